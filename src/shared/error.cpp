@@ -1,0 +1,132 @@
+#include "shared/error.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+namespace scrivane {
+
+const char* provider_error_code(ProviderErrorKind kind) {
+  switch (kind) {
+    case ProviderErrorKind::Network: return "PROVIDER_NETWORK";
+    case ProviderErrorKind::Timeout: return "PROVIDER_TIMEOUT";
+    case ProviderErrorKind::RateLimited: return "PROVIDER_RATE_LIMITED";
+    case ProviderErrorKind::ServerError: return "PROVIDER_SERVER_ERROR";
+    case ProviderErrorKind::ClientError: return "PROVIDER_CLIENT_ERROR";
+    case ProviderErrorKind::Decode: return "PROVIDER_DECODE_ERROR";
+  }
+  return "PROVIDER_NETWORK";
+}
+
+const char* provider_error_kind_name(ProviderErrorKind kind) {
+  switch (kind) {
+    case ProviderErrorKind::Network: return "Network";
+    case ProviderErrorKind::Timeout: return "Timeout";
+    case ProviderErrorKind::RateLimited: return "RateLimited";
+    case ProviderErrorKind::ServerError: return "ServerError";
+    case ProviderErrorKind::ClientError: return "ClientError";
+    case ProviderErrorKind::Decode: return "Decode";
+  }
+  return "Network";
+}
+
+AppError AppError::io(std::string description, int os_error) {
+  AppError e(Kind::Io, std::move(description));
+  e.cause_code_ = os_error;
+  return e;
+}
+AppError AppError::database(std::string description, int sqlite_code) {
+  AppError e(Kind::Database, std::move(description));
+  e.cause_code_ = sqlite_code;
+  return e;
+}
+AppError AppError::json(std::string description) { return {Kind::Json, std::move(description)}; }
+AppError AppError::not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
+AppError AppError::invalid_input(std::string text) { return {Kind::InvalidInput, std::move(text)}; }
+AppError AppError::provider_not_configured(std::string provider_kind, std::string msg) {
+  AppError e(Kind::ProviderNotConfigured, std::move(msg));
+  e.provider_kind_ = std::move(provider_kind);
+  return e;
+}
+AppError AppError::voice_not_configured(std::string msg) {
+  return {Kind::VoiceNotConfigured, std::move(msg)};
+}
+AppError AppError::provider(std::optional<std::uint16_t> status, ProviderErrorKind kind,
+                            std::string detail) {
+  AppError e(Kind::Provider, std::move(detail));
+  e.status_ = status;
+  e.provider_error_kind_ = kind;
+  return e;
+}
+AppError AppError::cancelled() { return {Kind::Cancelled, ""}; }
+AppError AppError::custom(std::string text) { return {Kind::Custom, std::move(text)}; }
+AppError AppError::poisoned_lock() {
+  return custom("poisoned lock: another task failed inside");
+}
+
+std::string AppError::display() const {
+  switch (kind_) {
+    case Kind::Io: return "IO 错误: " + text_;
+    case Kind::Database: return "数据库错误: " + text_;
+    case Kind::Json: return "JSON 解析错误: " + text_;
+    case Kind::NotFound: return "未找到: " + text_;
+    case Kind::InvalidInput: return "参数无效: " + text_;
+    case Kind::Cancelled: return "已取消";
+    case Kind::ProviderNotConfigured:
+    case Kind::VoiceNotConfigured:
+    case Kind::Provider:
+    case Kind::Custom: return text_;
+  }
+  return text_;
+}
+
+std::string AppError::debug() const {
+  switch (kind_) {
+    case Kind::Io: return fmt::format("Io({:?})", text_);
+    case Kind::Database: return fmt::format("Database({:?})", text_);
+    case Kind::Json: return fmt::format("Json({:?})", text_);
+    case Kind::NotFound: return fmt::format("NotFound({:?})", text_);
+    case Kind::InvalidInput: return fmt::format("InvalidInput({:?})", text_);
+    case Kind::ProviderNotConfigured:
+      return fmt::format("ProviderNotConfigured {{ kind: {:?}, msg: {:?} }}", provider_kind_, text_);
+    case Kind::VoiceNotConfigured: return fmt::format("VoiceNotConfigured {{ msg: {:?} }}", text_);
+    case Kind::Provider:
+      return fmt::format("Provider {{ status: {}, kind: {}, detail: {:?} }}",
+                         status_ ? fmt::format("Some({})", *status_) : std::string("None"),
+                         provider_error_kind_name(provider_error_kind_), text_);
+    case Kind::Cancelled: return "Cancelled";
+    case Kind::Custom: return fmt::format("Custom({:?})", text_);
+  }
+  return text_;
+}
+
+CommandError to_command_error(AppError error) {
+  CommandError out;
+  out.message = error.display();
+  switch (error.kind()) {
+    case AppError::Kind::Io: out.code = "IO_ERROR"; break;
+    case AppError::Kind::Database: out.code = "DATABASE_ERROR"; break;
+    case AppError::Kind::Json: out.code = "JSON_ERROR"; break;
+    case AppError::Kind::NotFound: out.code = "NOT_FOUND"; break;
+    case AppError::Kind::InvalidInput: out.code = "INVALID_INPUT"; break;
+    case AppError::Kind::ProviderNotConfigured:
+      out.code = "PROVIDER_NOT_CONFIGURED";
+      out.kind = error.provider_kind();
+      break;
+    case AppError::Kind::VoiceNotConfigured: out.code = "VOICE_NOT_CONFIGURED"; break;
+    case AppError::Kind::Provider: out.code = provider_error_code(error.provider_error_kind()); break;
+    case AppError::Kind::Cancelled: out.code = "CANCELLED"; break;
+    case AppError::Kind::Custom: out.code = "INTERNAL"; break;
+  }
+  return out;
+}
+
+nlohmann::ordered_json CommandError::to_json() const {
+  nlohmann::ordered_json j;
+  j["code"] = code;
+  j["message"] = message;
+  if (kind) j["kind"] = *kind;
+  return j;
+}
+
+}  // namespace scrivane

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "database/db.h"
+#include "support/temp_dir.h"
+
+namespace scrivane::db {
+namespace {
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = Connection::open(dir_.file("t.db"));
+    ASSERT_TRUE(c) << c.error().display();
+    conn_ = std::move(*c);
+    ASSERT_TRUE(conn_.exec_batch(
+        "CREATE TABLE t (i, s, r);"  // no affinity: values keep their class
+        "INSERT INTO t VALUES (5, 'a', 1.5), (NULL, NULL, NULL), ('7', 3, 2);"));
+  }
+  test::TempDir dir_;
+  Connection conn_;
+};
+
+TEST_F(DbTest, ReadersAreStrictAboutStorageClasses) {
+  auto stmt = *conn_.prepare("SELECT i, s, r FROM t ORDER BY rowid");
+  ASSERT_TRUE(*stmt.step());
+  EXPECT_EQ(*stmt.read_i64(0), 5);
+  EXPECT_EQ(*stmt.read_text(1), "a");
+  EXPECT_EQ(*stmt.read_opt_real(2), 1.5);
+  EXPECT_FALSE(stmt.read_text(0));  // integer read as text
+  EXPECT_FALSE(stmt.read_i64(3));   // beyond the row
+  ASSERT_TRUE(*stmt.step());
+  EXPECT_FALSE(stmt.read_i64(0));   // NULL where an integer is required
+  EXPECT_FALSE(stmt.read_text(1));
+  EXPECT_FALSE(stmt.read_bool(0));
+  EXPECT_EQ(*stmt.read_opt_text(1), std::nullopt);
+  EXPECT_EQ(*stmt.read_opt_real(2), std::nullopt);
+  ASSERT_TRUE(*stmt.step());
+  EXPECT_FALSE(stmt.read_i64(0));   // text '7' is not an integer
+  EXPECT_FALSE(stmt.read_opt_real(0));
+  EXPECT_EQ(*stmt.read_opt_real(2), 2.0);  // an integer reads as a real
+  auto err = stmt.read_text(1).error();
+  EXPECT_EQ(err.kind(), AppError::Kind::Database);
+  EXPECT_FALSE(stmt.step().value());
+}
+
+TEST_F(DbTest, ListReadFailsOnTheFirstBadRow) {
+  auto r = conn_.query_list<std::int64_t>("SELECT i FROM t ORDER BY rowid",
+                                          [](Statement& s) { return s.read_i64(0); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
+}
+
+TEST_F(DbTest, ParametersAreBoundNotPasted) {
+  std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(conn_.execute("INSERT INTO t (s) VALUES (?1)", hostile));
+  auto found = *conn_.query_opt<std::string>("SELECT s FROM t WHERE s = ?1",
+                                             [](Statement& s) { return s.read_text(0); }, hostile);
+  EXPECT_EQ(found, hostile);
+}
+
+TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
+  {
+    auto tx = *Transaction::begin(conn_);
+    ASSERT_TRUE(conn_.exec("DELETE FROM t"));
+  }
+  auto count = [&] {
+    return **conn_.query_opt<std::int64_t>("SELECT COUNT(*) FROM t",
+                                           [](Statement& s) { return s.read_i64(0); });
+  };
+  EXPECT_EQ(count(), 3);
+  auto tx = *Transaction::begin(conn_);
+  ASSERT_TRUE(conn_.exec("DELETE FROM t"));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(DbTest, LockIsPoisonedWhenAHolderThrows) {
+  SharedDb shared(std::move(conn_));
+  try {
+    auto guard = *shared.lock();
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  auto r = shared.lock();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace
+}  // namespace scrivane::db

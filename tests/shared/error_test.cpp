@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/error.h"
+
+namespace scrivane {
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  AppError error;
+  const char* display;
+  const char* json;  // the CommandError as compact JSON
+};
+
+TEST(AppError, DisplayAndCommandErrorTable) {
+  const ErrorCase cases[] = {
+      {"io", AppError::io("No such file or directory"), "IO 错误: No such file or directory",
+       R"({"code":"IO_ERROR","message":"IO 错误: No such file or directory"})"},
+      {"database", AppError::database("no such table: x"), "数据库错误: no such table: x",
+       R"({"code":"DATABASE_ERROR","message":"数据库错误: no such table: x"})"},
+      {"json", AppError::json("unexpected end"), "JSON 解析错误: unexpected end",
+       R"({"code":"JSON_ERROR","message":"JSON 解析错误: unexpected end"})"},
+      {"not_found", AppError::not_found("章节 '3' 不存在"), "未找到: 章节 '3' 不存在",
+       R"({"code":"NOT_FOUND","message":"未找到: 章节 '3' 不存在"})"},
+      {"invalid", AppError::invalid_input("书名不能为空"), "参数无效: 书名不能为空",
+       R"({"code":"INVALID_INPUT","message":"参数无效: 书名不能为空"})"},
+      {"provider_not_configured", AppError::provider_not_configured("image", "尚未配置生图供应商"),
+       "尚未配置生图供应商",
+       R"({"code":"PROVIDER_NOT_CONFIGURED","message":"尚未配置生图供应商","kind":"image"})"},
+      {"voice", AppError::voice_not_configured("未设置音色"), "未设置音色",
+       R"({"code":"VOICE_NOT_CONFIGURED","message":"未设置音色"})"},
+      {"network", AppError::provider(std::nullopt, ProviderErrorKind::Network, "连不上"), "连不上",
+       R"({"code":"PROVIDER_NETWORK","message":"连不上"})"},
+      {"timeout", AppError::provider(std::nullopt, ProviderErrorKind::Timeout, "超时"), "超时",
+       R"({"code":"PROVIDER_TIMEOUT","message":"超时"})"},
+      {"rate", AppError::provider(429, ProviderErrorKind::RateLimited, "请求过于频繁"), "请求过于频繁",
+       R"({"code":"PROVIDER_RATE_LIMITED","message":"请求过于频繁"})"},
+      {"server", AppError::provider(502, ProviderErrorKind::ServerError, "d"), "d",
+       R"({"code":"PROVIDER_SERVER_ERROR","message":"d"})"},
+      {"client", AppError::provider(400, ProviderErrorKind::ClientError, "d"), "d",
+       R"({"code":"PROVIDER_CLIENT_ERROR","message":"d"})"},
+      {"decode", AppError::provider(200, ProviderErrorKind::Decode, "d"), "d",
+       R"({"code":"PROVIDER_DECODE_ERROR","message":"d"})"},
+      {"cancelled", AppError::cancelled(), "已取消", R"({"code":"CANCELLED","message":"已取消"})"},
+      {"custom", AppError::custom("任何文字"), "任何文字", R"({"code":"INTERNAL","message":"任何文字"})"},
+      {"poisoned", AppError::poisoned_lock(), "poisoned lock: another task failed inside",
+       R"({"code":"INTERNAL","message":"poisoned lock: another task failed inside"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(to_command_error(c.error).to_json().dump(), c.json);
+  }
+}
+
+TEST(AppError, DebugRenderingNamesVariantAndFields) {
+  EXPECT_EQ(AppError::provider(429, ProviderErrorKind::RateLimited, "x").debug(),
+            "Provider { status: Some(429), kind: RateLimited, detail: \"x\" }");
+  EXPECT_EQ(AppError::provider(std::nullopt, ProviderErrorKind::Timeout, "x").debug(),
+            "Provider { status: None, kind: Timeout, detail: \"x\" }");
+  EXPECT_EQ(AppError::provider_not_configured("chat", "m").debug(),
+            "ProviderNotConfigured { kind: \"chat\", msg: \"m\" }");
+  EXPECT_EQ(AppError::cancelled().debug(), "Cancelled");
+}
+
+Result<int> half(int x) {
+  if (x % 2) return fail(AppError::invalid_input("odd"));
+  return x / 2;
+}
+
+Result<int> quarter(int x) {
+  int h = TRY(half(x));
+  return TRY(half(h));
+}
+
+TEST(AppError, TryPropagatesTheFirstError) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  auto r = quarter(6);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "参数无效: odd");
+}
+
+}  // namespace
+}  // namespace scrivane
