@@ -267,4 +267,10 @@ Result<DbGuard> SharedDb::lock() {
   return DbGuard(this, std::move(lock));
 }
 
+Result<Connection> SharedDb::release() {
+  std::lock_guard lock(mu_);
+  if (poisoned_) return fail(AppError::poisoned_lock());
+  return std::move(conn_);
+}
+
 }  // namespace scrivane::db

@@ -187,6 +187,8 @@ class SharedDb {
   explicit SharedDb(Connection conn) : conn_(std::move(conn)) {}
   // The poisoned-lock error when an earlier holder failed inside.
   Result<DbGuard> lock();
+  // Hands the connection back, for moving it behind another owner.
+  Result<Connection> release();
 
  private:
   friend class DbGuard;

@@ -14,7 +14,8 @@ namespace {
 
 struct Hub {
   std::mutex mu;
-  std::vector<spdlog::sink_ptr> sinks;
+  spdlog::sink_ptr stdout_sink, file_sink;
+  std::vector<spdlog::sink_ptr> sinks;  // the two above, when set
   std::map<int, Observer> observers;
   int next_id = 1;
 };
@@ -54,12 +55,22 @@ void write(Level level, std::string_view target, std::string_view message) {
   }
 }
 
+namespace {
+void rebuild_sinks(Hub& h) {
+  h.sinks.clear();
+  if (h.stdout_sink) h.sinks.push_back(h.stdout_sink);
+  if (h.file_sink) h.sinks.push_back(h.file_sink);
+}
+}  // namespace
+
 void enable_stdout() {
+  std::lock_guard lock(hub().mu);
+  if (hub().stdout_sink) return;
   auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   sink->set_pattern("[%Y-%m-%d %H:%M:%S] [%l] [%n] %v");
   sink->set_level(spdlog::level::info);
-  std::lock_guard lock(hub().mu);
-  hub().sinks.push_back(std::move(sink));
+  hub().stdout_sink = std::move(sink);
+  rebuild_sinks(hub());
 }
 
 bool enable_file(const std::string& path, std::size_t max_bytes) {
@@ -68,7 +79,8 @@ bool enable_file(const std::string& path, std::size_t max_bytes) {
     sink->set_pattern("[%Y-%m-%d %H:%M:%S] [%l] [%n] %v");
     sink->set_level(spdlog::level::info);
     std::lock_guard lock(hub().mu);
-    hub().sinks.push_back(std::move(sink));
+    hub().file_sink = std::move(sink);  // one log file: the latest set-up's
+    rebuild_sinks(hub());
     return true;
   } catch (const spdlog::spdlog_ex&) {
     return false;

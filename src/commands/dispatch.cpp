@@ -1,0 +1,91 @@
+#include "commands/dispatch.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace scrivane::commands {
+
+std::unexpected<Answer> reject(AppError error) { return reject(to_command_error(std::move(error))); }
+std::unexpected<Answer> reject(CommandError error) { return std::unexpected(error.to_json()); }
+
+Answer Call::arg_error(std::string_view key, std::string_view message) const {
+  return Answer(fmt::format("invalid args `{}` for command `{}`: {}", key, inv_.name, message));
+}
+
+Answer Call::bytes_error(std::string_view key) const {
+  return arg_error(key, fmt::format("command {} expected a value for key {} but the IPC call used a "
+                                    "bytes payload",
+                                    inv_.name, key));
+}
+
+namespace {
+
+using Table = std::unordered_map<std::string_view, const CommandSpec*>;
+
+const Table& table() {
+  static const Table t = [] {
+    Table out;
+    for (auto area : {system_commands()}) {
+      for (const auto& spec : area) out.emplace(spec.name, &spec);
+    }
+    return out;
+  }();
+  return t;
+}
+
+// Synchronous commands run one at a time, as on the page's event loop.
+std::mutex& sync_lane() {
+  static std::mutex mu;
+  return mu;
+}
+
+ReplyText finish(Reply reply) {
+  bool ok = reply.has_value();
+  const Answer& value = ok ? *reply : reply.error();
+  try {
+    return {ok, value.dump()};
+  } catch (const nlohmann::json::exception& e) {
+    // A text that is not valid UTF-8 cannot be written as JSON.
+    return {false, Answer(std::string(e.what())).dump(-1, ' ', false,
+                                                     nlohmann::json::error_handler_t::replace)};
+  }
+}
+
+ReplyText run(App& app, const CommandSpec& spec, const Invocation& inv) {
+  Call call(app, inv);
+  return finish(spec.body(call));
+}
+
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name) {
+  auto it = table().find(name);
+  return it == table().end() ? nullptr : it->second;
+}
+
+std::size_t command_count() { return table().size(); }
+
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+bool invoke_handler(App& app, Invocation invocation, ReplyFn reply) {
+  const CommandSpec* spec = find_command(invocation.name);
+  if (!spec) return false;
+  if (!spec->async) {
+    ReplyText out;
+    {
+      std::lock_guard lane(sync_lane());
+      out = run(app, *spec, invocation);
+    }
+    reply(std::move(out));
+    return true;
+  }
+  auto inv = std::make_shared<Invocation>(std::move(invocation));
+  app.runtime().spawn([&app, spec, inv, reply = std::move(reply)]() { reply(run(app, *spec, *inv)); });
+  return true;
+}
+
+}  // namespace scrivane::commands

@@ -1,0 +1,116 @@
+// The command layer: every named command from the page enters here, is
+// matched against the table, has its arguments read strictly, runs in place
+// or as a task, and answers exactly once.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "commands/args.h"
+#include "lib.h"
+#include "shared/error.h"
+
+namespace scrivane::commands {
+
+using Json = nlohmann::json;            // arguments as they arrive
+using Answer = nlohmann::ordered_json;  // results and rejections
+// Resolve with a value, or reject with one (a CommandError object, or a
+// string from the frame itself).
+using Reply = std::expected<Answer, Answer>;
+
+struct Invocation {
+  std::string name;
+  Json args = Json::object();
+  bool bytes_payload = false;  // the call carried raw bytes instead of an object
+};
+
+// The rejection of a failed service call.
+std::unexpected<Answer> reject(AppError error);
+std::unexpected<Answer> reject(CommandError error);
+inline std::unexpected<Answer> reject(Answer rejection) { return std::unexpected(std::move(rejection)); }
+
+// One call as a command body sees it.
+class Call {
+ public:
+  Call(App& app, const Invocation& invocation) : app_(app), inv_(invocation) {}
+
+  App& app() { return app_; }
+  AppState& state() { return app_.state(); }
+  const std::string& name() const { return inv_.name; }
+
+  // A required argument: missing is the frame's "missing required key".
+  template <class T>
+  std::expected<T, Answer> required(std::string_view key) const {
+    if (inv_.bytes_payload) return std::unexpected(bytes_error(key));
+    auto it = inv_.args.is_object() ? inv_.args.find(key) : inv_.args.end();
+    if (it == inv_.args.end())
+      return std::unexpected(arg_error(
+          key, fmt::format("command {} missing required key {}", inv_.name, key)));
+    T value{};
+    if (auto e = args::read(*it, value)) return std::unexpected(arg_error(key, *e));
+    return value;
+  }
+
+  // An optional argument: missing and null both read as absent.
+  template <class T>
+  std::expected<std::optional<T>, Answer> optional(std::string_view key) const {
+    if (inv_.bytes_payload) return std::unexpected(bytes_error(key));
+    auto it = inv_.args.is_object() ? inv_.args.find(key) : inv_.args.end();
+    if (it == inv_.args.end() || it->is_null()) return std::optional<T>{};
+    T value{};
+    if (auto e = args::read(*it, value)) return std::unexpected(arg_error(key, *e));
+    return std::optional<T>(std::move(value));
+  }
+
+ private:
+  Answer arg_error(std::string_view key, std::string_view message) const;
+  Answer bytes_error(std::string_view key) const;
+
+  App& app_;
+  const Invocation& inv_;
+};
+
+using Body = Reply (*)(Call&);
+
+struct CommandSpec {
+  std::string_view name;
+  bool async;
+  Body body;
+};
+
+// Each area's commands; the table is their union.
+std::span<const CommandSpec> system_commands();
+
+const CommandSpec* find_command(std::string_view name);
+std::size_t command_count();
+
+// The answer as it travels to the page: finished JSON text.
+struct ReplyText {
+  bool ok;
+  std::string json;
+};
+using ReplyFn = std::function<void(ReplyText)>;
+
+// False when the name is not in the table (the caller rejects the call with
+// "Command {} not found"); otherwise `reply` is called exactly once, later
+// for an asynchronous command.
+bool invoke_handler(App& app, Invocation invocation, ReplyFn reply);
+
+std::string command_not_found(std::string_view name);
+
+}  // namespace scrivane::commands
+
+// Unwraps an argument read or a service Result inside a command body, or
+// answers the call with its rejection.
+#define CMD_TRY(expr)                                                              \
+  ({                                                                               \
+    auto _cmd_result = (expr);                                                     \
+    if (!_cmd_result) return ::scrivane::commands::reject(std::move(_cmd_result).error()); \
+    std::move(_cmd_result).value();                                                \
+  })

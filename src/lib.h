@@ -1,0 +1,69 @@
+// Start-up of the back end: the application data folder, the database, the
+// repair of unfinished variant builds, the master key and the shared state.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "shared/error.h"
+#include "shared/events.h"
+#include "shared/runtime.h"
+#include "state.h"
+
+namespace scrivane {
+
+inline constexpr std::string_view kAppIdentifier = "com.scrivane.app";
+inline constexpr std::string_view kSetupLogTarget = "scrivane_lib";
+inline constexpr std::size_t kLogFileLimit = 40000;
+
+// The program's package version.
+std::string_view app_version();
+
+// $XDG_DATA_HOME/com.scrivane.app, or ~/.local/share/com.scrivane.app.
+std::optional<std::filesystem::path> resolve_app_data_dir();
+
+// The running application: what commands and background jobs reach through
+// the application handle.
+class App {
+ public:
+  App(std::filesystem::path data_dir, std::unique_ptr<AppState> state, EventSink& events,
+      std::unique_ptr<Runtime> runtime);
+  ~App();
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  AppState& state() { return *state_; }
+  EventSink& events() { return events_; }
+  Runtime& runtime() { return *runtime_; }
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) {
+    events_.emit(name, payload);
+  }
+
+ private:
+  std::filesystem::path data_dir_;
+  std::unique_ptr<AppState> state_;
+  EventSink& events_;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+struct SetupOptions {
+  EventSink* events = nullptr;   // required; outlives the App
+  bool log_to_stdout = true;     // the command tool keeps standard output for its answers
+};
+
+// Set-up steps from the data folder to the shared state. The error's display
+// text is what start-up reports after "Failed to setup app: ".
+Result<std::unique_ptr<App>> setup_app(const SetupOptions& options);
+
+// Pieces of set-up, exposed for their tests.
+Result<std::string> load_or_create_master_key(const std::filesystem::path& path);
+void fail_leftover_variant_tasks(db::SharedDb& db);
+void cleanup_variant_work_files(db::SharedDb& db, const std::filesystem::path& data_dir);
+std::optional<std::pair<std::string, std::int64_t>> parse_variant_film_name(std::string_view name);
+bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem::path& candidate);
+
+}  // namespace scrivane

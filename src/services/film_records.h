@@ -1,0 +1,52 @@
+// Film builds (film_task rows) and named film variants (film_variant rows).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "shared/error.h"
+
+namespace scrivane::film {
+
+struct FilmTask {
+  std::int64_t id = 0, project_id = 0, chapter_id = 0;
+  std::string status;
+  std::optional<std::string> result_path, error;
+  std::string created_at, updated_at;
+  std::optional<std::string> notice;  // set only on a build's own result
+  std::optional<std::int64_t> variant_id;
+  std::optional<std::string> input_fingerprint;
+  nlohmann::ordered_json to_json() const;
+};
+
+struct FilmVariant {
+  std::int64_t id = 0, project_id = 0, chapter_id = 0;
+  std::string name;
+  std::string params;  // the stored JSON text, written out as a nested value
+  std::int64_t seed = 0;
+  std::string created_at, updated_at;
+  nlohmann::ordered_json to_json() const;
+};
+
+// The column list every film_task reader selects.
+inline constexpr const char* kFilmTaskColumns =
+    "id, project_id, chapter_id, status, result_path, error, created_at, updated_at, variant_id, "
+    "input_fingerprint";
+inline constexpr const char* kFilmVariantColumns =
+    "id, project_id, chapter_id, name, params, seed, created_at, updated_at";
+
+Result<FilmTask> film_task_from_row(const db::Statement& row);
+Result<FilmVariant> film_variant_from_row(const db::Statement& row);
+
+Result<std::optional<FilmTask>> get_film_task(db::SharedDb& db, std::int64_t id);
+// Newest first, whole-chapter and variant films alike.
+Result<std::vector<FilmTask>> list_chapter_film_tasks(db::SharedDb& db, std::int64_t chapter_id);
+// The live variant, or nothing.
+Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64_t id);
+
+}  // namespace scrivane::film

@@ -1,0 +1,35 @@
+#include "shared/runtime.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace scrivane {
+
+struct Runtime::Pools {
+  Pools(unsigned tasks, unsigned blocking) : task_pool(tasks), blocking_pool(blocking) {}
+  asio::thread_pool task_pool;
+  asio::thread_pool blocking_pool;
+};
+
+Runtime::Runtime(unsigned task_threads, unsigned blocking_threads) {
+  if (task_threads == 0) task_threads = std::max(2u, std::thread::hardware_concurrency());
+  pools_ = std::make_unique<Pools>(task_threads, std::max(1u, blocking_threads));
+}
+
+Runtime::~Runtime() { join(); }
+
+void Runtime::spawn(std::function<void()> task) { asio::post(pools_->task_pool, std::move(task)); }
+
+void Runtime::spawn_blocking(std::function<void()> work) {
+  asio::post(pools_->blocking_pool, std::move(work));
+}
+
+void Runtime::join() {
+  pools_->task_pool.join();
+  pools_->blocking_pool.join();
+}
+
+}  // namespace scrivane

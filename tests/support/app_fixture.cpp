@@ -1,0 +1,82 @@
+#include "support/app_fixture.h"
+
+#include <cstdlib>
+#include <future>
+
+namespace scrivane::test {
+
+void RecordingSink::emit(std::string_view name, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(mu_);
+  events_.push_back({std::string(name), payload});
+}
+
+std::vector<RecordingSink::Event> RecordingSink::events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+namespace {
+bool save_env(const char* name, std::string& out) {
+  const char* v = std::getenv(name);
+  if (v) out = v;
+  return v != nullptr;
+}
+void restore_env(const char* name, bool had, const std::string& value) {
+  if (had) setenv(name, value.c_str(), 1);
+  else unsetenv(name);
+}
+}  // namespace
+
+ScopedHome::ScopedHome() {
+  had_home_ = save_env("HOME", old_home_);
+  had_xdg_ = save_env("XDG_DATA_HOME", old_xdg_);
+  setenv("HOME", dir_.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+  restore_env("HOME", had_home_, old_home_);
+  restore_env("XDG_DATA_HOME", had_xdg_, old_xdg_);
+}
+
+void AppTest::SetUp() {
+  home_ = std::make_unique<ScopedHome>();
+  SetupOptions options;
+  options.events = &sink_;
+  options.log_to_stdout = false;
+  auto app = setup_app(options);
+  ASSERT_TRUE(app) << app.error().display();
+  app_ = std::move(*app);
+}
+
+void AppTest::TearDown() {
+  app_.reset();
+  home_.reset();
+}
+
+Answer AppTest::invoke(const std::string& name, const std::string& json_args) {
+  commands::Invocation inv;
+  inv.name = name;
+  inv.args = nlohmann::json::parse(json_args);
+  std::promise<commands::ReplyText> done;
+  auto fut = done.get_future();
+  bool handled = commands::invoke_handler(*app_, std::move(inv),
+                                          [&done](commands::ReplyText r) { done.set_value(std::move(r)); });
+  if (!handled) return {false, nlohmann::ordered_json(commands::command_not_found(name))};
+  auto r = fut.get();
+  return {r.ok, nlohmann::ordered_json::parse(r.json)};
+}
+
+nlohmann::ordered_json AppTest::ok(const std::string& name, const std::string& json_args) {
+  auto a = invoke(name, json_args);
+  EXPECT_TRUE(a.ok) << name << " " << json_args << " -> " << a.value.dump();
+  return a.value;
+}
+
+nlohmann::ordered_json AppTest::err(const std::string& name, const std::string& json_args) {
+  auto a = invoke(name, json_args);
+  EXPECT_FALSE(a.ok) << name << " " << json_args << " -> " << a.value.dump();
+  return a.value;
+}
+
+}  // namespace scrivane::test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "lib.h"
+#include "support/temp_dir.h"
+
+namespace scrivane::test {
+
+// Remembers every event, for assertions.
+class RecordingSink : public EventSink {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::ordered_json payload;
+  };
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+  std::vector<Event> events() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Event> events_;
+};
+
+// HOME and XDG_DATA_HOME point into a fresh temporary folder for the test's
+// life, so set-up makes its data folder there.
+class ScopedHome {
+ public:
+  ScopedHome();
+  ~ScopedHome();
+  const TempDir& dir() const { return dir_; }
+  std::filesystem::path data_dir() const { return dir_.path() / "data" / "com.scrivane.app"; }
+
+ private:
+  TempDir dir_;
+  std::string old_home_, old_xdg_;
+  bool had_home_, had_xdg_;
+};
+
+// An answer as the page would receive it.
+struct Answer {
+  bool ok;
+  nlohmann::ordered_json value;  // the result, or the rejection
+};
+
+// A started back end in a temporary data folder; commands go through the
+// real dispatcher.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  App& app() { return *app_; }
+  AppState& state() { return app_->state(); }
+  // Runs a command and waits for its answer; an unknown name answers the
+  // frame's not-found text.
+  Answer invoke(const std::string& name, const std::string& json_args = "{}");
+  // The result of a command that must succeed.
+  nlohmann::ordered_json ok(const std::string& name, const std::string& json_args = "{}");
+  // The rejection of a command that must fail.
+  nlohmann::ordered_json err(const std::string& name, const std::string& json_args = "{}");
+
+  std::unique_ptr<ScopedHome> home_;
+  RecordingSink sink_;
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace scrivane::test

@@ -1,0 +1,93 @@
+// scrivane-invoke: runs the back end's set-up, then named commands through
+// the real dispatcher, printing events and answers as JSON lines.
+//
+//   scrivane-invoke NAME 'JSON'     one command
+//   scrivane-invoke                 lines "NAME JSON" from standard input
+//
+// Exit status: 0 when the last answer was ok, 1 when it was an error, 2 when
+// set-up failed.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "lib.h"
+
+namespace {
+
+using scrivane::commands::Invocation;
+using scrivane::commands::ReplyText;
+
+std::mutex g_out;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(g_out);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class PrintingSink : public scrivane::EventSink {
+ public:
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+    nlohmann::ordered_json line;
+    line["event"] = std::string(name);
+    line["payload"] = payload;
+    print_line(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+};
+
+ReplyText run_command(scrivane::App& app, const std::string& name, const std::string& json_text) {
+  Invocation inv;
+  inv.name = name;
+  if (!json_text.empty()) {
+    auto parsed = nlohmann::json::parse(json_text, nullptr, false);
+    if (parsed.is_discarded())
+      return {false, nlohmann::json("arguments are not valid JSON: " + json_text).dump()};
+    inv.args = std::move(parsed);
+  }
+  std::promise<ReplyText> done;
+  auto answer = done.get_future();
+  bool handled = scrivane::commands::invoke_handler(
+      app, std::move(inv), [&done](ReplyText r) { done.set_value(std::move(r)); });
+  if (!handled) return {false, nlohmann::json(scrivane::commands::command_not_found(name)).dump()};
+  return answer.get();
+}
+
+bool answer(const ReplyText& r) {
+  print_line(r.ok ? "{\"ok\":true,\"data\":" + r.json + "}" : "{\"ok\":false,\"error\":" + r.json + "}");
+  return r.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrintingSink sink;
+  scrivane::SetupOptions options;
+  options.events = &sink;
+  options.log_to_stdout = false;
+  auto app = scrivane::setup_app(options);
+  if (!app) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", app.error().display().c_str());
+    return 2;
+  }
+  bool ok = true;
+  if (argc >= 2) {
+    ok = answer(run_command(**app, argv[1], argc >= 3 ? argv[2] : ""));
+  } else {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto start = line.find_first_not_of(" \t\r");
+      if (start == std::string::npos) continue;
+      auto space = line.find_first_of(" \t", start);
+      std::string name = line.substr(start, space == std::string::npos ? std::string::npos : space - start);
+      std::string args = space == std::string::npos ? "" : line.substr(space + 1);
+      ok = answer(run_command(**app, name, args));
+    }
+  }
+  return ok ? 0 : 1;
+}
