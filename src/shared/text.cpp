@@ -1,36 +1,245 @@
 #include "shared/text.h"
 
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace scrivane::text {
 namespace {
 
-// Calls f(c) for each scalar value; ill-formed sequences give U+FFFD.
+// Decodes one scalar value at s[i], advancing i; ill-formed input gives U+FFFD.
+char32_t next_char(std::string_view s, std::size_t& i) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto pos = static_cast<std::int32_t>(i);
+  UChar32 c;
+  U8_NEXT(p, pos, static_cast<std::int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return static_cast<char32_t>(c < 0 ? 0xFFFD : c);
+}
+
 template <class F>
 void for_each_char(std::string_view s, F&& f) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    f(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
-  }
+  std::size_t i = 0;
+  while (i < s.size()) f(next_char(s, i));
+}
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for_each_char(s, [&](char32_t c) { out.push_back(c); });
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {
-  char buf[4];
+  std::uint8_t buf[4];
   std::int32_t len = 0;
   UBool err = false;
-  U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), len, 4, static_cast<UChar32>(c), err);
-  if (err) return;
-  out.append(buf, static_cast<std::size_t>(len));
+  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), err);
+  if (!err) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+std::string encode(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+bool is_ws(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool is_c0_c1(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string_view trim_ws(std::string_view s) {
+  // Leading: decode forward.
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t next = start;
+    if (!is_ws(next_char(s, next))) break;
+    start = next;
+  }
+  // Trailing: remember the end of the last non-whitespace character.
+  std::size_t end = start, i = start;
+  while (i < s.size()) {
+    char32_t c = next_char(s, i);
+    if (!is_ws(c)) end = i;
+  }
+  return s.substr(start, end - start);
+}
+
+bool has_prop(char32_t c, UProperty p) { return u_hasBinaryProperty(static_cast<UChar32>(c), p); }
+
+// The characters that Unicode marks Default_Ignorable_Code_Point, as a fixed
+// list so the key does not move with the ICU version.
+bool is_default_ignorable(char32_t c) {
+  return c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+         (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Full lower-case mapping of one character on its own (no context such as
+// the final sigma rule), which may give more than one character.
+void append_lower(std::u32string& out, char32_t c) {
+  UChar src[2];
+  std::int32_t n = 0;
+  UBool err = false;
+  U16_APPEND(src, n, 2, static_cast<UChar32>(c), err);
+  if (err) {
+    out.push_back(c);
+    return;
+  }
+  UChar dst[8];
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t len = u_strToLower(dst, 8, src, n, "", &status);
+  if (U_FAILURE(status) || len > 8) {
+    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    return;
+  }
+  for (std::int32_t i = 0; i < len;) {
+    UChar32 l;
+    U16_NEXT(dst, i, len, l);
+    out.push_back(static_cast<char32_t>(l));
+  }
+}
+
+// The wide-character test of the subtitle layout.
+bool is_wide_char(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string_view trim_start_ws(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t next = start;
+    if (!is_ws(next_char(s, next))) break;
+    start = next;
+  }
+  return s.substr(start);
+}
+
+// A line of ffmpeg's version banner: the version, build and configuration
+// lines and the "libxxx  1.2.3 / 1.2.3" lines of its libraries.
+bool is_ffmpeg_banner_line(std::string_view line) {
+  std::string_view s = trim_start_ws(line);
+  if (s.starts_with("ffmpeg version") || s.starts_with("built with") || s.starts_with("configuration:"))
+    return true;
+  if (!s.starts_with("lib")) return false;
+  std::string_view rest = s.substr(3);
+  // The name runs up to the first whitespace character.
+  std::size_t i = 0, name_end = std::string_view::npos, after_ws = 0;
+  while (i < rest.size()) {
+    std::size_t at = i;
+    char32_t c = next_char(rest, i);
+    if (is_ws(c)) {
+      name_end = at;
+      after_ws = i;
+      break;
+    }
+  }
+  if (name_end == std::string_view::npos || name_end == 0) return false;
+  for (char ch : rest.substr(0, name_end))
+    if (!is_ascii_alnum(ch)) return false;
+  std::string_view version = trim_start_ws(rest.substr(after_ws));
+  return !version.empty() && is_ascii_digit(version.front()) &&
+         version.find(" / ") != std::string_view::npos;
+}
+
+// The decimal magnitude of a syntactically valid decimal text: the power of
+// ten of its first non-zero digit, used to tell overflow from underflow.
+long long decimal_magnitude(std::string_view digits_part, long long exponent) {
+  long long int_digits = 0;
+  bool seen_point = false, seen_nonzero = false;
+  long long leading_frac_zeros = 0;
+  for (char c : digits_part) {
+    if (c == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!seen_point) {
+      if (seen_nonzero || c != '0') {
+        seen_nonzero = true;
+        ++int_digits;
+      }
+    } else if (!seen_nonzero) {
+      if (c == '0') {
+        ++leading_frac_zeros;
+      } else {
+        seen_nonzero = true;
+      }
+    }
+  }
+  long long mag = int_digits > 0 ? int_digits - 1 : -(leading_frac_zeros + 1);
+  return mag + exponent;
+}
 
 }  // namespace
+
+std::string sanitize_file_name(std::string_view name, std::string_view fallback) {
+  std::string replaced;
+  replaced.reserve(name.size());
+  for_each_char(name, [&](char32_t c) {
+    const bool bad = is_c0_c1(c) || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' ||
+                     c == '>' || c == '?' || c == '\\' || c == '|';
+    append_utf8(replaced, bad ? U'_' : c);
+  });
+  std::u32string chars = decode(trim_ws(replaced));
+  if (chars.size() > 40) chars.resize(40);
+  while (!chars.empty() && (chars.back() == U'.' || chars.back() == U' ')) chars.pop_back();
+  if (chars.empty()) return std::string(fallback);
+  std::string result = encode(chars);
+
+  std::string_view stem = std::string_view(result).substr(0, result.find('.'));
+  std::string upper;
+  for (char c : stem) upper.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+  bool reserved = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL";
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+      upper[3] <= '9')
+    reserved = true;
+  return reserved ? "_" + result : result;
+}
+
+std::string to_halfwidth(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t c) {
+    if (c == 0x3000) c = U' ';
+    else if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+    if (is_ws(c) || is_c0_c1(c) || is_default_ignorable(c)) return;
+    append_lower(out, c);
+  });
+  auto is_trailing_punct = [](char32_t c) {
+    return c == U'。' || c == U'.' || c == U'!' || c == U';' || c == U',' || c == U'、' || c == U'~';
+  };
+  while (!out.empty() && is_trailing_punct(out.back())) out.pop_back();
+  return encode(out);
+}
+
+std::string strip_control_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t c) {
+    const bool invisible = c == 0xAD || c == 0x180E || c == 0x200B || (c >= 0x2060 && c <= 0x2064) ||
+                           c == 0xFEFF;
+    const bool control = is_c0_c1(c) && c != 0 && c != '\t' && c != '\n' && c != '\r';
+    if (!invisible && !control) append_utf8(out, c);
+  });
+  return out;
+}
 
 bool is_cjk_char(char32_t c) {
   return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) ||
@@ -41,7 +250,7 @@ bool is_cjk_char(char32_t c) {
 std::int64_t count_words(std::string_view text) {
   std::int64_t n = 0;
   for_each_char(text, [&](char32_t c) {
-    if (!is_white_space(c)) ++n;
+    if (!is_ws(c)) ++n;
   });
   return n;
 }
@@ -53,17 +262,221 @@ std::uint64_t estimate_tokens(std::string_view text) {
   return (quarters + 3) / 4;
 }
 
-std::string strip_control_chars(std::string_view text) {
+std::uint32_t secs_to_frames(double seconds) {
+  const double frames = std::round(seconds * 30.0);
+  if (!std::isfinite(frames) || frames < 1.0) return 1;
+  if (frames >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(frames);
+}
+
+std::string csv_quote_cell(std::string_view text) {
+  std::string body;
+  body.reserve(text.size() + 1);
+  for (char c : text)
+    if (c != '\r') body.push_back(c);
+  std::string out;
+  out.reserve(body.size() + 4);
+  out.push_back('"');
+  if (!body.empty() && (body[0] == '=' || body[0] == '+' || body[0] == '-' || body[0] == '@'))
+    out.push_back('\'');
+  for (char c : body) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::optional<std::string> strip_emoji(std::string_view text, const std::unordered_set<char32_t>* drawable) {
+  std::u32string chars = decode(text);
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c == 0x200D || c == 0x20E3 || c == 0xE0001 || (c >= 0xFE00 && c <= 0xFE0F) ||
+        (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
+        has_prop(c, UCHAR_EMOJI_PRESENTATION))
+      continue;
+    if (has_prop(c, UCHAR_EXTENDED_PICTOGRAPHIC)) {
+      const bool emoji_style_follows = i + 1 < chars.size() && chars[i + 1] == 0xFE0F;
+      if (!drawable || drawable->empty() || emoji_style_follows || !drawable->contains(c)) continue;
+    }
+    append_utf8(kept, c);
+  }
+  std::string cleaned(trim_ws(clean_subtitle_text(kept)));
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
+}
+
+std::string clean_subtitle_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  bool pending_space = false;
+  std::optional<char32_t> last_kept;
   for_each_char(text, [&](char32_t c) {
-    const bool invisible = c == 0xAD || c == 0x180E || c == 0x200B || (c >= 0x2060 && c <= 0x2064) ||
-                           c == 0xFEFF;
-    const bool control = (c < 0x20 || (c >= 0x7F && c <= 0x9F)) && c != 0 && c != '\t' && c != '\n' &&
-                         c != '\r';
-    if (!invisible && !control) append_utf8(out, c);
+    if (is_c0_c1(c) || c == 0x200B || c == 0x200C || c == 0x2060 || c == 0xFEFF) return;
+    if (is_ws(c)) {
+      pending_space = true;
+      return;
+    }
+    if (pending_space && last_kept && !(is_wide_char(*last_kept) && is_wide_char(c))) out.push_back(' ');
+    pending_space = false;
+    last_kept = c;
+    switch (c) {
+      case U'\\': append_utf8(out, 0xFF3C); break;
+      case U'{': append_utf8(out, 0xFF5B); break;
+      case U'}': append_utf8(out, 0xFF5D); break;
+      default: append_utf8(out, c);
+    }
   });
   return out;
+}
+
+std::string json_value_to_text(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+      return {};
+    case nlohmann::json::value_t::string:
+      return value.get_ref<const std::string&>();
+    case nlohmann::json::value_t::array: {
+      std::string out;
+      for (const auto& item : value) {
+        std::string s = json_value_to_text(item);
+        if (s.empty()) continue;
+        if (!out.empty()) out += "、";
+        out += s;
+      }
+      return out;
+    }
+    case nlohmann::json::value_t::object: {
+      std::string out;
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += "；";
+        first = false;
+        out += key;
+        std::string s = json_value_to_text(item);
+        if (!s.empty()) out += "：" + s;
+      }
+      return out;
+    }
+    default:
+      // Booleans and numbers: their JSON text.
+      return value.dump();
+  }
+}
+
+std::string truncate_32_with_ellipsis(std::string_view text) {
+  std::size_t i = 0, count = 0;
+  while (i < text.size() && count < 32) {
+    next_char(text, i);
+    ++count;
+  }
+  if (i >= text.size()) return std::string(text);
+  return std::string(text.substr(0, i)) + "…";
+}
+
+std::optional<std::string_view> LineIter::next() {
+  if (done_ || rest_.empty()) {
+    done_ = true;
+    return std::nullopt;
+  }
+  std::size_t lf = rest_.find('\n');
+  std::string_view line;
+  if (lf == std::string_view::npos) {
+    line = rest_;
+    rest_ = {};
+    done_ = true;
+    return line;
+  }
+  line = rest_.substr(0, lf);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  rest_ = rest_.substr(lf + 1);
+  return line;
+}
+
+std::optional<std::string_view> next_non_banner_line(LineIter& lines) {
+  while (auto line = lines.next())
+    if (!is_ffmpeg_banner_line(*line)) return line;
+  return std::nullopt;
+}
+
+std::optional<double> parse_f64(std::string_view text) {
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  auto iequals = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char c = a[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != b[i]) return false;
+    }
+    return true;
+  };
+  if (iequals(s, "inf") || iequals(s, "infinity"))
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  if (iequals(s, "nan")) return negative ? -std::nan("") : std::nan("");
+
+  // Decimal syntax: digits with at most one point (at least one digit), then
+  // an optional exponent with at least one digit.
+  std::size_t i = 0, digits = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    if (is_ascii_digit(s[i])) {
+      ++digits;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  std::string_view mantissa = s.substr(0, i);
+  long long exponent = 0;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return std::nullopt;
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      exp_negative = s[i] == '-';
+      ++i;
+    }
+    if (i == s.size()) return std::nullopt;
+    for (; i < s.size(); ++i) {
+      if (!is_ascii_digit(s[i])) return std::nullopt;
+      if (exponent < 100000000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    value = decimal_magnitude(mantissa, exponent) > 0 ? HUGE_VAL : 0.0;
+  } else if (ec != std::errc() || ptr != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<std::string> next_wrapped_line_text(WrapLines::const_iterator& it,
+                                                  WrapLines::const_iterator end) {
+  while (it != end) {
+    const auto& line = *it;
+    ++it;
+    std::size_t first = 0, last = line.size();
+    while (first < last && line[first].is_space) ++first;
+    while (last > first && line[last - 1].is_space) --last;
+    std::string s;
+    for (std::size_t k = first; k < last; ++k) s += line[k].text;
+    if (!s.empty()) return s;
+  }
+  return std::nullopt;
 }
 
 }  // namespace scrivane::text

@@ -1,12 +1,34 @@
 // Small pure text helpers shared by every subsystem. They work on Unicode
-// scalar values of UTF-8 text; an ill-formed byte counts as one U+FFFD.
+// scalar values of UTF-8 text; an ill-formed byte sequence reads as U+FFFD.
+// None of them fails.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace scrivane::text {
+
+// A name part that is safe on every desktop file system: control characters
+// and " * / : < > ? \ | become "_", trimmed, cut to 40 characters, trailing
+// dots and spaces removed; empty gives `fallback`; reserved device names
+// (CON, PRN, AUX, NUL, COM1..9, LPT1..9 before the first ".") get a "_" prefix.
+std::string sanitize_file_name(std::string_view name, std::string_view fallback);
+
+// The comparison key of short texts (duplicate detection): full-width forms to
+// ASCII, lower-cased, whitespace/control/invisible characters dropped and
+// trailing sentence punctuation trimmed. Not meant for display.
+std::string to_halfwidth(std::string_view text);
+
+// Drops control characters (except U+0000, tab, LF, CR) and the invisible
+// format characters U+00AD, U+180E, U+200B, U+2060..U+2064, U+FEFF. U+0000
+// stays so that validators after this can refuse it.
+std::string strip_control_chars(std::string_view text);
 
 // CJK punctuation, kana, CJK ideographs and the half/full-width forms block.
 bool is_cjk_char(char32_t c);
@@ -18,16 +40,112 @@ std::int64_t count_words(std::string_view text);
 // 1 per CJK character, 0.25 per other character, rounded up.
 std::uint64_t estimate_tokens(std::string_view text);
 
-// Drops control characters (except U+0000, tab, LF, CR) and the invisible
-// format characters U+00AD, U+180E, U+200B, U+2060..U+2064, U+FEFF. U+0000
-// stays so that validators after this can refuse it.
-std::string strip_control_chars(std::string_view text);
+// Frames at 30 fps, halves away from zero, capped at UINT32_MAX; never below 1
+// (also for NaN and infinities).
+std::uint32_t secs_to_frames(double seconds);
+
+// One CSV field, always quoted. Carriage returns are removed and a leading
+// = + - @ gets a "'" so that spreadsheets do not run the cell as a formula.
+std::string csv_quote_cell(std::string_view text);
+
+// Removes emoji (Emoji_Presentation, joiners, keycaps, variation selectors,
+// skin tones, tags). Other pictographs (©, ™, arrows) stay only when
+// `drawable` holds them and no U+FE0F follows. The rest is cleaned by
+// clean_subtitle_text and trimmed; nothing left gives nullopt.
+std::optional<std::string> strip_emoji(std::string_view text,
+                                       const std::unordered_set<char32_t>* drawable = nullptr);
+
+// Text safe for a subtitle or cover line: control and zero-width characters
+// dropped, whitespace runs collapsed to one space (none between two wide
+// characters, none at either end), \ { } replaced by their full-width forms
+// so the text cannot open an override block.
+std::string clean_subtitle_text(std::string_view text);
+
+// Plain text of a JSON value for prompts and summaries: strings as they are,
+// arrays joined by "、" (empty items left out), objects as "key：value"
+// entries (the key alone for an empty value) joined by "；" in key order.
+std::string json_value_to_text(const nlohmann::json& value);
+
+// The next item of [it, end) whose text is not empty, advancing `it` past it.
+template <class It>
+std::optional<std::string> json_values_to_texts(It& it, It end) {
+  while (it != end) {
+    std::string s = json_value_to_text(*it);
+    ++it;
+    if (!s.empty()) return s;
+  }
+  return std::nullopt;
+}
+
+// At most 32 characters; a longer text keeps 32 and gets "…".
+std::string truncate_32_with_ellipsis(std::string_view text);
+
+// The lines of a text: split after each LF, dropping the LF and a CR just
+// before it. A final LF gives no empty last line; a lone CR stays in its line.
+class LineIter {
+ public:
+  explicit LineIter(std::string_view text) : rest_(text) {}
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The next line that is not part of ffmpeg's version banner (version, build,
+// configuration and library version lines); a view into the text.
+std::optional<std::string_view> next_non_banner_line(LineIter& lines);
+
+// Reads a whole text as a 64-bit float: optional sign, then digits with at
+// most one "." and an optional exponent, or inf / infinity / nan in any case.
+// Anything else (also surrounding whitespace) gives nullopt.
+std::optional<double> parse_f64(std::string_view text);
+
+// The next value of a sequence of regex matches whose group 1 parses as a
+// number. `*it` gives the text of group 1 as std::optional<std::string_view>,
+// nullopt when the group took no part in the match; such matches and those
+// whose group does not parse are passed over.
+template <class It>
+std::optional<double> next_captured_number(It& it, It end) {
+  while (it != end) {
+    std::optional<std::string_view> group = *it;
+    ++it;
+    if (!group) continue;
+    if (auto v = parse_f64(*group)) return v;
+  }
+  return std::nullopt;
+}
+
+// One unit of subtitle line wrapping: its text, its drawn width at the
+// subtitle font size, and whether it is a single space character.
+struct WrapSegment {
+  std::string text;
+  double width = 0;
+  bool is_space = false;
+};
+
+using WrapLines = std::vector<std::vector<WrapSegment>>;
+
+// The text of the next line of [it, end) that is not empty, advancing `it`
+// past it. A line's text leaves out the space segments at both of its ends
+// and runs the others together without separators.
+std::optional<std::string> next_wrapped_line_text(WrapLines::const_iterator& it,
+                                                  WrapLines::const_iterator end);
 
 }  // namespace scrivane::text
 
 namespace scrivane {
+using text::clean_subtitle_text;
 using text::count_words;
+using text::csv_quote_cell;
 using text::estimate_tokens;
 using text::is_cjk_char;
+using text::json_value_to_text;
+using text::json_values_to_texts;
+using text::sanitize_file_name;
+using text::secs_to_frames;
 using text::strip_control_chars;
+using text::strip_emoji;
+using text::to_halfwidth;
+using text::truncate_32_with_ellipsis;
 }  // namespace scrivane

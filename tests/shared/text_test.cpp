@@ -1,9 +1,70 @@
 #include "shared/text.h"
 
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace scrivane::text {
 namespace {
+
+TEST(SanitizeFileName, ReplacesTrimsCutsAndGuardsDeviceNames) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"  第1章: 开*始?. ", "第1章_ 开_始_"},
+      {"a/b\\c|d\"e<f>g", "a_b_c_d_e_f_g"},
+      {"x\ty\x7fz", "x_y_z"},
+      {"con.txt", "_con.txt"},
+      {"COM1", "_COM1"},
+      {"lpt9.tar.gz", "_lpt9.tar.gz"},
+      {"Aux", "_Aux"},
+      {"COM0", "COM0"},
+      {"CONSOLE", "CONSOLE"},
+      {"...", "未命名作品"},
+      {"   ", "未命名作品"},
+      {std::string(50, 'a'), std::string(40, 'a')},
+      // The cut comes first, then the trailing dots and spaces go.
+      {std::string(38, 'b') + " ." + "tail", std::string(38, 'b')},
+      // Characters, not bytes: 45 ideographs keep 40.
+      {[] { std::string s; for (int i = 0; i < 45; ++i) s += "字"; return s; }(),
+       [] { std::string s; for (int i = 0; i < 40; ++i) s += "字"; return s; }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in, "未命名作品"), c.want) << c.in;
+}
+
+TEST(ToHalfwidth, GivesOneKeyForWidthCaseSpacingAndTrailingPunctuation) {
+  EXPECT_EQ(to_halfwidth("ＡＢＣ，"), "abc");
+  EXPECT_EQ(to_halfwidth("a b c"), "abc");
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"续航\u3000持久。", "续航持久"},
+      {"Ｈｅｌｌｏ！！", "hello"},
+      {"a\u200Bb\u00ADc\uFEFF", "abc"},
+      {"ÀΣ", "àσ"},                 // Unicode case mapping, no final-sigma context
+      {"İ", "i\u0307"},             // full mapping can give two characters
+      {"限时~;,、.", "限时"},
+      {"好吗？", "好吗?"},           // "?" is not trimmed
+      {"a.b", "a.b"},               // only trailing punctuation goes
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_halfwidth(c.in), c.want) << c.in;
+}
+
+TEST(StripControlChars, KeepsLayoutAndNulDropsControlsAndInvisibles) {
+  std::string in("a\tb\nc\rd");
+  in.push_back('\0');
+  in += "e\x07" "f\u0085g\u200Bh\u00ADi\u2063j\uFEFF\u200Ck";
+  std::string want("a\tb\nc\rd");
+  want.push_back('\0');
+  want += "efghij\u200Ck";  // U+200C is not among the invisible set
+  EXPECT_EQ(strip_control_chars(in), want);
+}
 
 TEST(CountWords, CountsNonWhitespaceCharacters) {
   struct Case {
@@ -16,6 +77,7 @@ TEST(CountWords, CountsNonWhitespaceCharacters) {
       {"你好\u3000世界", 4},     // ideographic space is whitespace
       {"a\u00A0b\u2028c", 3},  // no-break space and line separator too
       {"é中😀", 3},             // characters, not bytes
+      {"a\u200Bb", 3},         // a zero-width space is not White_Space
   };
   for (const auto& c : cases) EXPECT_EQ(count_words(c.in), c.want) << c.in;
 }
@@ -28,6 +90,182 @@ TEST(EstimateTokens, CjkCountsOneOthersAQuarterRoundedUp) {
       {"", 0}, {"a", 1}, {"abcd", 1}, {"abcde", 2}, {"中文ab", 3}, {"，。ｱ", 3}, {"😀😀😀😀", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(estimate_tokens(c.in), c.want) << c.in;
+}
+
+TEST(SecsToFrames, RoundsAtThirtyFpsAndNeverGivesZero) {
+  struct Case {
+    double secs;
+    std::uint32_t want;
+  } cases[] = {
+      {0.01, 1},
+      {2.5, 75},
+      {0.05, 2},  // 1.5 frames: half away from zero
+      {1.0 / 60.0 * 0.99, 1},
+      {0.0, 1},
+      {-3.0, 1},
+      {std::nan(""), 1},
+      {std::numeric_limits<double>::infinity(), 1},
+      {1e12, 4294967295u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(secs_to_frames(c.secs), c.want) << c.secs;
+}
+
+TEST(CsvQuoteCell, QuotesEveryCellAndDefusesFormulas) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", "\"\""},
+      {"=SUM(A1)", "\"'=SUM(A1)\""},
+      {"+1", "\"'+1\""},
+      {"-x", "\"'-x\""},
+      {"@cmd", "\"'@cmd\""},
+      {"他说\"好\"", "\"他说\"\"好\"\"\""},
+      {"a\r\nb", "\"a\nb\""},
+      {"\r=1", "\"'=1\""},  // the guard looks at the text after removing CR
+  };
+  for (const auto& c : cases) EXPECT_EQ(csv_quote_cell(c.in), c.want) << c.in;
+}
+
+TEST(StripEmoji, RemovesEmojiAndKeepsDrawableSymbolsOnly) {
+  EXPECT_EQ(strip_emoji("开🎉心"), "开心");
+  EXPECT_EQ(strip_emoji("🎉👍🏽❤️"), std::nullopt);
+  EXPECT_EQ(strip_emoji("👨‍👩‍👧 家"), "家");
+  EXPECT_EQ(strip_emoji("©2024"), "2024");
+  const std::unordered_set<char32_t> font{U'©', U'↔'};
+  const std::unordered_set<char32_t> empty;
+  EXPECT_EQ(strip_emoji("©2024", &empty), "2024");
+  EXPECT_EQ(strip_emoji("©2024 ↔下一步", &font), "©2024 ↔下一步");
+  EXPECT_EQ(strip_emoji("™好", &font), "好");          // not in the font
+  EXPECT_EQ(strip_emoji("↔\uFE0F好", &font), "好");    // emoji style asked for
+  EXPECT_EQ(strip_emoji("  a  {b}  "), "a ｛b｝");
+}
+
+TEST(CleanSubtitleText, CollapsesSpacesAndEscapesOverrideBraces) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"中 文", "中文"},
+      {"a  b", "a b"},
+      {"  a\u3000 中  ", "a 中"},
+      {"中 a", "中 a"},
+      {"a\tb\nc", "abc"},  // control characters go before spacing is looked at
+      {"a\u200B\u200Cb\u2060\uFEFF", "ab"},
+      {"{\\b1}x", "｛＼b1｝x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_subtitle_text(c.in), c.want) << c.in;
+}
+
+TEST(JsonValueToText, RendersScalarsListsAndObjects) {
+  using nlohmann::json;
+  struct Case {
+    json in;
+    std::string want;
+  } cases[] = {
+      {json(nullptr), ""},
+      {json(true), "true"},
+      {json(12), "12"},
+      {json(-0.5), "-0.5"},
+      {json("  as is "), "  as is "},
+      {json::array({"a", "", nullptr, "b"}), "a、b"},
+      {json::parse(R"({"a":1,"b":"","c":[1,"",2]})"), "a：1；b；c：1、2"},
+      {json::parse(R"({"z":{"x":"1"},"m":[]})"), "m；z：x：1"},  // key order
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_value_to_text(c.in), c.want) << c.in.dump();
+}
+
+TEST(JsonValuesToTexts, YieldsNonEmptyTextsInOrder) {
+  auto list = nlohmann::json::parse(R"(["", "甲", null, ["", ""], {"k": "v"}, 3])");
+  auto it = list.cbegin();
+  std::vector<std::string> got;
+  while (auto s = json_values_to_texts(it, list.cend())) got.push_back(*s);
+  EXPECT_EQ(got, (std::vector<std::string>{"甲", "k：v", "3"}));
+  EXPECT_EQ(json_values_to_texts(it, list.cend()), std::nullopt);
+}
+
+TEST(Truncate32WithEllipsis, CutsLongTextsByCharacter) {
+  std::string s32, s33;
+  for (int i = 0; i < 32; ++i) s32 += "字";
+  s33 = s32 + "x";
+  EXPECT_EQ(truncate_32_with_ellipsis(s32), s32);
+  EXPECT_EQ(truncate_32_with_ellipsis(s33), s32 + "…");
+  EXPECT_EQ(truncate_32_with_ellipsis(""), "");
+}
+
+std::vector<std::string> non_banner_lines(std::string_view text) {
+  LineIter lines(text);
+  std::vector<std::string> out;
+  while (auto line = next_non_banner_line(lines)) out.emplace_back(*line);
+  return out;
+}
+
+TEST(NextNonBannerLine, SkipsTheVersionBanner) {
+  const std::string text =
+      "ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024 the FFmpeg developers\n"
+      "  built with gcc 12 (Debian 12.2.0-14)\r\n"
+      "  configuration: --prefix=/usr --enable-gpl\n"
+      "  libavutil      57. 28.100 / 57. 28.100\n"
+      "  libswscale      6.  7.100 /  6.  7.100\n"
+      "image.png: Invalid data found when processing input\n"
+      "\n";
+  EXPECT_EQ(non_banner_lines(text),
+            (std::vector<std::string>{"image.png: Invalid data found when processing input", ""}));
+
+  // Lines that only look like library lines, a lone CR, and no final LF.
+  const std::string others =
+      "libfoo bar / baz\n"
+      "libfoo 1.2.3\n"
+      "lib 1.0 / 1.0\n"
+      "lib-x 1 / 1\n"
+      "Built with x\n"
+      "a\rb";
+  EXPECT_EQ(non_banner_lines(others),
+            (std::vector<std::string>{"libfoo bar / baz", "libfoo 1.2.3", "lib 1.0 / 1.0", "lib-x 1 / 1",
+                                      "Built with x", "a\rb"}));
+  EXPECT_TRUE(non_banner_lines("").empty());
+}
+
+TEST(ParseF64, AcceptsOnlyWholeNumberTexts) {
+  struct Case {
+    std::string_view in;
+    std::optional<double> want;
+  } cases[] = {
+      {"1.5", 1.5},   {"-2", -2.0},  {"+3.", 3.0},   {".25", 0.25},   {"1e3", 1000.0},
+      {"2.5E-1", 0.25}, {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0},
+      {"INF", HUGE_VAL}, {"-Infinity", -HUGE_VAL},
+      {"", std::nullopt}, {".", std::nullopt}, {"1.2.3", std::nullopt}, {" 1", std::nullopt},
+      {"1 ", std::nullopt}, {"1e", std::nullopt}, {"e3", std::nullopt}, {"0x10", std::nullopt},
+      {"++1", std::nullopt}, {"infinit", std::nullopt}, {"1,5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_f64(c.in), c.want) << c.in;
+  auto nan = parse_f64("NaN");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(NextCapturedNumber, PassesOverMatchesWithoutANumber) {
+  std::vector<std::optional<std::string_view>> groups{"1.2.3", std::nullopt, "1e3", "x", "0.5"};
+  auto it = groups.cbegin();
+  EXPECT_EQ(next_captured_number(it, groups.cend()), 1000.0);
+  EXPECT_EQ(next_captured_number(it, groups.cend()), 0.5);
+  EXPECT_EQ(next_captured_number(it, groups.cend()), std::nullopt);
+}
+
+TEST(NextWrappedLineText, JoinsSegmentsWithoutEdgeSpaces) {
+  auto sp = [] { return WrapSegment{" ", 10, true}; };
+  auto w = [](std::string t) { return WrapSegment{std::move(t), 30, false}; };
+  WrapLines lines{
+      {sp(), sp()},
+      {},
+      {sp(), w("hello"), sp(), w("world"), sp()},
+      {w("中"), w("文")},
+  };
+  auto it = lines.cbegin();
+  EXPECT_EQ(next_wrapped_line_text(it, lines.cend()), "hello world");
+  EXPECT_EQ(next_wrapped_line_text(it, lines.cend()), "中文");
+  EXPECT_EQ(next_wrapped_line_text(it, lines.cend()), std::nullopt);
 }
 
 }  // namespace
