@@ -27,7 +27,8 @@ using Table = std::unordered_map<std::string_view, const CommandSpec*>;
 const Table& table() {
   static const Table t = [] {
     Table out;
-    for (auto area : {system_commands()}) {
+    for (auto area : {system_commands(), project_commands(), chapter_commands(), bible_commands(),
+                      style_commands()}) {
       for (const auto& spec : area) out.emplace(spec.name, &spec);
     }
     return out;

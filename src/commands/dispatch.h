@@ -86,6 +86,10 @@ struct CommandSpec {
 
 // Each area's commands; the table is their union.
 std::span<const CommandSpec> system_commands();
+std::span<const CommandSpec> project_commands();
+std::span<const CommandSpec> chapter_commands();
+std::span<const CommandSpec> bible_commands();
+std::span<const CommandSpec> style_commands();
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();

@@ -1,0 +1,7 @@
+#include "commands/dispatch.h"
+
+namespace scrivane::commands {
+
+std::span<const CommandSpec> project_commands() { return {}; }
+
+}  // namespace scrivane::commands
