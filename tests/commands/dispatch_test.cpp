@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "database/app_config.h"
+#include "support/app_fixture.h"
+
+namespace scrivane {
+namespace {
+
+using Dispatch = test::AppTest;
+
+TEST_F(Dispatch, FrameRejectionsUseTheFrameworkWording) {
+  EXPECT_EQ(err("Greet", R"({"name":"a"})"), "Command Greet not found");
+  EXPECT_EQ(err("greet"), "invalid args `name` for command `greet`: command greet missing required key name");
+  EXPECT_EQ(err("greet", R"({"name":null})"),
+            "invalid args `name` for command `greet`: invalid type: null, expected a string");
+  // The first parameter that cannot be read is the one reported.
+  EXPECT_EQ(err("set_config", R"({"key":1,"value":2})"),
+            "invalid args `key` for command `set_config`: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(err("set_config", R"({"key":"k"})"),
+            "invalid args `value` for command `set_config`: command set_config missing required key value");
+}
+
+TEST_F(Dispatch, ExtraMembersAreIgnoredAndParameterlessCommandsTakeAnything) {
+  EXPECT_TRUE(invoke("get_system_info", R"({"anything":[1,2]})").ok);
+  EXPECT_TRUE(invoke("get_system_info", "[1]").ok);
+  EXPECT_EQ(ok("set_config", R"({"key":"k","value":"v","extra":true})"), nullptr);
+}
+
+TEST_F(Dispatch, BytesPayloadIsRefusedUnderTheFirstKey) {
+  commands::Invocation inv{"get_config", {}, true};
+  std::optional<commands::ReplyText> got;
+  ASSERT_TRUE(commands::invoke_handler(app(), inv, [&](commands::ReplyText r) { got = r; }));
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->ok);
+  EXPECT_EQ(nlohmann::json::parse(got->json),
+            "invalid args `key` for command `get_config`: command get_config expected a value for key "
+            "key but the IPC call used a bytes payload");
+}
+
+TEST_F(Dispatch, SystemAndConfigurationCommands) {
+  EXPECT_EQ(err("greet", R"({"name":""})").dump(), R"({"code":"INVALID_INPUT","message":"名称不能为空"})");
+  EXPECT_NE(ok("greet", R"({"name":" "})").get<std::string>().find(" "), std::string::npos);
+
+  auto info = ok("get_system_info");
+  EXPECT_EQ(info["os"], "linux");
+  EXPECT_EQ(info["appVersion"], "1.1.0");
+  EXPECT_EQ(info["data_dir"], home_->data_dir().string());
+  std::vector<std::string> keys;
+  for (auto& [k, v] : info.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "appVersion", "data_dir"}));
+
+  EXPECT_EQ(ok("get_all_config").dump(),
+            R"([{"key":"language","value":"zh-CN"},{"key":"sidebar_collapsed","value":"false"},{"key":"theme","value":"light"}])");
+  EXPECT_EQ(err("get_config", R"({"key":"x"})").dump(),
+            R"({"code":"NOT_FOUND","message":"未找到: 配置项 'x' 不存在"})");
+  EXPECT_EQ(err("set_config", R"({"key":"","value":"v"})").dump(),
+            R"({"code":"INVALID_INPUT","message":"参数无效: 配置键不能为空"})");
+  ok("set_config", R"({"key":" ","value":""})");
+  EXPECT_EQ(ok("get_config", R"({"key":" "})"), "");
+  EXPECT_EQ(ok("delete_config", R"({"key":" "})"), nullptr);
+  EXPECT_EQ(err("delete_config", R"({"key":" "})")["code"], "NOT_FOUND");
+  ok("set_config", R"({"key":" ","value":"again"})");
+  EXPECT_EQ(ok("get_config", R"({"key":" "})"), "again");
+
+  for (const char* key : {"theme", "language", "sidebar_collapsed"}) ok("delete_config", std::string(R"({"key":")") + key + "\"}");
+  ok("delete_config", R"({"key":" "})");
+  EXPECT_EQ(ok("get_all_config"), nlohmann::ordered_json::array());
+}
+
+TEST_F(Dispatch, PoisonedDatabaseLockAnswersInternal) {
+  try {
+    auto guard = *state().db.lock();
+    throw std::runtime_error("a task failed inside");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(err("get_all_config").dump(),
+            R"({"code":"INTERNAL","message":"poisoned lock: another task failed inside"})");
+}
+
+}  // namespace
+}  // namespace scrivane

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "database/schema.h"
+#include "lib.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+
+namespace scrivane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using test::ScopedHome;
+
+class NullSink : public EventSink {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+};
+
+Result<std::unique_ptr<App>> start(EventSink& sink) {
+  SetupOptions o;
+  o.events = &sink;
+  o.log_to_stdout = false;
+  return setup_app(o);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(Setup, FirstStartCreatesTheDataFolderDatabaseAndKey) {
+  ScopedHome home;
+  NullSink sink;
+  LogCapture logs;
+  auto app = start(sink);
+  ASSERT_TRUE(app) << app.error().display();
+  fs::path dir = home.data_dir();
+  EXPECT_EQ((*app)->data_dir(), dir);
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(fs::file_size(dir / "master.key"), 32u);
+  EXPECT_EQ(mode_of(dir / "master.key"), 0600u);
+  EXPECT_TRUE(logs.contains("数据库初始化完成: " + (dir / "app.db").string()));
+
+  auto conn = *(*app)->state().db.lock();
+  EXPECT_EQ(*db::read_user_version(*conn), 36);
+  auto mode = conn->query_opt<std::string>("PRAGMA journal_mode", [](db::Statement& s) { return s.read_text(0); });
+  EXPECT_EQ(**mode, "wal");
+}
+
+TEST(Setup, MasterKeyIsKeptAcrossStartsAndADamagedOneStopsStartUp) {
+  ScopedHome home;
+  NullSink sink;
+  fs::path key = home.data_dir() / "master.key";
+  { ASSERT_TRUE(start(sink)); }
+  std::string first = test::read_file_bytes(key.string());
+  { ASSERT_TRUE(start(sink)); }
+  EXPECT_EQ(test::read_file_bytes(key.string()), first);
+
+  for (std::size_t len : {31u, 33u, 0u}) {
+    SCOPED_TRACE(len);
+    std::string bad(len, 'k');
+    write_file(key, bad);
+    auto app = start(sink);
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().display(), "主密钥文件损坏（长度非 32 字节）");
+    EXPECT_EQ(test::read_file_bytes(key.string()), bad);
+  }
+}
+
+TEST(Setup, NewerDatabaseStopsStartUp) {
+  ScopedHome home;
+  NullSink sink;
+  fs::create_directories(home.data_dir());
+  {
+    auto conn = *db::Connection::open((home.data_dir() / "app.db").string());
+    ASSERT_TRUE(conn.exec("PRAGMA user_version = 37"));
+  }
+  auto app = start(sink);
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().display(), "数据库版本(37)高于应用支持的版本(36), 请升级应用");
+}
+
+// A crash during variant builds: set-up fails the unfinished task and
+// removes exactly its leftovers.
+TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
+  ScopedHome home;
+  NullSink sink;
+  fs::path dir = home.data_dir();
+  fs::create_directories(dir);
+  {
+    auto conn = *db::Connection::open((dir / "app.db").string());
+    ASSERT_TRUE(db::migrate_schema(conn));
+    ASSERT_TRUE(conn.exec_batch(
+        "INSERT INTO film_variant (id, project_id, chapter_id, name) VALUES (3, 1, 12, 'A'), (4, 1, 12, 'B');"
+        "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, created_at) VALUES "
+        "(57, 1, 12, 'running', 3, '2025-03-01 14:30:00');"
+        "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, result_path, created_at) VALUES "
+        "(58, 1, 12, 'done', 3, 'storyboard_films/1/12/variants/3/film_20250301140000_t58.mp4', '2025-03-01 14:00:00');"
+        "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
+        "(59, 1, 12, 'running', '2025-03-01 14:00:00');"));
+  }
+  fs::path outside = home.dir().path() / "outside";
+  write_file(outside / "keep.mp4", "x");
+  write_file(dir / "film_work/12_v3/part.mp4", "w");    // removed
+  write_file(dir / "film_work/12_v99/part.mp4", "w");   // variant gone: kept
+  write_file(dir / "film_work/13_v3/part.mp4", "w");    // other chapter: kept
+  fs::create_directory_symlink(outside, dir / "film_work/12_v4");  // a link: kept
+  fs::path v3 = dir / "storyboard_films/1/12/variants/3";
+  const std::pair<const char*, bool> films[] = {
+      {"film_20250301143000_t57.bgm.mp4", false},  // unfinished task
+      {"film_20250301143000_t57.mp4", false},
+      {"film_20250301160000_t57.mp4", true},       // named long after the task
+      {"film_20250301140000_t58.mp4", true},       // the recorded result
+      {"film_20250301140100_t58.mp4", true},       // done task, plain film stays
+      {"film_20250301140100_t58.bgm.mp4", false},  // its companion goes
+      {"notes.txt", true},
+  };
+  for (const auto& [name, kept] : films) write_file(v3 / name, name);
+  fs::create_symlink(outside / "keep.mp4", v3 / "film_20250301143001_t57.mp4");
+
+  LogCapture logs;
+  auto app = start(sink);
+  ASSERT_TRUE(app) << app.error().display();
+
+  for (const auto& [name, kept] : films) EXPECT_EQ(fs::exists(v3 / name), kept) << name;
+  EXPECT_TRUE(fs::is_symlink(v3 / "film_20250301143001_t57.mp4"));
+  EXPECT_FALSE(fs::exists(dir / "film_work/12_v3"));
+  EXPECT_TRUE(fs::exists(dir / "film_work/12_v99"));
+  EXPECT_TRUE(fs::exists(dir / "film_work/13_v3"));
+  EXPECT_TRUE(fs::is_symlink(dir / "film_work/12_v4"));
+  EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
+  EXPECT_TRUE(logs.contains("上次未完成的变体成片任务 1 条已标为失败"));
+  EXPECT_TRUE(logs.contains("已清理上次残留的变体工作目录 1 个、半成品成片 3 个"));
+
+  auto conn = *(*app)->state().db.lock();
+  auto rows = *conn->query_list<std::string>(
+      "SELECT id || ':' || status || ':' || coalesce(error, '-') FROM film_task ORDER BY id",
+      [](db::Statement& s) { return s.read_text(0); });
+  EXPECT_EQ(rows, (std::vector<std::string>{"57:failed:应用已退出，渲染未完成", "58:done:-", "59:running:-"}));
+}
+
+TEST(Setup, VariantFilmNames) {
+  EXPECT_EQ(parse_variant_film_name("film_20250301143000_t57.mp4"),
+            (std::pair<std::string, std::int64_t>{"20250301143000", 57}));
+  EXPECT_EQ(parse_variant_film_name("film_1_t2.bgm.mp4"), (std::pair<std::string, std::int64_t>{"1", 2}));
+  for (const char* bad : {"film__t5.mp4", "film_1_t.mp4", "film_1_t5.mov", "clip_1_t5.mp4", "film_1x_t5.mp4",
+                          "film_1_t5a.mp4"})
+    EXPECT_EQ(parse_variant_film_name(bad), std::nullopt) << bad;
+}
+
+TEST(Setup, RunningFlagIsClearedOnEveryWayOut) {
+  std::atomic<bool> running{false};
+  auto start_job = [&](bool fail_at_start) -> Result<void> {
+    if (running.exchange(true)) return fail(AppError::custom("已在运行"));
+    RunningFlagGuard guard(running);
+    if (fail_at_start) return fail(AppError::custom("start failed"));
+    return {};
+  };
+  EXPECT_FALSE(start_job(true));
+  EXPECT_FALSE(running.load());
+  EXPECT_TRUE(start_job(false));
+  EXPECT_FALSE(running.load());
+}
+
+}  // namespace
+}  // namespace scrivane
