@@ -189,6 +189,8 @@ long long decimal_magnitude(std::string_view digits_part, long long exponent) {
 
 }  // namespace
 
+std::string_view trim_whitespace(std::string_view text) { return trim_ws(text); }
+
 std::string sanitize_file_name(std::string_view name, std::string_view fallback) {
   std::string replaced;
   replaced.reserve(name.size());

@@ -14,6 +14,9 @@
 
 namespace scrivane::text {
 
+// The text without Unicode White_Space at either end.
+std::string_view trim_whitespace(std::string_view text);
+
 // A name part that is safe on every desktop file system: control characters
 // and " * / : < > ? \ | become "_", trimmed, cut to 40 characters, trailing
 // dots and spaces removed; empty gives `fallback`; reserved device names

@@ -1,0 +1,49 @@
+// Paths on the user's own disk that the program is asked to read or write
+// (configuration files of AI assistants and the like), and the string rules
+// for Windows-form paths that stored data and peers may carry.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scrivane {
+
+// The text without surrounding whitespace and double quotes (a path pasted
+// with "copy as path" quotes becomes a plain path).
+std::string_view trim_quoted_arg(std::string_view text);
+
+// "\\?\C:\x" or "\??\C:\x" without the verbatim prefix; UNC and device
+// forms ("\\?\UNC\…", "\\?\GLOBALROOT…") and everything else unchanged.
+std::string_view strip_verbatim_prefix(std::string_view path);
+
+// Whether the text is a verbatim drive path: "\\?\" + letter + ":" + "\".
+bool is_drive_abs_path(std::string_view path);
+
+// The whole file when it can be read and is valid UTF-8, else nothing.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+struct LocalPathCheck {
+  enum class Outcome { Accepted, Network, TooManyLinks };
+  Outcome outcome = Outcome::Accepted;
+  // The refusal text, naming the path by its label; empty when accepted.
+  std::string message;
+  bool accepted() const { return outcome == Outcome::Accepted; }
+};
+
+// Whether `path`, its symbolic links followed, stays on a local disk. Links
+// are followed one at a time (at most 32) with ".." taken the way the kernel
+// takes it; the directory of every link met and the final location must not
+// lie on a network file system. Parts that do not exist yet are accepted.
+LocalPathCheck check_local_path(const std::filesystem::path& path, std::string_view label);
+
+// Whether a mount type (as in /proc/self/mountinfo) is a network file system.
+bool is_network_fs_type(std::string_view fs_type);
+
+// The type of the mount holding `path` (absolute and canonical) according
+// to the text of a mountinfo file; the last mount of the longest matching
+// mount point wins.
+std::optional<std::string> mount_fs_type(std::string_view mountinfo, const std::filesystem::path& path);
+
+}  // namespace scrivane
