@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds one tree. Usage: scripts/build.sh [build-dir] [extra cmake args...]
+# Builds the front end (when present) and one CMake tree.
+# Usage: scripts/build.sh [build-dir] [extra cmake args...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}; shift || true
 cd "$top"
 start=$(date +%s)
+if [ -f web/package.json ] && [ "${SCRIVANE_SKIP_WEB:-0}" != 1 ]; then
+  # npm ci only when the lock changed since the last install.
+  if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+    npm --prefix web ci --no-audit --no-fund
+  fi
+  npm --prefix web run build
+fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
 echo "build of $dir took $(( $(date +%s) - start )) s"

@@ -10,6 +10,8 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+# The front end needs Node.js and npm; take Debian's when the machine has none.
+if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
