@@ -76,9 +76,10 @@ Result<std::optional<fs::path>> real_location(fs::path path) {
       fs::path located = rest.empty() || rest == "." ? canon : canon / rest;
       return std::optional<fs::path>(located.lexically_normal());
     }
-    if (!fs::is_symlink(existing)) return fail(io_error(ec));
-    fs::path target = fs::read_symlink(existing, ec);
-    if (ec) return fail(io_error(ec));
+    std::error_code link_ec;
+    fs::path target = fs::read_symlink(existing, link_ec);
+    // Not a link (or unreadable): the canonicalisation error stands.
+    if (link_ec) return fail(io_error(ec));
     fs::path base = target.is_absolute() ? target : existing.parent_path() / target;
     path = rest.empty() || rest == "." ? base : base / rest;
   }

@@ -1,0 +1,99 @@
+// Row readers that several subsystems share. Each reads its columns in a
+// fixed order with strict storage classes; used with Connection::query_list,
+// the first row that fails ends the whole read with a Database error, so a
+// list is never returned with rows silently missing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/app_config.h"
+#include "database/db.h"
+#include "shared/error.h"
+
+namespace scrivane::db {
+
+// ---- settings ----------------------------------------------------------
+
+inline constexpr std::string_view APP_CONFIG_LIST_SQL =
+    "SELECT key, value FROM app_config WHERE deleted_at IS NULL ORDER BY key";
+// key (text), value (text).
+Result<AppConfig> next_app_config_row(const Statement& row);
+
+// ---- chapters and versions ---------------------------------------------
+
+inline constexpr std::string_view CHAPTER_TEXTS_SQL =
+    "SELECT id, title, outline, summary, content, word_count FROM chapter WHERE project_id = ?1 AND "
+    "deleted_at IS NULL";
+
+struct ChapterTextRow {
+  std::int64_t id = 0;
+  std::string title;
+  std::string outline;
+  std::string summary;
+  std::string content;
+  std::int64_t word_count = 0;
+};
+// id, title, outline, summary, content, word_count.
+Result<ChapterTextRow> next_chapter_text_row(const Statement& row);
+
+// Newest first.
+inline constexpr std::string_view CHAPTER_VERSION_META_SQL =
+    "SELECT id, chapter_id, title, word_count, source, created_at FROM chapter_version WHERE chapter_id = ?1 "
+    "ORDER BY id DESC";
+
+// A version of a chapter without its content.
+struct ChapterVersionMeta {
+  std::int64_t id = 0;
+  std::int64_t chapter_id = 0;
+  std::string title;
+  std::int64_t word_count = 0;
+  std::string source;
+  std::string created_at;
+  // Keys in field order.
+  nlohmann::ordered_json to_json() const;
+};
+// id, chapter_id, title, word_count, source, created_at.
+Result<ChapterVersionMeta> next_chapter_version_meta_row(const Statement& row);
+
+// ---- (id, text, text) and (id, text) rows ---------------------------------
+
+inline constexpr std::string_view SHOT_SPEAKERS_SQL =
+    "SELECT id, characters, speaker FROM storyboard_shot WHERE project_id = ?1 AND deleted_at IS NULL";
+// id (integer), then two texts; also read by the chat-provider repair step
+// of the schema ("SELECT id, endpoint, extra ...").
+Result<std::tuple<std::int64_t, std::string, std::string>> next_shot_speaker_row(const Statement& row);
+
+inline constexpr std::string_view CHARACTER_TRAITS_SQL =
+    "SELECT id, traits FROM character WHERE project_id = ?1 AND deleted_at IS NULL";
+// id (integer), one text.
+Result<std::pair<std::int64_t, std::string>> next_character_traits_row(const Statement& row);
+
+// ---- several text columns of one table ----------------------------------
+
+// The tables whose text columns a rename rewrites. Table and column names
+// pasted into SQL come only from this fixed list, never from outside text.
+enum class TextColumnsTable { Character, Worldbuilding, Timeline, StoryboardShot };
+
+std::string_view text_columns_table_name(TextColumnsTable table);
+std::span<const std::string_view> text_column_names(TextColumnsTable table);
+// "SELECT id, {columns} FROM {table} WHERE project_id = ?1 AND deleted_at IS NULL".
+std::string text_columns_select_sql(TextColumnsTable table);
+// "UPDATE {table} SET c1 = ?2, c2 = ?3, ..., updated_at = datetime('now', 'localtime') WHERE id = ?1".
+std::string text_columns_update_sql(TextColumnsTable table);
+
+struct TextColumnsRow {
+  std::int64_t id = 0;
+  std::vector<std::string> texts;
+};
+// The n text columns 1..n first, then id (column 0).
+Result<TextColumnsRow> next_text_columns_row(const Statement& row, std::size_t n);
+
+}  // namespace scrivane::db
