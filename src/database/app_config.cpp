@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/rows.h"
+
 namespace scrivane::db {
 
 nlohmann::ordered_json AppConfig::to_json() const {
@@ -40,11 +42,7 @@ Result<std::optional<std::string>> read_app_config_value(SharedDb& db, std::stri
 
 Result<std::vector<AppConfig>> list_app_config(SharedDb& db) {
   auto conn = TRY(db.lock());
-  return conn->query_list<AppConfig>(
-      "SELECT key, value FROM app_config WHERE deleted_at IS NULL ORDER BY key",
-      [](Statement& s) -> Result<AppConfig> {
-        return AppConfig{TRY(s.read_text(0)), TRY(s.read_text(1))};
-      });
+  return conn->query_list<AppConfig>(APP_CONFIG_LIST_SQL, next_app_config_row);
 }
 
 Result<void> delete_app_config(SharedDb& db, std::string_view key) {
