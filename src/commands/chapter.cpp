@@ -1,7 +1,104 @@
+// Chapters, the outline import and the version snapshots.
 #include "commands/dispatch.h"
+#include "services/chapter.h"
 
 namespace scrivane::commands {
+namespace {
 
-std::span<const CommandSpec> chapter_commands() { return {}; }
+template <class T>
+Answer to_json_list(const std::vector<T>& items) {
+  Answer out = Answer::array();
+  for (const auto& item : items) out.push_back(item.to_json());
+  return out;
+}
+
+db::SharedDb& database(Call& call) { return call.state().db; }
+
+Reply list_chapters(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return to_json_list(CMD_TRY(services::query_chapters(database(call), project_id)));
+}
+
+Reply get_chapter(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  return CMD_TRY(services::get_chapter_or_error(database(call), id)).to_json();
+}
+
+Reply create_chapter(Call& call) {
+  auto input = CMD_TRY(call.required<ChapterInput>("input"));
+  return Answer(CMD_TRY(services::create_chapter(database(call), input)));
+}
+
+Reply update_chapter(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<ChapterInput>("input"));
+  CMD_TRY(services::update_chapter(database(call), id, input));
+  return Answer(nullptr);
+}
+
+Reply save_chapter_content(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto content = CMD_TRY(call.required<std::string>("content"));
+  return Answer(CMD_TRY(services::update_chapter_content(database(call), id, content)));
+}
+
+Reply delete_chapter(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::delete_chapter(database(call), id));
+  return Answer(nullptr);
+}
+
+Reply create_chapters_from_outline(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto outline = CMD_TRY(call.required<std::string>("outline"));
+  return Answer(CMD_TRY(services::create_chapters_from_outline(database(call), project_id, outline)));
+}
+
+Reply snapshot_chapter(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto source = CMD_TRY(call.required<std::string>("source"));
+  return Answer(CMD_TRY(services::snapshot_chapter(database(call), chapter_id, source)));
+}
+
+Reply list_chapter_versions(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return to_json_list(CMD_TRY(services::list_chapter_versions(database(call), chapter_id)));
+}
+
+Reply get_chapter_version(Call& call) {
+  auto version_id = CMD_TRY(call.required<std::int64_t>("versionId"));
+  return CMD_TRY(services::get_chapter_version(database(call), version_id)).to_json();
+}
+
+Reply restore_chapter_version(Call& call) {
+  auto version_id = CMD_TRY(call.required<std::int64_t>("versionId"));
+  CMD_TRY(services::restore_chapter_version(database(call), version_id));
+  return Answer(nullptr);
+}
+
+Reply delete_chapter_version(Call& call) {
+  auto version_id = CMD_TRY(call.required<std::int64_t>("versionId"));
+  CMD_TRY(services::delete_chapter_version(database(call), version_id));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_chapters", false, list_chapters},
+    {"get_chapter", false, get_chapter},
+    {"create_chapter", false, create_chapter},
+    {"update_chapter", false, update_chapter},
+    {"save_chapter_content", false, save_chapter_content},
+    {"delete_chapter", false, delete_chapter},
+    {"create_chapters_from_outline", false, create_chapters_from_outline},
+    {"snapshot_chapter", false, snapshot_chapter},
+    {"list_chapter_versions", false, list_chapter_versions},
+    {"get_chapter_version", false, get_chapter_version},
+    {"restore_chapter_version", false, restore_chapter_version},
+    {"delete_chapter_version", false, delete_chapter_version},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> chapter_commands() { return kCommands; }
 
 }  // namespace scrivane::commands

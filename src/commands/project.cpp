@@ -1,7 +1,131 @@
+// Works: bookshelf, recycle bin, hard delete, cover and background music.
+#include <filesystem>
+
 #include "commands/dispatch.h"
+#include "services/project.h"
+#include "services/project_media.h"
 
 namespace scrivane::commands {
+namespace {
 
-std::span<const CommandSpec> project_commands() { return {}; }
+template <class T>
+Answer to_json_list(const std::vector<T>& items) {
+  Answer out = Answer::array();
+  for (const auto& item : items) out.push_back(item.to_json());
+  return out;
+}
+
+db::SharedDb& database(Call& call) { return call.state().db; }
+
+Reply list_projects(Call& call) {
+  auto search = CMD_TRY(call.optional<std::string>("search"));
+  return to_json_list(CMD_TRY(services::list_projects(database(call), search)));
+}
+
+Reply get_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  return CMD_TRY(services::get_project(database(call), id)).to_json();
+}
+
+Reply create_project(Call& call) {
+  auto input = CMD_TRY(call.required<ProjectInput>("input"));
+  return Answer(CMD_TRY(services::create_project(database(call), call.app().data_dir(), std::move(input))));
+}
+
+Reply create_free_project(Call& call) {
+  auto title = CMD_TRY(call.optional<std::string>("title"));
+  ProjectInput input;
+  input.title = title.value_or("");
+  return CMD_TRY(services::create_free_project(database(call), std::move(input))).to_json();
+}
+
+Reply update_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<ProjectInput>("input"));
+  CMD_TRY(services::update_project(database(call), id, input));
+  return Answer(nullptr);
+}
+
+Reply delete_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::delete_project(database(call), id));
+  return Answer(nullptr);
+}
+
+Reply list_deleted_projects(Call& call) {
+  return to_json_list(CMD_TRY(services::list_deleted_projects(database(call))));
+}
+
+Reply restore_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::restore_project(database(call), id));
+  return Answer(nullptr);
+}
+
+Reply hard_delete_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::hard_delete_project(database(call), id));
+  return Answer(nullptr);
+}
+
+Reply import_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  return Answer(CMD_TRY(services::import_project_cover(database(call), call.app().data_dir(), project_id,
+                                                       std::filesystem::path(src), services::local_time_stamp())));
+}
+
+Reply read_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return Answer(CMD_TRY(services::read_project_cover(database(call), call.app().data_dir(), project_id)));
+}
+
+Reply clear_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  CMD_TRY(services::clear_project_cover(database(call), project_id));
+  return Answer(nullptr);
+}
+
+Reply import_project_bgm(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  return Answer(CMD_TRY(services::import_project_bgm(database(call), call.app().data_dir(), project_id,
+                                                     std::filesystem::path(src), services::local_time_stamp())));
+}
+
+Reply clear_project_bgm(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  CMD_TRY(services::clear_project_bgm(database(call), project_id));
+  return Answer(nullptr);
+}
+
+Reply set_project_bgm_volume(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto volume = CMD_TRY(call.required<double>("volume"));
+  CMD_TRY(services::set_project_bgm_volume(database(call), project_id, volume));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_projects", false, list_projects},
+    {"get_project", false, get_project},
+    {"create_project", false, create_project},
+    {"create_free_project", false, create_free_project},
+    {"update_project", false, update_project},
+    {"delete_project", false, delete_project},
+    {"list_deleted_projects", false, list_deleted_projects},
+    {"restore_project", false, restore_project},
+    {"hard_delete_project", false, hard_delete_project},
+    {"import_project_cover", false, import_project_cover},
+    {"read_project_cover", false, read_project_cover},
+    {"clear_project_cover", false, clear_project_cover},
+    {"import_project_bgm", false, import_project_bgm},
+    {"clear_project_bgm", false, clear_project_bgm},
+    {"set_project_bgm_volume", false, set_project_bgm_volume},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> project_commands() { return kCommands; }
 
 }  // namespace scrivane::commands

@@ -1,0 +1,115 @@
+// The chapter list and the work read on a large work: 3,000 chapters of
+// 3,000 characters each, created through the services.
+//
+//   build/bin/project_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "database/db.h"
+#include "database/schema.h"
+#include "services/chapter.h"
+#include "services/project.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scrivane;
+
+constexpr int kChapters = 3000;
+constexpr int kCharsPerChapter = 3000;
+
+struct LargeWork {
+  fs::path dir;
+  std::unique_ptr<db::SharedDb> db;
+  std::int64_t project_id = 0;
+
+  LargeWork() {
+    std::string pattern = (fs::temp_directory_path() / "project_bench_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    dir = pattern;
+    // Opened as set-up opens app.db: WAL and the 5 s busy timeout.
+    auto conn = db::Connection::open((dir / "app.db").string()).value();
+    conn.exec("PRAGMA journal_mode = WAL").value();
+    db::migrate_schema(conn).value();
+    db = std::make_unique<db::SharedDb>(std::move(conn));
+
+    ProjectInput work;
+    work.title = "长篇";
+    project_id = services::create_project_row(*db, work).value();
+    // 3,000 characters: CJK text with a few spaces and line breaks, as a
+    // chapter of a web novel looks.
+    std::string chapter;
+    const char* line = "夜色沉沉，少年推开山门，风从谷底卷上来，吹动他的衣角。";  // 27 characters
+    int chars = 0;
+    while (chars + 27 <= kCharsPerChapter - 1) {
+      chapter += line;
+      chars += 27;
+    }
+    while (chars < kCharsPerChapter - 1) {
+      chapter += "字";
+      ++chars;
+    }
+    chapter += "\n";
+    for (int i = 0; i < kChapters; ++i) {
+      ChapterInput input;
+      input.project_id = project_id;
+      input.title = "第" + std::to_string(i + 1) + "章";
+      input.volume = "第" + std::to_string(i / 100 + 1) + "卷";
+      input.content = chapter;
+      services::create_chapter(*db, input).value();
+    }
+  }
+  ~LargeWork() {
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+LargeWork& work() {
+  static LargeWork w;
+  return w;
+}
+
+void BM_ListChapters(benchmark::State& state) {
+  auto& w = work();
+  for (auto _ : state) {
+    auto list = services::query_chapters(*w.db, w.project_id).value();
+    if (list.size() != static_cast<std::size_t>(kChapters)) state.SkipWithError("wrong chapter count");
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+// What the command answers: the list as JSON text.
+void BM_ListChaptersJson(benchmark::State& state) {
+  auto& w = work();
+  for (auto _ : state) {
+    auto list = services::query_chapters(*w.db, w.project_id).value();
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& c : list) out.push_back(c.to_json());
+    auto text = out.dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_GetProject(benchmark::State& state) {
+  auto& w = work();
+  for (auto _ : state) {
+    auto project = services::get_project(*w.db, w.project_id).value();
+    if (project.chapter_count != kChapters) state.SkipWithError("wrong count");
+    benchmark::DoNotOptimize(project);
+  }
+}
+
+BENCHMARK(BM_ListChapters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListChaptersJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetProject)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
