@@ -1,7 +1,125 @@
+// Story bible: characters, worldbuilding entries, timeline events and the
+// rename of a character throughout its work.
 #include "commands/dispatch.h"
+#include "services/bible.h"
 
 namespace scrivane::commands {
+namespace {
 
-std::span<const CommandSpec> bible_commands() { return {}; }
+template <class T>
+Answer list_json(const std::vector<T>& rows) {
+  Answer out = Answer::array();
+  for (const auto& row : rows) out.push_back(row.to_json());
+  return out;
+}
+
+Reply list_characters(Call& call) {
+  auto& db = call.state().db;
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return list_json(CMD_TRY(services::query_characters(db, project_id)));
+}
+
+Reply create_character(Call& call) {
+  auto& db = call.state().db;
+  auto input = CMD_TRY(call.required<CharacterInput>("input"));
+  return Answer(CMD_TRY(services::create_character(db, input)));
+}
+
+Reply update_character(Call& call) {
+  auto& db = call.state().db;
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<CharacterInput>("input"));
+  CMD_TRY(services::update_character(db, id, input));
+  return Answer(nullptr);
+}
+
+Reply sync_character_rename(Call& call) {
+  auto& db = call.state().db;
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto old_name = CMD_TRY(call.required<std::string>("oldName"));
+  auto new_name = CMD_TRY(call.required<std::string>("newName"));
+  return CMD_TRY(services::sync_character_rename(db, project_id, old_name, new_name)).to_json();
+}
+
+Reply delete_character(Call& call) {
+  auto& db = call.state().db;
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::delete_character(db, id));
+  return Answer(nullptr);
+}
+
+Reply list_worldbuilding(Call& call) {
+  auto& db = call.state().db;
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return list_json(CMD_TRY(services::query_worldbuilding(db, project_id)));
+}
+
+Reply create_worldbuilding(Call& call) {
+  auto& db = call.state().db;
+  auto input = CMD_TRY(call.required<WorldbuildingInput>("input"));
+  return Answer(CMD_TRY(services::create_worldbuilding(db, input)));
+}
+
+Reply update_worldbuilding(Call& call) {
+  auto& db = call.state().db;
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<WorldbuildingInput>("input"));
+  CMD_TRY(services::update_worldbuilding(db, id, input));
+  return Answer(nullptr);
+}
+
+Reply delete_worldbuilding(Call& call) {
+  auto& db = call.state().db;
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::delete_worldbuilding(db, id));
+  return Answer(nullptr);
+}
+
+Reply list_timeline(Call& call) {
+  auto& db = call.state().db;
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return list_json(CMD_TRY(services::query_timeline(db, project_id)));
+}
+
+Reply create_timeline(Call& call) {
+  auto& db = call.state().db;
+  auto input = CMD_TRY(call.required<TimelineInput>("input"));
+  return Answer(CMD_TRY(services::create_timeline(db, input)));
+}
+
+Reply update_timeline(Call& call) {
+  auto& db = call.state().db;
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<TimelineInput>("input"));
+  CMD_TRY(services::update_timeline(db, id, input));
+  return Answer(nullptr);
+}
+
+Reply delete_timeline(Call& call) {
+  auto& db = call.state().db;
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(services::delete_timeline(db, id));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_characters", false, list_characters},
+    {"create_character", false, create_character},
+    {"update_character", false, update_character},
+    {"sync_character_rename", false, sync_character_rename},
+    {"delete_character", false, delete_character},
+    {"list_worldbuilding", false, list_worldbuilding},
+    {"create_worldbuilding", false, create_worldbuilding},
+    {"update_worldbuilding", false, update_worldbuilding},
+    {"delete_worldbuilding", false, delete_worldbuilding},
+    {"list_timeline", false, list_timeline},
+    {"create_timeline", false, create_timeline},
+    {"update_timeline", false, update_timeline},
+    {"delete_timeline", false, delete_timeline},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> bible_commands() { return kCommands; }
 
 }  // namespace scrivane::commands
