@@ -90,6 +90,7 @@ std::span<const CommandSpec> project_commands();
 std::span<const CommandSpec> chapter_commands();
 std::span<const CommandSpec> bible_commands();
 std::span<const CommandSpec> style_commands();
+std::span<const CommandSpec> provider_commands();
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();

@@ -1,14 +1,181 @@
 #include "services/ai/mod.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/text.h"
+#include "tessel/preset/catalog.h"
+#include "tessel/protocol.h"
+
 namespace scrivane::ai {
+namespace {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+constexpr std::uint32_t kAnthropicDefaultMaxTokens = 8192;
+constexpr std::size_t kErrorExcerptChars = 200;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+const char* kind_word(ProviderErrorKind kind) {
+  switch (kind) {
+    case ProviderErrorKind::Network: return "网络错误";
+    case ProviderErrorKind::Timeout: return "请求超时";
+    case ProviderErrorKind::RateLimited: return "供应商限流";
+    case ProviderErrorKind::ServerError: return "供应商服务端错误";
+    case ProviderErrorKind::ClientError: return "请求被拒绝";
+    case ProviderErrorKind::Decode: return "响应解析失败";
+  }
+  return "网络错误";
+}
+
+// Messages can hold text that is not valid UTF-8 (pasted from anywhere);
+// the body carries it replaced rather than failing the call.
+std::string dump_body(const OJson& body) {
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+OJson messages_json(std::span<const ChatMessage> messages, bool skip_system) {
+  OJson out = OJson::array();
+  for (const auto& m : messages) {
+    if (skip_system && m.role == "system") continue;
+    out.push_back(OJson{{"role", m.role}, {"content", m.content}});
+  }
+  return out;
+}
+
+// 0.7f as 0.7 on the wire, not as the widened 0.699999988.
+double temperature_value(float t) {
+  double d = t;
+  try {
+    d = std::stod(fmt::format("{}", t));
+  } catch (const std::exception&) {
+  }
+  return d;
+}
+
+constexpr std::array<std::string_view, 18> kContextOverflowPhrases = {
+    "context_length_exceeded", "maximum context length", "context length", "context window",
+    "prompt is too long", "prompt too long", "too many tokens", "exceeds the maximum number of tokens",
+    "exceeded model token limit", "input is too long", "input length", "input tokens exceed",
+    "请求内容过长", "超长", "输入长度", "超过最大长度", "上下文长度", "超出模型",
+};
+
+bool is_context_overflow(std::uint16_t status, std::string_view body) {
+  if (status == 413) return true;
+  if (status != 400 && status != 422) return false;
+  const std::string lower = ascii_lower(body);
+  const bool names_output_limit = contains(lower, "max_tokens") || contains(lower, "max_completion_tokens");
+  const bool names_input = contains(lower, "context") || contains(lower, "prompt") || contains(lower, "input");
+  if (names_output_limit && !names_input) return false;
+  return std::any_of(kContextOverflowPhrases.begin(), kContextOverflowPhrases.end(),
+                     [&](std::string_view p) { return contains(lower, p); });
+}
+
+AppError decode_error(std::string_view message) {
+  return new_provider_error(ProviderErrorKind::Decode, std::nullopt, fmt::format("解析响应失败: {}", message));
+}
+
+const char* json_type_name(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "number";
+  }
+}
+
+// The OpenAI-compatible reply: choices[].message.content, strictly typed.
+std::expected<std::string, std::string> read_chat_response(const Json& reply) {
+  if (!reply.is_object())
+    return std::unexpected(fmt::format("invalid type: {}, expected struct ChatResponse", json_type_name(reply)));
+  auto choices = reply.find("choices");
+  if (choices == reply.end()) return std::unexpected("missing field `choices`");
+  if (!choices->is_array())
+    return std::unexpected(fmt::format("invalid type: {}, expected a sequence", json_type_name(*choices)));
+  std::optional<std::string> first;
+  bool first_seen = false;
+  for (const auto& choice : *choices) {
+    if (!choice.is_object())
+      return std::unexpected(fmt::format("invalid type: {}, expected struct ChatChoice", json_type_name(choice)));
+    auto message = choice.find("message");
+    if (message == choice.end()) return std::unexpected("missing field `message`");
+    if (!message->is_object())
+      return std::unexpected(
+          fmt::format("invalid type: {}, expected struct ChatRespMessage", json_type_name(*message)));
+    std::optional<std::string> content;
+    auto c = message->find("content");
+    if (c != message->end() && !c->is_null()) {
+      if (!c->is_string())
+        return std::unexpected(fmt::format("invalid type: {}, expected a string", json_type_name(*c)));
+      content = c->get<std::string>();
+    }
+    if (!first_seen) {
+      first = std::move(content);
+      first_seen = true;
+    }
+  }
+  return first.value_or(std::string());
+}
+
+// The texts of the "text" blocks of an Anthropic reply, joined directly.
+std::string anthropic_reply_text(const Json& reply) {
+  std::string out;
+  if (!reply.is_object()) return out;
+  auto content = reply.find("content");
+  if (content == reply.end() || !content->is_array()) return out;
+  for (const auto& block : *content) {
+    if (!block.is_object()) continue;
+    auto type = block.find("type");
+    auto text = block.find("text");
+    if (type != block.end() && type->is_string() && *type == "text" && text != block.end() && text->is_string())
+      out += text->get_ref<const std::string&>();
+  }
+  return out;
+}
+
+Result<tessel::HttpResponse> send_chat(const ChatProviderConfig& provider, const tessel::HttpRequest& request) {
+  auto sent = provider.client.send(request);
+  if (!sent) return fail(provider_error_from_transport(sent.error(), "请求失败"));
+  tessel::HttpResponse response = std::move(*sent);
+  if (response.is_success()) return response;
+  auto body = response.text();
+  std::string text = body ? std::move(*body) : std::string();
+  const auto status = static_cast<std::uint16_t>(response.status());
+  if (provider.is_anthropic) return fail(provider_error_from_status(status, extract_error_message(text)));
+  return fail(provider_error_from_status(status, text));
+}
+
+}  // namespace
+
+OJson ChatRequest::to_json() const {
+  OJson out;
+  out["model"] = model;
+  out["messages"] = messages_json(messages, false);
+  out["stream"] = stream;
+  if (temperature) out["temperature"] = temperature_value(*temperature);
+  if (max_tokens) out["max_tokens"] = *max_tokens;
+  return out;
+}
 
 bool is_anthropic_provider(std::string_view extra, std::string_view endpoint) {
-  auto parsed = nlohmann::json::parse(extra, nullptr, /*allow_exceptions=*/false);
+  auto parsed = Json::parse(extra, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_object()) {
     auto it = parsed.find("protocol");
     if (it != parsed.end() && it->is_string()) {
@@ -17,10 +184,205 @@ bool is_anthropic_provider(std::string_view extra, std::string_view endpoint) {
       if (p == "openai" || p == "openai_compatible") return false;
     }
   }
-  std::string lower(endpoint);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("anthropic") != std::string::npos;
+  return contains(ascii_lower(endpoint), "anthropic");
+}
+
+std::optional<std::uint32_t> preset_max_output_tokens(const ChatProviderConfig& provider,
+                                                      std::optional<std::uint32_t> max_tokens) {
+  const std::string endpoint = ascii_lower(text::trim_whitespace(provider.endpoint));
+  const tessel::ProviderPreset* preset = nullptr;
+  if (provider.is_anthropic) {
+    const bool official = endpoint.empty() || contains(endpoint, fmt::format("://{}", tessel::kAnthropicApiHost));
+    preset = tessel::find_provider_preset(official ? "anthropic_official" : "claude_code");
+  } else {
+    if (!endpoint.empty()) {
+      for (const auto& p : tessel::provider_presets()) {
+        if (p.kind != "chat" || p.protocol != tessel::ChatProtocol::OpenAiCompatible) continue;
+        if (std::any_of(p.match_hosts.begin(), p.match_hosts.end(),
+                        [&](const std::string& h) { return !h.empty() && contains(endpoint, h); })) {
+          preset = &p;
+          break;
+        }
+      }
+    }
+    if (!preset) preset = tessel::find_provider_preset("openai_compatible_custom");
+  }
+  std::optional<std::uint32_t> known;
+  if (preset) {
+    if (const auto* option = preset->find_model(text::trim_whitespace(provider.model))) known = option->max_output;
+  }
+  if (max_tokens) return known ? std::min(*max_tokens, *known) : *max_tokens;
+  if (provider.is_anthropic && known) return std::min(*known, kAnthropicDefaultMaxTokens);
+  return std::nullopt;
+}
+
+std::string openai_chat_url(std::string_view endpoint) {
+  return tessel::join_endpoint_path(endpoint, "chat/completions");
+}
+
+std::string anthropic_messages_url(std::string_view endpoint) {
+  return tessel::join_endpoint_path(endpoint, "messages");
+}
+
+OJson build_anthropic_body(std::string_view model, std::span<const ChatMessage> messages,
+                           std::optional<std::uint32_t> limit, bool stream) {
+  std::string system;
+  for (const auto& m : messages) {
+    if (m.role != "system") continue;
+    if (!system.empty()) system += "\n\n";
+    system += m.content;
+  }
+  OJson out;
+  out["model"] = model;
+  out["max_tokens"] = limit.value_or(kAnthropicDefaultMaxTokens);
+  out["messages"] = messages_json(messages, true);
+  out["stream"] = stream;
+  if (!system.empty()) out["system"] = system;
+  return out;
+}
+
+void add_anthropic_key_header(tessel::HttpRequest& request, std::string_view key) {
+  request.header("x-api-key", std::string(key));
+}
+
+tessel::HttpRequest build_chat_http_request(const ChatProviderConfig& provider,
+                                            std::span<const ChatMessage> messages,
+                                            std::optional<float> temperature,
+                                            std::optional<std::uint32_t> max_tokens, bool stream) {
+  const auto limit = preset_max_output_tokens(provider, max_tokens);
+  if (provider.is_anthropic) {
+    tessel::HttpRequest request;
+    request.method = "POST";
+    request.url = anthropic_messages_url(provider.endpoint);
+    request.body = dump_body(build_anthropic_body(provider.model, messages, limit, stream));
+    add_anthropic_key_header(request, provider.api_key);
+    request.header("anthropic-version", "2023-06-01");
+    request.header("content-type", "application/json");
+    return request;
+  }
+  ChatRequest body{provider.model, messages, stream, temperature, limit};
+  auto request = tessel::HttpRequest::post_json(openai_chat_url(provider.endpoint), dump_body(body.to_json()));
+  request.bearer(provider.api_key);
+  return request;
+}
+
+tessel::HttpClient build_chat_client() { return tessel::build_chat_client(); }
+
+namespace {
+
+Result<std::string> chat_complete_inner(std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
+                                        const ChatProviderConfig& provider, std::span<const ChatMessage> messages) {
+  const auto request = build_chat_http_request(provider, messages, temperature, max_tokens, false);
+  auto response = TRY(send_chat(provider, request));
+  auto body = response.text();
+  if (!body) return fail(decode_error(tessel::describe_http_failure(body.error())));
+  Json reply;
+  try {
+    reply = Json::parse(*body);
+  } catch (const Json::exception& e) {
+    return fail(decode_error(e.what()));
+  }
+  if (provider.is_anthropic) return anthropic_reply_text(reply);
+  auto text = read_chat_response(reply);
+  if (!text) return fail(decode_error(text.error()));
+  return std::move(*text);
+}
+
+}  // namespace
+
+Result<std::string> chat_complete(std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
+                                  const ChatProviderConfig& provider, std::span<const ChatMessage> messages) {
+  auto reply = chat_complete_inner(temperature, max_tokens, provider, messages);
+  if (!reply) return fail(without_secret(std::move(reply).error(), provider.api_key));
+  return reply;
+}
+
+Result<ChatStreamReply> open_chat_stream(std::optional<float> temperature,
+                                         std::optional<std::uint32_t> max_tokens,
+                                         const ChatProviderConfig& provider,
+                                         std::span<const ChatMessage> messages) {
+  auto request = build_chat_http_request(provider, messages, temperature, max_tokens, true);
+  auto response = send_chat(provider, request);
+  if (!response) return fail(without_secret(std::move(response).error(), provider.api_key));
+  return ChatStreamReply{std::move(*response), std::move(request.url), !provider.is_anthropic, provider.api_key};
+}
+
+AppError new_provider_error(ProviderErrorKind kind, std::optional<std::uint16_t> status, std::string_view text) {
+  std::string detail = status ? fmt::format("{}（HTTP {}）: {}", kind_word(kind), *status, text)
+                              : fmt::format("{}: {}", kind_word(kind), text);
+  return AppError::provider(status, kind, std::move(detail));
+}
+
+AppError provider_error_from_status(std::uint16_t status, std::string_view body) {
+  const std::string cut = truncate_chars(body, kErrorExcerptChars);
+  ProviderErrorKind kind = ProviderErrorKind::ClientError;
+  if (status == 429) kind = ProviderErrorKind::RateLimited;
+  else if (status >= 500 && status <= 599) kind = ProviderErrorKind::ServerError;
+  if (is_context_overflow(status, body)) {
+    return new_provider_error(kind, status,
+                              fmt::format("{}\n原始错误：{}",
+                                          "上下文超出模型窗口：作品设定 / 前文 / 章纲加起来超过了这个模型能接受的长度。"
+                                          "建议换更大窗口的模型，或精简设定集后重试。",
+                                          cut));
+  }
+  return new_provider_error(kind, status, cut);
+}
+
+std::string describe_error_chain(const tessel::HttpError& error) {
+  std::string chain;
+  const std::string* previous = nullptr;
+  const auto& causes = error.causes();
+  for (std::size_t i = 0; i < causes.size() && i < 8; ++i) {
+    if (previous && *previous == causes[i]) continue;
+    if (!chain.empty()) chain += " → ";
+    chain += causes[i];
+    previous = &causes[i];
+  }
+  return chain;
+}
+
+AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
+  const auto kind = error.is_timeout() ? ProviderErrorKind::Timeout : ProviderErrorKind::Network;
+  const std::string chain = describe_error_chain(error);
+  std::string detail = chain.empty() ? fmt::format("{}: {}", context, error.message())
+                                     : fmt::format("{}: {} —— 底层原因: {}", context, error.message(), chain);
+  return new_provider_error(kind, std::nullopt, detail);
+}
+
+std::string extract_error_message(std::string_view body) {
+  auto parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    auto err = parsed.find("error");
+    if (err != parsed.end() && err->is_object()) {
+      auto msg = err->find("message");
+      if (msg != err->end() && msg->is_string()) return msg->get<std::string>();
+    }
+  }
+  return truncate_chars(body, kErrorExcerptChars);
+}
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  return tessel::clip_error_text(text, max_chars);
+}
+
+AppError without_secret(AppError error, std::string_view secret) {
+  if (secret.empty() || error.text().find(secret) == std::string::npos) return error;
+  std::string text = error.text();
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  switch (error.kind()) {
+    case AppError::Kind::Provider:
+      return AppError::provider(error.status(), error.provider_error_kind(), std::move(text));
+    case AppError::Kind::Custom: return AppError::custom(std::move(text));
+    case AppError::Kind::InvalidInput: return AppError::invalid_input(std::move(text));
+    default: return AppError::custom(std::move(text));
+  }
+}
+
+Result<std::string> require_non_empty_reply(std::string reply) {
+  if (text::trim_whitespace(reply).empty())
+    return fail(new_provider_error(ProviderErrorKind::Decode, std::nullopt, "模型返回了空内容，未保存任何修改"));
+  return reply;
 }
 
 }  // namespace scrivane::ai

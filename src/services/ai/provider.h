@@ -1,18 +1,29 @@
-// The AI provider as it leaves the provider store: has_key says whether an
-// encrypted key is stored; the key itself never leaves the back end.
+// The provider store: the api_provider rows of the four kinds (chat, image,
+// video, tts), selection of a kind's provider, and the resolution of a chat
+// provider into what the chat transport needs. Keys are stored encrypted
+// (services/ai/crypto.h). Each statement takes the database lock on its own;
+// nothing here opens a transaction.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "commands/records.h"
 #include "database/db.h"
+#include "services/ai/mod.h"
+#include "shared/aes_gcm.h"
 #include "shared/error.h"
+#include "tessel/protocol.h"
 
 namespace scrivane::ai {
 
+// The provider as it leaves the store: has_key says whether an encrypted key
+// is stored; the key itself never leaves the back end.
 struct ApiProvider {
   std::int64_t id = 0;
   std::string name;
@@ -48,5 +59,49 @@ inline constexpr std::string_view API_PROVIDER_LIST_SQL =
 // id, name, endpoint, model (integer, texts), enabled, is_default, has_key
 // (booleans), created_at, updated_at, kind, extra (texts).
 Result<ApiProvider> api_provider_from_row(const db::Statement& row);
+
+// "供应商 '{id}' 不存在".
+AppError provider_not_found(std::int64_t id);
+
+// The row, or nothing when there is none.
+Result<std::optional<ApiProvider>> get_api_provider(db::SharedDb& db, std::int64_t id);
+// The row, or NotFound.
+Result<ApiProvider> load_api_provider_by_id(db::SharedDb& db, std::int64_t id);
+// Defaults (of every kind) first, then by id.
+Result<std::vector<ApiProvider>> list_api_providers(db::SharedDb& db);
+
+// The provider a job of this kind uses when the request names none: active
+// rows first, among them the default, then the lowest id. A kind whose rows
+// are all inactive still yields one; nothing only when the kind has no row.
+Result<std::optional<std::int64_t>> find_provider_id_by_kind(db::SharedDb& db, std::string_view kind);
+// find_provider_id_by_kind("chat"), or ProviderNotConfigured {chat}.
+Result<std::int64_t> require_chat_provider_id(db::SharedDb& db);
+
+// The chat provider's settings with its decrypted key. Checks the endpoint
+// before the key; both missing report the endpoint.
+Result<ChatProviderConfig> load_chat_provider(db::SharedDb& db, const Cipher& cipher, std::int64_t id);
+// The named chat provider, else the one require_chat_provider_id selects.
+Result<ChatProviderConfig> resolve_chat_provider(db::SharedDb& db, const Cipher& cipher,
+                                                 std::optional<std::int64_t> provider_id);
+
+// Inserts a provider (the key encrypted when not blank), makes it the default
+// when asked and the active one when it is the first of its kind. Not atomic:
+// a failure after the insert leaves the row.
+Result<std::int64_t> insert_api_provider(db::SharedDb& db, const Cipher& cipher, const ApiProviderInput& input);
+// Replaces name, endpoint and model; enabled, kind and extra only when given;
+// makes the row the default when is_default is true. The key is not touched.
+Result<void> update_api_provider(db::SharedDb& db, std::int64_t id, const ApiProviderInput& input);
+// A blank key removes the stored one.
+Result<void> set_provider_key(db::SharedDb& db, const Cipher& cipher, std::int64_t id, std::string_view key);
+Result<void> delete_api_provider(db::SharedDb& db, std::int64_t id);
+
+// Move the default (or active) flag of the row's kind to this row, under one
+// lock acquisition. An unknown id changes nothing.
+Result<void> set_default_provider_row(db::SharedDb& db, std::int64_t id);
+Result<void> set_enabled_provider_row(db::SharedDb& db, std::int64_t id);
+
+// "anthropic" → Anthropic; "openai", "openai_compatible" → OpenAI-compatible
+// (trimmed, ASCII case ignored); anything else nothing.
+std::optional<tessel::ChatProtocol> parse_protocol_name(std::string_view text);
 
 }  // namespace scrivane::ai

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "services/ai/ai_support.h"
+#include "services/ai/json_repair.h"
+#include "services/ai/provider.h"
+#include "services/ai/retry.h"
+#include "services/ai/stream.h"
+#include "support/app_fixture.h"
+
+namespace scrivane::ai {
+namespace {
+
+using test::FakeAiServer;
+using test::FakeReply;
+
+constexpr const char* kKey = "sk-LEAKCHECK-7f3a9c";
+
+class KeyLeakTest : public test::AppTest {};
+
+TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
+  circuit_breaker_record_success();
+  FakeAiServer ai;
+  const std::string echo = fmt::format("invalid api key {} for this model", kKey);
+  ai.script("POST", "/v1/chat/completions", FakeReply::error(500, echo));
+  ai.script("POST", "/v1/chat/completions", FakeReply::error(401, echo));
+  auto id = ok("create_provider", fmt::format(R"({{"input":{{"name":"泄漏检查","endpoint":"{}","model":"m","api_key":"  {}  "}}}})",
+                                              ai.url("/v1"), kKey))
+                .get<std::int64_t>();
+  EXPECT_EQ(ok("get_provider", fmt::format(R"({{"id":{}}})", id)).dump().find(kKey), std::string::npos);
+  EXPECT_EQ(ok("list_providers").dump().find(kKey), std::string::npos);
+
+  auto provider = resolve_chat_provider(state().db, state().cipher, id).value();
+  tessel::ManualClock clock;
+  std::vector<ChatMessage> messages = {{"user", "你好"}};
+  auto r = chat_with_retry(std::nullopt, std::nullopt, provider, messages, {}, nullptr, 2, clock);
+  ASSERT_FALSE(r);
+  const std::string shown = to_command_error(r.error()).to_json().dump();
+  EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
+  EXPECT_EQ(ai.requests("/v1/chat/completions").at(0).header("Authorization"), fmt::format("Bearer {}", kKey));
+
+  // A gateway page that echoes the key, read as a stream.
+  ai.clear_scripts();
+  ai.script("POST", "/v1/chat/completions", FakeReply::text(fmt::format("key {} rejected", kKey)));
+  auto opened = open_chat_stream(std::nullopt, std::nullopt, provider, messages);
+  ASSERT_TRUE(opened);
+  auto streamed = read_outline_stream(std::move(*opened), app().events());
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error().display().find(kKey), std::string::npos) << streamed.error().display();
+  for (const auto& e : sink_.events()) EXPECT_EQ(e.payload.dump().find(kKey), std::string::npos);
+
+  std::string logs;
+  for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
+    logs += test::read_file_bytes(entry.path().string());
+  EXPECT_NE(logs.find("整章生成第 1 次失败"), std::string::npos) << "the retry warning reached the log file";
+  EXPECT_EQ(logs.find(kKey), std::string::npos);
+  EXPECT_EQ(logs.find("LEAKCHECK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scrivane::ai
