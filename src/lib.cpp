@@ -329,6 +329,9 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   auto conn = TRY(db::Connection::open(db_path.string()));
   TRY(conn.exec("PRAGMA journal_mode = WAL"));
   TRY(conn.set_busy_timeout(5000));
+  // Long chapter texts make list reads page-bound; mapping the file lets
+  // SQLite read them without a system call per page.
+  TRY(conn.exec("PRAGMA mmap_size = 268435456"));
   TRY(db::migrate_schema(conn));
   log::info(kSetupLogTarget, "数据库初始化完成: {}", db_path.string());
 

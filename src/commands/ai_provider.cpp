@@ -11,12 +11,6 @@
 namespace scrivane::commands {
 namespace {
 
-Answer provider_list_json(const std::vector<ai::ApiProvider>& providers) {
-  Answer out = Answer::array();
-  for (const auto& p : providers) out.push_back(p.to_json());
-  return out;
-}
-
 Reply list_provider_presets(Call&) {
   auto presets = tessel::list_provider_presets();
   if (!presets) return reject(AppError::custom(presets.error()));
@@ -24,7 +18,7 @@ Reply list_provider_presets(Call&) {
 }
 
 Reply list_providers(Call& call) {
-  return provider_list_json(CMD_TRY(ai::list_api_providers(call.state().db)));
+  return json_list(CMD_TRY(ai::list_api_providers(call.state().db)));
 }
 
 Reply get_provider(Call& call) {

@@ -6,17 +6,10 @@
 namespace scrivane::commands {
 namespace {
 
-template <class T>
-Answer list_json(const std::vector<T>& rows) {
-  Answer out = Answer::array();
-  for (const auto& row : rows) out.push_back(row.to_json());
-  return out;
-}
-
 Reply list_characters(Call& call) {
   auto& db = call.state().db;
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return list_json(CMD_TRY(services::query_characters(db, project_id)));
+  return json_list(CMD_TRY(services::query_characters(db, project_id)));
 }
 
 Reply create_character(Call& call) {
@@ -51,7 +44,7 @@ Reply delete_character(Call& call) {
 Reply list_worldbuilding(Call& call) {
   auto& db = call.state().db;
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return list_json(CMD_TRY(services::query_worldbuilding(db, project_id)));
+  return json_list(CMD_TRY(services::query_worldbuilding(db, project_id)));
 }
 
 Reply create_worldbuilding(Call& call) {
@@ -78,7 +71,7 @@ Reply delete_worldbuilding(Call& call) {
 Reply list_timeline(Call& call) {
   auto& db = call.state().db;
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return list_json(CMD_TRY(services::query_timeline(db, project_id)));
+  return json_list(CMD_TRY(services::query_timeline(db, project_id)));
 }
 
 Reply create_timeline(Call& call) {

@@ -5,18 +5,11 @@
 namespace scrivane::commands {
 namespace {
 
-template <class T>
-Answer to_json_list(const std::vector<T>& items) {
-  Answer out = Answer::array();
-  for (const auto& item : items) out.push_back(item.to_json());
-  return out;
-}
-
 db::SharedDb& database(Call& call) { return call.state().db; }
 
 Reply list_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return to_json_list(CMD_TRY(services::query_chapters(database(call), project_id)));
+  return json_list(CMD_TRY(services::query_chapters(database(call), project_id)));
 }
 
 Reply get_chapter(Call& call) {
@@ -62,7 +55,7 @@ Reply snapshot_chapter(Call& call) {
 
 Reply list_chapter_versions(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return to_json_list(CMD_TRY(services::list_chapter_versions(database(call), chapter_id)));
+  return json_list(CMD_TRY(services::list_chapter_versions(database(call), chapter_id)));
 }
 
 Reply get_chapter_version(Call& call) {

@@ -76,6 +76,14 @@ class Call {
   const Invocation& inv_;
 };
 
+// A list of records as the JSON array of their own JSON forms.
+template <class T>
+Answer json_list(const std::vector<T>& items) {
+  Answer out = Answer::array();
+  for (const auto& item : items) out.push_back(item.to_json());
+  return out;
+}
+
 using Body = Reply (*)(Call&);
 
 struct CommandSpec {

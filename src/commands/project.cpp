@@ -8,18 +8,11 @@
 namespace scrivane::commands {
 namespace {
 
-template <class T>
-Answer to_json_list(const std::vector<T>& items) {
-  Answer out = Answer::array();
-  for (const auto& item : items) out.push_back(item.to_json());
-  return out;
-}
-
 db::SharedDb& database(Call& call) { return call.state().db; }
 
 Reply list_projects(Call& call) {
   auto search = CMD_TRY(call.optional<std::string>("search"));
-  return to_json_list(CMD_TRY(services::list_projects(database(call), search)));
+  return json_list(CMD_TRY(services::list_projects(database(call), search)));
 }
 
 Reply get_project(Call& call) {
@@ -53,7 +46,7 @@ Reply delete_project(Call& call) {
 }
 
 Reply list_deleted_projects(Call& call) {
-  return to_json_list(CMD_TRY(services::list_deleted_projects(database(call))));
+  return json_list(CMD_TRY(services::list_deleted_projects(database(call))));
 }
 
 Reply restore_project(Call& call) {

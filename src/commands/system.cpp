@@ -30,10 +30,7 @@ Reply get_system_info(Call& call) {
 }
 
 Reply get_all_config(Call& call) {
-  auto rows = CMD_TRY(db::list_app_config(call.state().db));
-  Answer out = Answer::array();
-  for (const auto& row : rows) out.push_back(row.to_json());
-  return out;
+  return json_list(CMD_TRY(db::list_app_config(call.state().db)));
 }
 
 Reply get_config(Call& call) {
