@@ -12,6 +12,7 @@
 
 #include "database/db.h"
 #include "database/schema.h"
+#include "lib.h"
 #include "services/chapter.h"
 #include "services/project.h"
 
@@ -32,9 +33,7 @@ struct LargeWork {
     std::string pattern = (fs::temp_directory_path() / "project_bench_XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     dir = pattern;
-    // Opened as set-up opens app.db: WAL and the 5 s busy timeout.
-    auto conn = db::Connection::open((dir / "app.db").string()).value();
-    conn.exec("PRAGMA journal_mode = WAL").value();
+    auto conn = open_app_database(dir / "app.db").value();
     db::migrate_schema(conn).value();
     db = std::make_unique<db::SharedDb>(std::move(conn));
 

@@ -315,6 +315,16 @@ Result<std::string> load_or_create_master_key(const fs::path& path) {
   return key;
 }
 
+Result<db::Connection> open_app_database(const fs::path& path) {
+  auto conn = TRY(db::Connection::open(path.string()));
+  TRY(conn.exec("PRAGMA journal_mode = WAL"));
+  TRY(conn.set_busy_timeout(5000));
+  // Long chapter texts make list reads page-bound; mapping the file lets
+  // SQLite read them without a system call per page.
+  TRY(conn.exec("PRAGMA mmap_size = 268435456"));
+  return conn;
+}
+
 Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   auto dir = resolve_app_data_dir();
   if (!dir) return fail(AppError::custom("无法确定应用数据目录（HOME 未设置）"));
@@ -326,12 +336,7 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   if (!ec) log::enable_file((*dir / "logs" / "scrivane.log").string(), kLogFileLimit);
 
   fs::path db_path = *dir / "app.db";
-  auto conn = TRY(db::Connection::open(db_path.string()));
-  TRY(conn.exec("PRAGMA journal_mode = WAL"));
-  TRY(conn.set_busy_timeout(5000));
-  // Long chapter texts make list reads page-bound; mapping the file lets
-  // SQLite read them without a system call per page.
-  TRY(conn.exec("PRAGMA mmap_size = 268435456"));
+  auto conn = TRY(open_app_database(db_path));
   TRY(db::migrate_schema(conn));
   log::info(kSetupLogTarget, "数据库初始化完成: {}", db_path.string());
 

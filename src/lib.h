@@ -59,6 +59,9 @@ struct SetupOptions {
 // text is what start-up reports after "Failed to setup app: ".
 Result<std::unique_ptr<App>> setup_app(const SetupOptions& options);
 
+// Opens app.db as the program uses it: WAL, 5 s busy timeout, memory-mapped.
+Result<db::Connection> open_app_database(const std::filesystem::path& path);
+
 // Pieces of set-up, exposed for their tests.
 Result<std::string> load_or_create_master_key(const std::filesystem::path& path);
 void fail_leftover_variant_tasks(db::SharedDb& db);
