@@ -1,0 +1,392 @@
+// One operation per back-end command, grouped by area. Top-level argument
+// names are camelCase; records passed whole keep the back end's snake_case.
+// Optional arguments the back end reads as "nothing" are sent as null; every
+// other absent optional value is left out.
+import { invoke } from './invoke';
+import type {
+  ApiProvider,
+  BlurbSuggestion,
+  Chapter,
+  ChapterInput,
+  Product,
+  ProductInput,
+  Project,
+  ProjectInput,
+  ShotDraft,
+  StoryboardShot,
+  SystemInfo,
+} from './types';
+
+type Id = number;
+type Json = Record<string, unknown>;
+const orNull = <T>(v: T | undefined | null): T | null => (v === undefined ? null : v);
+
+export const systemApi = {
+  getSystemInfo: () => invoke<SystemInfo>('get_system_info'),
+  greet: (name: string) => invoke<string>('greet', { name }),
+};
+
+export const configApi = {
+  getAllConfig: () => invoke<Record<string, string>>('get_all_config'),
+  getConfig: (key: string) => invoke<string | null>('get_config', { key }),
+  setConfig: (key: string, value: string) => invoke<null>('set_config', { key, value }),
+  deleteConfig: (key: string) => invoke<null>('delete_config', { key }),
+};
+
+export const projectApi = {
+  listProjects: (search?: string) => {
+    const s = search?.trim();
+    return invoke<Project[]>('list_projects', s ? { search: s } : {});
+  },
+  getProject: (id: Id) => invoke<Project>('get_project', { id }),
+  createProject: (input: ProjectInput) => invoke<Id>('create_project', { input }),
+  createFreeProject: (title?: string | null) => {
+    const t = title?.trim();
+    return invoke<{ project: Project; chapter: Chapter }>('create_free_project', { title: t ? t : null });
+  },
+  updateProject: (id: Id, input: ProjectInput) => invoke<null>('update_project', { id, input }),
+  deleteProject: (id: Id) => invoke<null>('delete_project', { id }),
+  listDeletedProjects: () => invoke<Project[]>('list_deleted_projects'),
+  restoreProject: (id: Id) => invoke<null>('restore_project', { id }),
+  hardDeleteProject: (id: Id) => invoke<null>('hard_delete_project', { id }),
+  importProjectCover: (projectId: Id, srcPath: string) => invoke<null>('import_project_cover', { projectId, srcPath }),
+  generateProjectCover: (projectId: Id, prompt?: string) => invoke<null>('generate_project_cover', { projectId, prompt }),
+  readProjectCover: (projectId: Id) => invoke<string>('read_project_cover', { projectId }),
+  clearProjectCover: (projectId: Id) => invoke<null>('clear_project_cover', { projectId }),
+  importProjectBgm: (projectId: Id, srcPath: string) => invoke<null>('import_project_bgm', { projectId, srcPath }),
+  clearProjectBgm: (projectId: Id) => invoke<null>('clear_project_bgm', { projectId }),
+  setProjectBgmVolume: (projectId: Id, volume: number) => invoke<null>('set_project_bgm_volume', { projectId, volume }),
+};
+
+export const chapterApi = {
+  listChapters: (projectId: Id) => invoke<Chapter[]>('list_chapters', { projectId }),
+  getChapter: (id: Id) => invoke<Chapter>('get_chapter', { id }),
+  createChapter: (input: ChapterInput) => invoke<Id>('create_chapter', { input }),
+  updateChapter: (id: Id, input: ChapterInput) => invoke<null>('update_chapter', { id, input }),
+  saveChapterContent: (id: Id, content: string) => invoke<number>('save_chapter_content', { id, content }),
+  deleteChapter: (id: Id) => invoke<null>('delete_chapter', { id }),
+  createChaptersFromOutline: (projectId: Id, outline: string) =>
+    invoke<number>('create_chapters_from_outline', { projectId, outline }),
+  snapshotChapter: (chapterId: Id, source: string) => invoke<Id>('snapshot_chapter', { chapterId, source }),
+  listChapterVersions: (chapterId: Id) => invoke<unknown[]>('list_chapter_versions', { chapterId }),
+  getChapterVersion: (versionId: Id) => invoke<unknown>('get_chapter_version', { versionId }),
+  restoreChapterVersion: (versionId: Id) => invoke<null>('restore_chapter_version', { versionId }),
+  deleteChapterVersion: (versionId: Id) => invoke<null>('delete_chapter_version', { versionId }),
+  adoptChapterCandidate: (projectId: Id, chapterId: Id, content: string) =>
+    invoke<{ version_id: Id | null }>('adopt_chapter_candidate', { projectId, chapterId, content }),
+  aiSummarizeChapter: (chapterId: Id, providerId?: Id) =>
+    invoke<string>('ai_summarize_chapter', { chapterId, providerId }),
+};
+
+export const providerApi = {
+  listProviderPresets: () => invoke<unknown[]>('list_provider_presets'),
+  listProviders: () => invoke<ApiProvider[]>('list_providers'),
+  getProvider: (id: Id) => invoke<ApiProvider>('get_provider', { id }),
+  createProvider: (input: Json) => invoke<unknown>('create_provider', { input }),
+  updateProvider: (id: Id, input: Json) => invoke<null>('update_provider', { id, input }),
+  setProviderKey: (id: Id, key: string) => invoke<null>('set_provider_key', { id, key }),
+  revealProviderKey: (id: Id) => invoke<string | null>('reveal_provider_key', { id }),
+  setDefaultProvider: (id: Id) => invoke<null>('set_default_provider', { id }),
+  setActiveProvider: (id: Id) => invoke<null>('set_active_provider', { id }),
+  deleteProvider: (id: Id) => invoke<null>('delete_provider', { id }),
+  fetchProviderModels: (id: Id | null, endpoint: string, apiKey: string, kind: string, protocol?: string) =>
+    invoke<unknown>('fetch_provider_models', { id, endpoint, apiKey, kind, protocol }),
+  testProviderConnection: (id: Id) => invoke<null>('test_provider_connection', { id }),
+  testProviderConfig: (endpoint: string, model: string, apiKey: string, kind: string) =>
+    invoke<null>('test_provider_config', { endpoint, model, apiKey, kind }),
+  exportProviderConfig: (id: Id, passphrase?: string | null) =>
+    invoke<string>('export_provider_config', { id, passphrase: passphrase ? passphrase : null }),
+  importProviderConfig: (share: string, passphrase?: string | null) =>
+    invoke<ApiProvider>('import_provider_config', { share, passphrase: passphrase ? passphrase : null }),
+  previewProviderShare: (share: string) => invoke<unknown>('preview_provider_share', { share }),
+  testProviderShare: (share: string, endpoint: string, model: string, protocol?: string) =>
+    invoke<null>('test_provider_share', { share, endpoint, model, protocol }),
+  importProviderShare: (share: string, name: string, endpoint: string, model: string, protocol?: string) =>
+    invoke<ApiProvider>('import_provider_share', { share, name, endpoint, model, protocol }),
+  exportProviderTessel: (id: Id) => invoke<string>('export_provider_tessel', { id }),
+  importProviderBundle: (share: string) => invoke<ApiProvider[]>('import_provider_bundle', { share }),
+};
+
+export const aiApi = {
+  aiGenerate: (request: Json) => invoke<string>('ai_generate', { request }),
+  aiGenerateChapter: (request: Json) => invoke<string>('ai_generate_chapter', { request }),
+  generateAllChapters: (projectId: Id, skipFailed = false, autoRevise = true) =>
+    invoke<null>('generate_all_chapters', { projectId, skipFailed, autoRevise }),
+  cancelGenerateAllChapters: () => invoke<null>('cancel_generate_all_chapters'),
+  aiReviseChapter: (request: Json) => invoke<string>('ai_revise_chapter', { request }),
+  summarizeAllChapters: (projectId: Id) => invoke<null>('summarize_all_chapters', { projectId }),
+  cancelSummarizeAllChapters: () => invoke<null>('cancel_summarize_all_chapters'),
+  aiGenerateOutline: (request: Json) => invoke<string>('ai_generate_outline', { request }),
+  aiSuggestTopics: (request: Json) => invoke<unknown[]>('ai_suggest_topics', { request }),
+  aiGenerateCharacter: (request: Json) => invoke<unknown>('ai_generate_character', { request }),
+  aiSuggestSettings: (request: Json) => invoke<unknown>('ai_suggest_settings', { request }),
+  aiGenerateWorldbuilding: (request: Json) => invoke<unknown>('ai_generate_worldbuilding', { request }),
+  aiGenerateTimelineEvent: (request: Json) => invoke<unknown>('ai_generate_timeline_event', { request }),
+  aiReviewChapter: (request: Json) => invoke<unknown[]>('ai_review_chapter', { request }),
+  aiCheckConsistency: (request: Json) => invoke<unknown[]>('ai_check_consistency', { request }),
+  aiExtractSettings: (request: Json) => invoke<unknown>('ai_extract_settings', { request }),
+  aiSuggestBlurb: (request: { project_id: Id }) => invoke<BlurbSuggestion>('ai_suggest_blurb', { request }),
+  aiGenerateStoryboard: (request: Json) => invoke<ShotDraft[]>('ai_generate_storyboard', { request }),
+  aiGenerateCharacterPrompt: (request: Json) => invoke<string>('ai_generate_character_prompt', { request }),
+  listTtsVoices: () => invoke<unknown[]>('list_tts_voices'),
+  recommendCharacterVoice: (characterId: Id) => invoke<string>('recommend_character_voice', { characterId }),
+  aiRecommendVoiceForDraft: (request: Json) => invoke<string>('ai_recommend_voice_for_draft', { request }),
+  aiExtractProductPoints: (request: Json, requestId?: string) =>
+    invoke<unknown>('ai_extract_product_points', { request, requestId }),
+  aiReviewFacts: (request: Json, requestId?: string) => invoke<unknown>('ai_review_facts', { request, requestId }),
+  cancelAiRequest: (requestId: string) => invoke<null>('cancel_ai_request', { requestId }),
+  aiGenerateChapterCandidates: (request: Json) => invoke<unknown>('ai_generate_chapter_candidates', { request }),
+  cancelChapterCandidates: () => invoke<null>('cancel_chapter_candidates'),
+  aiSuggestComplianceRewrite: (request: Json, requestId?: string) =>
+    invoke<unknown>('ai_suggest_compliance_rewrite', { request, requestId }),
+};
+
+export const bibleApi = {
+  listCharacters: (projectId: Id) => invoke<unknown[]>('list_characters', { projectId }),
+  createCharacter: (input: Json) => invoke<Id>('create_character', { input }),
+  updateCharacter: (id: Id, input: Json) => invoke<null>('update_character', { id, input }),
+  syncCharacterRename: (projectId: Id, oldName: string, newName: string) =>
+    invoke<unknown>('sync_character_rename', { projectId, oldName, newName }),
+  deleteCharacter: (id: Id) => invoke<null>('delete_character', { id }),
+  listWorldbuilding: (projectId: Id) => invoke<unknown[]>('list_worldbuilding', { projectId }),
+  createWorldbuilding: (input: Json) => invoke<Id>('create_worldbuilding', { input }),
+  updateWorldbuilding: (id: Id, input: Json) => invoke<null>('update_worldbuilding', { id, input }),
+  deleteWorldbuilding: (id: Id) => invoke<null>('delete_worldbuilding', { id }),
+  listTimeline: (projectId: Id) => invoke<unknown[]>('list_timeline', { projectId }),
+  createTimeline: (input: Json) => invoke<Id>('create_timeline', { input }),
+  updateTimeline: (id: Id, input: Json) => invoke<null>('update_timeline', { id, input }),
+  deleteTimeline: (id: Id) => invoke<null>('delete_timeline', { id }),
+  createBibleFromDraft: (projectId: Id, draft: Json) => invoke<unknown>('create_bible_from_draft', { projectId, draft }),
+};
+
+export const storyboardApi = {
+  listStoryboardShots: (chapterId: Id) => invoke<StoryboardShot[]>('list_storyboard_shots', { chapterId }),
+  saveStoryboardFromDraft: (projectId: Id, chapterId: Id, shots: ShotDraft[], replace: boolean, source?: string) =>
+    invoke<StoryboardShot[]>('save_storyboard_from_draft', { projectId, chapterId, shots, replace, source }),
+  parseStoryboardImport: (request: Json) => invoke<unknown>('parse_storyboard_import', { request }),
+  chapterArtifactSummary: (chapterId: Id) => invoke<unknown>('chapter_artifact_summary', { chapterId }),
+  createStoryboardShot: (input: Json) => invoke<Id>('create_storyboard_shot', { input }),
+  updateStoryboardShot: (id: Id, input: Json) => invoke<unknown>('update_storyboard_shot', { id, input }),
+  deleteStoryboardShot: (id: Id) => invoke<null>('delete_storyboard_shot', { id }),
+  clearChapterStoryboard: (chapterId: Id) => invoke<null>('clear_chapter_storyboard', { chapterId }),
+  reorderStoryboardShots: (chapterId: Id, ids: Id[]) => invoke<null>('reorder_storyboard_shots', { chapterId, ids }),
+  setProjectArtStyle: (projectId: Id, artStyle: string) => invoke<null>('set_project_art_style', { projectId, artStyle }),
+  projectHasImages: (projectId: Id) => invoke<boolean>('project_has_images', { projectId }),
+  setProjectStylePrompt: (projectId: Id, stylePrompt: string) =>
+    invoke<null>('set_project_style_prompt', { projectId, stylePrompt }),
+  setProjectStyleSample: (projectId: Id, styleSample: string) =>
+    invoke<null>('set_project_style_sample', { projectId, styleSample }),
+  setCharacterImagePrompt: (characterId: Id, imagePrompt: string) =>
+    invoke<null>('set_character_image_prompt', { characterId, imagePrompt }),
+  setCharacterVoice: (characterId: Id, voiceId: string) => invoke<null>('set_character_voice', { characterId, voiceId }),
+  setCharacterVoiceStyle: (characterId: Id, voiceStyle: string) =>
+    invoke<null>('set_character_voice_style', { characterId, voiceStyle }),
+  importCharacterRefImage: (characterId: Id, srcPath: string) =>
+    invoke<null>('import_character_ref_image', { characterId, srcPath }),
+  clearCharacterRefImage: (characterId: Id) => invoke<null>('clear_character_ref_image', { characterId }),
+  previewCharacterRefPrompt: (characterId: Id) => invoke<string>('preview_character_ref_prompt', { characterId }),
+  generateCharacterRefImage: (characterId: Id, promptOverride?: string | null) =>
+    invoke<unknown>('generate_character_ref_image', { characterId, promptOverride: orNull(promptOverride) }),
+  exportCharacterRefImage: (characterId: Id, destPath: string) =>
+    invoke<null>('export_character_ref_image', { characterId, destPath }),
+  readCharacterRefImage: (characterId: Id) => invoke<string>('read_character_ref_image', { characterId }),
+  previewShotImage: (shotId: Id) => invoke<unknown>('preview_shot_image', { shotId }),
+  generateShotImage: (
+    shotId: Id,
+    promptOverride?: string,
+    extraRefShotIds?: Id[],
+    extraRefImagePaths?: string[],
+    setCurrent?: boolean,
+  ) =>
+    invoke<StoryboardShot>('generate_shot_image', {
+      shotId,
+      promptOverride,
+      extraRefShotIds,
+      extraRefImagePaths,
+      setCurrent,
+    }),
+  readImageFileAsDataUrl: (path: string) => invoke<string>('read_image_file_as_data_url', { path }),
+  /** Sends only the chapter and yields the updated shots. */
+  generateChapterImages: async (chapterId: Id) =>
+    (await invoke<{ shots: StoryboardShot[] }>('generate_chapter_images', { chapterId })).shots,
+  generateChapterImagesDetailed: (chapterId: Id, overwrite: boolean) =>
+    invoke<{ shots: StoryboardShot[]; skipped_shot_ids: Id[]; skipped_count: number }>('generate_chapter_images', {
+      chapterId,
+      overwrite,
+    }),
+  importShotImage: (shotId: Id, srcPath: string) => invoke<StoryboardShot>('import_shot_image', { shotId, srcPath }),
+  importChapterImages: (chapterId: Id, srcPaths: string[]) =>
+    invoke<unknown[]>('import_chapter_images', { chapterId, srcPaths }),
+  listShotImages: (shotId: Id) => invoke<unknown[]>('list_shot_images', { shotId }),
+  setCurrentShotImage: (shotId: Id, imageId: Id) =>
+    invoke<StoryboardShot>('set_current_shot_image', { shotId, imageId }),
+  deleteShotImage: (imageId: Id) => invoke<null>('delete_shot_image', { imageId }),
+  readShotImageThumb: (imageId: Id, maxEdge: number) => invoke<string>('read_shot_image_thumb', { imageId, maxEdge }),
+  cancelShotImage: (shotId: Id) => invoke<null>('cancel_shot_image', { shotId }),
+  cancelChapterImages: (chapterId: Id) => invoke<null>('cancel_chapter_images', { chapterId }),
+  readStoryboardImage: (shotId: Id) => invoke<string>('read_storyboard_image', { shotId }),
+  reconcileChapterImages: (chapterId: Id) => invoke<number>('reconcile_chapter_images', { chapterId }),
+  exportStoryboard: (chapterId: Id, format: string, dest: string) =>
+    invoke<null>('export_storyboard', { chapterId, format, dest }),
+  exportStoryboardComic: (chapterId: Id, dest: string) => invoke<null>('export_storyboard_comic', { chapterId, dest }),
+};
+
+export const mediaApi = {
+  generateShotVideo: (shotId: Id, promptOverride: string | undefined, durationOverride: number | undefined, lastFrameShotId?: Id | null) =>
+    invoke<unknown>('generate_shot_video', { shotId, promptOverride, durationOverride, lastFrameShotId: orNull(lastFrameShotId) }),
+  generateShotVideoLong: (shotId: Id, targetSecs: number) => invoke<unknown>('generate_shot_video_long', { shotId, targetSecs }),
+  generateShotStillVideo: (shotId: Id, duration: number) => invoke<unknown>('generate_shot_still_video', { shotId, duration }),
+  previewShotVideo: (shotId: Id) => invoke<unknown>('preview_shot_video', { shotId }),
+  importShotVideo: (shotId: Id, srcPath: string) => invoke<unknown>('import_shot_video', { shotId, srcPath }),
+  importChapterVideos: (chapterId: Id, srcPaths: string[]) => invoke<number>('import_chapter_videos', { chapterId, srcPaths }),
+  exportMediaFile: (relPath: string, dest: string) => invoke<null>('export_media_file', { relPath, dest }),
+  /** Yields nothing; sends `linkNext` (false unless given). */
+  generateChapterVideos: async (chapterId: Id, linkNext = false): Promise<void> => {
+    await invoke('generate_chapter_videos', { chapterId, linkNext });
+  },
+  generateChapterVideosDetailed: (chapterId: Id, linkNext = false, overwrite = false) =>
+    invoke<unknown>('generate_chapter_videos', { chapterId, linkNext, overwrite }),
+  cancelShotVideo: (shotId: Id) => invoke<null>('cancel_shot_video', { shotId }),
+  cancelChapterVideos: (chapterId: Id) => invoke<null>('cancel_chapter_videos', { chapterId }),
+  generateShotAudio: (shotId: Id) => invoke<unknown>('generate_shot_audio', { shotId }),
+  /** Yields nothing; sends `allowUnconfigured` (false unless given). */
+  generateChapterAudios: async (chapterId: Id, allowUnconfigured = false): Promise<void> => {
+    await invoke('generate_chapter_audios', { chapterId, allowUnconfigured });
+  },
+  generateChapterAudiosDetailed: (chapterId: Id, allowUnconfigured = false, overwrite = false) =>
+    invoke<unknown>('generate_chapter_audios', { chapterId, allowUnconfigured, overwrite }),
+  cancelChapterAudios: (chapterId: Id) => invoke<null>('cancel_chapter_audios', { chapterId }),
+  importShotAudio: (shotId: Id, srcPath: string) => invoke<unknown>('import_shot_audio', { shotId, srcPath }),
+  importChapterAudios: (chapterId: Id, srcPaths: string[]) => invoke<unknown[]>('import_chapter_audios', { chapterId, srcPaths }),
+  probeAudioFiles: (paths: string[]) => invoke<unknown[]>('probe_audio_files', { paths }),
+  listMediaTasksForShot: (shotId: Id, kind: string) => invoke<unknown[]>('list_media_tasks_for_shot', { shotId, kind }),
+  listChapterMediaTasks: (chapterId: Id) => invoke<unknown[]>('list_chapter_media_tasks', { chapterId }),
+  previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
+  generateChapterFilm: (projectId: Id, chapterId: Id, transition = 'fade', transitionSecs = 0.3) =>
+    invoke<unknown>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
+  getFilmSubtitleOptions: (projectId: Id) => invoke<unknown>('get_film_subtitle_options', { projectId }),
+  listFilmTasks: (chapterId: Id) => invoke<unknown[]>('list_film_tasks', { chapterId }),
+  exportChapterFilm: (chapterId: Id, dest: string) => invoke<null>('export_chapter_film', { chapterId, dest }),
+  getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<unknown>('get_film_cover_options', { projectId, chapterId }),
+  generateFilmCover: (req: Json) => invoke<unknown>('generate_film_cover', { req }),
+  exportFilmCover: (projectId: Id, relPath: string, dest: string) =>
+    invoke<null>('export_film_cover', { projectId, relPath, dest }),
+  exportPublishPack: (projectId: Id, chapterId: Id, destDir: string) =>
+    invoke<unknown>('export_publish_pack', { projectId, chapterId, destDir }),
+  exportChapterJianyingDraft: (chapterId: Id, draftName?: string) =>
+    invoke<unknown>('export_chapter_jianying_draft', { chapterId, draftName }),
+};
+
+export const variantApi = {
+  listFilmVariants: (chapterId: Id) => invoke<unknown[]>('list_film_variants', { chapterId }),
+  createFilmVariant: (input: Json) => invoke<unknown>('create_film_variant', { input }),
+  updateFilmVariant: (id: Id, input: Json) => invoke<unknown>('update_film_variant', { id, input }),
+  deleteFilmVariant: (id: Id) => invoke<null>('delete_film_variant', { id }),
+  generateVariantFilm: (variantId: Id) => invoke<unknown>('generate_variant_film', { variantId }),
+  cancelVariantFilm: (variantId: Id) => invoke<null>('cancel_variant_film', { variantId }),
+  listVariantFilms: (chapterId: Id) => invoke<unknown[]>('list_variant_films', { chapterId }),
+  importVariantBgm: (projectId: Id, srcPath: string) => invoke<string>('import_variant_bgm', { projectId, srcPath }),
+  listProjectBgmFiles: (projectId: Id) => invoke<unknown[]>('list_project_bgm_files', { projectId }),
+  exportVariantFilms: (req: Json) => invoke<unknown>('export_variant_films', { req }),
+};
+
+export const ioApi = {
+  importSplitPreview: (path: string, rule: string, custom?: string) =>
+    invoke<unknown[]>('import_split_preview', { path, rule, custom }),
+  importNovel: (title: string, genre: string, path: string, rule: string, custom?: string) =>
+    invoke<Id>('import_novel', { title, genre, path, rule, custom }),
+  exportNovel: (projectId: Id, format: string, dest: string, options?: Json) =>
+    invoke<null>('export_novel', { projectId, format, dest, options }),
+  batchImportPreview: (paths: string[], mode: string, rule: string, custom?: string) =>
+    invoke<unknown[]>('batch_import_preview', { paths, mode, rule, custom }),
+  batchImport: (req: Json) => invoke<unknown>('batch_import', { req }),
+  exportProjectPackage: (projectId: Id, dest: string, includeMedia: boolean) =>
+    invoke<null>('export_project_package', { projectId, dest, includeMedia }),
+  importProjectPackage: (src: string) => invoke<unknown>('import_project_package', { src }),
+};
+
+export const mcpApi = {
+  mcpEndpointInfo: () => invoke<unknown>('mcp_endpoint_info'),
+  resolveSidecarInfo: () => invoke<unknown>('resolve_sidecar_info'),
+  listMcpTokens: () => invoke<unknown[]>('list_mcp_tokens'),
+  createMcpToken: (name: string, readOnly: boolean, projectIds?: Id[] | null) =>
+    invoke<unknown>('create_mcp_token', { name, readOnly, projectIds: orNull(projectIds) }),
+  revokeMcpToken: (id: string) => invoke<null>('revoke_mcp_token', { id }),
+  deleteMcpToken: (id: string) => invoke<null>('delete_mcp_token', { id }),
+  setupMcpForClient: (input: Json) => invoke<unknown>('setup_mcp_for_client', { input }),
+  discoverMcpTargets: (client: string) => invoke<unknown>('discover_mcp_targets', { client }),
+  mcpClientStatus: () => invoke<unknown[]>('mcp_client_status'),
+  removeMcpFromClient: (client: string, configPath?: string | null) =>
+    invoke<unknown>('remove_mcp_from_client', { client, configPath: orNull(configPath) }),
+  listMcpAudit: (limit?: number | null) => invoke<unknown[]>('list_mcp_audit', { limit: orNull(limit) }),
+};
+
+export const materialApi = {
+  materialAdd: (srcPath: string, productId?: Id | null) => invoke<null>('material_add', { srcPath, productId: orNull(productId) }),
+  materialList: (search: string | null, scope?: Json | null) => invoke<unknown[]>('material_list', { search, scope: orNull(scope) }),
+  materialUpdate: (id: Id, input: Json) => invoke<null>('material_update', { id, input }),
+  materialDelete: (id: Id) => invoke<null>('material_delete', { id }),
+  materialSetProduct: (id: Id, productId?: Id | null) =>
+    invoke<null>('material_set_product', { id, productId: orNull(productId) }),
+  materialFillChapter: (chapterId: Id) => invoke<unknown>('material_fill_chapter', { chapterId }),
+  exportReshootList: (projectId: Id, chapterId: Id, entries: unknown[], destDir: string) =>
+    invoke<unknown>('export_reshoot_list', { projectId, chapterId, entries, destDir }),
+};
+
+export const productApi = {
+  listProducts: (search?: string | null) => invoke<Product[]>('list_products', { search: search ? search : null }),
+  getProduct: (id: Id) => invoke<unknown>('get_product', { id }),
+  createProduct: (input: ProductInput) => invoke<Id>('create_product', { input }),
+  updateProduct: (id: Id, input: Json) => invoke<null>('update_product', { id, input }),
+  deleteProduct: (id: Id) => invoke<null>('delete_product', { id }),
+  addProductPoint: (productId: Id, input: Json) => invoke<unknown>('add_product_point', { productId, input }),
+  updateProductPoint: (id: Id, input: Json) => invoke<unknown>('update_product_point', { id, input }),
+  deleteProductPoint: (id: Id) => invoke<null>('delete_product_point', { id }),
+  reorderProductPoints: (productId: Id, ids: Id[]) => invoke<null>('reorder_product_points', { productId, ids }),
+  batchAddProductPoints: (productId: Id, text: string) => invoke<unknown>('batch_add_product_points', { productId, text }),
+  previewProductsCsv: (request: Json) => invoke<unknown>('preview_products_csv', { request }),
+  importProducts: (drafts: unknown[]) => invoke<unknown>('import_products', { drafts }),
+  setProjectProduct: (projectId: Id, productId?: Id | null) =>
+    invoke<null>('set_project_product', { projectId, productId: orNull(productId) }),
+  listScriptTemplates: () => invoke<unknown[]>('list_script_templates'),
+  previewProductScript: (projectId: Id, chapterId: Id, template: string, pointIds?: Id[] | null) =>
+    invoke<unknown>('preview_product_script', { projectId, chapterId, template, pointIds: orNull(pointIds) }),
+  generateProductScript: (projectId: Id, chapterId: Id, template: string, pointIds: Id[] | null | undefined, replace: boolean) =>
+    invoke<unknown>('generate_product_script', { projectId, chapterId, template, pointIds: orNull(pointIds), replace }),
+};
+
+export const complianceApi = {
+  checkCompliance: (scope: Json, includeIgnored = false) => invoke<unknown>('check_compliance', { scope, includeIgnored }),
+  getComplianceInfo: () => invoke<unknown>('get_compliance_info'),
+  listComplianceIgnores: (projectId: Id) => invoke<unknown[]>('list_compliance_ignores', { projectId }),
+  addComplianceIgnore: (input: Json) => invoke<unknown>('add_compliance_ignore', { input }),
+  removeComplianceIgnore: (id: Id) => invoke<null>('remove_compliance_ignore', { id }),
+  importCustomLexicon: (request: Json) => invoke<unknown>('import_custom_lexicon', { request }),
+  getCustomLexiconSummary: () => invoke<unknown>('get_custom_lexicon_summary'),
+  getCustomLexicon: () => invoke<unknown>('get_custom_lexicon'),
+  clearCustomLexicon: () => invoke<null>('clear_custom_lexicon'),
+  checkFacts: (scope: Json) => invoke<unknown>('check_facts', { scope }),
+};
+
+export const usageApi = {
+  getUsageSummary: (query?: Json | null) => invoke<unknown>('get_usage_summary', { query: orNull(query) }),
+  getUsagePrice: (providerId: Id) => invoke<string | null>('get_usage_price', { providerId }),
+  setUsagePrice: (providerId: Id, price: string | null) => invoke<null>('set_usage_price', { providerId, price }),
+};
+
+/** A fresh id for an AI request that `cancel_ai_request` can stop. */
+export function newRequestId(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  const b = new Uint8Array(16);
+  c.getRandomValues(b);
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+/** Asks the back end to stop an AI request; its own failure does not matter. */
+export function cancelAiRequest(requestId: string): void {
+  aiApi.cancelAiRequest(requestId).catch(() => {});
+}

@@ -1,0 +1,136 @@
+import { describe, expect, it } from 'vitest';
+import { createBridgeTransport, createHttpTransport, takeToken } from './transport';
+import { memoryStorage } from '../test/fakeTransport';
+
+function fakeFetch(status: number, body: string) {
+  const sent: Array<{ url: string; headers: Record<string, string>; body: unknown }> = [];
+  const f = async (url: string, init: { headers: Record<string, string>; body: string }) => {
+    sent.push({ url, headers: init.headers, body: JSON.parse(init.body) });
+    return { status, text: async () => body };
+  };
+  return { f, sent };
+}
+
+describe('headless channel', () => {
+  it('sends the token and the command, leaving out undefined arguments', async () => {
+    const { f, sent } = fakeFetch(200, '{"ok":true,"data":[1]}');
+    const t = createHttpTransport({ token: 'tok', fetch: f });
+    await expect(t.invoke('list_projects', { search: undefined, id: 3, empty: null })).resolves.toEqual([1]);
+    expect(sent).toEqual([
+      {
+        url: '/__scrivane/invoke',
+        headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': 'tok' },
+        body: { cmd: 'list_projects', args: { id: 3, empty: null } },
+      },
+    ]);
+  });
+
+  it.each([
+    ['a result of null', 200, '{"ok":true,"data":null}', { resolves: null }],
+    ['a result left out', 200, '{"ok":true}', { resolves: null }],
+    ['a command error', 200, '{"ok":false,"error":{"code":"NOT_FOUND","message":"未找到: x"}}', { rejects: { code: 'NOT_FOUND', message: '未找到: x' } }],
+    ['a dispatcher text', 200, '{"ok":false,"error":"Command nope not found"}', { rejects: 'Command nope not found' }],
+  ])('%s', async (_, status, body, expected) => {
+    const t = createHttpTransport({ token: 't', fetch: fakeFetch(status, body).f });
+    const p = t.invoke('x', {});
+    if ('resolves' in expected) await expect(p).resolves.toEqual(expected.resolves);
+    else await expect(p).rejects.toEqual(expected.rejects);
+  });
+
+  it.each([
+    ['a refused token', 401, 'missing or wrong token', /HTTP 401/],
+    ['a foreign origin', 403, 'forbidden', /HTTP 403/],
+    ['a reply that is no JSON', 200, '<html>', /无法解析/],
+  ])('%s rejects with a text', async (_, status, body, re) => {
+    const t = createHttpTransport({ token: 't', fetch: fakeFetch(status, body).f });
+    await expect(t.invoke('x', {})).rejects.toMatch(re);
+  });
+
+  it('a network failure rejects with a text', async () => {
+    const t = createHttpTransport({
+      token: 't',
+      fetch: async () => {
+        throw new TypeError('Failed to fetch');
+      },
+    });
+    await expect(t.invoke('x', {})).rejects.toBe('无法连接后端：Failed to fetch');
+  });
+
+  it('events arrive through one stream and reach only their listeners', async () => {
+    const opened: Array<{ url: string; src: { onmessage: ((e: { data: string }) => void) | null; close(): void } }> = [];
+    const t = createHttpTransport({
+      token: 'a b',
+      fetch: fakeFetch(200, '{}').f,
+      eventSource: (url) => {
+        const src = { onmessage: null, close() {} };
+        opened.push({ url, src });
+        return src;
+      },
+    });
+    const got: unknown[] = [];
+    const un = await t.listen('ai://stream', (p) => got.push(p));
+    await t.listen('film://progress', () => got.push('wrong'));
+    expect(opened.map((o) => o.url)).toEqual(['/__scrivane/events?token=a%20b']);
+    const send = (data: string) => opened[0].src.onmessage!({ data });
+    send('{"event":"ai://stream","payload":{"kind":"delta","text":"甲"}}');
+    send('not json');
+    send('{"event":"close-requested"}');
+    un();
+    send('{"event":"ai://stream","payload":{"kind":"done","text":""}}');
+    expect(got).toEqual([{ kind: 'delta', text: '甲' }]);
+  });
+});
+
+describe('desktop bridge', () => {
+  it('answers each call by its id, in any order, and routes events', async () => {
+    const win = {} as Window;
+    const posted: Array<{ id: number; cmd: string; args: Record<string, unknown> }> = [];
+    const t = createBridgeTransport(win, { postMessage: (m) => posted.push(m) });
+    const a = t.invoke('get_config', { key: 'onboarded', skip: undefined });
+    const b = t.invoke('get_project', { id: 9 });
+    expect(posted.map((p) => [p.cmd, p.args])).toEqual([
+      ['get_config', { key: 'onboarded' }],
+      ['get_project', { id: 9 }],
+    ]);
+    win.__scrivane_reply!(posted[1].id, false, { code: 'NOT_FOUND', message: '未找到: 9' });
+    win.__scrivane_reply!(posted[0].id, true, 'true');
+    win.__scrivane_reply!(12345, true, 'stray');
+    await expect(a).resolves.toBe('true');
+    await expect(b).rejects.toEqual({ code: 'NOT_FOUND', message: '未找到: 9' });
+
+    const got: unknown[] = [];
+    await t.listen('close-requested', (p) => got.push(p));
+    win.__scrivane_event!('close-requested', null);
+    win.__scrivane_event!('other', 1);
+    expect(got).toEqual([null]);
+  });
+});
+
+describe('token of the headless page', () => {
+  function fakeWindow(href: string, session: Storage) {
+    const replaced: string[] = [];
+    const url = new URL(href);
+    return {
+      replaced,
+      win: {
+        location: { search: url.search, href },
+        sessionStorage: session,
+        history: { state: null, replaceState: (_s: unknown, _t: string, u: string) => replaced.push(u) },
+      } as unknown as Window,
+    };
+  }
+
+  it('takes it from the address once, keeps it for reloads and clears it from the address', () => {
+    const session = memoryStorage();
+    const first = fakeWindow('http://127.0.0.1:5000/?token=abc#/library', session);
+    expect(takeToken(first.win)).toBe('abc');
+    expect(first.replaced).toEqual(['/#/library']);
+    const reload = fakeWindow('http://127.0.0.1:5000/#/library', session);
+    expect(takeToken(reload.win)).toBe('abc');
+  });
+
+  it('works without session storage', () => {
+    const { win } = fakeWindow('http://127.0.0.1:5000/?token=xyz', memoryStorage({}, true));
+    expect(takeToken(win)).toBe('xyz');
+  });
+});

@@ -1,0 +1,212 @@
+// The one channel to the back end. Inside the desktop web view commands go
+// through its script message handler; anywhere else (headless mode, browser
+// tests) through the loopback HTTP channel of `scrivane --headless`.
+
+export type EventHandler = (payload: unknown) => void;
+
+export interface Transport {
+  /** Resolves with the command's result; rejects with exactly what the back end rejected with. */
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Registers a listener; resolves with the function that removes it. */
+  listen(event: string, handler: EventHandler): Promise<() => void>;
+}
+
+/** Listeners per event name, shared by both channels. */
+export class EventRouter {
+  private readonly listeners = new Map<string, Set<EventHandler>>();
+
+  add(event: string, handler: EventHandler): () => void {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    // Wrapped so that one function registered twice is two listeners.
+    const entry: EventHandler = (p) => handler(p);
+    set.add(entry);
+    return () => {
+      set!.delete(entry);
+    };
+  }
+
+  dispatch(event: string, payload: unknown): void {
+    const set = this.listeners.get(event);
+    if (!set) return;
+    for (const h of [...set]) {
+      try {
+        h(payload);
+      } catch (e) {
+        console.error(`listener of ${event} failed`, e);
+      }
+    }
+  }
+}
+
+interface ScrivaneBridge {
+  postMessage(message: { id: number; cmd: string; args: Record<string, unknown> }): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { scrivane?: ScrivaneBridge } };
+    __scrivane_reply?: (id: number, ok: boolean, value: unknown) => void;
+    __scrivane_event?: (name: string, payload: unknown) => void;
+  }
+}
+
+/** Drops members whose value is undefined, so that "left out" really is left out. */
+export function compactArgs(args: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(args)) if (v !== undefined) out[k] = v;
+  return out;
+}
+
+export function createBridgeTransport(win: Window, bridge: ScrivaneBridge): Transport {
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  const router = new EventRouter();
+  let nextId = 1;
+  win.__scrivane_reply = (id, ok, value) => {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    if (ok) p.resolve(value === undefined ? null : value);
+    else p.reject(value);
+  };
+  win.__scrivane_event = (name, payload) => router.dispatch(name, payload);
+  return {
+    invoke(cmd, args) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        try {
+          bridge.postMessage({ id, cmd, args: compactArgs(args) });
+        } catch (e) {
+          pending.delete(id);
+          reject(e instanceof Error ? e.message : String(e));
+        }
+      });
+    },
+    listen(event, handler) {
+      return Promise.resolve(router.add(event, handler));
+    },
+  };
+}
+
+const TOKEN_KEY = 'scrivane.token';
+
+/**
+ * The headless channel's token: taken from "?token=" once, then kept in the
+ * tab's session storage so that reloads work; the address bar loses it.
+ */
+export function takeToken(win: Window): string {
+  let fromUrl: string | null = null;
+  try {
+    fromUrl = new URLSearchParams(win.location.search).get('token');
+  } catch {
+    fromUrl = null;
+  }
+  if (fromUrl) {
+    try {
+      win.sessionStorage.setItem(TOKEN_KEY, fromUrl);
+    } catch {
+      /* storage off: the token lives only in this page */
+    }
+    try {
+      const url = new URL(win.location.href);
+      url.searchParams.delete('token');
+      win.history.replaceState(win.history.state, '', url.pathname + url.search + url.hash);
+    } catch {
+      /* keep the address as it is */
+    }
+    return fromUrl;
+  }
+  try {
+    return win.sessionStorage.getItem(TOKEN_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+type FetchLike = (input: string, init: { method: string; headers: Record<string, string>; body: string }) => Promise<{
+  status: number;
+  text(): Promise<string>;
+}>;
+
+interface EventSourceLike {
+  onmessage: ((ev: { data: string }) => void) | null;
+  close(): void;
+}
+
+export interface HttpTransportOptions {
+  token: string;
+  base?: string;
+  fetch?: FetchLike;
+  eventSource?: (url: string) => EventSourceLike;
+}
+
+export function createHttpTransport(opts: HttpTransportOptions): Transport {
+  const base = opts.base ?? '';
+  const doFetch: FetchLike = opts.fetch ?? ((input, init) => fetch(input, init));
+  const openEvents = opts.eventSource ?? ((url: string) => new EventSource(url) as unknown as EventSourceLike);
+  const router = new EventRouter();
+  let source: EventSourceLike | null = null;
+
+  const ensureEvents = () => {
+    if (source) return;
+    const src = openEvents(`${base}/__scrivane/events?token=${encodeURIComponent(opts.token)}`);
+    source = src;
+    src.onmessage = (ev) => {
+      let msg: unknown;
+      try {
+        msg = JSON.parse(ev.data);
+      } catch {
+        return;
+      }
+      if (msg && typeof msg === 'object' && typeof (msg as { event?: unknown }).event === 'string') {
+        const m = msg as { event: string; payload?: unknown };
+        router.dispatch(m.event, m.payload ?? null);
+      }
+    };
+  };
+
+  return {
+    async invoke(cmd, args) {
+      let res;
+      try {
+        res = await doFetch(`${base}/__scrivane/invoke`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': opts.token },
+          body: JSON.stringify({ cmd, args: compactArgs(args) }),
+        });
+      } catch (e) {
+        throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
+      }
+      const text = await res.text();
+      if (res.status !== 200) throw `后端拒绝了请求（HTTP ${res.status}）：${text}`;
+      let reply: unknown;
+      try {
+        reply = JSON.parse(text);
+      } catch {
+        throw `后端回复无法解析：${text.slice(0, 200)}`;
+      }
+      const r = reply as { ok?: unknown; data?: unknown; error?: unknown };
+      if (r && r.ok === true) return r.data === undefined ? null : r.data;
+      throw r && 'error' in r ? r.error : text;
+    },
+    listen(event, handler) {
+      ensureEvents();
+      return Promise.resolve(router.add(event, handler));
+    },
+  };
+}
+
+export function createDefaultTransport(win: Window): Transport {
+  const bridge = win.webkit?.messageHandlers?.scrivane;
+  if (bridge) return createBridgeTransport(win, bridge);
+  return createHttpTransport({ token: takeToken(win) });
+}
+
+/** True inside the desktop web view; false in headless mode and in a plain browser. */
+export function hasDesktopBridge(): boolean {
+  return typeof window !== 'undefined' && !!window.webkit?.messageHandlers?.scrivane;
+}

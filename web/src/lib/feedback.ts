@@ -1,0 +1,51 @@
+// Messages, notifications and dialogs for code outside components (stores,
+// command helpers). The application root installs the UI library's instances
+// from `App.useApp()`, so they follow the theme and the Chinese locale.
+import type { ReactNode } from 'react';
+
+export interface MessageApi {
+  success(content: ReactNode): unknown;
+  error(content: ReactNode): unknown;
+  warning(content: ReactNode): unknown;
+  info(content: ReactNode): unknown;
+  loading(content: ReactNode, duration?: number): () => void;
+}
+
+export interface ConfirmOptions {
+  title: ReactNode;
+  content?: ReactNode;
+  okText?: string;
+  cancelText?: string;
+  okDanger?: boolean;
+  onOk?: () => unknown;
+  onCancel?: () => unknown;
+}
+
+export interface Feedback {
+  message: MessageApi;
+  confirm(options: ConfirmOptions): void;
+}
+
+const quiet: Feedback = {
+  message: {
+    success: (c) => console.info(c),
+    error: (c) => console.error(c),
+    warning: (c) => console.warn(c),
+    info: (c) => console.info(c),
+    loading: (c) => {
+      console.info(c);
+      return () => {};
+    },
+  },
+  confirm: (o) => console.info(o.title),
+};
+
+let active: Feedback = quiet;
+
+export function setFeedback(f: Feedback | null): void {
+  active = f ?? quiet;
+}
+
+export function feedback(): Feedback {
+  return active;
+}

@@ -1,0 +1,10 @@
+import MarkdownIt from 'markdown-it';
+
+// CommonMark with raw HTML off: chapter text and AI replies are outside
+// input, so any HTML in them is shown as text, never run. Links may only
+// use the schemes markdown-it itself allows (no javascript:, vbscript:, …).
+const md = new MarkdownIt('commonmark', { html: false, linkify: false, typographer: false });
+
+export function renderMarkdown(source: string): string {
+  return md.render(source ?? '');
+}

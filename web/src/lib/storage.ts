@@ -1,0 +1,29 @@
+// Preferences in the page's local storage. Storage may be off or full:
+// reads then give the default and writes are dropped.
+
+export function readChoice<T extends string>(key: string, allowed: readonly T[], fallback: T): T {
+  try {
+    const v = globalThis.localStorage?.getItem(key);
+    return v !== null && v !== undefined && (allowed as readonly string[]).includes(v) ? (v as T) : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+export function writeValue(key: string, value: string): void {
+  try {
+    globalThis.localStorage?.setItem(key, value);
+  } catch {
+    /* dropped */
+  }
+}
+
+/** "1" is on, "0" is off; anything else (or nothing) is the default. */
+export function readFlag(key: string, fallback: boolean): boolean {
+  const v = readChoice(key, ['1', '0'] as const, fallback ? '1' : '0');
+  return v === '1';
+}
+
+export function writeFlag(key: string, on: boolean): void {
+  writeValue(key, on ? '1' : '0');
+}

@@ -1,0 +1,53 @@
+import { isFree } from '../../lib/contentTypes';
+import { wordsText } from '../../lib/format';
+
+const GRADIENTS = [
+  'linear-gradient(135deg,#2dd4bf,#0d9488)',
+  'linear-gradient(135deg,#818cf8,#6366f1)',
+  'linear-gradient(135deg,#f472b6,#db2777)',
+  'linear-gradient(135deg,#fbbf24,#f59e0b)',
+  'linear-gradient(135deg,#34d399,#059669)',
+];
+
+/** The placeholder cover of a work without its own. */
+export function placeholderGradient(id: number): string {
+  return GRADIENTS[((id % 5) + 5) % 5];
+}
+
+export const STATUSES = ['连载中', '草稿', '已完结'] as const;
+
+export function statusClass(status: string): string {
+  if (status === '连载中') return 'status-serial';
+  if (status === '已完结') return 'status-done';
+  return 'status-other';
+}
+
+export const COVER_FILTER = { name: '封面图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] };
+export const BGM_FILTER = { name: '背景音乐', extensions: ['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg'] };
+
+/** The AI cover prompt built from what the work already says. */
+export function coverPrompt(w: { genre?: string | null; title?: string | null; summary?: string | null }): string {
+  const parts = ['竖版小说封面插画'];
+  if (w.genre) parts.push(`${w.genre}题材`);
+  if (w.title) parts.push(`《${w.title}》`);
+  if (w.summary) parts.push(w.summary);
+  parts.push('氛围契合、构图精美、高质量插画，画面不含任何文字');
+  return parts.join('，');
+}
+
+export function fileName(path: string | null | undefined): string {
+  if (!path) return '';
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] ?? path;
+}
+
+/** The left footer of a card: what the work holds so far. */
+export function footerLeft(p: { content_type: string; chapter_count?: number; word_count?: number }): {
+  text: string;
+  toWrite: boolean;
+} {
+  const chapters = p.chapter_count ?? 0;
+  if (isFree(p.content_type)) return { text: `分镜工作台 · ${chapters} 个分镜集`, toWrite: false };
+  if (chapters === 0) return { text: '待开写 · 去生成章节', toWrite: true };
+  return { text: `${wordsText(p.word_count ?? 0)} · ${chapters} 章`, toWrite: false };
+}

@@ -1,0 +1,58 @@
+import { useState } from 'react';
+import { Button, Checkbox, Modal } from 'antd';
+import { useEvent } from '../api/hooks';
+import { platform } from '../api/platform';
+import { usePreferencesStore } from '../store/preferences';
+
+/** Asks what closing the window means, unless the choice was remembered. */
+export function CloseDialog() {
+  const [open, setOpen] = useState(false);
+  const [remember, setRemember] = useState(false);
+
+  useEvent('close-requested', () => {
+    const choice = usePreferencesStore.getState().closeBehavior;
+    if (choice === 'minimize') platform.hide();
+    else if (choice === 'exit') platform.exit(0);
+    else {
+      setRemember(false);
+      setOpen(true);
+    }
+  });
+
+  const minimize = () => {
+    if (remember) usePreferencesStore.getState().setCloseBehavior('minimize');
+    setOpen(false);
+    platform.hide();
+  };
+  const exit = () => {
+    if (remember) usePreferencesStore.getState().setCloseBehavior('exit');
+    setOpen(false);
+    platform.exit(0);
+  };
+
+  return (
+    <Modal
+      open={open}
+      title="关闭 Scrivane"
+      centered
+      maskClosable={false}
+      onCancel={() => setOpen(false)}
+      footer={[
+        <Button key="cancel" onClick={() => setOpen(false)}>
+          取消
+        </Button>,
+        <Button key="min" type="primary" onClick={minimize}>
+          最小化到托盘
+        </Button>,
+        <Button key="exit" danger onClick={exit}>
+          退出程序
+        </Button>,
+      ]}
+    >
+      <p>你想要最小化到系统托盘继续后台运行，还是退出程序？</p>
+      <Checkbox checked={remember} onChange={(e) => setRemember(e.target.checked)}>
+        记住我的选择，不再询问
+      </Checkbox>
+    </Modal>
+  );
+}

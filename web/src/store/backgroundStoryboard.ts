@@ -1,0 +1,91 @@
+import { create } from 'zustand';
+import { aiApi, configApi, storyboardApi } from '../api/commands';
+import { errorText } from '../api/errors';
+import { feedback } from '../lib/feedback';
+
+/** Target lengths offered for an AI split; 0 lets the content decide. */
+export const DURATION_CHOICES: ReadonlyArray<{ label: string; value: number }> = [
+  { label: '时长：自动', value: 0 },
+  { label: '15 秒', value: 15 },
+  { label: '30 秒', value: 30 },
+  { label: '1 分钟', value: 60 },
+  { label: '2 分钟', value: 120 },
+  { label: '3 分钟', value: 180 },
+];
+
+export function durationKey(chapterId: number): string {
+  return `free_storyboard_duration.${chapterId}`;
+}
+
+/** A stored target length; anything missing, non-numeric or not positive is 0 (automatic). */
+export function parseStoredDuration(raw: unknown): number {
+  if (typeof raw !== 'string' || raw.trim() === '') return 0;
+  const n = Number(raw);
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+export async function readStoredDuration(chapterId: number): Promise<number> {
+  try {
+    return parseStoredDuration(await configApi.getConfig(durationKey(chapterId)));
+  } catch {
+    return 0;
+  }
+}
+
+export interface SplitRequest {
+  providerId?: number | null;
+  projectId: number;
+  chapterId: number;
+  durationSecs?: number;
+}
+
+interface BackgroundStoryboardState {
+  generatingChapterId: number | null;
+  generatingDurationSecs: number;
+  completed: { chapterId: number; token: number } | null;
+  /** The application-wide AI split of one chapter; it goes on while the user moves elsewhere. */
+  start(req: SplitRequest): Promise<void>;
+  clearCompleted(): void;
+}
+
+let completedToken = 0;
+
+export const useBackgroundStoryboardStore = create<BackgroundStoryboardState>()((set, get) => ({
+  generatingChapterId: null,
+  generatingDurationSecs: 0,
+  completed: null,
+  start: async ({ providerId, projectId, chapterId, durationSecs }) => {
+    const fb = feedback();
+    if (get().generatingChapterId !== null) {
+      fb.message.warning('已有分镜在后台生成中，请稍候');
+      return;
+    }
+    set({ generatingChapterId: chapterId, generatingDurationSecs: durationSecs ?? 0 });
+    try {
+      let secs = durationSecs;
+      if (secs === undefined) {
+        secs = await readStoredDuration(chapterId);
+        if (get().generatingChapterId === chapterId) set({ generatingDurationSecs: secs });
+      } else {
+        configApi.setConfig(durationKey(chapterId), String(secs)).catch(() => {});
+      }
+      const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId };
+      if (providerId) request.provider_id = providerId;
+      if (secs) request.duration_secs = secs;
+      const drafts = await aiApi.aiGenerateStoryboard(request);
+      if (!drafts || drafts.length === 0) {
+        fb.message.info('未拆出分镜，可补充本章正文后重试');
+        return;
+      }
+      const saved = await storyboardApi.saveStoryboardFromDraft(projectId, chapterId, drafts, true);
+      completedToken += 1;
+      set({ completed: { chapterId, token: completedToken } });
+      fb.message.success(`已生成 ${saved?.length ?? 0} 个分镜`);
+    } catch (e) {
+      fb.message.error(errorText(e));
+    } finally {
+      if (get().generatingChapterId === chapterId) set({ generatingChapterId: null, generatingDurationSecs: 0 });
+    }
+  },
+  clearCompleted: () => set({ completed: null }),
+}));

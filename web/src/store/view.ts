@@ -1,0 +1,52 @@
+import { create } from 'zustand';
+import { readChoice, writeValue } from '../lib/storage';
+
+export type ThemePreference = 'light' | 'dark' | 'system';
+export const THEME_KEY = 'scrivane.theme';
+const THEMES = ['light', 'dark', 'system'] as const;
+
+/**
+ * The toggle's order, chosen so that each state's tooltip names the state a
+ * click selects: light → system → dark → light.
+ */
+export function nextTheme(t: ThemePreference): ThemePreference {
+  return t === 'light' ? 'system' : t === 'system' ? 'dark' : 'light';
+}
+
+export function readThemePreference(): ThemePreference {
+  return readChoice(THEME_KEY, THEMES, 'light');
+}
+
+export type EditorView = string;
+export type StoryboardLayout = string;
+
+interface ViewState {
+  theme: ThemePreference;
+  sidebarCollapsed: boolean;
+  editorView: EditorView;
+  storyboardLayout: StoryboardLayout;
+  storyboardShotId: number | null;
+  toggleTheme(): void;
+  setTheme(t: ThemePreference): void;
+  toggleSidebar(): void;
+  setEditorView(v: EditorView): void;
+  setStoryboardLayout(l: StoryboardLayout): void;
+  setStoryboardShotId(id: number | null): void;
+}
+
+export const useViewStore = create<ViewState>()((set, get) => ({
+  theme: readThemePreference(),
+  sidebarCollapsed: false,
+  editorView: 'content',
+  storyboardLayout: 'studio',
+  storyboardShotId: null,
+  toggleTheme: () => get().setTheme(nextTheme(get().theme)),
+  setTheme: (theme) => {
+    writeValue(THEME_KEY, theme);
+    set({ theme });
+  },
+  toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
+  setEditorView: (editorView) => set({ editorView }),
+  setStoryboardLayout: (storyboardLayout) => set({ storyboardLayout }),
+  setStoryboardShotId: (storyboardShotId) => set({ storyboardShotId }),
+}));
