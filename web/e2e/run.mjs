@@ -85,6 +85,7 @@ function stopProgram() {
 // ---- a small test harness ------------------------------------------------
 
 const results = [];
+let recover = async () => {};
 async function step(name, fn) {
   const started = Date.now();
   try {
@@ -94,6 +95,8 @@ async function step(name, fn) {
   } catch (e) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}\n     ${String(e && e.stack ? e.stack : e).split('\n').join('\n     ')}`);
+    // Leave no dialog open for the next step.
+    await recover().catch(() => {});
   }
 }
 
@@ -186,6 +189,11 @@ async function main() {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   const onLibrary = () => page.getByText('我的作品').waitFor();
+  recover = async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await onLibrary();
+  };
 
   await step('a fresh data folder opens at the onboarding', async () => {
     await page.goto(first.url);
@@ -354,6 +362,23 @@ async function main() {
     await page.mouse.move(5, 600);
     await tip.waitFor({ state: 'hidden' });
     await page.evaluate(() => document.getElementById('titled').remove());
+  });
+
+  await step('outside links never navigate the window', async () => {
+    const before = page.url();
+    await page.evaluate(() => {
+      const a = document.createElement('a');
+      a.id = 'outside';
+      a.href = 'https://example.invalid/';
+      a.textContent = 'outside';
+      a.style.cssText = 'position:fixed;left:400px;top:400px;z-index:2000';
+      document.body.appendChild(a);
+    });
+    await page.click('#outside');
+    await page.waitForTimeout(300);
+    expectEqual(page.url(), before, 'address after the click');
+    expectEqual(context.pages().length, 1, 'open pages');
+    await page.evaluate(() => document.getElementById('outside').remove());
   });
 
   await step('a free work with a blank name gets its name from the back end', async () => {

@@ -30,8 +30,11 @@ export function useEvent<T = unknown>(event: string, handler: (payload: T) => vo
   }, [event]);
 }
 
-/** Loads the providers when shown; true while a chat provider is usable. */
-export function useChatProviderReady(): boolean {
+/**
+ * A component hook: loads the providers when shown; true while the chat
+ * provider the back end would pick has a key and an endpoint.
+ */
+export function chatProviderReady(): boolean {
   const providers = useProviderStore((s) => s.providers);
   useEffect(() => {
     providerApi
@@ -42,8 +45,11 @@ export function useChatProviderReady(): boolean {
   return chatReady(providers);
 }
 
-/** Runs the loader when shown and whenever the window regains focus, at most once a second. */
-export function useRefreshOnFocus(loader: () => unknown): void {
+/**
+ * A component hook: runs the loader when shown and whenever the window
+ * regains focus or the page becomes visible, at most once a second.
+ */
+export function refreshOnFocus(loader: () => unknown): void {
   const ref = useRef(loader);
   ref.current = loader;
   useEffect(() => {

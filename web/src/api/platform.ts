@@ -56,6 +56,8 @@ export const platform = {
   openUrl: (_url: string) => {},
 };
 
+export const { openDialog, saveDialog, openUrl, getAppVersion } = platform;
+
 /** Keeps top-level navigation inside the app's own origin. */
 export function guardNavigation(doc: Document, win: Window): () => void {
   const onClick = (ev: MouseEvent) => {
