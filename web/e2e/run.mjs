@@ -399,6 +399,16 @@ async function main() {
   });
 }
 
+// Stopped from outside: take the program down too.
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.once(sig, () => {
+    if (child && child.exitCode === null) child.kill('SIGKILL');
+    rmSync(profile, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true });
+    process.exit(1);
+  });
+}
+
 let failedToRun = null;
 try {
   await main();
