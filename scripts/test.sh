@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and runs every test.
-# Set SCRIVANE_SANITIZE=0 to skip the extra AddressSanitizer/UBSan run.
+# Sets up a fresh machine, builds everything and runs every test: the C++
+# suites (ctest), the front end's unit tests and the browser test against
+# `scrivane --headless`. Set SCRIVANE_SANITIZE=0 to skip the extra
+# AddressSanitizer/UBSan run of the C++ suites.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/setup.sh
 scripts/build.sh build
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
+npm --prefix web test
+node web/e2e/run.mjs build/bin/scrivane
 if [ "${SCRIVANE_SANITIZE:-1}" != 0 ]; then
-  BUILD_TYPE=Debug scripts/build.sh build-asan -DSCRIVANE_SANITIZE=ON
+  SCRIVANE_SKIP_WEB=1 BUILD_TYPE=Debug scripts/build.sh build-asan -DSCRIVANE_SANITIZE=ON
   (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
 fi
