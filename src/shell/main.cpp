@@ -1,13 +1,54 @@
-// The desktop program's entry.
+// The desktop program's entry: the single-instance guard, the configuration
+// built on a thread with a large stack, then the window framework. With
+// --headless, the same set-up without window or tray.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "shell/app_context.h"
+#include "shell/desktop.h"
 #include "shell/headless.h"
+#include "shell/single_instance.h"
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextBuild {
+  std::optional<scrivane::Result<scrivane::shell::AppContext>> result;
+};
+
+void* build_context(void* data) {
+  static_cast<ContextBuild*>(data)->result = scrivane::shell::generate_app_context();
+  return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) return scrivane::shell::run_headless();
   }
-  std::fprintf(stderr, "scrivane: the desktop window is not available in this build; run `scrivane --headless`\n");
-  return 2;
+
+  auto probe = scrivane::shell::probe_single_instance();
+  if (probe.kind == scrivane::shell::ProbeOutcome::Kind::HandedOver) return 0;
+
+  ContextBuild build;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+      pthread_create(&thread, &attr, build_context, &build) != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    return 101;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!build.result || !*build.result) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 build.result ? build.result->error().display().c_str() : "?");
+    return 101;
+  }
+  return scrivane::shell::run_desktop(argc, argv, probe, **build.result);
 }

@@ -1,0 +1,82 @@
+#include "shell/bridge.h"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace scrivane::shell {
+
+std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view json_text) {
+  auto j = nlohmann::json::parse(json_text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::unexpected(BridgeError{nullptr, "message is not an object"});
+  auto id = j.find("id");
+  if (id == j.end() || !(id->is_number() || id->is_string()))
+    return std::unexpected(BridgeError{nullptr, "message has no id"});
+  auto cmd = j.find("cmd");
+  if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+    return std::unexpected(BridgeError{*id, "message has no command name"});
+  BridgeMessage m;
+  m.id = *id;
+  m.invocation.name = cmd->get<std::string>();
+  if (auto args = j.find("args"); args != j.end() && !args->is_null()) m.invocation.args = *args;
+  return m;
+}
+
+std::string reply_script(const nlohmann::json& id, const commands::ReplyText& reply) {
+  return fmt::format("window.__scrivane_reply&&window.__scrivane_reply({},{},{})", id.dump(),
+                     reply.ok ? "true" : "false", reply.json);
+}
+
+std::string event_script(std::string_view name, const nlohmann::ordered_json& payload) {
+  auto replace = nlohmann::json::error_handler_t::replace;
+  return fmt::format("window.__scrivane_event&&window.__scrivane_event({},{})",
+                     nlohmann::json(std::string(name)).dump(-1, ' ', false, replace),
+                     payload.dump(-1, ' ', false, replace));
+}
+
+commands::ReplyText frame_rejection(std::string_view text) {
+  return {false, nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+ShellCalls::ShellCalls(std::span<const std::string_view> granted) {
+  for (auto name : granted) granted_.emplace(std::string(name), nullptr);
+}
+
+bool ShellCalls::add(std::string_view name, ShellCall call) {
+  auto it = granted_.find(name);
+  // A shell call never hides a command of the dispatcher.
+  if (it == granted_.end() || commands::find_command(name)) return false;
+  it->second = std::move(call);
+  return true;
+}
+
+const ShellCall* ShellCalls::find(std::string_view name) const {
+  auto it = granted_.find(name);
+  return it == granted_.end() || !it->second ? nullptr : &it->second;
+}
+
+bool url_opens_externally(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "http" || scheme == "https") return url.substr(colon + 1).starts_with("//") && url.size() > colon + 3;
+  return (scheme == "mailto" || scheme == "tel") && url.size() > colon + 1;
+}
+
+void route_bridge_message(App& app, const ShellCalls& calls, BridgeMessage message,
+                          std::function<void(std::string)> send) {
+  auto answer = [id = message.id, send = std::move(send)](commands::ReplyText reply) {
+    send(reply_script(id, reply));
+  };
+  const std::string& name = message.invocation.name;
+  if (const ShellCall* call = calls.find(name)) {
+    nlohmann::json args = message.invocation.args.is_object() ? message.invocation.args : nlohmann::json::object();
+    return (*call)(args, std::move(answer));
+  }
+  std::string copy = name;
+  if (!commands::invoke_handler(app, std::move(message.invocation), answer))
+    answer(frame_rejection(commands::command_not_found(copy)));
+}
+
+}  // namespace scrivane::shell

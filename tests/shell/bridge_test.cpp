@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "shell/bridge.h"
+#include "support/app_fixture.h"
+
+namespace scrivane::shell {
+namespace {
+
+constexpr std::string_view kGranted[] = {"app_version", "window_minimize", "get_config"};
+
+class BridgeTest : public test::AppTest {
+ protected:
+  // The script the page receives for one posted message.
+  std::string post(const std::string& message) {
+    auto parsed = parse_bridge_message(message);
+    if (!parsed) return "error: " + parsed.error().message;
+    std::promise<std::string> done;
+    route_bridge_message(app(), calls, std::move(*parsed), [&](std::string s) { done.set_value(std::move(s)); });
+    return done.get_future().get();
+  }
+
+  ShellCalls calls{kGranted};
+};
+
+TEST_F(BridgeTest, RoutesCommandsAndShellCallsAndAnswersEachOnce) {
+  nlohmann::json seen;
+  ASSERT_TRUE(calls.add("app_version", [&](const nlohmann::json& args, commands::ReplyFn reply) {
+    seen = args;
+    reply({true, "\"1.1.0\""});
+  }));
+  auto never = [](const nlohmann::json&, commands::ReplyFn) { FAIL() << "a refused call ran"; };
+  EXPECT_FALSE(calls.add("window_show", never));  // not granted
+  EXPECT_FALSE(calls.add("get_config", never));   // would hide a command
+
+  EXPECT_EQ(post(R"({"id":1,"cmd":"get_config","args":{"key":"theme"}})"),
+            R"(window.__scrivane_reply&&window.__scrivane_reply(1,true,"light"))");
+  EXPECT_EQ(post(R"({"id":2,"cmd":"get_config","args":{}})"),
+            R"(window.__scrivane_reply&&window.__scrivane_reply(2,false,"invalid args `key` for command `get_config`: command get_config missing required key key"))");
+  EXPECT_EQ(post(R"({"id":3,"cmd":"no_such_command"})"),
+            R"(window.__scrivane_reply&&window.__scrivane_reply(3,false,"Command no_such_command not found"))");
+  EXPECT_EQ(post(R"({"id":"x","cmd":"app_version","args":{"a":1}})"),
+            R"(window.__scrivane_reply&&window.__scrivane_reply("x",true,"1.1.0"))");
+  EXPECT_EQ(seen, nlohmann::json({{"a", 1}}));
+  // Granted but without a call, and not granted at all: both refused.
+  for (const char* name : {"window_minimize", "window_show", "webview_devtools"})
+    EXPECT_EQ(post(fmt::format(R"({{"id":4,"cmd":"{}"}})", name)),
+              fmt::format(R"(window.__scrivane_reply&&window.__scrivane_reply(4,false,"Command {} not found"))", name));
+}
+
+TEST(Bridge, ParsesMessagesAndWritesScripts) {
+  EXPECT_EQ(parse_bridge_message("[1]").error().message, "message is not an object");
+  EXPECT_TRUE(parse_bridge_message(R"({"cmd":"x"})").error().id.is_null());
+  auto no_cmd = parse_bridge_message(R"({"id":9,"args":{}})");
+  EXPECT_EQ(no_cmd.error().id, 9);  // answerable: the page gets the refusal
+  auto m = parse_bridge_message(R"({"id":5,"cmd":"list_projects","args":null})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->invocation.args, nlohmann::json::object());
+
+  nlohmann::ordered_json payload = {{"kind", "delta"}, {"text", "第一章\n\"引号\"\u2028"}};
+  EXPECT_EQ(event_script("ai://chapter-stream", payload),
+            "window.__scrivane_event&&window.__scrivane_event(\"ai://chapter-stream\","
+            "{\"kind\":\"delta\",\"text\":\"第一章\\n\\\"引号\\\"\u2028\"})");
+  EXPECT_EQ(event_script("close-requested", nullptr),
+            "window.__scrivane_event&&window.__scrivane_event(\"close-requested\",null)");
+
+  for (const char* ok : {"https://scrivane.app/", "HTTP://example.com", "mailto:a@b.c", "tel:10086"})
+    EXPECT_TRUE(url_opens_externally(ok)) << ok;
+  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "scrivane://app/x", "https:", "-x", "smb://host/share"})
+    EXPECT_FALSE(url_opens_externally(no)) << no;
+}
+
+}  // namespace
+}  // namespace scrivane::shell
