@@ -442,6 +442,19 @@ Result<void> run_step(Connection& conn, std::int32_t to, Body&& body) {
   return {};
 }
 
+// A data-fix step whose count is logged once the step has committed.
+Result<void> run_counted_step(Connection& conn, std::int32_t to,
+                              Result<std::int64_t> (*fix)(Connection&),
+                              fmt::format_string<std::int64_t&> done_line) {
+  std::int64_t count = 0;
+  TRY(run_step(conn, to, [&]() -> Result<void> {
+    count = TRY(fix(conn));
+    return {};
+  }));
+  log::info(SCHEMA_LOG_TARGET, done_line, count);
+  return {};
+}
+
 struct BatchStep {
   const char* log;
   const char* sql;
@@ -488,26 +501,12 @@ Result<void> run_migration_step(Connection& conn, std::int32_t v) {
     return run_step(conn, v + 1, [&]() { return conn.exec_batch(kBatchSteps[v].sql); });
   }
   switch (v) {
-    case 29: {
+    case 29:
       log_line("数据库迁移: v29 -> v30（Anthropic 对话端点补 /v1，端点拼接改由 tessel 负责）");
-      std::int64_t fixed = 0;
-      TRY(run_step(conn, 30, [&]() -> Result<void> {
-        fixed = TRY(repair_anthropic_endpoints(conn));
-        return {};
-      }));
-      log::info(SCHEMA_LOG_TARGET, "v30：修正了 {} 条 Anthropic 对话端点", fixed);
-      return {};
-    }
-    case 30: {
+      return run_counted_step(conn, 30, repair_anthropic_endpoints, "v30：修正了 {} 条 Anthropic 对话端点");
+    case 30:
       log_line("数据库迁移: v30 -> v31（New API 视频中转站补 extra.video_api 标记）");
-      std::int64_t marked = 0;
-      TRY(run_step(conn, 31, [&]() -> Result<void> {
-        marked = TRY(mark_newapi_video_relays(conn));
-        return {};
-      }));
-      log::info(SCHEMA_LOG_TARGET, "v31：{} 条视频供应商补上 New API 标记", marked);
-      return {};
-    }
+      return run_counted_step(conn, 31, mark_newapi_video_relays, "v31：{} 条视频供应商补上 New API 标记");
     case 31: {
       log_line("数据库迁移: v31 -> v32（分镜加 video_prompt/source + 候选图表 shot_image）");
       LegacyBackfill counts{};

@@ -105,6 +105,19 @@ HttpErrorKind classify(CURLcode code, bool head_done, bool redirecting) {
 
 // ---- failure texts ----
 
+std::string describe_error_chain(const HttpError& error) {
+  std::string chain;
+  const std::string* previous = nullptr;
+  const auto& causes = error.causes();
+  for (std::size_t i = 0; i < causes.size() && i < 8; ++i) {
+    if (previous && *previous == causes[i]) continue;
+    if (!chain.empty()) chain += " → ";
+    chain += causes[i];
+    previous = &causes[i];
+  }
+  return chain;
+}
+
 std::string describe_http_failure(const HttpError& error) {
   const char* label = "网络错误";
   switch (error.kind()) {
@@ -117,15 +130,7 @@ std::string describe_http_failure(const HttpError& error) {
     case HttpErrorKind::Builder:
     case HttpErrorKind::Other: break;
   }
-  std::string chain;
-  const std::string* previous = nullptr;
-  const auto& causes = error.causes();
-  for (std::size_t i = 0; i < causes.size() && i < 8; ++i) {
-    if (previous && *previous == causes[i]) continue;
-    if (!chain.empty()) chain += " → ";
-    chain += causes[i];
-    previous = &causes[i];
-  }
+  std::string chain = describe_error_chain(error);
   if (chain.empty()) return fmt::format("{}: {}", label, error.message());
   return fmt::format("{}: {} —— 底层原因: {}", label, error.message(), chain);
 }

@@ -56,6 +56,9 @@ using HttpResult = std::expected<T, HttpError>;
 // The user text of a transport failure: "超时", "连接失败(端点不可达/DNS/TLS)",
 // ... followed by the error's text and its causes.
 std::string describe_http_failure(const HttpError& error);
+// The error's causes from the first, at most 8, repeats in a row dropped,
+// joined with " → "; empty when there is none.
+std::string describe_error_chain(const HttpError& error);
 
 // Time limits of a client; nullopt means none.
 struct HttpLimits {

@@ -329,16 +329,7 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view body)
 }
 
 std::string describe_error_chain(const tessel::HttpError& error) {
-  std::string chain;
-  const std::string* previous = nullptr;
-  const auto& causes = error.causes();
-  for (std::size_t i = 0; i < causes.size() && i < 8; ++i) {
-    if (previous && *previous == causes[i]) continue;
-    if (!chain.empty()) chain += " → ";
-    chain += causes[i];
-    previous = &causes[i];
-  }
-  return chain;
+  return tessel::describe_error_chain(error);
 }
 
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
