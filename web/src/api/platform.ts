@@ -51,9 +51,11 @@ export const platform = {
 
   /**
    * Outside addresses belong in the system browser, never in this window.
-   * The back end has no opener command yet, so for now nothing is opened.
+   * Only the desktop shell has an opener; headless mode opens nothing.
    */
-  openUrl: (_url: string) => {},
+  openUrl: (url: string) => {
+    if (hasDesktopBridge()) invoke('open_url', { url }).catch(ignore);
+  },
 };
 
 export const { openDialog, saveDialog, openUrl, getAppVersion } = platform;
