@@ -28,7 +28,7 @@ const Table& table() {
   static const Table t = [] {
     Table out;
     for (auto area : {system_commands(), project_commands(), chapter_commands(), bible_commands(),
-                      style_commands(), provider_commands()}) {
+                      style_commands(), provider_commands(), cover_commands()}) {
       for (const auto& spec : area) out.emplace(spec.name, &spec);
     }
     return out;

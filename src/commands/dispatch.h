@@ -99,6 +99,7 @@ std::span<const CommandSpec> chapter_commands();
 std::span<const CommandSpec> bible_commands();
 std::span<const CommandSpec> style_commands();
 std::span<const CommandSpec> provider_commands();
+std::span<const CommandSpec> cover_commands();
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();
