@@ -430,6 +430,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, opt, value);
   };
   set(CURLOPT_URL, request.url.c_str());
+  if (!request.follow_redirects) set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTPHEADER, impl->header_list);
   set(CURLOPT_ERRORBUFFER, impl->errbuf);
   set(CURLOPT_WRITEFUNCTION, &HttpResponse::Impl::on_body);

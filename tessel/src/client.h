@@ -79,11 +79,18 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent when not empty, or always for POST, PUT and PATCH
+  // Off for requests that carry a secret in the body: a redirect would
+  // resend it, body and all, to whatever host the reply names.
+  bool follow_redirects = true;
 
   static HttpRequest get(std::string url);
   static HttpRequest post_json(std::string url, std::string json_body);
   HttpRequest& header(std::string name, std::string value);
   HttpRequest& bearer(std::string_view key);  // "Authorization: Bearer {key}"
+  HttpRequest& no_redirects() {
+    follow_redirects = false;
+    return *this;
+  }
 };
 
 // A response whose head has arrived; its body is read on demand. Destroying

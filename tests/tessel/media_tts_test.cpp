@@ -79,6 +79,15 @@ TEST(VolcanoSpeech, RequestHeaderAndBody) {
   EXPECT_TRUE(warnings.lines().empty());
 }
 
+TEST(VolcanoSpeech, ARedirectIsNotFollowedWithTheTokenInTheBody) {
+  FakeAiServer ai, elsewhere;
+  elsewhere.script("POST", "/steal", volc_ok());
+  ai.script("POST", "/openspeech/api/v1/tts", FakeReply::redirect(elsewhere.url("/steal"), 307));
+  auto audio = request_speech("tok-1", ai.url("/openspeech/api/v1/tts"), "volcano_tts", "{}", line("夜色很深。"));
+  EXPECT_FALSE(audio);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(VolcanoSpeech, VoicesClusterAndRequestIds) {
   FakeAiServer ai;
   ai.script("POST", "/openspeech/tts", volc_ok());

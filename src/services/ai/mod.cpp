@@ -334,7 +334,7 @@ std::string describe_error_chain(const tessel::HttpError& error) {
 
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
   const auto kind = error.is_timeout() ? ProviderErrorKind::Timeout : ProviderErrorKind::Network;
-  const std::string chain = describe_error_chain(error);
+  const std::string chain = ai::describe_error_chain(error);
   std::string detail = chain.empty() ? fmt::format("{}: {}", context, error.message())
                                      : fmt::format("{}: {} —— 底层原因: {}", context, error.message(), chain);
   return new_provider_error(kind, std::nullopt, detail);

@@ -135,7 +135,9 @@ MediaResult<std::string> volcano_speech(const std::string& api_key, std::string_
   body["audio"] = std::move(audio);
   body["request"] = {{"reqid", next_request_id()}, {"text", request.text}, {"operation", "query"}};
 
+  // The token travels in the body too, so the request never follows a redirect.
   auto req = HttpRequest::post_json(std::string(detail::trim(endpoint)), body.dump());
+  req.no_redirects();
   // The speech service wants the token after "Bearer;" with no blank.
   req.header("Authorization", "Bearer;" + api_key);
   auto response = send_speech(req);
