@@ -16,6 +16,7 @@
 #include "database/schema.h"
 #include "services/film_records.h"
 #include "shared/log.h"
+#include "tessel/media/log.h"
 
 #ifndef SCRIVANE_VERSION
 #define SCRIVANE_VERSION "0.0.0"
@@ -331,6 +332,10 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   TRY(create_data_dir(*dir));
 
   if (options.log_to_stdout) log::enable_stdout();
+  // The AI library's media clients log through the program's log.
+  tessel::set_log_sink([](tessel::LogLevel level, std::string_view target, std::string_view message) {
+    log::write(level == tessel::LogLevel::Warn ? log::Level::Warn : log::Level::Info, target, message);
+  });
   std::error_code ec;
   fs::create_directories(*dir / "logs", ec);
   if (!ec) log::enable_file((*dir / "logs" / "scrivane.log").string(), kLogFileLimit);
