@@ -37,6 +37,15 @@ TEST_F(Dispatch, BytesPayloadIsRefusedUnderTheFirstKey) {
             "key but the IPC call used a bytes payload");
 }
 
+TEST_F(Dispatch, AsyncCommandIsAcceptedThenRejectedForItsArguments) {
+  const auto* spec = commands::find_command("generate_project_cover");
+  ASSERT_TRUE(spec);
+  ASSERT_TRUE(spec->async);
+  EXPECT_EQ(err("generate_project_cover"),
+            "invalid args `projectId` for command `generate_project_cover`: command "
+            "generate_project_cover missing required key projectId");
+}
+
 TEST_F(Dispatch, SystemAndConfigurationCommands) {
   EXPECT_EQ(err("greet", R"({"name":""})").dump(), R"({"code":"INVALID_INPUT","message":"名称不能为空"})");
   EXPECT_NE(ok("greet", R"({"name":" "})").get<std::string>().find(" "), std::string::npos);
