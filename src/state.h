@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "database/db.h"
@@ -13,9 +15,12 @@
 
 namespace scrivane {
 
-// One in-flight AI call that carries a request id.
+// One request id of the AI request registry: a call in flight with its
+// cancel flag, or, with cancelled_at set, a cancel that arrived while no call
+// with that id was running (the call that comes later is refused).
 struct AiRequestSlot {
   CancelToken cancel = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::chrono::steady_clock::time_point> cancelled_at;
 };
 
 struct AiRequestRegistry {

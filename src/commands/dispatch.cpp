@@ -28,7 +28,9 @@ const Table& table() {
   static const Table t = [] {
     Table out;
     for (auto area : {system_commands(), project_commands(), chapter_commands(), bible_commands(),
-                      style_commands(), provider_commands(), cover_commands()}) {
+                      style_commands(), provider_commands(), cover_commands(), provider_share_commands(),
+                      provider_test_commands(), usage_commands(), bible_draft_commands(),
+                      ai_writing_commands()}) {
       for (const auto& spec : area) out.emplace(spec.name, &spec);
     }
     return out;

@@ -100,6 +100,11 @@ std::span<const CommandSpec> bible_commands();
 std::span<const CommandSpec> style_commands();
 std::span<const CommandSpec> provider_commands();
 std::span<const CommandSpec> cover_commands();
+std::span<const CommandSpec> ai_writing_commands();
+std::span<const CommandSpec> provider_share_commands();
+std::span<const CommandSpec> provider_test_commands();
+std::span<const CommandSpec> usage_commands();
+std::span<const CommandSpec> bible_draft_commands();
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();

@@ -1,0 +1,47 @@
+// AI writing on the main road: the writing assistant's actions, outlines and
+// whole chapters (streamed to the page as events), and the cancel of
+// one-shot AI calls that carry a request id.
+#include "commands/dispatch.h"
+#include "services/ai/requests.h"
+#include "services/ai/writing.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply ai_generate(Call& call) {
+  auto request = CMD_TRY(call.required<GenerateRequest>("request"));
+  CMD_TRY(ai::generate_assist_stream(call.state().db, call.state().cipher, request, call.app().events()));
+  return Answer(nullptr);
+}
+
+Reply ai_generate_outline(Call& call) {
+  auto request = CMD_TRY(call.required<OutlineRequest>("request"));
+  return Answer(CMD_TRY(ai::generate_outline_stream(call.state().db, call.state().cipher, request,
+                                                    call.app().events())));
+}
+
+// The final text travels in the done event; the command answers null.
+Reply ai_generate_chapter(Call& call) {
+  auto request = CMD_TRY(call.required<ChapterGenRequest>("request"));
+  CMD_TRY(ai::generate_chapter_stream(call.state().db, call.state().cipher, request, call.app().events()));
+  return Answer(nullptr);
+}
+
+Reply cancel_ai_request(Call& call) {
+  auto request_id = CMD_TRY(call.required<std::string>("requestId"));
+  CMD_TRY(ai::cancel_ai_request(call.state().ai_requests, request_id));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_generate", true, ai_generate},
+    {"ai_generate_outline", true, ai_generate_outline},
+    {"ai_generate_chapter", true, ai_generate_chapter},
+    {"cancel_ai_request", false, cancel_ai_request},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ai_writing_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

@@ -1,0 +1,84 @@
+#include "services/ai/consistency.h"
+
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/args.h"
+#include "prompts/texts.h"
+#include "services/ai/json_repair.h"
+#include "shared/text.h"
+
+namespace scrivane::ai {
+namespace {
+
+constexpr float kCheckTemperature = 0.2f;
+constexpr std::string_view kCheckLabel = "一致性检查";
+
+// The parsed value, refusing an object that names a key twice (the plain
+// parser would keep the last one silently).
+std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::string_view text) {
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) {
+      open_objects.emplace_back();
+    } else if (event == Event::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == Event::key && !open_objects.empty() && !duplicate) {
+      auto key = parsed.get<std::string>();
+      if (!open_objects.back().insert(key).second) duplicate = std::move(key);
+    }
+    return true;
+  };
+  try {
+    auto value = nlohmann::json::parse(text.begin(), text.end(), watch);
+    if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
+    return value;
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::string_view text) {
+  auto value = parse_without_duplicate_keys(text);
+  if (!value) return std::unexpected(std::move(value).error());
+  if (!value->is_array()) return std::unexpected(args::invalid_type(*value, "a sequence"));
+  for (const auto& item : *value)
+    if (!item.is_object()) return std::unexpected(args::invalid_type(item, "struct ConflictItem"));
+  std::vector<ConflictItem> items;
+  if (auto error = args::read(*value, items)) return std::unexpected(std::move(*error));
+  return items;
+}
+
+std::vector<ChatMessage> build_consistency_messages(std::string_view story_context, std::string_view text) {
+  std::string user;
+  if (auto ctx = text::trim_whitespace(story_context); !ctx.empty()) {
+    user += ctx;
+    user += "\n\n";
+  }
+  user += "【待检正文】\n";
+  user += text::trim_whitespace(text);
+  return {{"system", std::string(prompts::consistency::system())}, {"user", std::move(user)}};
+}
+
+Result<std::vector<ConflictItem>> check_consistency(const ChatProviderConfig& provider,
+                                                    std::string_view story_context, std::string_view text) {
+  const auto messages = build_consistency_messages(story_context, text);
+  JsonReplyOptions options;
+  options.temperature = kCheckTemperature;
+  options.label = std::string(kCheckLabel);
+  options.object_expected = false;
+  auto items = TRY(generate_json_reply<std::vector<ConflictItem>>(
+      provider, messages, options, [](const std::string& cleaned) { return read_conflict_items(cleaned); }));
+  // No cancel flag is passed, so this is only a safeguard.
+  if (!items) return fail(AppError::cancelled());
+  return std::move(*items);
+}
+
+}  // namespace scrivane::ai

@@ -1,0 +1,36 @@
+#include "services/ai/revision.h"
+
+#include <fmt/format.h>
+
+#include "prompts/texts.h"
+#include "shared/text.h"
+
+namespace scrivane::ai {
+
+std::vector<ChatMessage> build_revision_messages(std::string_view context, std::string_view title,
+                                                 std::string_view text, const std::vector<ConflictItem>& conflicts) {
+  std::string problems = "【待修正的问题】\n";
+  std::size_t n = 0;
+  for (const auto& c : conflicts) {
+    problems += fmt::format("{}. ", ++n);
+    if (auto setting = text::trim_whitespace(c.setting); !setting.empty()) problems += fmt::format("[{}] ", setting);
+    problems += text::trim_whitespace(c.issue);
+    if (auto suggestion = text::trim_whitespace(c.suggestion); !suggestion.empty())
+      problems += fmt::format("（建议：{}）", suggestion);
+    problems += "\n";
+  }
+
+  std::string user;
+  if (auto ctx = text::trim_whitespace(context); !ctx.empty()) {
+    user += ctx;
+    user += "\n\n";
+  }
+  if (auto t = text::trim_whitespace(title); !t.empty()) user += fmt::format("【本章正文】《{}》\n", t);
+  else user += "【本章正文】\n";
+  user += text::trim_whitespace(text);
+  user += "\n\n";
+  user += problems;
+  return {{"system", std::string(prompts::revision::system())}, {"user", std::move(user)}};
+}
+
+}  // namespace scrivane::ai

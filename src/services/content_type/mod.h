@@ -1,0 +1,99 @@
+// Content templates: the rule set of one content type (novel, free, kids,
+// course, science_video, product), which decides how every AI writing
+// operation talks to the chat model, and a few capabilities other
+// subsystems consult. Templates are stateless process-wide constants; the
+// fixed texts they use are data files under prompts/, embedded at build time.
+//
+// Every message builder returns exactly two messages, system then user.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/records.h"
+#include "database/db.h"
+#include "services/ai/mod.h"
+#include "services/project.h"
+
+namespace scrivane::content_type {
+
+using ai::ChatMessage;
+using Messages = std::vector<ChatMessage>;
+
+// Where a work's stock footage comes from; callers only test for None.
+enum class FootageKind { None, Product, General };
+
+// The storyboard split prompt, and the selling-point ids the product
+// template numbers in it (nothing for every other template).
+struct SplitMessages {
+  Messages messages;
+  std::optional<std::vector<std::int64_t>> point_ids;
+};
+
+class ContentTemplate {
+ public:
+  virtual ~ContentTemplate() = default;
+
+  virtual std::string_view id() const = 0;
+  // Topic suggestions.
+  virtual Messages brainstorm_messages(const TopicRequest& request) const = 0;
+  // The outline (or script structure) in the line format that the
+  // outline-to-chapters import reads back.
+  virtual Messages structure_messages(const OutlineRequest& request) const = 0;
+  // The writing-assistant actions "续写", "润色", "扩写", "卡文" and any other.
+  virtual Messages assist_messages(std::string_view action, std::string_view text,
+                                   const std::optional<std::string>& instruction,
+                                   const std::optional<std::string>& context) const = 0;
+  // One whole chapter.
+  virtual Messages chapter_messages(std::string_view context, std::string_view title,
+                                    const std::optional<std::string>& instruction) const = 0;
+  // Title, genre and one-line blurb suggestion.
+  virtual Messages title_genre_blurb_messages(const services::Project& project,
+                                              std::string_view excerpt) const = 0;
+  // The storyboard split of a chapter or a free-form request. Reads the work
+  // (art style) and, for some templates, the story context; a failed read
+  // only leaves its piece out.
+  virtual SplitMessages split_messages(db::SharedDb& db, const StoryboardGenRequest& request,
+                                       std::string_view text) const = 0;
+
+  virtual bool has_story_bible() const = 0;
+  virtual bool has_image_generation() const = 0;
+  virtual FootageKind footage_kind() const = 0;
+  virtual bool has_product_card() const = 0;
+};
+
+// The template of a work's content type, compared byte for byte; any id
+// that is not one of the others (the empty text included) gives the novel
+// template.
+const ContentTemplate& content_template_for(std::string_view content_type);
+
+const ContentTemplate& novel_template();
+const ContentTemplate& free_template();
+const ContentTemplate& kids_template();
+const ContentTemplate& course_template();
+const ContentTemplate& science_video_template();
+
+ChatMessage system_message(std::string content);
+ChatMessage system_message_from_text(std::string_view content);
+ChatMessage user_message(std::string content);
+
+// The template text with each "{}" replaced, in order, by the next value.
+// Other braces are left alone; a "{}" without a value stays as it is.
+std::string fill(std::string_view text, std::initializer_list<std::string_view> values);
+
+// The trimmed value, or nothing when it is absent or blank.
+std::optional<std::string_view> non_blank(const std::optional<std::string>& value);
+std::optional<std::string_view> non_blank(std::string_view value);
+std::optional<std::string_view> non_blank(const std::string& value);
+
+// The first `max_chars` characters (Unicode scalar values), unmarked.
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+// Topic count: 4 when absent, then within 1..8.
+std::uint32_t topic_count(const std::optional<Count>& count);
+
+}  // namespace scrivane::content_type

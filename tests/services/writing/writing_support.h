@@ -1,0 +1,128 @@
+// Shared set-up of the AI writing tests: a started back end, direct SQL for
+// the rows the tests need, a chat provider pointed at a fake AI service, and
+// readers for what the fake service received.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "services/ai/mod.h"
+#include "services/ai/retry.h"
+#include "shared/text.h"
+#include "support/app_fixture.h"
+#include "support/fake_ai.h"
+
+namespace scrivane::test {
+
+inline constexpr const char* kChatPath = "/v1/chat/completions";
+
+// Each "{}" of a text replaced, in order, by the next value.
+inline std::string sub(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string out(text);
+  std::size_t from = 0;
+  for (auto v : values) {
+    const auto at = out.find("{}", from);
+    if (at == std::string::npos) break;
+    out.replace(at, 2, v);
+    from = at + v.size();
+  }
+  return out;
+}
+
+// The messages of a chat request body, as {role, content} pairs.
+inline std::vector<ai::ChatMessage> messages_of(const FakeRequest& request) {
+  std::vector<ai::ChatMessage> out;
+  const auto body = request.json();
+  for (const auto& m : body.at("messages"))
+    out.push_back({m.at("role").get<std::string>(), m.at("content").get<std::string>()});
+  return out;
+}
+
+// "{role}: {content}" per message, for readable failures.
+inline std::string show(const std::vector<ai::ChatMessage>& messages) {
+  std::string out;
+  for (const auto& m : messages) out += fmt::format("--- {}\n{}\n", m.role, m.content);
+  return out;
+}
+
+struct StreamEventSeen {
+  std::string kind, text;
+  bool operator==(const StreamEventSeen&) const = default;
+};
+
+class WritingTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ai::circuit_breaker_record_success();
+  }
+
+  template <class... A>
+  std::int64_t insert(const std::string& sql, const A&... args) {
+    auto conn = state().db.lock();
+    EXPECT_TRUE(conn);
+    auto r = (*conn)->execute(sql, args...);
+    EXPECT_TRUE(r) << sql << ": " << r.error().display();
+    return (*conn)->last_insert_rowid();
+  }
+
+  template <class... A>
+  void exec(const std::string& sql, const A&... args) {
+    auto conn = state().db.lock();
+    ASSERT_TRUE(conn);
+    auto r = (*conn)->execute(sql, args...);
+    ASSERT_TRUE(r) << sql << ": " << r.error().display();
+  }
+
+  template <class... A>
+  std::int64_t count(const std::string& sql, const A&... args) {
+    auto conn = state().db.lock();
+    EXPECT_TRUE(conn);
+    auto r = (*conn)->template query_opt<std::int64_t>(
+        sql, [](const db::Statement& row) { return row.read_i64(0); }, args...);
+    EXPECT_TRUE(r) << sql;
+    return r && *r ? **r : -1;
+  }
+
+  std::int64_t add_project(const std::string& title, const std::string& content_type = "novel",
+                           const std::string& genre = "", const std::string& summary = "") {
+    return insert(
+        "INSERT INTO project (title, genre, summary, content_type, style_prompt, style_sample) "
+        "VALUES (?1, ?2, ?3, ?4, '', '')",
+        title, genre, summary, content_type);
+  }
+
+  std::int64_t add_chapter(std::int64_t project_id, const std::string& title, const std::string& content = "",
+                           std::int64_t order_index = 0, const std::string& outline = "",
+                           const std::string& summary = "") {
+    return insert(
+        "INSERT INTO chapter (project_id, title, content, word_count, order_index, outline, summary) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        project_id, title, content, count_words(content), order_index, outline, summary);
+  }
+
+  // A chat provider at the fake service's "/v1"; the first one is the default.
+  std::int64_t add_provider(const FakeAiServer& server, const std::string& name = "测试供应商") {
+    return ok("create_provider",
+              fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"fake-model","api_key":"sk-test"}}}})",
+                          name, server.url("/v1")))
+        .get<std::int64_t>();
+  }
+
+  // The stream events sent under `name`, in order.
+  std::vector<StreamEventSeen> stream_events(std::string_view name) const {
+    std::vector<StreamEventSeen> out;
+    for (const auto& e : sink_.events())
+      if (e.name == name) out.push_back({e.payload.at("kind").get<std::string>(), e.payload.at("text").get<std::string>()});
+    return out;
+  }
+
+  FakeAiServer ai_;
+};
+
+}  // namespace scrivane::test
