@@ -1,0 +1,151 @@
+#include "services/ai/provider_test.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "services/ai/crypto.h"
+#include "services/ai/provider.h"
+#include "services/ai/share.h"
+#include "shared/text.h"
+#include "tessel/models.h"
+#include "tessel/preset/catalog.h"
+
+namespace scrivane::ai {
+namespace {
+
+constexpr std::string_view kVolcanoTtsFallback = "https://openspeech.bytedance.com/api/v1/tts";
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
+
+std::string trimmed(std::string_view s) { return std::string(text::trim_whitespace(s)); }
+
+// The official speech URL, as the preset catalogue names it.
+std::string volcano_tts_url() {
+  if (const auto* preset = tessel::find_provider_preset("volc_tts"); preset && preset->base_url)
+    return *preset->base_url;
+  return std::string(kVolcanoTtsFallback);
+}
+
+Result<void> send_ping(std::string endpoint, std::string model, std::string key, bool anthropic) {
+  ChatProviderConfig config;
+  config.endpoint = std::move(endpoint);
+  config.model = std::move(model);
+  config.api_key = std::move(key);
+  config.is_anthropic = anthropic;
+  config.client = build_chat_client();
+  const ChatMessage ping[] = {ping_message()};
+  TRY(chat_complete(0.0f, kPingMaxTokens, config, ping));
+  return {};
+}
+
+}  // namespace
+
+ChatMessage ping_message() { return ChatMessage{"user", "ping"}; }
+
+Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_view key) {
+  std::string_view base = endpoint;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  const std::string lower = ascii_lower(base);
+  if (lower.find("openspeech") != std::string::npos) {
+    // The speech API has no model list; only its path can be checked.
+    if (lower.find("/tts") != std::string::npos) return {};
+    return fail(AppError::custom(fmt::format("火山语音配音端点应为 {}", volcano_tts_url())));
+  }
+  tessel::ListModelsRequest request;
+  request.base_url = std::string(base);
+  request.api_key = trimmed(key);
+  request.openai_compatible = true;
+  auto listing = tessel::list_provider_models(request);
+  if (!listing) return fail(AppError::custom(fmt::format("连接测试失败：{}", listing.error().display())));
+  return {};
+}
+
+Result<void> test_provider_config(std::string_view endpoint, std::string_view model, std::string_view api_key,
+                                  std::string_view kind) {
+  if (blank(endpoint)) return fail(AppError::invalid_input("请先填写 API 端点"));
+  if (blank(api_key)) return fail(AppError::invalid_input("请先填写 API Key 再测试"));
+  if (kind != "chat") return test_endpoint_by_listing(endpoint, api_key);
+  if (blank(model)) return fail(AppError::invalid_input("请先填写模型名"));
+  return send_ping(std::string(endpoint), std::string(model), std::string(api_key),
+                   is_anthropic_provider("{}", endpoint));
+}
+
+Result<void> test_provider_connection(db::SharedDb& db, const Cipher& cipher, std::int64_t id) {
+  const auto provider = TRY(load_api_provider_by_id(db, id));
+  if (provider.kind == "chat") {
+    auto config = TRY(load_chat_provider(db, cipher, id));
+    const ChatMessage ping[] = {ping_message()};
+    TRY(chat_complete(0.0f, kPingMaxTokens, config, ping));
+    return {};
+  }
+  if (blank(provider.endpoint)) return fail(AppError::invalid_input("该供应商未配置端点"));
+  const auto key = TRY(decrypt_provider_api_key(db, cipher, id));
+  if (!key) return fail(AppError::invalid_input("该供应商尚未配置 API Key"));
+  return test_endpoint_by_listing(provider.endpoint, *key);
+}
+
+Result<void> test_provider_share(std::string_view share, const std::optional<std::string>& endpoint,
+                                 const std::optional<std::string>& model,
+                                 const std::optional<std::string>& protocol) {
+  const auto shared = TRY(decode_provider_share(share));
+  const std::string key = trimmed(shared.api_key.value_or(""));
+  if (key.empty()) return fail(AppError::invalid_input("分享串不含 API Key，无法测试"));
+  std::string url = trimmed(endpoint.value_or(""));
+  if (url.empty()) url = trimmed(shared.endpoint);
+  if (url.empty()) return fail(AppError::invalid_input("请填写 API 端点再测试"));
+  if (shared.kind != "chat") return test_endpoint_by_listing(url, key);
+  std::string model_name = trimmed(model.value_or(""));
+  if (model_name.empty()) return fail(AppError::invalid_input("请填写模型名再测试"));
+  const auto named = parse_protocol_name(protocol.value_or(""));
+  const bool anthropic = named ? *named == tessel::ChatProtocol::Anthropic : is_anthropic_provider("{}", url);
+  return send_ping(std::move(url), std::move(model_name), key, anthropic);
+}
+
+nlohmann::ordered_json FetchModelsOutcome::to_json() const {
+  nlohmann::ordered_json out;
+  out["ok"] = ok;
+  out["models"] = models;
+  out["latencyMs"] = latency_ms;
+  out["error"] = error ? error->to_json() : nlohmann::ordered_json();
+  out["message"] = error ? nlohmann::ordered_json(error->display()) : nlohmann::ordered_json();
+  return out;
+}
+
+Result<FetchModelsOutcome> fetch_provider_models(db::SharedDb& db, const Cipher& cipher,
+                                                 std::optional<std::int64_t> id,
+                                                 const std::optional<std::string>& endpoint,
+                                                 const std::optional<std::string>& api_key,
+                                                 const std::optional<std::string>& kind,
+                                                 const std::optional<std::string>& protocol) {
+  std::string key;
+  if (api_key && !blank(*api_key)) key = *api_key;
+  else if (id) key = TRY(decrypt_provider_api_key(db, cipher, *id)).value_or("");
+
+  const std::string base = endpoint.value_or("");
+  if (blank(base)) return fail(AppError::invalid_input("请先填写 API 端点"));
+
+  tessel::ListModelsRequest request;
+  request.base_url = base;
+  request.api_key = std::move(key);
+  request.openai_compatible = parse_protocol_name(protocol.value_or("")) != tessel::ChatProtocol::Anthropic;
+  auto listing = tessel::list_provider_models(request);
+
+  FetchModelsOutcome out;
+  if (!listing) {
+    out.error = std::move(listing).error();
+    return out;
+  }
+  out.ok = true;
+  out.models = kind == std::optional<std::string>("chat") ? listing->models : listing->other_models;
+  out.latency_ms = listing->latency_ms;
+  return out;
+}
+
+}  // namespace scrivane::ai

@@ -1,0 +1,63 @@
+// Checking a provider before and after saving it, and filling the model
+// picker: a chat provider is tested with one tiny real chat request, any
+// other kind by listing the endpoint's models (a Volcano speech endpoint only
+// by its path). Nothing here stores anything. Calls block; run them inside
+// async commands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "services/ai/mod.h"
+#include "shared/aes_gcm.h"
+#include "shared/error.h"
+#include "tessel/protocol.h"
+
+namespace scrivane::ai {
+
+// The one message of a chat test: {"user", "ping"}, sent once with
+// temperature 0 and max_tokens 16, without retries or the circuit breaker.
+ChatMessage ping_message();
+inline constexpr std::uint32_t kPingMaxTokens = 16;
+
+// A non-chat endpoint: openspeech endpoints must name the TTS path (no
+// request is made); any other is listed with the OpenAI-compatible protocol.
+Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_view key);
+
+// Unsaved settings from the form.
+Result<void> test_provider_config(std::string_view endpoint, std::string_view model, std::string_view api_key,
+                                  std::string_view kind);
+// A stored provider with its stored key.
+Result<void> test_provider_connection(db::SharedDb& db, const Cipher& cipher, std::int64_t id);
+// The provider of a share string before importing it (no passphrase, so an
+// encrypted string cannot be tested); the arguments override endpoint, model
+// and protocol.
+Result<void> test_provider_share(std::string_view share, const std::optional<std::string>& endpoint,
+                                 const std::optional<std::string>& model,
+                                 const std::optional<std::string>& protocol);
+
+struct FetchModelsOutcome {
+  bool ok = false;
+  std::vector<std::string> models;
+  std::uint32_t latency_ms = 0;
+  std::optional<tessel::VerifyError> error;
+  // Keys: ok, models, latencyMs, error, message.
+  nlohmann::ordered_json to_json() const;
+};
+
+// A failed listing is an outcome with ok false, not an error; only a blank
+// endpoint and a stored key that cannot be decrypted are errors.
+Result<FetchModelsOutcome> fetch_provider_models(db::SharedDb& db, const Cipher& cipher,
+                                                 std::optional<std::int64_t> id,
+                                                 const std::optional<std::string>& endpoint,
+                                                 const std::optional<std::string>& api_key,
+                                                 const std::optional<std::string>& kind,
+                                                 const std::optional<std::string>& protocol);
+
+}  // namespace scrivane::ai
