@@ -328,13 +328,9 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view body)
   return new_provider_error(kind, status, cut);
 }
 
-std::string describe_error_chain(const tessel::HttpError& error) {
-  return tessel::describe_error_chain(error);
-}
-
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
   const auto kind = error.is_timeout() ? ProviderErrorKind::Timeout : ProviderErrorKind::Network;
-  const std::string chain = ai::describe_error_chain(error);
+  const std::string chain = tessel::describe_error_chain(error);
   std::string detail = chain.empty() ? fmt::format("{}: {}", context, error.message())
                                      : fmt::format("{}: {} —— 底层原因: {}", context, error.message(), chain);
   return new_provider_error(kind, std::nullopt, detail);

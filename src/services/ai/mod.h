@@ -110,9 +110,7 @@ AppError new_provider_error(ProviderErrorKind kind, std::optional<std::uint16_t>
 AppError provider_error_from_status(std::uint16_t status, std::string_view body);
 // Timeout or network error: "{context}: {error}[ —— 底层原因: {causes}]".
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context);
-// The causes of a transport failure (from its first cause, at most 8, a text
-// equal to the one before it skipped) joined by " → "; empty without causes.
-std::string describe_error_chain(const tessel::HttpError& error);
+// The causes of a transport failure are written by tessel::describe_error_chain.
 // error.message of a JSON body, else the body cut to 200 characters.
 std::string extract_error_message(std::string_view body);
 // At most max_chars characters, "…" marking a cut.

@@ -215,8 +215,8 @@ TEST(ChatTransport, TransportFailures) {
   EXPECT_TRUE(t.error().display().starts_with("请求超时: 请求失败: ")) << t.error().display();
 
   tessel::HttpError chained(tessel::HttpErrorKind::Connect, "请求 POST u 失败", {"a", "a", "b", "c", "d", "e", "f", "g", "h", "i"});
-  EXPECT_EQ(describe_error_chain(chained), "a → b → c → d → e → f → g");
-  EXPECT_EQ(describe_error_chain(tessel::HttpError(tessel::HttpErrorKind::Other, "x")), "");
+  EXPECT_EQ(tessel::describe_error_chain(chained), "a → b → c → d → e → f → g");
+  EXPECT_EQ(tessel::describe_error_chain(tessel::HttpError(tessel::HttpErrorKind::Other, "x")), "");
   EXPECT_EQ(provider_error_from_transport(tessel::HttpError(tessel::HttpErrorKind::Other, "x"), "请求失败").display(),
             "网络错误: 请求失败: x");
 }
