@@ -4,6 +4,7 @@
 
 #include "commands/args.h"
 #include "shared/text.h"
+#include "shared/yaml.h"
 
 namespace scrivane::services {
 namespace {
@@ -46,6 +47,12 @@ std::expected<NovelMeta, std::string> novel_meta_from_yaml_value(const json& doc
   meta.worldbuilding = std::move(lists->worldbuilding);
   meta.timeline = std::move(lists->timeline);
   return meta;
+}
+
+std::expected<NovelMeta, std::string> novel_meta_from_yaml_text(std::string_view text) {
+  auto document = yaml_to_json(text);
+  if (!document) return std::unexpected(std::move(document).error());
+  return novel_meta_from_yaml_value(*document);
 }
 
 }  // namespace scrivane::services

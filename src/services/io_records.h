@@ -54,5 +54,7 @@ struct NovelMeta {
 // twice). An empty document gives all defaults; anything but a mapping is
 // an error naming "struct NovelMeta".
 std::expected<NovelMeta, std::string> novel_meta_from_yaml_value(const nlohmann::json& document);
+// The same from the YAML text of a meta file or front matter.
+std::expected<NovelMeta, std::string> novel_meta_from_yaml_text(std::string_view text);
 
 }  // namespace scrivane::services

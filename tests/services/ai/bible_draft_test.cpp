@@ -102,6 +102,31 @@ TEST(IoRecords, ExportOptionsAndMeta) {
   EXPECT_FALSE(novel_meta_from_yaml_value(json::parse(R"({"title":["a"]})")));
   EXPECT_FALSE(novel_meta_from_yaml_value(json::parse(R"(["a"])")));
 
+  struct YamlCase {
+    const char* text;
+    bool ok;
+    const char* title;
+    std::size_t characters;
+  };
+  const YamlCase yaml_cases[] = {
+      {"title: 长夜\n", true, "长夜", 0},
+      {"", true, "", 0},
+      {"title: '2024'\ncharacters:\n  - name: 林夜\n    traits: 冷静、果断\n  -\n", true, "2024", 2},
+      {"title: 2024\n", true, "2024", 0},
+      {"title: a\ntitle: b\n", false, "", 0},
+      {"characters:\n  - name: x\n    name: y\n", false, "", 0},
+      {"title: [unclosed\n", false, "", 0},
+      {"- just\n- a list\n", false, "", 0},
+  };
+  for (const auto& c : yaml_cases) {
+    SCOPED_TRACE(c.text);
+    auto meta = novel_meta_from_yaml_text(c.text);
+    ASSERT_EQ(meta.has_value(), c.ok) << (meta ? "" : meta.error());
+    if (!c.ok) continue;
+    EXPECT_EQ(meta->title, c.title);
+    EXPECT_EQ(meta->characters.size(), c.characters);
+  }
+
   ChapterPreview preview{"第一章", 3200};
   EXPECT_EQ(preview.to_json().dump(), R"({"title":"第一章","word_count":3200})");
 }
