@@ -1,0 +1,227 @@
+// Browser steps of the AI writing assistant panel and the outline page, run by
+// run.mjs. A tiny OpenAI-compatible chat service on loopback streams the
+// replies; what the page stored is read back from app.db with sqlite3.
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+/** Answers POST /v1/chat/completions with the current pieces as an SSE stream. */
+function startFakeChat() {
+  const state = { pieces: ['你好', '世界'], requests: 0 };
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
+        res.writeHead(404).end();
+        return;
+      }
+      state.requests++;
+      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+      for (const [i, text] of state.pieces.entries()) {
+        const chunk = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: i === 0 ? { role: 'assistant', content: text } : { content: text }, finish_reason: null }] };
+        res.write(`data: ${JSON.stringify(chunk)}\n\n`);
+      }
+      const last = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
+      res.write(`data: ${JSON.stringify(last)}\n\n`);
+      res.end('data: [DONE]\n\n');
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ state, port: server.address().port, close: () => server.close() }));
+  });
+}
+
+/**
+ * @param {object} t what run.mjs shares: page, base, call, step, expectEqual,
+ *   expectTrue, dataHome and the folder for screenshots.
+ */
+export async function aiSteps(t) {
+  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const db = join(dataHome, 'com.scrivane.app', 'app.db');
+  const rows = (q) => {
+    const out = execFileSync('sqlite3', ['-readonly', '-json', db, q], { encoding: 'utf8' }).trim();
+    return out ? JSON.parse(out) : [];
+  };
+  const content = (id) => rows(`SELECT content FROM chapter WHERE id = ${Number(id)}`)[0]?.content;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+
+  const fake = await startFakeChat();
+  const panel = page.getByTestId('ai-panel');
+  const area = page.getByTestId('chapter-text');
+  const status = page.getByTestId('save-status');
+  const clearProviders = async () => {
+    for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
+  };
+  const addFakeProvider = () =>
+    call('create_provider', {
+      input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+    });
+  const openWork = async (id) => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.locator(`[data-project-id="${id}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await panel.waitFor();
+  };
+  const openChapter = (id) => page.locator(`[data-testid="chapter-row"][data-chapter-id="${id}"]`).click();
+
+  try {
+    await step('ai: the whole road of a new user, from onboarding to a stored AI chapter', async () => {
+      await clearProviders();
+      await call('delete_config', { key: 'onboarded' });
+      await page.goto(`${base}/`);
+      await page.reload();
+      await page.getByText('欢迎使用 Scrivane').waitFor();
+      await shot('ai-1-onboarding.png');
+      await page.getByRole('button', { name: /先逛逛/ }).click();
+      await page.getByText('我的作品').waitFor();
+      await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
+      const dialog = page.getByRole('dialog', { name: '新建作品' });
+      await dialog.getByPlaceholder('给你的作品起个名字').fill('风起青萍');
+      await dialog.getByRole('button', { name: '创建并开始写作' }).click();
+      await page.waitForURL((u) => u.hash === '#/workspace');
+      const work = (await call('list_projects')).find((p) => p.title === '风起青萍');
+      expectTrue(!!work, 'the new work is stored');
+      await addFakeProvider();
+      await page.reload();
+      await page.getByText('或手动新建第一章').click();
+      const chDialog = page.getByRole('dialog', { name: '新建章节' });
+      await chDialog.getByRole('button', { name: '创建' }).click();
+      await chDialog.waitFor({ state: 'hidden' });
+      await area.waitFor();
+      const [chapter] = await call('list_chapters', { projectId: work.id });
+      // The writer starts the chapter by hand, then lets the AI write it.
+      await area.fill('少年推开了山门。');
+      await status.filter({ hasText: '已自动保存' }).waitFor();
+      await shot('ai-2-workspace.png');
+      await panel.getByRole('button', { name: '生成整章' }).click();
+      await panel.getByTestId('ai-text').filter({ hasText: '你好世界' }).waitFor();
+      await panel.getByRole('button', { name: '采纳为整章' }).waitFor();
+      await shot('ai-3-streamed.png');
+      await panel.getByRole('button', { name: '采纳为整章' }).click();
+      await page.getByText('已写入本章正文（原内容已替换）').waitFor();
+      await status.filter({ hasText: '已自动保存' }).waitFor();
+      expectEqual(content(chapter.id), '你好世界', 'stored chapter text');
+      // The replaced text is kept as a version.
+      const kept = rows(`SELECT source, content FROM chapter_version WHERE chapter_id = ${chapter.id} ORDER BY id`);
+      expectTrue(kept.length >= 1, 'a version of the chapter exists');
+      expectTrue(kept.some((v) => v.source === 'ai_revise' && v.content === '少年推开了山门。'), `versions ${JSON.stringify(kept)}`);
+      expectEqual(await area.inputValue(), '你好世界', 'editor text');
+      await shot('ai-4-adopted.png');
+    });
+
+    let work = 0;
+    let c1 = 0;
+    let c2 = 0;
+    await step('ai: "采纳插入" appends the streamed text after a blank line and stores it', async () => {
+      await clearProviders();
+      await addFakeProvider();
+      work = await call('create_project', { input: { title: '雨巷', summary: '', genre: '都市', status: '连载中' } });
+      c1 = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨下了一夜。' } });
+      c2 = await call('create_chapter', { input: { project_id: work, title: '第2章', content: '' } });
+      await openWork(work);
+      await openChapter(c1);
+      await area.waitFor();
+      await panel.getByRole('button', { name: '续写' }).click();
+      await panel.getByTestId('ai-text').filter({ hasText: '你好世界' }).waitFor();
+      await panel.getByRole('button', { name: '采纳插入' }).click();
+      await page.getByText('已插入正文').waitFor();
+      await status.filter({ hasText: '已自动保存' }).waitFor();
+      await page.waitForTimeout(300);
+      expectEqual(content(c1), '雨下了一夜。\n\n你好世界', 'stored chapter text');
+      // The output is gone after adopting.
+      expectEqual(await panel.getByTestId('ai-text').count(), 0, 'output after adopt');
+    });
+
+    await step('ai: replacing a non-empty chapter keeps its text as an "ai_revise" version', async () => {
+      await openChapter(c1);
+      await panel.getByRole('button', { name: '生成整章' }).click();
+      await panel.getByRole('button', { name: '采纳为整章' }).click();
+      await page.getByText('已写入本章正文（原内容已替换）').waitFor();
+      await status.filter({ hasText: '已自动保存' }).waitFor();
+      expectEqual(content(c1), '你好世界', 'stored text');
+      const kept = rows(`SELECT content FROM chapter_version WHERE chapter_id = ${c1} AND source = 'ai_revise'`);
+      expectEqual(kept.map((r) => r.content), ['雨下了一夜。\n\n你好世界'], 'ai_revise versions');
+    });
+
+    await step('ai: 润色 with only white space selected is refused', async () => {
+      await openChapter(c1);
+      await area.fill('一段话。   另一段。');
+      await area.evaluate((el) => {
+        el.focus();
+        el.setSelectionRange(4, 7);
+        el.dispatchEvent(new Event('select', { bubbles: true }));
+      });
+      const before = fake.state.requests;
+      await panel.getByRole('button', { name: '润色' }).click();
+      await page.getByText('请先在正文中选中要润色的文字').waitFor();
+      expectEqual(fake.state.requests, before, 'requests to the chat service');
+    });
+
+    await step('ai: a missing chat provider offers the settings at the chat providers', async () => {
+      await clearProviders();
+      await page.reload();
+      await panel.waitFor();
+      await openChapter(c2);
+      await panel.getByRole('button', { name: '续写' }).click();
+      const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '尚未配置聊天供应商' });
+      await confirm.waitFor();
+      await confirm.getByRole('button', { name: '前往配置' }).click();
+      await page.waitForURL((u) => u.hash === '#/settings');
+      await page.locator('[data-kind="chat"].flash').waitFor();
+      // The failed run left no running state behind.
+      await addFakeProvider();
+    });
+
+    await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {
+      const video = await call('create_project', { input: { title: '黑洞十问', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
+      await openWork(video);
+      fake.state.pieces = ['第一卷 风起\n', '第一卷|风起\n', '2、 吞噬 ｜ 黑洞如何吃星｜多余'];
+      await page.locator('.rail').getByText('写作', { exact: true }).waitFor();
+      await page.goto(`${base}/#/outline`);
+      const outline = page.getByTestId('outline-page');
+      await outline.getByText('脚本结构生成器').waitFor();
+      expectEqual(await outline.getByRole('textbox').first().inputValue(), '黑洞到底有多黑', 'premise from the summary');
+      await outline.getByRole('button', { name: '生成脚本结构' }).click();
+      await page.getByTestId('outline-raw').waitFor();
+      await page.getByText('大纲原文（可微调，采纳时以此为准 · 共 2 章）').waitFor();
+      const vols = page.getByTestId('outline-volume');
+      expectEqual(await vols.locator('.outline-volume-name').allTextContents(), ['第一卷 风起'], 'volumes');
+      expectEqual(await vols.locator('.outline-chapter-title').allTextContents(), ['第一卷', '吞噬'], 'chapters');
+      await shot('ai-5-outline.png');
+      const sent = fake.state.pieces.join('');
+      expectEqual(await page.getByTestId('outline-raw').inputValue(), sent, 'raw text');
+      await outline.getByRole('button', { name: '采纳脚本 → 开始写作' }).click();
+      await page.waitForURL((u) => u.hash === '#/workspace');
+      const made = rows(`SELECT title, volume FROM chapter WHERE project_id = ${video} AND deleted_at IS NULL ORDER BY order_index`);
+      expectEqual(made.map((c) => [c.title, c.volume]), [['第一卷', '第一卷 风起'], ['吞噬', '第一卷 风起']], 'stored chapters');
+      fake.state.pieces = ['你好', '世界'];
+    });
+
+    await step('outline: a blank prompt is refused and a free work goes to the workspace', async () => {
+      await call('create_project', { input: { title: '空白', summary: '', genre: '玄幻', status: '草稿' } });
+      const novel = (await call('list_projects')).find((p) => p.title === '空白');
+      await openWork(novel.id);
+      await page.goto(`${base}/#/outline`);
+      await page.getByText('大纲生成器').waitFor();
+      await page.getByRole('button', { name: '生成大纲' }).click();
+      await page.getByText('请输入一句话设定').waitFor();
+      const free = await call('create_free_project', { title: '随手' });
+      await page.goto(`${base}/#/library`);
+      await page.reload();
+      await page.locator(`[data-project-id="${free.project.id}"]`).click();
+      await page.waitForURL((u) => u.hash === '#/workspace');
+      await page.goto(`${base}/#/outline`);
+      await page.waitForURL((u) => u.hash === '#/workspace');
+    });
+  } finally {
+    fake.close();
+  }
+}
