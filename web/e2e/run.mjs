@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { writingSteps } from './writing.mjs';
 
 const program = resolve(process.argv[2] || process.env.SCRIVANE_BIN || 'build/bin/scrivane');
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -393,6 +394,8 @@ async function main() {
     expectTrue(free && /^自由创作 \d+$/.test(free.title), `free work ${JSON.stringify(free)}`);
     expectEqual(await setting('last_project_id'), String(free.id), 'current work');
   });
+
+  await writingSteps({ page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir: dirname(screenshotPath) });
 
   await step('no script errors on the page', async () => {
     expectEqual(pageErrors, [], 'page errors');

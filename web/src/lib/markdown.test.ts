@@ -14,3 +14,11 @@ describe('renderMarkdown', () => {
     expect(renderMarkdown(src)).not.toContain(forbidden);
   });
 });
+
+describe('renderMarkdown with kept line breaks', () => {
+  it('turns a line break inside a paragraph into a hard break and keeps HTML inert', () => {
+    expect(renderMarkdown('第一行\n第二行', { breaks: true })).toBe('<p>第一行<br />\n第二行</p>\n');
+    expect(renderMarkdown('第一行\n第二行')).toBe('<p>第一行\n第二行</p>\n');
+    expect(renderMarkdown('正文\n<img src=x onerror=alert(1)>', { breaks: true })).not.toContain('<img');
+  });
+});

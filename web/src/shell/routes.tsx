@@ -1,5 +1,7 @@
 import { createHashRouter, Outlet } from 'react-router';
 import { LibraryPage } from '../pages/library/LibraryPage';
+import { StoryBiblePage } from '../pages/storyBible/StoryBiblePage';
+import { WorkspacePage } from '../pages/workspace/WorkspacePage';
 import { AppLayout } from './AppLayout';
 import { CrashBoundary } from './CrashBoundary';
 import { NotFound } from './NotFound';
@@ -15,7 +17,11 @@ function Frame() {
 }
 
 // Pages inside the layout, by address.
-const pages = [{ path: '/library', element: <LibraryPage /> }];
+const pages = [
+  { path: '/library', element: <LibraryPage /> },
+  { path: '/workspace', element: <WorkspacePage /> },
+  { path: '/story-bible', element: <StoryBiblePage /> },
+];
 
 export const router = createHashRouter([
   {
