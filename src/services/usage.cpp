@@ -164,7 +164,8 @@ Result<std::optional<std::string>> load_usage_price(db::SharedDb& db, std::int64
 
 Result<void> set_usage_price(db::SharedDb& db, std::int64_t provider_id, const std::optional<std::string>& price) {
   TRY(ai::load_api_provider_by_id(db, provider_id));
-  const std::string_view t = text::trim_whitespace(price.value_or(""));
+  const std::string raw = price.value_or("");  // the trimmed view must not outlive it
+  const std::string_view t = text::trim_whitespace(raw);
   std::string value;
   if (!t.empty()) value = TRY(normalize_usage_price(t));
   return db::set_app_config(db, usage_price_key(provider_id), value);
