@@ -357,4 +357,21 @@ export async function writingSteps(t) {
     await page.waitForFunction((v) => document.querySelector('[data-testid="chapter-text"]')?.value === v, expected.get(c1));
     expectAllTexts();
   });
+
+  await step('workspace: switching works with unsaved text saves it first; the current work only closes the switcher', async () => {
+    await inWorkspace();
+    await typeAtEnd('换书前');
+    expected.set(c1, `${expected.get(c1)}换书前`);
+    await page.getByTestId('work-switch').click();
+    const switcher = page.getByTestId('project-switcher');
+    await switcher.getByRole('option', { name: /夜行录/ }).click();
+    await switcher.waitFor({ state: 'hidden' });
+    expectEqual(await area.inputValue(), expected.get(c1), 'editor text after picking the current work');
+    await page.getByTestId('work-switch').click();
+    await switcher.getByPlaceholder('搜索作品').fill('短篇');
+    await switcher.getByRole('option', { name: /短篇集/ }).click();
+    await page.getByTestId('work-switch').getByText('短篇集').waitFor();
+    expectAllTexts();
+    await page.getByTestId('chapter-words').getByText('本章 9,999 字').waitFor();
+  });
 }
