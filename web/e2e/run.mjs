@@ -16,6 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { writingSteps } from './writing.mjs';
+import { aiSteps } from './ai.mjs';
 
 const program = resolve(process.argv[2] || process.env.SCRIVANE_BIN || 'build/bin/scrivane');
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -396,6 +397,7 @@ async function main() {
   });
 
   await writingSteps({ page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir: dirname(screenshotPath) });
+  await aiSteps({ page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir: dirname(screenshotPath) });
 
   await step('no script errors on the page', async () => {
     expectEqual(pageErrors, [], 'page errors');

@@ -1,5 +1,6 @@
 import { createHashRouter, Outlet } from 'react-router';
 import { LibraryPage } from '../pages/library/LibraryPage';
+import { OutlinePage } from '../pages/outline/OutlinePage';
 import { StoryBiblePage } from '../pages/storyBible/StoryBiblePage';
 import { WorkspacePage } from '../pages/workspace/WorkspacePage';
 import { AppLayout } from './AppLayout';
@@ -19,6 +20,7 @@ function Frame() {
 // Pages inside the layout, by address.
 const pages = [
   { path: '/library', element: <LibraryPage /> },
+  { path: '/outline', element: <OutlinePage /> },
   { path: '/workspace', element: <WorkspacePage /> },
   { path: '/story-bible', element: <StoryBiblePage /> },
 ];

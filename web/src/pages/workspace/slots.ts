@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 import type { Project } from '../../api/types';
 import type { EditorOps, Selection } from './editorModel';
+import { AiAssistantPanel } from './ai/AiAssistantPanel';
 
 export interface AssistantPanelProps extends EditorOps {
   content: string;
@@ -37,7 +38,7 @@ export const workspaceSlots: {
   StoryboardList?: ComponentType<StoryboardViewProps>;
   ProductBindingBar?: ComponentType<ProductBarProps>;
   ComplianceBadge?: ComponentType<ComplianceBadgeProps>;
-} = {};
+} = { AssistantPanel: AiAssistantPanel };
 
 /** True once both storyboard layouts are there. */
 export const hasStoryboard = () => !!(workspaceSlots.StoryboardStudio && workspaceSlots.StoryboardList);
