@@ -107,11 +107,9 @@ export function ChapterSidebar(p: Props) {
     return (
       <div className="ws-empty-list">
         <div>{script ? '还没有脚本 · 先生成脚本结构' : '还没有章节 · 先生成章节大纲'}</div>
-        {features.aiWriting ? (
-          <Button type="primary" onClick={() => navigate('/outline')}>
-            {script ? 'AI 生成脚本结构' : 'AI 生成章节大纲'}
-          </Button>
-        ) : null}
+        <Button type="primary" onClick={() => navigate('/outline')}>
+          {script ? 'AI 生成脚本结构' : 'AI 生成章节大纲'}
+        </Button>
         <button className="link-button" onClick={() => p.onNew()}>
           {script ? '或手动新建一段' : '或手动新建第一章'}
         </button>
