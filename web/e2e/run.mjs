@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { settingsSteps } from './settings.mjs';
 import { writingSteps } from './writing.mjs';
 import { aiSteps } from './ai.mjs';
 
@@ -396,6 +397,7 @@ async function main() {
     expectEqual(await setting('last_project_id'), String(free.id), 'current work');
   });
 
+  await settingsSteps({ page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir: dirname(screenshotPath) });
   await writingSteps({ page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir: dirname(screenshotPath) });
   await aiSteps({ page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir: dirname(screenshotPath) });
 

@@ -3,6 +3,7 @@ import { LibraryPage } from '../pages/library/LibraryPage';
 import { OutlinePage } from '../pages/outline/OutlinePage';
 import { StoryBiblePage } from '../pages/storyBible/StoryBiblePage';
 import { WorkspacePage } from '../pages/workspace/WorkspacePage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { AppLayout } from './AppLayout';
 import { CrashBoundary } from './CrashBoundary';
 import { NotFound } from './NotFound';
@@ -23,6 +24,7 @@ const pages = [
   { path: '/outline', element: <OutlinePage /> },
   { path: '/workspace', element: <WorkspacePage /> },
   { path: '/story-bible', element: <StoryBiblePage /> },
+  { path: '/settings', element: <SettingsPage /> },
 ];
 
 export const router = createHashRouter([
