@@ -122,7 +122,7 @@ export function AddProviderDialog({ open, kind, presets, onClose }: Props) {
         model: v.model,
         key: v.apiKey ?? '',
         kind,
-        extra: buildExtra(kind, preset, all.extra ?? {}, all.protocol ?? 'openai'),
+        extra: buildExtra(kind, preset, all.extra ?? {}, all.protocol ?? 'openai', v.endpoint),
       });
       if (ok) onClose();
     });

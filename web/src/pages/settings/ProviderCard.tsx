@@ -91,7 +91,19 @@ export function ProviderCard({ provider: p, presets }: Props) {
 
   return (
     <div className={`provider-card${p.enabled ? ' enabled' : ''}`} data-provider-id={p.id}>
-      <div className="provider-card-head" role="button" tabIndex={0} onClick={toggleOpen}>
+      <div
+        className="provider-card-head"
+        role="button"
+        tabIndex={0}
+        aria-expanded={open}
+        onClick={toggleOpen}
+        onKeyDown={(e) => {
+          if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+            e.preventDefault();
+            toggleOpen();
+          }
+        }}
+      >
         <span className="provider-fold">{open ? <DownOutlined /> : <RightOutlined />}</span>
         <span className={`provider-icon ${providerIcon(p.name)}`}>{ICONS[providerIcon(p.name)]}</span>
         <div className="provider-title">

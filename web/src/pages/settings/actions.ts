@@ -51,7 +51,7 @@ export async function switchProvider(
  */
 export async function saveProvider(p: ApiProvider, f: CardFields, fb: Feedback = feedback()): Promise<boolean> {
   const input: Record<string, unknown> = { name: p.name, endpoint: f.endpoint, model: f.model, enabled: p.enabled };
-  if (p.kind === 'chat') input.extra = JSON.stringify(withProtocol(parseExtra(p.extra), f.protocol));
+  if (p.kind === 'chat') input.extra = JSON.stringify(withProtocol(parseExtra(p.extra), f.protocol, f.endpoint));
   const key = f.key.trim();
   try {
     await providerApi.updateProvider(p.id, input);

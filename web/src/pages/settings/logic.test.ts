@@ -104,7 +104,11 @@ describe('protocol', () => {
 
   it('choosing one sets or removes only the protocol key', () => {
     expect(withProtocol({ a: 1 }, 'anthropic')).toEqual({ a: 1, protocol: 'anthropic' });
-    expect(withProtocol({ a: 1, protocol: 'anthropic' }, 'openai')).toEqual({ a: 1 });
+    expect(withProtocol({ a: 1, protocol: 'anthropic' }, 'openai', 'https://api.deepseek.com')).toEqual({ a: 1 });
+    // Without the key an Anthropic host would read as Anthropic again, so the choice is written out.
+    const kept = withProtocol({ protocol: 'anthropic' }, 'openai', 'https://anthropic-relay.example/v1');
+    expect(kept).toEqual({ protocol: 'openai' });
+    expect(chatProtocol(JSON.stringify(kept), 'https://anthropic-relay.example/v1')).toBe('openai');
   });
 });
 

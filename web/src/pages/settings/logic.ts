@@ -52,10 +52,15 @@ export function chatProtocol(extra: unknown, endpoint: string | null | undefined
   return hostOf(endpoint).includes('anthropic') ? 'anthropic' : 'openai';
 }
 
-/** Sets `protocol` for Anthropic, removes it for OpenAI-compatible; other keys stay. */
-export function withProtocol(extra: Record<string, unknown>, protocol: Protocol): Record<string, unknown> {
+/**
+ * Sets `protocol` for Anthropic, removes it for OpenAI-compatible; other keys
+ * stay. On a host that names Anthropic a removed key would read as Anthropic
+ * again, so there OpenAI-compatible is written out.
+ */
+export function withProtocol(extra: Record<string, unknown>, protocol: Protocol, endpoint = ''): Record<string, unknown> {
   const out = { ...extra };
   if (protocol === 'anthropic') out.protocol = 'anthropic';
+  else if (hostOf(endpoint).includes('anthropic')) out.protocol = 'openai';
   else delete out.protocol;
   return out;
 }
@@ -154,6 +159,7 @@ export function buildExtra(
   preset: Preset | undefined,
   fieldValues: Record<string, unknown>,
   protocol: Protocol,
+  endpoint = '',
 ): string | undefined {
   const fields = preset?.extraFields ?? [];
   const defaults = preset?.defaultExtra ?? [];
@@ -163,7 +169,7 @@ export function buildExtra(
     const v = fieldValues[f.key];
     extra[f.key] = typeof v === 'string' ? v.trim() : '';
   }
-  if (kind === 'chat') extra = withProtocol(extra, protocol);
+  if (kind === 'chat') extra = withProtocol(extra, protocol, endpoint);
   for (const [k, v] of defaults) if (!(k in extra)) extra[k] = v;
   return JSON.stringify(extra);
 }
