@@ -165,7 +165,7 @@ class Channel {
         "text/event-stream",
         [sub](size_t, httplib::DataSink& sink) {
           std::unique_lock lock(sub->mu);
-          sub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->queue.empty() || sub->closed; });
+          sub->cv.wait_for(lock, std::chrono::seconds(5), [&] { return !sub->queue.empty() || sub->closed; });
           if (sub->closed) {
             sink.done();
             return true;
@@ -241,6 +241,9 @@ int run_headless() {
   std::string token = to_hex(*secret);
 
   httplib::Server server;
+  // Event streams and idle keep-alive connections each hold a worker until
+  // they notice the peer has gone; a roomy pool keeps reloads from waiting.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   Channel channel(**app, hub, token);
   channel.install(server);
   int port = server.bind_to_any_port("127.0.0.1");
