@@ -67,6 +67,49 @@ class AppTest : public ::testing::Test {
   // The rejection of a command that must fail.
   nlohmann::ordered_json err(const std::string& name, const std::string& json_args = "{}");
 
+  // Direct SQL on the app's database, for fixtures and checks. `exec` and
+  // `insert` answer the last inserted row id.
+  template <class... A>
+  std::int64_t exec(const std::string& sql, const A&... args) {
+    auto conn = state().db.lock();
+    EXPECT_TRUE(conn);
+    if (!conn) return -1;
+    auto r = (*conn)->execute(sql, args...);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().display());
+    return (*conn)->last_insert_rowid();
+  }
+  template <class... A>
+  std::int64_t insert(const std::string& sql, const A&... args) {
+    return exec(sql, args...);
+  }
+  // One integer of a query, or -1.
+  template <class... A>
+  std::int64_t int_of(const std::string& sql, const A&... args) {
+    auto conn = state().db.lock();
+    EXPECT_TRUE(conn);
+    if (!conn) return -1;
+    auto r = (*conn)->template query_opt<std::int64_t>(
+        sql, [](const db::Statement& row) { return row.read_i64(0); }, args...);
+    EXPECT_TRUE(r) << sql;
+    return r && *r ? **r : -1;
+  }
+  // One text of a query: "<null>" for NULL, "<none>" without a row.
+  template <class... A>
+  std::string text_of(const std::string& sql, const A&... args) {
+    auto conn = state().db.lock();
+    EXPECT_TRUE(conn);
+    if (!conn) return "<none>";
+    auto r = (*conn)->template query_opt<std::string>(
+        sql,
+        [](const db::Statement& row) -> Result<std::string> {
+          if (row.is_null(0)) return std::string("<null>");
+          return row.read_text(0);
+        },
+        args...);
+    EXPECT_TRUE(r) << sql;
+    return r && *r ? **r : std::string("<none>");
+  }
+
   std::unique_ptr<ScopedHome> home_;
   RecordingSink sink_;
   std::unique_ptr<App> app_;

@@ -16,39 +16,6 @@ class WorksTest : public AppTest {
   db::SharedDb& db() { return state().db; }
   const std::filesystem::path& data_dir() { return app().data_dir(); }
 
-  template <class... A>
-  std::int64_t exec(const std::string& sql, const A&... args) {
-    auto conn = state().db.lock();
-    EXPECT_TRUE(conn);
-    auto r = (*conn)->execute(sql, args...);
-    EXPECT_TRUE(r) << sql << ": " << r.error().display();
-    return (*conn)->last_insert_rowid();
-  }
-
-  template <class... A>
-  std::int64_t int_of(const std::string& sql, const A&... args) {
-    auto conn = state().db.lock();
-    EXPECT_TRUE(conn);
-    auto r = (*conn)->template query_opt<std::int64_t>(
-        sql, [](const db::Statement& row) { return row.read_i64(0); }, args...);
-    EXPECT_TRUE(r) << sql;
-    return r && *r ? **r : -1;
-  }
-
-  template <class... A>
-  std::string text_of(const std::string& sql, const A&... args) {
-    auto conn = state().db.lock();
-    EXPECT_TRUE(conn);
-    auto r = (*conn)->template query_opt<std::string>(
-        sql, [](const db::Statement& row) -> Result<std::string> {
-          if (row.is_null(0)) return std::string("<null>");
-          return row.read_text(0);
-        },
-        args...);
-    EXPECT_TRUE(r) << sql;
-    return r && *r ? **r : std::string("<none>");
-  }
-
   std::int64_t add_project(const std::string& title) {
     return exec("INSERT INTO project (title) VALUES (?1)", title);
   }

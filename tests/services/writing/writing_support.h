@@ -63,23 +63,6 @@ class WritingTest : public AppTest {
   }
 
   template <class... A>
-  std::int64_t insert(const std::string& sql, const A&... args) {
-    auto conn = state().db.lock();
-    EXPECT_TRUE(conn);
-    auto r = (*conn)->execute(sql, args...);
-    EXPECT_TRUE(r) << sql << ": " << r.error().display();
-    return (*conn)->last_insert_rowid();
-  }
-
-  template <class... A>
-  void exec(const std::string& sql, const A&... args) {
-    auto conn = state().db.lock();
-    ASSERT_TRUE(conn);
-    auto r = (*conn)->execute(sql, args...);
-    ASSERT_TRUE(r) << sql << ": " << r.error().display();
-  }
-
-  template <class... A>
   std::int64_t count(const std::string& sql, const A&... args) {
     auto conn = state().db.lock();
     EXPECT_TRUE(conn);
