@@ -31,7 +31,7 @@ const Table& table() {
                       style_commands(), provider_commands(), cover_commands(), provider_share_commands(),
                       provider_test_commands(), usage_commands(), bible_draft_commands(),
                       ai_writing_commands()}) {
-      for (const auto& spec : area) out.emplace(spec.name, &spec);
+      for (const auto& entry : area) out.emplace(entry.name, &entry);
     }
     return out;
   }();
@@ -56,9 +56,9 @@ ReplyText finish(Reply reply) {
   }
 }
 
-ReplyText run(App& app, const CommandSpec& spec, const Invocation& inv) {
+ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
   Call call(app, inv);
-  return finish(spec.body(call));
+  return finish(entry.body(call));
 }
 
 }  // namespace
@@ -75,19 +75,19 @@ std::string command_not_found(std::string_view name) {
 }
 
 bool invoke_handler(App& app, Invocation invocation, ReplyFn reply) {
-  const CommandSpec* spec = find_command(invocation.name);
-  if (!spec) return false;
-  if (!spec->async) {
+  const CommandSpec* entry = find_command(invocation.name);
+  if (!entry) return false;
+  if (!entry->async) {
     ReplyText out;
     {
       std::lock_guard lane(sync_lane());
-      out = run(app, *spec, invocation);
+      out = run(app, *entry, invocation);
     }
     reply(std::move(out));
     return true;
   }
   auto inv = std::make_shared<Invocation>(std::move(invocation));
-  app.runtime().spawn([&app, spec, inv, reply = std::move(reply)]() { reply(run(app, *spec, *inv)); });
+  app.runtime().spawn([&app, entry, inv, reply = std::move(reply)]() { reply(run(app, *entry, *inv)); });
   return true;
 }
 

@@ -147,11 +147,11 @@ RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t s
   std::string unit(h.substr(0, 6));
   std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
   if (unit != "bytes=") return whole;
-  std::string_view spec = trim(h.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;  // several ranges: send it all
-  auto dash = spec.find('-');
+  std::string_view range = trim(h.substr(6));
+  if (range.find(',') != std::string_view::npos) return whole;  // several ranges: send it all
+  auto dash = range.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  std::string_view a = trim(range.substr(0, dash)), b = trim(range.substr(dash + 1));
   RangeRequest none{RangeRequest::Kind::Unsatisfiable, {}};
   if (a.empty()) {
     auto n = parse_u64(b);

@@ -38,9 +38,9 @@ TEST_F(Dispatch, BytesPayloadIsRefusedUnderTheFirstKey) {
 }
 
 TEST_F(Dispatch, AsyncCommandIsAcceptedThenRejectedForItsArguments) {
-  const auto* spec = commands::find_command("generate_project_cover");
-  ASSERT_TRUE(spec);
-  ASSERT_TRUE(spec->async);
+  const auto* entry = commands::find_command("generate_project_cover");
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(entry->async);
   EXPECT_EQ(err("generate_project_cover"),
             "invalid args `projectId` for command `generate_project_cover`: command "
             "generate_project_cover missing required key projectId");
