@@ -5,73 +5,71 @@
 namespace scrivane::commands {
 namespace {
 
-db::SharedDb& database(Call& call) { return call.state().db; }
-
 Reply list_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return json_list(CMD_TRY(services::query_chapters(database(call), project_id)));
+  return json_list(CMD_TRY(services::query_chapters(call.db(), project_id)));
 }
 
 Reply get_chapter(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  return CMD_TRY(services::get_chapter_or_error(database(call), id)).to_json();
+  return CMD_TRY(services::get_chapter_or_error(call.db(), id)).to_json();
 }
 
 Reply create_chapter(Call& call) {
   auto input = CMD_TRY(call.required<ChapterInput>("input"));
-  return Answer(CMD_TRY(services::create_chapter(database(call), input)));
+  return Answer(CMD_TRY(services::create_chapter(call.db(), input)));
 }
 
 Reply update_chapter(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto input = CMD_TRY(call.required<ChapterInput>("input"));
-  CMD_TRY(services::update_chapter(database(call), id, input));
+  CMD_TRY(services::update_chapter(call.db(), id, input));
   return Answer(nullptr);
 }
 
 Reply save_chapter_content(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto content = CMD_TRY(call.required<std::string>("content"));
-  return Answer(CMD_TRY(services::update_chapter_content(database(call), id, content)));
+  return Answer(CMD_TRY(services::update_chapter_content(call.db(), id, content)));
 }
 
 Reply delete_chapter(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(services::delete_chapter(database(call), id));
+  CMD_TRY(services::delete_chapter(call.db(), id));
   return Answer(nullptr);
 }
 
 Reply create_chapters_from_outline(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto outline = CMD_TRY(call.required<std::string>("outline"));
-  return Answer(CMD_TRY(services::create_chapters_from_outline(database(call), project_id, outline)));
+  return Answer(CMD_TRY(services::create_chapters_from_outline(call.db(), project_id, outline)));
 }
 
 Reply snapshot_chapter(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto source = CMD_TRY(call.required<std::string>("source"));
-  return Answer(CMD_TRY(services::snapshot_chapter(database(call), chapter_id, source)));
+  return Answer(CMD_TRY(services::snapshot_chapter(call.db(), chapter_id, source)));
 }
 
 Reply list_chapter_versions(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(services::list_chapter_versions(database(call), chapter_id)));
+  return json_list(CMD_TRY(services::list_chapter_versions(call.db(), chapter_id)));
 }
 
 Reply get_chapter_version(Call& call) {
   auto version_id = CMD_TRY(call.required<std::int64_t>("versionId"));
-  return CMD_TRY(services::get_chapter_version(database(call), version_id)).to_json();
+  return CMD_TRY(services::get_chapter_version(call.db(), version_id)).to_json();
 }
 
 Reply restore_chapter_version(Call& call) {
   auto version_id = CMD_TRY(call.required<std::int64_t>("versionId"));
-  CMD_TRY(services::restore_chapter_version(database(call), version_id));
+  CMD_TRY(services::restore_chapter_version(call.db(), version_id));
   return Answer(nullptr);
 }
 
 Reply delete_chapter_version(Call& call) {
   auto version_id = CMD_TRY(call.required<std::int64_t>("versionId"));
-  CMD_TRY(services::delete_chapter_version(database(call), version_id));
+  CMD_TRY(services::delete_chapter_version(call.db(), version_id));
   return Answer(nullptr);
 }
 

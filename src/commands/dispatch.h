@@ -42,6 +42,7 @@ class Call {
 
   App& app() { return app_; }
   AppState& state() { return app_.state(); }
+  db::SharedDb& db() { return app_.state().db; }
   const std::string& name() const { return inv_.name; }
 
   // A required argument: missing is the frame's "missing required key".

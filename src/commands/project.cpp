@@ -8,94 +8,92 @@
 namespace scrivane::commands {
 namespace {
 
-db::SharedDb& database(Call& call) { return call.state().db; }
-
 Reply list_projects(Call& call) {
   auto search = CMD_TRY(call.optional<std::string>("search"));
-  return json_list(CMD_TRY(services::list_projects(database(call), search)));
+  return json_list(CMD_TRY(services::list_projects(call.db(), search)));
 }
 
 Reply get_project(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  return CMD_TRY(services::get_project(database(call), id)).to_json();
+  return CMD_TRY(services::get_project(call.db(), id)).to_json();
 }
 
 Reply create_project(Call& call) {
   auto input = CMD_TRY(call.required<ProjectInput>("input"));
-  return Answer(CMD_TRY(services::create_project(database(call), call.app().data_dir(), std::move(input))));
+  return Answer(CMD_TRY(services::create_project(call.db(), call.app().data_dir(), std::move(input))));
 }
 
 Reply create_free_project(Call& call) {
   auto title = CMD_TRY(call.optional<std::string>("title"));
   ProjectInput input;
   input.title = title.value_or("");
-  return CMD_TRY(services::create_free_project(database(call), std::move(input))).to_json();
+  return CMD_TRY(services::create_free_project(call.db(), std::move(input))).to_json();
 }
 
 Reply update_project(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto input = CMD_TRY(call.required<ProjectInput>("input"));
-  CMD_TRY(services::update_project(database(call), id, input));
+  CMD_TRY(services::update_project(call.db(), id, input));
   return Answer(nullptr);
 }
 
 Reply delete_project(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(services::delete_project(database(call), id));
+  CMD_TRY(services::delete_project(call.db(), id));
   return Answer(nullptr);
 }
 
 Reply list_deleted_projects(Call& call) {
-  return json_list(CMD_TRY(services::list_deleted_projects(database(call))));
+  return json_list(CMD_TRY(services::list_deleted_projects(call.db())));
 }
 
 Reply restore_project(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(services::restore_project(database(call), id));
+  CMD_TRY(services::restore_project(call.db(), id));
   return Answer(nullptr);
 }
 
 Reply hard_delete_project(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(services::hard_delete_project(database(call), id));
+  CMD_TRY(services::hard_delete_project(call.db(), id));
   return Answer(nullptr);
 }
 
 Reply import_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  return Answer(CMD_TRY(services::import_project_cover(database(call), call.app().data_dir(), project_id,
+  return Answer(CMD_TRY(services::import_project_cover(call.db(), call.app().data_dir(), project_id,
                                                        std::filesystem::path(src), services::local_time_stamp())));
 }
 
 Reply read_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return Answer(CMD_TRY(services::read_project_cover(database(call), call.app().data_dir(), project_id)));
+  return Answer(CMD_TRY(services::read_project_cover(call.db(), call.app().data_dir(), project_id)));
 }
 
 Reply clear_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  CMD_TRY(services::clear_project_cover(database(call), project_id));
+  CMD_TRY(services::clear_project_cover(call.db(), project_id));
   return Answer(nullptr);
 }
 
 Reply import_project_bgm(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  return Answer(CMD_TRY(services::import_project_bgm(database(call), call.app().data_dir(), project_id,
+  return Answer(CMD_TRY(services::import_project_bgm(call.db(), call.app().data_dir(), project_id,
                                                      std::filesystem::path(src), services::local_time_stamp())));
 }
 
 Reply clear_project_bgm(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  CMD_TRY(services::clear_project_bgm(database(call), project_id));
+  CMD_TRY(services::clear_project_bgm(call.db(), project_id));
   return Answer(nullptr);
 }
 
 Reply set_project_bgm_volume(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto volume = CMD_TRY(call.required<double>("volume"));
-  CMD_TRY(services::set_project_bgm_volume(database(call), project_id, volume));
+  CMD_TRY(services::set_project_bgm_volume(call.db(), project_id, volume));
   return Answer(nullptr);
 }
 
