@@ -17,6 +17,12 @@ import type {
   SystemInfo,
 } from './types';
 
+export interface ProviderShareExport {
+  share: string;
+  keyIncluded: boolean;
+  notice: string;
+}
+
 type Id = number;
 type Json = Record<string, unknown>;
 const orNull = <T>(v: T | undefined | null): T | null => (v === undefined ? null : v);
@@ -94,8 +100,9 @@ export const providerApi = {
   testProviderConnection: (id: Id) => invoke<null>('test_provider_connection', { id }),
   testProviderConfig: (endpoint: string, model: string, apiKey: string, kind: string) =>
     invoke<null>('test_provider_config', { endpoint, model, apiKey, kind }),
+  /** The share string; the API key is inside only when a passphrase was given. */
   exportProviderConfig: (id: Id, passphrase?: string | null) =>
-    invoke<string>('export_provider_config', { id, passphrase: passphrase ? passphrase : null }),
+    invoke<ProviderShareExport>('export_provider_config', { id, passphrase: passphrase ? passphrase : null }),
   importProviderConfig: (share: string, passphrase?: string | null) =>
     invoke<ApiProvider>('import_provider_config', { share, passphrase: passphrase ? passphrase : null }),
   previewProviderShare: (share: string) => invoke<unknown>('preview_provider_share', { share }),
