@@ -1,8 +1,10 @@
 // AI writing on the main road: the writing assistant's actions, outlines and
-// whole chapters (streamed to the page as events), and the cancel of
-// one-shot AI calls that carry a request id.
+// whole chapters (streamed to the page as events), the review, consistency
+// check and revision of a chapter, and the cancel of one-shot AI calls that
+// carry a request id.
 #include "commands/dispatch.h"
 #include "services/ai/requests.h"
+#include "services/ai/review.h"
 #include "services/ai/writing.h"
 
 namespace scrivane::commands {
@@ -27,6 +29,25 @@ Reply ai_generate_chapter(Call& call) {
   return Answer(nullptr);
 }
 
+Reply ai_review_chapter(Call& call) {
+  auto request = CMD_TRY(call.required<ReviewRequest>("request"));
+  return ai::to_json(CMD_TRY(ai::review_chapter(call.state().db, call.state().cipher, request.provider_id,
+                                                request.project_id, request.chapter_id)));
+}
+
+Reply ai_check_consistency(Call& call) {
+  auto request = CMD_TRY(call.required<ReviewRequest>("request"));
+  return ai::to_json(CMD_TRY(ai::check_chapter_consistency(call.state().db, call.state().cipher,
+                                                           request.provider_id, request.project_id,
+                                                           request.chapter_id)));
+}
+
+Reply ai_revise_chapter(Call& call) {
+  auto request = CMD_TRY(call.required<ReviseRequest>("request"));
+  return Answer(CMD_TRY(ai::revise_chapter(call.state().db, call.state().cipher, request.provider_id,
+                                           request.project_id, request.chapter_id, request.conflicts)));
+}
+
 Reply cancel_ai_request(Call& call) {
   auto request_id = CMD_TRY(call.required<std::string>("requestId"));
   CMD_TRY(ai::cancel_ai_request(call.state().ai_requests, request_id));
@@ -37,6 +58,9 @@ constexpr CommandSpec kCommands[] = {
     {"ai_generate", true, ai_generate},
     {"ai_generate_outline", true, ai_generate_outline},
     {"ai_generate_chapter", true, ai_generate_chapter},
+    {"ai_review_chapter", true, ai_review_chapter},
+    {"ai_check_consistency", true, ai_check_consistency},
+    {"ai_revise_chapter", true, ai_revise_chapter},
     {"cancel_ai_request", false, cancel_ai_request},
 };
 

@@ -185,6 +185,16 @@ struct ReviewRequest {
   }
 };
 
+// One problem found by the chapter review.
+struct ReviewItem {
+  SCRIVANE_RECORD(ReviewItem);
+  std::string level, location, issue, suggestion;
+  template <class V> void visit(V& v) {
+    v.def("level", level); v.def("location", location); v.def("issue", issue);
+    v.def("suggestion", suggestion);
+  }
+};
+
 // One consistency problem handed back for revision.
 struct ConflictItem {
   SCRIVANE_RECORD(ConflictItem);

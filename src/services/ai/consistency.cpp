@@ -45,12 +45,18 @@ std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::str
 
 }  // namespace
 
-std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::string_view text) {
+std::expected<nlohmann::json, std::string> parse_record_array(std::string_view text, std::string_view record) {
   auto value = parse_without_duplicate_keys(text);
   if (!value) return std::unexpected(std::move(value).error());
   if (!value->is_array()) return std::unexpected(args::invalid_type(*value, "a sequence"));
   for (const auto& item : *value)
-    if (!item.is_object()) return std::unexpected(args::invalid_type(item, "struct ConflictItem"));
+    if (!item.is_object()) return std::unexpected(args::invalid_type(item, fmt::format("struct {}", record)));
+  return std::move(*value);
+}
+
+std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::string_view text) {
+  auto value = parse_record_array(text, ConflictItem::kRecordName);
+  if (!value) return std::unexpected(std::move(value).error());
   std::vector<ConflictItem> items;
   if (auto error = args::read(*value, items)) return std::unexpected(std::move(*error));
   return items;

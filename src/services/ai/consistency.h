@@ -9,11 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "commands/records.h"
 #include "services/ai/mod.h"
 #include "shared/error.h"
 
 namespace scrivane::ai {
+
+// A JSON array whose elements are all objects, a key given twice in any
+// object refused; the error is the reader's text, naming `record` for an
+// element that is not an object.
+std::expected<nlohmann::json, std::string> parse_record_array(std::string_view text, std::string_view record);
 
 // One JSON array of objects whose fields are all strings, a missing one
 // empty and unknown keys ignored; a key given twice or a value of another
