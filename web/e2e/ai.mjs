@@ -6,9 +6,13 @@ import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-/** Answers POST /v1/chat/completions with the current pieces as an SSE stream. */
+/**
+ * Answers POST /v1/chat/completions: streamed requests with the current pieces
+ * as an SSE stream, plain ones (reviews, checks, repairs) with the queued
+ * replies of `plain`, the last one repeated.
+ */
 function startFakeChat() {
-  const state = { pieces: ['你好', '世界'], requests: 0 };
+  const state = { pieces: ['你好', '世界'], plain: ['[]'], plainBodies: [], requests: 0 };
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (d) => (body += d));
@@ -18,6 +22,14 @@ function startFakeChat() {
         return;
       }
       state.requests++;
+      const request = JSON.parse(body || '{}');
+      if (!request.stream) {
+        state.plainBodies.push(request);
+        const reply = state.plain.length > 1 ? state.plain.shift() : state.plain[0];
+        const completion = { id: 'c2', object: 'chat.completion', model: 'fake', choices: [{ index: 0, message: { role: 'assistant', content: reply }, finish_reason: 'stop' }] };
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(completion));
+        return;
+      }
       res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
       for (const [i, text] of state.pieces.entries()) {
         const chunk = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: i === 0 ? { role: 'assistant', content: text } : { content: text }, finish_reason: null }] };
@@ -178,6 +190,58 @@ export async function aiSteps(t) {
       await page.locator('[data-kind="chat"].flash').waitFor();
       // The failed run left no running state behind.
       await addFakeProvider();
+    });
+
+    await step('ai: "AI 审校" lists the findings; "一键修复" writes a repair that "采纳为整章" stores', async () => {
+      await openWork(work);
+      await openChapter(c1);
+      await area.fill('林夜的蓝眸一亮。');
+      await status.filter({ hasText: '已自动保存' }).waitFor();
+      const findings = [
+        { level: '冲突', location: '第1段', issue: '瞳色与设定不符', suggestion: '改为金瞳' },
+        { level: '润色', location: '结尾', issue: '收尾仓促', suggestion: '' },
+      ];
+      fake.state.plain = [JSON.stringify(findings)];
+      await panel.getByRole('button', { name: 'AI 审校' }).click();
+      const dialog = page.getByRole('dialog', { name: 'AI 审校' });
+      await dialog.getByText('共 2 条建议（仅供参考，不会自动改动正文）').waitFor();
+      expectEqual(await dialog.locator('.ai-tag').allTextContents(), ['冲突', '润色'], 'level tags');
+      await shot('ai-6-review.png');
+      await dialog.getByRole('button', { name: '修改前存为版本' }).click();
+      await page.getByText('已存为版本，可放心据建议修改（历史版本里可回滚）').waitFor();
+      const before = rows(`SELECT COUNT(*) AS n FROM chapter_version WHERE chapter_id = ${c1} AND source = 'ai_revise'`)[0].n;
+
+      fake.state.plain = ['林夜的金瞳一亮。'];
+      fake.state.plainBodies = [];
+      await dialog.getByRole('button', { name: '一键修复' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+      await page.getByText('修复稿已生成，请在下方查看，确认后点「采纳为整章」替换正文').waitFor();
+      await panel.getByTestId('ai-text').filter({ hasText: '林夜的金瞳一亮。' }).waitFor();
+      const sent = fake.state.plainBodies[0]?.messages?.at(-1)?.content ?? '';
+      expectTrue(sent.endsWith('【待修正的问题】\n1. 瞳色与设定不符（建议：改为金瞳）\n2. 收尾仓促\n'), `repair prompt ${JSON.stringify(sent)}`);
+      // The repair keeps the text it starts from as a version.
+      const after = rows(`SELECT COUNT(*) AS n FROM chapter_version WHERE chapter_id = ${c1} AND source = 'ai_revise'`)[0].n;
+      expectEqual(after, before + 1, 'ai_revise versions after the repair');
+      await shot('ai-7-repair.png');
+      await panel.getByRole('button', { name: '采纳为整章' }).click();
+      await page.getByText('已写入本章正文（原内容已替换）').waitFor();
+      await status.filter({ hasText: '已自动保存' }).waitFor();
+      expectEqual(content(c1), '林夜的金瞳一亮。', 'stored repaired text');
+    });
+
+    await step('ai: "一致性检查" without conflicts says so; a chapter without text is refused', async () => {
+      fake.state.plain = ['[]'];
+      await panel.getByRole('button', { name: '一致性检查' }).click();
+      const dialog = page.getByRole('dialog', { name: '一致性检查（设定冲突）' });
+      await dialog.getByText('未发现设定冲突，前后一致 👍').waitFor();
+      expectTrue(await dialog.getByRole('button', { name: '一键修复' }).isDisabled(), 'repair disabled without conflicts');
+      await dialog.getByRole('button', { name: '知道了' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+      const before = fake.state.requests;
+      await openChapter(c2);
+      await panel.getByRole('button', { name: 'AI 审校' }).click();
+      await page.getByText('本章还没有正文').waitFor();
+      expectEqual(fake.state.requests, before, 'requests to the chat service');
     });
 
     await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {

@@ -2,6 +2,8 @@
 // there stay hidden rather than failing with "Command … not found"; the
 // area's own change turns its flag on.
 export const features = {
-  /** Chapter summaries, whole-book generation, batch summaries, story-bible drafts and reviews. */
+  /** Chapter summaries, whole-book generation, batch summaries and story-bible drafts. */
   aiWriting: false,
+  /** Chapter reviews: the story bible's check of written chapters after its settings changed. */
+  review: true,
 };

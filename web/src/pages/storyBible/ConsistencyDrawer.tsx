@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { App, Button, Checkbox, Drawer, Progress } from 'antd';
 import { aiApi, chapterApi } from '../../api/commands';
 import type { Chapter } from '../../api/types';
+import { levelLook } from '../../lib/reviewLevel';
 import { checkReport, keptFindings, writtenChapters, type Finding } from './bibleLogic';
 
 interface Props {
@@ -16,11 +17,6 @@ interface Result {
   chapter: Chapter;
   findings: Finding[];
 }
-
-const LEVEL_LOOK: Record<string, { color: string; background: string }> = {
-  冲突: { color: '#f87171', background: 'rgba(248,113,113,.14)' },
-  衔接: { color: 'var(--warning)', background: 'rgba(251,191,36,.14)' },
-};
 
 /** "一致性体检": the written chapters checked one by one against the current story bible. */
 export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Props) {
@@ -113,7 +109,7 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
           <h4>{r.chapter.title}</h4>
           {r.findings.map((f, i) => (
             <div key={i} className="bible-finding">
-              <span className="chip" style={LEVEL_LOOK[f.level]}>
+              <span className="chip" style={levelLook(f.level)}>
                 {f.level}
               </span>{' '}
               <span className="note">{f.location}</span>

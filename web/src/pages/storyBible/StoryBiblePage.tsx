@@ -282,7 +282,7 @@ function StoryBible({ project }: { project: Project }) {
         </div>
       ) : null}
       {/* The banner leads to the AI check; without it there is nothing to offer. */}
-      {stale && features.aiWriting ? (
+      {stale && features.review ? (
         <Alert
           className="bible-stale"
           type="warning"

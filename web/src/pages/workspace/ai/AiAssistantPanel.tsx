@@ -14,16 +14,22 @@ import { usePreferencesStore } from '../../../store/preferences';
 import { useProviderStore } from '../../../store/provider';
 import { dragRegionHandlers } from '../../../shell/WindowControls';
 import type { AssistantPanelProps } from '../slots';
+import { ConsistencyModal, ReviewModal } from './FindingsModal';
 import {
   BUSY_WARNING,
   NO_CHAPTER_WARNING,
   SNIPPET_ACTIONS,
   chapterRequest,
+  checkRefusal,
   planAdopt,
   planSnippet,
+  reviewAsConflicts,
+  reviseRequest,
   selectionHint,
   shownProviderId,
   usageLine,
+  type ConflictItem,
+  type ReviewItem,
   type UsageTotal,
 } from './panelLogic';
 import './aiPanel.css';
@@ -49,6 +55,9 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const [characters, setCharacters] = useState<string[]>([]);
   const [terms, setTerms] = useState<string[]>([]);
   const outRef = useRef<HTMLDivElement>(null);
+  const review = useFindings<ReviewItem>();
+  const consistency = useFindings<ConflictItem>();
+  const [snapshotting, setSnapshotting] = useState(false);
 
   useEffect(() => {
     if (useProviderStore.getState().providers.length > 0) return;
@@ -124,6 +133,52 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
     });
   };
 
+  /** Opens a findings modal at once and fills it; a failure closes it again. */
+  const runCheck = <T,>(findings: Findings<T>, load: (request: Record<string, unknown>) => Promise<unknown[]>) => {
+    if (review.loading || consistency.loading) return;
+    const refusal = checkRefusal(chapterId, content);
+    if (refusal) return void message.warning(refusal);
+    const run = findings.start();
+    load({ project_id: projectId, chapter_id: chapterId }).then(
+      (items) => findings.finish(run, (items ?? []) as T[]),
+      (e) => {
+        if (findings.abort(run)) report(e);
+      },
+    );
+  };
+
+  const snapshot = async () => {
+    if (chapterId === null) return;
+    setSnapshotting(true);
+    try {
+      await chapterApi.snapshotChapter(chapterId, 'ai_revise');
+      message.success('已存为版本，可放心据建议修改（历史版本里可回滚）');
+    } catch (e) {
+      report(e);
+    } finally {
+      setSnapshotting(false);
+    }
+  };
+
+  const repair = (conflicts: ConflictItem[]) => {
+    if (useAiOutputStore.getState().workspace.generating) return void message.warning(BUSY_WARNING);
+    if (chapterId === null) return void message.warning(NO_CHAPTER_WARNING);
+    if (conflicts.length === 0) return;
+    review.close();
+    consistency.close();
+    useAiOutputStore.getState().startWorkspace({ mode: 'chapter', action, reviseRange: null, chapterId });
+    aiApi.aiReviseChapter(reviseRequest(projectId, chapterId, conflicts, chosen)).then(
+      (text) => {
+        useAiOutputStore.getState().finishWorkspace(text ?? '');
+        message.success('修复稿已生成，请在下方查看，确认后点「采纳为整章」替换正文');
+      },
+      (e) => {
+        useAiOutputStore.getState().failWorkspace();
+        report(e);
+      },
+    );
+  };
+
   const regenerate = () => {
     if (mine && slot.mode === 'chapter') runChapter();
     else runSnippet(action);
@@ -155,6 +210,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const chat = providers.filter((p) => p.kind === 'chat');
   const busy = slot.generating;
   const noChapter = chapterId === null;
+  const checksBlocked = busy || noChapter || review.loading || consistency.loading;
 
   return (
     <aside className="ai-panel" data-testid="ai-panel">
@@ -195,6 +251,30 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
             生成整章
           </Button>
         </Tooltip>
+        {type.hasStoryBible ? (
+          <>
+            <Tooltip title={noChapter ? NO_CHAPTER_WARNING : '对照设定集与前文，审校本章（设定冲突/衔接/润色）'}>
+              <Button size="small" disabled={checksBlocked} onClick={() => runCheck(review, aiApi.aiReviewChapter)}>
+                AI 审校
+              </Button>
+            </Tooltip>
+            <Tooltip
+              title={
+                noChapter
+                  ? NO_CHAPTER_WARNING
+                  : '自动冲突检测：只查正文与设定集的硬冲突（人物外貌/能力/世界观/时间线），定位违反了哪条设定'
+              }
+            >
+              <Button
+                size="small"
+                disabled={checksBlocked}
+                onClick={() => runCheck(consistency, aiApi.aiCheckConsistency)}
+              >
+                一致性检查
+              </Button>
+            </Tooltip>
+          </>
+        ) : null}
       </div>
       {type.hasProductCard ? <UsageBox projectId={projectId} /> : null}
       {type.hasStoryBible ? (
@@ -277,8 +357,75 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
           suffix={<SendOutlined className="ai-send" aria-label="发送" onClick={regenerate} />}
         />
       </footer>
+      <ReviewModal
+        open={review.open}
+        loading={review.loading}
+        items={review.items}
+        streaming={busy}
+        onClose={review.close}
+        snapshotting={snapshotting}
+        onSnapshot={() => void snapshot()}
+        onRepair={() => repair(reviewAsConflicts(review.items))}
+      />
+      <ConsistencyModal
+        open={consistency.open}
+        loading={consistency.loading}
+        items={consistency.items}
+        streaming={busy}
+        onClose={consistency.close}
+        onRepair={() => repair(consistency.items)}
+      />
     </aside>
   );
+}
+
+interface Findings<T> {
+  open: boolean;
+  loading: boolean;
+  items: T[];
+  /** Opens the modal loading; the number names this run for `finish`. */
+  start(): number;
+  finish(run: number, items: T[]): void;
+  /** Closes the modal when that run is still the one shown; true then. */
+  abort(run: number): boolean;
+  close(): void;
+}
+
+/** The state of one findings modal; the list lives only while the panel is mounted. */
+function useFindings<T>(): Findings<T> {
+  const [open, setOpen] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [items, setItems] = useState<T[]>([]);
+  // An answer that arrives after its modal was closed and opened again is not shown.
+  const run = useRef(0);
+  return {
+    open,
+    loading,
+    items,
+    start: () => {
+      setItems([]);
+      setLoading(true);
+      setOpen(true);
+      return ++run.current;
+    },
+    finish: (n, list) => {
+      if (n !== run.current) return;
+      setItems(list);
+      setLoading(false);
+    },
+    abort: (n) => {
+      if (n !== run.current) return false;
+      run.current++;
+      setOpen(false);
+      setLoading(false);
+      return true;
+    },
+    close: () => {
+      run.current++;
+      setOpen(false);
+      setLoading(false);
+    },
+  };
 }
 
 /** Per-work AI usage of product works; only the newest answer is shown. */

@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { ApiProvider } from '../../../api/types';
-import { chapterRequest, planAdopt, planSnippet, selectionHint, shownProviderId, usageLine } from './panelLogic';
+import { levelLook } from '../../../lib/reviewLevel';
+import {
+  chapterRequest,
+  checkRefusal,
+  planAdopt,
+  planSnippet,
+  reviewAsConflicts,
+  reviseRequest,
+  selectionHint,
+  shownProviderId,
+  usageLine,
+} from './panelLogic';
 
 const base = {
   content: '全文',
@@ -73,5 +84,27 @@ describe('texts', () => {
     expect(shownProviderId(list, 3)).toBe(3);
     expect(shownProviderId(list, 2)).toBe(4);
     expect(shownProviderId(list.slice(0, 3), null)).toBe(3);
+  });
+});
+
+describe('review and repair', () => {
+  it('review findings go to the repair with an empty setting and the level as category', () => {
+    const conflicts = reviewAsConflicts([{ level: '润色', location: '第2段', issue: '病句', suggestion: '改短' }]);
+    expect(conflicts).toEqual([{ setting: '', category: '润色', location: '第2段', issue: '病句', suggestion: '改短' }]);
+    expect(reviseRequest(3, 9, conflicts, null)).toEqual({ project_id: 3, chapter_id: 9, conflicts });
+    expect(reviseRequest(3, 9, [], 5)).toMatchObject({ provider_id: 5 });
+  });
+  it('a check needs a chapter with text', () => {
+    expect(checkRefusal(null, '正文')).toBe('请先选择章节');
+    expect(checkRefusal(9, ' \n ')).toBe('本章还没有正文');
+    expect(checkRefusal(9, '正文')).toBeNull();
+  });
+  it.each([
+    ['设定冲突', '#f87171'],
+    ['衔接', 'var(--warning)'],
+    ['润色', 'var(--brand)'],
+    ['', 'var(--brand)'],
+  ])('level %s is coloured %s', (level, color) => {
+    expect(levelLook(level).color).toBe(color);
   });
 });

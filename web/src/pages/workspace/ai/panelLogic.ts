@@ -111,3 +111,43 @@ export function usageLine(t: UsageTotal): string {
   const line = `请求 ${t.requests}（失败 ${t.failed_requests}）· 约 ${thousands(t.units)} token · 费用 ${costText(t.est_cost)}`;
   return t.unpriced_requests > 0 ? `${line}（${t.unpriced_requests} 个请求未设单价，只计数）` : line;
 }
+
+/** One finding of "AI 审校". */
+export interface ReviewItem {
+  level: string;
+  location: string;
+  issue: string;
+  suggestion: string;
+}
+
+/** One hard conflict of "一致性检查", and what "一键修复" sends. */
+export interface ConflictItem {
+  setting: string;
+  category: string;
+  location: string;
+  issue: string;
+  suggestion: string;
+}
+
+export const NO_TEXT_WARNING = '本章还没有正文';
+
+/** Review findings handed to the repair: no story-bible entry, the level as the category. */
+export const reviewAsConflicts = (items: readonly ReviewItem[]): ConflictItem[] =>
+  items.map((r) => ({ setting: '', category: r.level, location: r.location, issue: r.issue, suggestion: r.suggestion }));
+
+export function reviseRequest(
+  projectId: number,
+  chapterId: number,
+  conflicts: ConflictItem[],
+  providerId: number | null,
+): Record<string, unknown> {
+  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, conflicts };
+  if (providerId !== null) request.provider_id = providerId;
+  return request;
+}
+
+/** Why a review or consistency check cannot start, or null when it can. */
+export function checkRefusal(chapterId: number | null, content: string): string | null {
+  if (chapterId === null) return NO_CHAPTER_WARNING;
+  return content.trim() === '' ? NO_TEXT_WARNING : null;
+}
