@@ -30,7 +30,8 @@ const Table& table() {
     for (auto area : {system_commands(), project_commands(), chapter_commands(), bible_commands(),
                       style_commands(), provider_commands(), cover_commands(), provider_share_commands(),
                       provider_test_commands(), usage_commands(), bible_draft_commands(),
-                      ai_writing_commands()}) {
+                      ai_writing_commands(), ai_job_commands(), ai_bible_commands(),
+                      ai_suggest_commands()}) {
       for (const auto& entry : area) out.emplace(entry.name, &entry);
     }
     return out;

@@ -106,6 +106,9 @@ std::span<const CommandSpec> provider_share_commands();
 std::span<const CommandSpec> provider_test_commands();
 std::span<const CommandSpec> usage_commands();
 std::span<const CommandSpec> bible_draft_commands();
+std::span<const CommandSpec> ai_job_commands();
+std::span<const CommandSpec> ai_bible_commands();
+std::span<const CommandSpec> ai_suggest_commands();
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();
