@@ -15,6 +15,11 @@ std::vector<RecordingSink::Event> RecordingSink::events() const {
   return events_;
 }
 
+void RecordingSink::clear() {
+  std::lock_guard lock(mu_);
+  events_.clear();
+}
+
 namespace {
 bool save_env(const char* name, std::string& out) {
   const char* v = std::getenv(name);

@@ -23,6 +23,7 @@ class RecordingSink : public EventSink {
   };
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
   std::vector<Event> events() const;
+  void clear();
 
  private:
   mutable std::mutex mu_;

@@ -1,0 +1,265 @@
+#include "services/ai/jobs.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "services/ai/provider.h"
+#include "services/ai/retry.h"
+#include "services/ai/stream.h"
+#include "services/ai/summary.h"
+#include "services/ai/writing.h"
+#include "services/project.h"
+#include "shared/log.h"
+#include "shared/text.h"
+
+namespace scrivane::ai {
+namespace {
+
+constexpr float kSummaryTemperature = 0.3f;
+constexpr std::uint32_t kSummaryMaxTokens = 200;
+constexpr float kChapterTemperature = 0.85f;
+constexpr std::uint32_t kChapterMaxTokens = 8192;
+constexpr std::uint32_t kChapterAttempts = 3;
+constexpr std::string_view kBlankChapter = "模型返回空内容";
+constexpr std::string_view kBlankSummary = "模型返回空摘要";
+
+bool blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
+
+void emit_progress(EventSink& sink, std::string_view event, BookGenProgress progress) {
+  try {
+    sink.emit(event, progress.to_json());
+  } catch (...) {
+    // A page that went away must not end the job.
+  }
+}
+
+std::string failed_count_text(std::size_t failed) {
+  return failed == 0 ? std::string() : fmt::format("{} 章失败", failed);
+}
+
+// The work's live chapters, narrowed by `pick`; an empty list is `empty`.
+template <class Pick>
+Result<std::vector<std::int64_t>> job_chapters(db::SharedDb& db, std::int64_t project_id, Pick pick,
+                                               std::string_view empty) {
+  auto ids = pick(TRY(services::query_chapters(db, project_id)));
+  if (ids.empty()) return fail(AppError::invalid_input(std::string(empty)));
+  return ids;
+}
+
+// How the writing of one chapter ended.
+struct ChapterOutcome {
+  bool stopped = false;
+  std::optional<AppError> error;
+  std::string text;
+
+  static ChapterOutcome stop() {
+    ChapterOutcome o;
+    o.stopped = true;
+    return o;
+  }
+  static ChapterOutcome failure(AppError e) {
+    ChapterOutcome o;
+    o.error = std::move(e);
+    return o;
+  }
+  static ChapterOutcome written(std::string t) {
+    ChapterOutcome o;
+    o.text = std::move(t);
+    return o;
+  }
+};
+
+// Up to three streamed attempts while the failures are transient; the stop
+// flag is looked at before each attempt and after every piece of text.
+ChapterOutcome write_chapter(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                             const std::atomic<bool>& cancel, tessel::Clock& clock) {
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    if (cancel.load()) return ChapterOutcome::stop();
+    if (!circuit_breaker_allows(clock)) return ChapterOutcome::failure(circuit_open_error());
+    bool stopped = false;
+    auto reply = open_chat_stream(kChapterTemperature, kChapterMaxTokens, provider, messages);
+    Result<std::string> outcome =
+        reply ? read_chat_stream(std::move(*reply),
+                                 [&](const tessel::ChatStreamItem& item, std::string& collected) {
+                                   if (const auto* delta = std::get_if<tessel::TextDelta>(&item)) {
+                                     collected += delta->text;
+                                     if (cancel.load()) {
+                                       stopped = true;
+                                       return StreamControl::StopWithText;
+                                     }
+                                     return StreamControl::Continue;
+                                   }
+                                   const bool end = std::holds_alternative<tessel::Finished>(item) ||
+                                                    std::holds_alternative<tessel::Error>(item);
+                                   return end ? StreamControl::StopAndFinish : StreamControl::Continue;
+                                 })
+              : Result<std::string>(fail(std::move(reply).error()));
+    if (stopped) return ChapterOutcome::stop();
+    if (outcome) {
+      circuit_breaker_record_success();
+      return ChapterOutcome::written(std::move(*outcome));
+    }
+    const bool transient = is_transient_provider_error(outcome.error());
+    if (transient) circuit_breaker_record_failure(clock);
+    if (!transient || attempt + 1 >= kChapterAttempts) return ChapterOutcome::failure(std::move(outcome).error());
+    const auto delay = retry_delay_ms(attempt);
+    log::warn(kAiLogTarget, "整章流式生成第 {} 次失败（{}），{}ms 后重试", attempt + 1, outcome.error().display(),
+              delay);
+    clock.sleep_for(std::chrono::milliseconds(delay));
+  }
+}
+
+// The one-line summary that lets the next chapter's context know what
+// happened; a failure only costs the summary.
+void summarize_after_writing(db::SharedDb& db, const ChatProviderConfig& provider, const services::Chapter& chapter,
+                             std::string_view text) {
+  auto reply = chat_complete(kSummaryTemperature, std::nullopt, provider, build_summary_messages(chapter.title, text));
+  if (reply && !blank(*reply)) {
+    (void)save_chapter_summary(db, chapter.id, text::trim_whitespace(*reply));
+    return;
+  }
+  log::warn(kAiLogTarget, "章节 {} 摘要生成失败（不阻断全本生成）", chapter.id);
+}
+
+}  // namespace
+
+nlohmann::ordered_json BookGenProgress::to_json() const {
+  return {{"phase", phase}, {"current", current}, {"total", total}, {"title", title}, {"error", error}};
+}
+
+void emit_book_gen_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
+                            std::string_view title, std::string_view error) {
+  emit_progress(sink, kBookGenEvent,
+                {std::string(phase), current, total, std::string(title), std::string(error)});
+}
+
+void emit_summary_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
+                           std::string_view title, std::string_view error) {
+  emit_progress(sink, kSummaryGenEvent,
+                {std::string(phase), current, total, std::string(title), std::string(error)});
+}
+
+std::vector<std::int64_t> next_chapter_to_summarize(const std::vector<services::Chapter>& chapters) {
+  std::vector<std::int64_t> ids;
+  for (const auto& c : chapters)
+    if (!blank(c.content) && blank(c.summary)) ids.push_back(c.id);
+  return ids;
+}
+
+std::vector<std::int64_t> next_chapter_to_write(const std::vector<services::Chapter>& chapters) {
+  std::vector<std::int64_t> ids;
+  for (const auto& c : chapters)
+    if (blank(c.content) && !blank(c.outline)) ids.push_back(c.id);
+  return ids;
+}
+
+Result<std::string> summarize_chapter(db::SharedDb& db, const Cipher& cipher, std::int64_t chapter_id,
+                                      std::optional<std::int64_t> provider_id) {
+  const auto chapter = TRY(services::get_chapter_or_error(db, chapter_id));
+  if (blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法生成摘要"));
+  const auto provider = TRY(resolve_chat_provider(db, cipher, provider_id));
+  auto reply = TRY(chat_complete(kSummaryTemperature, kSummaryMaxTokens, provider,
+                                 build_summary_messages(chapter.title, chapter.content)));
+  std::string summary(text::trim_whitespace(reply));
+  TRY(save_chapter_summary(db, chapter.id, summary));
+  return summary;
+}
+
+Result<void> run_summary_job(db::SharedDb& db, const Cipher& cipher, EventSink& sink,
+                             const std::atomic<bool>& cancel, std::int64_t project_id) {
+  const auto provider = TRY(resolve_chat_provider(db, cipher, std::nullopt));
+  const auto ids = TRY(job_chapters(db, project_id, next_chapter_to_summarize,
+                                    "没有需要补摘要的章节（章节都已有摘要，或正文为空）"));
+  const std::uint64_t total = ids.size();
+  std::uint64_t done = 0;
+  std::size_t failed = 0;
+  for (std::uint64_t p = 0; p < total; ++p) {
+    if (cancel.load()) {
+      emit_summary_progress(sink, "cancelled", done, total, "", "");
+      return {};
+    }
+    auto chapter = TRY(services::load_chapter(db, ids[p]));
+    if (!chapter) continue;
+    emit_summary_progress(sink, "writing", p, total, chapter->title, "");
+    auto reply = chat_complete(kSummaryTemperature, kSummaryMaxTokens, provider,
+                               build_summary_messages(chapter->title, chapter->content));
+    if (!reply || blank(*reply)) {
+      ++failed;
+      emit_summary_progress(sink, "chapter_failed", done, total, chapter->title,
+                            reply ? std::string(kBlankSummary) : reply.error().display());
+      continue;
+    }
+    TRY(save_chapter_summary(db, chapter->id, text::trim_whitespace(*reply)));
+    emit_summary_progress(sink, "done", ++done, total, chapter->title, "");
+  }
+  emit_summary_progress(sink, "ended", done, total, "", failed_count_text(failed));
+  return {};
+}
+
+Result<void> run_book_gen_job(db::SharedDb& db, const Cipher& cipher, EventSink& sink,
+                              const std::atomic<bool>& cancel, const BookGenOptions& options,
+                              tessel::Clock& clock) {
+  const auto provider = TRY(resolve_chat_provider(db, cipher, std::nullopt));
+  const auto ids = TRY(job_chapters(db, options.project_id, next_chapter_to_write,
+                                    "没有待生成的章节（需「有章纲、正文为空」；可先用 AI 生成大纲建立带章纲的章节）"));
+  std::string content_type = "novel";
+  if (auto project = services::load_project(db, options.project_id); project && *project)
+    content_type = (*project)->content_type;
+  const bool revise = options.auto_revise && content_type == "novel";
+
+  const std::uint64_t total = ids.size();
+  std::uint64_t done = 0;
+  std::size_t failed = 0;
+  for (std::uint64_t p = 0; p < total; ++p) {
+    if (cancel.load()) {
+      emit_book_gen_progress(sink, "cancelled", done, total, "", "");
+      return {};
+    }
+    auto chapter = TRY(services::load_chapter(db, ids[p]));
+    if (!chapter) continue;
+    emit_book_gen_progress(sink, "writing", p, total, chapter->title, "");
+    const auto prompt = build_chapter_messages(db, options.project_id, chapter->id, chapter->title, std::nullopt);
+    auto outcome = write_chapter(provider, prompt.messages, cancel, clock);
+    if (outcome.stopped) {
+      emit_book_gen_progress(sink, "cancelled", done, total, "", "");
+      return {};
+    }
+    std::optional<std::string> error;
+    if (outcome.error) error = outcome.error->display();
+    else if (blank(outcome.text)) error = std::string(kBlankChapter);
+    if (!error) {
+      // The writer may have typed into the chapter while the model wrote:
+      // that text is theirs and is not overwritten.
+      auto now = TRY(services::load_chapter(db, chapter->id));
+      if (!now) continue;
+      if (!blank(now->content)) error = "本章在生成期间已写入正文，未覆盖";
+    }
+    if (error) {
+      if (!options.skip_failed) {
+        emit_book_gen_progress(sink, "failed", p, total, chapter->title, *error);
+        return {};
+      }
+      ++failed;
+      emit_book_gen_progress(sink, "chapter_failed", done, total, chapter->title, *error);
+      continue;
+    }
+
+    TRY(services::update_chapter_content(db, chapter->id, outcome.text));
+    std::string text = std::move(outcome.text);
+    if (revise) {
+      auto revised = auto_revise_chapter(provider, db, chapter->title, text, options.project_id, chapter->id).text;
+      if (revised != text) {
+        TRY(services::update_chapter_content(db, chapter->id, revised));
+        text = std::move(revised);
+      }
+    }
+    summarize_after_writing(db, provider, *chapter, text);
+    emit_book_gen_progress(sink, "done", ++done, total, chapter->title, "");
+  }
+  emit_book_gen_progress(sink, "ended", done, total, "", failed_count_text(failed));
+  return {};
+}
+
+}  // namespace scrivane::ai
