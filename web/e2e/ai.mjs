@@ -244,6 +244,29 @@ export async function aiSteps(t) {
       expectEqual(fake.state.requests, before, 'requests to the chat service');
     });
 
+    await step('ai: "一键生成全本" writes the chapters with an outline and no text; "生成摘要" stores a summary', async () => {
+      const book = await call('create_project', { input: { title: '全本', summary: '', genre: '玄幻', status: '草稿' } });
+      const empty = await call('create_chapter', { input: { project_id: book, title: '开篇', content: '', outline: '少年出山' } });
+      const written = await call('create_chapter', { input: { project_id: book, title: '旧章', content: '已有正文', outline: '章纲' } });
+      fake.state.plain = ['[]', '少年出山，初遇强敌。'];
+      await openWork(book);
+      await page.getByRole('button', { name: '一键生成全本' }).click();
+      await page.locator('.ant-modal-confirm').getByRole('button', { name: '开始生成' }).click();
+      await page.getByText('全本生成完成：共 1 章').waitFor();
+      expectEqual(content(empty), '你好世界', 'written chapter');
+      expectEqual(content(written), '已有正文', 'the written chapter is left alone');
+      expectEqual(rows(`SELECT summary FROM chapter WHERE id = ${empty}`)[0].summary, '少年出山，初遇强敌。', 'summary after writing');
+
+      fake.state.plain = ['旧章的摘要。'];
+      await openChapter(written);
+      await area.waitFor();
+      await page.getByRole('button', { name: '生成摘要', exact: true }).click();
+      await page.getByText('已生成本章摘要').waitFor();
+      await page.getByText('摘要：旧章的摘要。').waitFor();
+      expectEqual(rows(`SELECT summary FROM chapter WHERE id = ${written}`)[0].summary, '旧章的摘要。', 'stored summary');
+      await shot('ai-8-summary.png');
+    });
+
     await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {
       const video = await call('create_project', { input: { title: '黑洞十问', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
       await openWork(video);

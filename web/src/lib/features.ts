@@ -2,8 +2,10 @@
 // there stay hidden rather than failing with "Command … not found"; the
 // area's own change turns its flag on.
 export const features = {
-  /** Chapter summaries, whole-book generation, batch summaries and story-bible drafts. */
-  aiWriting: false,
+  /** Chapter summaries, whole-book generation and batch summaries. */
+  aiWriting: true,
+  /** AI drafts of the story bible: character cards, setting drafts, extraction, image prompts. */
+  bibleDrafts: false,
   /** Chapter reviews: the story bible's check of written chapters after its settings changed. */
   review: true,
 };

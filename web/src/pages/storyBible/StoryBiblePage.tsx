@@ -264,7 +264,7 @@ function StoryBible({ project }: { project: Project }) {
           {active === 'character' && characters.length > 0 && RefImageBatch ? (
             <RefImageBatch projectId={project.id} characters={characters} reload={reload} />
           ) : null}
-          {features.aiWriting ? (
+          {features.bibleDrafts ? (
             <Tooltip title="基于作品灵感一键 AI 生成主要角色 + 世界观">
               <Button icon={<RobotOutlined />} onClick={() => setDraftOpen((n) => n + 1)}>
                 AI 生成

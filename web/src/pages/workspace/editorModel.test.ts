@@ -38,6 +38,8 @@ function setup(handlers: Record<string, (a: Record<string, unknown>) => unknown>
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
 beforeEach(() => {
+  // The background summary only where a test asks for it.
+  features.aiWriting = false;
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2026, 0, 1, 9, 0, 0));
 });
@@ -47,7 +49,6 @@ afterEach(() => {
   setTransport(null);
   setFeedback(null);
   useChapterStore.getState().clear();
-  features.aiWriting = false;
 });
 
 describe('countChars', () => {
