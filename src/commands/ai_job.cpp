@@ -9,18 +9,24 @@
 namespace scrivane::commands {
 namespace {
 
-// Claims a job's running flag with one exchange: of two starts exactly one
-// wins. The guard releases the flag when the job ends, however it ends.
-// (Shared, since the runtime's tasks must be copyable.)
-std::shared_ptr<RunningFlagGuard> claim(std::atomic<bool>& running) {
-  if (running.exchange(true)) return nullptr;
-  return std::make_shared<RunningFlagGuard>(running);
-}
+using Job = std::function<Result<void>(AppState& state, EventSink& events)>;
 
-// A job's failure before or between its steps is not reported to the page;
-// the log keeps it.
-void log_job_end(std::string_view job, const Result<void>& result) {
-  if (!result) log::warn(ai::kAiLogTarget, "{}未执行完：{}", job, result.error().display());
+// Starts one of the single-slot jobs: the running flag is claimed with one
+// exchange, so of two starts exactly one wins, and is released when the job
+// ends, however it ends. A failure before or between the job's steps is not
+// reported to the page; the log keeps it.
+Reply start_job(Call& call, std::atomic<bool>& running, std::atomic<bool>& cancel, std::string_view busy,
+                std::string_view name, Job job) {
+  if (running.exchange(true)) return reject(AppError::invalid_input(std::string(busy)));
+  // Shared, since the runtime's tasks must be copyable.
+  auto guard = std::make_shared<RunningFlagGuard>(running);
+  cancel.store(false);
+  App& app = call.app();
+  app.runtime().spawn([&app, guard, name, job = std::move(job)]() {
+    auto result = job(app.state(), app.events());
+    if (!result) log::warn(ai::kAiLogTarget, "{}未执行完：{}", name, result.error().display());
+  });
+  return Answer(nullptr);
 }
 
 Reply ai_summarize_chapter(Call& call) {
@@ -32,15 +38,10 @@ Reply ai_summarize_chapter(Call& call) {
 Reply summarize_all_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   AppState& state = call.state();
-  auto guard = claim(state.summary_running);
-  if (!guard) return reject(AppError::invalid_input("已有批量摘要在进行中"));
-  state.summary_cancel.store(false);
-  App& app = call.app();
-  app.runtime().spawn([&app, project_id, guard]() {
-    AppState& s = app.state();
-    log_job_end("批量摘要", ai::run_summary_job(s.db, s.cipher, app.events(), s.summary_cancel, project_id));
-  });
-  return Answer(nullptr);
+  return start_job(call, state.summary_running, state.summary_cancel, "已有批量摘要在进行中", "批量摘要",
+                   [project_id](AppState& s, EventSink& events) {
+                     return ai::run_summary_job(s.db, s.cipher, events, s.summary_cancel, project_id);
+                   });
 }
 
 Reply cancel_summarize_all_chapters(Call& call) {
@@ -54,15 +55,10 @@ Reply generate_all_chapters(Call& call) {
   options.skip_failed = CMD_TRY(call.required<bool>("skipFailed"));
   options.auto_revise = CMD_TRY(call.required<bool>("autoRevise"));
   AppState& state = call.state();
-  auto guard = claim(state.book_gen_running);
-  if (!guard) return reject(AppError::invalid_input("已有全本生成在进行中"));
-  state.book_gen_cancel.store(false);
-  App& app = call.app();
-  app.runtime().spawn([&app, options, guard]() {
-    AppState& s = app.state();
-    log_job_end("全本生成", ai::run_book_gen_job(s.db, s.cipher, app.events(), s.book_gen_cancel, options));
-  });
-  return Answer(nullptr);
+  return start_job(call, state.book_gen_running, state.book_gen_cancel, "已有全本生成在进行中", "全本生成",
+                   [options](AppState& s, EventSink& events) {
+                     return ai::run_book_gen_job(s.db, s.cipher, events, s.book_gen_cancel, options);
+                   });
 }
 
 Reply cancel_generate_all_chapters(Call& call) {

@@ -1,8 +1,27 @@
 // AI suggestions for a work: topics for a new work and a title, genre and blurb for an existing one.
 #include "commands/dispatch.h"
+#include "services/ai/suggest.h"
 
 namespace scrivane::commands {
+namespace {
 
-std::span<const CommandSpec> ai_suggest_commands() { return {}; }
+Reply ai_suggest_topics(Call& call) {
+  auto request = CMD_TRY(call.required<TopicRequest>("request"));
+  return ai::write_topic_suggestions(CMD_TRY(ai::suggest_topics(call.state().db, call.state().cipher, request)));
+}
+
+Reply ai_suggest_blurb(Call& call) {
+  auto request = CMD_TRY(call.required<BlurbRequest>("request"));
+  return CMD_TRY(ai::suggest_blurb(call.state().db, call.state().cipher, request)).to_json();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_suggest_topics", true, ai_suggest_topics},
+    {"ai_suggest_blurb", true, ai_suggest_blurb},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ai_suggest_commands() { return kCommands; }
 
 }  // namespace scrivane::commands

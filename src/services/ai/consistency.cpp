@@ -63,14 +63,8 @@ std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::s
 }
 
 std::vector<ChatMessage> build_consistency_messages(std::string_view story_context, std::string_view text) {
-  std::string user;
-  if (auto ctx = text::trim_whitespace(story_context); !ctx.empty()) {
-    user += ctx;
-    user += "\n\n";
-  }
-  user += "【待检正文】\n";
-  user += text::trim_whitespace(text);
-  return {{"system", std::string(prompts::consistency::system())}, {"user", std::move(user)}};
+  return {{"system", std::string(prompts::consistency::system())},
+          {"user", after_story_context(story_context, "【待检正文】\n" + std::string(text::trim_whitespace(text)))}};
 }
 
 Result<std::vector<ConflictItem>> check_consistency(const ChatProviderConfig& provider,

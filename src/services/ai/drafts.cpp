@@ -18,9 +18,12 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using Err = std::optional<std::string>;
 
-// JSON: records may also be positional arrays. YAML (in its JSON form): no
-// positional form, and an empty entry or list key reads as empty.
-enum class Form { Json, Yaml };
+// JSON: records may also be positional arrays. JsonObject: records must be
+// objects, so that a reply holding no object at all (a blurb answered with
+// "[]") goes to the repair request instead of reading as an empty draft.
+// YAML (in its JSON form): no positional form, and an empty entry or list
+// key reads as empty.
+enum class Form { Json, JsonObject, Yaml };
 
 // A value and, when it came from a text, where it stands.
 struct Node {
@@ -175,11 +178,11 @@ Err read_record(const Node& n, Form form, R& out) {
 }
 
 template <class R>
-DraftRead<R> record_from_reply(std::string_view text) {
+DraftRead<R> record_from_reply(std::string_view text, Form form = Form::Json) {
   auto parsed = parse_strict_json(text);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   R out;
-  if (auto e = read_record(Node{&parsed->value, &parsed->pos}, Form::Json, out)) return std::unexpected(*e);
+  if (auto e = read_record(Node{&parsed->value, &parsed->pos}, form, out)) return std::unexpected(*e);
   return out;
 }
 
@@ -253,7 +256,9 @@ DraftRead<SettingDraft> setting_draft_from_reply(std::string_view text) {
 DraftRead<CharacterDraft> character_draft_from_reply(std::string_view text) {
   return record_from_reply<CharacterDraft>(text);
 }
-DraftRead<BlurbDraft> blurb_draft_from_reply(std::string_view text) { return record_from_reply<BlurbDraft>(text); }
+DraftRead<BlurbDraft> blurb_draft_from_reply(std::string_view text) {
+  return record_from_reply<BlurbDraft>(text, Form::JsonObject);
+}
 DraftRead<WorldSeed> world_seed_from_reply(std::string_view text) { return record_from_reply<WorldSeed>(text); }
 DraftRead<TimelineSeed> timeline_seed_from_reply(std::string_view text) {
   return record_from_reply<TimelineSeed>(text);
@@ -263,7 +268,7 @@ DraftRead<std::vector<TopicSuggestion>> topic_suggestions_from_reply(std::string
   auto parsed = parse_strict_json(text);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   std::vector<TopicSuggestion> out;
-  if (auto e = read_list(Node{&parsed->value, &parsed->pos}, Form::Json, out)) return std::unexpected(*e);
+  if (auto e = read_list(Node{&parsed->value, &parsed->pos}, Form::JsonObject, out)) return std::unexpected(*e);
   return out;
 }
 

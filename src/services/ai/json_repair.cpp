@@ -113,6 +113,15 @@ std::optional<std::string> json_field_as_text(const nlohmann::json& object, std:
   return std::nullopt;
 }
 
+std::string after_story_context(std::string_view context, std::string_view rest) {
+  const auto ctx = text::trim_whitespace(context);
+  if (ctx.empty()) return std::string(rest);
+  std::string out;
+  out.reserve(ctx.size() + 2 + rest.size());
+  out.append(ctx).append("\n\n").append(rest);
+  return out;
+}
+
 std::string clip_60_chars(std::string_view text) { return truncate_chars(text, 60); }
 
 void append_to_system_message(ChatMessage& message, bool apply, std::string_view style, std::string_view sample) {

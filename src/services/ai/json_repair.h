@@ -92,6 +92,10 @@ std::string extraction_kinds_instruction(const std::optional<std::vector<std::st
 // text, strings as they are; arrays and objects give nothing.
 std::optional<std::string> json_field_as_text(const nlohmann::json& object, std::string_view key);
 
+// The trimmed story context and a blank line before `rest`; `rest` alone
+// when the context is blank.
+std::string after_story_context(std::string_view context, std::string_view rest);
+
 // At most 60 characters, "…" marking a cut.
 std::string clip_60_chars(std::string_view text);
 

@@ -68,14 +68,8 @@ std::expected<std::vector<ReviewItem>, std::string> read_review_items(std::strin
 }
 
 std::vector<ChatMessage> build_review_messages(std::string_view story_context, std::string_view text) {
-  std::string user;
-  if (auto ctx = text::trim_whitespace(story_context); !ctx.empty()) {
-    user += ctx;
-    user += "\n\n";
-  }
-  user += "【待审校正文】\n";
-  user += text::trim_whitespace(text);
-  return {{"system", std::string(prompts::review::system())}, {"user", std::move(user)}};
+  return {{"system", std::string(prompts::review::system())},
+          {"user", after_story_context(story_context, "【待审校正文】\n" + std::string(text::trim_whitespace(text)))}};
 }
 
 Result<std::vector<ReviewItem>> review_chapter(db::SharedDb& db, const Cipher& cipher,

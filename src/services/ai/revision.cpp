@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "prompts/texts.h"
+#include "services/ai/json_repair.h"
 #include "shared/text.h"
 
 namespace scrivane::ai {
@@ -20,17 +21,13 @@ std::vector<ChatMessage> build_revision_messages(std::string_view context, std::
     problems += "\n";
   }
 
-  std::string user;
-  if (auto ctx = text::trim_whitespace(context); !ctx.empty()) {
-    user += ctx;
-    user += "\n\n";
-  }
-  if (auto t = text::trim_whitespace(title); !t.empty()) user += fmt::format("【本章正文】《{}》\n", t);
-  else user += "【本章正文】\n";
-  user += text::trim_whitespace(text);
-  user += "\n\n";
-  user += problems;
-  return {{"system", std::string(prompts::revision::system())}, {"user", std::move(user)}};
+  std::string chapter;
+  if (auto t = text::trim_whitespace(title); !t.empty()) chapter = fmt::format("【本章正文】《{}》\n", t);
+  else chapter = "【本章正文】\n";
+  chapter += text::trim_whitespace(text);
+  chapter += "\n\n";
+  chapter += problems;
+  return {{"system", std::string(prompts::revision::system())}, {"user", after_story_context(context, chapter)}};
 }
 
 }  // namespace scrivane::ai

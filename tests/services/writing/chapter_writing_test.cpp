@@ -20,11 +20,7 @@ using test::StreamEventSeen;
 using test::sub;
 namespace fake_ai = test::fake_ai;
 
-constexpr std::string_view kContext =
-    "【作品】《断剑》 · 玄幻\n简介：少年得断剑\n\n"
-    "【设定集·角色】\n- 林夜（主角）｜外貌 黑发金瞳\n\n"
-    "【前文脉络】上一章「青石镇」结尾：\n第一章正文\n\n"
-    "【本章章纲】雨夜遇袭";
+constexpr std::string_view kContext = test::kDuanJianContext;
 constexpr std::string_view kStyle = "\n\n【本作品写作风格】冷峻克制\n（在不违反上述规则的前提下，全篇文风遵循此要求。）";
 
 std::string novel_chapter_system() {

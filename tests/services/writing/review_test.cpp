@@ -17,11 +17,7 @@ using test::FakeReply;
 using test::FakeRequest;
 namespace fake_ai = test::fake_ai;
 
-constexpr std::string_view kContext =
-    "【作品】《断剑》 · 玄幻\n简介：少年得断剑\n\n"
-    "【设定集·角色】\n- 林夜（主角）｜外貌 黑发金瞳\n\n"
-    "【前文脉络】上一章「青石镇」结尾：\n第一章正文\n\n"
-    "【本章章纲】雨夜遇袭";
+constexpr std::string_view kContext = test::kDuanJianContext;
 constexpr std::string_view kReviewFormat =
     "严格只输出一个 JSON 数组，不要任何解释或 Markdown 代码围栏。每个元素字段：level(取值 冲突/衔接/润色), "
     "location(问题在正文的位置描述，如「第2段」「林夜拔剑处」), issue(问题描述), suggestion(具体修改建议)。"

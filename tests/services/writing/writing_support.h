@@ -21,6 +21,14 @@ namespace scrivane::test {
 
 inline constexpr const char* kChatPath = "/v1/chat/completions";
 
+// The story context of the 断剑 fixture: one character, chapter 青石镇
+// before chapter 雨夜 with its outline.
+inline constexpr std::string_view kDuanJianContext =
+    "【作品】《断剑》 · 玄幻\n简介：少年得断剑\n\n"
+    "【设定集·角色】\n- 林夜（主角）｜外貌 黑发金瞳\n\n"
+    "【前文脉络】上一章「青石镇」结尾：\n第一章正文\n\n"
+    "【本章章纲】雨夜遇袭";
+
 // Each "{}" of a text replaced, in order, by the next value.
 inline std::string sub(std::string_view text, std::initializer_list<std::string_view> values) {
   std::string out(text);

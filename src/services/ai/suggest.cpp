@@ -1,0 +1,73 @@
+#include "services/ai/suggest.h"
+
+#include <optional>
+#include <string_view>
+
+#include "services/ai/json_repair.h"
+#include "services/ai/provider.h"
+#include "services/content_type/mod.h"
+#include "services/project.h"
+#include "shared/text.h"
+
+namespace scrivane::ai {
+namespace {
+
+constexpr std::string_view kTopicLabel = "选题";
+constexpr float kTopicTemperature = 0.9f;
+constexpr std::string_view kDefaultContentType = "novel";
+constexpr std::string_view kBlurbLabel = "作品信息";
+constexpr float kBlurbTemperature = 0.7f;
+
+template <class T>
+Result<T> ask_for_json(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                       std::string_view label, float temperature, bool object_expected,
+                       const JsonReplyReader<T>& read) {
+  JsonReplyOptions options;
+  options.temperature = temperature;
+  options.label = std::string(label);
+  options.object_expected = object_expected;
+  auto value = TRY(generate_json_reply<T>(provider, messages, options, read));
+  // No cancel token is passed, so this is only a safeguard.
+  if (!value) return fail(AppError::cancelled());
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::string work_text(std::span<const services::Chapter> chapters) {
+  std::string out;
+  for (const auto& chapter : chapters) {
+    const auto content = text::trim_whitespace(chapter.content);
+    if (content.empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += content;
+  }
+  return out;
+}
+
+Result<std::vector<TopicSuggestion>> suggest_topics(db::SharedDb& db, const Cipher& cipher,
+                                                    const TopicRequest& request) {
+  const auto provider = TRY(resolve_chat_provider(db, cipher, request.provider_id));
+  const auto& content_template =
+      content_type::content_template_for(request.content_type.value_or(std::string(kDefaultContentType)));
+  const auto messages = content_template.brainstorm_messages(request);
+  const JsonReplyReader<std::vector<TopicSuggestion>> read = [](const std::string& cleaned) {
+    return topic_suggestions_from_reply(cleaned);
+  };
+  return ask_for_json(provider, messages, kTopicLabel, kTopicTemperature, false, read);
+}
+
+Result<BlurbDraft> suggest_blurb(db::SharedDb& db, const Cipher& cipher, const BlurbRequest& request) {
+  const auto project = TRY(services::load_project(db, request.project_id));
+  if (!project) return fail(services::work_not_found(request.project_id));
+  const auto text = work_text(TRY(services::query_chapters(db, request.project_id)));
+  if (text.empty()) return fail(AppError::invalid_input("作品还没有正文，无法生成简介"));
+  // The database is read before the model is asked; no lock is held while it writes.
+  const auto provider = TRY(resolve_chat_provider(db, cipher, request.provider_id));
+  const auto messages =
+      content_type::content_template_for(project->content_type).title_genre_blurb_messages(*project, text);
+  const JsonReplyReader<BlurbDraft> read = [](const std::string& cleaned) { return blurb_draft_from_reply(cleaned); };
+  return ask_for_json(provider, messages, kBlurbLabel, kBlurbTemperature, true, read);
+}
+
+}  // namespace scrivane::ai
