@@ -70,15 +70,10 @@ std::vector<ChatMessage> build_consistency_messages(std::string_view story_conte
 Result<std::vector<ConflictItem>> check_consistency(const ChatProviderConfig& provider,
                                                     std::string_view story_context, std::string_view text) {
   const auto messages = build_consistency_messages(story_context, text);
-  JsonReplyOptions options;
-  options.temperature = kCheckTemperature;
-  options.label = std::string(kCheckLabel);
-  options.object_expected = false;
-  auto items = TRY(generate_json_reply<std::vector<ConflictItem>>(
-      provider, messages, options, [](const std::string& cleaned) { return read_conflict_items(cleaned); }));
-  // No cancel flag is passed, so this is only a safeguard.
-  if (!items) return fail(AppError::cancelled());
-  return std::move(*items);
+  const JsonReplyReader<std::vector<ConflictItem>> read = [](const std::string& cleaned) {
+    return read_conflict_items(cleaned);
+  };
+  return generate_json(provider, messages, kCheckLabel, false, kCheckTemperature, read);
 }
 
 }  // namespace scrivane::ai

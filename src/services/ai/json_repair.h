@@ -68,6 +68,22 @@ Result<std::optional<T>> generate_json_reply(const ChatProviderConfig& provider,
   return value;
 }
 
+// The common case: no cancel flag and no usage observer, so a reply always
+// comes back as the value or an error.
+template <class T>
+Result<T> generate_json(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                        std::string_view label, bool object_expected, float temperature,
+                        const JsonReplyReader<T>& read) {
+  JsonReplyOptions options;
+  options.temperature = temperature;
+  options.label = std::string(label);
+  options.object_expected = object_expected;
+  auto value = TRY(generate_json_reply<T>(provider, messages, options, read));
+  // Without a cancel flag this cannot happen; it is only a safeguard.
+  if (!value) return fail(AppError::cancelled());
+  return std::move(*value);
+}
+
 // Any JSON value (object or array as options.object_expected says).
 Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConfig& provider,
                                                           std::span<const ChatMessage> messages,

@@ -78,15 +78,10 @@ Result<std::vector<ReviewItem>> review_chapter(db::SharedDb& db, const Cipher& c
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法审校"));
   const auto provider = TRY(resolve_chat_provider(db, cipher, provider_id));
   const auto messages = build_review_messages(editorial_context(db, project_id, chapter_id), chapter.content);
-  JsonReplyOptions options;
-  options.temperature = kReviewTemperature;
-  options.label = std::string(kReviewLabel);
-  options.object_expected = false;
-  auto items = TRY(generate_json_reply<std::vector<ReviewItem>>(
-      provider, messages, options, [](const std::string& cleaned) { return read_review_items(cleaned); }));
-  // No cancel flag is passed, so this is only a safeguard.
-  if (!items) return fail(AppError::cancelled());
-  return std::move(*items);
+  const JsonReplyReader<std::vector<ReviewItem>> read = [](const std::string& cleaned) {
+    return read_review_items(cleaned);
+  };
+  return generate_json(provider, messages, kReviewLabel, false, kReviewTemperature, read);
 }
 
 Result<std::vector<ConflictItem>> check_chapter_consistency(db::SharedDb& db, const Cipher& cipher,

@@ -18,20 +18,6 @@ constexpr std::string_view kDefaultContentType = "novel";
 constexpr std::string_view kBlurbLabel = "作品信息";
 constexpr float kBlurbTemperature = 0.7f;
 
-template <class T>
-Result<T> ask_for_json(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
-                       std::string_view label, float temperature, bool object_expected,
-                       const JsonReplyReader<T>& read) {
-  JsonReplyOptions options;
-  options.temperature = temperature;
-  options.label = std::string(label);
-  options.object_expected = object_expected;
-  auto value = TRY(generate_json_reply<T>(provider, messages, options, read));
-  // No cancel token is passed, so this is only a safeguard.
-  if (!value) return fail(AppError::cancelled());
-  return std::move(*value);
-}
-
 }  // namespace
 
 std::string work_text(std::span<const services::Chapter> chapters) {
@@ -54,7 +40,7 @@ Result<std::vector<TopicSuggestion>> suggest_topics(db::SharedDb& db, const Ciph
   const JsonReplyReader<std::vector<TopicSuggestion>> read = [](const std::string& cleaned) {
     return topic_suggestions_from_reply(cleaned);
   };
-  return ask_for_json(provider, messages, kTopicLabel, kTopicTemperature, false, read);
+  return generate_json(provider, messages, kTopicLabel, false, kTopicTemperature, read);
 }
 
 Result<BlurbDraft> suggest_blurb(db::SharedDb& db, const Cipher& cipher, const BlurbRequest& request) {
@@ -67,7 +53,7 @@ Result<BlurbDraft> suggest_blurb(db::SharedDb& db, const Cipher& cipher, const B
   const auto messages =
       content_type::content_template_for(project->content_type).title_genre_blurb_messages(*project, text);
   const JsonReplyReader<BlurbDraft> read = [](const std::string& cleaned) { return blurb_draft_from_reply(cleaned); };
-  return ask_for_json(provider, messages, kBlurbLabel, kBlurbTemperature, true, read);
+  return generate_json(provider, messages, kBlurbLabel, true, kBlurbTemperature, read);
 }
 
 }  // namespace scrivane::ai
