@@ -267,6 +267,23 @@ export async function aiSteps(t) {
       await shot('ai-8-summary.png');
     });
 
+    await step('ai: "AI 完善" in the edit dialog fills title, genre and blurb from the work\'s text', async () => {
+      fake.state.plain = [JSON.stringify({ title: '雨巷夜行', genre: ['都市', '悬疑'], summary: '一场夜雨，一个秘密。' })];
+      fake.state.plainBodies = [];
+      await page.goto(`${base}/#/library`);
+      await page.locator(`[data-project-id="${work}"]`).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: '编辑信息' }).click();
+      const dialog = page.getByRole('dialog', { name: '编辑作品' });
+      await dialog.getByRole('button', { name: 'AI 完善' }).click();
+      await page.getByText('AI 已填入题材 / 简介 / 书名建议，请审阅后保存').waitFor();
+      expectEqual(await dialog.getByPlaceholder('给你的作品起个名字').inputValue(), '雨巷夜行', 'suggested title');
+      expectEqual(await dialog.getByPlaceholder('用一句话概括你的故事…').inputValue(), '一场夜雨，一个秘密。', 'suggested blurb');
+      const sent = fake.state.plainBodies[0]?.messages?.at(-1)?.content ?? '';
+      expectTrue(sent.includes('林夜的金瞳一亮。'), `the work's text is sent: ${JSON.stringify(sent)}`);
+      await dialog.getByRole('button', { name: '取消' }).click();
+      expectEqual((await call('get_project', { id: work })).title, '雨巷', 'nothing stored until saved');
+    });
+
     await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {
       const video = await call('create_project', { input: { title: '黑洞十问', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
       await openWork(video);
