@@ -254,14 +254,16 @@ DraftRead<SettingDraft> setting_draft_from_reply(std::string_view text) {
   return record_from_reply<SettingDraft>(text);
 }
 DraftRead<CharacterDraft> character_draft_from_reply(std::string_view text) {
-  return record_from_reply<CharacterDraft>(text);
+  return record_from_reply<CharacterDraft>(text, Form::JsonObject);
 }
 DraftRead<BlurbDraft> blurb_draft_from_reply(std::string_view text) {
   return record_from_reply<BlurbDraft>(text, Form::JsonObject);
 }
-DraftRead<WorldSeed> world_seed_from_reply(std::string_view text) { return record_from_reply<WorldSeed>(text); }
+DraftRead<WorldSeed> world_seed_from_reply(std::string_view text) {
+  return record_from_reply<WorldSeed>(text, Form::JsonObject);
+}
 DraftRead<TimelineSeed> timeline_seed_from_reply(std::string_view text) {
-  return record_from_reply<TimelineSeed>(text);
+  return record_from_reply<TimelineSeed>(text, Form::JsonObject);
 }
 
 DraftRead<std::vector<TopicSuggestion>> topic_suggestions_from_reply(std::string_view text) {
@@ -350,8 +352,10 @@ Result<SettingDraft> generate_setting_draft(const ChatProviderConfig& provider, 
   options.temperature = temperature;
   options.label = std::move(label);
   options.object_expected = object_expected;
+  // setting_draft_from_reply also takes seeds as arrays of their values; a
+  // model's reply must hold objects, so that "[]" goes to the repair request.
   const JsonReplyReader<SettingDraft> reader = [](const std::string& cleaned) {
-    return setting_draft_from_reply(cleaned);
+    return record_from_reply<SettingDraft>(cleaned, Form::JsonObject);
   };
   auto draft = TRY(generate_json_reply<SettingDraft>(provider, messages, options, reader));
   // No cancel token is passed, so a missing value cannot come from a cancel.

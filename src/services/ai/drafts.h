@@ -7,9 +7,11 @@
 // take a list or one separated text, absent fields take empty defaults and
 // unknown keys (other languages, camelCase) are skipped; a record must still
 // be an object (or the positional array of its values) and the seed lists
-// must be arrays. TopicSuggestion is typed strictly; it and BlurbDraft have
-// no positional form. A reading error rejects the whole draft and names the
-// fault; readers never return part of a record.
+// must be arrays. TopicSuggestion is typed strictly. Models' replies have no
+// positional form: "[]" must go to the repair request, not read as an empty
+// draft (setting_draft_from_reply alone keeps it; generate_setting_draft
+// does not). A reading error rejects the whole draft and names the fault;
+// readers never return part of a record.
 #pragma once
 
 #include <expected>
