@@ -1,7 +1,9 @@
-// Background AI jobs over a whole work: chapter summaries one by one or all
-// at once, and whole-book writing. The start commands return at once; the
-// jobs report through their progress events only.
+// Background AI jobs: chapter summaries one by one or all at once,
+// whole-book writing, and the chapter candidates of product works. Each job
+// has one slot for the whole program; the whole-work jobs' start commands
+// return at once and report through their progress events only.
 #include "commands/dispatch.h"
+#include "services/ai/candidates.h"
 #include "services/ai/jobs.h"
 #include "services/ai/mod.h"
 #include "shared/log.h"
@@ -66,12 +68,42 @@ Reply cancel_generate_all_chapters(Call& call) {
   return Answer(nullptr);
 }
 
+// Runs in its task until the candidates are written; the slot is held for
+// the whole run and freed however it ends.
+Reply ai_generate_chapter_candidates(Call& call) {
+  auto request = CMD_TRY(call.required<ChapterCandidatesRequest>("request"));
+  AppState& state = call.state();
+  if (state.candidates_running.exchange(true))
+    return reject(AppError::invalid_input("已有多候选生成在进行中，请等它结束或先停止"));
+  RunningFlagGuard guard(state.candidates_running);
+  state.candidates_cancel.store(false);
+  // The flag lives as long as the state; the token only borrows it.
+  const CancelToken cancel(std::shared_ptr<void>(), &state.candidates_cancel);
+  return CMD_TRY(ai::generate_chapter_candidates(state.db, state.cipher, request, call.app().events(), cancel))
+      .to_json();
+}
+
+Reply cancel_chapter_candidates(Call& call) {
+  call.state().candidates_cancel.store(true);
+  return Answer(nullptr);
+}
+
+Reply adopt_chapter_candidate(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto content = CMD_TRY(call.required<std::string>("content"));
+  return CMD_TRY(ai::adopt_chapter_candidate(call.db(), project_id, chapter_id, content)).to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
     {"ai_summarize_chapter", true, ai_summarize_chapter},
     {"summarize_all_chapters", false, summarize_all_chapters},
     {"cancel_summarize_all_chapters", false, cancel_summarize_all_chapters},
     {"generate_all_chapters", false, generate_all_chapters},
     {"cancel_generate_all_chapters", false, cancel_generate_all_chapters},
+    {"ai_generate_chapter_candidates", true, ai_generate_chapter_candidates},
+    {"cancel_chapter_candidates", false, cancel_chapter_candidates},
+    {"adopt_chapter_candidate", false, adopt_chapter_candidate},
 };
 
 }  // namespace
