@@ -284,6 +284,28 @@ export async function aiSteps(t) {
       expectEqual((await call('get_project', { id: work })).title, '雨巷', 'nothing stored until saved');
     });
 
+    await step('ai: "AI 补全角色卡" fills the card and its image prompt; the card is stored as edited', async () => {
+      const card = { role: '主角', one_liner: '17 岁 · 持断剑的夜行少年', appearance: '黑发金瞳', personality: '冷峻寡言', relations: '', traits: '黑发金瞳，冷峻', notes: '' };
+      fake.state.plain = [JSON.stringify(card), ' 少年，黑发金瞳，夜色中持断剑 '];
+      fake.state.plainBodies = [];
+      await openWork(work);
+      await page.locator('.rail').getByText('设定集', { exact: true }).click();
+      await page.waitForURL((u) => u.hash === '#/story-bible');
+      await page.getByRole('button', { name: '新建角色' }).click();
+      const editor = page.locator('.ant-drawer-content-wrapper').filter({ hasText: '新建' }).last();
+      await editor.getByPlaceholder('角色姓名').fill('林夜');
+      await editor.getByRole('button', { name: 'AI 补全角色卡' }).click();
+      await page.getByText('AI 已补全并生成出图提示词，可微调后保存').waitFor();
+      await shot('ai-9-character.png');
+      expectTrue(fake.state.plainBodies[0].messages.at(-1).content.includes('林夜'), 'the name is sent');
+      await editor.getByRole('button', { name: '创建' }).click();
+      await page.getByText('已创建', { exact: true }).last().waitFor();
+      const [stored] = rows(`SELECT appearance, personality, traits, image_prompt FROM character WHERE project_id = ${work} AND name = '林夜'`);
+      expectEqual([stored?.appearance, stored?.personality], ['黑发金瞳', '冷峻寡言'], 'stored card');
+      expectEqual(JSON.parse(stored.traits), ['黑发金瞳', '冷峻'], 'stored traits');
+      expectEqual(stored.image_prompt, '少年，黑发金瞳，夜色中持断剑', 'stored image prompt');
+    });
+
     await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {
       const video = await call('create_project', { input: { title: '黑洞十问', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
       await openWork(video);

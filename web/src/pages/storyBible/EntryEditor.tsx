@@ -221,7 +221,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
             <Form.Item name="name" label="姓名" rules={[{ required: true, whitespace: true, message: '请输入角色名' }]}>
               <Input placeholder="角色姓名" />
             </Form.Item>
-            {features.bibleDrafts ? (
+            {features.aiWriting ? (
               <Tooltip title="填好姓名（简介可选）后，AI 补全外貌/性格/关系/标签">
                 <Button loading={filling} onClick={fillCard} style={{ marginBottom: 16 }}>
                   AI 补全角色卡
@@ -251,7 +251,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
             </Form.Item>
             <div className="bible-field-head">
               <span>出图提示词</span>
-              {features.bibleDrafts ? (
+              {features.aiWriting ? (
                 <Tooltip title="按姓名/外貌/标签 + 作品画风令牌，AI 生成角色出图提示词">
                   <Button size="small" loading={prompting} onClick={makePrompt}>
                     AI 生成

@@ -264,7 +264,7 @@ function StoryBible({ project }: { project: Project }) {
           {active === 'character' && characters.length > 0 && RefImageBatch ? (
             <RefImageBatch projectId={project.id} characters={characters} reload={reload} />
           ) : null}
-          {features.bibleDrafts ? (
+          {features.aiWriting ? (
             <Tooltip title="基于作品灵感一键 AI 生成主要角色 + 世界观">
               <Button icon={<RobotOutlined />} onClick={() => setDraftOpen((n) => n + 1)}>
                 AI 生成
@@ -282,7 +282,7 @@ function StoryBible({ project }: { project: Project }) {
         </div>
       ) : null}
       {/* The banner leads to the AI check; without it there is nothing to offer. */}
-      {stale && features.review ? (
+      {stale && features.aiWriting ? (
         <Alert
           className="bible-stale"
           type="warning"
