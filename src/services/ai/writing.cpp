@@ -12,6 +12,7 @@
 #include "services/ai/consistency.h"
 #include "services/chapter.h"
 #include "services/content_type/mod.h"
+#include "services/content_type/product_facts.h"
 #include "services/project.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -27,6 +28,7 @@ constexpr std::uint32_t kRevisionMaxTokens = 8192;
 constexpr float kAssistTemperature = 0.8f;
 constexpr float kOutlineTemperature = 0.7f;
 constexpr std::string_view kDefaultContentType = "novel";
+constexpr std::string_view kProductContentType = "product";
 constexpr std::string_view kChapterVersionSource = "ai_chapter";
 
 const tessel::TextDelta* text_piece(const tessel::ChatStreamItem& item) {
@@ -87,6 +89,12 @@ ChapterPrompt build_chapter_messages(db::SharedDb& db, std::int64_t project_id, 
   prompt.content_type = project ? project->content_type : std::string(kDefaultContentType);
   prompt.messages = content_type::content_template_for(prompt.content_type)
                         .chapter_messages(context ? *context : std::string(), title, instruction);
+  // Before the style: its note yields to the rules above it, and the facts
+  // constraint is one of them.
+  if (prompt.content_type == kProductContentType) {
+    if (auto bound = content_type::load_bound_product(db, project_id))
+      content_type::inject_product_facts(prompt.messages, *bound, false);
+  }
   append_style(prompt.messages, project);
   return prompt;
 }

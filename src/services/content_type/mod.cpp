@@ -8,6 +8,7 @@ namespace scrivane::content_type {
 
 const ContentTemplate& content_template_for(std::string_view content_type) {
   if (content_type == "science_video") return science_video_template();
+  if (content_type == "product") return product_template();
   if (content_type == "course") return course_template();
   if (content_type == "kids") return kids_template();
   if (content_type == "free") return free_template();

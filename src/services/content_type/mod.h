@@ -76,6 +76,7 @@ const ContentTemplate& free_template();
 const ContentTemplate& kids_template();
 const ContentTemplate& course_template();
 const ContentTemplate& science_video_template();
+const ContentTemplate& product_template();
 
 ChatMessage system_message(std::string content);
 ChatMessage system_message_from_text(std::string_view content);

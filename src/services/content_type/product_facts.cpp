@@ -1,0 +1,120 @@
+#include "services/content_type/product_facts.h"
+
+#include <string>
+#include <utility>
+
+#include "prompts/texts.h"
+#include "services/project.h"
+#include "shared/log.h"
+#include "shared/text.h"
+
+namespace scrivane::content_type {
+namespace {
+
+namespace p = prompts::product;
+
+constexpr std::string_view kProductContentType = "product";
+
+void append_joined(std::string& out, const std::vector<std::string>& items, std::string_view separator) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+}
+
+std::string product_block(const BoundProduct& bound) {
+  const services::Product& product = bound.product;
+  std::string out(p::facts_heading());
+
+  const std::pair<std::string_view, const std::string&> fields[] = {
+      {"名称", product.name}, {"品牌", product.brand}, {"品类", product.category}, {"价格 / 促销", product.price_text}};
+  for (const auto& [label, value] : fields)
+    if (auto v = non_blank(value)) out += fill(p::facts_field_line(), {label, *v});
+
+  std::vector<std::string> spec_lines;
+  for (const auto& spec : product.specs) {
+    const auto key = text::trim_whitespace(spec.key);
+    const auto value = text::trim_whitespace(spec.value);
+    if (key.empty() && value.empty()) continue;
+    spec_lines.push_back(fill(p::facts_spec_line(), {key, value}));
+  }
+  if (!spec_lines.empty()) {
+    out += p::facts_specs_heading();
+    append_joined(out, spec_lines, "\n");
+  }
+
+  // The numbers are what a shot's point_index refers to, so every point is
+  // numbered, whatever its text.
+  if (bound.points.empty()) {
+    out += p::facts_no_points();
+  } else {
+    out += p::facts_points_heading();
+    for (std::size_t i = 0; i < bound.points.size(); ++i) {
+      const auto& point = bound.points[i];
+      out += fill(p::facts_point_line(), {std::to_string(i + 1), text::trim_whitespace(point.text)});
+      if (auto evidence = non_blank(point.evidence)) out += fill(p::facts_point_evidence(), {*evidence});
+    }
+  }
+
+  std::vector<std::string> words;
+  for (const auto& word : product.forbidden_words)
+    if (auto w = non_blank(word)) words.emplace_back(*w);
+  if (!words.empty()) {
+    out += p::facts_forbidden_words();
+    append_joined(out, words, "、");
+  }
+
+  if (auto tone = non_blank(product.tone)) out += fill(p::facts_tone_line(), {*tone});
+  return out;
+}
+
+ChatMessage* first_with_role(Messages& messages, std::string_view role) {
+  for (auto& message : messages)
+    if (message.role == role) return &message;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<BoundProduct> load_bound_product(db::SharedDb& db, std::int64_t project_id) {
+  auto project = services::load_project(db, project_id);
+  if (!project) {
+    log::warn(kProductLogTarget, "商品块注入：读取作品 {} 失败，按未绑商品处理：{}", project_id,
+              project.error().display());
+    return std::nullopt;
+  }
+  if (!*project) return std::nullopt;
+  const services::Project& work = **project;
+  if (work.content_type != kProductContentType || !work.product_id) return std::nullopt;
+  const std::int64_t product_id = *work.product_id;
+
+  auto product = services::load_product(db, product_id);
+  if (!product) {
+    log::warn(kProductLogTarget, "商品块注入：读取商品 {} 失败，按未绑商品处理：{}", product_id,
+              product.error().display());
+    return std::nullopt;
+  }
+  if (!*product) return std::nullopt;
+
+  auto points = services::query_product_points(db, product_id);
+  if (!points) {
+    log::warn(kProductLogTarget, "商品块注入：读取商品 {} 的卖点失败，按未绑商品处理：{}", product_id,
+              points.error().display());
+    return std::nullopt;
+  }
+
+  BoundProduct bound{std::move(**product), {}};
+  for (auto& point : *points)
+    if (point.enabled) bound.points.push_back(std::move(point));
+  return bound;
+}
+
+void inject_product_facts(Messages& messages, const BoundProduct& bound, bool with_point_index) {
+  if (auto* system = first_with_role(messages, "system")) {
+    system->content += p::facts_constraint();
+    if (with_point_index) system->content += p::facts_point_index_rule();
+  }
+  if (auto* user = first_with_role(messages, "user")) user->content = product_block(bound) + "\n\n" + user->content;
+}
+
+}  // namespace scrivane::content_type
