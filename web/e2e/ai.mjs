@@ -306,6 +306,32 @@ export async function aiSteps(t) {
       expectEqual(stored.image_prompt, '少年，黑发金瞳，夜色中持断剑', 'stored image prompt');
     });
 
+    await step('ai: a product work writes two candidates side by side; "采纳" replaces the chapter and keeps a version', async () => {
+      const shop = await call('create_project', { input: { title: '好物推荐', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+      const script = await call('create_chapter', { input: { project_id: shop, title: '保温杯', content: '旧口播', outline: '主打保温' } });
+      fake.state.plain = ['场景版口播：早上七点，杯里的水还是烫的。', '卖点版口播：这只杯子保温十二小时。'];
+      fake.state.plainBodies = [];
+      await openWork(shop);
+      await openChapter(script);
+      await area.waitFor();
+      await panel.getByRole('button', { name: '多候选整章' }).click();
+      const dialog = page.getByRole('dialog', { name: '多候选整章' });
+      await dialog.getByText('卖点版口播：这只杯子保温十二小时。').waitFor();
+      await dialog.getByText('场景版口播：早上七点，杯里的水还是烫的。').waitFor();
+      await page.waitForTimeout(400);
+      await shot('ai-10-candidates.png');
+      expectEqual(fake.state.plainBodies.length, 2, 'one request per candidate');
+      expectTrue(fake.state.plainBodies[1].messages.at(-1).content.includes('本份的写法：卖点直述'), 'the second angle is asked for');
+      await dialog.getByRole('button', { name: '采纳' }).last().click();
+      await page.locator('.ant-modal-confirm').getByRole('button', { name: '替换正文' }).click();
+      await page.getByText('已替换本章正文；原正文已存为版本（来源「采纳候选前」），可在历史版本里恢复。本章摘要未更新，可手动更新').waitFor();
+      expectEqual(content(script), '卖点版口播：这只杯子保温十二小时。', 'adopted text');
+      expectEqual(rows(`SELECT source, content FROM chapter_version WHERE chapter_id = ${script}`).map((v) => [v.source, v.content]), [['ai_candidate', '旧口播']], 'kept version');
+      expectEqual(await area.inputValue(), '卖点版口播：这只杯子保温十二小时。', 'editor text');
+      await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
+      await dialog.waitFor({ state: 'hidden' });
+    });
+
     await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {
       const video = await call('create_project', { input: { title: '黑洞十问', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
       await openWork(video);

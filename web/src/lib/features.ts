@@ -4,4 +4,6 @@
 export const features = {
   /** Chapter summaries, whole-book generation, batch summaries, story-bible drafts and reviews. */
   aiWriting: true,
+  /** The advertising-law check: compliance reports on texts, shots and chapters. */
+  compliance: false,
 };

@@ -9,11 +9,13 @@ import { UsageNotes } from '../../../components/UsageNotes';
 import { contentType } from '../../../lib/contentTypes';
 import { useAiOutputStore } from '../../../store/aiOutput';
 import { useCandidatesStore } from '../../../store/candidates';
+import { useChapterStore } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { usePreferencesStore } from '../../../store/preferences';
 import { useProviderStore } from '../../../store/provider';
 import { dragRegionHandlers } from '../../../shell/WindowControls';
 import type { AssistantPanelProps } from '../slots';
+import { CandidatesLauncher } from './candidates/CandidatesLauncher';
 import { ConsistencyModal, ReviewModal } from './FindingsModal';
 import {
   BUSY_WARNING,
@@ -41,7 +43,8 @@ interface Named {
 
 /** The workspace's right-hand AI writing assistant. */
 export function AiAssistantPanel(props: AssistantPanelProps) {
-  const { content, selectedText, selection, projectId, chapterId, onInsert, onReplace, onReplaceSelection } = props;
+  const { content, selectedText, selection, projectId, chapterId, onInsert, onReplace, onReplaceSelection, onAdoptCandidate } =
+    props;
   const { message } = App.useApp();
   const navigate = useNavigate();
   const project = useCurrentWorkStore((s) => s.currentProject);
@@ -49,6 +52,9 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const providers = useProviderStore((s) => s.providers);
   const slot = useAiOutputStore((s) => s.workspace);
   const autoRevise = usePreferencesStore((s) => s.autoRevise);
+  const chapterTitle = useChapterStore((s) =>
+    s.currentChapter && s.currentChapter.id === chapterId ? s.currentChapter.title : '',
+  );
   const [action, setAction] = useState<string>('续写');
   const [instruction, setInstruction] = useState('');
   const [chosen, setChosen] = useState<number | null>(null);
@@ -276,6 +282,16 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
           </>
         ) : null}
       </div>
+      {type.hasProductCard && onAdoptCandidate ? (
+        <CandidatesLauncher
+          projectId={projectId}
+          chapterId={chapterId}
+          chapterTitle={chapterTitle}
+          productId={project?.product_id ?? null}
+          instruction={instruction}
+          onAdopt={onAdoptCandidate}
+        />
+      ) : null}
       {type.hasProductCard ? <UsageBox projectId={projectId} /> : null}
       {type.hasStoryBible ? (
         <Tooltip title="开启后：整章 / 一键生成全本完成时，自动跑一致性检查，发现与设定集的硬冲突就自动回炉修订一次（最多 1 轮）。更稳但更慢、更费 token（每章约多 1~2 次 AI 调用）。">
