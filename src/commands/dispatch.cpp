@@ -31,7 +31,7 @@ const Table& table() {
                       style_commands(), provider_commands(), cover_commands(), provider_share_commands(),
                       provider_test_commands(), usage_commands(), bible_draft_commands(),
                       ai_writing_commands(), ai_job_commands(), ai_bible_commands(),
-                      ai_suggest_commands()}) {
+                      ai_suggest_commands(), ai_product_commands()}) {
       for (const auto& entry : area) out.emplace(entry.name, &entry);
     }
     return out;
@@ -45,16 +45,13 @@ std::mutex& sync_lane() {
   return mu;
 }
 
+// Stored text or a library's error message may hold bytes that are not
+// UTF-8 (a parser's excerpt cut inside a character): they go out as U+FFFD
+// rather than turning the whole answer into a failure.
 ReplyText finish(Reply reply) {
   bool ok = reply.has_value();
   const Answer& value = ok ? *reply : reply.error();
-  try {
-    return {ok, value.dump()};
-  } catch (const nlohmann::json::exception& e) {
-    // A text that is not valid UTF-8 cannot be written as JSON.
-    return {false, Answer(std::string(e.what())).dump(-1, ' ', false,
-                                                     nlohmann::json::error_handler_t::replace)};
-  }
+  return {ok, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {

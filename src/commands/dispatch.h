@@ -109,6 +109,7 @@ std::span<const CommandSpec> bible_draft_commands();
 std::span<const CommandSpec> ai_job_commands();
 std::span<const CommandSpec> ai_bible_commands();
 std::span<const CommandSpec> ai_suggest_commands();
+std::span<const CommandSpec> ai_product_commands();
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();

@@ -73,41 +73,7 @@ std::string_view trim_ws(std::string_view s) {
 
 bool has_prop(char32_t c, UProperty p) { return u_hasBinaryProperty(static_cast<UChar32>(c), p); }
 
-// The characters that Unicode marks Default_Ignorable_Code_Point, as a fixed
-// list so the key does not move with the ICU version.
-bool is_default_ignorable(char32_t c) {
-  return c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
-         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
-         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
-         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
-         (c >= 0xE0000 && c <= 0xE0FFF);
-}
 
-// Full lower-case mapping of one character on its own (no context such as
-// the final sigma rule), which may give more than one character.
-void append_lower(std::u32string& out, char32_t c) {
-  UChar src[2];
-  std::int32_t n = 0;
-  UBool err = false;
-  U16_APPEND(src, n, 2, static_cast<UChar32>(c), err);
-  if (err) {
-    out.push_back(c);
-    return;
-  }
-  UChar dst[8];
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t len = u_strToLower(dst, 8, src, n, "", &status);
-  if (U_FAILURE(status) || len > 8) {
-    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
-    return;
-  }
-  for (std::int32_t i = 0; i < len;) {
-    UChar32 l;
-    U16_NEXT(dst, i, len, l);
-    out.push_back(static_cast<char32_t>(l));
-  }
-}
 
 // The wide-character test of the subtitle layout.
 bool is_wide_char(char32_t c) {
@@ -188,6 +154,42 @@ long long decimal_magnitude(std::string_view digits_part, long long exponent) {
 }
 
 }  // namespace
+
+// The characters that Unicode marks Default_Ignorable_Code_Point, as a fixed
+// list so the key does not move with the ICU version.
+bool is_default_ignorable(char32_t c) {
+  return c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+         (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Full lower-case mapping of one character on its own (no context such as
+// the final sigma rule), which may give more than one character.
+void append_lower(std::u32string& out, char32_t c) {
+  UChar src[2];
+  std::int32_t n = 0;
+  UBool err = false;
+  U16_APPEND(src, n, 2, static_cast<UChar32>(c), err);
+  if (err) {
+    out.push_back(c);
+    return;
+  }
+  UChar dst[8];
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t len = u_strToLower(dst, 8, src, n, "", &status);
+  if (U_FAILURE(status) || len > 8) {
+    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    return;
+  }
+  for (std::int32_t i = 0; i < len;) {
+    UChar32 l;
+    U16_NEXT(dst, i, len, l);
+    out.push_back(static_cast<char32_t>(l));
+  }
+}
 
 std::string_view trim_whitespace(std::string_view text) { return trim_ws(text); }
 

@@ -33,6 +33,14 @@ std::string to_halfwidth(std::string_view text);
 // stays so that validators after this can refuse it.
 std::string strip_control_chars(std::string_view text);
 
+// Unicode's Default_Ignorable_Code_Point characters, as a fixed list so that
+// comparison keys do not move with the ICU version.
+bool is_default_ignorable(char32_t c);
+
+// Appends the full lower-case mapping of one character on its own (no
+// context such as the final sigma rule), which may be more than one.
+void append_lower(std::u32string& out, char32_t c);
+
 // CJK punctuation, kana, CJK ideographs and the half/full-width forms block.
 bool is_cjk_char(char32_t c);
 

@@ -76,6 +76,13 @@ TEST_F(Dispatch, SystemAndConfigurationCommands) {
   EXPECT_EQ(ok("get_all_config"), nlohmann::ordered_json::array());
 }
 
+TEST_F(Dispatch, TextThatIsNotUtf8StillAnswersWithReplacementCharacters) {
+  exec("INSERT INTO app_config (key, value) VALUES ('broken', CAST(X'E4B8AD41E4B8' AS TEXT))");
+  auto answer = invoke("get_config", R"({"key":"broken"})");
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, "中A\uFFFD");
+}
+
 TEST_F(Dispatch, PoisonedDatabaseLockAnswersInternal) {
   try {
     auto guard = *state().db.lock();
