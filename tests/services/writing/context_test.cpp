@@ -7,11 +7,7 @@
 namespace scrivane::ai {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 class StoryContextTest : public test::WritingTest {
  protected:

@@ -29,11 +29,7 @@ constexpr std::string_view kSystemPrompt =
 
 constexpr std::string_view kSource = "【产品】晨光保温杯\n容量：500mL，双层 真空\n限时赠杯刷一个";
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 FakeReply completion(const json& content) {
   return FakeReply::json_text(fake_ai::openai_completion(content.is_string() ? content.get<std::string>()

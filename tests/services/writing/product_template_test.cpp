@@ -77,11 +77,7 @@ constexpr std::string_view kPointIndexRule =
     "不对应某一条卖点的镜填 null。";
 constexpr std::string_view kBlockHeading = "【商品】（本作品绑定的商品资料，是唯一的事实来源）";
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 void expect_messages(const Messages& got, std::string_view system, std::string_view user) {
   ASSERT_EQ(got.size(), 2u) << test::show(got);

@@ -19,11 +19,7 @@ namespace fake_ai = test::fake_ai;
 
 constexpr const char* kIdError = "参数无效: request_id 须为 1–128 字符的非空字符串";
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 TEST(RequestIdTest, LengthInBytesAndBlankness) {
   struct Case {

@@ -17,11 +17,7 @@ constexpr std::string_view kNovelSplitStart =
 constexpr std::string_view kNovelSplitEnd = "按关键画面/对白切镜，数量控制在 10-30 个。";
 constexpr std::string_view kNovelArtStyle = "\n全片画风：水墨国风。每个 image_prompt 都要体现这一画风，保证全片风格统一。";
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 class SplitTest : public test::WritingTest {
  protected:

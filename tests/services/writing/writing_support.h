@@ -42,6 +42,13 @@ inline std::string sub(std::string_view text, std::initializer_list<std::string_
   return out;
 }
 
+// `piece` written n times.
+inline std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 // The messages of a chat request body, as {role, content} pairs.
 inline std::vector<ai::ChatMessage> messages_of(const FakeRequest& request) {
   std::vector<ai::ChatMessage> out;
