@@ -25,8 +25,8 @@ std::optional<std::string> string_member(const Json& object, const char* key) {
   return it->get<std::string>();
 }
 
-// One spec: {"key": .., "value": ..} (other members ignored) or [key, value].
-std::optional<ProductSpec> parse_spec(const Json& item) {
+// One parameter line: {"key": .., "value": ..} (other members ignored) or [key, value].
+std::optional<ProductSpec> parse_param(const Json& item) {
   if (item.is_object()) {
     auto key = string_member(item, "key");
     auto value = string_member(item, "value");
@@ -40,15 +40,15 @@ std::optional<ProductSpec> parse_spec(const Json& item) {
 
 // A stored specs text; one bad element empties the whole list, so a prompt
 // never shows half a card.
-std::vector<ProductSpec> parse_specs(std::string_view stored) {
+std::vector<ProductSpec> parse_param_list(std::string_view stored) {
   auto list = parse_stored_list(stored);
   if (!list) return {};
   std::vector<ProductSpec> out;
   out.reserve(list->size());
   for (const auto& item : *list) {
-    auto spec = parse_spec(item);
-    if (!spec) return {};
-    out.push_back(std::move(*spec));
+    auto param = parse_param(item);
+    if (!param) return {};
+    out.push_back(std::move(*param));
   }
   return out;
 }
@@ -75,8 +75,8 @@ Result<T> read_record(const Json& value) {
 }  // namespace
 
 nlohmann::ordered_json Product::to_json() const {
-  auto specs_json = nlohmann::ordered_json::array();
-  for (const auto& spec : specs) specs_json.push_back({{"key", spec.key}, {"value", spec.value}});
+  auto params_json = nlohmann::ordered_json::array();
+  for (const auto& param : specs) params_json.push_back({{"key", param.key}, {"value", param.value}});
   nlohmann::ordered_json j;
   j["id"] = id;
   j["name"] = name;
@@ -84,7 +84,7 @@ nlohmann::ordered_json Product::to_json() const {
   j["category"] = category;
   j["risk_level"] = risk_level;
   j["price_text"] = price_text;
-  j["specs"] = std::move(specs_json);
+  j["specs"] = std::move(params_json);
   j["tone"] = tone;
   j["forbidden_words"] = forbidden_words;
   j["link_text"] = link_text;
@@ -126,7 +126,7 @@ Result<Product> read_product_row(const db::Statement& row) {
   p.category = TRY(row.read_text(3));
   p.risk_level = TRY(row.read_text(4));
   p.price_text = TRY(row.read_text(5));
-  p.specs = parse_specs(TRY(row.read_text(6)));
+  p.specs = parse_param_list(TRY(row.read_text(6)));
   p.tone = TRY(row.read_text(7));
   p.forbidden_words = parse_string_list(TRY(row.read_text(8)));
   p.link_text = TRY(row.read_text(9));

@@ -31,16 +31,16 @@ std::string product_block(const BoundProduct& bound) {
   for (const auto& [label, value] : fields)
     if (auto v = non_blank(value)) out += fill(p::facts_field_line(), {label, *v});
 
-  std::vector<std::string> spec_lines;
-  for (const auto& spec : product.specs) {
-    const auto key = text::trim_whitespace(spec.key);
-    const auto value = text::trim_whitespace(spec.value);
+  std::vector<std::string> param_lines;
+  for (const auto& param : product.specs) {
+    const auto key = text::trim_whitespace(param.key);
+    const auto value = text::trim_whitespace(param.value);
     if (key.empty() && value.empty()) continue;
-    spec_lines.push_back(fill(p::facts_spec_line(), {key, value}));
+    param_lines.push_back(fill(p::facts_param_line(), {key, value}));
   }
-  if (!spec_lines.empty()) {
-    out += p::facts_specs_heading();
-    append_joined(out, spec_lines, "\n");
+  if (!param_lines.empty()) {
+    out += p::facts_params_heading();
+    append_joined(out, param_lines, "\n");
   }
 
   // The numbers are what a shot's point_index refers to, so every point is

@@ -209,7 +209,7 @@ TEST_F(ProductTest, LoadProductReadsEveryColumnOfALiveRow) {
 TEST_F(ProductTest, StoredListsOfTheWrongShapeReadEmpty) {
   struct Case {
     std::string stored, specs;
-  } spec_cases[] = {
+  } param_cases[] = {
       {R"([{"key":"容量","value":"50ml"},["颜色","红"]])", R"([{"key":"容量","value":"50ml"},{"key":"颜色","value":"红"}])"},
       {R"([{"key":"a","value":"b","unit":"g"}])", R"([{"key":"a","value":"b"}])"},
       {" [{\"key\":\" \",\"value\":\" \"}] \n", R"([{"key":" ","value":" "}])"},
@@ -224,7 +224,7 @@ TEST_F(ProductTest, StoredListsOfTheWrongShapeReadEmpty) {
       {"容量 50ml", "[]"},
       {"", "[]"},
   };
-  for (const auto& c : spec_cases) {
+  for (const auto& c : param_cases) {
     auto product = load(add_product("p", c.stored));
     ASSERT_TRUE(product) << c.stored;
     EXPECT_EQ(product->to_json()["specs"].dump(), c.specs) << c.stored;
