@@ -36,12 +36,7 @@ const Angle& angle_of(std::uint32_t n) { return kAngles[std::min<std::uint32_t>(
 
 void emit(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
           std::string_view title, std::string_view error) {
-  try {
-    sink.emit(kChapterCandidatesEvent,
-              BookGenProgress{std::string(phase), current, total, std::string(title), std::string(error)}.to_json());
-  } catch (...) {
-    // A page that went away must not end the run.
-  }
+  emit_job_progress(sink, kChapterCandidatesEvent, phase, current, total, title, error);
 }
 
 }  // namespace
@@ -70,10 +65,9 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(db::SharedDb& db, co
   auto project = TRY(services::load_project(db, request.project_id));
   if (!project) return fail(services::work_not_found(request.project_id));
   if (project->content_type != "product") return fail(AppError::invalid_input("多候选只对带货作品开放"));
-  TRY(services::load_project_and_chapter(db, request.project_id, request.chapter_id));
+  const auto chapter = TRY(services::load_project_and_chapter(db, request.project_id, request.chapter_id)).second;
   std::int64_t provider_id = request.provider_id ? *request.provider_id : TRY(require_chat_provider_id(db));
   const auto provider = TRY(load_chat_provider(db, cipher, provider_id));
-  const auto chapter = TRY(services::get_chapter_or_error(db, request.chapter_id));
   const auto base = build_chapter_messages(db, request.project_id, request.chapter_id, chapter.title,
                                            request.instruction)
                         .messages;

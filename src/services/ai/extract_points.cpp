@@ -20,7 +20,6 @@
 #include "services/usage.h"
 #include "shared/log.h"
 #include "shared/text.h"
-#include "shared/utf8.h"
 
 namespace scrivane::ai {
 namespace {
@@ -140,9 +139,7 @@ std::expected<nlohmann::json, std::string> read_array(const std::string& cleaned
   try {
     value = nlohmann::json::parse(cleaned);
   } catch (const nlohmann::json::exception& e) {
-    // The parser quotes the bytes it stopped at, which may cut a character
-    // in half; the text ends up in an error the page must be able to read.
-    return std::unexpected(utf8_lossy(e.what()));
+    return std::unexpected(std::string(e.what()));
   }
   // An object or a bare text is a wrong answer, not an empty one: it earns
   // the repair request.

@@ -19,21 +19,10 @@ namespace {
 
 constexpr float kSummaryTemperature = 0.3f;
 constexpr std::uint32_t kSummaryMaxTokens = 200;
-constexpr float kChapterTemperature = 0.85f;
-constexpr std::uint32_t kChapterMaxTokens = 8192;
-constexpr std::uint32_t kChapterAttempts = 3;
 constexpr std::string_view kBlankChapter = "模型返回空内容";
 constexpr std::string_view kBlankSummary = "模型返回空摘要";
 
 bool blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
-
-void emit_progress(EventSink& sink, std::string_view event, BookGenProgress progress) {
-  try {
-    sink.emit(event, progress.to_json());
-  } catch (...) {
-    // A page that went away must not end the job.
-  }
-}
 
 std::string failed_count_text(std::size_t failed) {
   return failed == 0 ? std::string() : fmt::format("{} 章失败", failed);
@@ -48,67 +37,22 @@ Result<std::vector<std::int64_t>> job_chapters(db::SharedDb& db, std::int64_t pr
   return ids;
 }
 
-// How the writing of one chapter ended.
-struct ChapterOutcome {
-  bool stopped = false;
-  std::optional<AppError> error;
-  std::string text;
-
-  static ChapterOutcome stop() {
-    ChapterOutcome o;
-    o.stopped = true;
-    return o;
-  }
-  static ChapterOutcome failure(AppError e) {
-    ChapterOutcome o;
-    o.error = std::move(e);
-    return o;
-  }
-  static ChapterOutcome written(std::string t) {
-    ChapterOutcome o;
-    o.text = std::move(t);
-    return o;
-  }
-};
-
-// Up to three streamed attempts while the failures are transient; the stop
-// flag is looked at before each attempt and after every piece of text.
-ChapterOutcome write_chapter(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
-                             const std::atomic<bool>& cancel, tessel::Clock& clock) {
-  for (std::uint32_t attempt = 0;; ++attempt) {
-    if (cancel.load()) return ChapterOutcome::stop();
-    if (!circuit_breaker_allows(clock)) return ChapterOutcome::failure(circuit_open_error());
-    bool stopped = false;
-    auto reply = open_chat_stream(kChapterTemperature, kChapterMaxTokens, provider, messages);
-    Result<std::string> outcome =
-        reply ? read_chat_stream(std::move(*reply),
-                                 [&](const tessel::ChatStreamItem& item, std::string& collected) {
-                                   if (const auto* delta = std::get_if<tessel::TextDelta>(&item)) {
-                                     collected += delta->text;
-                                     if (cancel.load()) {
-                                       stopped = true;
-                                       return StreamControl::StopWithText;
-                                     }
-                                     return StreamControl::Continue;
-                                   }
-                                   const bool end = std::holds_alternative<tessel::Finished>(item) ||
-                                                    std::holds_alternative<tessel::Error>(item);
-                                   return end ? StreamControl::StopAndFinish : StreamControl::Continue;
-                                 })
-              : Result<std::string>(fail(std::move(reply).error()));
-    if (stopped) return ChapterOutcome::stop();
-    if (outcome) {
-      circuit_breaker_record_success();
-      return ChapterOutcome::written(std::move(*outcome));
+// Nothing reaches the page while a chapter is written; the stop flag is
+// looked at before each attempt and after every piece of text.
+ChapterAttempts write_chapter(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                              const std::atomic<bool>& cancel, tessel::Clock& clock) {
+  ChapterAttemptOptions options;
+  options.on_item = [&](const tessel::ChatStreamItem& item, std::string& collected) {
+    if (const auto* delta = std::get_if<tessel::TextDelta>(&item)) {
+      collected += delta->text;
+      return cancel.load() ? StreamControl::StopWithText : StreamControl::Continue;
     }
-    const bool transient = is_transient_provider_error(outcome.error());
-    if (transient) circuit_breaker_record_failure(clock);
-    if (!transient || attempt + 1 >= kChapterAttempts) return ChapterOutcome::failure(std::move(outcome).error());
-    const auto delay = retry_delay_ms(attempt);
-    log::warn(kAiLogTarget, "整章流式生成第 {} 次失败（{}），{}ms 后重试", attempt + 1, outcome.error().display(),
-              delay);
-    clock.sleep_for(std::chrono::milliseconds(delay));
-  }
+    return ends_chat_message(item) ? StreamControl::StopAndFinish : StreamControl::Continue;
+  };
+  options.stop_requested = [&] { return cancel.load(); };
+  options.retry_after_text = true;
+  options.what = "整章流式生成";
+  return stream_chapter_attempts(provider, messages, options, clock);
 }
 
 // The one-line summary that lets the next chapter's context know what
@@ -129,16 +73,20 @@ nlohmann::ordered_json BookGenProgress::to_json() const {
   return {{"phase", phase}, {"current", current}, {"total", total}, {"title", title}, {"error", error}};
 }
 
+void emit_job_progress(EventSink& sink, std::string_view event, std::string_view phase, std::uint64_t current,
+                       std::uint64_t total, std::string_view title, std::string_view error) {
+  emit_quietly(sink, event,
+               BookGenProgress{std::string(phase), current, total, std::string(title), std::string(error)}.to_json());
+}
+
 void emit_book_gen_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
                             std::string_view title, std::string_view error) {
-  emit_progress(sink, kBookGenEvent,
-                {std::string(phase), current, total, std::string(title), std::string(error)});
+  emit_job_progress(sink, kBookGenEvent, phase, current, total, title, error);
 }
 
 void emit_summary_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
                            std::string_view title, std::string_view error) {
-  emit_progress(sink, kSummaryGenEvent,
-                {std::string(phase), current, total, std::string(title), std::string(error)});
+  emit_job_progress(sink, kSummaryGenEvent, phase, current, total, title, error);
 }
 
 std::vector<std::int64_t> next_chapter_to_summarize(const std::vector<services::Chapter>& chapters) {

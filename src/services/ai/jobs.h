@@ -36,6 +36,9 @@ struct BookGenProgress {
   nlohmann::ordered_json to_json() const;
 };
 
+// One BookGenProgress under `event`; emission never fails the job.
+void emit_job_progress(EventSink& sink, std::string_view event, std::string_view phase, std::uint64_t current,
+                       std::uint64_t total, std::string_view title, std::string_view error);
 void emit_book_gen_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
                             std::string_view title, std::string_view error);
 void emit_summary_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,

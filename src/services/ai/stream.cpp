@@ -92,18 +92,11 @@ StreamEvent stream_done_event(std::string text) { return {"done", std::move(text
 StreamEvent stream_error_event(std::string message) { return {"error", std::move(message)}; }
 
 void emit_stream_event(EventSink& sink, std::string_view name, const StreamEvent& event) {
-  try {
-    sink.emit(name, event.to_json());
-  } catch (...) {
-    // The page may be gone; the generation goes on regardless.
-  }
+  emit_quietly(sink, name, event.to_json());
 }
 
 void emit_storyboard_progress(EventSink& sink, const nlohmann::ordered_json& payload) {
-  try {
-    sink.emit(kStoryboardProgressEvent, payload);
-  } catch (...) {
-  }
+  emit_quietly(sink, kStoryboardProgressEvent, payload);
 }
 
 AppError stream_interrupted_notice() {

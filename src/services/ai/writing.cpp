@@ -36,12 +36,6 @@ const tessel::TextDelta* text_piece(const tessel::ChatStreamItem& item) {
   return delta && !delta->text.empty() ? delta : nullptr;
 }
 
-// The end of the message (or an error the service reports inside the
-// stream) stops reading; the decoder's outcome then decides.
-bool ends_message(const tessel::ChatStreamItem& item) {
-  return std::holds_alternative<tessel::Finished>(item) || std::holds_alternative<tessel::Error>(item);
-}
-
 // The live work, or nothing when it is missing or cannot be read.
 std::optional<services::Project> project_for_prompt(db::SharedDb& db, std::int64_t project_id) {
   auto project = services::load_project(db, project_id);
@@ -67,7 +61,7 @@ Result<std::string> stream_once(const ChatProviderConfig& provider, std::span<co
                                                                             stream_delta_event(delta->text));
                                                           return StreamControl::Continue;
                                                         }
-                                                        return ends_message(item) ? StreamControl::StopAndFinish
+                                                        return ends_chat_message(item) ? StreamControl::StopAndFinish
                                                                                   : StreamControl::Continue;
                                                       })
                                    : Result<std::string>(fail(std::move(reply).error()));
@@ -126,6 +120,54 @@ RevisedChapter auto_revise_chapter(const ChatProviderConfig& provider, db::Share
   return {std::move(*revised), count};
 }
 
+// The end of the message (or an error the service reports inside the
+// stream) stops reading; the decoder's outcome then decides.
+bool ends_chat_message(const tessel::ChatStreamItem& item) {
+  return std::holds_alternative<tessel::Finished>(item) || std::holds_alternative<tessel::Error>(item);
+}
+
+ChapterAttempts stream_chapter_attempts(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                                        const ChapterAttemptOptions& options, tessel::Clock& clock) {
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    ChapterAttempts out;
+    if (options.stop_requested && options.stop_requested()) {
+      out.stopped = true;
+      return out;
+    }
+    if (!circuit_breaker_allows(clock)) {
+      out.error = circuit_open_error();
+      return out;
+    }
+    bool started = false;
+    auto reply = open_chat_stream(kChapterTemperature, kChapterMaxTokens, provider, messages);
+    Result<std::string> outcome =
+        reply ? read_chat_stream(std::move(*reply),
+                                 [&](const tessel::ChatStreamItem& item, std::string& collected) {
+                                   if (text_piece(item)) started = true;
+                                   const auto control = options.on_item(item, collected);
+                                   if (control == StreamControl::StopWithText) out.stopped = true;
+                                   return control;
+                                 })
+              : Result<std::string>(fail(std::move(reply).error()));
+    if (out.stopped) return out;
+    if (outcome) {
+      circuit_breaker_record_success();
+      out.text = std::move(*outcome);
+      return out;
+    }
+    const bool transient = is_transient_provider_error(outcome.error());
+    if (transient) circuit_breaker_record_failure(clock);
+    if (!transient || attempt + 1 >= kChapterAttempts || (started && !options.retry_after_text)) {
+      out.error = std::move(outcome).error();
+      return out;
+    }
+    const auto delay = retry_delay_ms(attempt);
+    log::warn(kAiLogTarget, "{}第 {} 次失败（{}），{}ms 后重试", options.what, attempt + 1,
+              outcome.error().display(), delay);
+    clock.sleep_for(std::chrono::milliseconds(delay));
+  }
+}
+
 StreamControl on_chapter_stream_item(const tessel::ChatStreamItem& item, std::string& collected, bool& started,
                                      EventSink& sink) {
   if (const auto* delta = text_piece(item)) {
@@ -134,7 +176,7 @@ StreamControl on_chapter_stream_item(const tessel::ChatStreamItem& item, std::st
     emit_stream_event(sink, kChapterStreamEvent, stream_delta_event(delta->text));
     return StreamControl::Continue;
   }
-  return ends_message(item) ? StreamControl::StopAndFinish : StreamControl::Continue;
+  return ends_chat_message(item) ? StreamControl::StopAndFinish : StreamControl::Continue;
 }
 
 Result<void> generate_chapter_stream(db::SharedDb& db, const Cipher& cipher, const ChapterGenRequest& request,
@@ -151,37 +193,14 @@ Result<void> generate_chapter_stream(db::SharedDb& db, const Cipher& cipher, con
                                              request.instruction);
 
   bool started = false;
-  std::optional<AppError> failure;
-  std::string text;
-  for (std::uint32_t attempt = 0; attempt < kChapterAttempts; ++attempt) {
-    if (!circuit_breaker_allows(clock)) {
-      failure = circuit_open_error();
-      break;
-    }
-    auto reply = open_chat_stream(kChapterTemperature, kChapterMaxTokens, provider, prompt.messages);
-    Result<std::string> outcome =
-        reply ? read_chat_stream(std::move(*reply),
-                                 [&](const tessel::ChatStreamItem& item, std::string& collected) {
-                                   return on_chapter_stream_item(item, collected, started, sink);
-                                 })
-              : Result<std::string>(fail(std::move(reply).error()));
-    if (outcome) {
-      circuit_breaker_record_success();
-      text = std::move(*outcome);
-      failure.reset();
-      break;
-    }
-    const bool transient = is_transient_provider_error(outcome.error());
-    if (transient) circuit_breaker_record_failure(clock);
-    if (!transient || attempt + 1 >= kChapterAttempts || started) {
-      failure = std::move(outcome).error();
-      break;
-    }
-    const auto delay = retry_delay_ms(attempt);
-    log::warn(kAiLogTarget, "整章交互式生成第 {} 次失败（{}），{}ms 后重试", attempt + 1, outcome.error().display(),
-              delay);
-    clock.sleep_for(std::chrono::milliseconds(delay));
-  }
+  ChapterAttemptOptions options;
+  options.on_item = [&](const tessel::ChatStreamItem& item, std::string& collected) {
+    return on_chapter_stream_item(item, collected, started, sink);
+  };
+  options.what = "整章交互式生成";
+  auto attempts = stream_chapter_attempts(provider, prompt.messages, options, clock);
+  std::optional<AppError> failure = std::move(attempts.error);
+  std::string text = std::move(attempts.text);
   if (failure) {
     emit_stream_event(sink, kChapterStreamEvent, stream_error_event(failure->display()));
     return fail(std::move(*failure));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,36 @@ RevisedChapter auto_revise_chapter(const ChatProviderConfig& provider, db::Share
 // rules out a retry); the end of the message stops reading.
 StreamControl on_chapter_stream_item(const tessel::ChatStreamItem& item, std::string& collected, bool& started,
                                      EventSink& sink);
+
+// Whether an item ends the model's message (its end, or an error the
+// service reports inside the stream).
+bool ends_chat_message(const tessel::ChatStreamItem& item);
+
+// How the attempts at one streamed chapter ended: stopped by the caller, an
+// error, or the text.
+struct ChapterAttempts {
+  bool stopped = false;
+  std::optional<AppError> error;
+  std::string text;
+};
+
+struct ChapterAttemptOptions {
+  // Sees every item; answering StopWithText means the caller stops the run
+  // (its partial text is dropped).
+  StreamItemCallback on_item;
+  // Looked at before each attempt; may be empty.
+  std::function<bool()> stop_requested;
+  // Whether a transient failure after some text arrived is still retried
+  // (not when that text was already shown).
+  bool retry_after_text = false;
+  std::string_view what;  // names the run in the retry warning
+};
+
+// One chapter's streamed request (temperature 0.85, 8192 tokens) with up to
+// 3 attempts: transient failures are retried after a back-off, count for
+// the circuit breaker, and an open breaker fails at once.
+ChapterAttempts stream_chapter_attempts(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                                        const ChapterAttemptOptions& options, tessel::Clock& clock);
 
 // The whole chapter, streamed: up to 3 attempts while nothing has been
 // shown, then for novel works (auto_revise absent or true) the automatic
