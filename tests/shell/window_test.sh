@@ -32,12 +32,19 @@ wait_until() {
   until "$@" >/dev/null 2>&1; do [ "$(now_ms)" -lt "$end" ] || return 1; sleep 0.1; done
 }
 port_busy() { perl -MIO::Socket::INET -e 'exit(IO::Socket::INET->new(PeerAddr=>"127.0.0.1:47620") ? 0 : 1)'; }
+# Whether a listener could take the port now. The suites before this one make
+# many loopback connections; one whose ephemeral local port happened to be
+# 47620 keeps it unbindable for up to a minute in TIME_WAIT.
+port_bindable() {
+  perl -MIO::Socket::INET -e 'exit(IO::Socket::INET->new(LocalAddr=>"127.0.0.1:47620", Listen=>1, ReuseAddr=>1) ? 0 : 1)'
+}
 
 Xvfb -screen 0 1920x1080x24 -nolisten tcp -displayfd 3 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$work/display")
 ! port_busy || fail "port 47620 is already in use; stop the program that holds it"
+wait_until 70 port_bindable || fail "port 47620 stays unbindable"
 
 launch() {  # launch NAME: starts the program in the background
   "$bin" >"$work/log$1" 2>&1 &
