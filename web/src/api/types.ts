@@ -106,6 +106,9 @@ export interface StreamEvent {
   text: string;
 }
 
+/** A stream event as a handler may receive it: fields can be missing. */
+export type StreamPayload = Partial<StreamEvent>;
+
 export interface BookGenProgress {
   phase: string;
   current: number;
@@ -120,4 +123,36 @@ export type ShotDraft = Record<string, unknown>;
 export interface StoryboardShot {
   id: number;
   [key: string]: unknown;
+}
+
+export interface Character {
+  id: number;
+  project_id: number;
+  name: string;
+  role: string;
+  one_liner: string;
+  traits: string[];
+  appearance: string;
+  personality: string;
+  relations: string;
+  notes: string;
+  image_prompt: string;
+  voice_id: string;
+  voice_style: string;
+  ref_image_path: string | null;
+}
+
+export interface Worldbuilding {
+  id: number;
+  project_id: number;
+  category: string;
+  term: string;
+  description: string;
+}
+
+export interface TimelineEvent {
+  id: number;
+  project_id: number;
+  time_label: string;
+  event: string;
 }

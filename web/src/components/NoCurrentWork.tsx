@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Button, Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
 import { useCurrentWorkStore } from '../store/currentWork';
-import { dragRegionHandlers } from '../shell/WindowControls';
+import { dragRegionHandlers } from './WindowControls';
 import { ProjectSwitcher } from './ProjectSwitcher';
 
 /** What a page of one work shows without one: a spinner while the last work is restored, then the way to pick one. */

@@ -1,9 +1,26 @@
-// Back-end areas that this build may lack. Controls whose commands are not
-// there stay hidden rather than failing with "Command … not found"; the
-// area's own change turns its flag on.
+// Back-end areas and pages that this build may lack. A control whose command
+// or page is not there stays hidden rather than leading to the 404 page or
+// "Command … not found"; the change that builds the area turns its flag on.
+// This is the only place such switches live.
 export const features = {
   /** Chapter summaries, whole-book generation, batch summaries, story-bible drafts and reviews. */
   aiWriting: true,
   /** The advertising-law check: compliance reports on texts, shots and chapters. */
   compliance: false,
+  /** The product library: the rail's 商品库 and the new-work dialog's product picker. */
+  products: false,
+  /** The publishing page: the rail's 发布. */
+  publish: false,
+  /** The assistants' connection page: the rail's MCP. */
+  mcp: false,
+  /** The topic page: the bookshelf's "AI 帮我选题" and the onboarding's "从灵感新建". */
+  topics: false,
+  /** The import and export page: the bookshelf's 导入, a card's 导出 and the onboarding's "导入已有小说". */
+  importExport: false,
+  /** The story setup page that a novel's adopted outline goes on to: the outline page's novel 采纳. */
+  storySetup: false,
+  /** Storyboards: a free work started from an idea, which the AI splits into shots. */
+  storyboard: false,
+  /** Dubbing voices: the narrator voice list and voice suggestions for characters. */
+  voices: false,
 };

@@ -1,7 +1,7 @@
 import { Outlet, useLocation } from 'react-router';
 import { CrashBoundary } from './CrashBoundary';
 import { Rail } from './Rail';
-import { WindowControls } from './WindowControls';
+import { WindowControls } from '../components/WindowControls';
 
 /** The frame of every page but the start redirect and the onboarding. */
 export function AppLayout() {

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Button, Checkbox, Modal } from 'antd';
-import { useEvent } from '../api/hooks';
+import { useEvent } from '../hooks/useEvent';
 import { platform } from '../api/platform';
 import { usePreferencesStore } from '../store/preferences';
 

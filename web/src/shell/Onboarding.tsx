@@ -3,7 +3,8 @@ import { Tag } from 'antd';
 import { CheckOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { configApi, projectApi, providerApi } from '../api/commands';
-import { WindowControls } from './WindowControls';
+import { features } from '../lib/features';
+import { WindowControls } from '../components/WindowControls';
 
 const STEPS = [
   { title: '配置 AI 供应商', desc: '填入 DeepSeek / Qwen 等 API Key，本地加密保存，不出本机', to: '/settings', required: true },
@@ -72,16 +73,22 @@ export function Onboarding() {
             </div>
           );
         })}
-        <div className="onboarding-actions">
-          <button className="big-button" onClick={() => leave('/topic')}>
-            <div className="big-title">从灵感新建</div>
-            <div className="big-desc">一句话 → AI 推荐选题</div>
-          </button>
-          <button className="big-button" onClick={() => leave('/import-export')}>
-            <div className="big-title">导入已有小说</div>
-            <div className="big-desc">txt / md 自动分章</div>
-          </button>
-        </div>
+        {features.topics || features.importExport ? (
+          <div className="onboarding-actions">
+            {features.topics ? (
+              <button className="big-button" onClick={() => leave('/topic')}>
+                <div className="big-title">从灵感新建</div>
+                <div className="big-desc">一句话 → AI 推荐选题</div>
+              </button>
+            ) : null}
+            {features.importExport ? (
+              <button className="big-button" onClick={() => leave('/import-export')}>
+                <div className="big-title">导入已有小说</div>
+                <div className="big-desc">txt / md 自动分章</div>
+              </button>
+            ) : null}
+          </div>
+        ) : null}
         <div className="onboarding-skip">
           <button className="link-button" onClick={() => leave('/library')}>
             跳过，先逛逛 →

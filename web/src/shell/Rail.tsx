@@ -15,9 +15,10 @@ import {
 import { useLocation, useNavigate } from 'react-router';
 import { platform } from '../api/platform';
 import { contentType } from '../lib/contentTypes';
+import { features } from '../lib/features';
 import { useCurrentWorkStore } from '../store/currentWork';
 import { useViewStore, type ThemePreference } from '../store/view';
-import { dragRegionHandlers } from './WindowControls';
+import { dragRegionHandlers } from '../components/WindowControls';
 
 /** The product's web site: a setting of the build. */
 export const PRODUCT_SITE: string = import.meta.env.VITE_PRODUCT_SITE ?? '';
@@ -28,15 +29,17 @@ interface Entry {
   activeOn: string[];
   icon: ReactNode;
   onlyWithStoryBible?: boolean;
+  /** Shown only once this area is built. */
+  feature?: keyof typeof features;
 }
 
 export const RAIL_ENTRIES: Entry[] = [
   { label: '书架', to: '/library', activeOn: ['/library', '/import-export'], icon: <BookOutlined /> },
   { label: '写作', to: '/workspace', activeOn: ['/workspace', '/outline', '/story-setup'], icon: <EditOutlined /> },
   { label: '设定集', to: '/story-bible', activeOn: ['/story-bible'], icon: <ReadOutlined />, onlyWithStoryBible: true },
-  { label: '商品库', to: '/products', activeOn: ['/products'], icon: <ShoppingOutlined /> },
-  { label: '发布', to: '/publish', activeOn: ['/publish'], icon: <SendOutlined /> },
-  { label: 'MCP', to: '/mcp', activeOn: ['/mcp'], icon: <ApiOutlined /> },
+  { label: '商品库', to: '/products', activeOn: ['/products'], icon: <ShoppingOutlined />, feature: 'products' },
+  { label: '发布', to: '/publish', activeOn: ['/publish'], icon: <SendOutlined />, feature: 'publish' },
+  { label: 'MCP', to: '/mcp', activeOn: ['/mcp'], icon: <ApiOutlined />, feature: 'mcp' },
 ];
 
 const SETTINGS: Entry = { label: '设置', to: '/settings', activeOn: ['/settings'], icon: <SettingOutlined /> };
@@ -90,7 +93,7 @@ export function Rail() {
       <Tooltip title="访问 Scrivane 官网" placement="right">
         <img className="rail-logo" src="/icon.svg" alt="Scrivane" onClick={() => PRODUCT_SITE && platform.openUrl(PRODUCT_SITE)} />
       </Tooltip>
-      {RAIL_ENTRIES.filter((e) => !e.onlyWithStoryBible || hasStoryBible).map((e) => (
+      {RAIL_ENTRIES.filter((e) => (!e.onlyWithStoryBible || hasStoryBible) && (!e.feature || features[e.feature])).map((e) => (
         <RailEntry key={e.to} entry={e} active={isActive(pathname, e.activeOn)} onGo={() => navigate(e.to)} />
       ))}
       <div className="rail-space" {...dragRegionHandlers()} />

@@ -1,9 +1,9 @@
 import { createHashRouter, Outlet } from 'react-router';
-import { LibraryPage } from '../pages/library/LibraryPage';
-import { OutlinePage } from '../pages/outline/OutlinePage';
-import { StoryBiblePage } from '../pages/storyBible/StoryBiblePage';
-import { WorkspacePage } from '../pages/workspace/WorkspacePage';
-import { SettingsPage } from '../pages/settings/SettingsPage';
+import { LibraryPage } from '../pages/LibraryPage';
+import { OutlinePage } from '../pages/OutlinePage';
+import { SettingsPage } from '../pages/SettingsPage';
+import { StoryBiblePage } from '../pages/StoryBiblePage';
+import { WorkspacePage } from '../pages/WorkspacePage';
 import { AppLayout } from './AppLayout';
 import { CrashBoundary } from './CrashBoundary';
 import { NotFound } from './NotFound';

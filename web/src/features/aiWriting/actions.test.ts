@@ -1,0 +1,175 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { handleProviderNotConfigured } from '../../api/errors';
+import { setTransport } from '../../api/invoke';
+import { INITIAL_CANDIDATES, useCandidatesStore, type Candidate } from './store';
+import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
+import { CANDIDATES_EVENT, SLOT_BUSY_TEXT } from './logic';
+import { adoptCandidate, startCandidates, stopCandidates, stopOtherRun } from './actions';
+
+const state = () => useCandidatesStore.getState();
+const settle = () => new Promise((r) => setTimeout(r, 0));
+const start = (over: Partial<Parameters<typeof startCandidates>[0]> = {}) =>
+  startCandidates({ projectId: 1, chapterId: 9, chapterTitle: '第一章', count: 2, instruction: '', ...over });
+
+const one: Candidate = { index: 1, angle: '场景切入', content: '候选一', word_count: 3 };
+
+beforeEach(() => state().set(INITIAL_CANDIDATES));
+afterEach(() => setTransport(null));
+
+describe('start', () => {
+  it('runs, follows progress while it goes and stops listening at the end', async () => {
+    const answer = deferred();
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise });
+    setTransport(fake.transport);
+    state().set({ adoptedIndex: 2, error: 'old' });
+    const run = start({ count: 3, instruction: '  口语化 ' });
+    expect(state()).toMatchObject({ status: 'running', projectId: 1, chapterId: 9, chapterTitle: '第一章', count: 3, adoptedIndex: null, error: null });
+    await settle();
+    expect(fake.calls).toEqual([
+      { cmd: 'ai_generate_chapter_candidates', args: { request: { project_id: 1, chapter_id: 9, count: 3, instruction: '口语化' } } },
+    ]);
+    const payload = { phase: 'writing', current: 0, total: 3, title: '场景切入', error: '' };
+    fake.emit(CANDIDATES_EVENT, payload);
+    expect(state().progress).toEqual(payload);
+    answer.resolve({ requested: 3, candidates: [one], cancelled: false });
+    await expect(run).resolves.toBe(true);
+    expect(state()).toMatchObject({ status: 'finished', result: { requested: 3, candidates: [one], cancelled: false, failed: null } });
+    fake.emit(CANDIDATES_EVENT, { ...payload, phase: 'done' });
+    expect(state().progress).toEqual(payload);
+  });
+
+  it('a blank requirement is left out', async () => {
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => ({ requested: 2, candidates: [], cancelled: false }) });
+    setTransport(fake.transport);
+    await start({ instruction: '  ' });
+    expect(fake.calls[0].args).toEqual({ request: { project_id: 1, chapter_id: 9, count: 2 } });
+    expect(state().status).toBe('finished');
+  });
+
+  it.each(['running', 'stopping'] as const)('is refused while %s', async (status) => {
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => ({}) });
+    setTransport(fake.transport);
+    state().set({ status, projectId: 5 });
+    await expect(start()).resolves.toBe(false);
+    expect(fake.calls).toEqual([]);
+    expect(state()).toMatchObject({ status, projectId: 5 });
+  });
+
+  it('keeps running even when the progress cannot be heard', async () => {
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => ({ requested: 2, candidates: [one], cancelled: false }) });
+    fake.transport.listen = () => Promise.reject(new Error('no events'));
+    setTransport(fake.transport);
+    await start();
+    expect(state().status).toBe('finished');
+  });
+});
+
+describe('failures', () => {
+  const busy = { code: 'INVALID_INPUT', message: '参数无效: 已有多候选生成在进行中，请等它结束或先停止' };
+
+  it.each<[string, unknown, boolean, Partial<ReturnType<typeof state>>]>([
+    ['slot busy', busy, false, { slotBusy: true, error: SLOT_BUSY_TEXT }],
+    ['other invalid input', { code: 'INVALID_INPUT', message: '参数无效: 多候选只对带货作品开放' }, false, { slotBusy: false, error: '多候选只对带货作品开放' }],
+    ['busy text under another code', { code: 'UNKNOWN', message: '已有多候选生成在进行中' }, false, { slotBusy: false, error: '已有多候选生成在进行中' }],
+    ['provider dialog took it', { code: 'PROVIDER_NOT_CONFIGURED', message: '未配置聊天供应商', kind: 'chat' }, true, { slotBusy: false, error: '尚未配置可用的对话供应商' }],
+    ['plain text rejection', '网络断了', false, { slotBusy: false, error: '网络断了' }],
+  ])('%s', async (_, rejection, handled, expected) => {
+    setTransport(fakeTransport({ ai_generate_chapter_candidates: () => { throw rejection; } }).transport);
+    let asked = 0;
+    await start({ onError: () => (asked++, handled) });
+    expect(state()).toMatchObject({ status: 'error', ...expected });
+    // The slot-busy refusal is not the provider dialog's business.
+    expect(asked).toBe(expected.slotBusy ? 0 : 1);
+  });
+
+  it('a missing chat provider opens the settings dialog', async () => {
+    setTransport(fakeTransport({ ai_generate_chapter_candidates: () => { throw { code: 'PROVIDER_NOT_CONFIGURED', message: '未配置', kind: 'chat' }; } }).transport);
+    const fb = recordingFeedback();
+    const went: unknown[] = [];
+    await start({ onError: (e) => handleProviderNotConfigured(e, (to, o) => went.push([to, o]), fb.feedback) });
+    expect(fb.confirms.map((c) => c.title)).toEqual(['尚未配置聊天供应商']);
+    fb.confirms[0].onOk?.();
+    expect(went).toEqual([['/settings', { state: { providerKind: 'chat' } }]]);
+    expect(state().error).toBe('尚未配置可用的对话供应商');
+  });
+
+  it('stopping that other run: sent, or why it was not', async () => {
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => { throw busy; }, cancel_chapter_candidates: () => null });
+    setTransport(fake.transport);
+    await start();
+    await stopOtherRun();
+    expect(state()).toMatchObject({ status: 'error', slotBusy: true, slotStopRequested: true });
+
+    fake.handlers.cancel_chapter_candidates = () => { throw { code: 'INTERNAL', message: '后端忙' }; };
+    await start();
+    await stopOtherRun();
+    expect(state()).toMatchObject({ slotStopRequested: false, error: `${SLOT_BUSY_TEXT}（停止请求没有发出：后端忙）` });
+  });
+});
+
+describe('stop', () => {
+  it('only a running run stops; the answer keeps what was finished', async () => {
+    const answer = deferred();
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    setTransport(fake.transport);
+    stopCandidates();
+    expect(fake.calls).toEqual([]);
+    const run = start();
+    await settle();
+    stopCandidates();
+    stopCandidates();
+    expect(state().status).toBe('stopping');
+    expect(fake.calls.filter((c) => c.cmd === 'cancel_chapter_candidates')).toHaveLength(1);
+    answer.resolve({ requested: 2, candidates: [one], cancelled: true });
+    await run;
+    expect(state()).toMatchObject({ status: 'finished', result: { cancelled: true, candidates: [one] } });
+  });
+
+  it('a stop the back end may have cleared at its start is said once more', async () => {
+    const answer = deferred();
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    setTransport(fake.transport);
+    const run = start();
+    await settle();
+    stopCandidates();
+    const writing = { phase: 'writing', current: 0, total: 2, title: '场景切入', error: '' };
+    fake.emit(CANDIDATES_EVENT, writing);
+    fake.emit(CANDIDATES_EVENT, writing);
+    expect(fake.calls.filter((c) => c.cmd === 'cancel_chapter_candidates')).toHaveLength(2);
+    answer.resolve({ requested: 2, candidates: [], cancelled: true });
+    await run;
+  });
+
+  it('a stop before the request left sends nothing and ends cancelled', async () => {
+    const fake = fakeTransport({ cancel_chapter_candidates: () => null });
+    setTransport(fake.transport);
+    const run = start();
+    stopCandidates();
+    await run;
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['cancel_chapter_candidates']);
+    expect(state()).toMatchObject({ status: 'finished', result: { cancelled: true, candidates: [], requested: 2 } });
+  });
+});
+
+describe('adoption', () => {
+  it.each([
+    [{ version_id: 12, word_count: 3 }, '已替换本章正文；原正文已存为版本（来源「采纳候选前」），可在历史版本里恢复。本章摘要未更新，可手动更新'],
+    [{ version_id: null, word_count: 3 }, '已替换本章正文（原正文为空，没有存版本）。本章摘要未更新，可手动更新'],
+  ])('answer %j', async (answer, toast) => {
+    state().set({ status: 'finished', chapterId: 9 });
+    const fb = recordingFeedback();
+    const got: unknown[] = [];
+    await adoptCandidate(one, async (id, text) => (got.push([id, text]), answer), fb.feedback);
+    expect(got).toEqual([[9, '候选一']]);
+    expect(fb.messages).toEqual([['success', toast]]);
+    expect(state().adoptedIndex).toBe(1);
+  });
+
+  it('a refusal is reported and marks nothing', async () => {
+    state().set({ status: 'finished', chapterId: 9 });
+    const fb = recordingFeedback();
+    await adoptCandidate(one, () => Promise.reject(new Error('候选属于另一章，请切回那一章再采纳')), fb.feedback);
+    expect(fb.messages).toEqual([['error', '没有替换：候选属于另一章，请切回那一章再采纳']]);
+    expect(state().adoptedIndex).toBeNull();
+  });
+});

@@ -1,0 +1,385 @@
+// The assistant panel's decisions, apart from the component so that they can
+// be tested without a browser.
+import type { ApiProvider } from '../../api/types';
+import { pickProvider } from '../../lib/providers';
+import { costText } from '../../lib/format';
+import type { Selection } from '../../slots/workspace';
+import { errorCode, errorText } from '../../api/errors';
+import {
+  inProgress,
+  type CandidatesProgress,
+  type CandidatesResult,
+  type CandidatesStatus,
+} from './store';
+
+export const SNIPPET_ACTIONS = ['续写', '润色', '扩写', '卡文'] as const;
+export type SnippetAction = (typeof SNIPPET_ACTIONS)[number];
+
+/** Actions that work on the selection and replace it when adopted. */
+export const needsSelection = (action: string) => action === '润色' || action === '扩写';
+
+export const BUSY_WARNING = '有 AI 生成正在进行，请稍候';
+export const NO_CHAPTER_WARNING = '请先选择章节';
+
+export function selectionHint(selectedText: string): string {
+  const n = [...selectedText.trim()].length;
+  return n > 0 ? `已选 ${n} 字 · 润色/扩写将针对选中替换` : '提示：润色 / 扩写前请先在正文中选中文字';
+}
+
+/** The provider the selector shows: the chosen one, else the one the back end would pick. */
+export function shownProviderId(providers: readonly ApiProvider[], chosen: number | null): number | undefined {
+  if (chosen !== null && providers.some((p) => p.id === chosen && p.kind === 'chat')) return chosen;
+  return pickProvider(providers, 'chat')?.id;
+}
+
+export interface SnippetInput {
+  action: string;
+  content: string;
+  selectedText: string;
+  selection: Selection;
+  instruction: string;
+  providerId: number | null;
+  projectId: number;
+  chapterId: number | null;
+}
+
+export type SnippetPlan =
+  | { warning: string }
+  | { request: Record<string, unknown>; reviseRange: Selection | null };
+
+/** What one snippet run sends, or the warning that refuses it. */
+export function planSnippet(i: SnippetInput): SnippetPlan {
+  let content = i.content;
+  let reviseRange: Selection | null = null;
+  if (needsSelection(i.action)) {
+    if (i.selectedText.trim() === '') return { warning: `请先在正文中选中要${i.action}的文字` };
+    content = i.selectedText;
+    reviseRange = { start: i.selection.start, end: i.selection.end };
+  }
+  const request: Record<string, unknown> = { action: i.action, content, project_id: i.projectId };
+  if (i.providerId !== null) request.provider_id = i.providerId;
+  const instruction = i.instruction.trim();
+  if (instruction) request.instruction = instruction;
+  if (i.chapterId !== null) request.chapter_id = i.chapterId;
+  return { request, reviseRange };
+}
+
+export function chapterRequest(
+  projectId: number,
+  chapterId: number,
+  instruction: string,
+  providerId: number | null,
+  autoRevise: boolean,
+): Record<string, unknown> {
+  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, auto_revise: autoRevise };
+  if (providerId !== null) request.provider_id = providerId;
+  const t = instruction.trim();
+  if (t) request.instruction = t;
+  return request;
+}
+
+export type AdoptPlan =
+  | { kind: 'replace'; text: string; toast: string }
+  | { kind: 'selection'; text: string; range: Selection; toast: string }
+  | { kind: 'insert'; text: string; toast: string };
+
+/** Where an adopted output goes; null when there is nothing to adopt. */
+export function planAdopt(
+  slot: { output: string; mode: string; action: string; reviseRange: unknown },
+  canReplaceSelection: boolean,
+): AdoptPlan | null {
+  const text = slot.output.trim();
+  if (!text) return null;
+  if (slot.mode === 'chapter') return { kind: 'replace', text, toast: '已写入本章正文（原内容已替换）' };
+  const range = asSelection(slot.reviseRange);
+  if (needsSelection(slot.action) && range && canReplaceSelection) {
+    return { kind: 'selection', text, range, toast: `已用${slot.action}结果替换选中文字` };
+  }
+  return { kind: 'insert', text, toast: '已插入正文' };
+}
+
+function asSelection(v: unknown): Selection | null {
+  if (!v || typeof v !== 'object') return null;
+  const r = v as { start?: unknown; end?: unknown };
+  return typeof r.start === 'number' && typeof r.end === 'number' ? { start: r.start, end: r.end } : null;
+}
+
+export interface UsageTotal {
+  requests: number;
+  failed_requests: number;
+  units: number;
+  est_cost: number | null;
+  unpriced_requests: number;
+}
+
+export const thousands = (n: number) => Math.round(n).toString().replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
+export function usageLine(t: UsageTotal): string {
+  const line = `请求 ${t.requests}（失败 ${t.failed_requests}）· 约 ${thousands(t.units)} token · 费用 ${costText(t.est_cost)}`;
+  return t.unpriced_requests > 0 ? `${line}（${t.unpriced_requests} 个请求未设单价，只计数）` : line;
+}
+
+/** One finding of "AI 审校". */
+export interface ReviewItem {
+  level: string;
+  location: string;
+  issue: string;
+  suggestion: string;
+}
+
+/** One hard conflict of "一致性检查", and what "一键修复" sends. */
+export interface ConflictItem {
+  setting: string;
+  category: string;
+  location: string;
+  issue: string;
+  suggestion: string;
+}
+
+export const NO_TEXT_WARNING = '本章还没有正文';
+
+/** Review findings handed to the repair: no story-bible entry, the level as the category. */
+export const reviewAsConflicts = (items: readonly ReviewItem[]): ConflictItem[] =>
+  items.map((r) => ({ setting: '', category: r.level, location: r.location, issue: r.issue, suggestion: r.suggestion }));
+
+export function reviseRequest(
+  projectId: number,
+  chapterId: number,
+  conflicts: ConflictItem[],
+  providerId: number | null,
+): Record<string, unknown> {
+  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, conflicts };
+  if (providerId !== null) request.provider_id = providerId;
+  return request;
+}
+
+/** Why a review or consistency check cannot start, or null when it can. */
+export function checkRefusal(chapterId: number | null, content: string): string | null {
+  if (chapterId === null) return NO_CHAPTER_WARNING;
+  return content.trim() === '' ? NO_TEXT_WARNING : null;
+}
+
+// ---- multi-candidate chapters ----
+
+// Decisions of the multi-candidate launcher and dialog, kept apart from the
+// components so that they can be tested without a browser.
+export const CANDIDATES_EVENT = 'ai://chapter-candidates';
+
+export const LAUNCH_LABEL = '多候选整章';
+export const NO_CHAPTER = '请先选择章节';
+export const NEEDS_CHAT = '需配置对话供应商';
+const LAUNCH_TIP = '按不同写法各生成一份整章候选，并排对比后选一份采纳';
+
+export const SLOT_BUSY_TEXT =
+  '多候选整章同一时间只能进行一轮（它有自己的生成位，和「一键生成全本」互不占用）。现在已有一轮在进行：可能是别的窗口发起的，也可能是刷新页面前发起、仍在后台运行的那一轮（刷新后这里看不到它的进度）。可以等它结束再试，或点「停止那一轮」。';
+export const STOP_REQUESTED_TEXT =
+  '已请求停止那一轮：不再发新请求，在途的请求返回后丢弃（最长约 4 分钟），已发出的请求仍计入用量。稍后再点「多候选整章」。';
+export const NO_CHAT_PROVIDER_TEXT = '尚未配置可用的对话供应商';
+// The back end's refusal of a second run; only its text tells it from other invalid input.
+const SLOT_BUSY_MARK = '已有多候选生成在进行中';
+
+export const DIALOG_NOTICE =
+  'AI 生成，仅供参考：每份候选按不同写法生成，事实只应来自本章资料与商品信息，采纳前请逐份核对；候选不会自动写入正文。 每份候选各向对话供应商发出请求并计入用量（估算）。';
+
+/** The request of one run; a blank requirement is left out. */
+export function candidatesRequest(projectId: number, chapterId: number, count: number, instruction: string) {
+  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, count };
+  const t = instruction.trim();
+  if (t) request.instruction = t;
+  return request;
+}
+
+/** Reads the command's answer leniently: missing lists and flags count as empty. */
+export function readResult(raw: unknown, requested: number): CandidatesResult {
+  const r = (raw ?? {}) as Partial<CandidatesResult>;
+  return {
+    candidates: Array.isArray(r.candidates) ? r.candidates : [],
+    requested: typeof r.requested === 'number' ? r.requested : requested,
+    cancelled: r.cancelled === true,
+    failed: r.failed ?? null,
+  };
+}
+
+/** What a failed start leaves in the store. `handled`: the provider dialog took the error. */
+export function failureFields(error: unknown, handled: () => boolean): { error: string; slotBusy: boolean } {
+  if (errorCode(error) === 'INVALID_INPUT' && errorText(error).includes(SLOT_BUSY_MARK)) {
+    return { error: SLOT_BUSY_TEXT, slotBusy: true };
+  }
+  return { error: handled() ? NO_CHAT_PROVIDER_TEXT : errorText(error), slotBusy: false };
+}
+
+export function stopNotSentText(error: unknown): string {
+  return `${SLOT_BUSY_TEXT}（停止请求没有发出：${errorText(error)}）`;
+}
+
+/** The spinner line while a run is going; null when none is. */
+export function progressLine(status: CandidatesStatus, progress: CandidatesProgress | null): string | null {
+  if (!inProgress(status)) return null;
+  if (status === 'stopping') return '正在停止，等待在途请求返回（最长约 4 分钟）…';
+  if (progress?.phase === 'writing') {
+    const title = progress.title ? `（${progress.title}）` : '';
+    return `生成中：第 ${progress.current + 1} / ${progress.total} 份${title}`;
+  }
+  if (progress?.phase === 'done') return `已完成 ${progress.current} / ${progress.total} 份，继续生成中…`;
+  return '生成中…';
+}
+
+export interface LauncherView {
+  tooltip: string;
+  disabled: boolean;
+  /** The run belongs to this work and is going. */
+  spinning: boolean;
+  /** "进度" or "查看" for a run of this work; null when there is nothing to open. */
+  link: string | null;
+  hints: Array<'product' | 'noChat' | 'otherWork'>;
+}
+
+export interface LauncherInput {
+  projectId: number;
+  chapterId: number | null;
+  ready: boolean;
+  productBound: boolean;
+  status: CandidatesStatus;
+  runProjectId: number | null;
+}
+
+export function launcherView(i: LauncherInput): LauncherView {
+  const going = inProgress(i.status);
+  const ours = i.runProjectId !== null && i.runProjectId === i.projectId;
+  let tooltip = LAUNCH_TIP;
+  if (i.chapterId === null) tooltip = NO_CHAPTER;
+  else if (!i.ready) tooltip = NEEDS_CHAT;
+  let link: string | null = null;
+  if (ours && going) link = '进度';
+  else if (ours && (i.status === 'finished' || i.status === 'error')) link = '查看';
+  const hints: LauncherView['hints'] = [];
+  if (i.productBound) hints.push('product');
+  if (!i.ready) hints.push('noChat');
+  if (going && !ours) hints.push('otherWork');
+  return {
+    tooltip,
+    disabled: i.chapterId === null || !i.ready || (going && ours),
+    spinning: going && ours,
+    link,
+    hints,
+  };
+}
+
+export const OTHER_WORK_HINT = '另一部作品的多候选正在生成（全应用同一时间只能一轮）';
+export const PRODUCT_HINT = '基于商品资料生成（已带入商品信息）';
+
+export type LaunchPlan =
+  | { kind: 'warn'; text: string }
+  | { kind: 'show'; text: string }
+  | { kind: 'start' };
+
+/** A click on "多候选整章": warn, show this work's run, or start a new one. */
+export function planLaunch(i: Pick<LauncherInput, 'projectId' | 'chapterId' | 'status' | 'runProjectId'>): LaunchPlan {
+  if (i.chapterId === null) return { kind: 'warn', text: NO_CHAPTER };
+  if (inProgress(i.status)) {
+    if (i.runProjectId === i.projectId) return { kind: 'show', text: '本作品的多候选正在生成，打开查看进度' };
+    return {
+      kind: 'warn',
+      text: '另一部作品的多候选正在生成：多候选同一时间只能进行一轮（它有自己的生成位，和「一键生成全本」互不占用）。请等它结束，或回到那部作品点「停止」后再试。',
+    };
+  }
+  return { kind: 'start' };
+}
+
+export const COLUMN_MIN = 280;
+export const COLUMN_GAP = 12;
+
+/** Columns side by side when they fit at their least width; tabs otherwise and while the width is unknown. */
+export function showAsColumns(n: number, width: number | null): boolean {
+  if (n === 1) return true;
+  if (width === null) return false;
+  return width >= n * COLUMN_MIN + (n - 1) * COLUMN_GAP;
+}
+
+export const CLIP_CHARS = 160;
+
+/** The first 160 characters with "…", counted in code points so that no pair is split. */
+export function clipText(text: string): { text: string; clipped: boolean } {
+  const chars = Array.from(text);
+  if (chars.length <= CLIP_CHARS) return { text, clipped: false };
+  return { text: `${chars.slice(0, CLIP_CHARS).join('')}…`, clipped: true };
+}
+
+/** Adopting needs the run's own chapter open and no run going. */
+export function canAdopt(runChapterId: number | null, openChapterId: number | null, status: CandidatesStatus): boolean {
+  return runChapterId !== null && runChapterId === openChapterId && !inProgress(status);
+}
+
+export function otherChapterWarning(chapterTitle: string): string {
+  return `这些候选属于「${chapterTitle || '另一章'}」，切回那一章后才能采纳`;
+}
+
+export function cancelledTitle(r: CandidatesResult): string {
+  return `已停止：保留已完成的 ${r.candidates.length} 份（共请求 ${r.requested} 份）`;
+}
+
+export function failedTitle(r: CandidatesResult): string | null {
+  if (!r.failed) return null;
+  return `第 ${r.failed.index} 份生成失败，之后的没有再生成；已完成 ${r.candidates.length} 份`;
+}
+
+export function adoptConfirmTitle(index: number, angle: string): string {
+  return `采纳第 ${index} 份（${angle}）？`;
+}
+
+/** The toast after an adoption; without a version id the old text was empty and nothing was kept. */
+export function adoptedToast(result: unknown): string {
+  const id = (result as { version_id?: unknown } | null)?.version_id;
+  return typeof id === 'number'
+    ? '已替换本章正文；原正文已存为版本（来源「采纳候选前」），可在历史版本里恢复。本章摘要未更新，可手动更新'
+    : '已替换本章正文（原正文为空，没有存版本）。本章摘要未更新，可手动更新';
+}
+
+export type Severity = 'high' | 'medium' | 'hint';
+export const SEVERITIES: ReadonlyArray<{ key: Severity; label: string; color: string }> = [
+  { key: 'high', label: '高', color: 'var(--danger)' },
+  { key: 'medium', label: '中', color: 'var(--warning)' },
+  { key: 'hint', label: '低', color: 'var(--info)' },
+];
+
+export function severityLook(severity: string) {
+  return SEVERITIES.find((s) => s.key === severity) ?? SEVERITIES[2];
+}
+
+export interface ComplianceFinding {
+  severity: string;
+  term: string;
+  before: string;
+  matched: string;
+  after: string;
+}
+
+export interface ComplianceReport {
+  summary: Partial<Record<Severity, number>>;
+  findings: ComplianceFinding[];
+  no_findings_note: string;
+  truncated: boolean;
+  total_findings: number;
+  disclaimer: string;
+}
+
+/** The check of one candidate's text against the work and its bound product. */
+export function complianceScope(text: string, projectId: number | null, productId: number | null) {
+  return { kind: 'text', text, project_id: projectId, product_id: productId };
+}
+
+export function readReport(raw: unknown): ComplianceReport {
+  const r = (raw ?? {}) as Partial<ComplianceReport>;
+  return {
+    summary: r.summary ?? {},
+    findings: Array.isArray(r.findings) ? r.findings : [],
+    no_findings_note: r.no_findings_note ?? '',
+    truncated: r.truncated === true,
+    total_findings: typeof r.total_findings === 'number' ? r.total_findings : 0,
+    disclaimer: r.disclaimer ?? '',
+  };
+}
+
+export function truncatedLine(r: ComplianceReport): string | null {
+  return r.truncated ? `仅显示前 ${r.findings.length} 条，共 ${r.total_findings} 条。` : null;
+}

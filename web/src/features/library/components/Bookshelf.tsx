@@ -1,0 +1,181 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { App, Button, Input, Spin } from 'antd';
+import { AppstoreAddOutlined, PlusOutlined } from '@ant-design/icons';
+import { useLocation, useNavigate } from 'react-router';
+import { projectApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import type { Project } from '../../../api/types';
+import { features } from '../../../lib/features';
+import { wordsText } from '../../../lib/format';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { dragRegionHandlers } from '../../../components/WindowControls';
+import { FreeCreateDialog } from './FreeCreateDialog';
+import { ProjectCard, type CardAction } from './ProjectCard';
+import { ProjectDialog } from './ProjectDialog';
+import { RecycleBin } from './RecycleBin';
+
+/** "/library": the writer's works as cards. */
+export function Bookshelf() {
+  const { message, modal } = App.useApp();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const [list, setList] = useState<Project[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [search, setSearch] = useState('');
+  // Each opening gets its own dialog instance, so the form starts fresh for every work.
+  const [dialog, setDialog] = useState<{ open: boolean; project: Project | null; n: number }>({ open: false, project: null, n: 0 });
+  const openDialog = (project: Project | null) => setDialog((d) => ({ open: true, project, n: d.n + 1 }));
+  const [freeOpen, setFreeOpen] = useState(false);
+  const [binOpen, setBinOpen] = useState(false);
+
+  // Loads are numbered so that a slow earlier answer never replaces a newer one.
+  const seq = useRef(0);
+  const searchRef = useRef(search);
+  searchRef.current = search;
+  const load = useCallback(
+    (text?: string) => {
+      const mine = ++seq.current;
+      setLoading(true);
+      projectApi.listProjects(text ?? searchRef.current).then(
+        (projects) => {
+          if (mine !== seq.current) return;
+          setList(projects ?? []);
+          setLoading(false);
+        },
+        (e) => {
+          if (mine !== seq.current) return;
+          setLoading(false);
+          message.error(errorText(e));
+        },
+      );
+    },
+    [message],
+  );
+
+  useEffect(() => {
+    load();
+  }, [load]);
+
+  // Arriving with {create: true} opens the create dialog once.
+  useEffect(() => {
+    const state = location.state as { create?: boolean } | null;
+    if (state?.create) {
+      openDialog(null);
+      navigate(location.pathname, { replace: true, state: null });
+    }
+  }, [location, navigate]);
+
+  const openWork = (p: Project, to = '/workspace') => {
+    useCurrentWorkStore.getState().setCurrentProject(p);
+    navigate(to);
+  };
+
+  const confirmDelete = (p: Project) => {
+    modal.confirm({
+      title: `删除作品「${p.title}」？`,
+      content: '将移入回收站（软删除），其章节与设定一并隐藏。',
+      okText: '删除',
+      okButtonProps: { danger: true },
+      cancelText: '取消',
+      onOk: async () => {
+        try {
+          await projectApi.deleteProject(p.id);
+        } catch (e) {
+          message.error(errorText(e));
+          return;
+        }
+        if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
+        message.success('已删除');
+        load();
+      },
+    });
+  };
+
+  const onCard = (p: Project, a: CardAction) => {
+    switch (a) {
+      case 'open':
+        return openWork(p);
+      case 'bible':
+        return openWork(p, '/story-bible');
+      case 'export':
+        return openWork(p, '/import-export');
+      case 'edit':
+        return openDialog(p);
+      case 'delete':
+        return confirmDelete(p);
+    }
+  };
+
+  const onCreated = async (id: number) => {
+    try {
+      const p = await projectApi.getProject(id);
+      openWork(p);
+    } catch (e) {
+      message.error(errorText(e));
+    }
+  };
+
+  const total = list.reduce((n, p) => n + (p.word_count ?? 0), 0);
+
+  return (
+    <div className="library">
+      <header className="library-header" {...dragRegionHandlers()}>
+        <div className="library-brand">
+          <span className="brand-name">Scrivane</span>
+          <span className="brand-sub">墨川书坊</span>
+        </div>
+        <div className="library-heading" {...dragRegionHandlers()}>
+          <h2>我的作品</h2>
+          <span className="library-count" data-testid="library-count">
+            {list.length} 部作品 · 共 {wordsText(total)}
+          </span>
+        </div>
+        <div className="library-tools">
+          <Input
+            style={{ width: 224 }}
+            allowClear
+            placeholder="搜索作品"
+            value={search}
+            onChange={(e) => {
+              setSearch(e.target.value);
+              if (e.target.value === '') load('');
+            }}
+            onPressEnter={() => load()}
+          />
+          {features.topics ? <Button onClick={() => navigate('/topic')}>AI 帮我选题</Button> : null}
+          <Button onClick={() => setBinOpen(true)}>回收站</Button>
+          {features.importExport ? <Button onClick={() => navigate('/import-export')}>导入</Button> : null}
+          <Button type="primary" onClick={() => openDialog(null)}>
+            新建作品
+          </Button>
+        </div>
+      </header>
+      <Spin spinning={loading && list.length === 0}>
+        <div className="library-grid">
+          <div className="work-tile" role="button" tabIndex={0} onClick={() => openDialog(null)}>
+            <PlusOutlined style={{ fontSize: 22 }} />
+            <span className="tile-title">新建作品</span>
+          </div>
+          <div className="work-tile" role="button" tabIndex={0} onClick={() => setFreeOpen(true)}>
+            <AppstoreAddOutlined style={{ fontSize: 22 }} />
+            <span className="tile-title">自由创作</span>
+            <span className="tile-desc">空白分镜工作台 · 用自己的提示词 / 分镜表 / 图片 / 配音开始</span>
+          </div>
+          {list.map((p) => (
+            <ProjectCard key={p.id} project={p} onAction={(a) => onCard(p, a)} />
+          ))}
+        </div>
+      </Spin>
+      <ProjectDialog
+        key={dialog.n}
+        open={dialog.open}
+        project={dialog.project}
+        onClose={() => setDialog((d) => ({ ...d, open: false }))}
+        onChanged={() => load()}
+        onCreated={onCreated}
+      />
+      <FreeCreateDialog open={freeOpen} onClose={() => setFreeOpen(false)} onCreated={() => navigate('/workspace')} />
+      <RecycleBin open={binOpen} onClose={() => setBinOpen(false)} onChanged={() => load()} />
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+import { useCallback, useEffect, useState } from 'react';
+import { App, Button, Drawer, Empty, Popconfirm, Tag } from 'antd';
+import { projectApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import type { Project } from '../../../api/types';
+
+interface Props {
+  open: boolean;
+  onClose(): void;
+  /** The shelf needs a reload. */
+  onChanged(): void;
+}
+
+export function RecycleBin({ open, onClose, onChanged }: Props) {
+  const { message } = App.useApp();
+  const [items, setItems] = useState<Project[]>([]);
+  const [busyId, setBusyId] = useState<number | null>(null);
+
+  const load = useCallback(() => {
+    projectApi.listDeletedProjects().then(
+      (list) => setItems(list ?? []),
+      (e) => message.error(errorText(e)),
+    );
+  }, [message]);
+
+  useEffect(() => {
+    if (open) load();
+  }, [open, load]);
+
+  const act = async (p: Project, run: () => Promise<unknown>, done: string) => {
+    setBusyId(p.id);
+    try {
+      await run();
+      message.success(done);
+      load();
+      onChanged();
+    } catch (e) {
+      message.error(errorText(e));
+    } finally {
+      setBusyId(null);
+    }
+  };
+
+  return (
+    <Drawer open={open} onClose={onClose} title="回收站" placement="right" size={420}>
+      <p className="note">
+        已删除的作品在此恢复或永久删除。永久删除<b>不可恢复</b>，会一并清除其章节、设定、分镜与媒体任务。
+      </p>
+      {items.length === 0 ? (
+        <Empty description="回收站是空的" />
+      ) : (
+        items.map((p) => (
+          <div key={p.id} className="bin-item" data-testid="bin-item">
+            <div className="bin-item-head">
+              <span>{p.title}</span>
+              {p.genre ? <Tag>{p.genre}</Tag> : null}
+            </div>
+            <div className="bin-item-meta">
+              {p.chapter_count ?? 0} 章 · {p.word_count ?? 0} 字
+            </div>
+            <div style={{ display: 'flex', gap: 8 }}>
+              <Button
+                size="small"
+                loading={busyId === p.id}
+                onClick={() => act(p, () => projectApi.restoreProject(p.id), `已恢复「${p.title}」`)}
+              >
+                恢复
+              </Button>
+              <Popconfirm
+                title="永久删除？"
+                description="不可恢复，将一并清除该作品的全部章节/设定/分镜/媒体任务。"
+                okText="永久删除"
+                okButtonProps={{ danger: true }}
+                cancelText="取消"
+                onConfirm={() => act(p, () => projectApi.hardDeleteProject(p.id), `已永久删除「${p.title}」`)}
+              >
+                <Button size="small" danger loading={busyId === p.id}>
+                  永久删除
+                </Button>
+              </Popconfirm>
+            </div>
+          </div>
+        ))
+      )}
+    </Drawer>
+  );
+}

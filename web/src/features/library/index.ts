@@ -1,0 +1,2 @@
+// The bookshelf: works as cards, the new-work dialogs and the recycle bin.
+export { Bookshelf } from './components/Bookshelf';

@@ -1,0 +1,244 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { App, Button, Form, Input, Segmented, Select, Spin } from 'antd';
+import { useNavigate } from 'react-router';
+import { aiApi, chapterApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured } from '../../../api/errors';
+import { features } from '../../../lib/features';
+import { useOutlineOutputStore } from '../store';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useWizardStore } from '../../../store/wizard';
+import { dragRegionHandlers } from '../../../components/WindowControls';
+import {
+  PERSPECTIVES,
+  TONES,
+  chapterTotal,
+  countLabel,
+  countOptions,
+  genreOptions,
+  initialForm,
+  lengthOptions,
+  modeOf,
+  outlineRequest,
+  pageTexts,
+  parseOutline,
+  premiseTexts,
+  singleChapterText,
+  type Layout,
+  type OutlineForm,
+} from '../logic';
+import './outline.css';
+
+const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
+
+/** "/outline": the AI drafts the work's structure, the writer adopts it. */
+export function OutlineView() {
+  const { message } = App.useApp();
+  const navigate = useNavigate();
+  const project = useCurrentWorkStore((s) => s.currentProject);
+  const { generating, output } = useOutlineOutputStore((s) => s.outline);
+  const [layout, setLayout] = useState<Layout>('series');
+  const mode = modeOf(project?.content_type, layout);
+  const texts = pageTexts(mode);
+  const premise = premiseTexts(mode);
+  const [form] = Form.useForm<OutlineForm>();
+  const [initial] = useState(() => {
+    const w = useWizardStore.getState();
+    return initialForm(modeOf(project?.content_type, 'series'), w.pendingPremise, w.pendingTopicPrefs, project);
+  });
+  // The hand-over records are read once, then cleared.
+  useEffect(() => {
+    const w = useWizardStore.getState();
+    if (w.pendingPremise !== null) w.setPendingPremise(null);
+    if (w.pendingTopicPrefs !== null) w.setPendingTopicPrefs(null);
+  }, []);
+  const [adopting, setAdopting] = useState(false);
+  const volumes = useMemo(() => parseOutline(output), [output]);
+  const total = chapterTotal(volumes);
+  const previewRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const el = previewRef.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [output]);
+
+  const generate = async () => {
+    if (useOutlineOutputStore.getState().outline.generating) return;
+    let values: OutlineForm;
+    try {
+      await form.validateFields();
+      values = { ...initial, ...form.getFieldsValue(true) };
+    } catch {
+      return;
+    }
+    useOutlineOutputStore.getState().startOutline();
+    try {
+      await aiApi.aiGenerateOutline(outlineRequest(values, mode, project));
+    } catch (e) {
+      useOutlineOutputStore.getState().failOutline();
+      if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
+    }
+  };
+
+  const adopt = async () => {
+    const text = useOutlineOutputStore.getState().outline.output;
+    if (text.trim() === '') return void message.warning(texts.blank);
+    if (!project) {
+      message.warning('请先在书架选择或新建作品');
+      navigate('/library');
+      return;
+    }
+    const values: OutlineForm = { ...initial, ...form.getFieldsValue(true) };
+    if (!mode.script) {
+      useWizardStore
+        .getState()
+        .setPendingSetup({ outlineText: text, premise: (values.premise ?? '').trim(), genre: values.genre ?? '' });
+      navigate('/story-setup');
+      return;
+    }
+    setAdopting(true);
+    try {
+      if (layout === 'series') {
+        const n = await chapterApi.createChaptersFromOutline(project.id, text);
+        message.success(
+          mode.kids
+            ? `已生成 ${n} 个故事，逐个写故事 → 拆页出图 → 各自成片`
+            : `已生成 ${n} 集，逐集写口播稿 → 拆分镜 → 各自成片`,
+        );
+      } else {
+        const title = project.title || (mode.kids ? '绘本故事' : '口播脚本');
+        await chapterApi.createChapter({ project_id: project.id, title, content: singleChapterText(text), outline: text });
+        message.success(
+          mode.kids
+            ? '已生成故事骨架，写细故事后可去「设定集」定主角形象（保跨页一致）'
+            : '已生成脚本骨架，按段把口播稿写细吧（可用右侧「续写/扩写」）',
+        );
+      }
+      navigate('/workspace');
+    } catch (e) {
+      message.error(errorText(e));
+    } finally {
+      setAdopting(false);
+    }
+  };
+
+  const [info1, info2, info3] = texts.info;
+
+  return (
+    <div className="outline-page" data-testid="outline-page">
+      <aside className="outline-left">
+        <h3 className="outline-heading" {...dragRegionHandlers()}>
+          {texts.heading}
+        </h3>
+        <Form form={form} layout="vertical" initialValues={initial} className="outline-form" requiredMark={false}>
+          <Form.Item name="premise" label={premise.label} rules={[{ required: true, whitespace: true, message: premise.missing }]}>
+            <Input.TextArea
+              rows={3}
+              maxLength={1000}
+              showCount
+              placeholder="例：一个持断剑的少年，在引魂人横行的乱世里追查师父之死，最终叩问长生的真相。"
+            />
+          </Form.Item>
+          {mode.script ? (
+            <Form.Item label="形态">
+              <Segmented block value={layout} options={texts.layoutOptions} onChange={(v) => setLayout(v as Layout)} />
+              <div className="outline-hint">{texts.layoutHint}</div>
+            </Form.Item>
+          ) : null}
+          <div className="outline-grid">
+            {!mode.script ? (
+              <Form.Item name="genre" label="题材">
+                <Select options={opts(genreOptions(project?.genre))} />
+              </Form.Item>
+            ) : null}
+            <Form.Item name="length" label={texts.lengthLabel}>
+              <Select options={opts(lengthOptions(mode))} />
+            </Form.Item>
+            {!mode.script ? (
+              <>
+                <Form.Item name="perspective" label="视角">
+                  <Select options={opts(PERSPECTIVES)} />
+                </Form.Item>
+                <Form.Item name="tone" label="基调">
+                  <Select options={opts(TONES)} />
+                </Form.Item>
+              </>
+            ) : null}
+            <Form.Item name="chapterCount" label={texts.countLabel}>
+              <Select options={countOptions(mode).map((v) => ({ value: v, label: countLabel(v, mode) }))} />
+            </Form.Item>
+          </div>
+          <div className="outline-info">
+            {info1}
+            <span className="outline-brand">{info2}</span>
+            {info3}
+          </div>
+        </Form>
+        <Button type="primary" block loading={generating} onClick={() => void generate()}>
+          {texts.generate}
+        </Button>
+      </aside>
+      <section className="outline-right">
+        <header className="outline-right-head" {...dragRegionHandlers()}>
+          <div>
+            <div className="outline-title">
+              {texts.previewTitle} · {project?.title || '未选作品'}
+            </div>
+            <div className="outline-caption">{texts.caption}</div>
+          </div>
+          <div className="outline-tools">
+            <Button disabled={generating || output === ''} onClick={() => void generate()}>
+              重新生成
+            </Button>
+            {mode.script || features.storySetup ? (
+              <Button type="primary" loading={adopting} disabled={generating || output.trim() === ''} onClick={() => void adopt()}>
+                {texts.adopt}
+              </Button>
+            ) : null}
+          </div>
+        </header>
+        <div className="outline-body" ref={previewRef}>
+          <div className="outline-column">
+            {output === '' && !generating ? (
+              <div className="outline-empty">{texts.empty}</div>
+            ) : (
+              <>
+                {volumes.map((v, i) => (
+                  <div className="outline-volume" key={i} data-testid="outline-volume">
+                    <div className="outline-volume-head">
+                      <span className="outline-volume-name">{v.volume || '未分卷'}</span>
+                      <span className="outline-volume-count">{v.chapters.length} 章</span>
+                    </div>
+                    {v.chapters.map((c, j) => (
+                      <div className="outline-chapter" key={j} data-testid="outline-chapter">
+                        <span className="outline-chapter-n">{j + 1}</span>
+                        <div>
+                          <div className="outline-chapter-title">{c.title}</div>
+                          {c.summary ? <div className="outline-chapter-summary">{c.summary}</div> : null}
+                        </div>
+                      </div>
+                    ))}
+                  </div>
+                ))}
+                {generating ? (
+                  <div className="outline-running">
+                    <Spin size="small" /> 正在生成…
+                  </div>
+                ) : null}
+                <div className="outline-caption outline-raw-caption">
+                  大纲原文（可微调，采纳时以此为准 · 共 {total} 章）
+                </div>
+                <Input.TextArea
+                  data-testid="outline-raw"
+                  autoSize={{ minRows: 4, maxRows: 16 }}
+                  value={output}
+                  placeholder={'# 第一卷 卷名\n1. 章节标题 | 一句话章纲'}
+                  onChange={(e) => useOutlineOutputStore.getState().setOutlineOutput(e.target.value)}
+                />
+              </>
+            )}
+          </div>
+        </div>
+      </section>
+    </div>
+  );
+}

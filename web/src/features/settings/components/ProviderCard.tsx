@@ -1,0 +1,207 @@
+import { useEffect, useMemo, useState } from 'react';
+import { App, AutoComplete, Button, Input, Select, Switch, Tag } from 'antd';
+import { ApiOutlined, CheckCircleFilled, CloudOutlined, DownOutlined, RightOutlined, ThunderboltOutlined } from '@ant-design/icons';
+import { platform } from '../../../api/platform';
+import type { ApiProvider } from '../../../api/types';
+import { deleteProvider, fetchModels, revealKey, saveProvider, switchProvider, testConnection } from '../actions';
+import { cardApplyUrl, cardModelOptions, cardSubtitle, chatProtocol, PROTOCOL_OPTIONS, providerIcon, type Protocol } from '../logic';
+import type { Preset } from '../presets';
+import { UnitPrice } from './UnitPrice';
+
+const ICONS = { deepseek: <ThunderboltOutlined />, qwen: <CloudOutlined />, generic: <ApiOutlined /> };
+
+interface Props {
+  provider: ApiProvider;
+  presets: readonly Preset[];
+}
+
+export function ProviderCard({ provider: p, presets }: Props) {
+  const { modal } = App.useApp();
+  const [open, setOpen] = useState(p.enabled);
+  const [endpoint, setEndpoint] = useState(p.endpoint ?? '');
+  const [model, setModel] = useState(p.model ?? '');
+  const [protocol, setProtocol] = useState<Protocol>(() => chatProtocol(p.extra, p.endpoint));
+  const [fetched, setFetched] = useState<string[] | null>(null);
+  // The key box. A revealed key lives only here, and only while the card is open.
+  const [key, setKey] = useState('');
+  const [keyVisible, setKeyVisible] = useState(false);
+  const [busy, setBusy] = useState<'' | 'save' | 'test' | 'fetch' | 'switch' | 'reveal'>('');
+
+  // Stored values that changed (after a save here or elsewhere) replace the typed ones.
+  useEffect(() => setEndpoint(p.endpoint ?? ''), [p.endpoint]);
+  useEffect(() => setModel(p.model ?? ''), [p.model]);
+  useEffect(() => setProtocol(chatProtocol(p.extra, p.endpoint)), [p.extra, p.endpoint]);
+
+  const forgetKey = () => {
+    setKey('');
+    setKeyVisible(false);
+  };
+
+  const toggleOpen = () => {
+    if (open) forgetKey();
+    setOpen(!open);
+  };
+
+  const run = async <T,>(what: typeof busy, job: () => Promise<T>): Promise<T> => {
+    setBusy(what);
+    try {
+      return await job();
+    } finally {
+      setBusy('');
+    }
+  };
+
+  const reveal = async () => {
+    const k = await run('reveal', () => revealKey(p.id));
+    if (k !== null) {
+      setKey(k);
+      setKeyVisible(true);
+    }
+  };
+
+  const onVisible = (visible: boolean) => {
+    if (visible && key === '' && p.has_key) reveal();
+    else setKeyVisible(visible);
+  };
+
+  const save = async () => {
+    const emptied = await run('save', () => saveProvider(p, { endpoint, model, protocol, key }));
+    if (emptied) forgetKey();
+  };
+
+  const confirmDelete = () =>
+    modal.confirm({
+      title: `删除供应商「${p.name}」？`,
+      content: '删除后其加密 Key 一并清除，不可恢复。',
+      okText: '删除',
+      okButtonProps: { danger: true },
+      cancelText: '取消',
+      onOk: () => deleteProvider(p),
+    });
+
+  const getModels = async () => {
+    const models = await run('fetch', () =>
+      fetchModels({ id: p.id, endpoint, key, kind: p.kind, protocol }, (url) => setEndpoint(url)),
+    );
+    if (models) setFetched(models);
+  };
+
+  const modelOptions = useMemo(() => cardModelOptions(p, endpoint, presets, fetched), [p, endpoint, presets, fetched]);
+  const applyUrl = cardApplyUrl(p.name, endpoint, presets);
+
+  return (
+    <div className={`provider-card${p.enabled ? ' enabled' : ''}`} data-provider-id={p.id}>
+      <div
+        className="provider-card-head"
+        role="button"
+        tabIndex={0}
+        aria-expanded={open}
+        onClick={toggleOpen}
+        onKeyDown={(e) => {
+          if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+            e.preventDefault();
+            toggleOpen();
+          }
+        }}
+      >
+        <span className="provider-fold">{open ? <DownOutlined /> : <RightOutlined />}</span>
+        <span className={`provider-icon ${providerIcon(p.name)}`}>{ICONS[providerIcon(p.name)]}</span>
+        <div className="provider-title">
+          <div className="provider-name-row">
+            <span className="provider-name">{p.name}</span>
+            {p.enabled && <Tag color="processing">使用中</Tag>}
+            {p.has_key && (
+              <span className="provider-keyed">
+                <CheckCircleFilled /> 已配置
+              </span>
+            )}
+          </div>
+          <div className="provider-sub">{cardSubtitle(p)}</div>
+        </div>
+        <span onClick={(e) => e.stopPropagation()}>
+          <Switch
+            checked={p.enabled}
+            loading={busy === 'switch'}
+            aria-label={`启用${p.name}`}
+            onChange={(on) => run('switch', () => switchProvider(p, on, { endpoint, model }))}
+          />
+        </span>
+      </div>
+      {open && (
+        <div className="provider-card-body">
+          <div className="field-pair">
+            <label className="field">
+              <span className="field-label">API 端点</span>
+              <Input value={endpoint} onChange={(e) => setEndpoint(e.target.value)} aria-label="API 端点" />
+            </label>
+            <div className="field">
+              <span className="field-label">
+                模型
+                <button type="button" className="link-button field-link" disabled={busy === 'fetch'} onClick={getModels}>
+                  获取
+                </button>
+              </span>
+              <AutoComplete
+                value={model}
+                options={modelOptions}
+                onChange={(v) => setModel(v)}
+                placeholder="点击选预置，或直接输入自定义模型名"
+                aria-label="模型"
+              />
+            </div>
+          </div>
+          {p.kind === 'chat' && (
+            <div className="field">
+              <span className="field-label">接口协议</span>
+              <Select
+                value={protocol}
+                options={PROTOCOL_OPTIONS}
+                onChange={(v) => setProtocol(v)}
+                style={{ width: 200 }}
+                aria-label="接口协议"
+              />
+              <div className="note">
+                Claude / Claude Code 代理选「Anthropic」；DeepSeek/Qwen/OpenAI 等选「OpenAI 兼容」。选错会「响应解析失败」
+              </div>
+            </div>
+          )}
+          <div className="field">
+            <span className="field-label">
+              API Key <span className="note">后端加密保存</span>
+              {p.has_key && (
+                <button type="button" className="link-button field-link" disabled={busy === 'reveal'} onClick={reveal}>
+                  查看已存密钥
+                </button>
+              )}
+            </span>
+            <Input.Password
+              value={key}
+              onChange={(e) => setKey(e.target.value)}
+              visibilityToggle={{ visible: keyVisible, onVisibleChange: onVisible }}
+              placeholder={p.has_key ? '已配置，留空则不改；点保存生效' : '输入 API Key，点保存生效'}
+              autoComplete="off"
+              aria-label="API Key"
+            />
+            {applyUrl && (
+              <button type="button" className="link-button apply-link" onClick={() => platform.openUrl(applyUrl)}>
+                没有 Key？前往申请
+              </button>
+            )}
+          </div>
+          {p.kind === 'chat' && <UnitPrice providerId={p.id} />}
+          <div className="provider-actions">
+            <Button type="text" danger onClick={confirmDelete}>
+              删除
+            </Button>
+            <Button loading={busy === 'test'} onClick={() => run('test', () => testConnection(p.id))}>
+              测试连接
+            </Button>
+            <Button type="primary" loading={busy === 'save'} onClick={save}>
+              保存
+            </Button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

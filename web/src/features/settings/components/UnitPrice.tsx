@@ -1,0 +1,77 @@
+import { useEffect, useState } from 'react';
+import { Button, Input } from 'antd';
+import { usageApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import { PRICE_NOTE } from '../../../components/UsageNotes';
+import { savePrice } from '../actions';
+import { priceButton } from '../logic';
+
+/** A chat provider's unit price for the usage estimate. */
+export function UnitPrice({ providerId }: { providerId: number }) {
+  const [stored, setStored] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [text, setText] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  useEffect(() => {
+    let gone = false;
+    usageApi.getUsagePrice(providerId).then(
+      (price) => {
+        if (gone) return;
+        setStored(price || null);
+        setText(price || '');
+        setLoaded(true);
+      },
+      (e) => !gone && setError(errorText(e)),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [providerId]);
+
+  const button = priceButton(text, stored);
+
+  const save = async () => {
+    setSaving(true);
+    const r = await savePrice(providerId, text);
+    setSaving(false);
+    if ('error' in r) {
+      setError(r.error);
+      return;
+    }
+    setStored(r.stored);
+    setText(r.stored ?? '');
+  };
+
+  return (
+    <div className="field unit-price">
+      <span className="field-label">用量单价（估算，元 / 千估算 token）</span>
+      <div className="unit-price-row">
+        <Input
+          style={{ maxWidth: 240 }}
+          allowClear
+          disabled={!loaded}
+          value={text}
+          placeholder="如 0.002；留空 = 只计数不计费"
+          aria-label="用量单价"
+          onChange={(e) => {
+            setText(e.target.value);
+            setError(null);
+          }}
+          onPressEnter={() => button.enabled && save()}
+        />
+        <Button disabled={!loaded || !button.enabled} loading={saving} onClick={save}>
+          {button.label}
+        </Button>
+      </div>
+      {error ? (
+        <div className="field-error">{error}</div>
+      ) : (
+        <div className="note">
+          只用于估算带货专项新增 AI 调用的费用（见「设置 · AI 用量」口径说明）；<b>{PRICE_NOTE}</b>。
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,200 @@
+import { useState } from 'react';
+import { App, Button, Checkbox, Divider, Input, Modal, Segmented, Tag, Tooltip } from 'antd';
+import { CloseOutlined } from '@ant-design/icons';
+import { useNavigate } from 'react-router';
+import { aiApi, bibleApi, chapterApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured } from '../../../api/errors';
+import type { Project } from '../../../api/types';
+import { draftLine, joinChapterTexts, normalizeDraft, withoutEmpty, type BibleKind, type SettingDraft } from '../logic';
+
+interface Props {
+  open: boolean;
+  project: Project;
+  kinds: BibleKind[];
+  onKinds(kinds: BibleKind[]): void;
+  onClose(): void;
+  onSaved(): void;
+}
+
+type Mode = 'idea' | 'extract';
+
+/** "AI 生成设定": drafts entries from an idea or from the written chapters; the parent keys it per opening. */
+export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }: Props) {
+  const { message } = App.useApp();
+  const navigate = useNavigate();
+  const [mode, setMode] = useState<Mode>('idea');
+  const [premise, setPremise] = useState(project.summary ?? '');
+  const [draft, setDraft] = useState<SettingDraft | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [saving, setSaving] = useState(false);
+
+  const failed = (e: unknown) => {
+    if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
+  };
+
+  const generate = async () => {
+    if (kinds.length === 0) return void message.warning('请至少勾选一个生成类别（角色 / 世界观 / 时间线）');
+    setBusy(true);
+    try {
+      let answer: unknown;
+      if (mode === 'extract') {
+        const text = joinChapterTexts((await chapterApi.listChapters(project.id)) ?? []);
+        if (text.trim() === '') return void message.warning('当前作品还没有正文，无法提取；可改用「凭灵感生成」');
+        answer = await aiApi.aiExtractSettings({ project_id: project.id, text, kinds });
+      } else {
+        const p = premise.trim();
+        if (!p) return void message.warning('请先填写一句话设定 / 创作灵感');
+        answer = await aiApi.aiSuggestSettings(withoutEmpty({ project_id: project.id, premise: p, genre: project.genre, kinds }));
+      }
+      setDraft(normalizeDraft(answer as Partial<SettingDraft>));
+    } catch (e) {
+      failed(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const store = async () => {
+    if (!draft) return;
+    setSaving(true);
+    try {
+      const r = (await bibleApi.createBibleFromDraft(project.id, draft as unknown as Record<string, unknown>)) as {
+        characters?: number;
+        worldbuilding?: number;
+        timeline?: number;
+      } | null;
+      message.success(
+        `已追加存入：角色 ${r?.characters ?? 0} · 世界观 ${r?.worldbuilding ?? 0} · 时间线 ${r?.timeline ?? 0}（新增，不覆盖已有）`,
+      );
+      onClose();
+      onSaved();
+    } catch (e) {
+      message.error(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const drop = (key: keyof SettingDraft, i: number) =>
+    setDraft((d) => (d ? { ...d, [key]: (d[key] as unknown[]).filter((_, j) => j !== i) } : d));
+
+  const remove = (key: keyof SettingDraft, i: number) => (
+    <Tooltip title="不要这个，移除">
+      <Button type="text" size="small" icon={<CloseOutlined />} aria-label="不要这个，移除" onClick={() => drop(key, i)} />
+    </Tooltip>
+  );
+
+  const label = draft ? '重新生成' : mode === 'extract' ? '从章节提取' : '生成';
+
+  return (
+    <Modal
+      open={open}
+      title="AI 生成设定"
+      width={640}
+      mask={{ closable: false }}
+      onCancel={onClose}
+      destroyOnHidden
+      footer={[
+        <Button key="cancel" onClick={onClose}>
+          取消
+        </Button>,
+        ...(draft
+          ? [
+              <Button key="save" type="primary" loading={saving} onClick={store}>
+                存入设定集
+              </Button>,
+            ]
+          : []),
+      ]}
+    >
+      <Segmented
+        value={mode}
+        options={[
+          { label: '凭灵感生成', value: 'idea' },
+          { label: '从已写章节提取', value: 'extract' },
+        ]}
+        onChange={(v) => {
+          setMode(v as Mode);
+          setDraft(null);
+        }}
+      />
+      <div className="bible-kinds">
+        生成类别：
+        <Checkbox.Group
+          value={kinds}
+          onChange={(v) => onKinds(v as BibleKind[])}
+          options={[
+            { label: '角色', value: 'character' },
+            { label: '世界观', value: 'worldbuilding' },
+            { label: '时间线', value: 'timeline' },
+          ]}
+        />
+      </div>
+      {mode === 'idea' ? (
+        <>
+          <div className="note">一句话设定 / 创作灵感（基于它 + 作品题材生成主要角色与世界观，并避开已有设定重复）</div>
+          <Input.TextArea
+            rows={3}
+            maxLength={1000}
+            showCount
+            value={premise}
+            onChange={(e) => setPremise(e.target.value)}
+            placeholder="例：一个持断剑的少年，在引魂人横行的乱世里追查师父之死，最终叩问长生真相。"
+          />
+        </>
+      ) : (
+        <div className="note">
+          将读取当前作品<span style={{ color: 'var(--brand)' }}>已写章节的正文</span>
+          ，由 AI 结合作品题材 提炼其中出现的角色与世界观，并避开已收录的设定（适合已经写了若干章、想把设定固化进设定集）。正文较长时自动节选。
+        </div>
+      )}
+      <Button type="primary" loading={busy} onClick={generate} style={{ marginTop: 12 }}>
+        {label}
+      </Button>
+      {draft ? (
+        <>
+          <Divider />
+          <div className="bible-draft">
+            <div className="note">{draftLine(draft)}</div>
+            {draft.characters.length > 0 ? (
+              <section>
+                <h4>角色</h4>
+                {draft.characters.map((c, i) => (
+                  <div key={i} className="bible-draft-item">
+                    <b>{c.name}</b> {c.role ? <Tag>{c.role}</Tag> : null} <span>{c.one_liner}</span>
+                    {(c.traits ?? []).map((t) => (
+                      <Tag key={t}>{t}</Tag>
+                    ))}
+                    {remove('characters', i)}
+                  </div>
+                ))}
+              </section>
+            ) : null}
+            {draft.worldbuilding.length > 0 ? (
+              <section>
+                <h4>世界观</h4>
+                {draft.worldbuilding.map((w, i) => (
+                  <div key={i} className="bible-draft-item">
+                    {w.category ? <Tag>{w.category}</Tag> : null} <b>{w.term}</b> <span>{w.description}</span>
+                    {remove('worldbuilding', i)}
+                  </div>
+                ))}
+              </section>
+            ) : null}
+            {draft.timeline.length > 0 ? (
+              <section>
+                <h4>时间线</h4>
+                {draft.timeline.map((t, i) => (
+                  <div key={i} className="bible-draft-item">
+                    {t.time_label ? <Tag>{t.time_label}</Tag> : null} <span>{t.event}</span>
+                    {remove('timeline', i)}
+                  </div>
+                ))}
+              </section>
+            ) : null}
+          </div>
+        </>
+      ) : null}
+    </Modal>
+  );
+}

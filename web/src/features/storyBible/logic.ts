@@ -1,0 +1,137 @@
+// The story bible page's rules that need no browser.
+
+export type BibleKind = 'character' | 'worldbuilding' | 'timeline';
+export const BIBLE_KINDS: readonly BibleKind[] = ['character', 'worldbuilding', 'timeline'];
+
+export const ROLES = ['主角', '反派', '配角', '导师', '其他'] as const;
+export const CATEGORIES = ['地点', '势力', '设定', '专有名词', '物品'] as const;
+
+/** The role chip's colours and the avatar's gradient. */
+export function roleLook(role: string): { color: string; background: string; gradient: string } {
+  if (role === '主角') {
+    return { color: 'var(--brand)', background: 'var(--brand-soft)', gradient: 'linear-gradient(135deg, #2dd4bf, #0d9488)' };
+  }
+  if (role === '反派') {
+    return { color: '#f87171', background: 'rgba(248,113,113,.14)', gradient: 'linear-gradient(135deg, #64748b, #334155)' };
+  }
+  return { color: 'var(--text-secondary)', background: 'var(--bg-hover)', gradient: 'linear-gradient(135deg, #818cf8, #6366f1)' };
+}
+
+/** Length in code points, as a writer counts the characters of a name. */
+export const codePoints = (s: string) => [...s].length;
+
+/** A copy without the members that have no value (empty or blank text, empty list, nothing). */
+export function withoutEmpty<T extends Record<string, unknown>>(o: T): Partial<T> {
+  const out: Partial<T> = {};
+  for (const [k, v] of Object.entries(o)) {
+    if (v === undefined || v === null) continue;
+    if (typeof v === 'string' && v.trim() === '') continue;
+    if (Array.isArray(v) && v.length === 0) continue;
+    (out as Record<string, unknown>)[k] = v;
+  }
+  return out;
+}
+
+export interface RenameResult {
+  chapters?: number;
+  contents?: number;
+  settings?: number;
+  shots?: number;
+  project?: boolean | number;
+}
+
+/** What `sync_character_rename` changed, as the page reports it. */
+export function renameMessage(r: RenameResult | null | undefined): string {
+  const parts: string[] = [];
+  const n = (v: unknown) => (typeof v === 'number' ? v : 0);
+  if (n(r?.chapters) > 0) parts.push(`章节 ${n(r?.chapters)}（其中正文 ${n(r?.contents)}）`);
+  if (n(r?.settings) > 0) parts.push(`设定 ${n(r?.settings)}`);
+  if (n(r?.shots) > 0) parts.push(`分镜 ${n(r?.shots)}`);
+  if (r?.project) parts.push('作品简介');
+  return parts.length ? `已替换：${parts.join(' · ')}` : '其他地方没有出现旧名';
+}
+
+export const ONE_CHAR_WARNING = (old: string) =>
+  `旧名「${old}」只有一个字，无法自动替换，章纲 / 正文里的旧名请手动修改`;
+
+export interface CharacterForm {
+  name: string;
+  role: string;
+  one_liner: string;
+  traits: string[];
+  appearance: string;
+  personality: string;
+  relations: string;
+  notes: string;
+}
+
+export type CharacterCard = Partial<CharacterForm>;
+
+/** The form after "AI 补全角色卡": role and one-liner only when the card has them, the rest overwritten. */
+export function mergeCard(form: CharacterForm, card: CharacterCard): CharacterForm {
+  const text = (v: unknown) => (typeof v === 'string' ? v : '');
+  return {
+    ...form,
+    role: text(card.role).trim() ? text(card.role) : form.role,
+    one_liner: text(card.one_liner).trim() ? text(card.one_liner) : form.one_liner,
+    appearance: text(card.appearance),
+    personality: text(card.personality),
+    relations: text(card.relations),
+    traits: Array.isArray(card.traits) ? card.traits.filter((t) => typeof t === 'string') : [],
+    notes: text(card.notes),
+  };
+}
+
+export function aiFillMessage(gotPrompt: boolean, gotVoice: boolean): string {
+  const items = [gotPrompt ? '出图提示词' : '', gotVoice ? '配音音色' : ''].filter(Boolean);
+  return items.length ? `AI 已补全并生成${items.join('、')}，可微调后保存` : 'AI 已补全，可微调后保存';
+}
+
+// ---- drafts --------------------------------------------------------------
+
+export interface SettingDraft {
+  characters: CharacterCard[];
+  worldbuilding: Array<{ category?: string; term?: string; description?: string }>;
+  timeline: Array<{ time_label?: string; event?: string }>;
+}
+
+export function normalizeDraft(d: Partial<SettingDraft> | null | undefined): SettingDraft {
+  return {
+    characters: Array.isArray(d?.characters) ? d!.characters : [],
+    worldbuilding: Array.isArray(d?.worldbuilding) ? d!.worldbuilding : [],
+    timeline: Array.isArray(d?.timeline) ? d!.timeline : [],
+  };
+}
+
+export const draftLine = (d: SettingDraft) =>
+  `角色 ${d.characters.length} 个 · 世界观 ${d.worldbuilding.length} 条 · 时间线 ${d.timeline.length} 条（追加存入，不覆盖已有；可逐条剔除）`;
+
+/** The chapters' non-empty texts, a blank line between them. */
+export function joinChapterTexts(chapters: ReadonlyArray<{ content?: string | null }>): string {
+  return chapters
+    .map((c) => c.content ?? '')
+    .filter((t) => t !== '')
+    .join('\n\n');
+}
+
+// ---- consistency check ---------------------------------------------------
+
+export interface Finding {
+  level: string;
+  location: string;
+  issue: string;
+  suggestion?: string;
+}
+
+/** Chapters worth checking: a word count above 0 or a non-blank text. */
+export function writtenChapters<C extends { word_count?: number | null; content?: string | null }>(chapters: readonly C[]): C[] {
+  return chapters.filter((c) => (c.word_count ?? 0) > 0 || (c.content ?? '').trim() !== '');
+}
+
+export const keptFindings = (list: readonly Finding[] | null | undefined) =>
+  (list ?? []).filter((f) => f.level === '冲突' || f.level === '衔接');
+
+export function checkReport(results: ReadonlyArray<{ findings: readonly Finding[] }>): string {
+  const n = results.reduce((k, r) => k + r.findings.length, 0);
+  return n === 0 ? '体检完成：未发现明显的设定冲突/衔接问题' : `体检完成：${results.length} 章共 ${n} 处待核对`;
+}

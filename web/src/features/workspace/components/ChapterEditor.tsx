@@ -1,0 +1,128 @@
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { Segmented, Spin } from 'antd';
+import { CheckCircleFilled } from '@ant-design/icons';
+import { Markdown } from '../../../components/Markdown';
+import type { ChapterEditorModel, EditorState } from '../model';
+
+export function useEditor(model: ChapterEditorModel): EditorState {
+  return useSyncExternalStore(model.subscribe, model.getState, model.getState);
+}
+
+/** The chapter title in the page header. */
+export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: boolean }) {
+  const { title } = useEditor(model);
+  return (
+    <input
+      className="editor-title"
+      value={title}
+      placeholder={free ? '分镜集标题' : '章节标题'}
+      onChange={(e) => model.setTitle(e.target.value)}
+      onBlur={() => void model.flush()}
+    />
+  );
+}
+
+/** "编辑" / "预览"; keeps its place while hidden. */
+export function EditModeSwitch({ model, hidden }: { model: ChapterEditorModel; hidden?: boolean }) {
+  const { editMode } = useEditor(model);
+  return (
+    <Segmented
+      size="small"
+      style={hidden ? { visibility: 'hidden' } : undefined}
+      value={editMode ? 'edit' : 'preview'}
+      options={[
+        { label: '编辑', value: 'edit' },
+        { label: '预览', value: 'preview' },
+      ]}
+      onChange={(v) => model.setEditMode(v === 'edit')}
+    />
+  );
+}
+
+export function SaveStatusChip({ model }: { model: ChapterEditorModel }) {
+  const { status } = useEditor(model);
+  if (status === 'saving') {
+    return (
+      <span className="save-chip" data-testid="save-status">
+        <Spin size="small" /> 保存中…
+      </span>
+    );
+  }
+  if (status === 'dirty') {
+    return (
+      <span className="save-chip" data-testid="save-status">
+        <span className="save-dot" /> 未保存
+      </span>
+    );
+  }
+  return (
+    <span className="save-chip" data-testid="save-status">
+      <CheckCircleFilled style={{ color: 'var(--success)' }} /> 已自动保存
+    </span>
+  );
+}
+
+const FREE_PLACEHOLDER =
+  '（可选）粘贴或编写脚本，切到「分镜」后可用「AI 生成分镜」拆成分镜；也可以不写，直接在「分镜」里导入你自己的分镜表 / 提示词';
+
+/** The text view's body: a plain text area, or the text rendered as Markdown. */
+export function ChapterEditor({ model, free }: { model: ChapterEditorModel; free: boolean }) {
+  const { chapterId, body, editMode } = useEditor(model);
+  const area = useRef<HTMLTextAreaElement>(null);
+  const preview = useRef<HTMLDivElement>(null);
+
+  // The remembered offset goes back on the next frame, when the new text is laid out.
+  useLayoutEffect(() => {
+    if (chapterId === null) return;
+    const el = editMode ? area.current : preview.current;
+    const frame = requestAnimationFrame(() => {
+      if (el) el.scrollTop = model.scrollOffsets.get(chapterId) ?? 0;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [chapterId, editMode, model]);
+
+  useEffect(() => {
+    if (editMode) area.current?.focus({ preventScroll: true });
+  }, [editMode, chapterId]);
+
+  const remember = (el: HTMLElement) => {
+    if (chapterId !== null) model.scrollOffsets.set(chapterId, el.scrollTop);
+  };
+  const select = (el: HTMLTextAreaElement) => model.setSelection({ start: el.selectionStart, end: el.selectionEnd });
+
+  if (!editMode) {
+    return (
+      <div
+        ref={preview}
+        className="chapter-preview"
+        title="点击切回编辑"
+        onClick={() => model.setEditMode(true)}
+        onScroll={(e) => remember(e.currentTarget)}
+        data-testid="chapter-preview"
+      >
+        {body.trim() === '' ? (
+          <div className="preview-empty">{free ? '点击粘贴或编写脚本（可选）…' : '点击开始写作…'}</div>
+        ) : (
+          <Markdown source={body} breaks className="markdown-body chapter-markdown" />
+        )}
+      </div>
+    );
+  }
+  return (
+    <textarea
+      ref={area}
+      className="chapter-text"
+      value={body}
+      placeholder={free ? FREE_PLACEHOLDER : '开始写作…'}
+      onChange={(e) => {
+        model.setBody(e.target.value);
+        select(e.target);
+      }}
+      onSelect={(e) => select(e.currentTarget)}
+      onBlur={() => void model.flush()}
+      onScroll={(e) => remember(e.currentTarget)}
+      spellCheck={false}
+      data-testid="chapter-text"
+    />
+  );
+}

@@ -1,0 +1,96 @@
+import { useState } from 'react';
+import { App, Checkbox, Form, Input, Modal } from 'antd';
+import { configApi, storyboardApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import type { Project } from '../../../api/types';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+
+interface Props {
+  open: boolean;
+  project: Project;
+  onClose(): void;
+}
+
+/** "作品写作风格": the style text and sample that AI writing follows; its fields start afresh at each opening. */
+export function StyleDialog({ open, project, onClose }: Props) {
+  const { message } = App.useApp();
+  const [prompt, setPrompt] = useState(project.style_prompt ?? '');
+  const [sample, setSample] = useState(project.style_sample ?? '');
+  const [asDefault, setAsDefault] = useState(false);
+  const [saving, setSaving] = useState(false);
+
+  const save = async () => {
+    const p = prompt.trim();
+    const s = sample.trim();
+    setSaving(true);
+    try {
+      await storyboardApi.setProjectStylePrompt(project.id, p);
+      await storyboardApi.setProjectStyleSample(project.id, s);
+      if (asDefault) {
+        await configApi.setConfig('default_style_prompt', p);
+        await configApi.setConfig('default_style_sample', s);
+      }
+    } catch (e) {
+      message.error(errorText(e));
+      setSaving(false);
+      return;
+    }
+    setSaving(false);
+    const current = useCurrentWorkStore.getState().currentProject;
+    if (current && current.id === project.id) {
+      useCurrentWorkStore.getState().setCurrentProject({ ...current, style_prompt: p, style_sample: s });
+    }
+    message.success(asDefault ? '已保存，并设为新作品默认文风' : '已保存写作风格');
+    onClose();
+  };
+
+  return (
+    <Modal
+      open={open}
+      title="作品写作风格"
+      okText="保存"
+      cancelText="取消"
+      width={600}
+      mask={{ closable: false }}
+      confirmLoading={saving}
+      onOk={save}
+      onCancel={onClose}
+      destroyOnHidden
+    >
+      <Form layout="vertical">
+        <Form.Item
+          label="风格描述"
+          extra="用自然语言描述本作品的文风基调，写作时（续写/整章/大纲）会自动追加到 AI 提示词，全篇保持统一。留空则不限。"
+        >
+          <Input.TextArea
+            rows={4}
+            maxLength={500}
+            showCount
+            value={prompt}
+            onChange={(e) => setPrompt(e.target.value)}
+            placeholder="如：轻松幽默 / 第一人称 / 短句多、节奏快 / 网感强、多内心独白"
+          />
+        </Form.Item>
+        <Form.Item
+          label="文风样本（可选，效果更好）"
+          extra="贴一段你自己写的文字（或你想模仿的范文），AI 会照着它的句式节奏、用词习惯和叙述语气来写， 只学文风、不会照搬内容。比上面的形容词描述有效得多 —— 建议贴 300 字以上，超过 1500 字的部分不会被使用。"
+        >
+          <Input.TextArea
+            rows={8}
+            maxLength={3000}
+            showCount
+            value={sample}
+            onChange={(e) => setSample(e.target.value)}
+            placeholder="贴一段范文，例如你已经写好的某一章开头……"
+          />
+        </Form.Item>
+        <Checkbox checked={asDefault} onChange={(e) => setAsDefault(e.target.checked)}>
+          同时设为新作品的默认文风
+        </Checkbox>
+        <div className="note" style={{ marginTop: 6 }}>
+          勾选后，以后新建作品会自动带上这套风格描述与文风样本（仍可在各作品内单独修改）。 想清除默认：清空上面两栏后勾选并保存。
+        </div>
+      </Form>
+    </Modal>
+  );
+}

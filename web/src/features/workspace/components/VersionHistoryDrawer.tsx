@@ -1,0 +1,196 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { App, Button, Drawer, Empty, Spin } from 'antd';
+import { DeleteOutlined } from '@ant-design/icons';
+import { chapterApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import { useEditor } from './ChapterEditor';
+import type { ChapterEditorModel } from '../model';
+import { versionTag, type ChapterVersion, type ChapterVersionMeta } from '../versions';
+
+interface Props {
+  open: boolean;
+  onClose(): void;
+  model: ChapterEditorModel;
+}
+
+/** The open chapter's versions: compare one with the current text, restore or delete it. */
+export function VersionHistoryDrawer({ open, onClose, model }: Props) {
+  const { message, modal } = App.useApp();
+  const { chapterId, body } = useEditor(model);
+  const [list, setList] = useState<ChapterVersionMeta[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [selected, setSelected] = useState<ChapterVersion | null>(null);
+  const [snapshotting, setSnapshotting] = useState(false);
+  const seq = useRef(0);
+
+  const load = useCallback(() => {
+    if (chapterId === null) return;
+    const mine = ++seq.current;
+    setLoading(true);
+    chapterApi.listChapterVersions(chapterId).then(
+      (l) => {
+        if (mine !== seq.current) return;
+        setList((l ?? []) as ChapterVersionMeta[]);
+        setLoading(false);
+      },
+      (e) => {
+        if (mine !== seq.current) return;
+        setLoading(false);
+        message.error(errorText(e));
+      },
+    );
+  }, [chapterId, message]);
+
+  useEffect(() => {
+    if (!open) return;
+    setSelected(null);
+    setList([]);
+    load();
+  }, [open, load]);
+
+  const snapshot = async () => {
+    if (chapterId === null) return;
+    setSnapshotting(true);
+    try {
+      // The version holds what the editor shows, so pending edits are saved first.
+      await model.flush();
+      await chapterApi.snapshotChapter(chapterId, 'manual');
+      message.success('已存为新版本');
+      load();
+    } catch (e) {
+      message.error(errorText(e));
+    } finally {
+      setSnapshotting(false);
+    }
+  };
+
+  const pick = async (v: ChapterVersionMeta) => {
+    try {
+      setSelected((await chapterApi.getChapterVersion(v.id)) as ChapterVersion);
+    } catch (e) {
+      message.error(errorText(e));
+    }
+  };
+
+  const restore = (v: ChapterVersion) => {
+    modal.confirm({
+      title: '回滚到此版本？',
+      content: '当前正文会先自动备份为一个新版本，再用此版本覆盖；可随时再回滚。',
+      okText: '回滚',
+      cancelText: '取消',
+      onOk: async () => {
+        try {
+          // Edits of the last moments go into the backup, not into the void.
+          await model.flush();
+          await chapterApi.restoreChapterVersion(v.id);
+        } catch (e) {
+          message.error(errorText(e));
+          return;
+        }
+        message.success('已回滚（当前正文已自动备份）');
+        await model.reload();
+        setSelected(null);
+        load();
+      },
+    });
+  };
+
+  const remove = (v: ChapterVersionMeta) => {
+    modal.confirm({
+      title: '删除此版本？',
+      content: '该版本快照将永久删除，不可恢复。',
+      okText: '删除',
+      okButtonProps: { danger: true },
+      cancelText: '取消',
+      onOk: async () => {
+        try {
+          await chapterApi.deleteChapterVersion(v.id);
+        } catch (e) {
+          message.error(errorText(e));
+          return;
+        }
+        setSelected((s) => (s && s.id === v.id ? null : s));
+        load();
+      },
+    });
+  };
+
+  return (
+    <Drawer
+      open={open}
+      onClose={onClose}
+      title="历史版本"
+      placement="right"
+      size={760}
+      extra={
+        <Button size="small" loading={snapshotting} onClick={snapshot}>
+          存为版本
+        </Button>
+      }
+      styles={{ body: { padding: 0, display: 'flex', overflow: 'hidden' } }}
+    >
+      <div className="versions-list" data-testid="version-list">
+        <Spin spinning={loading}>
+          {list.length === 0 && !loading ? (
+            <div className="versions-empty">
+              <div>还没有版本</div>
+              <div>点右上「存为版本」存档</div>
+            </div>
+          ) : (
+            list.map((v) => {
+              const tag = versionTag(v.source);
+              return (
+                <div
+                  key={v.id}
+                  className={`version-card${selected?.id === v.id ? ' selected' : ''}`}
+                  data-testid="version-card"
+                  data-source={v.source}
+                  onClick={() => pick(v)}
+                >
+                  <div className="version-head">
+                    <span className="version-tag" style={{ color: tag.color, borderColor: tag.color }}>
+                      {tag.label}
+                    </span>
+                    <span className="version-words">{v.word_count} 字</span>
+                    <Button
+                      type="text"
+                      size="small"
+                      danger
+                      aria-label="删除此版本"
+                      icon={<DeleteOutlined />}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        remove(v);
+                      }}
+                    />
+                  </div>
+                  <div className="version-time">{v.created_at}</div>
+                </div>
+              );
+            })
+          )}
+        </Spin>
+      </div>
+      <div className="versions-detail">
+        {selected ? (
+          <>
+            <div className="versions-bar">
+              <span>左：选中版本（{selected.word_count} 字）· 右：当前正文</span>
+              <Button type="primary" size="small" onClick={() => restore(selected)}>
+                回滚到此版本
+              </Button>
+            </div>
+            <div className="versions-panes">
+              <pre className="version-pane" data-testid="version-content">
+                {selected.content ? selected.content : '（空）'}
+              </pre>
+              <pre className="version-pane">{body ? body : '（空）'}</pre>
+            </div>
+          </>
+        ) : (
+          <Empty className="versions-none" description="选择左侧版本查看 / 对比 / 回滚" />
+        )}
+      </div>
+    </Drawer>
+  );
+}

@@ -1,0 +1,50 @@
+import type { ApiProvider } from '../api/types';
+
+/** Of one kind: the default provider, else the first enabled, else the first. */
+export function pickProvider(providers: readonly ApiProvider[], kind: string): ApiProvider | undefined {
+  const ofKind = providers.filter((p) => p.kind === kind);
+  return ofKind.find((p) => p.is_default) ?? ofKind.find((p) => p.enabled) ?? ofKind[0];
+}
+
+/** True when the chat provider the back end would pick has a key and an endpoint. */
+export function chatReady(providers: readonly ApiProvider[]): boolean {
+  const chat = providers
+    .filter((p) => p.kind === 'chat')
+    .sort(
+      (a, b) =>
+        Number(!!b.enabled) - Number(!!a.enabled) || Number(!!b.is_default) - Number(!!a.is_default) || a.id - b.id,
+    );
+  const first = chat[0];
+  return !!first && !!first.has_key && (first.endpoint ?? '').trim() !== '';
+}
+
+export interface VolumeGroup<C> {
+  volume: string;
+  chapters: C[];
+}
+
+/** Groups chapters by volume in order of each volume's first appearance. */
+export function groupByVolume<C extends { volume?: string | null }>(chapters: readonly C[]): VolumeGroup<C>[] {
+  const groups = new Map<string, VolumeGroup<C>>();
+  for (const c of chapters) {
+    const v = c.volume ?? '';
+    let g = groups.get(v);
+    if (!g) {
+      g = { volume: v, chapters: [] };
+      groups.set(v, g);
+    }
+    g.chapters.push(c);
+  }
+  return [...groups.values()];
+}
+
+/** A loader that runs at most once per `gapMs`. */
+export function throttled(loader: () => unknown, gapMs = 1000, now: () => number = Date.now): () => void {
+  let last = -Infinity;
+  return () => {
+    const t = now();
+    if (t - last < gapMs) return;
+    last = t;
+    loader();
+  };
+}

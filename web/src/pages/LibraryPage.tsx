@@ -1,0 +1,7 @@
+import '../features/products';
+import { Bookshelf } from '../features/library';
+
+/** "/library". */
+export function LibraryPage() {
+  return <Bookshelf />;
+}

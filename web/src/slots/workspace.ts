@@ -1,0 +1,63 @@
+// Parts of the workspace that other areas supply (the AI assistant panel,
+// the storyboard layouts, the product bar, the compliance badge). Each area
+// registers its component from its own index; an empty slot shows nothing,
+// and the controls that lead to it (the view switch to "分镜") stay hidden.
+import type { ComponentType } from 'react';
+import type { Project } from '../api/types';
+
+/** A range of the chapter text in UTF-16 units, as the text area reports it. */
+export interface Selection {
+  start: number;
+  end: number;
+}
+
+/** What the workspace's editor lets a slot do with the open chapter. */
+export interface EditorOps {
+  onInsert(text: string): void;
+  onReplace(text: string): Promise<void>;
+  onReplaceSelection(text: string, range: Selection): void;
+  onAdoptCandidate(chapterId: number, content: string): Promise<unknown>;
+}
+
+export interface AssistantPanelProps extends EditorOps {
+  content: string;
+  selectedText: string;
+  selection: Selection;
+  projectId: number;
+  chapterId: number | null;
+}
+
+export interface StoryboardViewProps {
+  projectId: number;
+  chapterId: number;
+  artStyle: string;
+}
+
+export interface ProductBarProps {
+  project: Project;
+  /** At most this wide, in pixels. */
+  maxWidth?: number;
+}
+
+export interface ComplianceBadgeProps {
+  projectId: number;
+  productId: number | null;
+}
+
+export interface WorkspaceSlots {
+  AssistantPanel?: ComponentType<AssistantPanelProps>;
+  StoryboardStudio?: ComponentType<StoryboardViewProps>;
+  StoryboardList?: ComponentType<StoryboardViewProps>;
+  ProductBindingBar?: ComponentType<ProductBarProps>;
+  ComplianceBadge?: ComponentType<ComplianceBadgeProps>;
+}
+
+export const workspaceSlots: WorkspaceSlots = {};
+
+/** Called by an area's index when it is loaded, before the first render. */
+export function fillWorkspaceSlots(parts: WorkspaceSlots): void {
+  Object.assign(workspaceSlots, parts);
+}
+
+/** True once both storyboard layouts are there. */
+export const hasStoryboard = () => !!(workspaceSlots.StoryboardStudio && workspaceSlots.StoryboardList);
