@@ -29,7 +29,6 @@ const profile = mkdtempSync(join(tmpdir(), 'scrivane-e2e-profile-'));
 let child = null;
 let context = null;
 let programStderr = '';
-let programEnd = null;
 
 function startProgram() {
   return new Promise((resolvePromise, reject) => {
@@ -48,7 +47,6 @@ function startProgram() {
     });
     child.on('exit', (code, signal) => {
       clearTimeout(timer);
-      programEnd = { code, signal };
       reject(new Error(`the program ended early (code ${code}, signal ${signal}): ${programStderr}`));
     });
     const lines = createInterface({ input: child.stdout });

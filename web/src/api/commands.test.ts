@@ -41,12 +41,12 @@ describe('argument shapes', () => {
     ['whole book defaults', () => aiApi.generateAllChapters(8), 'generate_all_chapters', { projectId: 8, skipFailed: false, autoRevise: true }],
     ['film defaults', () => mediaApi.generateChapterFilm(1, 2), 'generate_chapter_film', { projectId: 1, chapterId: 2, transition: 'fade', transitionSecs: 0.3 }],
     ['voice preview style', () => mediaApi.previewTtsVoice('v1'), 'preview_tts_voice', { voice: 'v1', voiceStyle: '' }],
-    ['compliance without ignored', () => complianceApi.checkCompliance({ kind: 'text' }), 'check_compliance', { scope: { kind: 'text' }, includeIgnored: false }],
+    ['compliance without ignored', () => complianceApi.checkCompliance({ kind: 'text', text: '最' }), 'check_compliance', { scope: { kind: 'text', text: '最' }, includeIgnored: false }],
     ['plain chapter videos', () => mediaApi.generateChapterVideos(2), 'generate_chapter_videos', { chapterId: 2, linkNext: false }],
     ['detailed chapter videos', () => mediaApi.generateChapterVideosDetailed(2, true), 'generate_chapter_videos', { chapterId: 2, linkNext: true, overwrite: false }],
     ['plain chapter audios', () => mediaApi.generateChapterAudios(2), 'generate_chapter_audios', { chapterId: 2, allowUnconfigured: false }],
     ['detailed chapter images', () => storyboardApi.generateChapterImagesDetailed(2, true), 'generate_chapter_images', { chapterId: 2, overwrite: true }],
-    ['request id beside the request', () => aiApi.aiReviewFacts({ scope: 1 }, 'r-1'), 'ai_review_facts', { request: { scope: 1 }, requestId: 'r-1' }],
+    ['request id beside the request', () => aiApi.aiReviewFacts({ scope: { kind: 'chapter', chapter_id: 1 } }, 'r-1'), 'ai_review_facts', { request: { scope: { kind: 'chapter', chapter_id: 1 } }, requestId: 'r-1' }],
   ])('%s', async (_, call, cmd, args) => {
     const fake = fakeTransport({ [cmd]: () => ({ shots: [] }) });
     setTransport(fake.transport);

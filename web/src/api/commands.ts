@@ -1,31 +1,102 @@
 // One operation per back-end command, grouped by area. Top-level argument
-// names are camelCase; records passed whole keep the back end's snake_case.
-// Optional arguments the back end reads as "nothing" are sent as null; every
-// other absent optional value is left out.
+// names are camelCase; records passed whole keep the back end's snake_case
+// and take their shapes from the generated records.ts. Optional arguments the
+// back end reads as "nothing" are sent as null; every other absent optional
+// value is left out. Answers of commands the back end does not have yet stay
+// `unknown` until the change that builds them gives them a type.
 import { invoke } from './invoke';
 import type {
+  ApiProviderInput,
+  BatchImportRequest,
+  BlurbRequest,
+  ChapterCandidatesRequest,
+  ChapterGenRequest,
+  ChapterInput,
+  CharacterGenRequest,
+  CharacterInput,
+  CharacterPromptRequest,
+  ComplianceIgnoreInput,
+  CoverRequest,
+  ExportOptions,
+  ExtractPointsRequest,
+  ExtractRequest,
+  FactReviewRequest,
+  FilmVariantInput,
+  GenerateRequest,
+  ImportParseRequest,
+  LexiconImportRequest,
+  MaterialInput,
+  OutlineRequest,
+  Product,
+  ProductCsvRequest,
+  ProductInput,
+  ProductPointInput,
+  ProjectInput,
+  ReviewItem,
+  ConflictItem,
+  ReviewRequest,
+  ReviseRequest,
+  RewriteSuggestRequest,
+  SettingGenRequest,
+  SetupInput,
+  StoryboardGenRequest,
+  StoryboardShotInput,
+  TimelineGenRequest,
+  TimelineInput,
+  TopicRequest,
+  UsageQuery,
+  VariantExportRequest,
+  VoiceDraftRequest,
+  WorldGenRequest,
+  WorldbuildingInput,
+} from './records';
+import type {
+  AdoptCandidateResult,
   ApiProvider,
+  BibleImportResult,
   BlurbSuggestion,
   Chapter,
-  ChapterInput,
-  Product,
-  ProductInput,
+  ChapterCandidatesResult,
+  ChapterVersion,
+  ChapterVersionMeta,
+  Character,
+  CharacterDraft,
+  ComplianceReport,
+  ComplianceScope,
+  ConfigEntry,
+  ExtractPointsResult,
+  FetchModelsOutcome,
+  FreeProjectCreated,
+  Id,
+  MaterialScope,
   Project,
-  ProjectInput,
+  ProviderKind,
+  ProviderPresetRecord,
+  ProviderShareExport,
+  RenameSyncResult,
+  SettingDraftRecord,
+  SharePreview,
   ShotDraft,
   StoryboardShot,
   SystemInfo,
+  TimelineEvent,
+  TopicSuggestion,
+  TtsVoice,
+  UsageSummary,
+  Worldbuilding,
 } from './types';
 
-export interface ProviderShareExport {
-  share: string;
-  keyIncluded: boolean;
-  notice: string;
+const orNull = <T>(v: T | undefined | null): T | null => (v === undefined ? null : v);
+
+/** A setting draft as `create_bible_from_draft` takes it: every field may be left out. */
+export interface SettingDraftInput {
+  characters?: Array<Partial<SettingDraftRecord['characters'][number]>>;
+  worldbuilding?: Array<Partial<SettingDraftRecord['worldbuilding'][number]>>;
+  timeline?: Array<Partial<SettingDraftRecord['timeline'][number]>>;
 }
 
-type Id = number;
-type Json = Record<string, unknown>;
-const orNull = <T>(v: T | undefined | null): T | null => (v === undefined ? null : v);
+type WorldSeedAnswer = SettingDraftRecord['worldbuilding'][number];
+type TimelineSeedAnswer = SettingDraftRecord['timeline'][number];
 
 export const systemApi = {
   getSystemInfo: () => invoke<SystemInfo>('get_system_info'),
@@ -33,7 +104,7 @@ export const systemApi = {
 };
 
 export const configApi = {
-  getAllConfig: () => invoke<Record<string, string>>('get_all_config'),
+  getAllConfig: () => invoke<ConfigEntry[]>('get_all_config'),
   getConfig: (key: string) => invoke<string | null>('get_config', { key }),
   setConfig: (key: string, value: string) => invoke<null>('set_config', { key, value }),
   deleteConfig: (key: string) => invoke<null>('delete_config', { key }),
@@ -48,7 +119,7 @@ export const projectApi = {
   createProject: (input: ProjectInput) => invoke<Id>('create_project', { input }),
   createFreeProject: (title?: string | null) => {
     const t = title?.trim();
-    return invoke<{ project: Project; chapter: Chapter }>('create_free_project', { title: t ? t : null });
+    return invoke<FreeProjectCreated>('create_free_project', { title: t ? t : null });
   },
   updateProject: (id: Id, input: ProjectInput) => invoke<null>('update_project', { id, input }),
   deleteProject: (id: Id) => invoke<null>('delete_project', { id }),
@@ -74,38 +145,38 @@ export const chapterApi = {
   createChaptersFromOutline: (projectId: Id, outline: string) =>
     invoke<number>('create_chapters_from_outline', { projectId, outline }),
   snapshotChapter: (chapterId: Id, source: string) => invoke<Id>('snapshot_chapter', { chapterId, source }),
-  listChapterVersions: (chapterId: Id) => invoke<unknown[]>('list_chapter_versions', { chapterId }),
-  getChapterVersion: (versionId: Id) => invoke<unknown>('get_chapter_version', { versionId }),
+  listChapterVersions: (chapterId: Id) => invoke<ChapterVersionMeta[]>('list_chapter_versions', { chapterId }),
+  getChapterVersion: (versionId: Id) => invoke<ChapterVersion>('get_chapter_version', { versionId }),
   restoreChapterVersion: (versionId: Id) => invoke<null>('restore_chapter_version', { versionId }),
   deleteChapterVersion: (versionId: Id) => invoke<null>('delete_chapter_version', { versionId }),
   adoptChapterCandidate: (projectId: Id, chapterId: Id, content: string) =>
-    invoke<{ version_id: Id | null }>('adopt_chapter_candidate', { projectId, chapterId, content }),
+    invoke<AdoptCandidateResult>('adopt_chapter_candidate', { projectId, chapterId, content }),
   aiSummarizeChapter: (chapterId: Id, providerId?: Id) =>
     invoke<string>('ai_summarize_chapter', { chapterId, providerId }),
 };
 
 export const providerApi = {
-  listProviderPresets: () => invoke<unknown[]>('list_provider_presets'),
+  listProviderPresets: () => invoke<ProviderPresetRecord[]>('list_provider_presets'),
   listProviders: () => invoke<ApiProvider[]>('list_providers'),
   getProvider: (id: Id) => invoke<ApiProvider>('get_provider', { id }),
-  createProvider: (input: Json) => invoke<unknown>('create_provider', { input }),
-  updateProvider: (id: Id, input: Json) => invoke<null>('update_provider', { id, input }),
+  createProvider: (input: ApiProviderInput) => invoke<Id>('create_provider', { input }),
+  updateProvider: (id: Id, input: ApiProviderInput) => invoke<null>('update_provider', { id, input }),
   setProviderKey: (id: Id, key: string) => invoke<null>('set_provider_key', { id, key }),
   revealProviderKey: (id: Id) => invoke<string | null>('reveal_provider_key', { id }),
   setDefaultProvider: (id: Id) => invoke<null>('set_default_provider', { id }),
   setActiveProvider: (id: Id) => invoke<null>('set_active_provider', { id }),
   deleteProvider: (id: Id) => invoke<null>('delete_provider', { id }),
-  fetchProviderModels: (id: Id | null, endpoint: string, apiKey: string, kind: string, protocol?: string) =>
-    invoke<unknown>('fetch_provider_models', { id, endpoint, apiKey, kind, protocol }),
+  fetchProviderModels: (id: Id | null, endpoint: string, apiKey: string, kind: ProviderKind, protocol?: string) =>
+    invoke<FetchModelsOutcome>('fetch_provider_models', { id, endpoint, apiKey, kind, protocol }),
   testProviderConnection: (id: Id) => invoke<null>('test_provider_connection', { id }),
-  testProviderConfig: (endpoint: string, model: string, apiKey: string, kind: string) =>
+  testProviderConfig: (endpoint: string, model: string, apiKey: string, kind: ProviderKind) =>
     invoke<null>('test_provider_config', { endpoint, model, apiKey, kind }),
   /** The share string; the API key is inside only when a passphrase was given. */
   exportProviderConfig: (id: Id, passphrase?: string | null) =>
     invoke<ProviderShareExport>('export_provider_config', { id, passphrase: passphrase ? passphrase : null }),
   importProviderConfig: (share: string, passphrase?: string | null) =>
     invoke<ApiProvider>('import_provider_config', { share, passphrase: passphrase ? passphrase : null }),
-  previewProviderShare: (share: string) => invoke<unknown>('preview_provider_share', { share }),
+  previewProviderShare: (share: string) => invoke<SharePreview>('preview_provider_share', { share }),
   testProviderShare: (share: string, endpoint: string, model: string, protocol?: string) =>
     invoke<null>('test_provider_share', { share, endpoint, model, protocol }),
   importProviderShare: (share: string, name: string, endpoint: string, model: string, protocol?: string) =>
@@ -115,65 +186,67 @@ export const providerApi = {
 };
 
 export const aiApi = {
-  aiGenerate: (request: Json) => invoke<string>('ai_generate', { request }),
-  aiGenerateChapter: (request: Json) => invoke<string>('ai_generate_chapter', { request }),
+  aiGenerate: (request: GenerateRequest) => invoke<string>('ai_generate', { request }),
+  aiGenerateChapter: (request: ChapterGenRequest) => invoke<string>('ai_generate_chapter', { request }),
   generateAllChapters: (projectId: Id, skipFailed = false, autoRevise = true) =>
     invoke<null>('generate_all_chapters', { projectId, skipFailed, autoRevise }),
   cancelGenerateAllChapters: () => invoke<null>('cancel_generate_all_chapters'),
-  aiReviseChapter: (request: Json) => invoke<string>('ai_revise_chapter', { request }),
+  aiReviseChapter: (request: ReviseRequest) => invoke<string>('ai_revise_chapter', { request }),
   summarizeAllChapters: (projectId: Id) => invoke<null>('summarize_all_chapters', { projectId }),
   cancelSummarizeAllChapters: () => invoke<null>('cancel_summarize_all_chapters'),
-  aiGenerateOutline: (request: Json) => invoke<string>('ai_generate_outline', { request }),
-  aiSuggestTopics: (request: Json) => invoke<unknown[]>('ai_suggest_topics', { request }),
-  aiGenerateCharacter: (request: Json) => invoke<unknown>('ai_generate_character', { request }),
-  aiSuggestSettings: (request: Json) => invoke<unknown>('ai_suggest_settings', { request }),
-  aiGenerateWorldbuilding: (request: Json) => invoke<unknown>('ai_generate_worldbuilding', { request }),
-  aiGenerateTimelineEvent: (request: Json) => invoke<unknown>('ai_generate_timeline_event', { request }),
-  aiReviewChapter: (request: Json) => invoke<unknown[]>('ai_review_chapter', { request }),
-  aiCheckConsistency: (request: Json) => invoke<unknown[]>('ai_check_consistency', { request }),
-  aiExtractSettings: (request: Json) => invoke<unknown>('ai_extract_settings', { request }),
-  aiSuggestBlurb: (request: { project_id: Id }) => invoke<BlurbSuggestion>('ai_suggest_blurb', { request }),
-  aiGenerateStoryboard: (request: Json) => invoke<ShotDraft[]>('ai_generate_storyboard', { request }),
-  aiGenerateCharacterPrompt: (request: Json) => invoke<string>('ai_generate_character_prompt', { request }),
-  listTtsVoices: () => invoke<unknown[]>('list_tts_voices'),
+  aiGenerateOutline: (request: OutlineRequest) => invoke<string>('ai_generate_outline', { request }),
+  aiSuggestTopics: (request: TopicRequest) => invoke<TopicSuggestion[]>('ai_suggest_topics', { request }),
+  aiGenerateCharacter: (request: CharacterGenRequest) => invoke<CharacterDraft>('ai_generate_character', { request }),
+  aiSuggestSettings: (request: SettingGenRequest) => invoke<SettingDraftRecord>('ai_suggest_settings', { request }),
+  aiGenerateWorldbuilding: (request: WorldGenRequest) => invoke<WorldSeedAnswer>('ai_generate_worldbuilding', { request }),
+  aiGenerateTimelineEvent: (request: TimelineGenRequest) => invoke<TimelineSeedAnswer>('ai_generate_timeline_event', { request }),
+  aiReviewChapter: (request: ReviewRequest) => invoke<Required<ReviewItem>[]>('ai_review_chapter', { request }),
+  aiCheckConsistency: (request: ReviewRequest) => invoke<Required<ConflictItem>[]>('ai_check_consistency', { request }),
+  aiExtractSettings: (request: ExtractRequest) => invoke<SettingDraftRecord>('ai_extract_settings', { request }),
+  aiSuggestBlurb: (request: BlurbRequest) => invoke<BlurbSuggestion>('ai_suggest_blurb', { request }),
+  aiGenerateStoryboard: (request: StoryboardGenRequest) => invoke<ShotDraft[]>('ai_generate_storyboard', { request }),
+  aiGenerateCharacterPrompt: (request: CharacterPromptRequest) => invoke<string>('ai_generate_character_prompt', { request }),
+  listTtsVoices: () => invoke<TtsVoice[]>('list_tts_voices'),
   recommendCharacterVoice: (characterId: Id) => invoke<string>('recommend_character_voice', { characterId }),
-  aiRecommendVoiceForDraft: (request: Json) => invoke<string>('ai_recommend_voice_for_draft', { request }),
-  aiExtractProductPoints: (request: Json, requestId?: string) =>
-    invoke<unknown>('ai_extract_product_points', { request, requestId }),
-  aiReviewFacts: (request: Json, requestId?: string) => invoke<unknown>('ai_review_facts', { request, requestId }),
+  aiRecommendVoiceForDraft: (request: VoiceDraftRequest) => invoke<string>('ai_recommend_voice_for_draft', { request }),
+  aiExtractProductPoints: (request: ExtractPointsRequest, requestId?: string) =>
+    invoke<ExtractPointsResult>('ai_extract_product_points', { request, requestId }),
+  aiReviewFacts: (request: FactReviewRequest, requestId?: string) => invoke<unknown>('ai_review_facts', { request, requestId }),
   cancelAiRequest: (requestId: string) => invoke<null>('cancel_ai_request', { requestId }),
-  aiGenerateChapterCandidates: (request: Json) => invoke<unknown>('ai_generate_chapter_candidates', { request }),
+  aiGenerateChapterCandidates: (request: ChapterCandidatesRequest) =>
+    invoke<ChapterCandidatesResult>('ai_generate_chapter_candidates', { request }),
   cancelChapterCandidates: () => invoke<null>('cancel_chapter_candidates'),
-  aiSuggestComplianceRewrite: (request: Json, requestId?: string) =>
+  aiSuggestComplianceRewrite: (request: RewriteSuggestRequest, requestId?: string) =>
     invoke<unknown>('ai_suggest_compliance_rewrite', { request, requestId }),
 };
 
 export const bibleApi = {
-  listCharacters: (projectId: Id) => invoke<unknown[]>('list_characters', { projectId }),
-  createCharacter: (input: Json) => invoke<Id>('create_character', { input }),
-  updateCharacter: (id: Id, input: Json) => invoke<null>('update_character', { id, input }),
+  listCharacters: (projectId: Id) => invoke<Character[]>('list_characters', { projectId }),
+  createCharacter: (input: CharacterInput) => invoke<Id>('create_character', { input }),
+  updateCharacter: (id: Id, input: CharacterInput) => invoke<null>('update_character', { id, input }),
   syncCharacterRename: (projectId: Id, oldName: string, newName: string) =>
-    invoke<unknown>('sync_character_rename', { projectId, oldName, newName }),
+    invoke<RenameSyncResult>('sync_character_rename', { projectId, oldName, newName }),
   deleteCharacter: (id: Id) => invoke<null>('delete_character', { id }),
-  listWorldbuilding: (projectId: Id) => invoke<unknown[]>('list_worldbuilding', { projectId }),
-  createWorldbuilding: (input: Json) => invoke<Id>('create_worldbuilding', { input }),
-  updateWorldbuilding: (id: Id, input: Json) => invoke<null>('update_worldbuilding', { id, input }),
+  listWorldbuilding: (projectId: Id) => invoke<Worldbuilding[]>('list_worldbuilding', { projectId }),
+  createWorldbuilding: (input: WorldbuildingInput) => invoke<Id>('create_worldbuilding', { input }),
+  updateWorldbuilding: (id: Id, input: WorldbuildingInput) => invoke<null>('update_worldbuilding', { id, input }),
   deleteWorldbuilding: (id: Id) => invoke<null>('delete_worldbuilding', { id }),
-  listTimeline: (projectId: Id) => invoke<unknown[]>('list_timeline', { projectId }),
-  createTimeline: (input: Json) => invoke<Id>('create_timeline', { input }),
-  updateTimeline: (id: Id, input: Json) => invoke<null>('update_timeline', { id, input }),
+  listTimeline: (projectId: Id) => invoke<TimelineEvent[]>('list_timeline', { projectId }),
+  createTimeline: (input: TimelineInput) => invoke<Id>('create_timeline', { input }),
+  updateTimeline: (id: Id, input: TimelineInput) => invoke<null>('update_timeline', { id, input }),
   deleteTimeline: (id: Id) => invoke<null>('delete_timeline', { id }),
-  createBibleFromDraft: (projectId: Id, draft: Json) => invoke<unknown>('create_bible_from_draft', { projectId, draft }),
+  createBibleFromDraft: (projectId: Id, draft: SettingDraftInput) =>
+    invoke<BibleImportResult>('create_bible_from_draft', { projectId, draft }),
 };
 
 export const storyboardApi = {
   listStoryboardShots: (chapterId: Id) => invoke<StoryboardShot[]>('list_storyboard_shots', { chapterId }),
   saveStoryboardFromDraft: (projectId: Id, chapterId: Id, shots: ShotDraft[], replace: boolean, source?: string) =>
     invoke<StoryboardShot[]>('save_storyboard_from_draft', { projectId, chapterId, shots, replace, source }),
-  parseStoryboardImport: (request: Json) => invoke<unknown>('parse_storyboard_import', { request }),
+  parseStoryboardImport: (request: ImportParseRequest) => invoke<unknown>('parse_storyboard_import', { request }),
   chapterArtifactSummary: (chapterId: Id) => invoke<unknown>('chapter_artifact_summary', { chapterId }),
-  createStoryboardShot: (input: Json) => invoke<Id>('create_storyboard_shot', { input }),
-  updateStoryboardShot: (id: Id, input: Json) => invoke<unknown>('update_storyboard_shot', { id, input }),
+  createStoryboardShot: (input: StoryboardShotInput) => invoke<Id>('create_storyboard_shot', { input }),
+  updateStoryboardShot: (id: Id, input: StoryboardShotInput) => invoke<unknown>('update_storyboard_shot', { id, input }),
   deleteStoryboardShot: (id: Id) => invoke<null>('delete_storyboard_shot', { id }),
   clearChapterStoryboard: (chapterId: Id) => invoke<null>('clear_chapter_storyboard', { chapterId }),
   reorderStoryboardShots: (chapterId: Id, ids: Id[]) => invoke<null>('reorder_storyboard_shots', { chapterId, ids }),
@@ -275,7 +348,7 @@ export const mediaApi = {
   listFilmTasks: (chapterId: Id) => invoke<unknown[]>('list_film_tasks', { chapterId }),
   exportChapterFilm: (chapterId: Id, dest: string) => invoke<null>('export_chapter_film', { chapterId, dest }),
   getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<unknown>('get_film_cover_options', { projectId, chapterId }),
-  generateFilmCover: (req: Json) => invoke<unknown>('generate_film_cover', { req }),
+  generateFilmCover: (req: CoverRequest) => invoke<unknown>('generate_film_cover', { req }),
   exportFilmCover: (projectId: Id, relPath: string, dest: string) =>
     invoke<null>('export_film_cover', { projectId, relPath, dest }),
   exportPublishPack: (projectId: Id, chapterId: Id, destDir: string) =>
@@ -286,15 +359,15 @@ export const mediaApi = {
 
 export const variantApi = {
   listFilmVariants: (chapterId: Id) => invoke<unknown[]>('list_film_variants', { chapterId }),
-  createFilmVariant: (input: Json) => invoke<unknown>('create_film_variant', { input }),
-  updateFilmVariant: (id: Id, input: Json) => invoke<unknown>('update_film_variant', { id, input }),
+  createFilmVariant: (input: FilmVariantInput) => invoke<unknown>('create_film_variant', { input }),
+  updateFilmVariant: (id: Id, input: FilmVariantInput) => invoke<unknown>('update_film_variant', { id, input }),
   deleteFilmVariant: (id: Id) => invoke<null>('delete_film_variant', { id }),
   generateVariantFilm: (variantId: Id) => invoke<unknown>('generate_variant_film', { variantId }),
   cancelVariantFilm: (variantId: Id) => invoke<null>('cancel_variant_film', { variantId }),
   listVariantFilms: (chapterId: Id) => invoke<unknown[]>('list_variant_films', { chapterId }),
   importVariantBgm: (projectId: Id, srcPath: string) => invoke<string>('import_variant_bgm', { projectId, srcPath }),
   listProjectBgmFiles: (projectId: Id) => invoke<unknown[]>('list_project_bgm_files', { projectId }),
-  exportVariantFilms: (req: Json) => invoke<unknown>('export_variant_films', { req }),
+  exportVariantFilms: (req: VariantExportRequest) => invoke<unknown>('export_variant_films', { req }),
 };
 
 export const ioApi = {
@@ -302,11 +375,11 @@ export const ioApi = {
     invoke<unknown[]>('import_split_preview', { path, rule, custom }),
   importNovel: (title: string, genre: string, path: string, rule: string, custom?: string) =>
     invoke<Id>('import_novel', { title, genre, path, rule, custom }),
-  exportNovel: (projectId: Id, format: string, dest: string, options?: Json) =>
+  exportNovel: (projectId: Id, format: string, dest: string, options?: ExportOptions) =>
     invoke<null>('export_novel', { projectId, format, dest, options }),
   batchImportPreview: (paths: string[], mode: string, rule: string, custom?: string) =>
     invoke<unknown[]>('batch_import_preview', { paths, mode, rule, custom }),
-  batchImport: (req: Json) => invoke<unknown>('batch_import', { req }),
+  batchImport: (req: BatchImportRequest) => invoke<unknown>('batch_import', { req }),
   exportProjectPackage: (projectId: Id, dest: string, includeMedia: boolean) =>
     invoke<null>('export_project_package', { projectId, dest, includeMedia }),
   importProjectPackage: (src: string) => invoke<unknown>('import_project_package', { src }),
@@ -320,7 +393,7 @@ export const mcpApi = {
     invoke<unknown>('create_mcp_token', { name, readOnly, projectIds: orNull(projectIds) }),
   revokeMcpToken: (id: string) => invoke<null>('revoke_mcp_token', { id }),
   deleteMcpToken: (id: string) => invoke<null>('delete_mcp_token', { id }),
-  setupMcpForClient: (input: Json) => invoke<unknown>('setup_mcp_for_client', { input }),
+  setupMcpForClient: (input: SetupInput) => invoke<unknown>('setup_mcp_for_client', { input }),
   discoverMcpTargets: (client: string) => invoke<unknown>('discover_mcp_targets', { client }),
   mcpClientStatus: () => invoke<unknown[]>('mcp_client_status'),
   removeMcpFromClient: (client: string, configPath?: string | null) =>
@@ -330,8 +403,8 @@ export const mcpApi = {
 
 export const materialApi = {
   materialAdd: (srcPath: string, productId?: Id | null) => invoke<null>('material_add', { srcPath, productId: orNull(productId) }),
-  materialList: (search: string | null, scope?: Json | null) => invoke<unknown[]>('material_list', { search, scope: orNull(scope) }),
-  materialUpdate: (id: Id, input: Json) => invoke<null>('material_update', { id, input }),
+  materialList: (search: string | null, scope?: MaterialScope | null) => invoke<unknown[]>('material_list', { search, scope: orNull(scope) }),
+  materialUpdate: (id: Id, input: MaterialInput) => invoke<null>('material_update', { id, input }),
   materialDelete: (id: Id) => invoke<null>('material_delete', { id }),
   materialSetProduct: (id: Id, productId?: Id | null) =>
     invoke<null>('material_set_product', { id, productId: orNull(productId) }),
@@ -342,17 +415,17 @@ export const materialApi = {
 
 export const productApi = {
   listProducts: (search?: string | null) => invoke<Product[]>('list_products', { search: search ? search : null }),
-  getProduct: (id: Id) => invoke<unknown>('get_product', { id }),
+  getProduct: (id: Id) => invoke<Product>('get_product', { id }),
   createProduct: (input: ProductInput) => invoke<Id>('create_product', { input }),
-  updateProduct: (id: Id, input: Json) => invoke<null>('update_product', { id, input }),
+  updateProduct: (id: Id, input: ProductInput) => invoke<null>('update_product', { id, input }),
   deleteProduct: (id: Id) => invoke<null>('delete_product', { id }),
-  addProductPoint: (productId: Id, input: Json) => invoke<unknown>('add_product_point', { productId, input }),
-  updateProductPoint: (id: Id, input: Json) => invoke<unknown>('update_product_point', { id, input }),
+  addProductPoint: (productId: Id, input: ProductPointInput) => invoke<unknown>('add_product_point', { productId, input }),
+  updateProductPoint: (id: Id, input: ProductPointInput) => invoke<unknown>('update_product_point', { id, input }),
   deleteProductPoint: (id: Id) => invoke<null>('delete_product_point', { id }),
   reorderProductPoints: (productId: Id, ids: Id[]) => invoke<null>('reorder_product_points', { productId, ids }),
   batchAddProductPoints: (productId: Id, text: string) => invoke<unknown>('batch_add_product_points', { productId, text }),
-  previewProductsCsv: (request: Json) => invoke<unknown>('preview_products_csv', { request }),
-  importProducts: (drafts: unknown[]) => invoke<unknown>('import_products', { drafts }),
+  previewProductsCsv: (request: ProductCsvRequest) => invoke<unknown>('preview_products_csv', { request }),
+  importProducts: (drafts: ProductInput[]) => invoke<unknown>('import_products', { drafts }),
   setProjectProduct: (projectId: Id, productId?: Id | null) =>
     invoke<null>('set_project_product', { projectId, productId: orNull(productId) }),
   listScriptTemplates: () => invoke<unknown[]>('list_script_templates'),
@@ -363,20 +436,21 @@ export const productApi = {
 };
 
 export const complianceApi = {
-  checkCompliance: (scope: Json, includeIgnored = false) => invoke<unknown>('check_compliance', { scope, includeIgnored }),
+  checkCompliance: (scope: ComplianceScope, includeIgnored = false) =>
+    invoke<ComplianceReport>('check_compliance', { scope, includeIgnored }),
   getComplianceInfo: () => invoke<unknown>('get_compliance_info'),
   listComplianceIgnores: (projectId: Id) => invoke<unknown[]>('list_compliance_ignores', { projectId }),
-  addComplianceIgnore: (input: Json) => invoke<unknown>('add_compliance_ignore', { input }),
+  addComplianceIgnore: (input: ComplianceIgnoreInput) => invoke<unknown>('add_compliance_ignore', { input }),
   removeComplianceIgnore: (id: Id) => invoke<null>('remove_compliance_ignore', { id }),
-  importCustomLexicon: (request: Json) => invoke<unknown>('import_custom_lexicon', { request }),
+  importCustomLexicon: (request: LexiconImportRequest) => invoke<unknown>('import_custom_lexicon', { request }),
   getCustomLexiconSummary: () => invoke<unknown>('get_custom_lexicon_summary'),
   getCustomLexicon: () => invoke<unknown>('get_custom_lexicon'),
   clearCustomLexicon: () => invoke<null>('clear_custom_lexicon'),
-  checkFacts: (scope: Json) => invoke<unknown>('check_facts', { scope }),
+  checkFacts: (scope: ComplianceScope) => invoke<unknown>('check_facts', { scope }),
 };
 
 export const usageApi = {
-  getUsageSummary: (query?: Json | null) => invoke<unknown>('get_usage_summary', { query: orNull(query) }),
+  getUsageSummary: (query?: UsageQuery | null) => invoke<UsageSummary>('get_usage_summary', { query: orNull(query) }),
   getUsagePrice: (providerId: Id) => invoke<string | null>('get_usage_price', { providerId }),
   setUsagePrice: (providerId: Id, price: string | null) => invoke<null>('set_usage_price', { providerId, price }),
 };

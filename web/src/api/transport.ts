@@ -99,7 +99,7 @@ const TOKEN_KEY = 'scrivane.token';
  * tab's session storage so that reloads work; the address bar loses it.
  */
 export function takeToken(win: Window): string {
-  let fromUrl: string | null = null;
+  let fromUrl: string | null;
   try {
     fromUrl = new URLSearchParams(win.location.search).get('token');
   } catch {

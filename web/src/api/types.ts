@@ -1,98 +1,161 @@
-// Records as the back end answers them (snake_case fields).
+// Records as the back end answers them (snake_case fields, as its to_json
+// writes them). Argument records are generated into records.ts; these answer
+// types are checked against captured answers in answers.test.ts.
+import type { StoryboardShotInput } from './records';
+
+export type Id = number;
 
 export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
+export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
 
 export interface Project {
-  id: number;
+  id: Id;
   title: string;
   genre: string;
   summary: string;
+  word_goal: number;
   status: string;
-  word_goal: number | null;
-  content_type: string;
   cover_path: string | null;
+  art_style: string;
+  style_prompt: string;
+  style_sample: string;
   bgm_path: string | null;
   bgm_volume: number;
-  product_id: number | null;
-  art_style?: string;
-  style_prompt?: string;
-  style_sample?: string;
-  created_at?: string;
+  content_type: string;
+  word_count: number;
+  chapter_count: number;
+  created_at: string;
   updated_at: string;
-  deleted_at?: string | null;
-  /** In lists only. */
-  word_count?: number;
-  chapter_count?: number;
-}
-
-/** What the create and edit dialog sends as `input`. */
-export interface ProjectInput {
-  title: string;
-  genre?: string;
-  summary?: string;
-  status?: string;
-  word_goal?: number | null;
-  content_type?: string;
-  cover_path?: string;
-  art_style?: string;
-  style_prompt?: string;
-  style_sample?: string;
+  /** Only while a product is bound. */
+  product_id?: Id | null;
 }
 
 export interface Chapter {
-  id: number;
-  project_id: number;
-  title: string;
+  id: Id;
+  project_id: Id;
   volume: string;
-  content: string;
-  outline: string;
-  order_index: number;
-  word_count: number;
-  summary?: string;
-  updated_at?: string;
-}
-
-export interface ChapterInput {
-  project_id: number;
   title: string;
-  volume?: string;
-  content?: string;
-  outline?: string;
-  order_index?: number;
+  content: string;
+  word_count: number;
+  order_index: number;
+  outline: string;
+  summary: string;
+  created_at: string;
+  updated_at: string;
 }
 
-export interface ApiProvider {
-  id: number;
-  name: string;
-  endpoint: string;
-  model: string;
-  kind: string;
-  enabled: boolean;
-  is_default: boolean;
-  has_key: boolean;
-  extra?: unknown;
-  created_at?: string;
-  updated_at?: string;
+export interface FreeProjectCreated {
+  project: Project;
+  chapter: Chapter;
 }
 
-export interface Product {
-  id: number;
-  name: string;
-  brand: string;
-  category?: string;
-  price_text?: string;
+/** A list entry of the history, without the text. */
+export interface ChapterVersionMeta {
+  id: Id;
+  chapter_id: Id;
+  title: string;
+  word_count: number;
+  source: string;
+  created_at: string;
 }
 
-export interface ProductInput {
+export interface ChapterVersion extends ChapterVersionMeta {
+  content: string;
+}
+
+export interface AdoptCandidateResult {
+  word_count: number;
+  /** None when the old text was blank. */
+  version_id: Id | null;
+}
+
+export interface Character {
+  id: Id;
+  project_id: Id;
   name: string;
-  brand: string;
+  role: string;
+  one_liner: string;
+  appearance: string;
+  personality: string;
+  relations: string;
+  traits: string[];
+  notes: string;
+  ref_image_path: string | null;
+  seed: string | null;
+  lora_tag: string | null;
+  image_prompt: string;
+  voice_id: string;
+  voice_style: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface Worldbuilding {
+  id: Id;
+  project_id: Id;
   category: string;
-  price_text: string;
+  term: string;
+  description: string;
+  created_at: string;
+  updated_at: string;
 }
 
-export interface SystemInfo {
-  appVersion: string;
-  [key: string]: unknown;
+export interface TimelineEvent {
+  id: Id;
+  project_id: Id;
+  time_label: string;
+  event: string;
+  related_chapter_id: Id | null;
+  order_index: number;
+  created_at: string;
+  updated_at: string;
+}
+
+/** What a character rename rewrote, counted per kind of row. */
+export interface RenameSyncResult {
+  project: number;
+  chapters: number;
+  contents: number;
+  settings: number;
+  shots: number;
+}
+
+/** How many entries a setting draft created per list. */
+export interface BibleImportResult {
+  characters: number;
+  worldbuilding: number;
+  timeline: number;
+}
+
+export interface CharacterSeed {
+  name: string;
+  role: string;
+  one_liner: string;
+  appearance: string;
+  personality: string;
+  relations: string;
+  traits: string[];
+  notes: string;
+}
+
+/** A character card for a given name; the name is not part of it. */
+export type CharacterDraft = Omit<CharacterSeed, 'name'>;
+
+export interface WorldSeed {
+  category: string;
+  term: string;
+  description: string;
+}
+
+export interface TimelineSeed {
+  time_label: string;
+  event: string;
+}
+
+export interface SettingDraftRecord {
+  characters: CharacterSeed[];
+  worldbuilding: WorldSeed[];
+  timeline: TimelineSeed[];
 }
 
 export interface BlurbSuggestion {
@@ -100,6 +163,205 @@ export interface BlurbSuggestion {
   genre: string;
   summary: string;
 }
+
+export interface TopicSuggestion {
+  title: string;
+  genre: string;
+  audience: string;
+  logline: string;
+  selling_point: string;
+  cheat: string;
+  edge: string;
+  recommended: boolean;
+  key_points: string[];
+  hook: string;
+  duration: string;
+}
+
+export interface ChapterCandidate {
+  /** 1-based. */
+  index: number;
+  angle: string;
+  content: string;
+  word_count: number;
+}
+
+export interface ChapterCandidatesResult {
+  requested: number;
+  candidates: ChapterCandidate[];
+  cancelled: boolean;
+  failed: { index: number; error: string } | null;
+}
+
+export interface PointDraft {
+  text: string;
+  kind: string;
+  evidence: string;
+  unverified: boolean;
+  kind_defaulted: boolean;
+  risk_terms: string[];
+}
+
+export interface ExtractPointsResult {
+  drafts: PointDraft[];
+  dropped: Array<{ text: string; reason: string }>;
+  max_drafts: number;
+}
+
+export interface ApiProvider {
+  id: Id;
+  name: string;
+  endpoint: string;
+  model: string;
+  kind: ProviderKind;
+  enabled: boolean;
+  is_default: boolean;
+  has_key: boolean;
+  /** A JSON object as text. */
+  extra: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface ProviderShareExport {
+  share: string;
+  keyIncluded: boolean;
+  notice: string | null;
+}
+
+export interface SharePreview {
+  name: string;
+  endpoint: string;
+  model: string;
+  kind: string;
+  hasKey: boolean;
+  format: string;
+  protocol: string;
+  bundle: boolean;
+  bundleNames: string[];
+  skipped: number;
+}
+
+export interface FetchModelsOutcome {
+  ok: boolean;
+  models: string[];
+  latencyMs: number;
+  error: { code: string; proxy_hint?: boolean; suggested_url?: string | null } | null;
+  message: string | null;
+}
+
+export interface PresetModel {
+  value: string;
+  label: string;
+  contextWindow: number | null;
+  maxOutput: number | null;
+}
+
+/** One entry of the provider preset catalogue. */
+export interface ProviderPresetRecord {
+  key: string;
+  vendorId: string;
+  kind: string;
+  groupKey: string;
+  groupLabel: string;
+  labelKey: string;
+  label: string;
+  hintKey: string;
+  hint: string;
+  baseUrl: string | null;
+  model: string | null;
+  models: PresetModel[];
+  protocol: string | null;
+  matchHosts: string[];
+  extraFields: unknown[];
+  defaultExtra: unknown[];
+  applyUrl: string | null;
+  isLocal: boolean;
+  verifiedAt: string | null;
+  thinkingOff?: unknown;
+}
+
+export interface UsageBucket {
+  id: Id | null;
+  name: string | null;
+  requests: number;
+  failed_requests: number;
+  units: number;
+  est_cost: number | null;
+  unpriced_requests: number;
+}
+
+export interface UsageSummary {
+  estimated: boolean;
+  total: UsageBucket;
+  by_provider: UsageBucket[];
+  by_project: UsageBucket[];
+}
+
+export interface ConfigEntry {
+  key: string;
+  value: string;
+}
+
+export interface SystemInfo {
+  os: string;
+  arch: string;
+  appVersion: string;
+  data_dir: string;
+}
+
+/** A dubbing voice of the voice catalogue. */
+export interface TtsVoice {
+  id: string;
+  label: string;
+  gender: string;
+}
+
+export interface StoryboardShot {
+  id: Id;
+  [key: string]: unknown;
+}
+
+/** A shot as the AI split and the imports give it, before it is stored. */
+export type ShotDraft = Omit<StoryboardShotInput, 'project_id' | 'chapter_id'>;
+
+export interface ComplianceFinding {
+  severity: string;
+  term: string;
+  before: string;
+  matched: string;
+  after: string;
+}
+
+export interface ComplianceReport {
+  summary: Partial<Record<'high' | 'medium' | 'hint', number>>;
+  findings: ComplianceFinding[];
+  no_findings_note: string;
+  truncated: boolean;
+  total_findings: number;
+  disclaimer: string;
+}
+
+// ---- tagged arguments (their variants sit beside "kind") ----
+
+export type ComplianceScope =
+  | { kind: 'project'; project_id: Id }
+  | { kind: 'chapter'; chapter_id: Id }
+  | { kind: 'shot'; shot_id: Id }
+  | { kind: 'product'; product_id: Id; project_id?: Id | null }
+  | { kind: 'text'; text: string; project_id?: Id | null; product_id?: Id | null };
+
+export type RewriteSource =
+  | { kind: 'chapter'; chapter_id: Id }
+  | { kind: 'shot'; shot_id: Id; field: string }
+  | { kind: 'text'; text: string };
+
+export type MaterialScope =
+  | { kind: 'all' }
+  | { kind: 'general' }
+  | { kind: 'product' | 'product_or_general'; product_id: Id };
+
+// ---- events ----
 
 export interface StreamEvent {
   kind: 'delta' | 'done' | 'error';
@@ -115,44 +377,4 @@ export interface BookGenProgress {
   total: number;
   title: string;
   error?: string | null;
-}
-
-/** A shot draft as the AI split and the imports give it. */
-export type ShotDraft = Record<string, unknown>;
-
-export interface StoryboardShot {
-  id: number;
-  [key: string]: unknown;
-}
-
-export interface Character {
-  id: number;
-  project_id: number;
-  name: string;
-  role: string;
-  one_liner: string;
-  traits: string[];
-  appearance: string;
-  personality: string;
-  relations: string;
-  notes: string;
-  image_prompt: string;
-  voice_id: string;
-  voice_style: string;
-  ref_image_path: string | null;
-}
-
-export interface Worldbuilding {
-  id: number;
-  project_id: number;
-  category: string;
-  term: string;
-  description: string;
-}
-
-export interface TimelineEvent {
-  id: number;
-  project_id: number;
-  time_label: string;
-  event: string;
 }

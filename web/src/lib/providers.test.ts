@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { chatReady, groupByVolume, pickProvider, throttled } from './providers';
-import type { ApiProvider } from '../api/types';
+import { chatReady, pickProvider } from './providers';
+import type { ApiProvider, ProviderKind } from '../api/types';
 
-const p = (id: number, kind: string, o: Partial<ApiProvider> = {}): ApiProvider => ({
+const p = (id: number, kind: ProviderKind, o: Partial<ApiProvider> = {}): ApiProvider => ({
   id,
   kind,
   name: `p${id}`,
@@ -11,6 +11,9 @@ const p = (id: number, kind: string, o: Partial<ApiProvider> = {}): ApiProvider 
   enabled: false,
   is_default: false,
   has_key: true,
+  extra: '{}',
+  created_at: '',
+  updated_at: '',
   ...o,
 });
 
@@ -38,31 +41,4 @@ describe('chatReady', () => {
   ])('%s', (_, list, ready) => {
     expect(chatReady(list as ApiProvider[])).toBe(ready);
   });
-});
-
-it('groupByVolume keeps first-appearance order of volumes and the chapter order', () => {
-  const chapters = [
-    { id: 1, volume: '第一卷' },
-    { id: 2, volume: '' },
-    { id: 3, volume: '第一卷' },
-    { id: 4, volume: '第二卷' },
-    { id: 5, volume: '' },
-  ];
-  expect(groupByVolume(chapters).map((g) => [g.volume, g.chapters.map((c) => c.id)])).toEqual([
-    ['第一卷', [1, 3]],
-    ['', [2, 5]],
-    ['第二卷', [4]],
-  ]);
-});
-
-it('throttled runs at most once per gap', () => {
-  let t = 0;
-  let runs = 0;
-  const run = throttled(() => runs++, 1000, () => t);
-  run();
-  t = 999;
-  run();
-  t = 1000;
-  run();
-  expect(runs).toBe(2);
 });

@@ -1,3 +1,4 @@
+// Which AI provider the back end would use.
 import type { ApiProvider } from '../api/types';
 
 /** Of one kind: the default provider, else the first enabled, else the first. */
@@ -16,35 +17,4 @@ export function chatReady(providers: readonly ApiProvider[]): boolean {
     );
   const first = chat[0];
   return !!first && !!first.has_key && (first.endpoint ?? '').trim() !== '';
-}
-
-export interface VolumeGroup<C> {
-  volume: string;
-  chapters: C[];
-}
-
-/** Groups chapters by volume in order of each volume's first appearance. */
-export function groupByVolume<C extends { volume?: string | null }>(chapters: readonly C[]): VolumeGroup<C>[] {
-  const groups = new Map<string, VolumeGroup<C>>();
-  for (const c of chapters) {
-    const v = c.volume ?? '';
-    let g = groups.get(v);
-    if (!g) {
-      g = { volume: v, chapters: [] };
-      groups.set(v, g);
-    }
-    g.chapters.push(c);
-  }
-  return [...groups.values()];
-}
-
-/** A loader that runs at most once per `gapMs`. */
-export function throttled(loader: () => unknown, gapMs = 1000, now: () => number = Date.now): () => void {
-  let last = -Infinity;
-  return () => {
-    const t = now();
-    if (t - last < gapMs) return;
-    last = t;
-    loader();
-  };
 }

@@ -55,7 +55,7 @@ describe('small stores', () => {
 
   it('patchChapter merges into the list and the open chapter', () => {
     const c = useChapterStore.getState();
-    const ch = (id: number) => ({ id, project_id: 1, title: `章${id}`, volume: '', content: '', outline: '', order_index: id, word_count: 0 });
+    const ch = (id: number) => ({ id, project_id: 1, title: `章${id}`, volume: '', content: '', outline: '', order_index: id, word_count: 0, summary: '', created_at: '', updated_at: '' });
     c.setChapters([ch(1), ch(2)]);
     c.setCurrentChapter(ch(2));
     c.patchChapter(2, { content: '正文', word_count: 2 });

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { aiApi, configApi, storyboardApi } from '../api/commands';
+import type { StoryboardGenRequest } from '../api/records';
 import { errorText } from '../api/errors';
 import { feedback } from '../lib/feedback';
 
@@ -69,7 +70,7 @@ export const useBackgroundStoryboardStore = create<BackgroundStoryboardState>()(
       } else {
         configApi.setConfig(durationKey(chapterId), String(secs)).catch(() => {});
       }
-      const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId };
+      const request: StoryboardGenRequest = { project_id: projectId, chapter_id: chapterId };
       if (providerId) request.provider_id = providerId;
       if (secs) request.duration_secs = secs;
       const drafts = await aiApi.aiGenerateStoryboard(request);

@@ -1,24 +1,197 @@
-// The application-wide candidate run: start, stop, stop someone else's run,
-// and adopting one candidate. The run outlives the dialog that started it.
-import { aiApi } from '../../api/commands';
-import { errorText } from '../../api/errors';
+// The assistant panel's command sequences (snippets, whole chapters, checks,
+// repairs, adoption) and the application-wide candidate run (start, stop,
+// stop someone else's run, adopt one candidate), with their messages.
+import { aiApi, bibleApi, chapterApi } from '../../api/commands';
+import { errorText, handleProviderNotConfigured, type Navigate } from '../../api/errors';
 import { listen } from '../../api/invoke';
 import { feedback, type Feedback } from '../../lib/feedback';
+import type { Selection } from '../../slots/workspace';
 import {
   INITIAL_CANDIDATES,
+  useAiOutputStore,
   inProgress,
   useCandidatesStore,
   type Candidate,
   type CandidatesProgress,
 } from './store';
 import {
+  BUSY_WARNING,
   CANDIDATES_EVENT,
+  NO_CHAPTER_WARNING,
   adoptedToast,
   candidatesRequest,
+  chapterRequest,
+  checkRefusal,
   failureFields,
+  planAdopt,
+  planSnippet,
   readResult,
+  reviseRequest,
   stopNotSentText,
+  type ConflictItem,
+  type ReviewItem,
+  type SnippetInput,
 } from './logic';
+
+// ---- the assistant panel ----
+
+const output = () => useAiOutputStore.getState();
+
+/** A failed AI call: the provider dialog when none is set up, else the error text. */
+export function reportAiError(e: unknown, navigate: Navigate, fb: Feedback = feedback()): void {
+  if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
+}
+
+/** One run at a time streams into the panel's output; false, with a warning, while one does. */
+function outputFree(fb: Feedback): boolean {
+  if (!output().workspace.generating) return true;
+  fb.message.warning(BUSY_WARNING);
+  return false;
+}
+
+/** Starts continue, polish, expand or unblock; true when it was sent. */
+export function runSnippet(input: SnippetInput, navigate: Navigate, fb: Feedback = feedback()): boolean {
+  if (!outputFree(fb)) return false;
+  const plan = planSnippet(input);
+  if ('warning' in plan) {
+    fb.message.warning(plan.warning);
+    return false;
+  }
+  output().startWorkspace({ mode: 'snippet', action: input.action, reviseRange: plan.reviseRange, chapterId: input.chapterId });
+  aiApi.aiGenerate(plan.request).catch((e) => {
+    output().failWorkspace();
+    reportAiError(e, navigate, fb);
+  });
+  return true;
+}
+
+export interface ChapterRun {
+  projectId: number;
+  chapterId: number | null;
+  instruction: string;
+  providerId: number | null;
+  autoRevise: boolean;
+  /** The snippet action the panel shows meanwhile. */
+  action: string;
+}
+
+/** Streams a whole chapter; true when it was sent. */
+export function runChapter(r: ChapterRun, navigate: Navigate, fb: Feedback = feedback()): boolean {
+  if (!outputFree(fb)) return false;
+  if (r.chapterId === null) {
+    fb.message.warning(NO_CHAPTER_WARNING);
+    return false;
+  }
+  const request = chapterRequest(r.projectId, r.chapterId, r.instruction, r.providerId, r.autoRevise);
+  output().startWorkspace({ mode: 'chapter', action: r.action, reviseRange: null, chapterId: r.chapterId });
+  aiApi.aiGenerateChapter(request).catch((e) => {
+    output().failWorkspace();
+    reportAiError(e, navigate, fb);
+  });
+  return true;
+}
+
+export type CheckKind = 'review' | 'consistency';
+
+/** The findings of "AI 审校" or "一致性检查"; null, with a warning, when the chapter cannot be checked. */
+export function checkChapter(
+  kind: CheckKind,
+  projectId: number,
+  chapterId: number | null,
+  content: string,
+  fb: Feedback = feedback(),
+): Promise<ReviewItem[] | ConflictItem[]> | null {
+  const refusal = checkRefusal(chapterId, content);
+  if (refusal || chapterId === null) {
+    fb.message.warning(refusal ?? NO_CHAPTER_WARNING);
+    return null;
+  }
+  const request = { project_id: projectId, chapter_id: chapterId };
+  const load = kind === 'review' ? aiApi.aiReviewChapter(request) : aiApi.aiCheckConsistency(request);
+  return load.then((items) => items ?? []);
+}
+
+/** Keeps the chapter as a version before the writer edits along the findings. */
+export async function snapshotBeforeRepair(chapterId: number, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+  try {
+    await chapterApi.snapshotChapter(chapterId, 'ai_revise');
+    fb.message.success('已存为版本，可放心据建议修改（历史版本里可回滚）');
+  } catch (e) {
+    reportAiError(e, navigate, fb);
+  }
+}
+
+/** Writes a repaired chapter into the output from the findings; true when it was sent. */
+export function repairChapter(
+  r: { projectId: number; chapterId: number | null; conflicts: ConflictItem[]; providerId: number | null; action: string },
+  navigate: Navigate,
+  fb: Feedback = feedback(),
+): boolean {
+  if (!outputFree(fb)) return false;
+  if (r.chapterId === null) {
+    fb.message.warning(NO_CHAPTER_WARNING);
+    return false;
+  }
+  if (r.conflicts.length === 0) return false;
+  output().startWorkspace({ mode: 'chapter', action: r.action, reviseRange: null, chapterId: r.chapterId });
+  aiApi.aiReviseChapter(reviseRequest(r.projectId, r.chapterId, r.conflicts, r.providerId)).then(
+    (text) => {
+      output().finishWorkspace(text ?? '');
+      fb.message.success('修复稿已生成，请在下方查看，确认后点「采纳为整章」替换正文');
+    },
+    (e) => {
+      output().failWorkspace();
+      reportAiError(e, navigate, fb);
+    },
+  );
+  return true;
+}
+
+export interface AdoptTarget {
+  chapterId: number | null;
+  /** The chapter's text now. */
+  content: string;
+  onInsert(text: string): void;
+  onReplace(text: string): Promise<void>;
+  onReplaceSelection?(text: string, range: Selection): void;
+}
+
+/** Puts the output into the chapter where its run belongs, then clears it. */
+export async function adoptOutput(t: AdoptTarget, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+  const plan = planAdopt(output().workspace, !!t.onReplaceSelection);
+  if (!plan || t.chapterId === null) return;
+  if (plan.kind === 'replace') {
+    // A whole-chapter replacement keeps the text it replaces as a version first.
+    if (t.content.trim() !== '') {
+      try {
+        await chapterApi.snapshotChapter(t.chapterId, 'ai_revise');
+      } catch (e) {
+        reportAiError(e, navigate, fb);
+        return;
+      }
+    }
+    await t.onReplace(plan.text);
+  } else if (plan.kind === 'selection') {
+    t.onReplaceSelection?.(plan.text, plan.range);
+  } else {
+    t.onInsert(plan.text);
+  }
+  fb.message.success(plan.toast);
+  output().clearWorkspace();
+}
+
+const named = <T>(list: T[] | null, key: (x: T) => string | null | undefined) =>
+  (list ?? []).map((x) => String(key(x) ?? '')).filter((s) => s !== '');
+
+/** The character names the assistant brings into its prompts. */
+export const characterNames = (projectId: number) =>
+  bibleApi.listCharacters(projectId).then((l) => named(l, (c) => c.name));
+
+/** The worldbuilding terms the assistant brings into its prompts. */
+export const worldTerms = (projectId: number) =>
+  bibleApi.listWorldbuilding(projectId).then((l) => named(l, (w) => w.term));
+
+// ---- the multi-candidate run ----
 
 // Names the current run, so that late answers of an older one change nothing.
 let runNo = 0;

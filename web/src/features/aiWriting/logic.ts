@@ -1,6 +1,7 @@
 // The assistant panel's decisions, apart from the component so that they can
 // be tested without a browser.
-import type { ApiProvider } from '../../api/types';
+import type { ChapterCandidatesRequest, ChapterGenRequest, GenerateRequest, ReviseRequest } from '../../api/records';
+import type { ApiProvider, ComplianceScope } from '../../api/types';
 import { pickProvider } from '../../lib/providers';
 import { costText } from '../../lib/format';
 import type { Selection } from '../../slots/workspace';
@@ -45,7 +46,7 @@ export interface SnippetInput {
 
 export type SnippetPlan =
   | { warning: string }
-  | { request: Record<string, unknown>; reviseRange: Selection | null };
+  | { request: GenerateRequest; reviseRange: Selection | null };
 
 /** What one snippet run sends, or the warning that refuses it. */
 export function planSnippet(i: SnippetInput): SnippetPlan {
@@ -56,7 +57,7 @@ export function planSnippet(i: SnippetInput): SnippetPlan {
     content = i.selectedText;
     reviseRange = { start: i.selection.start, end: i.selection.end };
   }
-  const request: Record<string, unknown> = { action: i.action, content, project_id: i.projectId };
+  const request: GenerateRequest = { action: i.action, content, project_id: i.projectId };
   if (i.providerId !== null) request.provider_id = i.providerId;
   const instruction = i.instruction.trim();
   if (instruction) request.instruction = instruction;
@@ -70,8 +71,8 @@ export function chapterRequest(
   instruction: string,
   providerId: number | null,
   autoRevise: boolean,
-): Record<string, unknown> {
-  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, auto_revise: autoRevise };
+): ChapterGenRequest {
+  const request: ChapterGenRequest = { project_id: projectId, chapter_id: chapterId, auto_revise: autoRevise };
   if (providerId !== null) request.provider_id = providerId;
   const t = instruction.trim();
   if (t) request.instruction = t;
@@ -147,8 +148,8 @@ export function reviseRequest(
   chapterId: number,
   conflicts: ConflictItem[],
   providerId: number | null,
-): Record<string, unknown> {
-  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, conflicts };
+): ReviseRequest {
+  const request: ReviseRequest = { project_id: projectId, chapter_id: chapterId, conflicts };
   if (providerId !== null) request.provider_id = providerId;
   return request;
 }
@@ -183,7 +184,7 @@ export const DIALOG_NOTICE =
 
 /** The request of one run; a blank requirement is left out. */
 export function candidatesRequest(projectId: number, chapterId: number, count: number, instruction: string) {
-  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId, count };
+  const request: ChapterCandidatesRequest = { project_id: projectId, chapter_id: chapterId, count };
   const t = instruction.trim();
   if (t) request.instruction = t;
   return request;
@@ -364,7 +365,7 @@ export interface ComplianceReport {
 }
 
 /** The check of one candidate's text against the work and its bound product. */
-export function complianceScope(text: string, projectId: number | null, productId: number | null) {
+export function complianceScope(text: string, projectId: number | null, productId: number | null): ComplianceScope {
   return { kind: 'text', text, project_id: projectId, product_id: productId };
 }
 

@@ -1,5 +1,6 @@
 // The outline page's texts and rules by mode, and the reading of the streamed
 // outline for the preview.
+import type { OutlineRequest } from '../../api/records';
 
 export interface OutlineChapter {
   title: string;
@@ -178,10 +179,9 @@ export function outlineRequest(
   form: OutlineForm,
   m: Mode,
   project: { id: number; content_type?: string | null } | null,
-): Record<string, unknown> {
-  const r: Record<string, unknown> = {};
+): OutlineRequest {
+  const r: OutlineRequest = { premise: form.premise };
   if (project) r.project_id = project.id;
-  r.premise = form.premise;
   if (!m.script) {
     r.genre = form.genre;
     r.length = form.length;

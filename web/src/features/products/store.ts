@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { productApi } from '../../api/commands';
 import { errorText } from '../../api/errors';
-import type { Product } from '../../api/types';
+import type { Product } from '../../api/records';
 
 interface ProductState {
   products: Product[];

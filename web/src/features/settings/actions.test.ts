@@ -26,6 +26,8 @@ const provider = (over: Partial<ApiProvider> = {}): ApiProvider => ({
   is_default: false,
   has_key: true,
   extra: '{"protocol":"anthropic","keep":1}',
+  created_at: '',
+  updated_at: '',
   ...over,
 });
 

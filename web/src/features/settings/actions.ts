@@ -2,7 +2,8 @@
 // messages. Components keep the form state; these keep the order of calls.
 import { providerApi, usageApi } from '../../api/commands';
 import { errorText } from '../../api/errors';
-import type { ApiProvider } from '../../api/types';
+import type { ApiProviderInput } from '../../api/records';
+import type { ApiProvider, ProviderKind } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useProviderStore } from '../../store/provider';
 import { fetchVerdict, parseExtra, priceSavedText, withProtocol, type FetchOutcome, type Protocol, type SharePreview } from './logic';
@@ -50,7 +51,7 @@ export async function switchProvider(
  * box keeps the stored key. True when the key box should be emptied.
  */
 export async function saveProvider(p: ApiProvider, f: CardFields, fb: Feedback = feedback()): Promise<boolean> {
-  const input: Record<string, unknown> = { name: p.name, endpoint: f.endpoint, model: f.model, enabled: p.enabled };
+  const input: ApiProviderInput = { name: p.name, endpoint: f.endpoint, model: f.model, enabled: p.enabled };
   if (p.kind === 'chat') input.extra = JSON.stringify(withProtocol(parseExtra(p.extra), f.protocol, f.endpoint));
   const key = f.key.trim();
   try {
@@ -103,7 +104,7 @@ async function reportTest(run: () => Promise<unknown>, fb: Feedback): Promise<vo
 export const testConnection = (id: number, fb: Feedback = feedback()) =>
   reportTest(() => providerApi.testProviderConnection(id), fb);
 
-export function testConfig(endpoint: string, model: string, key: string, kind: string, fb: Feedback = feedback()) {
+export function testConfig(endpoint: string, model: string, key: string, kind: ProviderKind, fb: Feedback = feedback()) {
   if (!key.trim()) {
     fb.message.warning('请先填写 API Key 再测试');
     return Promise.resolve();
@@ -115,17 +116,17 @@ export interface FetchRequest {
   id: number | null;
   endpoint: string;
   key: string;
-  kind: string;
+  kind: ProviderKind;
   protocol: Protocol;
 }
 
 /**
  * "获取": the endpoint's models, or null. A 404 with a suggested address
- * asks whether to use it; `useEndpoint` then replaces only the endpoint box.
+ * asks whether to use it; `applyEndpoint` then replaces only the endpoint box.
  */
 export async function fetchModels(
   r: FetchRequest,
-  useEndpoint: (url: string) => void,
+  applyEndpoint: (url: string) => void,
   fb: Feedback = feedback(),
 ): Promise<string[] | null> {
   const endpoint = r.endpoint.trim();
@@ -160,7 +161,7 @@ export async function fetchModels(
         content: `请求地址返回 404，看起来缺少版本段。改用 ${v.url}？`,
         okText: '改用',
         cancelText: '不用',
-        onOk: () => useEndpoint(v.url),
+        onOk: () => applyEndpoint(v.url),
       });
       return null;
     case 'failed':
@@ -174,12 +175,12 @@ export interface NewProvider {
   endpoint: string;
   model: string;
   key: string;
-  kind: string;
+  kind: ProviderKind;
   extra: string | undefined;
 }
 
 export async function createProvider(n: NewProvider, fb: Feedback = feedback()): Promise<boolean> {
-  const input: Record<string, unknown> = {
+  const input: ApiProviderInput = {
     name: n.name.trim(),
     endpoint: n.endpoint.trim(),
     model: n.model.trim(),

@@ -113,7 +113,7 @@ describe('protocol', () => {
 });
 
 describe('card suggestions', () => {
-  const chat = (name: string) => ({ name, kind: 'chat' });
+  const chat = (name: string) => ({ name, kind: 'chat' as const });
 
   it('models: fetched, else the preset of the name, else same host, else the whole kind', () => {
     expect(cardModelOptions(chat('DeepSeek'), '', presets, ['f1', 'f1', 'f2']).map((m) => m.value)).toEqual(['f1', 'f2']);

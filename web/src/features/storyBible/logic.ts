@@ -20,9 +20,13 @@ export function roleLook(role: string): { color: string; background: string; gra
 /** Length in code points, as a writer counts the characters of a name. */
 export const codePoints = (s: string) => [...s].length;
 
-/** A copy without the members that have no value (empty or blank text, empty list, nothing). */
-export function withoutEmpty<T extends Record<string, unknown>>(o: T): Partial<T> {
-  const out: Partial<T> = {};
+/**
+ * A copy without the members that have no value (empty or blank text, empty
+ * list, nothing), which the back end reads as absent. Required members must
+ * be checked by the caller first; their type is kept.
+ */
+export function withoutEmpty<T extends object>(o: T): T {
+  const out = {} as T;
   for (const [k, v] of Object.entries(o)) {
     if (v === undefined || v === null) continue;
     if (typeof v === 'string' && v.trim() === '') continue;

@@ -1,8 +1,9 @@
 import { create } from 'zustand';
+import type { TopicSuggestion } from '../../api/types';
 
 interface TopicsState {
-  topics: unknown[];
-  setTopics(t: unknown[]): void;
+  topics: TopicSuggestion[];
+  setTopics(t: TopicSuggestion[]): void;
 }
 
 export const useTopicsStore = create<TopicsState>()((set) => ({

@@ -8,6 +8,7 @@ import { useViewStore } from '../../store/view';
 import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
 import {
   applyViewMemory,
+  groupByVolume,
   loadChapters,
   progressLine,
   progressPercent,
@@ -25,6 +26,9 @@ const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
   outline: `纲${id}`,
   order_index: id,
   word_count: 3,
+  summary: '',
+  created_at: '',
+  updated_at: '',
   ...over,
 });
 
@@ -162,4 +166,19 @@ describe('job lines', () => {
     expect(progressLine('后台生成中', p)).toBe(line);
     expect(progressPercent(p.current, p.total)).toBe(percent);
   });
+});
+
+it('groupByVolume keeps first-appearance order of volumes and the chapter order', () => {
+  const chapters = [
+    { id: 1, volume: '第一卷' },
+    { id: 2, volume: '' },
+    { id: 3, volume: '第一卷' },
+    { id: 4, volume: '第二卷' },
+    { id: 5, volume: '' },
+  ];
+  expect(groupByVolume(chapters).map((g) => [g.volume, g.chapters.map((c) => c.id)])).toEqual([
+    ['第一卷', [1, 3]],
+    ['', [2, 5]],
+    ['第二卷', [4]],
+  ]);
 });

@@ -131,3 +131,23 @@ export function resetViewMemory(): void {
 export function workLine(p: Pick<Project, 'genre' | 'word_count'>, words: (n: number) => string): string {
   return `${p.genre ? p.genre : '未分类'} · ${words(p.word_count ?? 0)}`;
 }
+
+export interface VolumeGroup<C> {
+  volume: string;
+  chapters: C[];
+}
+
+/** Groups chapters by volume in order of each volume's first appearance. */
+export function groupByVolume<C extends { volume?: string | null }>(chapters: readonly C[]): VolumeGroup<C>[] {
+  const groups = new Map<string, VolumeGroup<C>>();
+  for (const c of chapters) {
+    const v = c.volume ?? '';
+    let g = groups.get(v);
+    if (!g) {
+      g = { volume: v, chapters: [] };
+      groups.set(v, g);
+    }
+    g.chapters.push(c);
+  }
+  return [...groups.values()];
+}

@@ -17,6 +17,9 @@ const chapter = (over: Partial<Chapter> = {}): Chapter => ({
   outline: '章纲',
   order_index: 4,
   word_count: 2,
+  summary: '',
+  created_at: '',
+  updated_at: '',
   ...over,
 });
 

@@ -1,55 +1,49 @@
 import { useEffect, useRef, useState } from 'react';
-import { App, Button, Input, Select, Spin, Switch, Tooltip } from 'antd';
-import { EditOutlined, LoadingOutlined, RedoOutlined, ReloadOutlined, SendOutlined } from '@ant-design/icons';
+import { Button, Input, Select, Spin, Switch, Tooltip } from 'antd';
+import { EditOutlined, LoadingOutlined, RedoOutlined, SendOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { aiApi, bibleApi, chapterApi, providerApi, usageApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../api/errors';
-import { refreshOnFocus } from '../../../hooks/useEvent';
-import { UsageNotes } from '../../../components/UsageNotes';
+import { dragRegionHandlers } from '../../../components/WindowControls';
+import { useChatProviders } from '../../../hooks/useChatProviders';
 import { contentType } from '../../../lib/contentTypes';
-import { useAiOutputStore } from '../store';
-import { useCandidatesStore } from '../store';
+import type { AssistantPanelProps } from '../../../slots/workspace';
 import { useChapterStore } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { usePreferencesStore } from '../../../store/preferences';
-import { useProviderStore } from '../../../store/provider';
-import { dragRegionHandlers } from '../../../components/WindowControls';
-import type { AssistantPanelProps } from '../../../slots/workspace';
-import { CandidatesLauncher } from './CandidatesLauncher';
-import { ConsistencyModal, ReviewModal } from './FindingsModal';
 import {
-  BUSY_WARNING,
+  adoptOutput,
+  reportAiError,
+  characterNames,
+  checkChapter,
+  repairChapter,
+  runChapter,
+  runSnippet,
+  snapshotBeforeRepair,
+  worldTerms,
+  type CheckKind,
+} from '../actions';
+import {
   NO_CHAPTER_WARNING,
   SNIPPET_ACTIONS,
-  chapterRequest,
-  checkRefusal,
-  planAdopt,
-  planSnippet,
   reviewAsConflicts,
-  reviseRequest,
   selectionHint,
   shownProviderId,
-  usageLine,
   type ConflictItem,
   type ReviewItem,
-  type UsageTotal,
 } from '../logic';
+import { useAiOutputStore } from '../store';
+import { CandidatesLauncher } from './CandidatesLauncher';
+import { ConsistencyModal, ReviewModal, useFindings, type Findings } from './FindingsModal';
+import { UsageBox } from './UsageBox';
 import './aiPanel.css';
-
-interface Named {
-  name?: string;
-  term?: string;
-}
 
 /** The workspace's right-hand AI writing assistant. */
 export function AiAssistantPanel(props: AssistantPanelProps) {
   const { content, selectedText, selection, projectId, chapterId, onInsert, onReplace, onReplaceSelection, onAdoptCandidate } =
     props;
-  const { message } = App.useApp();
   const navigate = useNavigate();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
-  const providers = useProviderStore((s) => s.providers);
+  const chat = useChatProviders();
   const slot = useAiOutputStore((s) => s.workspace);
   const autoRevise = usePreferencesStore((s) => s.autoRevise);
   const chapterTitle = useChapterStore((s) =>
@@ -66,21 +60,11 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const [snapshotting, setSnapshotting] = useState(false);
 
   useEffect(() => {
-    if (useProviderStore.getState().providers.length > 0) return;
-    providerApi
-      .listProviders()
-      .then((p) => useProviderStore.getState().setProviders(p ?? []))
-      .catch(() => {});
-  }, []);
-
-  useEffect(() => {
     let live = true;
     setCharacters([]);
     setTerms([]);
-    const names = (list: unknown[], key: keyof Named) =>
-      list.map((x) => String((x as Named)[key] ?? '')).filter((s) => s !== '');
-    bibleApi.listCharacters(projectId).then((l) => live && setCharacters(names(l ?? [], 'name')), () => {});
-    bibleApi.listWorldbuilding(projectId).then((l) => live && setTerms(names(l ?? [], 'term')), () => {});
+    characterNames(projectId).then((n) => live && setCharacters(n), () => {});
+    worldTerms(projectId).then((n) => live && setTerms(n), () => {});
     return () => {
       live = false;
     };
@@ -95,125 +79,53 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
     if (el) el.scrollTop = el.scrollHeight;
   }, [output, running]);
 
-  const report = (e: unknown) => {
-    if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
-  };
-
-  const takeInstruction = () => {
-    const t = instruction;
+  const snippet = (a: string) => {
+    const input = { action: a, content, selectedText, selection, instruction, providerId: chosen, projectId, chapterId };
+    if (!runSnippet(input, navigate)) return;
     setInstruction('');
-    return t;
-  };
-
-  const runSnippet = (a: string) => {
-    if (useAiOutputStore.getState().workspace.generating) return void message.warning(BUSY_WARNING);
-    const plan = planSnippet({
-      action: a,
-      content,
-      selectedText,
-      selection,
-      instruction,
-      providerId: chosen,
-      projectId,
-      chapterId,
-    });
-    if ('warning' in plan) return void message.warning(plan.warning);
-    takeInstruction();
     setAction(a);
-    const store = useAiOutputStore.getState();
-    store.startWorkspace({ mode: 'snippet', action: a, reviseRange: plan.reviseRange, chapterId });
-    aiApi.aiGenerate(plan.request).catch((e) => {
-      useAiOutputStore.getState().failWorkspace();
-      report(e);
-    });
   };
 
-  const runChapter = () => {
-    if (useAiOutputStore.getState().workspace.generating) return void message.warning(BUSY_WARNING);
-    if (chapterId === null) return void message.warning(NO_CHAPTER_WARNING);
-    const request = chapterRequest(projectId, chapterId, takeInstruction(), chosen, autoRevise);
-    useAiOutputStore.getState().startWorkspace({ mode: 'chapter', action, reviseRange: null, chapterId });
-    aiApi.aiGenerateChapter(request).catch((e) => {
-      useAiOutputStore.getState().failWorkspace();
-      report(e);
-    });
+  const wholeChapter = () => {
+    if (runChapter({ projectId, chapterId, instruction, providerId: chosen, autoRevise, action }, navigate)) setInstruction('');
   };
 
   /** Opens a findings modal at once and fills it; a failure closes it again. */
-  const runCheck = <T,>(findings: Findings<T>, load: (request: Record<string, unknown>) => Promise<unknown[]>) => {
+  const check = <T,>(findings: Findings<T>, kind: CheckKind) => {
     if (review.loading || consistency.loading) return;
-    const refusal = checkRefusal(chapterId, content);
-    if (refusal) return void message.warning(refusal);
+    const load = checkChapter(kind, projectId, chapterId, content);
+    if (!load) return;
     const run = findings.start();
-    load({ project_id: projectId, chapter_id: chapterId }).then(
-      (items) => findings.finish(run, (items ?? []) as T[]),
+    load.then(
+      (items) => findings.finish(run, items as T[]),
       (e) => {
-        if (findings.abort(run)) report(e);
+        if (findings.abort(run)) reportError(e);
       },
     );
   };
+  const reportError = (e: unknown) => reportAiError(e, navigate);
 
   const snapshot = async () => {
     if (chapterId === null) return;
     setSnapshotting(true);
-    try {
-      await chapterApi.snapshotChapter(chapterId, 'ai_revise');
-      message.success('已存为版本，可放心据建议修改（历史版本里可回滚）');
-    } catch (e) {
-      report(e);
-    } finally {
-      setSnapshotting(false);
-    }
+    await snapshotBeforeRepair(chapterId, navigate);
+    setSnapshotting(false);
   };
 
   const repair = (conflicts: ConflictItem[]) => {
-    if (useAiOutputStore.getState().workspace.generating) return void message.warning(BUSY_WARNING);
-    if (chapterId === null) return void message.warning(NO_CHAPTER_WARNING);
-    if (conflicts.length === 0) return;
+    if (!repairChapter({ projectId, chapterId, conflicts, providerId: chosen, action }, navigate)) return;
     review.close();
     consistency.close();
-    useAiOutputStore.getState().startWorkspace({ mode: 'chapter', action, reviseRange: null, chapterId });
-    aiApi.aiReviseChapter(reviseRequest(projectId, chapterId, conflicts, chosen)).then(
-      (text) => {
-        useAiOutputStore.getState().finishWorkspace(text ?? '');
-        message.success('修复稿已生成，请在下方查看，确认后点「采纳为整章」替换正文');
-      },
-      (e) => {
-        useAiOutputStore.getState().failWorkspace();
-        report(e);
-      },
-    );
   };
 
   const regenerate = () => {
-    if (mine && slot.mode === 'chapter') runChapter();
-    else runSnippet(action);
+    if (mine && slot.mode === 'chapter') wholeChapter();
+    else snippet(action);
   };
 
-  const adopt = async () => {
-    const plan = planAdopt(slot, !!onReplaceSelection);
-    if (!plan || chapterId === null) return;
-    if (plan.kind === 'replace') {
-      // A whole-chapter replacement keeps the text it replaces as a version first.
-      if (content.trim() !== '') {
-        try {
-          await chapterApi.snapshotChapter(chapterId, 'ai_revise');
-        } catch (e) {
-          report(e);
-          return;
-        }
-      }
-      await onReplace(plan.text);
-    } else if (plan.kind === 'selection') {
-      onReplaceSelection(plan.text, plan.range);
-    } else {
-      onInsert(plan.text);
-    }
-    message.success(plan.toast);
-    useAiOutputStore.getState().clearWorkspace();
-  };
+  const adopt = () =>
+    adoptOutput({ chapterId, content, onInsert, onReplace, onReplaceSelection }, navigate);
 
-  const chat = providers.filter((p) => p.kind === 'chat');
   const busy = slot.generating;
   const noChapter = chapterId === null;
   const checksBlocked = busy || noChapter || review.loading || consistency.loading;
@@ -231,7 +143,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
             size="small"
             type={a === action ? 'primary' : 'default'}
             disabled={busy}
-            onClick={() => runSnippet(a)}
+            onClick={() => snippet(a)}
           >
             {a}
           </Button>
@@ -244,7 +156,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
             style={{ width: 96 }}
             placeholder="未配置"
             notFoundContent="未配置聊天供应商"
-            value={shownProviderId(providers, chosen)}
+            value={shownProviderId(chat, chosen)}
             options={chat.map((p) => ({ value: p.id, label: p.name }))}
             onChange={(v) => setChosen(v)}
           />
@@ -253,14 +165,14 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
       <div className="ai-hint">{selectionHint(selectedText)}</div>
       <div className="ai-buttons">
         <Tooltip title={noChapter ? NO_CHAPTER_WARNING : '基于本章章纲与设定，一键流式生成整章'}>
-          <Button size="small" disabled={busy || noChapter} onClick={runChapter}>
+          <Button size="small" disabled={busy || noChapter} onClick={wholeChapter}>
             生成整章
           </Button>
         </Tooltip>
         {type.hasStoryBible ? (
           <>
             <Tooltip title={noChapter ? NO_CHAPTER_WARNING : '对照设定集与前文，审校本章（设定冲突/衔接/润色）'}>
-              <Button size="small" disabled={checksBlocked} onClick={() => runCheck(review, aiApi.aiReviewChapter)}>
+              <Button size="small" disabled={checksBlocked} onClick={() => check(review, 'review')}>
                 AI 审校
               </Button>
             </Tooltip>
@@ -274,7 +186,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
               <Button
                 size="small"
                 disabled={checksBlocked}
-                onClick={() => runCheck(consistency, aiApi.aiCheckConsistency)}
+                onClick={() => check(consistency, 'consistency')}
               >
                 一致性检查
               </Button>
@@ -392,112 +304,5 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
         onRepair={() => repair(consistency.items)}
       />
     </aside>
-  );
-}
-
-interface Findings<T> {
-  open: boolean;
-  loading: boolean;
-  items: T[];
-  /** Opens the modal loading; the number names this run for `finish`. */
-  start(): number;
-  finish(run: number, items: T[]): void;
-  /** Closes the modal when that run is still the one shown; true then. */
-  abort(run: number): boolean;
-  close(): void;
-}
-
-/** The state of one findings modal; the list lives only while the panel is mounted. */
-function useFindings<T>(): Findings<T> {
-  const [open, setOpen] = useState(false);
-  const [loading, setLoading] = useState(false);
-  const [items, setItems] = useState<T[]>([]);
-  // An answer that arrives after its modal was closed and opened again is not shown.
-  const run = useRef(0);
-  return {
-    open,
-    loading,
-    items,
-    start: () => {
-      setItems([]);
-      setLoading(true);
-      setOpen(true);
-      return ++run.current;
-    },
-    finish: (n, list) => {
-      if (n !== run.current) return;
-      setItems(list);
-      setLoading(false);
-    },
-    abort: (n) => {
-      if (n !== run.current) return false;
-      run.current++;
-      setOpen(false);
-      setLoading(false);
-      return true;
-    },
-    close: () => {
-      run.current++;
-      setOpen(false);
-      setLoading(false);
-    },
-  };
-}
-
-/** Per-work AI usage of product works; only the newest answer is shown. */
-function UsageBox({ projectId }: { projectId: number }) {
-  const [total, setTotal] = useState<UsageTotal | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [loading, setLoading] = useState(false);
-  const seq = useRef(0);
-  const load = () => {
-    const n = ++seq.current;
-    setLoading(true);
-    usageApi.getUsageSummary({ project_id: projectId }).then(
-      (s) => {
-        if (n !== seq.current) return;
-        setLoading(false);
-        const t = (s as { total?: UsageTotal } | null)?.total;
-        if (t) {
-          setTotal(t);
-          setFailed(false);
-        } else setFailed(true);
-      },
-      () => {
-        if (n !== seq.current) return;
-        setLoading(false);
-        setFailed(true);
-      },
-    );
-  };
-  refreshOnFocus(load);
-  const shown = useRef(projectId);
-  useEffect(() => {
-    if (shown.current === projectId) return;
-    shown.current = projectId;
-    setTotal(null);
-    setFailed(false);
-    load();
-  }, [projectId]);
-  // Candidate runs are counted: read again once one ends.
-  const candidates = useCandidatesStore((s) => s.status);
-  useEffect(() => {
-    if (candidates === 'finished' || candidates === 'error') load();
-  }, [candidates]);
-
-  let text = '读取中…';
-  if (total) text = usageLine(total);
-  else if (failed) text = '暂时读取失败，点刷新重试';
-  return (
-    <div className="ai-usage" data-testid="ai-usage">
-      <div className="ai-usage-head">
-        <span>本作品 AI 用量（估算）</span>
-        <Tooltip title="刷新">
-          <ReloadOutlined spin={loading} aria-label="刷新" onClick={load} />
-        </Tooltip>
-        <UsageNotes />
-      </div>
-      <div className="ai-usage-line">{text}</div>
-    </div>
   );
 }

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { App, Button, Segmented, Tooltip } from 'antd';
 import { useNavigate } from 'react-router';
 import { handleProviderNotConfigured } from '../../../api/errors';
-import { chatProviderReady } from '../../../hooks/useEvent';
+import { useChatProviderReady } from '../../../hooks/useChatProviders';
 import { inProgress, useCandidatesStore } from '../store';
 import { CandidatesDialog } from './CandidatesDialog';
 import { startCandidates } from '../actions';
@@ -30,7 +30,7 @@ export function CandidatesLauncher(props: CandidatesLauncherProps) {
   const { projectId, chapterId, chapterTitle, productId, instruction, onAdopt } = props;
   const { message } = App.useApp();
   const navigate = useNavigate();
-  const ready = chatProviderReady();
+  const ready = useChatProviderReady();
   const status = useCandidatesStore((s) => s.status);
   const runProjectId = useCandidatesStore((s) => s.projectId);
   const [count, setCount] = useState(2);

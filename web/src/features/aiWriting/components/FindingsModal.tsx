@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { Button, Modal, Spin } from 'antd';
 import { levelLook } from '../../../lib/reviewLevel';
 import type { ConflictItem, ReviewItem } from '../logic';
@@ -128,4 +128,53 @@ export function ConsistencyModal(props: Common & { items: ConflictItem[] }) {
       )}
     />
   );
+}
+
+export interface Findings<T> {
+  open: boolean;
+  loading: boolean;
+  items: T[];
+  /** Opens the modal loading; the number names this run for `finish`. */
+  start(): number;
+  finish(run: number, items: T[]): void;
+  /** Closes the modal when that run is still the one shown; true then. */
+  abort(run: number): boolean;
+  close(): void;
+}
+
+/** The state of one findings modal; the list lives only while the panel is mounted. */
+export function useFindings<T>(): Findings<T> {
+  const [open, setOpen] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [items, setItems] = useState<T[]>([]);
+  // An answer that arrives after its modal was closed and opened again is not shown.
+  const run = useRef(0);
+  return {
+    open,
+    loading,
+    items,
+    start: () => {
+      setItems([]);
+      setLoading(true);
+      setOpen(true);
+      return ++run.current;
+    },
+    finish: (n, list) => {
+      if (n !== run.current) return;
+      setItems(list);
+      setLoading(false);
+    },
+    abort: (n) => {
+      if (n !== run.current) return false;
+      run.current++;
+      setOpen(false);
+      setLoading(false);
+      return true;
+    },
+    close: () => {
+      run.current++;
+      setOpen(false);
+      setLoading(false);
+    },
+  };
 }

@@ -14,10 +14,11 @@ import {
   type Protocol,
 } from '../logic';
 import type { Preset } from '../presets';
+import type { ProviderKind } from '../../../api/types';
 
 interface Props {
   open: boolean;
-  kind: string;
+  kind: ProviderKind;
   presets: readonly Preset[];
   onClose: () => void;
 }

@@ -3,7 +3,7 @@ import { Alert, Button, Table } from 'antd';
 import { ReloadOutlined } from '@ant-design/icons';
 import { usageApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
-import { refreshOnFocus } from '../../../hooks/useEvent';
+import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { USAGE_NOTES } from '../../../components/UsageNotes';
 import { costText } from '../../../lib/format';
 import { thousands, usageCost, usageName, type UsageBucket, type UsageSummary } from '../logic';
@@ -54,7 +54,7 @@ export function UsageSection() {
       },
     );
   }, []);
-  refreshOnFocus(load);
+  useRefreshOnFocus(load);
 
   const total = summary?.total;
 

@@ -12,7 +12,6 @@ import {
 } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { aiApi } from '../../../api/commands';
-import { groupByVolume } from '../../../lib/providers';
 import type { Chapter, Project } from '../../../api/types';
 import { ProjectSwitcher } from '../../../components/ProjectSwitcher';
 import { contentType, isFree, isNotNovel } from '../../../lib/contentTypes';
@@ -22,7 +21,7 @@ import { useChapterStore } from '../../../store/chapter';
 import { useBookGenStore, useSummaryGenStore, type ProgressState } from '../../../store/progress';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { workspaceSlots } from '../../../slots/workspace';
-import { progressLine, progressPercent, workLine } from '../logic';
+import { groupByVolume, progressLine, progressPercent, workLine } from '../logic';
 
 export type ChapterAction = 'edit' | 'below' | 'summary' | 'delete';
 

@@ -62,12 +62,14 @@ export function Workspace({ project }: { project: Project }) {
   // Background jobs write chapters: read the list again at each step (the
   // first run is the load above).
   const jobSeen = useRef(false);
+  const projectId = useRef(project.id);
+  projectId.current = project.id;
   useEffect(() => {
     if (!jobSeen.current) {
       jobSeen.current = true;
       return;
     }
-    void loadChapters(project.id);
+    void loadChapters(projectId.current);
   }, [bookRunning, bookCurrent, sumRunning, sumCurrent]);
 
   const openChapter = async (c: Chapter) => {

@@ -1,0 +1,3 @@
+export declare const SOURCE_ROOT: string;
+export declare const OUTPUT: string;
+export declare function generate(root?: string): string;

@@ -1,0 +1,145 @@
+#!/usr/bin/env node
+// Writes src/api/records.ts: the TypeScript shapes of the back end's argument
+// records, read from the C++ headers (every struct that names itself with
+// SCRIVANE_RECORD and lists its JSON fields through `visit`). Renaming a field
+// on the C++ side changes the generated type, and every call that sends the
+// old name stops compiling.
+//
+//   node scripts/records.mjs           write the file
+//   node scripts/records.mjs --check   exit 1 when the file is not up to date
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const web = join(dirname(fileURLToPath(import.meta.url)), '..');
+export const SOURCE_ROOT = join(web, '..', 'src');
+export const OUTPUT = join(web, 'src', 'api', 'records.ts');
+
+function headers(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const p = join(dir, e.name);
+    if (e.isDirectory()) return headers(p);
+    return e.name.endsWith('.h') ? [p] : [];
+  });
+}
+
+const stripComments = (text) => text.replace(/\/\*[\s\S]*?\*\//g, '').replace(/\/\/[^\n]*/g, '');
+
+/** The body between the brace at `open` and its partner. */
+function braced(text, open) {
+  let depth = 0;
+  for (let i = open; i < text.length; i++) {
+    if (text[i] === '{') depth++;
+    else if (text[i] === '}' && --depth === 0) return text.slice(open + 1, i);
+  }
+  throw new Error('unbalanced braces');
+}
+
+const snake = (name) => name.replace(/([a-z0-9])([A-Z])/g, '$1_$2').toLowerCase();
+
+/** `enum class Name { A, B }` anywhere in the text: Name → ['a', 'b']. */
+function enums(text) {
+  const out = new Map();
+  for (const m of text.matchAll(/enum class (\w+)\s*\{([^}]*)\}/g)) {
+    out.set(m[1], m[2].split(',').map((s) => s.trim()).filter(Boolean).map(snake));
+  }
+  return out;
+}
+
+/** Field name → C++ type, from declarations such as `std::optional<std::string> a, b = x;`. */
+function fieldTypes(body) {
+  const types = new Map();
+  const decls = body.slice(0, body.search(/template\s*<class V>/)).split(';');
+  for (const raw of decls) {
+    const d = raw.trim();
+    if (!d || d.startsWith('SCRIVANE_RECORD') || d.startsWith('enum ') || d.startsWith('bool operator')) continue;
+    // The type is the leading run of tokens with balanced angle brackets.
+    let depth = 0;
+    let end = 0;
+    for (; end < d.length; end++) {
+      const c = d[end];
+      if (c === '<') depth++;
+      else if (c === '>') depth--;
+      else if (/\s/.test(c) && depth === 0) break;
+    }
+    const type = d.slice(0, end).replace(/\s+/g, '');
+    for (const part of d.slice(end).split(',')) {
+      const name = part.split('=')[0].replace(/\{.*$/, '').trim();
+      if (/^\w+$/.test(name)) types.set(name, type);
+    }
+  }
+  return types;
+}
+
+function tsType(cpp, known) {
+  let m;
+  if ((m = /^std::optional<(.+)>$/.exec(cpp))) return tsType(m[1], known);
+  if ((m = /^std::vector<(.+)>$/.exec(cpp))) {
+    const inner = tsType(m[1], known);
+    return /[|\s]/.test(inner) ? `(${inner})[]` : `${inner}[]`;
+  }
+  if (cpp === 'std::string') return 'string';
+  if (cpp === 'bool') return 'boolean';
+  if (/^(std::)?(u?int(8|16|32|64)_t|int|long|double|float|Count|Index)$/.test(cpp)) return 'number';
+  if (cpp === 'JsonValue') return 'unknown';
+  const name = cpp.replace(/^(\w+::)+/, '');
+  if (known.enums.has(name)) return known.enums.get(name).map((v) => `'${v}'`).join(' | ');
+  known.records.add(name);
+  return name;
+}
+
+/** Every record of the headers under `root`, sorted by name, as TypeScript. */
+export function generate(root = SOURCE_ROOT) {
+  const found = new Map();
+  const allEnums = new Map();
+  const texts = headers(root).map((file) => ({ file, text: stripComments(readFileSync(file, 'utf8')) }));
+  for (const { text } of texts) for (const [k, v] of enums(text)) allEnums.set(k, v);
+  for (const { file, text } of texts) {
+    for (const m of text.matchAll(/struct (\w+)\s*\{\s*SCRIVANE_RECORD\((\w+)\);/g)) {
+      if (m[1] !== m[2]) throw new Error(`${file}: struct ${m[1]} names itself ${m[2]}`);
+      const body = braced(text, m.index + m[0].indexOf('{'));
+      const visit = /void visit\(V& v\)\s*\{/.exec(body);
+      if (!visit) continue;
+      const types = fieldTypes(body);
+      const calls = [...braced(body, visit.index + visit[0].length - 1).matchAll(/v\.(req|opt|def)\("(\w+)",\s*(\w+)\)/g)];
+      found.set(m[1], { file: relative(join(root, '..'), file), types, calls });
+    }
+  }
+  if (found.size === 0) throw new Error(`no records under ${root}`);
+  const referenced = new Set();
+  const blocks = [...found.keys()].sort().map((name) => {
+    const { file, types, calls } = found.get(name);
+    const known = { enums: allEnums, records: referenced };
+    const lines = calls.map(([, kind, key, field]) => {
+      const cpp = types.get(field);
+      if (!cpp) throw new Error(`${file}: ${name}.${field} has no declaration`);
+      const ts = tsType(cpp, known);
+      // opt: missing or null is "absent"; def: missing keeps the default, null is refused.
+      if (kind === 'req') return `  ${key}: ${ts};`;
+      if (kind === 'opt') return ts === 'unknown' ? `  ${key}?: unknown;` : `  ${key}?: ${ts} | null;`;
+      return `  ${key}?: ${ts};`;
+    });
+    return `export interface ${name} {\n${lines.join('\n')}\n}\n`;
+  });
+  const outside = [...referenced].filter((r) => !found.has(r)).sort();
+  const head = [
+    '// Generated by scripts/records.mjs from the back end\'s record headers; do not edit.',
+    '// Run `npm run records` after a record changes.',
+    ...(outside.length ? [`import type { ${outside.join(', ')} } from './types';`] : []),
+    '',
+  ];
+  return head.join('\n') + '\n' + blocks.join('\n');
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const text = generate();
+  if (process.argv.includes('--check')) {
+    const current = readFileSync(OUTPUT, 'utf8');
+    if (current !== text) {
+      console.error('src/api/records.ts is out of date: run `npm run records`');
+      process.exit(1);
+    }
+  } else {
+    writeFileSync(OUTPUT, text);
+  }
+}
