@@ -9,6 +9,7 @@ import type { Project } from '../api/types';
 import { wordsText } from '../lib/format';
 import { useCurrentWorkStore } from '../store/currentWork';
 import './projectSwitcher.css';
+import { useLatestRequest } from '../hooks/useLatestRequest';
 
 interface Props {
   children: ReactNode;
@@ -36,7 +37,7 @@ export function ProjectSwitcher({ children, beforeSwitch, placement = 'bottomLef
   const [list, setList] = useState<Project[]>([]);
   const [search, setSearch] = useState('');
   const input = useRef<InputRef>(null);
-  const seq = useRef(0);
+  const latest = useLatestRequest();
 
   const setShown = (v: boolean) => {
     if (open === undefined) setOwnOpen(v);
@@ -46,14 +47,14 @@ export function ProjectSwitcher({ children, beforeSwitch, placement = 'bottomLef
   useEffect(() => {
     if (!shown) return;
     setSearch('');
-    const mine = ++seq.current;
-    projectApi.listProjects().then(
-      (l) => mine === seq.current && setList(l ?? []),
-      (e) => mine === seq.current && message.error(errorText(e)),
+    latest(
+      projectApi.listProjects(),
+      (l) => setList(l ?? []),
+      (e) => message.error(errorText(e)),
     );
     const t = window.setTimeout(() => input.current?.focus(), 50);
     return () => window.clearTimeout(t);
-  }, [shown, message]);
+  }, [shown, message, latest]);
 
   const pick = async (p: Project) => {
     setShown(false);

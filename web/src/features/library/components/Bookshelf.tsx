@@ -13,6 +13,7 @@ import { FreeCreateDialog } from './FreeCreateDialog';
 import { ProjectCard, type CardAction } from './ProjectCard';
 import { ProjectDialog } from './ProjectDialog';
 import { RecycleBin } from './RecycleBin';
+import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 /** "/library": the writer's works as cards. */
 export function Bookshelf() {
@@ -28,28 +29,25 @@ export function Bookshelf() {
   const [freeOpen, setFreeOpen] = useState(false);
   const [binOpen, setBinOpen] = useState(false);
 
-  // Loads are numbered so that a slow earlier answer never replaces a newer one.
-  const seq = useRef(0);
+  const latest = useLatestRequest();
   const searchRef = useRef(search);
   searchRef.current = search;
   const load = useCallback(
     (text?: string) => {
-      const mine = ++seq.current;
       setLoading(true);
-      projectApi.listProjects(text ?? searchRef.current).then(
+      latest(
+        projectApi.listProjects(text ?? searchRef.current),
         (projects) => {
-          if (mine !== seq.current) return;
           setList(projects ?? []);
           setLoading(false);
         },
         (e) => {
-          if (mine !== seq.current) return;
           setLoading(false);
           message.error(errorText(e));
         },
       );
     },
-    [message],
+    [message, latest],
   );
 
   useEffect(() => {

@@ -4,7 +4,7 @@ import { SyncOutlined } from '@ant-design/icons';
 import { errorText } from '../../../api/errors';
 import { getAppVersion, platform } from '../../../api/platform';
 import { bytesText } from '../logic';
-import { checkUpdate, downloadAndInstall, restartApp, type FoundUpdate } from '../updater';
+import { checkUpdate, downloadAndInstall, restartApp, type FoundUpdate } from '../../../api/updater';
 import pkg from '../../../../package.json';
 
 const OFL_URL = 'https://openfontlicense.org';

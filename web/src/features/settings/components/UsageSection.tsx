@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { Alert, Button, Table } from 'antd';
 import { ReloadOutlined } from '@ant-design/icons';
 import { usageApi } from '../../../api/commands';
@@ -7,6 +7,7 @@ import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { USAGE_NOTES } from '../../../components/UsageNotes';
 import { costText } from '../../../lib/format';
 import { thousands, usageCost, usageName, type UsageBucket, type UsageSummary } from '../logic';
+import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 function BucketTable({ title, rows, group }: { title: string; rows: UsageBucket[]; group: 'provider' | 'project' }) {
   return (
@@ -35,25 +36,23 @@ export function UsageSection() {
   const [summary, setSummary] = useState<UsageSummary | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const seq = useRef(0);
+  const latest = useLatestRequest();
 
   const load = useCallback(() => {
-    const mine = ++seq.current;
     setLoading(true);
-    usageApi.getUsageSummary(null).then(
+    latest(
+      usageApi.getUsageSummary(null),
       (s) => {
-        if (mine !== seq.current) return;
-        setSummary(s as UsageSummary);
+        setSummary(s);
         setError(null);
         setLoading(false);
       },
       (e) => {
-        if (mine !== seq.current) return;
         setError(errorText(e));
         setLoading(false);
       },
     );
-  }, []);
+  }, [latest]);
   useRefreshOnFocus(load);
 
   const total = summary?.total;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Alert, App, Button, Spin, Tabs, Tooltip } from 'antd';
 import { DeleteOutlined, DownOutlined, EditOutlined, PlusOutlined, RobotOutlined } from '@ant-design/icons';
 import { aiApi, bibleApi } from '../../../api/commands';
@@ -24,6 +24,7 @@ import { DraftDialog } from './DraftDialog';
 import { EntryEditor, type EditorTarget, type Entry } from './EntryEditor';
 import { storyBibleSlots, wantsVoices, type VoiceOption } from '../../../slots/storyBible';
 import './storyBible.css';
+import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 const NEW_LABEL: Record<BibleKind, string> = { character: '新建角色', worldbuilding: '新建词条', timeline: '新建大事记' };
 
@@ -46,31 +47,29 @@ export function StoryBible({ project }: { project: Project }) {
   const [draftOpen, setDraftOpen] = useState(0);
   const [kinds, setKinds] = useState<BibleKind[]>([...BIBLE_KINDS]);
   const [checkOpen, setCheckOpen] = useState(false);
-  const seq = useRef(0);
+  const latest = useLatestRequest();
   const active: BibleKind = BIBLE_KINDS.includes(tab) ? tab : 'character';
 
   const reload = useCallback(() => {
-    const mine = ++seq.current;
     setLoading(true);
-    Promise.all([
-      bibleApi.listCharacters(project.id),
-      bibleApi.listWorldbuilding(project.id),
-      bibleApi.listTimeline(project.id),
-    ]).then(
+    latest(
+      Promise.all([
+        bibleApi.listCharacters(project.id),
+        bibleApi.listWorldbuilding(project.id),
+        bibleApi.listTimeline(project.id),
+      ]),
       ([c, w, t]) => {
-        if (mine !== seq.current) return;
-        setCharacters((c ?? []) as Character[]);
-        setWorld((w ?? []) as Worldbuilding[]);
-        setTimeline((t ?? []) as TimelineEvent[]);
+        setCharacters(c ?? []);
+        setWorld(w ?? []);
+        setTimeline(t ?? []);
         setLoading(false);
       },
       (e) => {
-        if (mine !== seq.current) return;
         setLoading(false);
         message.error(errorText(e));
       },
     );
-  }, [project, message]);
+  }, [project, message, latest]);
 
   useEffect(() => reload(), [reload]);
 

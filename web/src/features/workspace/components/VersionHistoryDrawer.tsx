@@ -1,11 +1,13 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { App, Button, Drawer, Empty, Spin } from 'antd';
 import { DeleteOutlined } from '@ant-design/icons';
 import { chapterApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
 import { useEditor } from './ChapterEditor';
 import type { ChapterEditorModel } from '../model';
-import { versionTag, type ChapterVersion, type ChapterVersionMeta } from '../versions';
+import type { ChapterVersion, ChapterVersionMeta } from '../../../api/types';
+import { versionTag } from '../logic';
+import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 interface Props {
   open: boolean;
@@ -21,25 +23,23 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
   const [loading, setLoading] = useState(false);
   const [selected, setSelected] = useState<ChapterVersion | null>(null);
   const [snapshotting, setSnapshotting] = useState(false);
-  const seq = useRef(0);
+  const latest = useLatestRequest();
 
   const load = useCallback(() => {
     if (chapterId === null) return;
-    const mine = ++seq.current;
     setLoading(true);
-    chapterApi.listChapterVersions(chapterId).then(
+    latest(
+      chapterApi.listChapterVersions(chapterId),
       (l) => {
-        if (mine !== seq.current) return;
-        setList((l ?? []) as ChapterVersionMeta[]);
+        setList(l ?? []);
         setLoading(false);
       },
       (e) => {
-        if (mine !== seq.current) return;
         setLoading(false);
         message.error(errorText(e));
       },
     );
-  }, [chapterId, message]);
+  }, [chapterId, message, latest]);
 
   useEffect(() => {
     if (!open) return;

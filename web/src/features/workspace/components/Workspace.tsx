@@ -1,32 +1,38 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { App, Button, Checkbox, Empty, Segmented, Select, Spin, Tooltip } from 'antd';
-import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, RightOutlined } from '@ant-design/icons';
+import { useEffect, useRef, useState } from 'react';
+import { App, Checkbox, Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
-import { aiApi, chapterApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../api/errors';
 import type { Chapter, Project } from '../../../api/types';
-import { contentType, isFree } from '../../../lib/contentTypes';
-import { features } from '../../../lib/features';
+import { isFree } from '../../../lib/contentTypes';
 import { useChapterStore } from '../../../store/chapter';
 import { usePreferencesStore } from '../../../store/preferences';
 import { useBookGenStore, useSummaryGenStore } from '../../../store/progress';
 import { useViewStore } from '../../../store/view';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { ChapterDialog, type ChapterDialogState } from './ChapterDialog';
-import { ChapterEditor, EditModeSwitch, EditorTitle, SaveStatusChip, useEditor } from './ChapterEditor';
+import { useEditor } from './ChapterEditor';
 import { ChapterSidebar, type ChapterAction } from './ChapterSidebar';
-import { ChapterEditorModel, countChars } from '../model';
+import { ChapterEditorModel } from '../model';
 import { hasStoryboard, workspaceSlots } from '../../../slots/workspace';
 import { StyleDialog } from './StyleDialog';
 import { VersionHistoryDrawer } from './VersionHistoryDrawer';
-import { applyViewMemory, loadChapters, neighbours, newChapterTitle, submitChapterDialog } from '../logic';
+import {
+  applyViewMemory,
+  deleteChapter,
+  loadChapters,
+  startBookGeneration,
+  startSummaries,
+  submitChapterDialog,
+  summarizeChapter,
+} from '../actions';
+import { newChapterTitle } from '../logic';
+import { ChapterMain } from './ChapterMain';
 import './workspace.css';
 
 const CLOSED_DIALOG: ChapterDialogState = { open: false, chapter: null, title: '', volume: '', n: 0 };
 
 /** One work's chapters, the open chapter's editor and its history. */
 export function Workspace({ project }: { project: Project }) {
-  const { message, modal } = App.useApp();
+  const { modal } = App.useApp();
   const navigate = useNavigate();
   const [model] = useState(() => new ChapterEditorModel({ navigate }));
   const editor = useEditor(model);
@@ -106,13 +112,7 @@ export function Workspace({ project }: { project: Project }) {
 
   const summarizeOne = async (c: Chapter) => {
     if (c.id === model.getState().chapterId) await model.flush();
-    try {
-      const summary = await chapterApi.aiSummarizeChapter(c.id);
-      useChapterStore.getState().patchChapter(c.id, { summary: summary ?? '' });
-      message.success(`已生成「${c.title}」摘要`);
-    } catch (e) {
-      if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
-    }
+    await summarizeChapter(c, navigate);
   };
 
   const confirmDelete = (c: Chapter) => {
@@ -125,14 +125,7 @@ export function Workspace({ project }: { project: Project }) {
       onOk: async () => {
         // The chapter goes to the recycle bin with its latest text.
         if (c.id === model.getState().chapterId) await model.flush();
-        try {
-          await chapterApi.deleteChapter(c.id);
-        } catch (e) {
-          message.error(errorText(e));
-          return;
-        }
-        await loadChapters(project.id);
-        message.success('已删除');
+        await deleteChapter(c);
       },
     });
   };
@@ -144,7 +137,7 @@ export function Workspace({ project }: { project: Project }) {
     else confirmDelete(c);
   };
 
-  const startBookGen = () => {
+  const confirmBookGen = () => {
     const choice = { skipFailed: false, autoRevise: usePreferencesStore.getState().autoRevise };
     modal.confirm({
       title: '一键生成全本',
@@ -167,17 +160,12 @@ export function Workspace({ project }: { project: Project }) {
       onOk: async () => {
         usePreferencesStore.getState().setAutoRevise(choice.autoRevise);
         await model.flush();
-        try {
-          await aiApi.generateAllChapters(project.id, choice.skipFailed, choice.autoRevise);
-          message.success('已开始后台生成全本，可继续其他操作');
-        } catch (e) {
-          if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
-        }
+        await startBookGeneration(project.id, choice, navigate);
       },
     });
   };
 
-  const startSummaries = () => {
+  const confirmSummaries = () => {
     modal.confirm({
       title: '批量生成摘要',
       content:
@@ -186,12 +174,7 @@ export function Workspace({ project }: { project: Project }) {
       cancelText: '取消',
       onOk: async () => {
         await model.flush();
-        try {
-          await aiApi.summarizeAllChapters(project.id);
-          message.success('已开始后台批量生成摘要，可继续其他操作');
-        } catch (e) {
-          if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
-        }
+        await startSummaries(project.id, navigate);
       },
     });
   };
@@ -208,8 +191,8 @@ export function Workspace({ project }: { project: Project }) {
         setStyleN((n) => n + 1);
         setStyleOpen(true);
       }}
-      onBookGen={startBookGen}
-      onSummaries={startSummaries}
+      onBookGen={confirmBookGen}
+      onSummaries={confirmSummaries}
     />
   );
 
@@ -259,155 +242,5 @@ export function Workspace({ project }: { project: Project }) {
       />
       <StyleDialog key={`style-${styleN}`} open={styleOpen} project={project} onClose={() => setStyleOpen(false)} />
     </div>
-  );
-}
-
-interface MainProps {
-  project: Project;
-  model: ChapterEditorModel;
-  free: boolean;
-  storyboard: boolean;
-  layout: string;
-  openChapter(c: Chapter): Promise<void>;
-  onHistory(): void;
-  roomForWindowButtons: boolean;
-}
-
-function ChapterMain({ project, model, free, storyboard, layout, openChapter, onHistory, roomForWindowButtons }: MainProps) {
-  const chapters = useChapterStore((s) => s.chapters);
-  const current = useChapterStore((s) => s.currentChapter)!;
-  const focus = useViewStore((s) => s.sidebarCollapsed);
-  const editor = useEditor(model);
-  const { prev, next } = useMemo(() => neighbours(chapters, current.id), [chapters, current.id]);
-  const words = countChars(editor.body);
-  const showBoard = hasStoryboard();
-  const Studio = workspaceSlots.StoryboardStudio;
-  const List = workspaceSlots.StoryboardList;
-  const ProductBar = workspaceSlots.ProductBindingBar;
-  const Badge = workspaceSlots.ComplianceBadge;
-  const view = useViewStore();
-
-  const step = (c: Chapter | null, dir: '上一章' | '下一章') => (
-    <Tooltip title={c ? `${dir}：${c.title}` : dir === '上一章' ? '已是第一章' : '已是最后一章'}>
-      <Button
-        type="text"
-        size="small"
-        className={c ? undefined : 'ws-step-off'}
-        icon={dir === '上一章' ? <LeftOutlined /> : undefined}
-        onClick={() => c && void openChapter(c)}
-      >
-        {dir}
-        {dir === '下一章' ? <RightOutlined /> : null}
-      </Button>
-    </Tooltip>
-  );
-
-  let body;
-  if (storyboard) {
-    const board = { projectId: project.id, chapterId: current.id, artStyle: project.art_style ?? '' };
-    body =
-      current.project_id !== project.id ? (
-        <Spin className="ws-center" />
-      ) : layout === 'list' && List ? (
-        <div className="ws-board-list">
-          <List key={current.id} {...board} />
-        </div>
-      ) : Studio ? (
-        <Studio key={current.id} {...board} />
-      ) : null;
-  } else {
-    body = (
-      <div className="ws-editor">
-        <ChapterEditor model={model} free={free} />
-      </div>
-    );
-  }
-
-  return (
-    <>
-      <header className={`ws-main-head${roomForWindowButtons ? ' room' : ''}`} {...dragRegionHandlers()}>
-        {storyboard ? (
-          <Tooltip title="切换章节">
-            <Select
-              size="small"
-              style={{ minWidth: 140, maxWidth: 240 }}
-              value={current.id}
-              options={chapters.map((c) => ({ value: c.id, label: c.title || '未命名章节' }))}
-              onChange={(id) => {
-                const c = chapters.find((x) => x.id === id);
-                if (c) void openChapter(c);
-              }}
-            />
-          </Tooltip>
-        ) : null}
-        <EditorTitle model={model} free={free} />
-        {showBoard ? (
-          <Segmented
-            size="small"
-            value={storyboard ? 'storyboard' : 'content'}
-            options={[
-              { label: free ? '脚本（可选）' : '正文', value: 'content' },
-              { label: '分镜', value: 'storyboard' },
-            ]}
-            onChange={(v) => view.setEditorView(String(v))}
-          />
-        ) : null}
-        {storyboard ? (
-          <Segmented
-            size="small"
-            value={layout}
-            options={[
-              { label: '编排', value: 'studio' },
-              { label: '列表', value: 'list' },
-            ]}
-            onChange={(v) => view.setStoryboardLayout(String(v))}
-          />
-        ) : null}
-        <EditModeSwitch model={model} hidden={storyboard} />
-        <SaveStatusChip model={model} />
-        <Tooltip title="专注模式">
-          <Button
-            type="text"
-            size="small"
-            aria-label="专注模式"
-            icon={focus ? <CompressOutlined /> : <ExpandOutlined />}
-            onClick={() => view.toggleSidebar()}
-          />
-        </Tooltip>
-      </header>
-      {storyboard && contentType(project.content_type).hasProductCard && (ProductBar || Badge) ? (
-        <div className="ws-product-bar">
-          {ProductBar ? <ProductBar project={project} maxWidth={360} /> : null}
-          {Badge ? <Badge projectId={project.id} productId={project.product_id ?? null} /> : null}
-        </div>
-      ) : null}
-      <div className="ws-body">{body}</div>
-      <footer className="ws-foot">
-        <span data-testid="chapter-words">
-          {free ? '脚本' : '本章'} {words.toLocaleString('zh-CN')} 字
-        </span>
-        {current.summary ? (
-          <Tooltip title={current.summary}>
-            <span className="ws-summary">摘要：{current.summary}</span>
-          </Tooltip>
-        ) : null}
-        <span className="ws-foot-right">
-          {step(prev, '上一章')}
-          {step(next, '下一章')}
-          {!free && features.aiWriting ? (
-            <Tooltip title="AI 生成本章摘要（用于前文脉络索引，长篇上下文更准）">
-              <Button type="text" size="small" loading={editor.summarizing} onClick={() => void model.summarize()}>
-                {current.summary ? '更新摘要' : '生成摘要'}
-              </Button>
-            </Tooltip>
-          ) : null}
-          <Tooltip title="查看历史版本 / 对比 / 回滚">
-            <Button type="text" size="small" icon={<HistoryOutlined />} onClick={onHistory}>
-              历史版本
-            </Button>
-          </Tooltip>
-        </span>
-      </footer>
-    </>
   );
 }

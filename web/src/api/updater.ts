@@ -1,6 +1,6 @@
 // The framework updater as the manual check of the about section uses it:
 // check, then download and install in one step, then restart.
-import { invoke, listen } from '../../api/invoke';
+import { invoke, listen } from './invoke';
 
 export interface FoundUpdate {
   version: string;

@@ -1,0 +1,154 @@
+// The workspace's command sequences with their messages: the chapter list
+// loader, the chapter dialog's requests, summaries, deletion and the two
+// background jobs; and the free-work view memory.
+import { aiApi, chapterApi } from '../../api/commands';
+import { errorText, handleProviderNotConfigured, showError, type Navigate } from '../../api/errors';
+import type { ChapterInput } from '../../api/records';
+import type { Chapter, Project } from '../../api/types';
+import { isFree } from '../../lib/contentTypes';
+import { feedback, type Feedback } from '../../lib/feedback';
+import { useChapterStore } from '../../store/chapter';
+import { useCurrentWorkStore } from '../../store/currentWork';
+import { useViewStore } from '../../store/view';
+
+let loadSeq = 0;
+
+/**
+ * Reads the work's chapters into the chapter store. The open chapter stays
+ * open (with its fresh record) while it is still listed; `select` names a
+ * chapter to open instead; otherwise the first chapter opens. Only the newest
+ * of overlapping loads is applied. Resolves with the list, or null when the
+ * load failed or was overtaken.
+ */
+export async function loadChapters(projectId: number, select?: number, fb: Feedback = feedback()): Promise<Chapter[] | null> {
+  const mine = ++loadSeq;
+  let list: Chapter[];
+  try {
+    list = (await chapterApi.listChapters(projectId)) ?? [];
+  } catch (e) {
+    if (mine === loadSeq) showError(e, fb);
+    return null;
+  }
+  if (mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId) return null;
+  const store = useChapterStore.getState();
+  const wanted = select ?? store.currentChapterId;
+  store.setChapters(list);
+  store.setCurrentChapter(list.find((c) => c.id === wanted) ?? list[0] ?? null);
+  return list;
+}
+
+export interface ChapterDialogInput {
+  /** The chapter being edited, or none for a new one. */
+  chapter: Chapter | null;
+  projectId: number;
+  title: string;
+  volume: string;
+  /** The pre-filled title of a new chapter. */
+  defaultTitle: string;
+  /** The editor's chapter and text, sent in place of the stored text for the open chapter. */
+  editor: { chapterId: number | null; body: string };
+}
+
+/** The chapter dialog's request; resolves with the chapter to open afterwards (the new one, or the edited one). */
+export async function submitChapterDialog(input: ChapterDialogInput): Promise<number> {
+  const title = input.title.trim();
+  const volume = input.volume.trim();
+  const c = input.chapter;
+  if (c) {
+    await chapterApi.updateChapter(c.id, {
+      project_id: c.project_id,
+      title: title || c.title,
+      volume,
+      // update_chapter replaces the whole row: the text goes along unchanged.
+      content: input.editor.chapterId === c.id ? input.editor.body : c.content,
+      outline: c.outline,
+      order_index: c.order_index,
+    });
+    return c.id;
+  }
+  const fields: ChapterInput = {
+    project_id: input.projectId,
+    title: title || input.defaultTitle,
+  };
+  if (volume) fields.volume = volume;
+  return chapterApi.createChapter(fields);
+}
+
+// The view used before entering free works, kept while the page lives.
+const viewMemory: { lastId: number | null; lastFree: boolean; saved: string | null } = {
+  lastId: null,
+  lastFree: false,
+  saved: null,
+};
+
+/** Free works open in the storyboard view; leaving them brings back the view used before. */
+export function applyViewMemory(project: Pick<Project, 'id' | 'content_type'> | null): void {
+  if (!project || project.id === viewMemory.lastId) return;
+  const free = isFree(project.content_type);
+  const view = useViewStore.getState();
+  if (free) {
+    if (!viewMemory.lastFree) viewMemory.saved = view.editorView;
+    view.setEditorView('storyboard');
+  } else if (viewMemory.lastFree) {
+    if (viewMemory.saved !== null) view.setEditorView(viewMemory.saved);
+    viewMemory.saved = null;
+  }
+  viewMemory.lastId = project.id;
+  viewMemory.lastFree = free;
+}
+
+/** For tests: forget the view memory. */
+export function resetViewMemory(): void {
+  viewMemory.lastId = null;
+  viewMemory.lastFree = false;
+  viewMemory.saved = null;
+}
+
+/** Asks the AI for one chapter's summary and keeps it in the list. */
+export async function summarizeChapter(c: Chapter, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+  try {
+    const summary = await chapterApi.aiSummarizeChapter(c.id);
+    useChapterStore.getState().patchChapter(c.id, { summary: summary ?? '' });
+    fb.message.success(`已生成「${c.title}」摘要`);
+  } catch (e) {
+    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
+  }
+}
+
+/** Moves a chapter to the recycle bin and reads the list again; false when it failed. */
+export async function deleteChapter(c: Chapter, fb: Feedback = feedback()): Promise<boolean> {
+  try {
+    await chapterApi.deleteChapter(c.id);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+  await loadChapters(c.project_id, undefined, fb);
+  fb.message.success('已删除');
+  return true;
+}
+
+/** Starts writing every chapter that has an outline and no text, in the background. */
+export async function startBookGeneration(
+  projectId: number,
+  choice: { skipFailed: boolean; autoRevise: boolean },
+  navigate: Navigate,
+  fb: Feedback = feedback(),
+): Promise<void> {
+  try {
+    await aiApi.generateAllChapters(projectId, choice.skipFailed, choice.autoRevise);
+    fb.message.success('已开始后台生成全本，可继续其他操作');
+  } catch (e) {
+    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
+  }
+}
+
+/** Starts summarising every chapter with text and no summary, in the background. */
+export async function startSummaries(projectId: number, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+  try {
+    await aiApi.summarizeAllChapters(projectId);
+    fb.message.success('已开始后台批量生成摘要，可继续其他操作');
+  } catch (e) {
+    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
+  }
+}

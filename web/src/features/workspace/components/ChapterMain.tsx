@@ -1,0 +1,164 @@
+import { useMemo } from 'react';
+import { Button, Segmented, Select, Spin, Tooltip } from 'antd';
+import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, RightOutlined } from '@ant-design/icons';
+import type { Chapter, Project } from '../../../api/types';
+import { dragRegionHandlers } from '../../../components/WindowControls';
+import { contentType } from '../../../lib/contentTypes';
+import { features } from '../../../lib/features';
+import { hasStoryboard, workspaceSlots } from '../../../slots/workspace';
+import { useChapterStore } from '../../../store/chapter';
+import { useViewStore } from '../../../store/view';
+import { neighbours } from '../logic';
+import { countChars, type ChapterEditorModel } from '../model';
+import { ChapterEditor, EditModeSwitch, EditorTitle, SaveStatusChip, useEditor } from './ChapterEditor';
+
+interface MainProps {
+  project: Project;
+  model: ChapterEditorModel;
+  free: boolean;
+  storyboard: boolean;
+  layout: string;
+  openChapter(c: Chapter): Promise<void>;
+  onHistory(): void;
+  roomForWindowButtons: boolean;
+}
+
+/** The open chapter: its header with the view switches, the editor or storyboard, and the footer. */
+export function ChapterMain({ project, model, free, storyboard, layout, openChapter, onHistory, roomForWindowButtons }: MainProps) {
+  const chapters = useChapterStore((s) => s.chapters);
+  const current = useChapterStore((s) => s.currentChapter)!;
+  const focus = useViewStore((s) => s.sidebarCollapsed);
+  const editor = useEditor(model);
+  const { prev, next } = useMemo(() => neighbours(chapters, current.id), [chapters, current.id]);
+  const words = countChars(editor.body);
+  const showBoard = hasStoryboard();
+  const Studio = workspaceSlots.StoryboardStudio;
+  const List = workspaceSlots.StoryboardList;
+  const ProductBar = workspaceSlots.ProductBindingBar;
+  const Badge = workspaceSlots.ComplianceBadge;
+  const view = useViewStore();
+
+  const step = (c: Chapter | null, dir: '上一章' | '下一章') => (
+    <Tooltip title={c ? `${dir}：${c.title}` : dir === '上一章' ? '已是第一章' : '已是最后一章'}>
+      <Button
+        type="text"
+        size="small"
+        className={c ? undefined : 'ws-step-off'}
+        icon={dir === '上一章' ? <LeftOutlined /> : undefined}
+        onClick={() => c && void openChapter(c)}
+      >
+        {dir}
+        {dir === '下一章' ? <RightOutlined /> : null}
+      </Button>
+    </Tooltip>
+  );
+
+  let body;
+  if (storyboard) {
+    const board = { projectId: project.id, chapterId: current.id, artStyle: project.art_style ?? '' };
+    body =
+      current.project_id !== project.id ? (
+        <Spin className="ws-center" />
+      ) : layout === 'list' && List ? (
+        <div className="ws-board-list">
+          <List key={current.id} {...board} />
+        </div>
+      ) : Studio ? (
+        <Studio key={current.id} {...board} />
+      ) : null;
+  } else {
+    body = (
+      <div className="ws-editor">
+        <ChapterEditor model={model} free={free} />
+      </div>
+    );
+  }
+
+  return (
+    <>
+      <header className={`ws-main-head${roomForWindowButtons ? ' room' : ''}`} {...dragRegionHandlers()}>
+        {storyboard ? (
+          <Tooltip title="切换章节">
+            <Select
+              size="small"
+              style={{ minWidth: 140, maxWidth: 240 }}
+              value={current.id}
+              options={chapters.map((c) => ({ value: c.id, label: c.title || '未命名章节' }))}
+              onChange={(id) => {
+                const c = chapters.find((x) => x.id === id);
+                if (c) void openChapter(c);
+              }}
+            />
+          </Tooltip>
+        ) : null}
+        <EditorTitle model={model} free={free} />
+        {showBoard ? (
+          <Segmented
+            size="small"
+            value={storyboard ? 'storyboard' : 'content'}
+            options={[
+              { label: free ? '脚本（可选）' : '正文', value: 'content' },
+              { label: '分镜', value: 'storyboard' },
+            ]}
+            onChange={(v) => view.setEditorView(String(v))}
+          />
+        ) : null}
+        {storyboard ? (
+          <Segmented
+            size="small"
+            value={layout}
+            options={[
+              { label: '编排', value: 'studio' },
+              { label: '列表', value: 'list' },
+            ]}
+            onChange={(v) => view.setStoryboardLayout(String(v))}
+          />
+        ) : null}
+        <EditModeSwitch model={model} hidden={storyboard} />
+        <SaveStatusChip model={model} />
+        <Tooltip title="专注模式">
+          <Button
+            type="text"
+            size="small"
+            aria-label="专注模式"
+            icon={focus ? <CompressOutlined /> : <ExpandOutlined />}
+            onClick={() => view.toggleSidebar()}
+          />
+        </Tooltip>
+      </header>
+      {storyboard && contentType(project.content_type).hasProductCard && (ProductBar || Badge) ? (
+        <div className="ws-product-bar">
+          {ProductBar ? <ProductBar project={project} maxWidth={360} /> : null}
+          {Badge ? <Badge projectId={project.id} productId={project.product_id ?? null} /> : null}
+        </div>
+      ) : null}
+      <div className="ws-body">{body}</div>
+      <footer className="ws-foot">
+        <span data-testid="chapter-words">
+          {free ? '脚本' : '本章'} {words.toLocaleString('zh-CN')} 字
+        </span>
+        {current.summary ? (
+          <Tooltip title={current.summary}>
+            <span className="ws-summary">摘要：{current.summary}</span>
+          </Tooltip>
+        ) : null}
+        <span className="ws-foot-right">
+          {step(prev, '上一章')}
+          {step(next, '下一章')}
+          {!free && features.aiWriting ? (
+            <Tooltip title="AI 生成本章摘要（用于前文脉络索引，长篇上下文更准）">
+              <Button type="text" size="small" loading={editor.summarizing} onClick={() => void model.summarize()}>
+                {current.summary ? '更新摘要' : '生成摘要'}
+              </Button>
+            </Tooltip>
+          ) : null}
+          <Tooltip title="查看历史版本 / 对比 / 回滚">
+            <Button type="text" size="small" icon={<HistoryOutlined />} onClick={onHistory}>
+              历史版本
+            </Button>
+          </Tooltip>
+        </span>
+      </footer>
+    </>
+  );
+}
