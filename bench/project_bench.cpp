@@ -12,9 +12,10 @@
 
 #include "database/db.h"
 #include "database/schema.h"
+#include "services/ai/schema_fixes.h"
 #include "lib.h"
-#include "services/chapter.h"
-#include "services/project.h"
+#include "services/works/chapter.h"
+#include "services/works/project.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ struct LargeWork {
     if (!mkdtemp(pattern.data())) std::abort();
     dir = pattern;
     auto conn = open_app_database(dir / "app.db").value();
-    db::migrate_schema(conn).value();
+    db::migrate_schema(conn, ai::schema_data_fixes()).value();
     db = std::make_unique<db::SharedDb>(std::move(conn));
 
-    ProjectInput work;
+    works::ProjectInput work;
     work.title = "长篇";
-    project_id = services::create_project_row(*db, work).value();
+    project_id = works::create_project_row(*db, work).value();
     // 3,000 characters: CJK text with a few spaces and line breaks, as a
     // chapter of a web novel looks.
     std::string chapter;
@@ -55,12 +56,12 @@ struct LargeWork {
     }
     chapter += "\n";
     for (int i = 0; i < kChapters; ++i) {
-      ChapterInput input;
+      works::ChapterInput input;
       input.project_id = project_id;
       input.title = "第" + std::to_string(i + 1) + "章";
       input.volume = "第" + std::to_string(i / 100 + 1) + "卷";
       input.content = chapter;
-      services::create_chapter(*db, input).value();
+      works::create_chapter(*db, input).value();
     }
   }
   ~LargeWork() {
@@ -78,7 +79,7 @@ LargeWork& work() {
 void BM_ListChapters(benchmark::State& state) {
   auto& w = work();
   for (auto _ : state) {
-    auto list = services::query_chapters(*w.db, w.project_id).value();
+    auto list = works::query_chapters(*w.db, w.project_id).value();
     if (list.size() != static_cast<std::size_t>(kChapters)) state.SkipWithError("wrong chapter count");
     benchmark::DoNotOptimize(list);
   }
@@ -88,7 +89,7 @@ void BM_ListChapters(benchmark::State& state) {
 void BM_ListChaptersJson(benchmark::State& state) {
   auto& w = work();
   for (auto _ : state) {
-    auto list = services::query_chapters(*w.db, w.project_id).value();
+    auto list = works::query_chapters(*w.db, w.project_id).value();
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& c : list) out.push_back(c.to_json());
     auto text = out.dump();
@@ -99,7 +100,7 @@ void BM_ListChaptersJson(benchmark::State& state) {
 void BM_GetProject(benchmark::State& state) {
   auto& w = work();
   for (auto _ : state) {
-    auto project = services::get_project(*w.db, w.project_id).value();
+    auto project = works::get_project(*w.db, w.project_id).value();
     if (project.chapter_count != kChapters) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(project);
   }

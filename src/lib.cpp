@@ -14,7 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema.h"
-#include "services/film_records.h"
+#include "services/ai/schema_fixes.h"
+#include "services/film/film_records.h"
 #include "shared/log.h"
 #include "tessel/media/log.h"
 
@@ -342,7 +343,7 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
 
   fs::path db_path = *dir / "app.db";
   auto conn = TRY(open_app_database(db_path));
-  TRY(db::migrate_schema(conn));
+  TRY(db::migrate_schema(conn, ai::schema_data_fixes()));
   log::info(kSetupLogTarget, "数据库初始化完成: {}", db_path.string());
 
   // Repair what an earlier run left unfinished before anything else starts.

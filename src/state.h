@@ -12,21 +12,9 @@
 #include "database/db.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
+#include "services/writing/requests.h"
 
 namespace scrivane {
-
-// One request id of the AI request registry: a call in flight with its
-// cancel flag, or, with cancelled_at set, a cancel that arrived while no call
-// with that id was running (the call that comes later is refused).
-struct AiRequestSlot {
-  CancelToken cancel = std::make_shared<std::atomic<bool>>(false);
-  std::optional<std::chrono::steady_clock::time_point> cancelled_at;
-};
-
-struct AiRequestRegistry {
-  std::mutex mu;
-  std::map<std::string, std::shared_ptr<AiRequestSlot>, std::less<>> slots;
-};
 
 struct AppState {
   AppState(Cipher c, db::Connection conn) : cipher(std::move(c)), db(std::move(conn)) {}
@@ -37,7 +25,7 @@ struct AppState {
   // taken before `db`, never the other way round.
   std::mutex product_lock;
   CancelRegistry cancel_tokens;
-  AiRequestRegistry ai_requests;
+  writing::AiRequestRegistry ai_requests;
   std::atomic<bool> book_gen_cancel{false};
   std::atomic<bool> book_gen_running{false};
   std::atomic<bool> summary_cancel{false};

@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <mutex>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace scrivane::commands {
@@ -27,12 +30,12 @@ using Table = std::unordered_map<std::string_view, const CommandSpec*>;
 const Table& table() {
   static const Table t = [] {
     Table out;
-    for (auto area : {system_commands(), project_commands(), chapter_commands(), bible_commands(),
-                      style_commands(), provider_commands(), cover_commands(), provider_share_commands(),
-                      provider_test_commands(), usage_commands(), bible_draft_commands(),
-                      ai_writing_commands(), ai_job_commands(), ai_bible_commands(),
-                      ai_suggest_commands(), ai_product_commands()}) {
+    for (auto area : command_areas())
       for (const auto& entry : area) out.emplace(entry.name, &entry);
+    // A name registered twice would silently answer with the first body.
+    if (auto dup = duplicate_command_name(command_areas())) {
+      fmt::print(stderr, "command {} is registered twice\n", *dup);
+      std::abort();
     }
     return out;
   }();
@@ -60,6 +63,23 @@ ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
 }
 
 }  // namespace
+
+std::span<const std::span<const CommandSpec>> command_areas() {
+  static const std::span<const CommandSpec> areas[] = {
+      system_commands(),         project_commands(),       chapter_commands(),      bible_commands(),
+      style_commands(),          provider_commands(),      cover_commands(),        provider_share_commands(),
+      provider_test_commands(),  usage_commands(),         bible_draft_commands(),  ai_writing_commands(),
+      ai_job_commands(),         ai_bible_commands(),      ai_suggest_commands(),   ai_product_commands()};
+  return areas;
+}
+
+std::optional<std::string_view> duplicate_command_name(std::span<const std::span<const CommandSpec>> areas) {
+  std::unordered_set<std::string_view> seen;
+  for (auto area : areas)
+    for (const auto& entry : area)
+      if (!seen.insert(entry.name).second) return entry.name;
+  return std::nullopt;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   auto it = table().find(name);

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/args.h"
+#include "shared/json_read.h"
 #include "lib.h"
 #include "shared/error.h"
 
@@ -54,7 +54,7 @@ class Call {
       return std::unexpected(arg_error(
           key, fmt::format("command {} missing required key {}", inv_.name, key)));
     T value{};
-    if (auto e = args::read(*it, value)) return std::unexpected(arg_error(key, *e));
+    if (auto e = json_read::read(*it, value)) return std::unexpected(arg_error(key, *e));
     return value;
   }
 
@@ -65,7 +65,7 @@ class Call {
     auto it = inv_.args.is_object() ? inv_.args.find(key) : inv_.args.end();
     if (it == inv_.args.end() || it->is_null()) return std::optional<T>{};
     T value{};
-    if (auto e = args::read(*it, value)) return std::unexpected(arg_error(key, *e));
+    if (auto e = json_read::read(*it, value)) return std::unexpected(arg_error(key, *e));
     return std::optional<T>(std::move(value));
   }
 
@@ -110,6 +110,12 @@ std::span<const CommandSpec> ai_job_commands();
 std::span<const CommandSpec> ai_bible_commands();
 std::span<const CommandSpec> ai_suggest_commands();
 std::span<const CommandSpec> ai_product_commands();
+
+// Every area's table, in registration order.
+std::span<const std::span<const CommandSpec>> command_areas();
+// The first name that two entries share: the dispatcher refuses to start
+// with one.
+std::optional<std::string_view> duplicate_command_name(std::span<const std::span<const CommandSpec>> areas);
 
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();

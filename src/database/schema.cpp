@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "services/ai/mod.h"
 #include "shared/log.h"
 
 namespace scrivane::db {
@@ -363,32 +362,6 @@ constexpr const char* kVideoRelayDomainWord = "zhongyu";
 
 // ---- data fixes --------------------------------------------------------
 
-// Anthropic endpoints gain "/v1": the library now appends only the method path.
-Result<std::int64_t> repair_anthropic_endpoints(Connection& conn) {
-  struct Row {
-    std::int64_t id;
-    std::string endpoint, extra;
-  };
-  auto rows = TRY(conn.query_list<Row>(
-      "SELECT id, endpoint, extra FROM api_provider WHERE kind = 'chat'",
-      [](Statement& s) -> Result<Row> {
-        return Row{TRY(s.read_i64(0)), TRY(s.read_text(1)), TRY(s.read_text(2))};
-      }));
-  std::int64_t fixed = 0;
-  for (const auto& row : rows) {
-    if (!ai::is_anthropic_provider(row.extra, row.endpoint)) continue;
-    std::string ep = row.endpoint;
-    auto first = ep.find_first_not_of(" \t\n\r\f\v");
-    auto last = ep.find_last_not_of(" \t\n\r\f\v");
-    ep = first == std::string::npos ? std::string() : ep.substr(first, last - first + 1);
-    while (!ep.empty() && ep.back() == '/') ep.pop_back();
-    if (ep.empty() || ep.ends_with("/v1/messages") || ep.ends_with("/v1")) continue;
-    TRY(conn.execute("UPDATE api_provider SET endpoint = ?1 WHERE id = ?2", ep + "/v1", row.id));
-    ++fixed;
-  }
-  return fixed;
-}
-
 Result<std::int64_t> mark_newapi_video_relays(Connection& conn) {
   struct Row {
     std::int64_t id;
@@ -495,7 +468,7 @@ constexpr BatchStep kBatchSteps[] = {
 constexpr std::int32_t kBatchStepCount = sizeof(kBatchSteps) / sizeof(kBatchSteps[0]);
 static_assert(kBatchStepCount == 29);
 
-Result<void> run_migration_step(Connection& conn, std::int32_t v) {
+Result<void> run_migration_step(Connection& conn, std::int32_t v, const DataFixes& fixes) {
   if (v < kBatchStepCount) {
     log_line(kBatchSteps[v].log);
     return run_step(conn, v + 1, [&]() { return conn.exec_batch(kBatchSteps[v].sql); });
@@ -503,7 +476,8 @@ Result<void> run_migration_step(Connection& conn, std::int32_t v) {
   switch (v) {
     case 29:
       log_line("数据库迁移: v29 -> v30（Anthropic 对话端点补 /v1，端点拼接改由 tessel 负责）");
-      return run_counted_step(conn, 30, repair_anthropic_endpoints, "v30：修正了 {} 条 Anthropic 对话端点");
+      if (!fixes.repair_anthropic_endpoints) return fail(AppError::custom("数据库迁移 v30 缺少数据修正"));
+      return run_counted_step(conn, 30, fixes.repair_anthropic_endpoints, "v30：修正了 {} 条 Anthropic 对话端点");
     case 30:
       log_line("数据库迁移: v30 -> v31（New API 视频中转站补 extra.video_api 标记）");
       return run_counted_step(conn, 31, mark_newapi_video_relays, "v31：{} 条视频供应商补上 New API 标记");
@@ -578,9 +552,11 @@ Result<void> add_column_if_missing(Connection& conn, std::string_view table,
 
 Result<std::int64_t> exec_sql(Connection& conn, std::string_view sql) { return conn.exec(sql); }
 
-Result<void> migrate_schema(Connection& conn) { return migrate_schema_to(conn, SCHEMA_VERSION); }
+Result<void> migrate_schema(Connection& conn, const DataFixes& fixes) {
+  return migrate_schema_to(conn, SCHEMA_VERSION, fixes);
+}
 
-Result<void> migrate_schema_to(Connection& conn, std::int32_t target) {
+Result<void> migrate_schema_to(Connection& conn, std::int32_t target, const DataFixes& fixes) {
   std::int32_t v = TRY(read_user_version(conn));
   if (v > SCHEMA_VERSION) {
     return fail(AppError::custom(
@@ -592,7 +568,7 @@ Result<void> migrate_schema_to(Connection& conn, std::int32_t target) {
       return {};
     }
     if (v < 0) return fail(AppError::custom(fmt::format("未知的数据库版本: {}", v)));
-    TRY(run_migration_step(conn, v));
+    TRY(run_migration_step(conn, v, fixes));
     v = TRY(read_user_version(conn));
   }
 }

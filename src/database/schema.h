@@ -13,10 +13,17 @@ namespace scrivane::db {
 inline constexpr std::int32_t SCHEMA_VERSION = 36;
 inline constexpr std::string_view SCHEMA_LOG_TARGET = "scrivane_lib::database::schema";
 
+// The data fixes of steps that need a subsystem's knowledge. The owning
+// service provides them (ai::schema_data_fixes()), so this layer knows no
+// service; a step whose fix is missing fails instead of skipping it.
+struct DataFixes {
+  Result<std::int64_t> (*repair_anthropic_endpoints)(Connection&) = nullptr;  // v29 -> v30
+};
+
 // Runs on the open connection before anything else uses it.
-Result<void> migrate_schema(Connection& conn);
+Result<void> migrate_schema(Connection& conn, const DataFixes& fixes);
 // Runs the steps up to `target` only; builds databases of older versions.
-Result<void> migrate_schema_to(Connection& conn, std::int32_t target);
+Result<void> migrate_schema_to(Connection& conn, std::int32_t target, const DataFixes& fixes = {});
 
 Result<std::int32_t> read_user_version(Connection& conn);
 Result<void> write_user_version(Connection& conn, std::int32_t version);

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "lib.h"
-#include "services/main_window_placement.h"
+#include "shell/main_window_placement.h"
 #include "shared/log.h"
 #include "shell/dialogs.h"
 #include "shell/main_thread.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "services/main_window_placement.h"
+#include "shell/main_window_placement.h"
 #include "shell/app_context.h"
 
 namespace scrivane::shell {

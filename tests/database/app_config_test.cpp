@@ -2,6 +2,7 @@
 
 #include "database/app_config.h"
 #include "database/schema.h"
+#include "services/ai/schema_fixes.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::db {
@@ -12,7 +13,7 @@ class AppConfigTest : public ::testing::Test {
   void SetUp() override {
     auto c = Connection::open(dir_.file("app.db"));
     ASSERT_TRUE(c);
-    ASSERT_TRUE(migrate_schema(*c));
+    ASSERT_TRUE(migrate_schema(*c, ai::schema_data_fixes()));
     db_ = std::make_unique<SharedDb>(std::move(*c));
   }
   std::string row(const std::string& key) {

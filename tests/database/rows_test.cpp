@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema.h"
+#include "services/ai/schema_fixes.h"
 #include "services/ai/provider.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,7 @@ class RowsTest : public ::testing::Test {
     auto c = Connection::open(dir_.file("app.db"));
     ASSERT_TRUE(c);
     conn_ = std::move(*c);
-    ASSERT_TRUE(migrate_schema(conn_));
+    ASSERT_TRUE(migrate_schema(conn_, ai::schema_data_fixes()));
   }
   void exec(const std::string& sql) { ASSERT_TRUE(conn_.exec_batch(sql)) << sql; }
   test::TempDir dir_;

@@ -7,6 +7,7 @@
 
 #include "database/db.h"
 #include "database/schema.h"
+#include "services/ai/schema_fixes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -66,7 +67,7 @@ TEST(Schema, EmptyFileMigratesToTheWholeSchema) {
   TempDir dir;
   auto conn = open_db(dir.file("app.db"));
   LogCapture logs{std::string(SCHEMA_LOG_TARGET)};
-  ASSERT_TRUE(migrate_schema(conn));
+  ASSERT_TRUE(migrate_schema(conn, ai::schema_data_fixes()));
 
   EXPECT_EQ(*read_user_version(conn), 36);
   EXPECT_EQ(names_of(conn, "table"),
@@ -112,7 +113,7 @@ TEST(Schema, EmptyFileMigratesToTheWholeSchema) {
 TEST(Schema, ColumnsAtVersion36KeepTheirOrderAndDefaults) {
   TempDir dir;
   auto conn = open_db(dir.file("app.db"));
-  ASSERT_TRUE(migrate_schema(conn));
+  ASSERT_TRUE(migrate_schema(conn, ai::schema_data_fixes()));
   auto cols = [&](const char* table) {
     return *conn.query_list<std::string>(
         "SELECT name FROM pragma_table_info(?1) ORDER BY cid",
@@ -137,9 +138,9 @@ TEST(Schema, ColumnsAtVersion36KeepTheirOrderAndDefaults) {
 TEST(Schema, CurrentDatabaseRunsNoStep) {
   TempDir dir;
   auto conn = open_db(dir.file("app.db"));
-  ASSERT_TRUE(migrate_schema(conn));
+  ASSERT_TRUE(migrate_schema(conn, ai::schema_data_fixes()));
   LogCapture logs{std::string(SCHEMA_LOG_TARGET)};
-  ASSERT_TRUE(migrate_schema(conn));
+  ASSERT_TRUE(migrate_schema(conn, ai::schema_data_fixes()));
   EXPECT_EQ(logs.messages(), std::vector<std::string>{"数据库迁移完成, 当前版本: 36"});
 }
 
@@ -154,7 +155,7 @@ TEST(Schema, NewerDatabaseIsRefusedAndLeftUntouched) {
   std::string before = test::read_file_bytes(path);
   {
     auto conn = open_db(path);
-    auto r = migrate_schema(conn);
+    auto r = migrate_schema(conn, ai::schema_data_fixes());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), AppError::Kind::Custom);
     EXPECT_EQ(r.error().display(), "数据库版本(37)高于应用支持的版本(36), 请升级应用");
@@ -166,7 +167,7 @@ TEST(Schema, NegativeVersionIsUnknown) {
   TempDir dir;
   auto conn = open_db(dir.file("app.db"));
   ASSERT_TRUE(conn.exec("PRAGMA user_version = -1"));
-  auto r = migrate_schema(conn);
+  auto r = migrate_schema(conn, ai::schema_data_fixes());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "未知的数据库版本: -1");
 }
@@ -224,7 +225,7 @@ TEST(Schema, OlderDatabaseRunsOnlyTheRemainingStepsWithTheirDataFixes) {
       "INSERT INTO storyboard_shot (project_id, chapter_id, image_path) VALUES (1, 1, '  ');"));
 
   LogCapture logs{std::string(SCHEMA_LOG_TARGET)};
-  ASSERT_TRUE(migrate_schema(conn));
+  ASSERT_TRUE(migrate_schema(conn, ai::schema_data_fixes()));
   auto steps = step_lines(logs.messages());
   ASSERT_EQ(steps.size(), 8u);
   EXPECT_EQ(steps.front(), "数据库迁移: v28 -> v29（project 加文风样本 style_sample）");
@@ -250,7 +251,7 @@ TEST(Schema, OlderDatabaseRunsOnlyTheRemainingStepsWithTheirDataFixes) {
 
   TempDir fresh_dir;
   auto fresh = open_db(fresh_dir.file("app.db"));
-  ASSERT_TRUE(migrate_schema(fresh));
+  ASSERT_TRUE(migrate_schema(fresh, ai::schema_data_fixes()));
   EXPECT_EQ(schema_of(conn), schema_of(fresh));
 }
 
@@ -261,7 +262,7 @@ TEST(Schema, FailedStepLeavesThePreviousVersionAndTheNextRunCompletes) {
   // Step 12 -> 13 creates storyboard_shot, then adds columns; a column that is
   // already there makes its last statement fail.
   ASSERT_TRUE(conn.exec("ALTER TABLE project ADD COLUMN art_style TEXT NOT NULL DEFAULT ''"));
-  auto r = migrate_schema(conn);
+  auto r = migrate_schema(conn, ai::schema_data_fixes());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
   EXPECT_EQ(*read_user_version(conn), 12);
@@ -269,7 +270,7 @@ TEST(Schema, FailedStepLeavesThePreviousVersionAndTheNextRunCompletes) {
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM pragma_table_info('character') WHERE name = 'image_prompt'"), 0);
 
   ASSERT_TRUE(conn.exec("ALTER TABLE project DROP COLUMN art_style"));
-  ASSERT_TRUE(migrate_schema(conn));
+  ASSERT_TRUE(migrate_schema(conn, ai::schema_data_fixes()));
   EXPECT_EQ(*read_user_version(conn), 36);
 }
 

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <map>
 
-#include "services/main_window_placement.h"
+#include "shell/main_window_placement.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace scrivane::placement {
+namespace scrivane::shell::placement {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +277,4 @@ TEST_F(PlacementTest, ShowingTheWindowCorrectsItFirst) {
 }
 
 }  // namespace
-}  // namespace scrivane::placement
+}  // namespace scrivane::shell::placement

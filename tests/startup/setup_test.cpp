@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "database/schema.h"
+#include "services/ai/schema_fixes.h"
 #include "lib.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
@@ -100,7 +101,7 @@ TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
   fs::create_directories(dir);
   {
     auto conn = *db::Connection::open((dir / "app.db").string());
-    ASSERT_TRUE(db::migrate_schema(conn));
+    ASSERT_TRUE(db::migrate_schema(conn, ai::schema_data_fixes()));
     ASSERT_TRUE(conn.exec_batch(
         "INSERT INTO film_variant (id, project_id, chapter_id, name) VALUES (3, 1, 12, 'A'), (4, 1, 12, 'B');"
         "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, created_at) VALUES "

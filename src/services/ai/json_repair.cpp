@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/retry.h"
-#include "services/project.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -137,11 +136,5 @@ void append_to_system_message(ChatMessage& message, bool apply, std::string_view
         truncate_chars(sample, kStyleSampleChars));
 }
 
-std::pair<std::string, std::string> load_project_for_prompt(db::SharedDb& db, std::int64_t project_id) {
-  auto project = services::load_project(db, project_id);
-  if (!project || !*project) return {};
-  return {std::string(text::trim_whitespace((*project)->style_prompt)),
-          std::string(text::trim_whitespace((*project)->style_sample))};
-}
 
 }  // namespace scrivane::ai

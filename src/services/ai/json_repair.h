@@ -119,8 +119,4 @@ std::string clip_60_chars(std::string_view text);
 // to a system message when `apply` is set; other roles stay unchanged.
 void append_to_system_message(ChatMessage& message, bool apply, std::string_view style, std::string_view sample);
 
-// The work's style prompt and style sample, trimmed; two empty texts when
-// the work is missing or cannot be read.
-std::pair<std::string, std::string> load_project_for_prompt(db::SharedDb& db, std::int64_t project_id);
-
 }  // namespace scrivane::ai

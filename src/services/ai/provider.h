@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "commands/records.h"
+#include "services/ai/records.h"
 #include "database/db.h"
 #include "services/ai/mod.h"
 #include "shared/aes_gcm.h"

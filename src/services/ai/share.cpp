@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "commands/args.h"
+#include "shared/json_read.h"
 #include "services/ai/crypto.h"
 #include "services/ai/interchange.h"
 #include "shared/text.h"
@@ -54,7 +54,7 @@ std::optional<T> read_json_record(std::string_view bytes) {
     return std::nullopt;
   }
   T out;
-  if (args::read(value, out)) return std::nullopt;
+  if (json_read::read(value, out)) return std::nullopt;
   return out;
 }
 

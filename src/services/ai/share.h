@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "commands/records.h"
+#include "shared/record.h"
 #include "database/db.h"
 #include "services/ai/provider.h"
 #include "shared/aes_gcm.h"

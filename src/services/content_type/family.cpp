@@ -22,7 +22,7 @@ void add_if_set(std::string& out, std::string_view line, const std::optional<std
 
 }  // namespace
 
-Messages FamilyTemplate::brainstorm_messages(const TopicRequest& request) const {
+Messages FamilyTemplate::brainstorm_messages(const writing::TopicRequest& request) const {
   std::string system = fill(t_.brainstorm_opening, {std::to_string(topic_count(request.count))});
   for (auto line : {family::brainstorm_format(), t_.brainstorm_fields, t_.brainstorm_closing}) {
     system += "\n";
@@ -38,7 +38,7 @@ Messages FamilyTemplate::brainstorm_messages(const TopicRequest& request) const 
   return {system_message(std::move(system)), user_message(std::move(user))};
 }
 
-Messages FamilyTemplate::structure_messages(const OutlineRequest& request) const {
+Messages FamilyTemplate::structure_messages(const writing::OutlineRequest& request) const {
   // Exactly "single"; anything else (or nothing) asks for a series.
   const bool single = request.content_mode && *request.content_mode == "single";
   const OutlineLabels& labels = single ? t_.single : t_.series;
@@ -89,7 +89,7 @@ Messages FamilyTemplate::chapter_messages(std::string_view context, std::string_
   return {system_message_from_text(t_.chapter_system), user_message(std::move(user))};
 }
 
-Messages FamilyTemplate::title_genre_blurb_messages(const services::Project& project,
+Messages FamilyTemplate::title_genre_blurb_messages(const works::Project& project,
                                                     std::string_view excerpt) const {
   const auto title = non_blank(project.title).value_or(common::untitled());
   const auto genre = non_blank(project.genre).value_or(common::no_genre());
@@ -99,12 +99,12 @@ Messages FamilyTemplate::title_genre_blurb_messages(const services::Project& pro
   return {system_message_from_text(t_.blurb_system), user_message(std::move(user))};
 }
 
-SplitMessages FamilyTemplate::split_messages(db::SharedDb& db, const StoryboardGenRequest& request,
+SplitMessages FamilyTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
                                              std::string_view text) const {
   std::string extra;
   if (auto instruction = non_blank(request.instruction)) extra = fill(family::split_extra_requirement(), {*instruction});
   std::string art;
-  if (auto project = services::load_project(db, request.project_id); project && *project) {
+  if (auto project = works::load_project(db, request.project_id); project && *project) {
     if (auto style = non_blank((*project)->art_style)) art = fill(t_.split_art_style, {*style});
   }
   std::string system(t_.split_system);

@@ -14,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "services/storyboard/records.h"
+#include "services/writing/records.h"
 #include "database/db.h"
 #include "services/ai/mod.h"
-#include "services/project.h"
+#include "services/works/project.h"
 
 namespace scrivane::content_type {
 
@@ -40,10 +41,10 @@ class ContentTemplate {
 
   virtual std::string_view id() const = 0;
   // Topic suggestions.
-  virtual Messages brainstorm_messages(const TopicRequest& request) const = 0;
+  virtual Messages brainstorm_messages(const writing::TopicRequest& request) const = 0;
   // The outline (or script structure) in the line format that the
   // outline-to-chapters import reads back.
-  virtual Messages structure_messages(const OutlineRequest& request) const = 0;
+  virtual Messages structure_messages(const writing::OutlineRequest& request) const = 0;
   // The writing-assistant actions "续写", "润色", "扩写", "卡文" and any other.
   virtual Messages assist_messages(std::string_view action, std::string_view text,
                                    const std::optional<std::string>& instruction,
@@ -52,12 +53,12 @@ class ContentTemplate {
   virtual Messages chapter_messages(std::string_view context, std::string_view title,
                                     const std::optional<std::string>& instruction) const = 0;
   // Title, genre and one-line blurb suggestion.
-  virtual Messages title_genre_blurb_messages(const services::Project& project,
+  virtual Messages title_genre_blurb_messages(const works::Project& project,
                                               std::string_view excerpt) const = 0;
   // The storyboard split of a chapter or a free-form request. Reads the work
   // (art style) and, for some templates, the story context; a failed read
   // only leaves its piece out.
-  virtual SplitMessages split_messages(db::SharedDb& db, const StoryboardGenRequest& request,
+  virtual SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
                                        std::string_view text) const = 0;
 
   virtual bool has_story_bible() const = 0;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "prompts/texts.h"
-#include "services/project.h"
+#include "services/works/project.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -23,7 +23,7 @@ void append_joined(std::string& out, const std::vector<std::string>& items, std:
 }
 
 std::string product_block(const BoundProduct& bound) {
-  const services::Product& product = bound.product;
+  const product::Product& product = bound.product;
   std::string out(p::facts_heading());
 
   const std::pair<std::string_view, const std::string&> fields[] = {
@@ -77,18 +77,18 @@ ChatMessage* first_with_role(Messages& messages, std::string_view role) {
 }  // namespace
 
 std::optional<BoundProduct> load_bound_product(db::SharedDb& db, std::int64_t project_id) {
-  auto project = services::load_project(db, project_id);
+  auto project = works::load_project(db, project_id);
   if (!project) {
     log::warn(kProductLogTarget, "商品块注入：读取作品 {} 失败，按未绑商品处理：{}", project_id,
               project.error().display());
     return std::nullopt;
   }
   if (!*project) return std::nullopt;
-  const services::Project& work = **project;
+  const works::Project& work = **project;
   if (work.content_type != kProductContentType || !work.product_id) return std::nullopt;
   const std::int64_t product_id = *work.product_id;
 
-  auto product = services::load_product(db, product_id);
+  auto product = product::load_product(db, product_id);
   if (!product) {
     log::warn(kProductLogTarget, "商品块注入：读取商品 {} 失败，按未绑商品处理：{}", product_id,
               product.error().display());
@@ -96,7 +96,7 @@ std::optional<BoundProduct> load_bound_product(db::SharedDb& db, std::int64_t pr
   }
   if (!*product) return std::nullopt;
 
-  auto points = services::query_product_points(db, product_id);
+  auto points = product::query_product_points(db, product_id);
   if (!points) {
     log::warn(kProductLogTarget, "商品块注入：读取商品 {} 的卖点失败，按未绑商品处理：{}", product_id,
               points.error().display());

@@ -10,7 +10,7 @@
 
 #include "database/db.h"
 #include "services/content_type/mod.h"
-#include "services/product.h"
+#include "services/product/product.h"
 
 namespace scrivane::content_type {
 
@@ -18,8 +18,8 @@ inline constexpr std::string_view kProductLogTarget = "scrivane_lib::services::c
 
 // Lives only while one prompt is built.
 struct BoundProduct {
-  services::Product product;
-  std::vector<services::ProductPoint> points;  // enabled only, in list order
+  product::Product product;
+  std::vector<product::ProductPoint> points;  // enabled only, in list order
 };
 
 // The product of a work whose content type is exactly "product", with its

@@ -5,7 +5,7 @@
 #include "services/ai/ai_support.h"
 #include "services/ai/json_repair.h"
 #include "services/ai/retry.h"
-#include "services/project.h"
+#include "services/works/project.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 
@@ -181,21 +181,6 @@ TEST(PromptHelpers, KindsFieldsClipsAndStyle) {
   ChatMessage off{"system", "规则"};
   append_to_system_message(off, false, "冷峻", "样本");
   EXPECT_EQ(off.content, "规则");
-}
-
-class ProjectPromptTest : public test::AppTest {};
-
-TEST_F(ProjectPromptTest, StyleTextsOfAWork) {
-  ProjectInput input;
-  input.title = "雾城";
-  input.style_prompt = "  短句，冷峻 ";
-  input.style_sample = "\n他推开门。\n";
-  auto id = services::create_project_row(state().db, input).value();
-  auto [style, sample] = load_project_for_prompt(state().db, id);
-  EXPECT_EQ(style, "短句，冷峻");
-  EXPECT_EQ(sample, "他推开门。");
-  auto missing = load_project_for_prompt(state().db, id + 100);
-  EXPECT_EQ(missing, (std::pair<std::string, std::string>{}));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // and events.
 #include <gtest/gtest.h>
 
-#include "services/ai/writing.h"
+#include "services/writing/writing.h"
 #include "services/writing/golden_texts.h"
 #include "services/writing/writing_support.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using namespace test::golden;
@@ -21,7 +21,7 @@ class AssistOutlineTest : public test::WritingTest {
   void stream_reply(std::vector<std::string> pieces) {
     ai_.script("POST", test::kChatPath, FakeReply::sse(fake_ai::openai_text_stream(pieces)));
   }
-  std::vector<ChatMessage> sent(std::size_t i = 0) { return test::messages_of(ai_.requests(test::kChatPath).at(i)); }
+  std::vector<ai::ChatMessage> sent(std::size_t i = 0) { return test::messages_of(ai_.requests(test::kChatPath).at(i)); }
 };
 
 TEST_F(AssistOutlineTest, AssistOnAPictureBookWithContextExtraAndStyle) {
@@ -35,7 +35,7 @@ TEST_F(AssistOutlineTest, AssistOnAPictureBookWithContextExtraAndStyle) {
                                           R"("chapter_id":{},"context":"  怕黑  ","instruction":" 押韵 "}}}})",
                                           work, chapter)),
             nullptr);
-  EXPECT_EQ(sent(), (std::vector<ChatMessage>{
+  EXPECT_EQ(sent(), (std::vector<ai::ChatMessage>{
                         {"system", std::string(kKidsContinue) +
                                        "\n\n【本作品写作风格】温柔\n（在不违反上述规则的前提下，全篇文风遵循此要求。）"},
                         {"user", "【设定/前文参考】\n【作品】《小熊》\n\n【本章章纲】小熊学刷牙\n\n【补充设定】\n怕黑\n\n"
@@ -56,12 +56,12 @@ TEST_F(AssistOutlineTest, AssistWithoutWorkUsesTheNovelTemplateAndTheExtraContex
   stream_reply({"好"});
   ok("ai_generate", fmt::format(R"({{"request":{{"action":"润色","content":"原文","chapter_id":{},"context":" 附加 "}}}})",
                                 chapter));
-  EXPECT_EQ(sent(), (std::vector<ChatMessage>{{"system", sub(kNovelPolish, {kStyleSentence})},
+  EXPECT_EQ(sent(), (std::vector<ai::ChatMessage>{{"system", sub(kNovelPolish, {kStyleSentence})},
                                               {"user", "【设定参考】\n附加\n\n【正文】\n原文"}}));
 
   // A missing work gives no context, the novel template and no style.
   ok("ai_generate", R"({"request":{"action":"卡文","content":"原文","project_id":4242,"context":"  "}})");
-  EXPECT_EQ(sent(1), (std::vector<ChatMessage>{{"system", std::string(kNovelStuck)}, {"user", "【正文】\n原文"}}));
+  EXPECT_EQ(sent(1), (std::vector<ai::ChatMessage>{{"system", std::string(kNovelStuck)}, {"user", "【正文】\n原文"}}));
 }
 
 TEST_F(AssistOutlineTest, AssistFailuresSendOneErrorEventOrNone) {
@@ -84,12 +84,12 @@ TEST_F(AssistOutlineTest, OutlineFollowsTheRequestedContentTypeAndMode) {
   const auto text = ok("ai_generate_outline",
                        R"({"request":{"premise":"小熊刷牙","content_type":"kids","content_mode":"single","chapter_count":12}})");
   EXPECT_EQ(text, "# 绘本\n1. 起床 | 小熊醒来");
-  EXPECT_EQ(sent(), (std::vector<ChatMessage>{{"system", std::string(kKidsSingleSystem)},
+  EXPECT_EQ(sent(), (std::vector<ai::ChatMessage>{{"system", std::string(kKidsSingleSystem)},
                                               {"user", "故事主题：小熊刷牙\n期望页数：约 12 页"}}));
   const auto body = ai_.requests(test::kChatPath)[0].json();
   EXPECT_EQ(body["stream"], true);
   EXPECT_NEAR(body["temperature"].get<double>(), 0.7, 1e-6);
-  EXPECT_EQ(stream_events(kOutlineStreamEvent),
+  EXPECT_EQ(stream_events(ai::kOutlineStreamEvent),
             (std::vector<StreamEventSeen>{{"delta", "# 绘本\n"}, {"delta", "1. 起床 | 小熊醒来"}, {"done", text}}));
 
   ok("ai_generate_outline", R"({"request":{"premise":"小熊刷牙","content_type":"kids","content_mode":"series"}})");
@@ -102,7 +102,7 @@ TEST_F(AssistOutlineTest, OutlineTakesOnlyTheStyleOfTheWork) {
   exec("UPDATE project SET style_prompt = '幽默' WHERE id = ?1", work);
   stream_reply({"# 第一卷"});
   ok("ai_generate_outline", fmt::format(R"({{"request":{{"premise":"学 Python","project_id":{},"chapter_count":4}}}})", work));
-  EXPECT_EQ(sent(), (std::vector<ChatMessage>{
+  EXPECT_EQ(sent(), (std::vector<ai::ChatMessage>{
                         {"system", std::string(kNovelStructureSystem) +
                                        "\n\n【本作品写作风格】幽默\n（在不违反上述规则的前提下，全篇文风遵循此要求。）"},
                         {"user", "一句话设定：学 Python\n期望章节数：约 4 章（请据此控制分卷数量与每卷章数）"}}));
@@ -112,4 +112,4 @@ TEST_F(AssistOutlineTest, OutlineTakesOnlyTheStyleOfTheWork) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

@@ -3,12 +3,12 @@
 // AI service.
 #include <gtest/gtest.h>
 
-#include "services/ai/context.h"
+#include "services/writing/context.h"
 #include "services/ai/json_repair.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::FakeReply;
@@ -76,10 +76,10 @@ class BibleAiTest : public test::WritingTest {
   }
 
   // The messages of the only chat request so far.
-  std::vector<ChatMessage> sent() {
+  std::vector<ai::ChatMessage> sent() {
     auto requests = ai_.requests(test::kChatPath);
     EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? std::vector<ChatMessage>{} : test::messages_of(requests.back());
+    return requests.empty() ? std::vector<ai::ChatMessage>{} : test::messages_of(requests.back());
   }
 
   static std::string request(const nlohmann::json& fields) { return nlohmann::json{{"request", fields}}.dump(); }
@@ -103,7 +103,7 @@ TEST_F(BibleAiTest, CharacterCardReadsTheReplyLenientlyAndAnswersSevenKeys) {
   ASSERT_EQ(requests.size(), 1u) << "a fenced reply needs no repair";
   const auto messages = test::messages_of(requests[0]);
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], (ChatMessage{"system", std::string(kCardSystem)}));
+  EXPECT_EQ(messages[0], (ai::ChatMessage{"system", std::string(kCardSystem)}));
   EXPECT_EQ(messages[1].content, "角色名：林夜\n定位提示：少年剑客\n\n" + context(8));
   EXPECT_NE(messages[1].content.find("顾长风"), std::string::npos) << "the card takes up to eight characters";
   const auto body = requests[0].json();
@@ -260,7 +260,7 @@ TEST_F(BibleAiTest, SettingDraftOutlineSection) {
 
 TEST_F(BibleAiTest, UnreadableSettingRepliesGetOneRepair) {
   add_provider(ai_);
-  test::LogCapture logs{std::string(kAiLogTarget)};
+  test::LogCapture logs{std::string(ai::kAiLogTarget)};
   replies({R"({"characters":[],"timeline":null})", R"({"characters":[{"name":"林夜"}]})"});
   auto answer = ok("ai_suggest_settings", request({{"premise", "少年得断剑"}}));
   EXPECT_EQ(answer["characters"][0]["name"], "林夜");
@@ -269,8 +269,8 @@ TEST_F(BibleAiTest, UnreadableSettingRepliesGetOneRepair) {
   ASSERT_EQ(requests.size(), 2u);
   const auto repair = test::messages_of(requests[1]);
   ASSERT_EQ(repair.size(), 4u);
-  EXPECT_EQ(repair[2], (ChatMessage{"assistant", R"({"characters":[],"timeline":null})"}));
-  EXPECT_EQ(repair[3].content, json_repair_instruction(true));
+  EXPECT_EQ(repair[2], (ai::ChatMessage{"assistant", R"({"characters":[],"timeline":null})"}));
+  EXPECT_EQ(repair[3].content, ai::json_repair_instruction(true));
   EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
   EXPECT_TRUE(logs.contains("设定草稿 JSON 解析失败，发起一次修复重试"));
 
@@ -382,8 +382,8 @@ TEST_F(BibleAiTest, CharacterImagePromptIsOneRequestAnsweredTrimmed) {
     EXPECT_EQ(ok("ai_generate_character_prompt", request(c.fields)), "少年，黑发金瞳，正面半身肖像。");
     const auto messages = sent();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], (ChatMessage{"system", std::string(kImagePromptSystem)}));
-    EXPECT_EQ(messages[1], (ChatMessage{"user", c.user})) << c.fields.dump();
+    EXPECT_EQ(messages[0], (ai::ChatMessage{"system", std::string(kImagePromptSystem)}));
+    EXPECT_EQ(messages[1], (ai::ChatMessage{"user", c.user})) << c.fields.dump();
     const auto body = ai_.requests(test::kChatPath)[0].json();
     EXPECT_NEAR(body["temperature"].get<double>(), 0.7, 1e-6);
     EXPECT_FALSE(body.contains("max_tokens"));
@@ -403,4 +403,4 @@ TEST_F(BibleAiTest, CharacterImagePromptIsOneRequestAnsweredTrimmed) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "services/ai/candidates.h"
-#include "services/ai/writing.h"
+#include "services/writing/candidates.h"
+#include "services/writing/writing.h"
 #include "services/writing/writing_support.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::FakeReply;
@@ -187,4 +187,4 @@ TEST_F(CandidatesTest, AdoptionKeepsTheOldTextAsAVersion) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

@@ -2,15 +2,15 @@
 // the stream events, the retries and the automatic revision of novels.
 #include <gtest/gtest.h>
 
-#include "services/ai/consistency.h"
+#include "services/writing/consistency.h"
 #include "services/ai/provider.h"
-#include "services/ai/revision.h"
-#include "services/ai/writing.h"
+#include "services/writing/revision.h"
+#include "services/writing/writing.h"
 #include "services/writing/golden_texts.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using namespace test::golden;
@@ -33,7 +33,7 @@ std::string novel_chapter_system() {
 }
 
 // The golden prompt of chapter 雨夜 of the fixture work.
-std::vector<ChatMessage> novel_golden() {
+std::vector<ai::ChatMessage> novel_golden() {
   return {{"system", novel_chapter_system() + std::string(kStyle)},
           {"user", std::string(kContext) +
                        "\n\n【写作任务】请写出本章《雨夜》的完整正文。"
@@ -42,7 +42,7 @@ std::vector<ChatMessage> novel_golden() {
                        std::string(kNovelChapterReminder)}};
 }
 
-std::vector<ChatMessage> kids_golden() {
+std::vector<ai::ChatMessage> kids_golden() {
   return {{"system", std::string(kKidsChapterSystem) + std::string(kStyle)},
           {"user", std::string(kContext) +
                        "\n\n【任务】请写出《雨夜》这一集绘本的完整故事文字。"
@@ -190,7 +190,7 @@ TEST_F(ChapterWritingTest, ConflictsAreRevisedAndTheDoneEventCarriesTheRevision)
   auto requests = ai_.requests(test::kChatPath);
   ASSERT_EQ(requests.size(), 3u);
   const auto revision = test::messages_of(requests[2]);
-  ConflictItem conflict{"林夜", "角色", "第1段", "设定是金瞳，正文写成蓝眸", "改为金瞳"};
+  writing::ConflictItem conflict{"林夜", "角色", "第1段", "设定是金瞳，正文写成蓝眸", "改为金瞳"};
   EXPECT_EQ(revision, build_revision_messages(kContext, "雨夜", "林夜的蓝眸一亮。", {conflict}));
   EXPECT_EQ(revision[0].content, kRevisionSystem);
   EXPECT_EQ(revision[1].content, std::string(kContext) +
@@ -207,7 +207,7 @@ TEST_F(ChapterWritingTest, ConflictsAreRevisedAndTheDoneEventCarriesTheRevision)
 
 TEST_F(ChapterWritingTest, FailedCheckOrEmptyRevisionKeepsTheWrittenText) {
   add_provider(ai_);
-  test::LogCapture logs{std::string(kAiLogTarget)};
+  test::LogCapture logs{std::string(ai::kAiLogTarget)};
   // Unreadable twice (first reply and repair): the check fails and is skipped.
   plain_ = {"不是 JSON"};
   script_chat({"原文"});
@@ -245,9 +245,9 @@ TEST_F(ChapterWritingTest, TransientFailureBeforeAnyDeltaIsRetried) {
   const auto provider_id = add_provider(ai_);
   ai_.script("POST", test::kChatPath, FakeReply::error(429, "slow down"));
   ai_.script("POST", test::kChatPath, FakeReply::sse(fake_ai::openai_text_stream({"第二次"})));
-  test::LogCapture logs{std::string(kAiLogTarget)};
+  test::LogCapture logs{std::string(ai::kAiLogTarget)};
   tessel::ManualClock clock;
-  ChapterGenRequest request;
+  writing::ChapterGenRequest request;
   request.provider_id = provider_id;
   request.project_id = work_;
   request.chapter_id = chapter_;
@@ -268,7 +268,7 @@ TEST_F(ChapterWritingTest, ThreeTransientFailuresEndTheRun) {
   add_provider(ai_);
   ai_.script("POST", test::kChatPath, FakeReply::error(503, "busy"));
   tessel::ManualClock clock;
-  ChapterGenRequest request;
+  writing::ChapterGenRequest request;
   request.project_id = work_;
   request.chapter_id = chapter_;
   test::RecordingSink sink;
@@ -322,4 +322,4 @@ TEST_F(ChapterWritingTest, RefusedBeforeAnyRequestOrEvent) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "services/ai/context.h"
+#include "services/works/project.h"
+#include "services/writing/context.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::repeat;
@@ -161,5 +162,20 @@ TEST(ClipTextMiddleTest, KeepsHeadAndTail) {
   EXPECT_EQ(clip_text_middle("", 0), "");
 }
 
+class ProjectPromptTest : public test::WritingTest {};
+
+TEST_F(ProjectPromptTest, StyleTextsOfAWork) {
+  works::ProjectInput input;
+  input.title = "雾城";
+  input.style_prompt = "  短句，冷峻 ";
+  input.style_sample = "\n他推开门。\n";
+  auto id = works::create_project_row(state().db, input).value();
+  auto [style, sample] = load_project_for_prompt(state().db, id);
+  EXPECT_EQ(style, "短句，冷峻");
+  EXPECT_EQ(sample, "他推开门。");
+  auto missing = load_project_for_prompt(state().db, id + 100);
+  EXPECT_EQ(missing, (std::pair<std::string, std::string>{}));
+}
+
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "services/ai/extract_points.h"
-#include "services/product_rules.h"
+#include "services/writing/extract_points.h"
+#include "services/product/product_rules.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::FakeReply;
@@ -81,7 +81,7 @@ TEST_F(ExtractPointsTest, AsksWithThePromptAndReturnsTheCheckedDrafts) {
 
   auto requests = ai_.requests(test::kChatPath);
   ASSERT_EQ(requests.size(), 1u);
-  const std::vector<ChatMessage> want = {
+  const std::vector<ai::ChatMessage> want = {
       {"system", test::sub(kSystemPrompt, {"30"})},
       {"user", "【商品资料】\n" + std::string(kSource) +
                    "\n\n【已有卖点】（以下已经录入，不要重复输出）\n- 容量 500mL\n- 旧卖点"}};
@@ -255,7 +255,7 @@ TEST_F(ExtractPointsTest, ARetriedAttemptAndTheRepairRequestEachLeaveAUsageRow) 
     }
   });
   tessel::ManualClock clock;
-  ExtractPointsRequest request;
+  product::ExtractPointsRequest request;
   request.source_text = std::string(kSource);
   auto result = extract_selling_points(state().db, state().cipher, request, nullptr, {}, clock);
   ASSERT_TRUE(result) << result.error().display();
@@ -263,7 +263,7 @@ TEST_F(ExtractPointsTest, ARetriedAttemptAndTheRepairRequestEachLeaveAUsageRow) 
   EXPECT_EQ(clock.sleeps().size(), 1u) << "one back-off after the 503";
   const auto repair = test::messages_of(ai_.requests(test::kChatPath).at(2));
   ASSERT_EQ(repair.size(), 4u);
-  EXPECT_EQ(repair[2], (ChatMessage{"assistant", R"({"text":"双层真空"})"})) << "an object is not the array asked for";
+  EXPECT_EQ(repair[2], (ai::ChatMessage{"assistant", R"({"text":"双层真空"})"})) << "an object is not the array asked for";
 
   auto rows = usage_rows();
   ASSERT_EQ(rows.size(), 3u);
@@ -326,11 +326,11 @@ TEST_F(ExtractPointsTest, HighRiskTermsComeFromTheCheckAndAFailedCheckOnlyWarns)
       return std::vector<RiskFinding>{{"最好", "high"}, {"全网", "medium"}, {"最好", "high"}, {"第一", "high"}};
     return std::vector<RiskFinding>{{"杯子", "hint"}};
   };
-  ExtractPointsRequest request;
+  product::ExtractPointsRequest request;
   request.project_id = 5;
   request.product_id = std::nullopt;
   request.source_text = std::string(kSource);
-  test::LogCapture log{std::string(kAiLogTarget)};
+  test::LogCapture log{std::string(ai::kAiLogTarget)};
   auto result = extract_selling_points(state().db, state().cipher, request, nullptr, check);
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->drafts.size(), 3u);
@@ -346,18 +346,18 @@ TEST_F(ExtractPointsTest, HighRiskTermsComeFromTheCheckAndAFailedCheckOnlyWarns)
 TEST(PointRulesTest, NormaliseThenValidate) {
   auto input = [](std::string text, std::optional<std::string> evidence = std::nullopt,
                   std::optional<std::string> kind = std::nullopt) {
-    ProductPointInput in;
+    product::ProductPointInput in;
     in.text = std::move(text);
     in.evidence = std::move(evidence);
     in.kind = std::move(kind);
-    return services::normalize_point_input(std::move(in));
+    return product::normalize_point_input(std::move(in));
   };
   const auto clean = input("\x01 好物\u200b \n", " 依\x02据 ");
   EXPECT_EQ(clean.text, "好物");
   EXPECT_EQ(clean.evidence, " 依据 ") << "evidence is cleaned, not trimmed";
 
   struct Case {
-    ProductPointInput in;
+    product::ProductPointInput in;
     std::string error;  // empty: valid
   } cases[] = {
       {input(repeat("好", 200), repeat("据", 500), "offer"), ""},
@@ -367,10 +367,10 @@ TEST(PointRulesTest, NormaliseThenValidate) {
       {input("好", std::nullopt, "Feature"), "参数无效: 卖点类型「Feature」无效，只能是 feature / benefit / proof / offer"},
   };
   for (const auto& c : cases) {
-    auto r = services::validate_selling_point(c.in);
+    auto r = product::validate_selling_point(c.in);
     EXPECT_EQ(r ? std::string() : r.error().display(), c.error) << c.in.text.substr(0, 12);
   }
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

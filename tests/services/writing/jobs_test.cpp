@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "services/ai/jobs.h"
-#include "services/ai/summary.h"
-#include "services/ai/writing.h"
+#include "services/writing/jobs.h"
+#include "services/writing/summary.h"
+#include "services/writing/writing.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::FakeReply;
@@ -33,14 +33,14 @@ std::string user_text(const FakeRequest& r) { return test::messages_of(r).back()
 
 TEST(JobChapterFilters, BlanksCountAsNothing) {
   auto chapter = [](std::int64_t id, std::string content, std::string outline, std::string summary) {
-    services::Chapter c;
+    works::Chapter c;
     c.id = id;
     c.content = std::move(content);
     c.outline = std::move(outline);
     c.summary = std::move(summary);
     return c;
   };
-  const std::vector<services::Chapter> chapters = {
+  const std::vector<works::Chapter> chapters = {
       chapter(1, "正文", "章纲", ""),     chapter(2, " \n", "章纲", ""),  chapter(3, "正文", "", " \t"),
       chapter(4, "正文", "", "已有摘要"), chapter(5, "", " \n ", ""),     chapter(6, "", "章纲", "摘要"),
   };
@@ -304,7 +304,7 @@ TEST_F(BookGenTest, ServerErrorIsRetriedAfterABackOff) {
     if (!is_stream(r)) return FakeReply::json_text(fake_ai::openai_completion("摘要"));
     return FakeReply::sse(fake_ai::openai_text_stream({"第二次"}));
   });
-  test::LogCapture logs{std::string(kAiLogTarget)};
+  test::LogCapture logs{std::string(ai::kAiLogTarget)};
   tessel::ManualClock clock;
   std::atomic<bool> cancel{false};
   BookGenOptions options;
@@ -370,4 +370,4 @@ TEST_F(BookGenTest, NoProviderOrNothingToWriteEndsSilently) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

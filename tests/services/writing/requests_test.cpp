@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "services/ai/provider.h"
-#include "services/ai/requests.h"
+#include "services/writing/requests.h"
 #include "services/ai/retry.h"
 #include "services/writing/writing_support.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using std::chrono::seconds;
@@ -149,11 +149,11 @@ TEST_F(CancelCommandTest, RefusesIdsOver128Bytes) {
 
 // A caller of the registry as the cancellable AI operations are written:
 // the guard's flag goes to the chat call, a cancel ends it as Cancelled.
-Result<std::string> registered_chat(AppState& state, const ChatProviderConfig& provider,
+Result<std::string> registered_chat(AppState& state, const ai::ChatProviderConfig& provider,
                                     const std::optional<std::string>& request_id) {
   auto guard = TRY(begin_ai_request(state.ai_requests, request_id));
-  const std::vector<ChatMessage> messages = {{"user", "提取卖点"}};
-  auto reply = TRY(chat_with_retry(0.2f, std::nullopt, provider, messages, {}, guard ? guard->cancel() : nullptr, 2));
+  const std::vector<ai::ChatMessage> messages = {{"user", "提取卖点"}};
+  auto reply = TRY(ai::chat_with_retry(0.2f, std::nullopt, provider, messages, {}, guard ? guard->cancel() : nullptr, 2));
   if (!reply) return fail(AppError::cancelled());
   return std::move(*reply);
 }
@@ -162,7 +162,7 @@ TEST_F(CancelCommandTest, ARunningCallWithThatIdEndsCancelledWithoutText) {
   const auto provider_id = add_provider(ai_);
   ai_.script("POST", test::kChatPath,
              FakeReply::json_text(fake_ai::openai_completion("不该留下的回复")).with_head_delay(std::chrono::milliseconds(600)));
-  auto provider = resolve_chat_provider(state().db, state().cipher, provider_id).value();
+  auto provider = ai::resolve_chat_provider(state().db, state().cipher, provider_id).value();
   const std::string id = repeat("r", 128);
 
   auto call = std::async(std::launch::async, [&] { return registered_chat(state(), provider, id); });
@@ -186,4 +186,4 @@ TEST_F(CancelCommandTest, ARunningCallWithThatIdEndsCancelledWithoutText) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

@@ -2,15 +2,15 @@
 // revision, through their commands against the fake AI service.
 #include <gtest/gtest.h>
 
-#include "services/ai/consistency.h"
+#include "services/writing/consistency.h"
 #include "services/ai/json_repair.h"
-#include "services/ai/review.h"
-#include "services/ai/revision.h"
+#include "services/writing/review.h"
+#include "services/writing/revision.h"
 #include "services/writing/golden_texts.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::FakeReply;
@@ -42,7 +42,7 @@ TEST(ReviewItemsReader, ReadsCleanedRepliesAndRefusesWrongShapes) {
       {"没有问题", false, 0},
   };
   for (const auto& c : cases) {
-    auto items = read_review_items(strip_code_fence(c.reply, false));
+    auto items = read_review_items(ai::strip_code_fence(c.reply, false));
     EXPECT_EQ(items.has_value(), c.readable) << c.reply;
     if (items) {
       EXPECT_EQ(items->size(), c.items) << c.reply;
@@ -124,7 +124,7 @@ TEST_F(ReviewTest, ReviewSendsTheGoldenPromptAndAnswersTheItemsInOrder) {
 
 TEST_F(ReviewTest, AnUnreadableReplyGetsExactlyOneRepairRequest) {
   add_provider(ai_);
-  test::LogCapture logs{std::string(kAiLogTarget)};
+  test::LogCapture logs{std::string(ai::kAiLogTarget)};
   replies({R"([{"level":1,"issue":"x"}])", R"([{"level":"衔接","issue":"断裂"}])"});
   auto answer = ok("ai_review_chapter", request(work_, chapter_));
   EXPECT_EQ(answer.size(), 1u);
@@ -132,8 +132,8 @@ TEST_F(ReviewTest, AnUnreadableReplyGetsExactlyOneRepairRequest) {
   ASSERT_EQ(requests.size(), 2u);
   const auto repair = test::messages_of(requests[1]);
   ASSERT_EQ(repair.size(), 4u);
-  EXPECT_EQ(repair[2], (ChatMessage{"assistant", R"([{"level":1,"issue":"x"}])"}));
-  EXPECT_EQ(repair[3].content, json_repair_instruction(false));
+  EXPECT_EQ(repair[2], (ai::ChatMessage{"assistant", R"([{"level":1,"issue":"x"}])"}));
+  EXPECT_EQ(repair[3].content, ai::json_repair_instruction(false));
   EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
   EXPECT_TRUE(logs.contains("审校结果 JSON 解析失败，发起一次修复重试"));
 
@@ -245,4 +245,4 @@ TEST_F(ReviewTest, FailedOrBlankRevisionLeavesItsSnapshot) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

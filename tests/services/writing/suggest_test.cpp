@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "services/ai/json_repair.h"
-#include "services/ai/suggest.h"
+#include "services/writing/suggest.h"
 #include "services/content_type/mod.h"
-#include "services/project.h"
+#include "services/works/project.h"
 #include "services/writing/golden_texts.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
 
-namespace scrivane::ai {
+namespace scrivane::writing {
 namespace {
 
 using test::FakeReply;
@@ -65,7 +65,7 @@ TEST_F(SuggestTest, TopicsAreAskedWithTheTemplatePromptAndAnsweredAsRead) {
   auto requests = chats();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(test::messages_of(requests[0]),
-            (std::vector<ChatMessage>{{"system", novel_topic_system("4")},
+            (std::vector<ai::ChatMessage>{{"system", novel_topic_system("4")},
                                       {"user", "灵感：重生回到高考前\n目标读者：男频\n篇幅：长篇"}}));
   const auto body = requests[0].json();
   EXPECT_EQ(body["stream"], false);
@@ -106,13 +106,13 @@ TEST_F(SuggestTest, TopicsFollowTheContentTypeOfThePlannedWork) {
   for (const auto& c : cases) {
     replies({"[]"});
     ok("ai_suggest_topics", topics(std::string(R"("idea":"猫")") + c.fields));
-    TopicRequest request;
+    writing::TopicRequest request;
     request.idea = "猫";
     request.content_type = c.content_type;
     EXPECT_EQ(test::messages_of(chats().at(0)), c.expected.brainstorm_messages(request)) << c.fields;
   }
   // The cases can tell the templates apart.
-  TopicRequest idea;
+  writing::TopicRequest idea;
   idea.idea = "猫";
   EXPECT_NE(content_type::kids_template().brainstorm_messages(idea),
             content_type::novel_template().brainstorm_messages(idea));
@@ -136,7 +136,7 @@ TEST_F(SuggestTest, TopicRepliesThatCannotBeReadGetOneRepairRequest) {
   };
   const std::string repaired = R"([{"title":"甲"}])";
   for (const auto& c : cases) {
-    test::LogCapture logs{std::string(kAiLogTarget)};
+    test::LogCapture logs{std::string(ai::kAiLogTarget)};
     replies({c.first, repaired});
     auto answer = ok("ai_suggest_topics", topics(R"("idea":"猫")"));
     ASSERT_EQ(answer.size(), 1u) << c.first;
@@ -147,11 +147,11 @@ TEST_F(SuggestTest, TopicRepliesThatCannotBeReadGetOneRepairRequest) {
     if (c.requests != 2) continue;
     auto first = test::messages_of(requests[0]);
     first.push_back({"assistant", c.first});
-    first.push_back({"user", json_repair_instruction(false)});
+    first.push_back({"user", ai::json_repair_instruction(false)});
     EXPECT_EQ(test::messages_of(requests[1]), first) << c.first;
     EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
   }
-  EXPECT_NE(json_repair_instruction(false).find("JSON数组"), std::string::npos);
+  EXPECT_NE(ai::json_repair_instruction(false).find("JSON数组"), std::string::npos);
 
   // Unreadable twice: the error quotes the first 200 characters of the repair reply.
   replies({"不是 JSON", std::string(250, 'x')});
@@ -192,7 +192,7 @@ TEST_F(BlurbTest, TheWorkTextGoesToTheTemplateAndTheDraftComesBackAsRead) {
   auto requests = chats();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(test::messages_of(requests[0]),
-            (std::vector<ChatMessage>{
+            (std::vector<ai::ChatMessage>{
                 {"system", std::string(golden::kNovelBlurbSystem)},
                 {"user", "【作品现状】当前书名：断剑；当前题材：玄幻\n\n【小说正文节选】\n"
                          "第一章正文\n\n第三章正文\n\n第四章正文"}}));
@@ -217,7 +217,7 @@ TEST_F(BlurbTest, TheWholeTextGoesToTheTemplateOfTheWorksContentType) {
     add_chapter(work, "下", second, 1);
     replies({R"({"title":"t","genre":"g","summary":"s"})"});
     ok("ai_suggest_blurb", blurb(work));
-    auto project = services::load_project(state().db, work);
+    auto project = works::load_project(state().db, work);
     ASSERT_TRUE(project && *project);
     EXPECT_EQ(test::messages_of(chats().at(0)), content_type::content_template_for(type).title_genre_blurb_messages(
                                                     **project, first + "\n\n" + second))
@@ -275,7 +275,7 @@ TEST_F(BlurbTest, BlurbRepliesThatCannotBeReadGetOneRepairRequest) {
       {"这是一部好书", 2, repaired_draft},
   };
   for (const auto& c : cases) {
-    test::LogCapture logs{std::string(kAiLogTarget)};
+    test::LogCapture logs{std::string(ai::kAiLogTarget)};
     replies({c.first, repaired});
     EXPECT_EQ(ok("ai_suggest_blurb", blurb(work_)).dump(), c.draft) << c.first;
     auto requests = chats();
@@ -284,11 +284,11 @@ TEST_F(BlurbTest, BlurbRepliesThatCannotBeReadGetOneRepairRequest) {
     if (c.requests != 2) continue;
     auto first = test::messages_of(requests[0]);
     first.push_back({"assistant", c.first});
-    first.push_back({"user", json_repair_instruction(true)});
+    first.push_back({"user", ai::json_repair_instruction(true)});
     EXPECT_EQ(test::messages_of(requests[1]), first) << c.first;
     EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
   }
-  EXPECT_NE(json_repair_instruction(true).find("JSON对象"), std::string::npos);
+  EXPECT_NE(ai::json_repair_instruction(true).find("JSON对象"), std::string::npos);
 
   // Unreadable twice: a short repair reply is quoted whole, without "…".
   replies({"[]", "还是不行"});
@@ -339,4 +339,4 @@ TEST_F(BlurbTest, ProviderFailuresComeBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace scrivane::ai
+}  // namespace scrivane::writing

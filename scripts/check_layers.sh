@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Fails on an include edge outside the allowed matrix of scripts/layers.txt,
+# in the spirit of Chromium's DEPS: lower layers never include higher ones.
+# Usage: scripts/check_layers.sh [source root]   (default: the checkout's src/)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=${1:-$here/../src}
+rules=$here/layers.txt
+cd "$root"
+
+# The layer of a source file: the longest rule name that prefixes its path
+# (lib.h, lib.cpp and state.h are layers of their own).
+layer_of() {
+  local f=$1 best=""
+  case $f in lib.h|lib.cpp) echo lib; return ;; state.h) echo state; return ;; esac
+  while read -r name; do
+    if [[ $f == "$name"/* && ${#name} -gt ${#best} ]]; then best=$name; fi
+  done < <(grep -v '^\s*#' "$rules" | sed -n 's/^\([^:]*\):.*/\1/p')
+  echo "$best"
+}
+
+allowed() {  # allowed LAYER INCLUDE
+  local layer=$1 inc=$2 entry
+  [[ $inc == "$layer"/* ]] && return 0
+  for entry in $(grep "^$layer:" "$rules" | cut -d: -f2); do
+    [[ $inc == "$entry" || $inc == "$entry"/* ]] && return 0
+  done
+  return 1
+}
+
+status=0
+while IFS= read -r f; do
+  layer=$(layer_of "$f")
+  [ -z "$layer" ] && continue  # the shell and tools may include anything
+  while IFS=: read -r line inc; do
+    if ! allowed "$layer" "$inc"; then
+      echo "$f:$line: $layer may not include \"$inc\"" >&2
+      status=1
+    fi
+  done < <(grep -n '^#include "' "$f" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/')
+done < <(find . -path ./shell -prune -o \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
+[ $status -eq 0 ] && echo "layers: every include edge is allowed"
+exit $status

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Prints the build's slowest steps from ninja's log, so growth in build time
+# shows in every CI run. Usage: scripts/slowest_units.sh BUILD_DIR [COUNT]
+set -euo pipefail
+log=${1:-build}/.ninja_log
+[ -f "$log" ] || exit 0
+awk -F'\t' 'NR > 1 { t[$4] = $2 - $1 } END { for (k in t) printf "%7.1f s  %s\n", t[k] / 1000, k }' "$log" |
+  sort -rn | head -n "${2:-10}"

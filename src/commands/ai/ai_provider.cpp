@@ -1,0 +1,91 @@
+// The provider settings: rows of the four kinds, their keys, the default and
+// active flags, and the preset catalogue the settings page offers.
+//
+// reveal_provider_key hands a plain key to the page. It lives only in this
+// front-end table; the RPC endpoint for AI assistants has no path to it.
+#include "commands/dispatch.h"
+#include "services/ai/crypto.h"
+#include "services/ai/provider.h"
+#include "tessel/preset/catalog.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply list_provider_presets(Call&) {
+  auto presets = tessel::list_provider_presets();
+  if (!presets) return reject(AppError::custom(presets.error()));
+  return std::move(*presets);
+}
+
+Reply list_providers(Call& call) {
+  return json_list(CMD_TRY(ai::list_api_providers(call.state().db)));
+}
+
+Reply get_provider(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  return CMD_TRY(ai::load_api_provider_by_id(call.state().db, id)).to_json();
+}
+
+Reply create_provider(Call& call) {
+  auto input = CMD_TRY(call.required<ai::ApiProviderInput>("input"));
+  return Answer(CMD_TRY(ai::insert_api_provider(call.state().db, call.state().cipher, input)));
+}
+
+Reply update_provider(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<ai::ApiProviderInput>("input"));
+  CMD_TRY(ai::update_api_provider(call.state().db, id, input));
+  return Answer(nullptr);
+}
+
+Reply set_provider_key(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto key = CMD_TRY(call.required<std::string>("key"));
+  CMD_TRY(ai::set_provider_key(call.state().db, call.state().cipher, id, key));
+  return Answer(nullptr);
+}
+
+Reply reveal_provider_key(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto key = CMD_TRY(ai::decrypt_provider_api_key(call.state().db, call.state().cipher, id));
+  return Answer(key.value_or(std::string()));
+}
+
+Reply set_default_provider(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(ai::load_api_provider_by_id(call.state().db, id));
+  CMD_TRY(ai::set_default_provider_row(call.state().db, id));
+  return Answer(nullptr);
+}
+
+Reply set_active_provider(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(ai::load_api_provider_by_id(call.state().db, id));
+  CMD_TRY(ai::set_enabled_provider_row(call.state().db, id));
+  return Answer(nullptr);
+}
+
+Reply delete_provider(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(ai::delete_api_provider(call.state().db, id));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_provider_presets", false, list_provider_presets},
+    {"list_providers", false, list_providers},
+    {"get_provider", false, get_provider},
+    {"create_provider", false, create_provider},
+    {"update_provider", false, update_provider},
+    {"set_provider_key", false, set_provider_key},
+    {"reveal_provider_key", false, reveal_provider_key},
+    {"set_default_provider", false, set_default_provider},
+    {"set_active_provider", false, set_active_provider},
+    {"delete_provider", false, delete_provider},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> provider_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

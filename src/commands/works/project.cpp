@@ -1,0 +1,122 @@
+// Works: bookshelf, recycle bin, hard delete, cover and background music.
+#include <filesystem>
+
+#include "commands/dispatch.h"
+#include "services/works/project.h"
+#include "services/works/project_media.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply list_projects(Call& call) {
+  auto search = CMD_TRY(call.optional<std::string>("search"));
+  return json_list(CMD_TRY(works::list_projects(call.db(), search)));
+}
+
+Reply get_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  return CMD_TRY(works::get_project(call.db(), id)).to_json();
+}
+
+Reply create_project(Call& call) {
+  auto input = CMD_TRY(call.required<works::ProjectInput>("input"));
+  return Answer(CMD_TRY(works::create_project(call.db(), call.app().data_dir(), std::move(input))));
+}
+
+Reply create_free_project(Call& call) {
+  auto title = CMD_TRY(call.optional<std::string>("title"));
+  works::ProjectInput input;
+  input.title = title.value_or("");
+  return CMD_TRY(works::create_free_project(call.db(), std::move(input))).to_json();
+}
+
+Reply update_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<works::ProjectInput>("input"));
+  CMD_TRY(works::update_project(call.db(), id, input));
+  return Answer(nullptr);
+}
+
+Reply delete_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(works::delete_project(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply list_deleted_projects(Call& call) {
+  return json_list(CMD_TRY(works::list_deleted_projects(call.db())));
+}
+
+Reply restore_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(works::restore_project(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply hard_delete_project(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(works::hard_delete_project(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply import_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  return Answer(CMD_TRY(works::import_project_cover(call.db(), call.app().data_dir(), project_id,
+                                                       std::filesystem::path(src), works::local_time_stamp())));
+}
+
+Reply read_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return Answer(CMD_TRY(works::read_project_cover(call.db(), call.app().data_dir(), project_id)));
+}
+
+Reply clear_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  CMD_TRY(works::clear_project_cover(call.db(), project_id));
+  return Answer(nullptr);
+}
+
+Reply import_project_bgm(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  return Answer(CMD_TRY(works::import_project_bgm(call.db(), call.app().data_dir(), project_id,
+                                                     std::filesystem::path(src), works::local_time_stamp())));
+}
+
+Reply clear_project_bgm(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  CMD_TRY(works::clear_project_bgm(call.db(), project_id));
+  return Answer(nullptr);
+}
+
+Reply set_project_bgm_volume(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto volume = CMD_TRY(call.required<double>("volume"));
+  CMD_TRY(works::set_project_bgm_volume(call.db(), project_id, volume));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_projects", false, list_projects},
+    {"get_project", false, get_project},
+    {"create_project", false, create_project},
+    {"create_free_project", false, create_free_project},
+    {"update_project", false, update_project},
+    {"delete_project", false, delete_project},
+    {"list_deleted_projects", false, list_deleted_projects},
+    {"restore_project", false, restore_project},
+    {"hard_delete_project", false, hard_delete_project},
+    {"import_project_cover", false, import_project_cover},
+    {"read_project_cover", false, read_project_cover},
+    {"clear_project_cover", false, clear_project_cover},
+    {"import_project_bgm", false, import_project_bgm},
+    {"clear_project_bgm", false, clear_project_bgm},
+    {"set_project_bgm_volume", false, set_project_bgm_volume},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> project_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

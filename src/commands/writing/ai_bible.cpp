@@ -1,0 +1,60 @@
+// AI drafts for the story bible: character cards, worldbuilding and timeline
+// entries, whole setting drafts, settings extracted from text, and character
+// image prompts. Each answers the draft alone; storing it is the page's call
+// through the story-bible commands.
+#include "commands/dispatch.h"
+#include "services/writing/bible_ai.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply ai_generate_character(Call& call) {
+  auto request = CMD_TRY(call.required<writing::CharacterGenRequest>("request"));
+  return CMD_TRY(writing::draft_character_card(call.state().db, call.state().cipher, request.provider_id,
+                                          request.project_id, request.name, request.hint))
+      .to_json();
+}
+
+Reply ai_generate_worldbuilding(Call& call) {
+  auto request = CMD_TRY(call.required<writing::WorldGenRequest>("request"));
+  return CMD_TRY(writing::draft_worldbuilding_entry(call.state().db, call.state().cipher, request.provider_id,
+                                               request.project_id, request.term, request.hint))
+      .to_json();
+}
+
+Reply ai_generate_timeline_event(Call& call) {
+  auto request = CMD_TRY(call.required<writing::TimelineGenRequest>("request"));
+  return CMD_TRY(writing::draft_timeline_event(call.state().db, call.state().cipher, request.provider_id,
+                                          request.project_id, request.label, request.hint))
+      .to_json();
+}
+
+Reply ai_suggest_settings(Call& call) {
+  auto request = CMD_TRY(call.required<writing::SettingGenRequest>("request"));
+  return CMD_TRY(writing::draft_settings(call.state().db, call.state().cipher, request)).to_json();
+}
+
+Reply ai_extract_settings(Call& call) {
+  auto request = CMD_TRY(call.required<writing::ExtractRequest>("request"));
+  return CMD_TRY(writing::extract_settings(call.state().db, call.state().cipher, request)).to_json();
+}
+
+Reply ai_generate_character_prompt(Call& call) {
+  auto request = CMD_TRY(call.required<writing::CharacterPromptRequest>("request"));
+  return Answer(CMD_TRY(writing::generate_character_image_prompt(call.state().db, call.state().cipher, request)));
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_generate_character", true, ai_generate_character},
+    {"ai_generate_worldbuilding", true, ai_generate_worldbuilding},
+    {"ai_generate_timeline_event", true, ai_generate_timeline_event},
+    {"ai_suggest_settings", true, ai_suggest_settings},
+    {"ai_extract_settings", true, ai_extract_settings},
+    {"ai_generate_character_prompt", true, ai_generate_character_prompt},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ai_bible_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

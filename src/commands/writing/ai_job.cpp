@@ -1,0 +1,113 @@
+// Background AI jobs: chapter summaries one by one or all at once,
+// whole-book writing, and the chapter candidates of product works. Each job
+// has one slot for the whole program; the whole-work jobs' start commands
+// return at once and report through their progress events only.
+#include "commands/dispatch.h"
+#include "services/writing/candidates.h"
+#include "services/writing/jobs.h"
+#include "services/ai/mod.h"
+#include "shared/log.h"
+
+namespace scrivane::commands {
+namespace {
+
+using Job = std::function<Result<void>(AppState& state, EventSink& events)>;
+
+// Starts one of the single-slot jobs: the running flag is claimed with one
+// exchange, so of two starts exactly one wins, and is released when the job
+// ends, however it ends. A failure before or between the job's steps is not
+// reported to the page; the log keeps it.
+Reply start_job(Call& call, std::atomic<bool>& running, std::atomic<bool>& cancel, std::string_view busy,
+                std::string_view name, Job job) {
+  if (running.exchange(true)) return reject(AppError::invalid_input(std::string(busy)));
+  // Shared, since the runtime's tasks must be copyable.
+  auto guard = std::make_shared<RunningFlagGuard>(running);
+  cancel.store(false);
+  App& app = call.app();
+  app.runtime().spawn([&app, guard, name, job = std::move(job)]() {
+    auto result = job(app.state(), app.events());
+    if (!result) log::warn(ai::kAiLogTarget, "{}未执行完：{}", name, result.error().display());
+  });
+  return Answer(nullptr);
+}
+
+Reply ai_summarize_chapter(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto provider_id = CMD_TRY(call.optional<std::int64_t>("providerId"));
+  return Answer(CMD_TRY(writing::summarize_chapter(call.state().db, call.state().cipher, chapter_id, provider_id)));
+}
+
+Reply summarize_all_chapters(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  AppState& state = call.state();
+  return start_job(call, state.summary_running, state.summary_cancel, "已有批量摘要在进行中", "批量摘要",
+                   [project_id](AppState& s, EventSink& events) {
+                     return writing::run_summary_job(s.db, s.cipher, events, s.summary_cancel, project_id);
+                   });
+}
+
+Reply cancel_summarize_all_chapters(Call& call) {
+  call.state().summary_cancel.store(true);
+  return Answer(nullptr);
+}
+
+Reply generate_all_chapters(Call& call) {
+  writing::BookGenOptions options;
+  options.project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  options.skip_failed = CMD_TRY(call.required<bool>("skipFailed"));
+  options.auto_revise = CMD_TRY(call.required<bool>("autoRevise"));
+  AppState& state = call.state();
+  return start_job(call, state.book_gen_running, state.book_gen_cancel, "已有全本生成在进行中", "全本生成",
+                   [options](AppState& s, EventSink& events) {
+                     return writing::run_book_gen_job(s.db, s.cipher, events, s.book_gen_cancel, options);
+                   });
+}
+
+Reply cancel_generate_all_chapters(Call& call) {
+  call.state().book_gen_cancel.store(true);
+  return Answer(nullptr);
+}
+
+// Runs in its task until the candidates are written; the slot is held for
+// the whole run and freed however it ends.
+Reply ai_generate_chapter_candidates(Call& call) {
+  auto request = CMD_TRY(call.required<writing::ChapterCandidatesRequest>("request"));
+  AppState& state = call.state();
+  if (state.candidates_running.exchange(true))
+    return reject(AppError::invalid_input("已有多候选生成在进行中，请等它结束或先停止"));
+  RunningFlagGuard guard(state.candidates_running);
+  state.candidates_cancel.store(false);
+  // The flag lives as long as the state; the token only borrows it.
+  const CancelToken cancel(std::shared_ptr<void>(), &state.candidates_cancel);
+  return CMD_TRY(writing::generate_chapter_candidates(state.db, state.cipher, request, call.app().events(), cancel))
+      .to_json();
+}
+
+Reply cancel_chapter_candidates(Call& call) {
+  call.state().candidates_cancel.store(true);
+  return Answer(nullptr);
+}
+
+Reply adopt_chapter_candidate(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto content = CMD_TRY(call.required<std::string>("content"));
+  return CMD_TRY(writing::adopt_chapter_candidate(call.db(), project_id, chapter_id, content)).to_json();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_summarize_chapter", true, ai_summarize_chapter},
+    {"summarize_all_chapters", false, summarize_all_chapters},
+    {"cancel_summarize_all_chapters", false, cancel_summarize_all_chapters},
+    {"generate_all_chapters", false, generate_all_chapters},
+    {"cancel_generate_all_chapters", false, cancel_generate_all_chapters},
+    {"ai_generate_chapter_candidates", true, ai_generate_chapter_candidates},
+    {"cancel_chapter_candidates", false, cancel_chapter_candidates},
+    {"adopt_chapter_candidate", false, adopt_chapter_candidate},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ai_job_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

@@ -1,0 +1,27 @@
+// AI suggestions for a work: topics for a new work and a title, genre and blurb for an existing one.
+#include "commands/dispatch.h"
+#include "services/writing/suggest.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply ai_suggest_topics(Call& call) {
+  auto request = CMD_TRY(call.required<writing::TopicRequest>("request"));
+  return writing::write_topic_suggestions(CMD_TRY(writing::suggest_topics(call.state().db, call.state().cipher, request)));
+}
+
+Reply ai_suggest_blurb(Call& call) {
+  auto request = CMD_TRY(call.required<writing::BlurbRequest>("request"));
+  return CMD_TRY(writing::suggest_blurb(call.state().db, call.state().cipher, request)).to_json();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_suggest_topics", true, ai_suggest_topics},
+    {"ai_suggest_blurb", true, ai_suggest_blurb},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ai_suggest_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

@@ -1,0 +1,87 @@
+#include "services/film/film_records.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace scrivane::film {
+
+nlohmann::ordered_json FilmTask::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["project_id"] = project_id;
+  j["chapter_id"] = chapter_id;
+  j["status"] = status;
+  j["result_path"] = result_path ? nlohmann::ordered_json(*result_path) : nullptr;
+  j["error"] = error ? nlohmann::ordered_json(*error) : nullptr;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  if (notice) j["notice"] = *notice;
+  if (variant_id) j["variant_id"] = *variant_id;
+  if (input_fingerprint) j["input_fingerprint"] = *input_fingerprint;
+  return j;
+}
+
+nlohmann::ordered_json FilmVariant::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["project_id"] = project_id;
+  j["chapter_id"] = chapter_id;
+  j["name"] = name;
+  j["params"] = nlohmann::ordered_json::parse(params, nullptr, false);
+  j["seed"] = seed;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+Result<FilmTask> film_task_from_row(const db::Statement& row) {
+  FilmTask t;
+  t.id = TRY(row.read_i64(0));
+  t.project_id = TRY(row.read_i64(1));
+  t.chapter_id = TRY(row.read_i64(2));
+  t.status = TRY(row.read_text(3));
+  t.result_path = TRY(row.read_opt_text(4));
+  t.error = TRY(row.read_opt_text(5));
+  t.created_at = TRY(row.read_text(6));
+  t.updated_at = TRY(row.read_text(7));
+  t.variant_id = TRY(row.read_opt_i64(8));
+  t.input_fingerprint = TRY(row.read_opt_text(9));
+  return t;
+}
+
+Result<FilmVariant> film_variant_from_row(const db::Statement& row) {
+  FilmVariant v;
+  v.id = TRY(row.read_i64(0));
+  v.project_id = TRY(row.read_i64(1));
+  v.chapter_id = TRY(row.read_i64(2));
+  v.name = TRY(row.read_text(3));
+  v.params = TRY(row.read_text(4));
+  if (!nlohmann::json::accept(v.params))
+    return fail(AppError::json(fmt::format("变体 {} 的参数不是合法 JSON", v.id)));
+  v.seed = TRY(row.read_i64(5));
+  v.created_at = TRY(row.read_text(6));
+  v.updated_at = TRY(row.read_text(7));
+  return v;
+}
+
+Result<std::optional<FilmTask>> get_film_task(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  return conn->query_opt<FilmTask>(fmt::format("SELECT {} FROM film_task WHERE id = ?1", kFilmTaskColumns),
+                                   film_task_from_row, id);
+}
+
+Result<std::vector<FilmTask>> list_chapter_film_tasks(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<FilmTask>(
+      fmt::format("SELECT {} FROM film_task WHERE chapter_id = ?1 ORDER BY id DESC", kFilmTaskColumns),
+      film_task_from_row, chapter_id);
+}
+
+Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  return conn->query_opt<FilmVariant>(
+      fmt::format("SELECT {} FROM film_variant WHERE id = ?1 AND deleted_at IS NULL", kFilmVariantColumns),
+      film_variant_from_row, id);
+}
+
+}  // namespace scrivane::film

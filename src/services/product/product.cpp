@@ -1,0 +1,172 @@
+#include "services/product/product.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "shared/json_read.h"
+#include "services/ai/strict_json.h"
+
+namespace scrivane::product {
+namespace {
+
+using Json = nlohmann::json;
+
+// The strict reader refuses a member given twice and anything after the
+// value, which the plain parser would let through.
+std::optional<Json> parse_stored_list(std::string_view stored) {
+  auto parsed = ai::parse_strict_json(stored);
+  if (!parsed || !parsed->value.is_array()) return std::nullopt;
+  return std::move(parsed->value);
+}
+
+std::optional<std::string> string_member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// One parameter line: {"key": .., "value": ..} (other members ignored) or [key, value].
+std::optional<ProductSpec> parse_param(const Json& item) {
+  if (item.is_object()) {
+    auto key = string_member(item, "key");
+    auto value = string_member(item, "value");
+    if (!key || !value) return std::nullopt;
+    return ProductSpec{std::move(*key), std::move(*value)};
+  }
+  if (item.is_array() && item.size() == 2 && item[0].is_string() && item[1].is_string())
+    return ProductSpec{item[0].get<std::string>(), item[1].get<std::string>()};
+  return std::nullopt;
+}
+
+// A stored specs text; one bad element empties the whole list, so a prompt
+// never shows half a card.
+std::vector<ProductSpec> parse_param_list(std::string_view stored) {
+  auto list = parse_stored_list(stored);
+  if (!list) return {};
+  std::vector<ProductSpec> out;
+  out.reserve(list->size());
+  for (const auto& item : *list) {
+    auto param = parse_param(item);
+    if (!param) return {};
+    out.push_back(std::move(*param));
+  }
+  return out;
+}
+
+std::vector<std::string> parse_string_list(std::string_view stored) {
+  auto list = parse_stored_list(stored);
+  if (!list) return {};
+  std::vector<std::string> out;
+  out.reserve(list->size());
+  for (const auto& item : *list) {
+    if (!item.is_string()) return {};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+template <class T>
+Result<T> read_record(const Json& value) {
+  T out;
+  if (auto error = json_read::read(value, out)) return fail(AppError::json(std::move(*error)));
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json Product::to_json() const {
+  auto params_json = nlohmann::ordered_json::array();
+  for (const auto& param : specs) params_json.push_back({{"key", param.key}, {"value", param.value}});
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["name"] = name;
+  j["brand"] = brand;
+  j["category"] = category;
+  j["risk_level"] = risk_level;
+  j["price_text"] = price_text;
+  j["specs"] = std::move(params_json);
+  j["tone"] = tone;
+  j["forbidden_words"] = forbidden_words;
+  j["link_text"] = link_text;
+  j["title_candidates"] = title_candidates;
+  j["hashtags"] = hashtags;
+  j["license_note"] = license_note;
+  j["voice_id"] = voice_id;
+  j["voice_style"] = voice_style;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+Result<Product> Product::from_json(const nlohmann::json& value) { return read_record<Product>(value); }
+
+nlohmann::ordered_json ProductPoint::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["product_id"] = product_id;
+  j["text"] = text;
+  j["evidence"] = evidence;
+  j["kind"] = kind;
+  j["order_index"] = order_index;
+  j["enabled"] = enabled;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+Result<ProductPoint> ProductPoint::from_json(const nlohmann::json& value) {
+  return read_record<ProductPoint>(value);
+}
+
+Result<Product> read_product_row(const db::Statement& row) {
+  Product p;
+  p.id = TRY(row.read_i64(0));
+  p.name = TRY(row.read_text(1));
+  p.brand = TRY(row.read_text(2));
+  p.category = TRY(row.read_text(3));
+  p.risk_level = TRY(row.read_text(4));
+  p.price_text = TRY(row.read_text(5));
+  p.specs = parse_param_list(TRY(row.read_text(6)));
+  p.tone = TRY(row.read_text(7));
+  p.forbidden_words = parse_string_list(TRY(row.read_text(8)));
+  p.link_text = TRY(row.read_text(9));
+  p.title_candidates = parse_string_list(TRY(row.read_text(10)));
+  p.hashtags = parse_string_list(TRY(row.read_text(11)));
+  p.license_note = TRY(row.read_text(12));
+  p.voice_id = TRY(row.read_text(13));
+  p.voice_style = TRY(row.read_text(14));
+  p.created_at = TRY(row.read_text(15));
+  p.updated_at = TRY(row.read_text(16));
+  return p;
+}
+
+Result<ProductPoint> read_product_point_row(const db::Statement& row) {
+  ProductPoint p;
+  p.id = TRY(row.read_i64(0));
+  p.product_id = TRY(row.read_i64(1));
+  p.text = TRY(row.read_text(2));
+  p.evidence = TRY(row.read_text(3));
+  p.kind = TRY(row.read_text(4));
+  p.order_index = TRY(row.read_i64(5));
+  p.enabled = TRY(row.read_bool(6));
+  p.created_at = TRY(row.read_text(7));
+  p.updated_at = TRY(row.read_text(8));
+  return p;
+}
+
+Result<std::optional<Product>> load_product(db::SharedDb& db, std::int64_t product_id) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM product WHERE id = ?1 AND deleted_at IS NULL", kProductColumns);
+  auto conn = TRY(db.lock());
+  return conn->query_opt<Product>(sql, read_product_row, product_id);
+}
+
+Result<std::vector<ProductPoint>> query_product_points(db::SharedDb& db, std::int64_t product_id) {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
+      kProductPointColumns);
+  auto conn = TRY(db.lock());
+  return conn->query_list<ProductPoint>(sql, read_product_point_row, product_id);
+}
+
+}  // namespace scrivane::product

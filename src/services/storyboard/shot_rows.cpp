@@ -1,0 +1,33 @@
+#include "services/storyboard/shot_rows.h"
+
+#include "services/works/row_writers.h"
+#include "shared/text.h"
+
+namespace scrivane::storyboard {
+
+Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const StoryboardShotInput& input) {
+  std::string characters =
+      TRY(works::write_string_list(input.characters.value_or(std::vector<std::string>{})));
+  std::int64_t order_index = input.order_index ? *input.order_index
+                                               : TRY(works::next_order_index(conn,
+                                                     "SELECT COALESCE(MAX(order_index), -1) + 1 FROM "
+                                                     "storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL",
+                                                     input.chapter_id));
+  std::int64_t shot_no = input.shot_no.value_or(order_index + 1);
+  std::string source;
+  if (input.source) source = std::string(text::trim_whitespace(*input.source));
+  if (source.empty()) source = "ai";
+  auto t = [](const std::optional<std::string>& v) -> std::string_view { return v ? std::string_view(*v) : ""; };
+  TRY(conn.execute(
+      "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, shot_type, characters, "
+      "action, dialogue, narration, image_prompt, negative_prompt, notes, emotion, camera, speaker, angle, "
+      "composition, lens, lighting, visual_kind, video_prompt, source, point_id) VALUES (?1, ?2, ?3, ?4, ?5, "
+      "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)",
+      input.project_id, input.chapter_id, shot_no, order_index, t(input.scene), t(input.shot_type), characters,
+      t(input.action), t(input.dialogue), t(input.narration), t(input.image_prompt), t(input.negative_prompt),
+      t(input.notes), t(input.emotion), t(input.camera), t(input.speaker), t(input.angle), t(input.composition),
+      t(input.lens), t(input.lighting), t(input.visual_kind), t(input.video_prompt), source, input.point_id));
+  return conn.last_insert_rowid();
+}
+
+}  // namespace scrivane::storyboard

@@ -1,0 +1,599 @@
+#include "services/works/bible.h"
+
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "database/rows.h"
+#include "services/works/project.h"
+#include "services/works/record_json.h"
+#include "services/works/row_writers.h"
+#include "shared/text.h"
+
+namespace scrivane::works {
+namespace {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+OJson opt_text(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
+
+std::string or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
+
+bool is_blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
+
+// The list a stored JSON text holds, or nothing when it is not an array of
+// strings.
+std::optional<std::vector<std::string>> parse_string_list(std::string_view stored) {
+  Json v = Json::parse(stored, nullptr, false);
+  if (!v.is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    if (!item.is_string()) return std::nullopt;
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+AppError character_not_found(std::int64_t id) {
+  return AppError::not_found(fmt::format("角色 '{}' 不存在", id));
+}
+AppError worldbuilding_not_found(std::int64_t id) {
+  return AppError::not_found(fmt::format("词条 '{}' 不存在", id));
+}
+AppError timeline_not_found(std::int64_t id) {
+  return AppError::not_found(fmt::format("时间线条目 '{}' 不存在", id));
+}
+
+template <class T, class Reader>
+Result<std::vector<T>> query_work_rows(db::SharedDb& db, const char* sql, Reader read,
+                                       std::int64_t project_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<T>(sql, read, project_id);
+}
+
+Result<bool> update_one_field(db::SharedDb& db, const char* sql, std::int64_t id,
+                              std::string_view value) {
+  auto conn = TRY(db.lock());
+  return TRY(conn->execute(sql, id, value)) > 0;
+}
+
+}  // namespace
+
+// ---- records -----------------------------------------------------------
+
+OJson Character::to_json() const {
+  OJson j;
+  j["id"] = id;
+  j["project_id"] = project_id;
+  j["name"] = name;
+  j["role"] = role;
+  j["one_liner"] = one_liner;
+  j["appearance"] = appearance;
+  j["personality"] = personality;
+  j["relations"] = relations;
+  j["traits"] = traits;
+  j["notes"] = notes;
+  j["ref_image_path"] = opt_text(ref_image_path);
+  j["seed"] = opt_text(seed);
+  j["lora_tag"] = opt_text(lora_tag);
+  j["image_prompt"] = image_prompt;
+  j["voice_id"] = voice_id;
+  j["voice_style"] = voice_style;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+OJson Worldbuilding::to_json() const {
+  OJson j;
+  j["id"] = id;
+  j["project_id"] = project_id;
+  j["category"] = category;
+  j["term"] = term;
+  j["description"] = description;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+OJson Timeline::to_json() const {
+  OJson j;
+  j["id"] = id;
+  j["project_id"] = project_id;
+  j["time_label"] = time_label;
+  j["event"] = event;
+  j["related_chapter_id"] = related_chapter_id ? OJson(*related_chapter_id) : OJson(nullptr);
+  j["order_index"] = order_index;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+OJson RenameSyncResult::to_json() const {
+  OJson j;
+  j["project"] = project;
+  j["chapters"] = chapters;
+  j["contents"] = contents;
+  j["settings"] = settings;
+  j["shots"] = shots;
+  return j;
+}
+
+Result<Character> Character::from_json(const Json& value) {
+  Character c;
+  std::optional<std::string> voice_style;
+  TRY(detail::FieldReader(value, "Character")
+          .req("id", c.id)
+          .req("project_id", c.project_id)
+          .req("name", c.name)
+          .req("role", c.role)
+          .req("one_liner", c.one_liner)
+          .req("appearance", c.appearance)
+          .req("personality", c.personality)
+          .req("relations", c.relations)
+          .req("traits", c.traits)
+          .req("notes", c.notes)
+          .opt("ref_image_path", c.ref_image_path)
+          .opt("seed", c.seed)
+          .opt("lora_tag", c.lora_tag)
+          .req("image_prompt", c.image_prompt)
+          .req("voice_id", c.voice_id)
+          .opt("voice_style", voice_style)
+          .req("created_at", c.created_at)
+          .req("updated_at", c.updated_at)
+          .finish());
+  c.voice_style = voice_style.value_or("");
+  return c;
+}
+
+Result<Worldbuilding> Worldbuilding::from_json(const Json& value) {
+  Worldbuilding w;
+  TRY(detail::FieldReader(value, "Worldbuilding")
+          .req("id", w.id)
+          .req("project_id", w.project_id)
+          .req("category", w.category)
+          .req("term", w.term)
+          .req("description", w.description)
+          .req("created_at", w.created_at)
+          .req("updated_at", w.updated_at)
+          .finish());
+  return w;
+}
+
+Result<Timeline> Timeline::from_json(const Json& value) {
+  Timeline t;
+  TRY(detail::FieldReader(value, "Timeline")
+          .req("id", t.id)
+          .req("project_id", t.project_id)
+          .req("time_label", t.time_label)
+          .req("event", t.event)
+          .opt("related_chapter_id", t.related_chapter_id)
+          .req("order_index", t.order_index)
+          .req("created_at", t.created_at)
+          .req("updated_at", t.updated_at)
+          .finish());
+  return t;
+}
+
+Result<Character> character_from_row(const db::Statement& row) {
+  Character c;
+  c.id = TRY(row.read_i64(0));
+  c.project_id = TRY(row.read_i64(1));
+  c.name = TRY(row.read_text(2));
+  c.role = TRY(row.read_text(3));
+  c.one_liner = TRY(row.read_text(4));
+  c.appearance = TRY(row.read_text(5));
+  c.personality = TRY(row.read_text(6));
+  c.relations = TRY(row.read_text(7));
+  c.traits = parse_string_list(TRY(row.read_text(8))).value_or(std::vector<std::string>{});
+  c.notes = TRY(row.read_text(9));
+  c.ref_image_path = TRY(row.read_opt_text(10));
+  c.seed = TRY(row.read_opt_text(11));
+  c.lora_tag = TRY(row.read_opt_text(12));
+  c.created_at = TRY(row.read_text(13));
+  c.updated_at = TRY(row.read_text(14));
+  c.image_prompt = TRY(row.read_text(15));
+  c.voice_id = TRY(row.read_text(16));
+  c.voice_style = TRY(row.read_text(17));
+  return c;
+}
+
+Result<Worldbuilding> worldbuilding_from_row(const db::Statement& row) {
+  Worldbuilding w;
+  w.id = TRY(row.read_i64(0));
+  w.project_id = TRY(row.read_i64(1));
+  w.category = TRY(row.read_text(2));
+  w.term = TRY(row.read_text(3));
+  w.description = TRY(row.read_text(4));
+  w.created_at = TRY(row.read_text(5));
+  w.updated_at = TRY(row.read_text(6));
+  return w;
+}
+
+Result<Timeline> timeline_from_row(const db::Statement& row) {
+  Timeline t;
+  t.id = TRY(row.read_i64(0));
+  t.project_id = TRY(row.read_i64(1));
+  t.time_label = TRY(row.read_text(2));
+  t.event = TRY(row.read_text(3));
+  t.related_chapter_id = TRY(row.read_opt_i64(4));
+  t.order_index = TRY(row.read_i64(5));
+  t.created_at = TRY(row.read_text(6));
+  t.updated_at = TRY(row.read_text(7));
+  return t;
+}
+
+Result<std::vector<Character>> query_characters(db::SharedDb& db, std::int64_t project_id) {
+  return query_work_rows<Character>(
+      db,
+      "SELECT id, project_id, name, role, one_liner, appearance, personality, relations, traits, "
+      "notes, ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, "
+      "voice_style FROM character WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
+      character_from_row, project_id);
+}
+
+Result<std::vector<Worldbuilding>> query_worldbuilding(db::SharedDb& db, std::int64_t project_id) {
+  return query_work_rows<Worldbuilding>(
+      db,
+      "SELECT id, project_id, category, term, description, created_at, updated_at FROM "
+      "worldbuilding WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
+      worldbuilding_from_row, project_id);
+}
+
+Result<std::vector<Timeline>> query_timeline(db::SharedDb& db, std::int64_t project_id) {
+  return query_work_rows<Timeline>(
+      db,
+      "SELECT id, project_id, time_label, event, related_chapter_id, order_index, created_at, "
+      "updated_at FROM timeline WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY "
+      "order_index ASC, id ASC",
+      timeline_from_row, project_id);
+}
+
+// ---- characters --------------------------------------------------------
+
+Result<std::int64_t> create_character_row(db::SharedDb& db, const CharacterInput& input) {
+  auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(
+      "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
+      "relations, traits, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      input.project_id, input.name, or_empty(input.role), or_empty(input.one_liner),
+      or_empty(input.appearance), or_empty(input.personality), or_empty(input.relations), traits,
+      or_empty(input.notes)));
+  return conn->last_insert_rowid();
+}
+
+Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& input) {
+  if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
+  return create_character_row(db, input);
+}
+
+Result<void> update_character(db::SharedDb& db, std::int64_t id, const CharacterInput& input) {
+  if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
+  auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
+      "personality = ?6, relations = ?7, traits = ?8, notes = ?9, updated_at = "
+      "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      id, input.name, or_empty(input.role), or_empty(input.one_liner), or_empty(input.appearance),
+      or_empty(input.personality), or_empty(input.relations), traits, or_empty(input.notes)));
+  if (changed == 0) return fail(character_not_found(id));
+  return {};
+}
+
+Result<void> delete_character(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE character SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+      "deleted_at IS NULL",
+      id));
+  if (changed == 0) return fail(character_not_found(id));
+  return {};
+}
+
+Result<bool> update_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text) {
+  return update_one_field(db,
+                          "UPDATE character SET image_prompt = ?2, updated_at = datetime('now', "
+                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                          id, text);
+}
+
+Result<bool> update_character_voice(db::SharedDb& db, std::int64_t id, std::string_view voice_id) {
+  return update_one_field(db,
+                          "UPDATE character SET voice_id = ?2, updated_at = datetime('now', "
+                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                          id, voice_id);
+}
+
+Result<bool> update_character_voice_style_row(db::SharedDb& db, std::int64_t id,
+                                              std::string_view voice_style) {
+  return update_one_field(db,
+                          "UPDATE character SET voice_style = ?2, updated_at = datetime('now', "
+                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                          id, voice_style);
+}
+
+Result<void> set_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text) {
+  if (!TRY(update_character_image_prompt(db, id, text))) return fail(character_not_found(id));
+  return {};
+}
+
+Result<void> set_character_voice(db::SharedDb& db, std::int64_t id, std::string_view voice_id) {
+  if (!TRY(update_character_voice(db, id, voice_id))) return fail(character_not_found(id));
+  return {};
+}
+
+Result<void> set_character_voice_style(db::SharedDb& db, std::int64_t id,
+                                       std::string_view voice_style) {
+  if (!TRY(update_character_voice_style_row(db, id, voice_style)))
+    return fail(character_not_found(id));
+  return {};
+}
+
+// ---- rename ------------------------------------------------------------
+
+namespace {
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+// Plain substring replacement of every occurrence, left to right.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = s.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(s, pos, hit - pos);
+    out.append(to);
+  }
+  out.append(s, pos);
+  return out;
+}
+
+using IdSet = std::set<std::int64_t>;
+using TraitsRow = std::pair<std::int64_t, std::string>;
+using CastRow = std::tuple<std::int64_t, std::string, std::string>;
+
+struct RenameNames {
+  std::string_view old_name, new_name;
+};
+
+// Rewrites the rows of one table whose text columns hold the old name and
+// answers their ids.
+Result<IdSet> replace_text_in_columns(db::Connection& conn, std::int64_t project_id,
+                                      db::TextColumnsTable table, const RenameNames& names) {
+  const std::size_t n = db::text_column_names(table).size();
+  auto rows = TRY(conn.query_list<db::TextColumnsRow>(
+      db::text_columns_select_sql(table),
+      [n](const db::Statement& row) { return db::next_text_columns_row(row, n); }, project_id));
+  IdSet written;
+  std::optional<db::Statement> update;
+  for (const auto& row : rows) {
+    bool hit = false;
+    for (const auto& t : row.texts) hit = hit || contains(t, names.old_name);
+    if (!hit) continue;
+    if (!update) update.emplace(TRY(conn.prepare(db::text_columns_update_sql(table))));
+    update->reset();
+    TRY(update->bind(1, row.id));
+    for (std::size_t i = 0; i < row.texts.size(); ++i)
+      TRY(update->bind(int(i) + 2, replace_all(row.texts[i], names.old_name, names.new_name)));
+    TRY(update->run());
+    written.insert(row.id);
+  }
+  return written;
+}
+
+// Chapters whose texts hold the old name: a "rename" version of the text
+// first when the content holds it, then the rewrite.
+Result<void> rename_in_chapters(db::Connection& conn, std::int64_t project_id,
+                                const RenameNames& names, RenameSyncResult& result) {
+  auto chapters = TRY(conn.query_list<db::ChapterTextRow>(db::CHAPTER_TEXTS_SQL,
+                                                          db::next_chapter_text_row, project_id));
+  const auto old_name = names.old_name;
+  for (const auto& ch : chapters) {
+    if (contains(ch.content, old_name)) {
+      TRY(conn.execute(
+          "INSERT INTO chapter_version (chapter_id, title, content, word_count, source) VALUES "
+          "(?1, ?2, ?3, ?4, ?5)",
+          ch.id, ch.title, ch.content, ch.word_count, "rename"));
+      ++result.contents;
+    } else if (!contains(ch.title, old_name) && !contains(ch.outline, old_name) &&
+               !contains(ch.summary, old_name)) {
+      continue;
+    }
+    auto content = replace_all(ch.content, old_name, names.new_name);
+    TRY(conn.execute(
+        "UPDATE chapter SET title = ?2, outline = ?3, summary = ?4, content = ?5, word_count = ?6, "
+        "updated_at = datetime('now', 'localtime') WHERE id = ?1",
+        ch.id, replace_all(ch.title, old_name, names.new_name),
+        replace_all(ch.outline, old_name, names.new_name),
+        replace_all(ch.summary, old_name, names.new_name), content, count_words(content)));
+    ++result.chapters;
+  }
+  return {};
+}
+
+// Traits lists holding the old name; a traits text that is no list of
+// strings is left alone.
+Result<void> rename_in_traits(db::Connection& conn, std::int64_t project_id,
+                              const RenameNames& names, IdSet& characters) {
+  auto rows = TRY(conn.query_list<TraitsRow>(
+      db::CHARACTER_TRAITS_SQL, db::next_character_traits_row, project_id));
+  for (const auto& [id, stored] : rows) {
+    auto traits = parse_string_list(stored);
+    if (!traits) continue;
+    bool hit = false;
+    for (const auto& t : *traits) hit = hit || contains(t, names.old_name);
+    if (!hit) continue;
+    for (auto& t : *traits) t = replace_all(t, names.old_name, names.new_name);
+    TRY(conn.execute(
+        "UPDATE character SET traits = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1",
+        id, TRY(write_string_list(*traits))));
+    characters.insert(id);
+  }
+  return {};
+}
+
+// Shot character lists and speakers: exact matches after trimming only, so
+// a longer name that contains the old one stays.
+Result<void> rename_in_shot_casts(db::Connection& conn, std::int64_t project_id,
+                                  const RenameNames& names, IdSet& shots) {
+  auto rows = TRY(conn.query_list<CastRow>(
+      db::SHOT_SPEAKERS_SQL, db::next_shot_speaker_row, project_id));
+  auto is_old = [&](std::string_view s) { return text::trim_whitespace(s) == names.old_name; };
+  for (const auto& [id, stored_cast, speaker] : rows) {
+    auto cast = parse_string_list(stored_cast).value_or(std::vector<std::string>{});
+    bool speaker_hit = is_old(speaker);
+    bool cast_hit = false;
+    for (auto& name : cast) {
+      if (!is_old(name)) continue;
+      name = std::string(names.new_name);
+      cast_hit = true;
+    }
+    if (!cast_hit && !speaker_hit) continue;
+    TRY(conn.execute(
+        "UPDATE storyboard_shot SET characters = ?2, speaker = ?3, updated_at = datetime('now', "
+        "'localtime') WHERE id = ?1",
+        id, TRY(write_string_list(cast)), speaker_hit ? std::string(names.new_name) : speaker));
+    shots.insert(id);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t project_id,
+                                               std::string_view old_name,
+                                               std::string_view new_name) {
+  RenameNames names{text::trim_whitespace(old_name), text::trim_whitespace(new_name)};
+  if (names.old_name.empty() || names.new_name.empty())
+    return fail(AppError::invalid_input("新旧角色名都不能为空"));
+  if (names.old_name == names.new_name) return RenameSyncResult{};
+  if (char_count(names.old_name) < 2)
+    return fail(AppError::invalid_input(fmt::format(
+        "旧名「{}」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改", names.old_name)));
+  if (!TRY(load_project(db, project_id))) return fail(work_not_found(project_id));
+
+  auto conn = TRY(db.lock());
+  auto txn = TRY(db::Transaction::begin(*conn));
+  RenameSyncResult result;
+  result.project = TRY(conn->execute(
+      "UPDATE project SET summary = replace(summary, ?2, ?3), updated_at = datetime('now', "
+      "'localtime') WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
+      project_id, names.old_name, names.new_name));
+  TRY(rename_in_chapters(*conn, project_id, names, result));
+
+  using db::TextColumnsTable;
+  auto characters =
+      TRY(replace_text_in_columns(*conn, project_id, TextColumnsTable::Character, names));
+  TRY(rename_in_traits(*conn, project_id, names, characters));
+  auto entries =
+      TRY(replace_text_in_columns(*conn, project_id, TextColumnsTable::Worldbuilding, names));
+  auto events = TRY(replace_text_in_columns(*conn, project_id, TextColumnsTable::Timeline, names));
+  auto shots =
+      TRY(replace_text_in_columns(*conn, project_id, TextColumnsTable::StoryboardShot, names));
+  TRY(rename_in_shot_casts(*conn, project_id, names, shots));
+
+  TRY(txn.commit());
+  result.settings = std::int64_t(characters.size() + entries.size() + events.size());
+  result.shots = std::int64_t(shots.size());
+  return result;
+}
+
+// ---- worldbuilding -----------------------------------------------------
+
+Result<std::int64_t> create_worldbuilding_row(db::SharedDb& db, const WorldbuildingInput& input) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(
+      "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (?1, ?2, ?3, ?4)",
+      input.project_id, input.category.value_or("设定"), input.term, or_empty(input.description)));
+  return conn->last_insert_rowid();
+}
+
+Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingInput& input) {
+  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  return create_worldbuilding_row(db, input);
+}
+
+Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id,
+                                  const WorldbuildingInput& input) {
+  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, updated_at = "
+      "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      id, input.category.value_or("设定"), input.term, or_empty(input.description)));
+  if (changed == 0) return fail(worldbuilding_not_found(id));
+  return {};
+}
+
+Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE worldbuilding SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+      "deleted_at IS NULL",
+      id));
+  if (changed == 0) return fail(worldbuilding_not_found(id));
+  return {};
+}
+
+// ---- timeline ----------------------------------------------------------
+
+Result<std::int64_t> insert_timeline_row(db::SharedDb& db, const TimelineInput& input) {
+  auto conn = TRY(db.lock());
+  std::int64_t order_index = 0;
+  if (input.order_index) {
+    order_index = *input.order_index;
+  } else {
+    auto next = TRY(conn->query_opt<std::int64_t>(
+        "SELECT COALESCE(MAX(order_index), -1) + 1 FROM timeline WHERE project_id = ?1 AND "
+        "deleted_at IS NULL",
+        [](const db::Statement& row) { return row.read_i64(0); }, input.project_id));
+    order_index = next.value_or(0);
+  }
+  TRY(conn->execute(
+      "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      input.project_id, input.time_label, input.event, input.related_chapter_id, order_index));
+  return conn->last_insert_rowid();
+}
+
+Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& input) {
+  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  return insert_timeline_row(db, input);
+}
+
+Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input) {
+  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, order_index = "
+      "COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+      "deleted_at IS NULL",
+      id, input.time_label, input.event, input.related_chapter_id, input.order_index));
+  if (changed == 0) return fail(timeline_not_found(id));
+  return {};
+}
+
+Result<void> delete_timeline(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE timeline SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+      "deleted_at IS NULL",
+      id));
+  if (changed == 0) return fail(timeline_not_found(id));
+  return {};
+}
+
+}  // namespace scrivane::works

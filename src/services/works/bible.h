@@ -1,0 +1,136 @@
+// The story bible of a work: characters, worldbuilding entries and timeline
+// events, and the rename that carries a character's new name through every
+// text of the work.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "services/works/records.h"
+#include "database/db.h"
+#include "shared/error.h"
+
+namespace scrivane::works {
+
+struct Character {
+  std::int64_t id = 0, project_id = 0;
+  std::string name, role, one_liner, appearance, personality, relations;
+  std::vector<std::string> traits;
+  std::string notes;
+  std::optional<std::string> ref_image_path, seed, lora_tag;
+  std::string image_prompt, voice_id, voice_style;
+  std::string created_at, updated_at;
+  nlohmann::ordered_json to_json() const;
+  // The package form: every key but ref_image_path, seed, lora_tag (null when
+  // absent) and voice_style (empty when absent) is required.
+  static Result<Character> from_json(const nlohmann::json& value);
+};
+
+struct Worldbuilding {
+  std::int64_t id = 0, project_id = 0;
+  std::string category, term, description;
+  std::string created_at, updated_at;
+  nlohmann::ordered_json to_json() const;
+  // The package form: all seven keys are required.
+  static Result<Worldbuilding> from_json(const nlohmann::json& value);
+};
+
+struct Timeline {
+  std::int64_t id = 0, project_id = 0;
+  std::string time_label, event;
+  std::optional<std::int64_t> related_chapter_id;
+  std::int64_t order_index = 0;
+  std::string created_at, updated_at;
+  nlohmann::ordered_json to_json() const;
+  // The package form: every key but related_chapter_id is required.
+  static Result<Timeline> from_json(const nlohmann::json& value);
+};
+
+// What a rename rewrote. `contents` counts the chapters whose text held the
+// old name (each got a "rename" version first); `settings` counts characters,
+// worldbuilding entries and timeline events, each row once.
+struct RenameSyncResult {
+  std::int64_t project = 0, chapters = 0, contents = 0, settings = 0, shots = 0;
+  nlohmann::ordered_json to_json() const;
+  bool operator==(const RenameSyncResult&) const = default;
+};
+
+// Column lists of the readers below, in their reading order.
+inline constexpr const char* kCharacterColumns =
+    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, "
+    "ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
+inline constexpr const char* kWorldbuildingColumns =
+    "id, project_id, category, term, description, created_at, updated_at";
+inline constexpr const char* kTimelineColumns =
+    "id, project_id, time_label, event, related_chapter_id, order_index, created_at, updated_at";
+
+// A traits text that is not a JSON array of strings reads as the empty list.
+Result<Character> character_from_row(const db::Statement& row);
+Result<Worldbuilding> worldbuilding_from_row(const db::Statement& row);
+Result<Timeline> timeline_from_row(const db::Statement& row);
+
+// Live rows of a work: characters and entries by id, events by order_index
+// then id. A work that does not exist gives empty lists.
+Result<std::vector<Character>> query_characters(db::SharedDb& db, std::int64_t project_id);
+Result<std::vector<Worldbuilding>> query_worldbuilding(db::SharedDb& db, std::int64_t project_id);
+Result<std::vector<Timeline>> query_timeline(db::SharedDb& db, std::int64_t project_id);
+
+// ---- characters --------------------------------------------------------
+
+// Inserts the row as given (absent texts empty, absent traits '[]'); no
+// checks. Traits that cannot be written as JSON give `Json`.
+Result<std::int64_t> create_character_row(db::SharedDb& db, const CharacterInput& input);
+// Refuses a blank name ("角色名不能为空"); the work id is not checked.
+Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& input);
+// Replaces name, role, the four descriptions, traits and notes; the image
+// prompt, voice, voice style and reference image stay.
+Result<void> update_character(db::SharedDb& db, std::int64_t id, const CharacterInput& input);
+Result<void> delete_character(db::SharedDb& db, std::int64_t id);
+
+// Single-field writers of a live character: true when a row changed.
+Result<bool> update_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text);
+Result<bool> update_character_voice(db::SharedDb& db, std::int64_t id, std::string_view voice_id);
+Result<bool> update_character_voice_style_row(db::SharedDb& db, std::int64_t id,
+                                              std::string_view voice_style);
+
+// The same writers for commands: no live row gives NotFound "角色 '{}' 不存在".
+Result<void> set_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text);
+Result<void> set_character_voice(db::SharedDb& db, std::int64_t id, std::string_view voice_id);
+Result<void> set_character_voice_style(db::SharedDb& db, std::int64_t id,
+                                       std::string_view voice_style);
+
+// Replaces the old name (trimmed, case-sensitive, every occurrence) by the new
+// one in the work's summary, chapters, characters, worldbuilding, timeline
+// and shots, all in one transaction. The character's own name is not changed.
+Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t project_id,
+                                               std::string_view old_name,
+                                               std::string_view new_name);
+
+// ---- worldbuilding -----------------------------------------------------
+
+// Inserts as given: a category not given becomes "设定" (an empty one stays
+// empty), an absent description empty; no checks.
+Result<std::int64_t> create_worldbuilding_row(db::SharedDb& db, const WorldbuildingInput& input);
+// Refuses a blank term ("词条名不能为空").
+Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingInput& input);
+Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id, const WorldbuildingInput& input);
+Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id);
+
+// ---- timeline ----------------------------------------------------------
+
+// Inserts the event; without an order_index it goes after the work's last
+// live event (0 for the first), computed under the same lock as the insert.
+Result<std::int64_t> insert_timeline_row(db::SharedDb& db, const TimelineInput& input);
+// Refuses a blank event ("事件内容不能为空").
+Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& input);
+// Replaces label, event and chapter link (absent clears it); an absent
+// order_index keeps the position.
+Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input);
+Result<void> delete_timeline(db::SharedDb& db, std::int64_t id);
+
+}  // namespace scrivane::works

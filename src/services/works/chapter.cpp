@@ -1,0 +1,306 @@
+#include "services/works/chapter.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "services/works/record_json.h"
+#include "services/works/row_writers.h"
+#include "shared/text.h"
+
+namespace scrivane::works {
+namespace {
+
+#define CHAPTER_SELECT                                                                                  \
+  "SELECT id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, " \
+  "updated_at FROM chapter"
+
+Result<ChapterVersion> read_version_row(const db::Statement& s) {
+  ChapterVersion v;
+  v.id = TRY(s.read_i64(0));
+  v.chapter_id = TRY(s.read_i64(1));
+  v.title = TRY(s.read_text(2));
+  v.content = TRY(s.read_text(3));
+  v.word_count = TRY(s.read_i64(4));
+  v.source = TRY(s.read_text(5));
+  v.created_at = TRY(s.read_text(6));
+  return v;
+}
+
+AppError version_not_found(std::int64_t version_id) {
+  return AppError::not_found(fmt::format("版本 '{}' 不存在", version_id));
+}
+
+Result<void> check_chapter_title(std::string_view title) {
+  if (text::trim_whitespace(title).empty()) return fail(AppError::invalid_input("章节标题不能为空"));
+  return {};
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// What may follow a chapter line's leading number before its title.
+constexpr std::string_view kNumberSeparators[] = {".", "、", ")", "）", "：", ":", " ", "\t"};
+
+std::string_view drop_leading_number(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  if (digits == 0) return line;
+  line.remove_prefix(digits);
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (auto sep : kNumberSeparators) {
+      if (line.starts_with(sep)) {
+        line.remove_prefix(sep.size());
+        dropped = true;
+        break;
+      }
+    }
+  }
+  return text::trim_whitespace(line);
+}
+
+}  // namespace
+
+// ---- records ---------------------------------------------------------------
+
+nlohmann::ordered_json Chapter::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["project_id"] = project_id;
+  j["volume"] = volume;
+  j["title"] = title;
+  j["content"] = content;
+  j["word_count"] = word_count;
+  j["order_index"] = order_index;
+  j["outline"] = outline;
+  j["summary"] = summary;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  return j;
+}
+
+Result<Chapter> Chapter::from_json(const nlohmann::json& value) {
+  Chapter c;
+  TRY(detail::FieldReader(value, "Chapter")
+          .req("id", c.id)
+          .req("project_id", c.project_id)
+          .req("volume", c.volume)
+          .req("title", c.title)
+          .req("content", c.content)
+          .req("word_count", c.word_count)
+          .req("order_index", c.order_index)
+          .req("outline", c.outline)
+          .req("summary", c.summary)
+          .req("created_at", c.created_at)
+          .req("updated_at", c.updated_at)
+          .finish());
+  return c;
+}
+
+nlohmann::ordered_json ChapterVersion::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["chapter_id"] = chapter_id;
+  j["title"] = title;
+  j["content"] = content;
+  j["word_count"] = word_count;
+  j["source"] = source;
+  j["created_at"] = created_at;
+  return j;
+}
+
+Result<Chapter> read_chapter_row(const db::Statement& s) {
+  Chapter c;
+  c.id = TRY(s.read_i64(0));
+  c.project_id = TRY(s.read_i64(1));
+  c.volume = TRY(s.read_text(2));
+  c.title = TRY(s.read_text(3));
+  c.content = TRY(s.read_text(4));
+  c.word_count = TRY(s.read_i64(5));
+  c.order_index = TRY(s.read_i64(6));
+  c.outline = TRY(s.read_text(7));
+  c.summary = TRY(s.read_text(8));
+  c.created_at = TRY(s.read_text(9));
+  c.updated_at = TRY(s.read_text(10));
+  return c;
+}
+
+// ---- reads -------------------------------------------------------------------
+
+AppError chapter_not_found(std::int64_t chapter_id) {
+  return AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id));
+}
+
+Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<Chapter>(
+      CHAPTER_SELECT " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
+      read_chapter_row, project_id);
+}
+
+Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_opt<Chapter>(CHAPTER_SELECT " WHERE id = ?1 AND deleted_at IS NULL", read_chapter_row,
+                                  chapter_id);
+}
+
+Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id) {
+  auto chapter = TRY(load_chapter(db, chapter_id));
+  if (!chapter) return fail(chapter_not_found(chapter_id));
+  return std::move(*chapter);
+}
+
+// ---- writes ------------------------------------------------------------------
+
+Result<std::int64_t> create_chapter_row(db::SharedDb& db, const ChapterInput& input, std::int64_t word_count) {
+  auto conn = TRY(db.lock());
+  return insert_chapter_row(*conn, input, word_count);
+}
+
+Result<std::int64_t> create_chapter(db::SharedDb& db, const ChapterInput& input) {
+  TRY(check_chapter_title(input.title));
+  std::int64_t words = input.content ? count_words(*input.content) : 0;
+  return create_chapter_row(db, input, words);
+}
+
+Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const ChapterInput& input) {
+  TRY(check_chapter_title(input.title));
+  std::int64_t words = input.content ? count_words(*input.content) : 0;
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
+      "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      chapter_id, input.volume.value_or(""), input.title, input.content.value_or(""), words,
+      input.outline.value_or(""), input.order_index));
+  if (changed == 0) return fail(chapter_not_found(chapter_id));
+  return {};
+}
+
+Result<std::int64_t> update_chapter_content(db::SharedDb& db, std::int64_t chapter_id, std::string_view content) {
+  std::int64_t words = count_words(content);
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      chapter_id, content, words));
+  if (changed == 0) return fail(chapter_not_found(chapter_id));
+  return words;
+}
+
+Result<void> delete_chapter(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE chapter SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      chapter_id));
+  if (changed == 0) return fail(chapter_not_found(chapter_id));
+  return {};
+}
+
+// ---- outline to chapters -------------------------------------------------------
+
+std::vector<OutlineEntry> parse_outline(std::string_view outline) {
+  std::vector<OutlineEntry> entries;
+  std::string volume;
+  text::LineIter lines(outline);
+  while (auto raw = lines.next()) {
+    std::string_view line = text::trim_whitespace(*raw);
+    if (line.empty()) continue;
+    if (line.starts_with('#')) {
+      auto first = line.find_first_not_of('#');
+      volume = first == std::string_view::npos ? std::string() : std::string(text::trim_whitespace(line.substr(first)));
+      continue;
+    }
+    if (contains(line, "第") && contains(line, "卷") && !contains(line, "|") && !contains(line, "｜") &&
+        char_count(line) <= 20) {
+      volume = std::string(line);
+      continue;
+    }
+    std::string_view rest = drop_leading_number(line);
+    std::size_t bar = std::min(rest.find('|'), rest.find("｜"));
+    std::string_view title = rest, chapter_outline;
+    if (bar != std::string_view::npos) {
+      std::size_t bar_len = rest[bar] == '|' ? 1 : std::string_view("｜").size();
+      title = rest.substr(0, bar);
+      chapter_outline = rest.substr(bar + bar_len);
+    }
+    title = text::trim_whitespace(title);
+    if (title.empty()) continue;
+    entries.push_back({volume, std::string(title), std::string(text::trim_whitespace(chapter_outline))});
+  }
+  return entries;
+}
+
+Result<std::int64_t> create_chapters_from_outline(db::SharedDb& db, std::int64_t project_id,
+                                                  std::string_view outline) {
+  auto entries = parse_outline(outline);
+  if (entries.empty()) return fail(AppError::invalid_input("未能从大纲解析出任何章节"));
+  std::int64_t created = 0;
+  for (auto& entry : entries) {
+    ChapterInput input;
+    input.project_id = project_id;
+    input.volume = std::move(entry.volume);
+    input.title = std::move(entry.title);
+    input.outline = std::move(entry.outline);
+    TRY(create_chapter_row(db, input, 0));
+    ++created;
+  }
+  return created;
+}
+
+// ---- version snapshots -----------------------------------------------------------
+
+Result<std::int64_t> insert_chapter_version(db::SharedDb& db, std::int64_t chapter_id, std::string_view title,
+                                            std::string_view content, std::int64_t word_count,
+                                            std::string_view source) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(
+      "INSERT INTO chapter_version (chapter_id, title, content, word_count, source) VALUES (?1, ?2, ?3, ?4, ?5)",
+      chapter_id, title, content, word_count, source));
+  return conn->last_insert_rowid();
+}
+
+Result<std::int64_t> snapshot_chapter(db::SharedDb& db, std::int64_t chapter_id, std::string_view source) {
+  auto chapter = TRY(get_chapter_or_error(db, chapter_id));
+  return insert_chapter_version(db, chapter.id, chapter.title, chapter.content, chapter.word_count, source);
+}
+
+Result<std::vector<ChapterVersionMeta>> list_chapter_versions(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<ChapterVersionMeta>(db::CHAPTER_VERSION_META_SQL, db::next_chapter_version_meta_row,
+                                              chapter_id);
+}
+
+Result<ChapterVersion> get_chapter_version(db::SharedDb& db, std::int64_t version_id) {
+  auto conn = TRY(db.lock());
+  auto version = TRY(conn->query_opt<ChapterVersion>(
+      "SELECT id, chapter_id, title, content, word_count, source, created_at FROM chapter_version WHERE id = ?1",
+      read_version_row, version_id));
+  if (!version) return fail(version_not_found(version_id));
+  return std::move(*version);
+}
+
+Result<void> restore_chapter_version(db::SharedDb& db, std::int64_t version_id) {
+  auto version = TRY(get_chapter_version(db, version_id));
+  // The text being replaced becomes a version of its own, so a restore can
+  // itself be undone.
+  TRY(snapshot_chapter(db, version.chapter_id, "manual"));
+  TRY(update_chapter_content(db, version.chapter_id, version.content));
+  return {};
+}
+
+Result<void> delete_chapter_version(db::SharedDb& db, std::int64_t version_id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute("DELETE FROM chapter_version WHERE id = ?1", version_id));
+  if (changed == 0) return fail(version_not_found(version_id));
+  return {};
+}
+
+}  // namespace scrivane::works

@@ -1,0 +1,109 @@
+// Chapters of a work (volumes are the label that consecutive chapters share),
+// the outline-to-chapters import and the chapter version snapshots.
+// Every operation locks the shared database per statement; multi-row work
+// (outline import, version restore) writes row by row without a transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "services/works/records.h"
+#include "database/db.h"
+#include "database/rows.h"
+#include "shared/error.h"
+
+namespace scrivane::works {
+
+struct Chapter {
+  std::int64_t id = 0;
+  std::int64_t project_id = 0;
+  std::string volume, title, content;
+  std::int64_t word_count = 0;
+  std::int64_t order_index = 0;
+  std::string outline, summary;
+  std::string created_at, updated_at;
+
+  nlohmann::ordered_json to_json() const;
+  // All eleven keys required, unknown keys ignored (the package import).
+  static Result<Chapter> from_json(const nlohmann::json& value);
+};
+
+struct ChapterVersion {
+  std::int64_t id = 0;
+  std::int64_t chapter_id = 0;
+  std::string title, content;
+  std::int64_t word_count = 0;
+  std::string source, created_at;
+  nlohmann::ordered_json to_json() const;
+};
+
+// A list entry, without the text (the shared row reader's record).
+using ChapterVersionMeta = db::ChapterVersionMeta;
+
+// The columns every whole-chapter read selects, in the reader's order.
+inline constexpr const char* kChapterColumns =
+    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, updated_at";
+
+Result<Chapter> read_chapter_row(const db::Statement& row);
+
+// ---- reads ---------------------------------------------------------------
+
+// The work's live chapters, content included, by order_index then id. An
+// unknown work gives an empty list.
+Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id);
+// The live chapter, or nothing.
+Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id);
+// The live chapter, or NotFound "章节 '{}' 不存在".
+Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id);
+AppError chapter_not_found(std::int64_t chapter_id);
+
+// ---- writes --------------------------------------------------------------
+
+// Takes the lock and inserts through insert_chapter_row.
+Result<std::int64_t> create_chapter_row(db::SharedDb& db, const ChapterInput& input, std::int64_t word_count);
+// Refuses a blank title; counts the words; the work itself is not looked up.
+Result<std::int64_t> create_chapter(db::SharedDb& db, const ChapterInput& input);
+// Full replacement: absent volume, content and outline become empty; only
+// order_index keeps its value when absent; project_id is ignored.
+Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const ChapterInput& input);
+// Writes the text and its word count; answers the count.
+Result<std::int64_t> update_chapter_content(db::SharedDb& db, std::int64_t chapter_id, std::string_view content);
+// Soft delete.
+Result<void> delete_chapter(db::SharedDb& db, std::int64_t chapter_id);
+
+// ---- outline to chapters -------------------------------------------------
+
+struct OutlineEntry {
+  std::string volume, title, outline;
+  bool operator==(const OutlineEntry&) const = default;
+};
+
+// Volume headings ("#…", or a short line with 第 and 卷 and no bar) and
+// chapter lines ("12. 标题 | 本章大纲"), in text order.
+std::vector<OutlineEntry> parse_outline(std::string_view outline);
+// One chapter per entry, each appended after the work's last live chapter;
+// answers the count. InvalidInput when the outline holds no chapter line.
+Result<std::int64_t> create_chapters_from_outline(db::SharedDb& db, std::int64_t project_id,
+                                                  std::string_view outline);
+
+// ---- version snapshots ---------------------------------------------------
+
+Result<std::int64_t> insert_chapter_version(db::SharedDb& db, std::int64_t chapter_id, std::string_view title,
+                                            std::string_view content, std::int64_t word_count,
+                                            std::string_view source);
+// Copies the live chapter's title, text and stored word count under `source`.
+Result<std::int64_t> snapshot_chapter(db::SharedDb& db, std::int64_t chapter_id, std::string_view source);
+// Newest first; does not look at the chapter row.
+Result<std::vector<ChapterVersionMeta>> list_chapter_versions(db::SharedDb& db, std::int64_t chapter_id);
+Result<ChapterVersion> get_chapter_version(db::SharedDb& db, std::int64_t version_id);
+// Keeps the current text as a "manual" version, then writes the version's
+// text with a fresh word count. Title, volume, outline and summary stay.
+Result<void> restore_chapter_version(db::SharedDb& db, std::int64_t version_id);
+Result<void> delete_chapter_version(db::SharedDb& db, std::int64_t version_id);
+
+}  // namespace scrivane::works

@@ -1,0 +1,91 @@
+#include "services/works/cover_ai.h"
+
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "services/ai/crypto.h"
+#include "services/ai/provider.h"
+#include "services/works/project_media.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+#include "tessel/media/image.h"
+
+namespace scrivane::works {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCoverFolder = "project_covers";
+
+AppError io_error(const std::error_code& ec) {
+  return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
+}
+
+Result<void> write_file(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(io_error(ec));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) return fail(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
+  return {};
+}
+
+AppError image_not_configured(std::string msg) { return AppError::provider_not_configured("image", std::move(msg)); }
+
+}  // namespace
+
+AppError media_error_to_app(const tessel::MediaError& error) {
+  if (error.is_invalid_input()) return AppError::invalid_input(error.text());
+  return AppError::custom(error.text());
+}
+
+std::string cover_prompt(const Project& project, const std::optional<std::string>& prompt) {
+  if (prompt) {
+    const std::string_view given = text::trim_whitespace(*prompt);
+    if (!given.empty()) return std::string(given);
+  }
+  std::string out = "竖版小说书籍封面插画";
+  if (auto genre = text::trim_whitespace(project.genre); !genre.empty()) out += fmt::format("，{}题材", genre);
+  if (auto title = text::trim_whitespace(project.title); !title.empty()) out += fmt::format("，作品《{}》", title);
+  if (auto blurb = text::trim_whitespace(project.summary); !blurb.empty()) out += fmt::format("，{}", blurb);
+  out += "，氛围契合、构图精美、高质量插画，画面不含任何文字";
+  return out;
+}
+
+Result<std::string> generate_project_cover(db::SharedDb& db, const Cipher& cipher, const fs::path& data_dir,
+                                           std::int64_t project_id, const std::optional<std::string>& prompt,
+                                           tessel::Clock& clock) {
+  const std::string stamp = local_time_stamp();
+  auto project = TRY(load_project(db, project_id));
+  if (!project) return fail(work_not_found(project_id));
+  const std::string cover_text = cover_prompt(*project, prompt);
+
+  auto provider_id = TRY(ai::find_provider_id_by_kind(db, "image"));
+  if (!provider_id) return fail(image_not_configured("尚未配置生图供应商，请在 设置 → 生图 添加并启用"));
+  auto provider = TRY(ai::get_api_provider(db, *provider_id));
+  if (!provider) return fail(AppError::not_found("生图供应商不存在"));
+  if (text::trim_whitespace(provider->endpoint).empty())
+    return fail(image_not_configured("生图供应商未配置端点，请在 设置 → 生图 补全"));
+  auto key = TRY(ai::decrypt_provider_api_key(db, cipher, *provider_id));
+  if (!key) return fail(image_not_configured("生图供应商尚未配置 API Key，请在 设置 → 生图 填写"));
+
+  const tessel::ImageClient client =
+      tessel::tag_image_endpoint(provider->endpoint, provider->model, std::move(*key));
+  tessel::ImageRequest request = tessel::default_image_request();
+  request.prompt = cover_text;
+  auto image = tessel::generate_image(client, request, clock);
+  if (!image) return fail(media_error_to_app(image.error()));
+
+  const std::string extension = image->extension.empty() ? "png" : image->extension;
+  std::string rel = fmt::format("{}/{}_{}.{}", kCoverFolder, project_id, stamp, extension);
+  const fs::path dest = TRY(resolve_media_path(data_dir, rel));
+  TRY(write_file(dest, image->bytes));
+  TRY(set_project_cover_path(db, project_id, rel));
+  return rel;
+}
+
+}  // namespace scrivane::works

@@ -1,0 +1,341 @@
+#include "services/works/project.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "database/app_config.h"
+#include "services/works/record_json.h"
+#include "services/works/row_writers.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+
+namespace scrivane::works {
+namespace {
+
+constexpr std::string_view kFreeTitlePrefix = "自由创作";
+// Numbers from this size on are not taken as a free work's number, so that a
+// stray huge title cannot push the next number out of sight.
+constexpr std::uint64_t kFreeTitleNumberLimit = 1'000'000'000;
+
+Result<void> check_project_title(std::string_view title) {
+  if (text::trim_whitespace(title).empty()) return fail(AppError::invalid_input("书名不能为空"));
+  return {};
+}
+
+// The stored cover is later read back and shown, so only a media path inside
+// the covers folder is taken.
+Result<void> check_cover_path(const std::filesystem::path& data_dir, std::string_view cover_path) {
+  auto parts = TRY(check_media_rel_path(cover_path));
+  std::string_view first = parts.front();
+  if (first.starts_with("dev-")) first.remove_prefix(4);
+  if (first != "project_covers")
+    return fail(AppError::invalid_input(fmt::format("封面图「{}」不在作品封面目录里，请重新选择", cover_path)));
+  TRY(resolve_media_path(data_dir, cover_path));
+  return {};
+}
+
+// The number after "自由创作" in a title, as an unsigned decimal integer with
+// an optional leading "+".
+std::optional<std::uint64_t> free_title_number(std::string_view title) {
+  title = text::trim_whitespace(title);
+  if (!title.starts_with(kFreeTitlePrefix)) return std::nullopt;
+  std::string_view rest = text::trim_whitespace(title.substr(kFreeTitlePrefix.size()));
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  for (char c : rest)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return value;
+}
+
+Result<std::optional<std::string>> read_style_default(db::SharedDb& db, std::string_view key) {
+  auto value = db::read_app_config_value(db, key);
+  // A setting that cannot be read leaves the field as passed.
+  if (!value || !*value) return std::optional<std::string>{};
+  if (text::trim_whitespace(**value).empty()) return std::optional<std::string>{};
+  return std::move(*value);
+}
+
+bool blank(const std::optional<std::string>& v) { return !v || text::trim_whitespace(*v).empty(); }
+
+}  // namespace
+
+// ---- records -------------------------------------------------------------------
+
+nlohmann::ordered_json Project::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["title"] = title;
+  j["genre"] = genre;
+  j["summary"] = summary;
+  j["word_goal"] = word_goal;
+  j["status"] = status;
+  j["cover_path"] = cover_path ? nlohmann::ordered_json(*cover_path) : nlohmann::ordered_json(nullptr);
+  j["art_style"] = art_style;
+  j["style_prompt"] = style_prompt;
+  j["style_sample"] = style_sample;
+  j["bgm_path"] = bgm_path ? nlohmann::ordered_json(*bgm_path) : nlohmann::ordered_json(nullptr);
+  j["bgm_volume"] = bgm_volume;
+  j["content_type"] = content_type;
+  j["word_count"] = word_count;
+  j["chapter_count"] = chapter_count;
+  j["created_at"] = created_at;
+  j["updated_at"] = updated_at;
+  if (product_id) j["product_id"] = *product_id;
+  return j;
+}
+
+Result<Project> Project::from_json(const nlohmann::json& value) {
+  Project p;
+  TRY(detail::FieldReader(value, "Project")
+          .req("id", p.id)
+          .req("title", p.title)
+          .req("genre", p.genre)
+          .req("summary", p.summary)
+          .req("word_goal", p.word_goal)
+          .req("status", p.status)
+          .opt("cover_path", p.cover_path)
+          .req("art_style", p.art_style)
+          .req("style_prompt", p.style_prompt)
+          .req("style_sample", p.style_sample)
+          .opt("bgm_path", p.bgm_path)
+          .req("bgm_volume", p.bgm_volume)
+          .req("content_type", p.content_type)
+          .req("word_count", p.word_count)
+          .req("chapter_count", p.chapter_count)
+          .req("created_at", p.created_at)
+          .req("updated_at", p.updated_at)
+          .opt("product_id", p.product_id)
+          .finish());
+  return p;
+}
+
+nlohmann::ordered_json FreeProjectCreated::to_json() const {
+  nlohmann::ordered_json j;
+  j["project"] = project.to_json();
+  j["chapter"] = chapter.to_json();
+  return j;
+}
+
+Result<Project> read_project_row(const db::Statement& s) {
+  Project p;
+  p.id = TRY(s.read_i64(0));
+  p.title = TRY(s.read_text(1));
+  p.genre = TRY(s.read_text(2));
+  p.summary = TRY(s.read_text(3));
+  p.word_goal = TRY(s.read_i64(4));
+  p.status = TRY(s.read_text(5));
+  p.cover_path = TRY(s.read_opt_text(6));
+  p.created_at = TRY(s.read_text(7));
+  p.updated_at = TRY(s.read_text(8));
+  p.word_count = TRY(s.read_i64(9));
+  p.chapter_count = TRY(s.read_i64(10));
+  p.art_style = TRY(s.read_text(11));
+  p.style_prompt = TRY(s.read_text(12));
+  p.bgm_path = TRY(s.read_opt_text(13));
+  p.bgm_volume = TRY(s.read_real(14));
+  p.content_type = TRY(s.read_text(15));
+  p.style_sample = TRY(s.read_text(16));
+  p.product_id = TRY(s.read_opt_i64(17));
+  return p;
+}
+
+AppError project_not_found(std::int64_t project_id) {
+  return AppError::not_found(fmt::format("工程 '{}' 不存在", project_id));
+}
+
+AppError work_not_found(std::int64_t project_id) {
+  return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id));
+}
+
+// ---- reads -----------------------------------------------------------------------
+
+Result<std::optional<Project>> load_project(db::SharedDb& db, std::int64_t project_id) {
+  static const std::string sql = std::string(kProjectProjection) + " WHERE id = ?1 AND deleted_at IS NULL";
+  auto conn = TRY(db.lock());
+  return conn->query_opt<Project>(sql, read_project_row, project_id);
+}
+
+Result<Project> get_project(db::SharedDb& db, std::int64_t project_id) {
+  auto project = TRY(load_project(db, project_id));
+  if (!project) return fail(project_not_found(project_id));
+  return std::move(*project);
+}
+
+Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional<std::string>& search) {
+  static const std::string all =
+      std::string(kProjectProjection) + " WHERE deleted_at IS NULL ORDER BY updated_at DESC";
+  static const std::string matching = std::string(kProjectProjection) +
+                                      " WHERE deleted_at IS NULL AND (title LIKE ?1 OR summary LIKE ?1)"
+                                      " ORDER BY updated_at DESC";
+  auto conn = TRY(db.lock());
+  if (!search || search->empty()) return conn->query_list<Project>(all, read_project_row);
+  return conn->query_list<Project>(matching, read_project_row, "%" + *search + "%");
+}
+
+Result<std::vector<Project>> list_deleted_projects(db::SharedDb& db) {
+  static const std::string sql =
+      std::string(kProjectProjection) + " WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC";
+  auto conn = TRY(db.lock());
+  return conn->query_list<Project>(sql, read_project_row);
+}
+
+Result<std::pair<Project, Chapter>> load_project_and_chapter(db::SharedDb& db, std::int64_t project_id,
+                                                             std::int64_t chapter_id) {
+  auto project = TRY(load_project(db, project_id));
+  if (!project) return fail(work_not_found(project_id));
+  auto chapter = TRY(get_chapter_or_error(db, chapter_id));
+  if (chapter.project_id != project_id)
+    return fail(AppError::invalid_input(
+        fmt::format("章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId", chapter_id, project_id,
+                    chapter.project_id)));
+  return std::pair<Project, Chapter>(std::move(*project), std::move(chapter));
+}
+
+Result<std::optional<std::vector<std::int64_t>>> product_project_ids(db::SharedDb& db, std::int64_t product_id) {
+  auto id = [](db::Statement& s) { return s.read_i64(0); };
+  // One hold of the lock, so the product test and the list see one state.
+  auto conn = TRY(db.lock());
+  auto live = TRY(conn->query_opt<std::int64_t>(
+      "SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL", id, product_id));
+  if (live.value_or(0) == 0) return std::optional<std::vector<std::int64_t>>{};
+  auto ids = TRY(conn->query_list<std::int64_t>(
+      "SELECT id FROM project WHERE product_id = ?1 AND deleted_at IS NULL ORDER BY id", id, product_id));
+  return std::optional<std::vector<std::int64_t>>(std::move(ids));
+}
+
+// ---- creation ----------------------------------------------------------------------
+
+Result<std::int64_t> create_project_row(db::SharedDb& db, const ProjectInput& input) {
+  auto conn = TRY(db.lock());
+  return insert_project_row(*conn, input);
+}
+
+Result<std::int64_t> create_project(db::SharedDb& db, const std::filesystem::path& data_dir, ProjectInput input) {
+  TRY(check_project_title(input.title));
+  if (!blank(input.cover_path)) TRY(check_cover_path(data_dir, *input.cover_path));
+  if (input.content_type && *input.content_type == "free") {
+    auto created = TRY(create_free_project(db, std::move(input)));
+    return created.project.id;
+  }
+  if (blank(input.style_prompt))
+    if (auto v = TRY(read_style_default(db, "default_style_prompt"))) input.style_prompt = std::move(v);
+  if (blank(input.style_sample))
+    if (auto v = TRY(read_style_default(db, "default_style_sample"))) input.style_sample = std::move(v);
+  return create_project_row(db, input);
+}
+
+std::string next_free_project_title(const std::vector<std::string>& existing_titles) {
+  std::uint64_t n = 1;
+  for (const auto& title : existing_titles) {
+    auto number = free_title_number(title);
+    if (number && *number < kFreeTitleNumberLimit && *number + 1 > n) n = *number + 1;
+  }
+  auto taken = [&](std::uint64_t candidate) {
+    std::string name = fmt::format("{} {}", kFreeTitlePrefix, candidate);
+    for (const auto& title : existing_titles)
+      if (text::trim_whitespace(title) == name) return true;
+    return false;
+  };
+  while (taken(n)) ++n;
+  return fmt::format("{} {}", kFreeTitlePrefix, n);
+}
+
+Result<FreeProjectCreated> create_free_project(db::SharedDb& db, ProjectInput input) {
+  input.title = std::string(text::trim_whitespace(input.title));
+  input.content_type = "free";
+  std::int64_t project_id = 0, chapter_id = 0;
+  {
+    // One hold of the lock for the whole transaction: the numbering cannot
+    // race another free work, and either both rows exist or neither.
+    auto conn = TRY(db.lock());
+    auto tx = TRY(db::Transaction::begin(*conn));
+    if (input.title.empty()) {
+      auto titles = TRY(conn->query_list<std::string>("SELECT title FROM project",
+                                                      [](db::Statement& s) { return s.read_text(0); }));
+      input.title = next_free_project_title(titles);
+    }
+    project_id = TRY(insert_project_row(*conn, input));
+    ChapterInput first;
+    first.project_id = project_id;
+    first.title = "分镜集 1";
+    chapter_id = TRY(insert_chapter_row(*conn, first, 0));
+    TRY(tx.commit());
+  }
+  auto project = TRY(get_project(db, project_id));
+  auto chapter = TRY(get_chapter_or_error(db, chapter_id));
+  return FreeProjectCreated{std::move(project), std::move(chapter)};
+}
+
+// ---- updates ---------------------------------------------------------------------------
+
+Result<void> update_project(db::SharedDb& db, std::int64_t project_id, const ProjectInput& input) {
+  TRY(check_project_title(input.title));
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, status = ?6, "
+      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      project_id, input.title, input.genre.value_or(""), input.summary.value_or(""), input.word_goal.value_or(0),
+      input.status.value_or("草稿")));
+  if (changed == 0) return fail(project_not_found(project_id));
+  return {};
+}
+
+// ---- recycle bin and hard delete -------------------------------------------------------
+
+Result<bool> soft_delete_project(db::SharedDb& db, std::int64_t project_id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE project SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      project_id));
+  return changed > 0;
+}
+
+Result<void> delete_project(db::SharedDb& db, std::int64_t project_id) {
+  if (!TRY(soft_delete_project(db, project_id))) return fail(project_not_found(project_id));
+  return {};
+}
+
+Result<void> restore_project(db::SharedDb& db, std::int64_t project_id) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL", project_id));
+  if (changed == 0)
+    return fail(AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)));
+  return {};
+}
+
+Result<void> hard_delete_project(db::SharedDb& db, std::int64_t project_id) {
+  // The first three find their rows through the shots and chapters that the
+  // later statements remove, so the order matters.
+  static constexpr const char* kCascade[] = {
+      "DELETE FROM media_task WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE project_id = ?1)",
+      "DELETE FROM shot_image WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE project_id = ?1)",
+      "DELETE FROM chapter_version WHERE chapter_id IN (SELECT id FROM chapter WHERE project_id = ?1)",
+      "DELETE FROM storyboard_shot WHERE project_id = ?1",
+      "DELETE FROM film_task WHERE project_id = ?1",
+      "DELETE FROM film_variant WHERE project_id = ?1",
+      "DELETE FROM chapter WHERE project_id = ?1",
+      "DELETE FROM character WHERE project_id = ?1",
+      "DELETE FROM worldbuilding WHERE project_id = ?1",
+      "DELETE FROM timeline WHERE project_id = ?1",
+      "DELETE FROM compliance_ignore WHERE project_id = ?1",
+  };
+  std::int64_t removed = 0;
+  {
+    auto conn = TRY(db.lock());
+    auto tx = TRY(db::Transaction::begin(*conn));
+    for (const char* sql : kCascade) TRY(conn->execute(sql, project_id));
+    removed = TRY(conn->execute("DELETE FROM project WHERE id = ?1", project_id));
+    TRY(tx.commit());
+  }
+  if (removed == 0) return fail(project_not_found(project_id));
+  return {};
+}
+
+}  // namespace scrivane::works

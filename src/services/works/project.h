@@ -1,0 +1,124 @@
+// Works (projects): the Project record, its row reader and the operations of
+// the bookshelf, the recycle bin and the hard delete. Every operation locks
+// the shared database per statement, except the free-work creation and the
+// hard delete, which each hold it across one transaction.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "services/works/records.h"
+#include "database/db.h"
+#include "services/works/chapter.h"
+#include "shared/error.h"
+
+namespace scrivane::works {
+
+// One project row with the two counts over its live chapters.
+struct Project {
+  std::int64_t id = 0;
+  std::string title, genre, summary;
+  std::int64_t word_goal = 0;
+  std::string status;
+  std::optional<std::string> cover_path;
+  std::string art_style, style_prompt, style_sample;
+  std::optional<std::string> bgm_path;
+  double bgm_volume = 0.2;
+  std::string content_type;
+  std::int64_t word_count = 0;
+  std::int64_t chapter_count = 0;
+  std::string created_at, updated_at;
+  std::optional<std::int64_t> product_id;
+
+  // cover_path and bgm_path are null when absent; product_id is left out.
+  nlohmann::ordered_json to_json() const;
+  // cover_path, bgm_path and product_id may be missing or null; the other
+  // fifteen keys are required; bgm_volume may be an integer.
+  static Result<Project> from_json(const nlohmann::json& value);
+};
+
+struct FreeProjectCreated {
+  Project project;
+  Chapter chapter;
+  nlohmann::ordered_json to_json() const;
+};
+
+// The project projection: every read of whole works selects these columns in
+// this order and appends its own WHERE and ORDER BY.
+inline constexpr const char* kProjectProjection =
+    "SELECT id, title, genre, summary, word_goal, status, cover_path, created_at, updated_at, "
+    "(SELECT COALESCE(SUM(word_count), 0) FROM chapter WHERE chapter.project_id = project.id AND "
+    "chapter.deleted_at IS NULL) AS word_count, "
+    "(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id AND chapter.deleted_at IS NULL) "
+    "AS chapter_count, art_style, style_prompt, bgm_path, bgm_volume, content_type, style_sample, product_id "
+    "FROM project";
+
+// Reads a row of the projection; bgm_volume may be stored as an integer.
+Result<Project> read_project_row(const db::Statement& row);
+
+// NotFound "工程 '{}' 不存在" (the core work commands) and "作品 '{}' 不存在"
+// (everything else that needs a live work).
+AppError project_not_found(std::int64_t project_id);
+AppError work_not_found(std::int64_t project_id);
+
+// ---- reads ---------------------------------------------------------------
+
+// The live work, or nothing.
+Result<std::optional<Project>> load_project(db::SharedDb& db, std::int64_t project_id);
+// The live work, or project_not_found.
+Result<Project> get_project(db::SharedDb& db, std::int64_t project_id);
+// Live works, newest change first. A non-empty search matches title or
+// summary with LIKE '%search%' (its % and _ act as wildcards).
+Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional<std::string>& search);
+// The recycle bin, most recently deleted first.
+Result<std::vector<Project>> list_deleted_projects(db::SharedDb& db);
+// The live work and its live chapter: work_not_found, chapter_not_found, or
+// InvalidInput when the chapter belongs to another work.
+Result<std::pair<Project, Chapter>> load_project_and_chapter(db::SharedDb& db, std::int64_t project_id,
+                                                             std::int64_t chapter_id);
+// The live works bound to a live product, by id; nothing when the product is
+// absent or deleted.
+Result<std::optional<std::vector<std::int64_t>>> product_project_ids(db::SharedDb& db, std::int64_t product_id);
+
+// ---- creation ------------------------------------------------------------
+
+// Takes the lock and inserts through insert_project_row, unchecked (imports).
+Result<std::int64_t> create_project_row(db::SharedDb& db, const ProjectInput& input);
+// Refuses a blank title and a cover path outside project_covers; a "free"
+// content type makes a free work; an empty style prompt or sample takes the
+// stored default. Answers the new id.
+Result<std::int64_t> create_project(db::SharedDb& db, const std::filesystem::path& data_dir, ProjectInput input);
+// A free work and its first chapter "分镜集 1" in one transaction. A blank
+// title is numbered "自由创作 N".
+Result<FreeProjectCreated> create_free_project(db::SharedDb& db, ProjectInput input);
+// "自由创作 N" for the next N given every existing title (deleted works too).
+std::string next_free_project_title(const std::vector<std::string>& existing_titles);
+
+// ---- updates -------------------------------------------------------------
+
+// Full replacement of title, genre, summary, word_goal and status; the other
+// input fields are ignored. The art style, style prompt and style sample have
+// their own writers in services/style.h.
+Result<void> update_project(db::SharedDb& db, std::int64_t project_id, const ProjectInput& input);
+
+// ---- recycle bin and hard delete -----------------------------------------
+
+// Whether a live work went to the recycle bin (updated_at is kept).
+Result<bool> soft_delete_project(db::SharedDb& db, std::int64_t project_id);
+// soft_delete_project, project_not_found when nothing changed.
+Result<void> delete_project(db::SharedDb& db, std::int64_t project_id);
+// NotFound "工程 '{}' 不存在或未在回收站" unless the work was in the bin.
+Result<void> restore_project(db::SharedDb& db, std::int64_t project_id);
+// Removes the work's rows of every table that hangs on it, live or deleted,
+// in one transaction; media files stay. project_not_found after the commit
+// when there was no such work.
+Result<void> hard_delete_project(db::SharedDb& db, std::int64_t project_id);
+
+}  // namespace scrivane::works

@@ -1,0 +1,214 @@
+#include "services/works/project_media.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "services/works/project.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+
+namespace scrivane::works {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCoverFolder = "project_covers";
+constexpr std::string_view kBgmFolder = "project_bgm";
+constexpr std::array<std::string_view, 4> kCoverExtensions = {"png", "jpg", "jpeg", "webp"};
+constexpr std::array<std::string_view, 6> kBgmExtensions = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
+
+AppError io_error(const std::error_code& ec) {
+  return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+template <std::size_t N>
+bool one_of(std::string_view value, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The source's extension, lower-cased; empty for none. Bytes that are not
+// UTF-8 never match an allowed extension, so they need no decoding here.
+std::string lower_extension(const fs::path& src) {
+  std::string ext = src.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  return ascii_lower(ext);
+}
+
+bool is_existing_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// A cover is shown on the bookshelf, so only real image files are taken in:
+// the first bytes must carry a PNG, JPEG, WebP or GIF signature.
+bool has_cover_image_signature(const fs::path& src) {
+  std::ifstream in(src, std::ios::binary);
+  if (!in) return false;
+  std::array<unsigned char, 12> b{};
+  in.read(reinterpret_cast<char*>(b.data()), b.size());
+  auto n = static_cast<std::size_t>(in.gcount());
+  auto starts = [&](std::string_view sig, std::size_t at = 0) {
+    return n >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
+  };
+  return starts("\x89PNG\r\n\x1a\n") || starts("\xFF\xD8\xFF") || (starts("RIFF") && starts("WEBP", 8)) ||
+         starts("GIF87a") || starts("GIF89a");
+}
+
+// Copies `src` to "{folder}/{id}_{stamp}.{ext}" under the data folder and
+// answers that media path.
+Result<std::string> copy_into_media(const fs::path& data_dir, std::string_view folder, std::int64_t project_id,
+                                    std::string_view stamp, std::string_view ext, const fs::path& src) {
+  std::string rel = fmt::format("{}/{}_{}.{}", folder, project_id, stamp, ext);
+  fs::path dest = TRY(resolve_media_path(data_dir, rel));
+  std::error_code ec;
+  fs::create_directories(dest.parent_path(), ec);
+  if (ec) return fail(io_error(ec));
+  fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(io_error(ec));
+  return rel;
+}
+
+Result<Project> load_live_work(db::SharedDb& db, std::int64_t project_id) {
+  auto project = TRY(load_project(db, project_id));
+  if (!project) return fail(work_not_found(project_id));
+  return std::move(*project);
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int err = errno ? errno : ENOENT;
+    return fail(io_error(std::error_code(err, std::generic_category())));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(io_error(std::error_code(EIO, std::generic_category())));
+  return bytes;
+}
+
+// The MIME type by the text after the last "." of the stored path.
+std::string_view cover_mime(std::string_view path) {
+  auto dot = path.rfind('.');
+  std::string ext = dot == std::string_view::npos ? std::string() : ascii_lower(path.substr(dot + 1));
+  if (ext == "webp") return "image/webp";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  return "image/png";
+}
+
+}  // namespace
+
+std::string local_time_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+  return std::string(buf, n);
+}
+
+Result<bool> set_project_cover_path(db::SharedDb& db, std::int64_t project_id,
+                                    const std::optional<std::string>& path) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE project SET cover_path = ?2, updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      project_id, path));
+  return changed > 0;
+}
+
+Result<bool> set_project_bgm_path(db::SharedDb& db, std::int64_t project_id, const std::optional<std::string>& path) {
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE project SET bgm_path = ?2, updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      project_id, path));
+  return changed > 0;
+}
+
+Result<std::string> import_project_cover(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+                                         const fs::path& src_path, std::string_view stamp) {
+  TRY(load_live_work(db, project_id));
+  if (!is_existing_file(src_path)) return fail(AppError::invalid_input("封面图文件不存在"));
+  if (!has_cover_image_signature(src_path))
+    return fail(AppError::invalid_input("文件内容不是有效的 png / jpg / webp 图片"));
+  std::string ext = lower_extension(src_path);
+  if (!one_of(ext, kCoverExtensions)) ext = "png";
+  std::string rel = TRY(copy_into_media(data_dir, kCoverFolder, project_id, stamp, ext, src_path));
+  TRY(set_project_cover_path(db, project_id, rel));
+  return rel;
+}
+
+Result<std::string> read_project_cover(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id) {
+  auto project = TRY(load_live_work(db, project_id));
+  std::string_view stored = project.cover_path ? text::trim_whitespace(*project.cover_path) : std::string_view();
+  if (stored.empty()) return fail(AppError::invalid_input("该作品还没有封面"));
+  fs::path path = TRY(resolve_media_path(data_dir, stored));
+  std::string bytes = TRY(read_whole_file(path));
+  return fmt::format("data:{};base64,{}", cover_mime(stored), base64(bytes));
+}
+
+Result<void> clear_project_cover(db::SharedDb& db, std::int64_t project_id) {
+  if (!TRY(set_project_cover_path(db, project_id, std::nullopt))) return fail(work_not_found(project_id));
+  return {};
+}
+
+Result<std::string> import_project_bgm_file(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+                                            const fs::path& src_path, std::string_view stamp) {
+  TRY(load_live_work(db, project_id));
+  if (!is_existing_file(src_path)) return fail(AppError::invalid_input("背景音乐文件不存在"));
+  std::string ext = lower_extension(src_path);
+  if (!one_of(ext, kBgmExtensions))
+    return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
+  return copy_into_media(data_dir, kBgmFolder, project_id, stamp, ext, src_path);
+}
+
+Result<std::string> import_project_bgm(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+                                       const fs::path& src_path, std::string_view stamp) {
+  std::string rel = TRY(import_project_bgm_file(db, data_dir, project_id, src_path, stamp));
+  TRY(set_project_bgm_path(db, project_id, rel));
+  return rel;
+}
+
+Result<void> clear_project_bgm(db::SharedDb& db, std::int64_t project_id) {
+  if (!TRY(set_project_bgm_path(db, project_id, std::nullopt))) return fail(work_not_found(project_id));
+  return {};
+}
+
+Result<void> set_project_bgm_volume(db::SharedDb& db, std::int64_t project_id, double volume) {
+  volume = std::clamp(volume, 0.0, 1.0);
+  auto conn = TRY(db.lock());
+  auto changed = TRY(conn->execute(
+      "UPDATE project SET bgm_volume = ?2, updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      project_id, volume));
+  if (changed == 0) return fail(work_not_found(project_id));
+  return {};
+}
+
+bool is_valid_media_rel_path(std::string_view path) {
+  return check_media_rel_path(path).has_value() && is_media_folder_path(path);
+}
+
+}  // namespace scrivane::works

@@ -1,0 +1,78 @@
+#include "services/works/row_writers.h"
+
+#include <nlohmann/json.hpp>
+
+#include "shared/text.h"
+
+namespace scrivane::works {
+namespace {
+
+
+// Byte length of the first `chars` UTF-8 characters of `s`.
+std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
+  std::size_t i = 0;
+  while (i < s.size() && chars > 0) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    --chars;
+  }
+  return i;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view sql, std::int64_t group) {
+  auto value = TRY(conn.query_opt<std::int64_t>(sql, [](db::Statement& s) { return s.read_i64(0); }, group));
+  return value.value_or(0);
+}
+
+Result<std::int64_t> insert_project_row(db::Connection& conn, const ProjectInput& input) {
+  TRY(conn.execute(
+      "INSERT INTO project (title, genre, summary, word_goal, status, cover_path, art_style, style_prompt, "
+      "content_type, style_sample) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      input.title, input.genre.value_or(""), input.summary.value_or(""), input.word_goal.value_or(0),
+      input.status.value_or("草稿"), input.cover_path, input.art_style.value_or(""),
+      input.style_prompt.value_or(""), input.content_type.value_or("novel"), input.style_sample.value_or("")));
+  return conn.last_insert_rowid();
+}
+
+Result<std::int64_t> insert_chapter_row(db::Connection& conn, const ChapterInput& input,
+                                        std::int64_t word_count) {
+  std::int64_t order_index = input.order_index ? *input.order_index
+                                               : TRY(next_order_index(conn,
+                                                     "SELECT COALESCE(MAX(order_index), -1) + 1 FROM chapter "
+                                                     "WHERE project_id = ?1 AND deleted_at IS NULL",
+                                                     input.project_id));
+  TRY(conn.execute(
+      "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
+      order_index, input.outline.value_or("")));
+  return conn.last_insert_rowid();
+}
+
+std::string truncate_with_ellipsis(std::string_view text, std::size_t limit) {
+  std::string clean = strip_control_chars(text);
+  std::string_view trimmed = text::trim_whitespace(clean);
+  if (char_count(trimmed) <= limit) return std::string(trimmed);
+  std::string out(trimmed.substr(0, prefix_bytes(trimmed, limit)));
+  out += "…";
+  return out;
+}
+
+Result<std::string> write_string_list(const std::vector<std::string>& items) {
+  try {
+    return nlohmann::json(items).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(AppError::json(e.what()));
+  }
+}
+
+}  // namespace scrivane::works

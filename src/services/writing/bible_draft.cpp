@@ -1,0 +1,63 @@
+#include "services/writing/bible_draft.h"
+
+#include <nlohmann/json.hpp>
+
+#include "services/works/bible.h"
+#include "shared/text.h"
+
+namespace scrivane::writing {
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(text::trim_whitespace(s)); }
+
+}  // namespace
+
+nlohmann::ordered_json BibleImportResult::to_json() const {
+  return nlohmann::ordered_json{{"characters", characters}, {"worldbuilding", worldbuilding}, {"timeline", timeline}};
+}
+
+Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t project_id,
+                                                  const writing::SettingDraft& draft) {
+  BibleImportResult out;
+  for (const auto& seed : draft.characters) {
+    std::string name = trimmed(seed.name);
+    if (name.empty()) continue;
+    works::CharacterInput input;
+    input.project_id = project_id;
+    input.name = std::move(name);
+    // Every text is given, so empty ones are stored empty, spaces kept.
+    input.role = seed.role;
+    input.one_liner = seed.one_liner;
+    input.appearance = seed.appearance;
+    input.personality = seed.personality;
+    input.relations = seed.relations;
+    input.traits = seed.traits;
+    input.notes = seed.notes;
+    TRY(create_character(db, input));
+    ++out.characters;
+  }
+  for (const auto& seed : draft.worldbuilding) {
+    std::string term = trimmed(seed.term);
+    if (term.empty()) continue;
+    works::WorldbuildingInput input;
+    input.project_id = project_id;
+    input.category = seed.category;  // given, so an empty category stays empty
+    input.term = std::move(term);
+    input.description = seed.description;
+    TRY(create_worldbuilding(db, input));
+    ++out.worldbuilding;
+  }
+  for (const auto& seed : draft.timeline) {
+    std::string event = trimmed(seed.event);
+    if (event.empty()) continue;
+    works::TimelineInput input;
+    input.project_id = project_id;
+    input.time_label = trimmed(seed.time_label);
+    input.event = std::move(event);
+    TRY(create_timeline(db, input));
+    ++out.timeline;
+  }
+  return out;
+}
+
+}  // namespace scrivane::writing

@@ -1,0 +1,31 @@
+// A story-bible draft (characters, worldbuilding entries and timeline events
+// that the AI drafted or a novel's meta file lists) written into a work's
+// story bible in one call.
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "services/writing/drafts.h"
+#include "shared/error.h"
+
+namespace scrivane::writing {
+
+// How many rows each list gave.
+struct BibleImportResult {
+  std::int64_t characters = 0, worldbuilding = 0, timeline = 0;
+  nlohmann::ordered_json to_json() const;
+  bool operator==(const BibleImportResult&) const = default;
+};
+
+// Creates the entries one by one in list order: characters by trimmed name,
+// worldbuilding entries by trimmed term, timeline events after the work's
+// last event. Seeds with a blank name, term or event are skipped; nothing is
+// merged with existing rows. The first failing creation ends the call with
+// its error and the rows created before it stay. The work id is not checked.
+Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t project_id,
+                                                  const writing::SettingDraft& draft);
+
+}  // namespace scrivane::writing

@@ -1,0 +1,79 @@
+#include "services/writing/consistency.h"
+
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "shared/json_read.h"
+#include "prompts/texts.h"
+#include "services/ai/json_repair.h"
+#include "shared/text.h"
+
+namespace scrivane::writing {
+namespace {
+
+constexpr float kCheckTemperature = 0.2f;
+constexpr std::string_view kCheckLabel = "一致性检查";
+
+// The parsed value, refusing an object that names a key twice (the plain
+// parser would keep the last one silently).
+std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::string_view text) {
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) {
+      open_objects.emplace_back();
+    } else if (event == Event::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == Event::key && !open_objects.empty() && !duplicate) {
+      auto key = parsed.get<std::string>();
+      if (!open_objects.back().insert(key).second) duplicate = std::move(key);
+    }
+    return true;
+  };
+  try {
+    auto value = nlohmann::json::parse(text.begin(), text.end(), watch);
+    if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
+    return value;
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_record_array(std::string_view text, std::string_view record) {
+  auto value = parse_without_duplicate_keys(text);
+  if (!value) return std::unexpected(std::move(value).error());
+  if (!value->is_array()) return std::unexpected(json_read::invalid_type(*value, "a sequence"));
+  for (const auto& item : *value)
+    if (!item.is_object()) return std::unexpected(json_read::invalid_type(item, fmt::format("struct {}", record)));
+  return std::move(*value);
+}
+
+std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::string_view text) {
+  auto value = parse_record_array(text, ConflictItem::kRecordName);
+  if (!value) return std::unexpected(std::move(value).error());
+  std::vector<ConflictItem> items;
+  if (auto error = json_read::read(*value, items)) return std::unexpected(std::move(*error));
+  return items;
+}
+
+std::vector<ai::ChatMessage> build_consistency_messages(std::string_view story_context, std::string_view text) {
+  return {{"system", std::string(prompts::consistency::system())},
+          {"user", ai::after_story_context(story_context, "【待检正文】\n" + std::string(text::trim_whitespace(text)))}};
+}
+
+Result<std::vector<ConflictItem>> check_consistency(const ai::ChatProviderConfig& provider,
+                                                    std::string_view story_context, std::string_view text) {
+  const auto messages = build_consistency_messages(story_context, text);
+  const ai::JsonReplyReader<std::vector<ConflictItem>> read = [](const std::string& cleaned) {
+    return read_conflict_items(cleaned);
+  };
+  return ai::generate_json(provider, messages, kCheckLabel, false, kCheckTemperature, read);
+}
+
+}  // namespace scrivane::writing

@@ -1,0 +1,121 @@
+#include "shared/json_read.h"
+
+#include <fmt/format.h>
+
+namespace scrivane::json_read {
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      double d = v.get<double>();
+      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16)
+        return fmt::format("floating point `{:.1f}`", d);
+      return fmt::format("floating point `{}`", d);
+    }
+    case Json::value_t::string: return fmt::format("string {:?}", v.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> allowed) {
+  std::string list;
+  for (auto name : allowed) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("`{}`", name);
+  }
+  return fmt::format("unknown variant `{}`, expected one of {}", got, list);
+}
+
+namespace {
+
+// Reads an integer within [lo, hi]; fractions and other types are refused.
+template <class T>
+ReadError read_integer(const Json& v, T& out, std::string_view name) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    std::int64_t x = v.get<std::int64_t>();
+    if constexpr (std::is_signed_v<T>) {
+      out = static_cast<T>(x);
+      return std::nullopt;
+    } else {
+      if (x < 0 || static_cast<std::uint64_t>(x) > std::numeric_limits<T>::max())
+        return fmt::format("invalid value: integer `{}`, expected {}", x, name);
+      out = static_cast<T>(x);
+      return std::nullopt;
+    }
+  }
+  if (v.is_number_unsigned()) {
+    std::uint64_t x = v.get<std::uint64_t>();
+    if (x > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return fmt::format("invalid value: integer `{}`, expected {}", x, name);
+    out = static_cast<T>(x);
+    return std::nullopt;
+  }
+  return invalid_type(v, name);
+}
+
+}  // namespace
+
+ReadError read(const Json& v, std::string& out) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  out = v.get<std::string>();
+  return std::nullopt;
+}
+ReadError read(const Json& v, std::int64_t& out) { return read_integer(v, out, "i64"); }
+ReadError read(const Json& v, Count& out) { return read_integer(v, out, "u32"); }
+ReadError read(const Json& v, Index& out) { return read_integer(v, out, "usize"); }
+
+ReadError read(const Json& v, double& out) {
+  if (!v.is_number()) return invalid_type(v, "f64");
+  out = v.get<double>();
+  return std::nullopt;
+}
+
+ReadError read(const Json& v, bool& out) {
+  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  out = v.get<bool>();
+  return std::nullopt;
+}
+
+ReadError read(const Json& v, JsonValue& out) {
+  out.text = v.dump();
+  return std::nullopt;
+}
+
+ReadError tagged_kind(const Json& v, const char* name, std::string& kind) {
+  if (!v.is_object()) return invalid_type(v, fmt::format("internally tagged enum {}", name));
+  auto it = v.find("kind");
+  if (it == v.end()) return std::string("missing field `kind`");
+  if (!it->is_string()) return invalid_type(*it, "a string");
+  kind = it->get<std::string>();
+  return std::nullopt;
+}
+
+namespace detail {
+
+std::string RecordReader::short_array() const {
+  return fmt::format("invalid length {}, expected struct {} with {} elements", v_.size(), record_,
+                     fields_);
+}
+
+ReadError check_record_shape(const Json& v, const char* record, std::size_t fields) {
+  if (v.is_object()) return std::nullopt;
+  if (v.is_array()) {
+    if (v.size() > fields)
+      return fmt::format("invalid length {}, expected fewer elements in array", v.size());
+    return std::nullopt;
+  }
+  return invalid_type(v, fmt::format("struct {}", record));
+}
+
+}  // namespace detail
+}  // namespace scrivane::json_read

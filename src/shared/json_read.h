@@ -1,0 +1,170 @@
+// Reads JSON into typed values and records (command arguments, stored
+// records, AI replies), with the reader's own error texts ("missing field
+// `title`", "invalid type: ..."). Readers of a subsystem's enums and tagged
+// unions live beside those records and are found by argument-dependent lookup.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/record.h"
+
+namespace scrivane::json_read {
+
+using Json = nlohmann::json;
+
+// How a JSON value is named in "invalid type: {}, expected {}".
+std::string describe(const Json& v);
+std::string invalid_type(const Json& v, std::string_view expected);
+std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> allowed);
+
+ReadError read(const Json& v, std::string& out);
+ReadError read(const Json& v, std::int64_t& out);
+ReadError read(const Json& v, Count& out);
+ReadError read(const Json& v, Index& out);
+ReadError read(const Json& v, double& out);
+ReadError read(const Json& v, bool& out);
+ReadError read(const Json& v, JsonValue& out);
+
+
+// One name of a unit enum as JSON spells it.
+template <class E>
+struct Variant {
+  std::string_view name;
+  E value;
+};
+
+// A unit enum from its name; an unknown name lists `names`.
+template <class E, std::size_t N>
+ReadError read_variant(const Json& v, E& out, const Variant<E> (&variants)[N],
+                       std::initializer_list<std::string_view> names) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  const auto& s = v.get_ref<const std::string&>();
+  for (const auto& var : variants) {
+    if (var.name == s) {
+      out = var.value;
+      return std::nullopt;
+    }
+  }
+  return unknown_variant(s, names);
+}
+
+// The "kind" of an internally tagged union `name`.
+ReadError tagged_kind(const Json& v, const char* name, std::string& kind);
+
+template <class T>
+concept Record = requires { T::kRecordName; };
+
+// Declared before the containers so nested records resolve.
+template <Record T>
+ReadError read(const Json& v, T& out);
+template <class T>
+ReadError read(const Json& v, std::vector<T>& out);
+
+template <class T>
+ReadError read(const Json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return std::nullopt;
+  }
+  T value{};
+  if (auto e = read(v, value)) return e;
+  out = std::move(value);
+  return std::nullopt;
+}
+
+template <class T>
+ReadError read(const Json& v, std::vector<T>& out) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<T> items;
+  items.reserve(v.size());
+  for (const auto& item : v) {
+    T value{};
+    if (auto e = read(item, value)) return e;
+    items.push_back(std::move(value));
+  }
+  out = std::move(items);
+  return std::nullopt;
+}
+
+namespace detail {
+
+struct FieldCounter {
+  std::size_t n = 0;
+  template <class F> void req(const char*, F&) { ++n; }
+  template <class F> void opt(const char*, F&) { ++n; }
+  template <class F> void def(const char*, F&) { ++n; }
+};
+
+// Walks a record's fields over a JSON object (by key) or array (by position).
+class RecordReader {
+ public:
+  RecordReader(const Json& v, const char* record, std::size_t fields)
+      : v_(v), record_(record), fields_(fields) {}
+
+  template <class F> void req(const char* key, F& out) { field(key, out, Kind::Required); }
+  template <class F> void opt(const char* key, F& out) { field(key, out, Kind::Optional); }
+  template <class F> void def(const char* key, F& out) { field(key, out, Kind::Defaulted); }
+
+  ReadError error;
+
+ private:
+  enum class Kind { Required, Optional, Defaulted };
+
+  template <class F>
+  void field(const char* key, F& out, Kind kind) {
+    std::size_t pos = index_++;
+    if (error) return;
+    const Json* item = nullptr;
+    if (v_.is_array()) {
+      if (pos < v_.size()) item = &v_[pos];
+      else if (kind == Kind::Required) error = short_array();
+    } else {
+      auto it = v_.find(key);
+      if (it != v_.end()) item = &*it;
+      else if (kind == Kind::Required) error = "missing field `" + std::string(key) + "`";
+    }
+    if (item) error = read(*item, out);
+  }
+
+  std::string short_array() const;
+
+  const Json& v_;
+  const char* record_;
+  std::size_t fields_;
+  std::size_t index_ = 0;
+};
+
+ReadError check_record_shape(const Json& v, const char* record, std::size_t fields);
+
+}  // namespace detail
+
+template <Record T>
+ReadError read(const Json& v, T& out) {
+  detail::FieldCounter counter;
+  out.visit(counter);
+  if (auto e = detail::check_record_shape(v, T::kRecordName, counter.n)) return e;
+  detail::RecordReader reader(v, T::kRecordName, counter.n);
+  out.visit(reader);
+  return reader.error;
+}
+
+// A field of a tagged union's object: a missing required key is an error.
+template <class F>
+ReadError read_field(const Json& v, const char* key, F& out, bool required) {
+  auto it = v.find(key);
+  if (it == v.end()) {
+    if (required) return "missing field `" + std::string(key) + "`";
+    return std::nullopt;
+  }
+  return read(*it, out);
+}
+
+}  // namespace scrivane::json_read

@@ -1,0 +1,175 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "services/works/project.h"
+#include "services/works/project_media.h"
+#include "services/works/works_support.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+
+namespace scrivane::test {
+namespace {
+
+namespace sv = works;
+namespace fs = std::filesystem;
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string("JFIF\0body\xFF\xD9", 11);
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDRrest";
+const std::string kGif = "GIF89a" + std::string("\x01\x00\x01\x00", 4);
+const std::string kWebp = std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
+
+std::string decode_base64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  std::size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+class ProjectMedia : public WorksTest {
+ protected:
+  void SetUp() override {
+    WorksTest::SetUp();
+    project_ = add_project("书");
+  }
+  std::string source(const std::string& name, const std::string& bytes) {
+    auto path = home_->dir().path() / "src" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::string stored(const std::string& rel) { return read_file_bytes((data_dir() / rel).string()); }
+  std::string id() const { return std::to_string(project_); }
+  std::int64_t project_ = 0;
+};
+
+TEST_F(ProjectMedia, CoverImportNamesByExtensionAndKeepsTheBytes) {
+  struct Case {
+    std::string name, bytes, want_ext;
+  } cases[] = {
+      {"Cover.JPG", kJpeg, "jpg"},   {"a.jpeg", kJpeg, "jpeg"}, {"b.webp", kWebp, "webp"},
+      {"c.png", kPng, "png"},        {"anim.gif", kGif, "png"},  {"noext", kPng, "png"},
+      {"photo.png.jpg", kPng, "jpg"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string stamp = "2024030514020" + std::to_string(n++);
+    auto rel = sv::import_project_cover(db(), data_dir(), project_, source(c.name, c.bytes), stamp);
+    ASSERT_TRUE(rel) << c.name << ": " << error_text(rel);
+    EXPECT_EQ(*rel, "project_covers/" + id() + "_" + stamp + "." + c.want_ext);
+    EXPECT_EQ(stored(*rel), c.bytes) << c.name;
+    EXPECT_EQ(sv::get_project(db(), project_)->cover_path, *rel);
+  }
+}
+
+TEST_F(ProjectMedia, CoverImportRefusesWhatIsNotAnImage) {
+  struct Case {
+    std::string name, bytes, want;
+  } cases[] = {
+      {"fake.png", "just some text, not a picture", "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+      {"empty.jpg", "", "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+      {"riff.webp", std::string("RIFF\x10\x00\x00\x00WAVE", 12), "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), project_, source(c.name, c.bytes), "1")), c.want);
+  auto folder = home_->dir().path() / "src";
+  EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), project_, folder, "1")),
+            "参数无效: 封面图文件不存在");
+  EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), project_, folder / "missing.png", "1")),
+            "参数无效: 封面图文件不存在");
+  EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), 99, source("ok.png", kPng), "1")),
+            "未找到: 作品 '99' 不存在");
+  EXPECT_FALSE(fs::exists(data_dir() / "project_covers"));
+  EXPECT_EQ(sv::get_project(db(), project_)->cover_path, std::nullopt);
+}
+
+TEST_F(ProjectMedia, SameSecondSameNameOverwrites) {
+  auto first = sv::import_project_cover(db(), data_dir(), project_, source("1.png", kPng), "20240101000000");
+  auto second = sv::import_project_cover(db(), data_dir(), project_, source("2.png", kPng + "x"), "20240101000000");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(stored(*second), kPng + "x");
+}
+
+TEST_F(ProjectMedia, ReadCoverAsDataUrl) {
+  auto rel = sv::import_project_cover(db(), data_dir(), project_, source("Cover.JPG", kJpeg), "20240305140209");
+  ASSERT_TRUE(rel);
+  auto url = sv::read_project_cover(db(), data_dir(), project_);
+  ASSERT_TRUE(url) << error_text(url);
+  const std::string prefix = "data:image/jpeg;base64,";
+  ASSERT_TRUE(url->starts_with(prefix)) << *url;
+  EXPECT_EQ(decode_base64(url->substr(prefix.size())), kJpeg);
+  EXPECT_EQ(url->size() % 4, (prefix.size()) % 4);  // padded Base64
+
+  struct Case {
+    std::string path, want_prefix;
+  } cases[] = {
+      {"project_covers/x.WEBP", "data:image/webp;base64,"},
+      {"project_covers/noext", "data:image/png;base64,"},
+      {"project_covers/a.jpeg", "data:image/jpeg;base64,"},
+      {"  project_covers/a.gif ", "data:image/png;base64,"},
+  };
+  for (const auto& c : cases) {
+    auto file = data_dir() / std::string(text::trim_whitespace(c.path));
+    std::ofstream(file, std::ios::binary) << "abc";
+    exec("UPDATE project SET cover_path = ?2 WHERE id = ?1", project_, c.path);
+    auto r = sv::read_project_cover(db(), data_dir(), project_);
+    ASSERT_TRUE(r) << c.path << ": " << error_text(r);
+    EXPECT_EQ(*r, c.want_prefix + "YWJj");
+  }
+  exec("UPDATE project SET cover_path = '../app.db' WHERE id = ?1", project_);
+  EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), project_)),
+            "参数无效: 媒体路径不在媒体产物目录内（只接受 storyboard_images/…、project_covers/… 这类产物路径）");
+  exec("UPDATE project SET cover_path = 'project_covers/gone.png' WHERE id = ?1", project_);
+  EXPECT_EQ(sv::read_project_cover(db(), data_dir(), project_).error().kind(), AppError::Kind::Io);
+  for (const char* none : {" ", ""}) {
+    exec("UPDATE project SET cover_path = ?2 WHERE id = ?1", project_, none);
+    EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), project_)), "参数无效: 该作品还没有封面");
+  }
+  ASSERT_TRUE(sv::clear_project_cover(db(), project_));
+  EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), project_)), "参数无效: 该作品还没有封面");
+  EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), 99)), "未找到: 作品 '99' 不存在");
+  EXPECT_EQ(error_text(sv::clear_project_cover(db(), 99)), "未找到: 作品 '99' 不存在");
+}
+
+TEST_F(ProjectMedia, BackgroundMusic) {
+  auto rel = sv::import_project_bgm(db(), data_dir(), project_, source("Theme.MP3", "ID3 not checked"), "20240101000000");
+  ASSERT_TRUE(rel) << error_text(rel);
+  EXPECT_EQ(*rel, "project_bgm/" + id() + "_20240101000000.mp3");
+  EXPECT_EQ(stored(*rel), "ID3 not checked");
+  EXPECT_EQ(sv::get_project(db(), project_)->bgm_path, *rel);
+  EXPECT_TRUE(resolve_project_bgm_path(data_dir(), *rel));  // what film building will accept
+
+  for (const char* name : {"song.wma", "song", "song.mp3.txt"})
+    EXPECT_EQ(error_text(sv::import_project_bgm(db(), data_dir(), project_, source(name, "x"), "2")),
+              "参数无效: 不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）")
+        << name;
+  EXPECT_EQ(error_text(sv::import_project_bgm(db(), data_dir(), project_, "/nonexistent/a.mp3", "2")),
+            "参数无效: 背景音乐文件不存在");
+  EXPECT_EQ(error_text(sv::import_project_bgm(db(), data_dir(), 99, source("a.ogg", "x"), "2")),
+            "未找到: 作品 '99' 不存在");
+
+  ASSERT_TRUE(sv::clear_project_bgm(db(), project_));
+  EXPECT_EQ(sv::get_project(db(), project_)->bgm_path, std::nullopt);
+  EXPECT_TRUE(fs::exists(data_dir() / *rel));  // the file stays
+  EXPECT_EQ(error_text(sv::clear_project_bgm(db(), 99)), "未找到: 作品 '99' 不存在");
+
+  for (auto [given, want] : {std::pair{1.5, 1.0}, {-0.3, 0.0}, {0.45, 0.45}}) {
+    ASSERT_TRUE(sv::set_project_bgm_volume(db(), project_, given));
+    EXPECT_EQ(sv::get_project(db(), project_)->bgm_volume, want);
+  }
+  EXPECT_EQ(error_text(sv::set_project_bgm_volume(db(), 99, 0.5)), "未找到: 作品 '99' 不存在");
+}
+
+TEST(MediaRelPath, IsValidMediaRelPath) {
+  for (const char* ok : {"project_covers/1_x.png", "dev-project_covers/1_x.png", "./imported_media/a.jpg"})
+    EXPECT_TRUE(sv::is_valid_media_rel_path(ok)) << ok;
+  for (const char* bad : {"../x.png", "C:/x.png", "/project_covers/a.png", "", "fonts/a.ttf", "project_covers/../x"})
+    EXPECT_FALSE(sv::is_valid_media_rel_path(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace scrivane::test
