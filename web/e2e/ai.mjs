@@ -1,52 +1,13 @@
-// Browser steps of the AI writing assistant panel and the outline page, run by
-// run.mjs. A tiny OpenAI-compatible chat service on loopback streams the
-// replies; what the page stored is read back from app.db with sqlite3.
+// Browser steps of the AI writing assistant panel. A tiny OpenAI-compatible
+// chat service on loopback streams the replies; what the page stored is read
+// back from app.db with sqlite3.
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 
 /**
- * Answers POST /v1/chat/completions: streamed requests with the current pieces
- * as an SSE stream, plain ones (reviews, checks, repairs) with the queued
- * replies of `plain`, the last one repeated.
- */
-function startFakeChat() {
-  const state = { pieces: ['你好', '世界'], plain: ['[]'], plainBodies: [], requests: 0 };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
-        res.writeHead(404).end();
-        return;
-      }
-      state.requests++;
-      const request = JSON.parse(body || '{}');
-      if (!request.stream) {
-        state.plainBodies.push(request);
-        const reply = state.plain.length > 1 ? state.plain.shift() : state.plain[0];
-        const completion = { id: 'c2', object: 'chat.completion', model: 'fake', choices: [{ index: 0, message: { role: 'assistant', content: reply }, finish_reason: 'stop' }] };
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(completion));
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-      for (const [i, text] of state.pieces.entries()) {
-        const chunk = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: i === 0 ? { role: 'assistant', content: text } : { content: text }, finish_reason: null }] };
-        res.write(`data: ${JSON.stringify(chunk)}\n\n`);
-      }
-      const last = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
-      res.write(`data: ${JSON.stringify(last)}\n\n`);
-      res.end('data: [DONE]\n\n');
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ state, port: server.address().port, close: () => server.close() }));
-  });
-}
-
-/**
- * @param {object} t what run.mjs shares: page, base, call, step, expectEqual,
+ * @param {object} t what the harness shares: page, base, call, step, expectEqual,
  *   expectTrue, dataHome and the folder for screenshots.
  */
 export async function aiSteps(t) {
@@ -87,7 +48,8 @@ export async function aiSteps(t) {
   try {
     await step('ai: the whole road of a new user, from onboarding to a stored AI chapter', async () => {
       await clearProviders();
-      await call('delete_config', { key: 'onboarded' });
+      // A new user: nothing remembers an onboarding.
+      await call('delete_config', { key: 'onboarded' }).catch(() => {});
       await page.goto(`${base}/`);
       await page.reload();
       await page.getByText('欢迎使用 Scrivane').waitFor();
@@ -332,47 +294,6 @@ export async function aiSteps(t) {
       await dialog.waitFor({ state: 'hidden' });
     });
 
-    await step('outline: a streamed outline previews volumes and chapters; series adoption creates them', async () => {
-      const video = await call('create_project', { input: { title: '黑洞十问', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
-      await openWork(video);
-      fake.state.pieces = ['第一卷 风起\n', '第一卷|风起\n', '2、 吞噬 ｜ 黑洞如何吃星｜多余'];
-      await page.locator('.rail').getByText('写作', { exact: true }).waitFor();
-      await page.goto(`${base}/#/outline`);
-      const outline = page.getByTestId('outline-page');
-      await outline.getByText('脚本结构生成器').waitFor();
-      expectEqual(await outline.getByRole('textbox').first().inputValue(), '黑洞到底有多黑', 'premise from the summary');
-      await outline.getByRole('button', { name: '生成脚本结构' }).click();
-      await page.getByTestId('outline-raw').waitFor();
-      await page.getByText('大纲原文（可微调，采纳时以此为准 · 共 2 章）').waitFor();
-      const vols = page.getByTestId('outline-volume');
-      expectEqual(await vols.locator('.outline-volume-name').allTextContents(), ['第一卷 风起'], 'volumes');
-      expectEqual(await vols.locator('.outline-chapter-title').allTextContents(), ['第一卷', '吞噬'], 'chapters');
-      await shot('ai-5-outline.png');
-      const sent = fake.state.pieces.join('');
-      expectEqual(await page.getByTestId('outline-raw').inputValue(), sent, 'raw text');
-      await outline.getByRole('button', { name: '采纳脚本 → 开始写作' }).click();
-      await page.waitForURL((u) => u.hash === '#/workspace');
-      const made = rows(`SELECT title, volume FROM chapter WHERE project_id = ${video} AND deleted_at IS NULL ORDER BY order_index`);
-      expectEqual(made.map((c) => [c.title, c.volume]), [['第一卷', '第一卷 风起'], ['吞噬', '第一卷 风起']], 'stored chapters');
-      fake.state.pieces = ['你好', '世界'];
-    });
-
-    await step('outline: a blank prompt is refused and a free work goes to the workspace', async () => {
-      await call('create_project', { input: { title: '空白', summary: '', genre: '玄幻', status: '草稿' } });
-      const novel = (await call('list_projects')).find((p) => p.title === '空白');
-      await openWork(novel.id);
-      await page.goto(`${base}/#/outline`);
-      await page.getByText('大纲生成器').waitFor();
-      await page.getByRole('button', { name: '生成大纲' }).click();
-      await page.getByText('请输入一句话设定').waitFor();
-      const free = await call('create_free_project', { title: '随手' });
-      await page.goto(`${base}/#/library`);
-      await page.reload();
-      await page.locator(`[data-project-id="${free.project.id}"]`).click();
-      await page.waitForURL((u) => u.hash === '#/workspace');
-      await page.goto(`${base}/#/outline`);
-      await page.waitForURL((u) => u.hash === '#/workspace');
-    });
   } finally {
     fake.close();
   }

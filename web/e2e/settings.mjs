@@ -1,5 +1,5 @@
-// Browser steps of the settings page, run by run.mjs against the same
-// program and browser. A tiny AI service on 127.0.0.1 stands in for the
+// Browser steps of the settings page, run by run.mjs against their own
+// program. A tiny AI service on 127.0.0.1 stands in for the
 // providers: every path, /models and /v1/models included, answers 404.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -16,7 +16,7 @@ function startFakeService() {
 }
 
 /**
- * @param {object} t what run.mjs shares: page, base, call, step, expectEqual,
+ * @param {object} t what the harness shares: page, base, call, step, expectEqual,
  *   expectTrue, dataHome and the folder for screenshots.
  */
 export async function settingsSteps(t) {

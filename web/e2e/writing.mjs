@@ -1,16 +1,16 @@
 // Browser steps of the writing pages (workspace, chapter editor, version
-// history, story bible), run by run.mjs against the same program and browser.
+// history, story bible), run by run.mjs against their own program.
 // What the page stored is read back from app.db with sqlite3.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 /**
- * @param {object} t what run.mjs shares: page, base, call, step, expectEqual,
+ * @param {object} t what the harness shares: page, base, call, step, expectEqual,
  *   expectTrue, dataHome and the folder for screenshots.
  */
 export async function writingSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const { page, base, call, makeWork, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
   const rows = (q) => {
     const out = execFileSync('sqlite3', ['-readonly', '-json', db, q], { encoding: 'utf8' }).trim();
@@ -45,6 +45,8 @@ export async function writingSteps(t) {
     ids.push(await call('create_chapter', { input: { project_id: work, title, volume, content: text } }));
   }
   const [c1, c2, c3, c4] = ids;
+  // A second work to switch to at the end.
+  await makeWork('短篇集', '九千九百九十九个字的故事', [9999]);
   const expected = new Map([
     [c1, lin],
     [c2, preview],

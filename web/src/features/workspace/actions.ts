@@ -4,7 +4,7 @@
 import { aiApi, chapterApi } from '../../api/commands';
 import { errorText, handleProviderNotConfigured, showError, type Navigate } from '../../api/errors';
 import type { ChapterInput } from '../../api/records';
-import type { Chapter, Project } from '../../api/types';
+import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
@@ -152,3 +152,47 @@ export async function startSummaries(projectId: number, navigate: Navigate, fb: 
     if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
   }
 }
+
+/** Runs one command of the history; false, with its error shown, when it failed. */
+async function attempt(run: () => Promise<unknown>, fb: Feedback): Promise<boolean> {
+  try {
+    await run();
+    return true;
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+}
+
+export const listVersions = (chapterId: number) => chapterApi.listChapterVersions(chapterId).then((l) => l ?? []);
+
+/** One version with its text, or null when it cannot be read. */
+export async function readVersion(versionId: number, fb: Feedback = feedback()): Promise<ChapterVersion | null> {
+  let v: ChapterVersion | null = null;
+  await attempt(async () => (v = await chapterApi.getChapterVersion(versionId)), fb);
+  return v;
+}
+
+/** Keeps the chapter as it is stored now as a version; the editor saves its edits first. */
+export async function snapshotNow(chapterId: number, flush: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
+  const ok = await attempt(async () => {
+    await flush();
+    await chapterApi.snapshotChapter(chapterId, 'manual');
+  }, fb);
+  if (ok) fb.message.success('已存为新版本');
+  return ok;
+}
+
+/** Rolls the chapter back; the back end keeps the current text as a version first. */
+export async function restoreVersion(versionId: number, flush: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
+  // Edits of the last moments go into the backup, not into the void.
+  const ok = await attempt(async () => {
+    await flush();
+    await chapterApi.restoreChapterVersion(versionId);
+  }, fb);
+  if (ok) fb.message.success('已回滚（当前正文已自动备份）');
+  return ok;
+}
+
+export const deleteVersion = (versionId: number, fb: Feedback = feedback()) =>
+  attempt(() => chapterApi.deleteChapterVersion(versionId), fb);

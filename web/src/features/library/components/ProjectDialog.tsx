@@ -1,14 +1,23 @@
 import { useEffect, useRef, useState } from 'react';
-import { App, Button, Form, Image, Input, InputNumber, Modal, Select, Slider, Tooltip } from 'antd';
+import { Button, Form, Image, Input, InputNumber, Modal, Select, Slider, Tooltip } from 'antd';
 import { BookOutlined } from '@ant-design/icons';
-import { aiApi, productApi, projectApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
 import { platform } from '../../../api/platform';
-import type { ProjectInput } from '../../../api/records';
 import type { Project } from '../../../api/types';
 import { CONTENT_TYPES, contentType, genreChoices } from '../../../lib/contentTypes';
 import { librarySlots } from '../../../slots/library';
-import { BGM_FILTER, COVER_FILTER, coverPrompt, fileName, placeholderGradient, STATUSES } from '../logic';
+import {
+  clearBgm,
+  clearCover,
+  createWork,
+  generateCover,
+  importBgm,
+  importCover,
+  readCover,
+  storeBgmVolume,
+  suggestBlurb,
+  updateWork,
+} from '../actions';
+import { coverPrompt, fileName, placeholderGradient, STATUSES } from '../logic';
 
 interface FormValues {
   content_type?: string;
@@ -30,15 +39,8 @@ interface Props {
   onCreated(id: number): void;
 }
 
-async function pickOne(title: string, filter: { name: string; extensions: string[] }): Promise<string | null> {
-  const picked = await platform.openDialog({ title, filters: [filter], multiple: false });
-  if (Array.isArray(picked)) return picked[0] ?? null;
-  return picked ?? null;
-}
-
 export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: Props) {
   const ProductPicker = librarySlots.ProductPicker;
-  const { message } = App.useApp();
   const [form] = Form.useForm<FormValues>();
   const [busy, setBusy] = useState(false);
   const [productId, setProductId] = useState<number | null>(null);
@@ -58,9 +60,9 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
   const shownId = useRef<number | null>(null);
   shownId.current = open && project ? project.id : null;
 
-  const readCover = (id: number) =>
-    projectApi.readProjectCover(id).then(
-      (url) => shownId.current === id && setCover(typeof url === 'string' && url ? url : null),
+  const showCover = (id: number) =>
+    readCover(id).then(
+      (url) => shownId.current === id && setCover(url),
       () => shownId.current === id && setCover(null),
     );
 
@@ -71,7 +73,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
     if (project) {
       setBgmName(fileName(project.bgm_path));
       setBgmVolume(typeof project.bgm_volume === 'number' ? project.bgm_volume : 0.2);
-      if (project.cover_path) readCover(project.id);
+      if (project.cover_path) showCover(project.id);
     } else {
       setBgmName('');
       setBgmVolume(0.2);
@@ -99,27 +101,16 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
     setBusy(true);
     try {
       if (project) {
-        const input: ProjectInput = { genre: project.genre, ...v };
-        await projectApi.updateProject(project.id, input);
-        message.success('已保存');
+        if (!(await updateWork(project, { genre: project.genre, ...v }))) return;
         onClose();
         onChanged();
         return;
       }
-      const id = await projectApi.createProject({ ...v, content_type: v.content_type ?? 'novel' });
-      message.success('作品已创建');
-      onClose();
-      if (productId !== null && contentType(v.content_type).hasProductCard) {
-        try {
-          await productApi.setProjectProduct(id, productId);
-        } catch (e) {
-          message.warning(`作品已创建，但绑定商品失败：${errorText(e)}。可在工作台顶栏重新绑定`);
-        }
-      }
+      const bind = contentType(v.content_type).hasProductCard ? productId : null;
+      const id = await createWork({ ...v, content_type: v.content_type ?? 'novel' }, bind, onClose);
+      if (id === null) return;
       onChanged();
       onCreated(id);
-    } catch (e) {
-      message.error(errorText(e));
     } finally {
       setBusy(false);
     }
@@ -127,98 +118,46 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
 
   const uploadCover = async () => {
     if (!project) return;
-    try {
-      const path = await pickOne('选择封面', COVER_FILTER);
-      if (!path) return;
-      await projectApi.importProjectCover(project.id, path);
-      await readCover(project.id);
-      message.success('封面已更新');
-      onChanged();
-    } catch (e) {
-      message.error(errorText(e));
-    }
+    if (!(await importCover(project.id))) return;
+    await showCover(project.id);
+    onChanged();
   };
 
-  const clearCover = async () => {
-    if (!project) return;
-    try {
-      await projectApi.clearProjectCover(project.id);
-      setCover(null);
-      message.success('已恢复默认封面');
-      onChanged();
-    } catch (e) {
-      message.error(errorText(e));
-    }
+  const removeCover = async () => {
+    if (!project || !(await clearCover(project.id))) return;
+    setCover(null);
+    onChanged();
   };
 
-  const generateCover = async () => {
+  const aiCover = async () => {
     if (!project) return;
     const id = project.id;
-    const prompt = coverText.trim();
     setCoverDialog(false);
-    const hide = message.loading('AI 封面生成中，可继续操作其他功能…', 0);
-    try {
-      await projectApi.generateProjectCover(id, prompt ? prompt : undefined);
-      if (shownId.current === id) await readCover(id);
-      message.success('AI 封面已生成');
-      onChanged();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      hide();
-    }
+    if (!(await generateCover(id, coverText.trim()))) return;
+    if (shownId.current === id) await showCover(id);
+    onChanged();
   };
 
   const chooseBgm = async () => {
     if (!project) return;
-    try {
-      const path = await pickOne('选择背景音乐', BGM_FILTER);
-      if (!path) return;
-      await projectApi.importProjectBgm(project.id, path);
-      setBgmName(fileName(path));
-      message.success('背景音乐已设置');
-      onChanged();
-    } catch (e) {
-      message.error(errorText(e));
-    }
+    const path = await importBgm(project.id);
+    if (!path) return;
+    setBgmName(fileName(path));
+    onChanged();
   };
 
-  const clearBgm = async () => {
-    if (!project) return;
-    try {
-      await projectApi.clearProjectBgm(project.id);
-      setBgmName('');
-      message.success('已清除背景音乐');
-      onChanged();
-    } catch (e) {
-      message.error(errorText(e));
-    }
+  const removeBgm = async () => {
+    if (!project || !(await clearBgm(project.id))) return;
+    setBgmName('');
+    onChanged();
   };
 
-  const storeVolume = (volume: number) => {
-    if (!project) return;
-    projectApi.setProjectBgmVolume(project.id, volume).catch((e) => message.error(errorText(e)));
-  };
-
-  const suggestBlurb = async () => {
+  const aiBlurb = async () => {
     if (!project) return;
     setBlurbBusy(true);
-    try {
-      const s = await aiApi.aiSuggestBlurb({ project_id: project.id });
-      const fill: Partial<FormValues> = {};
-      if (s?.title?.trim()) fill.title = s.title.trim();
-      if (s?.genre?.trim()) fill.genre = s.genre.trim();
-      if (s?.summary?.trim()) fill.summary = s.summary.trim();
-      if (Object.keys(fill).length === 0) message.warning('AI 没有产出可填内容');
-      else {
-        form.setFieldsValue(fill);
-        message.success('AI 已填入题材 / 简介 / 书名建议，请审阅后保存');
-      }
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBlurbBusy(false);
-    }
+    const fill = await suggestBlurb(project.id);
+    if (fill) form.setFieldsValue(fill);
+    setBlurbBusy(false);
   };
 
   const dialogs = platform.hasFileDialogs();
@@ -253,7 +192,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
                 >
                   AI 生成
                 </Button>
-                {cover ? <Button onClick={clearCover}>清除</Button> : null}
+                {cover ? <Button onClick={removeCover}>清除</Button> : null}
               </div>
             </div>
           </div>
@@ -266,7 +205,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
                   <span className="bgm-name" title={bgmName}>
                     {bgmName}
                   </span>
-                  <Button onClick={clearBgm}>清除</Button>
+                  <Button onClick={removeBgm}>清除</Button>
                 </>
               ) : null}
             </div>
@@ -281,14 +220,14 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
                   value={bgmVolume}
                   tooltip={{ formatter: (v) => `${Math.round((v ?? 0) * 100)}%` }}
                   onChange={(v) => setBgmVolume(v)}
-                  onChangeComplete={(v) => storeVolume(v)}
+                  onChangeComplete={(v) => project && storeBgmVolume(project.id, v)}
                 />
               </div>
             ) : null}
           </div>
           {!free ? (
             <div className="dialog-row">
-              <Button loading={blurbBusy} onClick={suggestBlurb}>
+              <Button loading={blurbBusy} onClick={aiBlurb}>
                 AI 完善
               </Button>
               <span className="note">据正文生成 题材 / 简介 / 书名建议，填入下方供你改</span>
@@ -346,7 +285,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
         title="AI 生成封面"
         okText="生成"
         cancelText="取消"
-        onOk={generateCover}
+        onOk={aiCover}
         onCancel={() => setCoverDialog(false)}
         destroyOnHidden
       >

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { App, Button, Drawer, Empty, Popconfirm, Tag } from 'antd';
-import { projectApi } from '../../../api/commands';
+import { binAction, deletedWorks } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 
@@ -17,8 +17,8 @@ export function RecycleBin({ open, onClose, onChanged }: Props) {
   const [busyId, setBusyId] = useState<number | null>(null);
 
   const load = useCallback(() => {
-    projectApi.listDeletedProjects().then(
-      (list) => setItems(list ?? []),
+    deletedWorks().then(
+      (list) => setItems(list),
       (e) => message.error(errorText(e)),
     );
   }, [message]);
@@ -27,18 +27,13 @@ export function RecycleBin({ open, onClose, onChanged }: Props) {
     if (open) load();
   }, [open, load]);
 
-  const act = async (p: Project, run: () => Promise<unknown>, done: string) => {
+  const act = async (p: Project, kind: 'restore' | 'purge') => {
     setBusyId(p.id);
-    try {
-      await run();
-      message.success(done);
+    if (await binAction(p, kind)) {
       load();
       onChanged();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusyId(null);
     }
+    setBusyId(null);
   };
 
   return (
@@ -62,7 +57,7 @@ export function RecycleBin({ open, onClose, onChanged }: Props) {
               <Button
                 size="small"
                 loading={busyId === p.id}
-                onClick={() => act(p, () => projectApi.restoreProject(p.id), `已恢复「${p.title}」`)}
+                onClick={() => act(p, 'restore')}
               >
                 恢复
               </Button>
@@ -72,7 +67,7 @@ export function RecycleBin({ open, onClose, onChanged }: Props) {
                 okText="永久删除"
                 okButtonProps={{ danger: true }}
                 cancelText="取消"
-                onConfirm={() => act(p, () => projectApi.hardDeleteProject(p.id), `已永久删除「${p.title}」`)}
+                onConfirm={() => act(p, 'purge')}
               >
                 <Button size="small" danger loading={busyId === p.id}>
                   永久删除

@@ -1,8 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { App, Button, Form, Input, Segmented, Select, Spin } from 'antd';
 import { useNavigate } from 'react-router';
-import { aiApi, chapterApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../api/errors';
+import { adoptScript, generateOutline } from '../actions';
 import { features } from '../../../lib/features';
 import { useOutlineOutputStore } from '../store';
 import { useCurrentWorkStore } from '../../../store/currentWork';
@@ -22,7 +21,6 @@ import {
   pageTexts,
   parseOutline,
   premiseTexts,
-  singleChapterText,
   type Layout,
   type OutlineForm,
 } from '../logic';
@@ -70,13 +68,7 @@ export function OutlineView() {
     } catch {
       return;
     }
-    useOutlineOutputStore.getState().startOutline();
-    try {
-      await aiApi.aiGenerateOutline(outlineRequest(values, mode, project));
-    } catch (e) {
-      useOutlineOutputStore.getState().failOutline();
-      if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
-    }
+    await generateOutline(outlineRequest(values, mode, project), navigate);
   };
 
   const adopt = async () => {
@@ -96,29 +88,9 @@ export function OutlineView() {
       return;
     }
     setAdopting(true);
-    try {
-      if (layout === 'series') {
-        const n = await chapterApi.createChaptersFromOutline(project.id, text);
-        message.success(
-          mode.kids
-            ? `已生成 ${n} 个故事，逐个写故事 → 拆页出图 → 各自成片`
-            : `已生成 ${n} 集，逐集写口播稿 → 拆分镜 → 各自成片`,
-        );
-      } else {
-        const title = project.title || (mode.kids ? '绘本故事' : '口播脚本');
-        await chapterApi.createChapter({ project_id: project.id, title, content: singleChapterText(text), outline: text });
-        message.success(
-          mode.kids
-            ? '已生成故事骨架，写细故事后可去「设定集」定主角形象（保跨页一致）'
-            : '已生成脚本骨架，按段把口播稿写细吧（可用右侧「续写/扩写」）',
-        );
-      }
-      navigate('/workspace');
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setAdopting(false);
-    }
+    const made = await adoptScript(project, text, mode);
+    setAdopting(false);
+    if (made) navigate('/workspace');
   };
 
   const [info1, info2, info3] = texts.info;

@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
 import { App, Button, Checkbox, Drawer, Progress } from 'antd';
-import { aiApi, chapterApi } from '../../../api/commands';
+import { chapterFindings, chaptersOf } from '../actions';
 import type { Chapter } from '../../../api/types';
 import { levelLook } from '../../../lib/reviewLevel';
-import { checkReport, keptFindings, writtenChapters, type Finding } from '../logic';
+import { checkReport, writtenChapters, type Finding } from '../logic';
 
 interface Props {
   open: boolean;
@@ -35,9 +35,9 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
     setDone(0);
     setTotal(0);
     setFinished(false);
-    chapterApi.listChapters(projectId).then(
+    chaptersOf(projectId).then(
       (list) => {
-        const written = writtenChapters(list ?? []);
+        const written = writtenChapters(list);
         setChapters(written);
         setChecked(written.map((c) => c.id));
       },
@@ -56,7 +56,7 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
     const kept: Result[] = [];
     for (const c of chosen) {
       try {
-        const findings = keptFindings((await aiApi.aiReviewChapter({ project_id: projectId, chapter_id: c.id })) as Finding[]);
+        const findings = await chapterFindings(projectId, c.id);
         if (findings.length > 0) {
           kept.push({ chapter: c, findings });
           setResults([...kept]);

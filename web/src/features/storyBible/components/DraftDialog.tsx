@@ -2,7 +2,8 @@ import { useState } from 'react';
 import { App, Button, Checkbox, Divider, Input, Modal, Segmented, Tag, Tooltip } from 'antd';
 import { CloseOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { aiApi, bibleApi, chapterApi } from '../../../api/commands';
+import { aiApi } from '../../../api/commands';
+import { chaptersOf, storeDraft } from '../actions';
 import { errorText, handleProviderNotConfigured } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { draftLine, joinChapterTexts, normalizeDraft, withoutEmpty, type BibleKind, type SettingDraft } from '../logic';
@@ -38,7 +39,7 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
     try {
       let answer: unknown;
       if (mode === 'extract') {
-        const text = joinChapterTexts((await chapterApi.listChapters(project.id)) ?? []);
+        const text = joinChapterTexts(await chaptersOf(project.id));
         if (text.trim() === '') return void message.warning('当前作品还没有正文，无法提取；可改用「凭灵感生成」');
         answer = await aiApi.aiExtractSettings({ project_id: project.id, text, kinds });
       } else {
@@ -57,22 +58,11 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
   const store = async () => {
     if (!draft) return;
     setSaving(true);
-    try {
-      const r = (await bibleApi.createBibleFromDraft(project.id, draft as unknown as Record<string, unknown>)) as {
-        characters?: number;
-        worldbuilding?: number;
-        timeline?: number;
-      } | null;
-      message.success(
-        `已追加存入：角色 ${r?.characters ?? 0} · 世界观 ${r?.worldbuilding ?? 0} · 时间线 ${r?.timeline ?? 0}（新增，不覆盖已有）`,
-      );
-      onClose();
-      onSaved();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    const stored = await storeDraft(project.id, draft);
+    setSaving(false);
+    if (!stored) return;
+    onClose();
+    onSaved();
   };
 
   const drop = (key: keyof SettingDraft, i: number) =>

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { App, Button, Drawer, Form, Input, Select, Tooltip } from 'antd';
 import { useNavigate } from 'react-router';
-import { aiApi, bibleApi, storyboardApi } from '../../../api/commands';
+import { aiApi } from '../../../api/commands';
+import { saveCharacter, saveTimeline, saveWorldbuilding } from '../actions';
 import { errorText, handleProviderNotConfigured } from '../../../api/errors';
 import { features } from '../../../lib/features';
 import {
@@ -103,16 +104,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
           relations: v.relations ?? '',
           notes: v.notes ?? '',
         };
-        let id: number;
-        if (c) {
-          await bibleApi.updateCharacter(c.id, input);
-          id = c.id;
-        } else {
-          id = await bibleApi.createCharacter(input);
-        }
-        await storyboardApi.setCharacterImagePrompt(id, imagePrompt.trim());
-        await storyboardApi.setCharacterVoice(id, voiceId.trim());
-        await storyboardApi.setCharacterVoiceStyle(id, voiceStyle.trim());
+        await saveCharacter(c, input, { imagePrompt, voiceId, voiceStyle });
         const oldName = c?.name.trim() ?? '';
         if (c && oldName && input.name && oldName !== input.name) onRenamed(oldName, input.name);
       } else if (target.kind === 'worldbuilding') {
@@ -122,12 +114,10 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
           term: String(values.term ?? ''),
           description: String(values.description ?? ''),
         };
-        if (existing) await bibleApi.updateWorldbuilding(target.entry!.id, input);
-        else await bibleApi.createWorldbuilding(input);
+        await saveWorldbuilding(existing ? target.entry!.id : null, input);
       } else {
         const input = { project_id: projectId, time_label: String(values.time_label ?? ''), event: String(values.event ?? '') };
-        if (existing) await bibleApi.updateTimeline(target.entry!.id, input);
-        else await bibleApi.createTimeline(input);
+        await saveTimeline(existing ? target.entry!.id : null, input);
       }
     } catch (e) {
       message.error(errorText(e));

@@ -1,22 +1,19 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Alert, App, Button, Spin, Tabs, Tooltip } from 'antd';
 import { DeleteOutlined, DownOutlined, EditOutlined, PlusOutlined, RobotOutlined } from '@ant-design/icons';
-import { aiApi, bibleApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { ProjectSwitcher } from '../../../components/ProjectSwitcher';
 import { features } from '../../../lib/features';
-import { useChapterStore } from '../../../store/chapter';
+import { errorText } from '../../../api/errors';
+import { deleteEntry, loadBible, loadVoices, renameEverywhere } from '../actions';
 import { useStoryBibleTabStore } from '../store';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import {
   BIBLE_KINDS,
   codePoints,
   ONE_CHAR_WARNING,
-  renameMessage,
   roleLook,
   type BibleKind,
-  type RenameResult,
 } from '../logic';
 import type { Character, TimelineEvent, Worldbuilding } from '../../../api/types';
 import { ConsistencyDrawer } from './ConsistencyDrawer';
@@ -53,15 +50,11 @@ export function StoryBible({ project }: { project: Project }) {
   const reload = useCallback(() => {
     setLoading(true);
     latest(
-      Promise.all([
-        bibleApi.listCharacters(project.id),
-        bibleApi.listWorldbuilding(project.id),
-        bibleApi.listTimeline(project.id),
-      ]),
-      ([c, w, t]) => {
-        setCharacters(c ?? []);
-        setWorld(w ?? []);
-        setTimeline(t ?? []);
+      loadBible(project.id),
+      ({ characters: c, world: w, timeline: t }) => {
+        setCharacters(c);
+        setWorld(w);
+        setTimeline(t);
         setLoading(false);
       },
       (e) => {
@@ -75,10 +68,7 @@ export function StoryBible({ project }: { project: Project }) {
 
   useEffect(() => {
     if (!wantsVoices()) return;
-    aiApi.listTtsVoices().then(
-      (v) => setVoices((v ?? []) as VoiceOption[]),
-      () => {},
-    );
+    void loadVoices().then(setVoices);
   }, []);
 
   const openEditor = (kind: BibleKind, entry: Entry | null) =>
@@ -93,15 +83,7 @@ export function StoryBible({ project }: { project: Project }) {
       okText: '全部替换',
       cancelText: '只改角色卡',
       onOk: async () => {
-        try {
-          const r = (await bibleApi.syncCharacterRename(project.id, oldName, newName)) as RenameResult;
-          // The workspace reads its chapters afresh.
-          useChapterStore.getState().clear();
-          message.success(renameMessage(r));
-          reload();
-        } catch (e) {
-          message.error(errorText(e));
-        }
+        if (await renameEverywhere(project.id, oldName, newName)) reload();
       },
     });
   };
@@ -119,15 +101,7 @@ export function StoryBible({ project }: { project: Project }) {
       okButtonProps: { danger: true },
       cancelText: '取消',
       onOk: async () => {
-        try {
-          if (kind === 'character') await bibleApi.deleteCharacter(entry.id);
-          else if (kind === 'worldbuilding') await bibleApi.deleteWorldbuilding(entry.id);
-          else await bibleApi.deleteTimeline(entry.id);
-        } catch (e) {
-          message.error(errorText(e));
-          return;
-        }
-        message.success('已删除');
+        if (!(await deleteEntry(kind, entry.id))) return;
         setStale(true);
         reload();
       },

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { App, Button, Drawer, Empty, Spin } from 'antd';
 import { DeleteOutlined } from '@ant-design/icons';
-import { chapterApi } from '../../../api/commands';
+import { deleteVersion, listVersions, readVersion, restoreVersion, snapshotNow } from '../actions';
 import { errorText } from '../../../api/errors';
 import { useEditor } from './ChapterEditor';
 import type { ChapterEditorModel } from '../model';
@@ -29,9 +29,9 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
     if (chapterId === null) return;
     setLoading(true);
     latest(
-      chapterApi.listChapterVersions(chapterId),
+      listVersions(chapterId),
       (l) => {
-        setList(l ?? []);
+        setList(l);
         setLoading(false);
       },
       (e) => {
@@ -51,25 +51,14 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
   const snapshot = async () => {
     if (chapterId === null) return;
     setSnapshotting(true);
-    try {
-      // The version holds what the editor shows, so pending edits are saved first.
-      await model.flush();
-      await chapterApi.snapshotChapter(chapterId, 'manual');
-      message.success('已存为新版本');
-      load();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setSnapshotting(false);
-    }
+    // The version holds what the editor shows, so pending edits are saved first.
+    if (await snapshotNow(chapterId, () => model.flush())) load();
+    setSnapshotting(false);
   };
 
   const pick = async (v: ChapterVersionMeta) => {
-    try {
-      setSelected((await chapterApi.getChapterVersion(v.id)) as ChapterVersion);
-    } catch (e) {
-      message.error(errorText(e));
-    }
+    const full = await readVersion(v.id);
+    if (full) setSelected(full);
   };
 
   const restore = (v: ChapterVersion) => {
@@ -79,15 +68,7 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
       okText: '回滚',
       cancelText: '取消',
       onOk: async () => {
-        try {
-          // Edits of the last moments go into the backup, not into the void.
-          await model.flush();
-          await chapterApi.restoreChapterVersion(v.id);
-        } catch (e) {
-          message.error(errorText(e));
-          return;
-        }
-        message.success('已回滚（当前正文已自动备份）');
+        if (!(await restoreVersion(v.id, () => model.flush()))) return;
         await model.reload();
         setSelected(null);
         load();
@@ -103,12 +84,7 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
       okButtonProps: { danger: true },
       cancelText: '取消',
       onOk: async () => {
-        try {
-          await chapterApi.deleteChapterVersion(v.id);
-        } catch (e) {
-          message.error(errorText(e));
-          return;
-        }
+        if (!(await deleteVersion(v.id))) return;
         setSelected((s) => (s && s.id === v.id ? null : s));
         load();
       },

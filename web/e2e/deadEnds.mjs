@@ -1,0 +1,174 @@
+// Browser steps that click every rail entry and every control of the
+// onboarding, the bookshelf and the workspace, on a fresh data folder and on
+// seeded works, and fail on the 404 page, an error message, a "Command …
+// not found" text or a console error. Each control is clicked on a freshly
+// loaded page, so one click's dialog or state never hides the next control.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+// Work cards open their work on a click and carry no role.
+const CONTROLS = 'button, [role="button"], [role="link"], a[href], [data-testid="work-card"]';
+
+/** @param {object} t what the harness shares (see harness.mjs). */
+export async function deadEndSteps(t) {
+  const { page, base, call, step, screenshotDir } = t;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+
+  const consoleErrors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') consoleErrors.push(m.text());
+  });
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+
+  /** What the page shows that a user must never meet; empty when clean. */
+  const deadEnds = async () => {
+    const found = [];
+    if (await page.getByText('页面不存在').isVisible().catch(() => false)) found.push(`404 page at ${page.url()}`);
+    for (const text of await page.locator('.ant-message-error').allTextContents()) found.push(`error message "${text}"`);
+    for (const text of await page.locator('.ant-notification-notice-error').allTextContents()) found.push(`error notice "${text}"`);
+    if (await page.getByText(/Command \S+ not found/).count()) found.push('a "Command … not found" text');
+    found.push(...consoleErrors.splice(0).map((e) => `console error "${e}"`));
+    return found;
+  };
+
+  const fresh = async (hash, ready) => {
+    await page.goto(`${base}/#${hash}`);
+    await page.reload();
+    await ready();
+    // Lists and slots fill in after the first paint.
+    await page.waitForTimeout(400);
+  };
+
+  /**
+   * Clicks each enabled, visible control inside `scope` on a fresh page and
+   * collects every dead end it leads to.
+   */
+  const clickEach = async (where, open, scope, skip = []) => {
+    await open();
+    const seen = await scope()
+      .locator(CONTROLS)
+      .evaluateAll((els) =>
+        els.map((e) => ({
+          label: (e.getAttribute('aria-label') || e.textContent || e.getAttribute('title') || '').trim().replace(/\s+/g, ' ').slice(0, 40),
+          shown: e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden',
+          off: e.disabled === true || e.getAttribute('aria-disabled') === 'true',
+        })),
+      );
+    const problems = [];
+    let clicked = 0;
+    for (const [i, c] of seen.entries()) {
+      if (!c.shown || c.off || skip.includes(c.label)) continue;
+      await open();
+      const controls = scope().locator(CONTROLS);
+      if ((await controls.count()) !== seen.length) {
+        problems.push(`${where}: the controls changed after a reload (${await controls.count()} for ${seen.length})`);
+        break;
+      }
+      await controls.nth(i).click({ timeout: 5000 }).catch((e) => problems.push(`${where} → ${c.label}: not clickable (${e.message.split('\n')[0]})`));
+      clicked++;
+      await page.waitForTimeout(500);
+      for (const p of await deadEnds()) problems.push(`${where} → ${c.label || `control ${i}`}: ${p}`);
+      await page.keyboard.press('Escape');
+    }
+    if (clicked === 0) problems.push(`${where}: no control was clicked`);
+    console.log(`     ${where}: ${clicked} controls clicked`);
+    if (problems.length) throw new Error(problems.join('\n'));
+  };
+
+  const rail = () => page.locator('.rail');
+  const onboarding = () => fresh('/onboarding', () => page.getByText('欢迎使用 Scrivane').waitFor());
+  const bookshelf = () => fresh('/library', () => page.getByText('我的作品').waitFor());
+  const railFrom = (hash, ready) => async () => {
+    await fresh(hash, ready);
+  };
+
+  await step('dead ends: a fresh data folder opens at the onboarding, and nothing on it is a dead end', async () => {
+    await page.goto(t.first.url);
+    await page.getByText('欢迎使用 Scrivane').waitFor();
+    await shot('dead-ends-1-onboarding.png');
+    await clickEach('onboarding', onboarding, () => page.locator('.onboarding'));
+  });
+
+  await step('dead ends: every rail entry and bookshelf control without any work', async () => {
+    await clickEach('rail without a work', railFrom('/library', () => page.getByText('我的作品').waitFor()), rail);
+    await bookshelf();
+    await shot('dead-ends-2-empty-bookshelf.png');
+    await clickEach('empty bookshelf', bookshelf, () => page.locator('.library'));
+  });
+
+  await step('dead ends: the workspace and the story bible without a current work', async () => {
+    const noWork = (hash) => () => fresh(hash, () => page.getByText('尚未选择作品').waitFor());
+    await noWork('/workspace')();
+    await shot('dead-ends-3-no-work.png');
+    await clickEach('workspace without a work', noWork('/workspace'), () => page.locator('.app-page'));
+    await clickEach('story bible without a work', noWork('/story-bible'), () => page.locator('.app-page'));
+  });
+
+  // Seeded works of three kinds, each with chapters, and a provider-less AI.
+  const novel = await call('create_project', { input: { title: '夜雨灯', summary: '少年在雨夜里找一盏灯', genre: '玄幻', status: '连载中' } });
+  await call('create_chapter', { input: { project_id: novel, title: '第1章 雨夜', volume: '第一卷', content: '雨下了一夜。林夜推开门。', outline: '雨夜出门' } });
+  await call('create_chapter', { input: { project_id: novel, title: '第2章 灯', volume: '第一卷', content: '', outline: '找到灯' } });
+  await call('create_character', { input: { project_id: novel, name: '林夜', role: '主角' } });
+  const product = await call('create_project', { input: { title: '保温杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+  await call('create_chapter', { input: { project_id: product, title: '第1集', content: '这只杯子保温十二小时。' } });
+  const free = (await call('create_free_project', { title: '咖啡店' })).project.id;
+
+  const openWork = (id) => async () => {
+    await fresh('/library', () => page.getByText('我的作品').waitFor());
+    await page.locator(`[data-project-id="${id}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page.getByTestId('workspace').waitFor();
+    await page.waitForTimeout(400);
+  };
+
+  await step('dead ends: every bookshelf control and card menu entry with works on the shelf', async () => {
+    await bookshelf();
+    await shot('dead-ends-4-bookshelf.png');
+    await clickEach('bookshelf', bookshelf, () => page.locator('.library-header'));
+    await clickEach('bookshelf tiles and cards', bookshelf, () => page.locator('.library-grid'));
+    const problems = [];
+    await bookshelf();
+    const entries = await page.locator(`[data-project-id="${novel}"]`).click({ button: 'right' }).then(() => page.getByRole('menuitem').allTextContents());
+    for (const [i, label] of entries.entries()) {
+      await bookshelf();
+      await page.locator(`[data-project-id="${novel}"]`).click({ button: 'right' });
+      await page.getByRole('menuitem').nth(i).click();
+      await page.waitForTimeout(500);
+      for (const p of await deadEnds()) problems.push(`card menu → ${label}: ${p}`);
+      await page.keyboard.press('Escape');
+    }
+    console.log(`     card menu: ${entries.length} entries clicked (${entries.join('、')})`);
+    if (problems.length) throw new Error(problems.join('\n'));
+  });
+
+  for (const [kind, id] of [
+    ['novel', novel],
+    ['product', product],
+    ['free', free],
+  ]) {
+    await step(`dead ends: every rail entry and workspace control of a ${kind} work`, async () => {
+      await openWork(id)();
+      await shot(`dead-ends-5-workspace-${kind}.png`);
+      await clickEach(`rail with a ${kind} work`, openWork(id), rail);
+      await clickEach(`${kind} workspace`, openWork(id), () => page.getByTestId('workspace'));
+    });
+  }
+
+  await step('dead ends: the rail entries lead to pages that exist', async () => {
+    await openWork(novel)();
+    const labels = await rail().locator('.rail-entry .rail-label').allTextContents();
+    const problems = [];
+    for (const label of labels) {
+      await rail().getByText(label, { exact: true }).click();
+      await page.waitForTimeout(400);
+      for (const p of await deadEnds()) problems.push(`${label}: ${p}`);
+    }
+    console.log(`     rail: ${labels.join('、')}`);
+    if (problems.length) throw new Error(problems.join('\n'));
+  });
+}

@@ -1,0 +1,155 @@
+// The bookshelf's command sequences with their messages: saving a work (and
+// binding its product), its cover and background music, the AI blurb.
+import { aiApi, productApi, projectApi } from '../../api/commands';
+import { errorText } from '../../api/errors';
+import { platform } from '../../api/platform';
+import type { ProjectInput } from '../../api/records';
+import type { BlurbSuggestion, Project } from '../../api/types';
+import { feedback, type Feedback } from '../../lib/feedback';
+import { BGM_FILTER, COVER_FILTER } from './logic';
+
+/** One file from the system's open dialog, or null when none was chosen. */
+async function pickOne(title: string, filter: { name: string; extensions: string[] }): Promise<string | null> {
+  const picked = await platform.openDialog({ title, filters: [filter], multiple: false });
+  if (Array.isArray(picked)) return picked[0] ?? null;
+  return picked ?? null;
+}
+
+/** The stored cover as a data address, or null when there is none. */
+export const readCover = (id: number) =>
+  projectApi.readProjectCover(id).then((url) => (typeof url === 'string' && url ? url : null));
+
+/** Stores the edited fields; true when saved. */
+export async function updateWork(project: Project, input: ProjectInput, fb: Feedback = feedback()): Promise<boolean> {
+  try {
+    await projectApi.updateProject(project.id, input);
+    fb.message.success('已保存');
+    return true;
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+}
+
+/**
+ * Creates the work, then binds the chosen product; a failed binding leaves
+ * the work made and says so. The new id, or null when nothing was made.
+ */
+export async function createWork(
+  input: ProjectInput,
+  productId: number | null,
+  made: () => void,
+  fb: Feedback = feedback(),
+): Promise<number | null> {
+  let id: number;
+  try {
+    id = await projectApi.createProject(input);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+  fb.message.success('作品已创建');
+  made();
+  if (productId !== null) {
+    try {
+      await productApi.setProjectProduct(id, productId);
+    } catch (e) {
+      fb.message.warning(`作品已创建，但绑定商品失败：${errorText(e)}。可在工作台顶栏重新绑定`);
+    }
+  }
+  return id;
+}
+
+/** Runs one change of the work's media; true when it was made. */
+async function change(run: () => Promise<boolean | void>, done: string, fb: Feedback): Promise<boolean> {
+  try {
+    if ((await run()) === false) return false;
+    fb.message.success(done);
+    return true;
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+}
+
+export const importCover = (id: number, fb: Feedback = feedback()) =>
+  change(
+    async () => {
+      const path = await pickOne('选择封面', COVER_FILTER);
+      if (!path) return false;
+      await projectApi.importProjectCover(id, path);
+    },
+    '封面已更新',
+    fb,
+  );
+
+export const clearCover = (id: number, fb: Feedback = feedback()) =>
+  change(() => projectApi.clearProjectCover(id).then(() => true), '已恢复默认封面', fb);
+
+/** The AI cover runs while the user goes on; the loading message stays until it ends. */
+export async function generateCover(id: number, prompt: string, fb: Feedback = feedback()): Promise<boolean> {
+  const hide = fb.message.loading('AI 封面生成中，可继续操作其他功能…', 0);
+  try {
+    return await change(() => projectApi.generateProjectCover(id, prompt ? prompt : undefined).then(() => true), 'AI 封面已生成', fb);
+  } finally {
+    hide();
+  }
+}
+
+/** The chosen music file's path, or null when none was set. */
+export async function importBgm(id: number, fb: Feedback = feedback()): Promise<string | null> {
+  let chosen: string | null = null;
+  await change(
+    async () => {
+      chosen = await pickOne('选择背景音乐', BGM_FILTER);
+      if (!chosen) return false;
+      await projectApi.importProjectBgm(id, chosen);
+    },
+    '背景音乐已设置',
+    fb,
+  );
+  return chosen;
+}
+
+export const clearBgm = (id: number, fb: Feedback = feedback()) =>
+  change(() => projectApi.clearProjectBgm(id).then(() => true), '已清除背景音乐', fb);
+
+export function storeBgmVolume(id: number, volume: number, fb: Feedback = feedback()): void {
+  projectApi.setProjectBgmVolume(id, volume).catch((e) => fb.message.error(errorText(e)));
+}
+
+/** The AI's non-blank title, genre and blurb for the form, or null when it failed or gave none. */
+export async function suggestBlurb(id: number, fb: Feedback = feedback()): Promise<Partial<BlurbSuggestion> | null> {
+  let s: BlurbSuggestion;
+  try {
+    s = await aiApi.aiSuggestBlurb({ project_id: id });
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+  const fill: Partial<BlurbSuggestion> = {};
+  if (s?.title?.trim()) fill.title = s.title.trim();
+  if (s?.genre?.trim()) fill.genre = s.genre.trim();
+  if (s?.summary?.trim()) fill.summary = s.summary.trim();
+  if (Object.keys(fill).length === 0) {
+    fb.message.warning('AI 没有产出可填内容');
+    return null;
+  }
+  fb.message.success('AI 已填入题材 / 简介 / 书名建议，请审阅后保存');
+  return fill;
+}
+
+export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l ?? []);
+
+/** Restores a deleted work, or removes it for good; true when done. */
+export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedback = feedback()): Promise<boolean> {
+  try {
+    if (kind === 'restore') await projectApi.restoreProject(p.id);
+    else await projectApi.hardDeleteProject(p.id);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+  fb.message.success(kind === 'restore' ? `已恢复「${p.title}」` : `已永久删除「${p.title}」`);
+  return true;
+}
