@@ -1,11 +1,14 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
-import { aiApi, productApi, projectApi } from '../../api/commands';
+import { aiApi, chapterApi, productApi, projectApi } from '../../api/commands';
 import { errorText } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
+import { useChapterStore } from '../../store/chapter';
+import { useCurrentWorkStore } from '../../store/currentWork';
+import { useBackgroundStoryboardStore } from '../../store/storyboardSplit';
 import { BGM_FILTER, COVER_FILTER } from './logic';
 
 /** One file from the system's open dialog, or null when none was chosen. */
@@ -152,4 +155,69 @@ export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedb
   }
   fb.message.success(kind === 'restore' ? `已恢复「${p.title}」` : `已永久删除「${p.title}」`);
   return true;
+}
+
+export const listWorks = (search: string) => projectApi.listProjects(search).then((l) => l ?? []);
+
+/** Moves a work to the recycle bin; a deleted current work stops being current. */
+export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise<boolean> {
+  try {
+    await projectApi.deleteProject(p.id);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+  if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
+  fb.message.success('已删除');
+  return true;
+}
+
+/** A work as stored, or null with the error shown. */
+export async function readWork(id: number, fb: Feedback = feedback()): Promise<Project | null> {
+  try {
+    return await projectApi.getProject(id);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+}
+
+/**
+ * Creates a free work and makes it current. With an idea, the idea becomes
+ * the first set's script and the AI splits it into shots in the background.
+ * The new work, or null when none was made.
+ */
+export async function createFreeWork(
+  name: string,
+  idea: string,
+  durationSecs: number,
+  made: () => void,
+  fb: Feedback = feedback(),
+): Promise<Project | null> {
+  let created;
+  try {
+    created = await projectApi.createFreeProject(name);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+  const { project, chapter } = created;
+  fb.message.success(`已创建「${project.title}」`);
+  made();
+  useCurrentWorkStore.getState().setCurrentProject(project);
+  const text = idea.trim();
+  if (text) {
+    try {
+      const wordCount = await chapterApi.saveChapterContent(chapter.id, text);
+      const withText = { ...chapter, content: text, word_count: wordCount };
+      const chapters = useChapterStore.getState();
+      chapters.setChapters([withText]);
+      chapters.setCurrentChapter(withText);
+      // Runs in the background; the workspace shows the shots when it ends.
+      void useBackgroundStoryboardStore.getState().start({ projectId: project.id, chapterId: chapter.id, durationSecs });
+    } catch (e) {
+      fb.message.error(errorText(e));
+    }
+  }
+  return project;
 }

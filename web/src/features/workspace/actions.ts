@@ -1,7 +1,7 @@
 // The workspace's command sequences with their messages: the chapter list
 // loader, the chapter dialog's requests, summaries, deletion and the two
 // background jobs; and the free-work view memory.
-import { aiApi, chapterApi } from '../../api/commands';
+import { aiApi, chapterApi, configApi, storyboardApi } from '../../api/commands';
 import { errorText, handleProviderNotConfigured, showError, type Navigate } from '../../api/errors';
 import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
@@ -196,3 +196,36 @@ export async function restoreVersion(versionId: number, flush: () => Promise<unk
 
 export const deleteVersion = (versionId: number, fb: Feedback = feedback()) =>
   attempt(() => chapterApi.deleteChapterVersion(versionId), fb);
+
+/**
+ * Stores the work's writing style (and, when asked, as the default of new
+ * works) and updates the current work; true when stored.
+ */
+export async function saveStyle(
+  projectId: number,
+  style: { prompt: string; sample: string; asDefault: boolean },
+  fb: Feedback = feedback(),
+): Promise<boolean> {
+  const { prompt, sample, asDefault } = style;
+  try {
+    await storyboardApi.setProjectStylePrompt(projectId, prompt);
+    await storyboardApi.setProjectStyleSample(projectId, sample);
+    if (asDefault) {
+      await configApi.setConfig('default_style_prompt', prompt);
+      await configApi.setConfig('default_style_sample', sample);
+    }
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+  const current = useCurrentWorkStore.getState().currentProject;
+  if (current && current.id === projectId) {
+    useCurrentWorkStore.getState().setCurrentProject({ ...current, style_prompt: prompt, style_sample: sample });
+  }
+  fb.message.success(asDefault ? '已保存，并设为新作品默认文风' : '已保存写作风格');
+  return true;
+}
+
+/** Asks a background job to stop; it reports its end through its progress events. */
+export const stopBookGeneration = () => void aiApi.cancelGenerateAllChapters().catch(() => {});
+export const stopSummaries = () => void aiApi.cancelSummarizeAllChapters().catch(() => {});

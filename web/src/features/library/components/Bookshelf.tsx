@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { App, Button, Input, Spin } from 'antd';
 import { AppstoreAddOutlined, PlusOutlined } from '@ant-design/icons';
 import { useLocation, useNavigate } from 'react-router';
-import { projectApi } from '../../../api/commands';
+import { deleteWork, listWorks, readWork } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
@@ -36,9 +36,9 @@ export function Bookshelf() {
     (text?: string) => {
       setLoading(true);
       latest(
-        projectApi.listProjects(text ?? searchRef.current),
+        listWorks(text ?? searchRef.current),
         (projects) => {
-          setList(projects ?? []);
+          setList(projects);
           setLoading(false);
         },
         (e) => {
@@ -76,15 +76,7 @@ export function Bookshelf() {
       okButtonProps: { danger: true },
       cancelText: '取消',
       onOk: async () => {
-        try {
-          await projectApi.deleteProject(p.id);
-        } catch (e) {
-          message.error(errorText(e));
-          return;
-        }
-        if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
-        message.success('已删除');
-        load();
+        if (await deleteWork(p)) load();
       },
     });
   };
@@ -105,12 +97,8 @@ export function Bookshelf() {
   };
 
   const onCreated = async (id: number) => {
-    try {
-      const p = await projectApi.getProject(id);
-      openWork(p);
-    } catch (e) {
-      message.error(errorText(e));
-    }
+    const p = await readWork(id);
+    if (p) openWork(p);
   };
 
   const total = list.reduce((n, p) => n + (p.word_count ?? 0), 0);

@@ -1,12 +1,9 @@
 import { useEffect, useState } from 'react';
-import { App, Input, Modal, Select } from 'antd';
-import { chapterApi, projectApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { Input, Modal, Select } from 'antd';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
-import { DURATION_CHOICES, useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
-import { useChapterStore } from '../../../store/chapter';
-import { useCurrentWorkStore } from '../../../store/currentWork';
+import { DURATION_CHOICES } from '../../../store/storyboardSplit';
+import { createFreeWork } from '../actions';
 
 interface Props {
   open: boolean;
@@ -17,7 +14,6 @@ interface Props {
 
 /** A free-form work straight into the storyboard workbench. */
 export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
-  const { message } = App.useApp();
   const [name, setName] = useState('');
   const [idea, setIdea] = useState('');
   const [secs, setSecs] = useState(0);
@@ -36,36 +32,9 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
   const create = async () => {
     if (busy) return;
     setBusy(true);
-    try {
-      let created;
-      try {
-        created = await projectApi.createFreeProject(name);
-      } catch (e) {
-        message.error(errorText(e));
-        return;
-      }
-      const { project, chapter } = created;
-      message.success(`已创建「${project.title}」`);
-      onClose();
-      useCurrentWorkStore.getState().setCurrentProject(project);
-      const text = idea.trim();
-      if (text) {
-        try {
-          const wordCount = await chapterApi.saveChapterContent(chapter.id, text);
-          const withText = { ...chapter, content: text, word_count: wordCount };
-          const chapters = useChapterStore.getState();
-          chapters.setChapters([withText]);
-          chapters.setCurrentChapter(withText);
-          // Runs in the background; the workspace shows the shots when it ends.
-          void useBackgroundStoryboardStore.getState().start({ projectId: project.id, chapterId: chapter.id, durationSecs: secs });
-        } catch (e) {
-          message.error(errorText(e));
-        }
-      }
-      onCreated(project);
-    } finally {
-      setBusy(false);
-    }
+    const project = await createFreeWork(name, idea, secs, onClose);
+    setBusy(false);
+    if (project) onCreated(project);
   };
 
   return (

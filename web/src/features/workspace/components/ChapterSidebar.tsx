@@ -11,7 +11,7 @@ import {
   ThunderboltOutlined,
 } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { aiApi } from '../../../api/commands';
+import { stopBookGeneration, stopSummaries } from '../actions';
 import type { Chapter, Project } from '../../../api/types';
 import { ProjectSwitcher } from '../../../components/ProjectSwitcher';
 import { contentType, isFree, isNotNovel } from '../../../lib/contentTypes';
@@ -167,8 +167,8 @@ export function ChapterSidebar(p: Props) {
           </Tooltip>
         </span>
       </div>
-      <JobBlock label="后台生成中" state={bookGen} onStop={() => aiApi.cancelGenerateAllChapters().catch(() => {})} />
-      <JobBlock label="批量摘要中" state={summaryGen} onStop={() => aiApi.cancelSummarizeAllChapters().catch(() => {})} />
+      <JobBlock label="后台生成中" state={bookGen} onStop={stopBookGeneration} />
+      <JobBlock label="批量摘要中" state={summaryGen} onStop={stopSummaries} />
       <div className="ws-list">
         <Spin spinning={p.loading}>
           {!p.loading && chapters.length === 0

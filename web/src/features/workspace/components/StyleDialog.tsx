@@ -1,9 +1,7 @@
 import { useState } from 'react';
-import { App, Checkbox, Form, Input, Modal } from 'antd';
-import { configApi, storyboardApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { Checkbox, Form, Input, Modal } from 'antd';
 import type { Project } from '../../../api/types';
-import { useCurrentWorkStore } from '../../../store/currentWork';
+import { saveStyle } from '../actions';
 
 interface Props {
   open: boolean;
@@ -13,7 +11,6 @@ interface Props {
 
 /** "作品写作风格": the style text and sample that AI writing follows; its fields start afresh at each opening. */
 export function StyleDialog({ open, project, onClose }: Props) {
-  const { message } = App.useApp();
   const [prompt, setPrompt] = useState(project.style_prompt ?? '');
   const [sample, setSample] = useState(project.style_sample ?? '');
   const [asDefault, setAsDefault] = useState(false);
@@ -23,25 +20,9 @@ export function StyleDialog({ open, project, onClose }: Props) {
     const p = prompt.trim();
     const s = sample.trim();
     setSaving(true);
-    try {
-      await storyboardApi.setProjectStylePrompt(project.id, p);
-      await storyboardApi.setProjectStyleSample(project.id, s);
-      if (asDefault) {
-        await configApi.setConfig('default_style_prompt', p);
-        await configApi.setConfig('default_style_sample', s);
-      }
-    } catch (e) {
-      message.error(errorText(e));
-      setSaving(false);
-      return;
-    }
+    const saved = await saveStyle(project.id, { prompt: p, sample: s, asDefault });
     setSaving(false);
-    const current = useCurrentWorkStore.getState().currentProject;
-    if (current && current.id === project.id) {
-      useCurrentWorkStore.getState().setCurrentProject({ ...current, style_prompt: p, style_sample: s });
-    }
-    message.success(asDefault ? '已保存，并设为新作品默认文风' : '已保存写作风格');
-    onClose();
+    if (saved) onClose();
   };
 
   return (
