@@ -60,10 +60,12 @@ export async function writingSteps(t) {
   const area = page.getByTestId('chapter-text');
   const status = page.getByTestId('save-status');
   const row = (id) => page.locator(`[data-testid="chapter-row"][data-chapter-id="${id}"]`);
+  // One insertion, so that neither the 800 ms autosave nor a late re-render
+  // lands between two keys of a cold browser.
   const typeAtEnd = async (text) => {
     await area.focus();
     await page.keyboard.press('Control+End');
-    await page.keyboard.type(text);
+    await page.keyboard.insertText(text);
     await status.getByText('未保存').waitFor();
   };
   // A failed step leaves the page on the bookshelf; the next one comes back.
