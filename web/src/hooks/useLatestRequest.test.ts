@@ -21,4 +21,16 @@ describe('the stale-answer guard', () => {
     await Promise.resolve();
     expect(seen).toEqual(['b:新', 'c failed: 断了']);
   });
+
+  it('drops the answer of a request made before `drop`', async () => {
+    const latest = latestRequests();
+    const seen: string[] = [];
+    const d = deferred<string>();
+    latest(d.promise, (v) => seen.push(v));
+    latest.drop();
+    d.resolve('旧文本的结果');
+    await d.promise;
+    await Promise.resolve();
+    expect(seen).toEqual([]);
+  });
 });

@@ -1,10 +1,10 @@
 import { useState } from 'react';
 
-export type LatestRequest = <T>(
-  request: Promise<T>,
-  onValue: (value: T) => void,
-  onError?: (error: unknown) => void,
-) => void;
+export interface LatestRequest {
+  <T>(request: Promise<T>, onValue: (value: T) => void, onError?: (error: unknown) => void): void;
+  /** Drops the answers still on their way (what they answer has changed). */
+  drop(): void;
+}
 
 /**
  * A stale-answer guard: of the requests passed through it, only the newest
@@ -13,7 +13,7 @@ export type LatestRequest = <T>(
  */
 export function latestRequests(): LatestRequest {
   let newest = 0;
-  return (request, onValue, onError) => {
+  const latest = <T>(request: Promise<T>, onValue: (value: T) => void, onError?: (error: unknown) => void) => {
     const mine = ++newest;
     request.then(
       (v) => {
@@ -24,6 +24,10 @@ export function latestRequests(): LatestRequest {
       },
     );
   };
+  latest.drop = () => {
+    newest++;
+  };
+  return latest;
 }
 
 /** `latestRequests` for one component; the same function for its whole life. */

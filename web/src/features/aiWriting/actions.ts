@@ -1,7 +1,7 @@
 // The assistant panel's command sequences (snippets, whole chapters, checks,
 // repairs, adoption) and the application-wide candidate run (start, stop,
 // stop someone else's run, adopt one candidate), with their messages.
-import { aiApi, bibleApi, chapterApi } from '../../api/commands';
+import { aiApi, bibleApi, chapterApi, complianceApi, usageApi } from '../../api/commands';
 import { errorText, handleProviderNotConfigured, type Navigate } from '../../api/errors';
 import { listen } from '../../api/invoke';
 import { feedback, type Feedback } from '../../lib/feedback';
@@ -20,6 +20,7 @@ import {
   NO_CHAPTER_WARNING,
   adoptedToast,
   candidatesRequest,
+  complianceScope,
   chapterRequest,
   checkRefusal,
   failureFields,
@@ -287,3 +288,10 @@ export async function adoptCandidate(
     return false;
   }
 }
+
+/** The advertising-law check of one candidate's text. */
+export const checkText = (text: string, projectId: number | null, productId: number | null) =>
+  complianceApi.checkCompliance(complianceScope(text, projectId, productId), false);
+
+/** The work's AI usage totals. */
+export const workUsage = (projectId: number) => usageApi.getUsageSummary({ project_id: projectId });

@@ -1,9 +1,10 @@
 // What the settings page's buttons do, as command sequences with their
 // messages. Components keep the form state; these keep the order of calls.
-import { providerApi, usageApi } from '../../api/commands';
+import { aiApi, configApi, providerApi, usageApi } from '../../api/commands';
 import { errorText } from '../../api/errors';
 import type { ApiProviderInput } from '../../api/records';
 import type { ApiProvider, ProviderKind } from '../../api/types';
+import { features } from '../../lib/features';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useProviderStore } from '../../store/provider';
 import { fetchVerdict, parseExtra, priceSavedText, withProtocol, type FetchOutcome, type Protocol, type SharePreview } from './logic';
@@ -285,3 +286,19 @@ export async function importShare(s: ShareImport, fb: Feedback = feedback()): Pr
 
 export const testShare = (s: Omit<ShareImport, 'preview' | 'name'>, fb: Feedback = feedback()) =>
   reportTest(() => providerApi.testProviderShare(s.share.trim(), s.endpoint, s.model, s.protocol), fb);
+
+/** A provider's stored unit price, or null when none is set. */
+export const readPrice = (providerId: number) => usageApi.getUsagePrice(providerId).then((p) => p || null);
+
+export const usageSummary = () => usageApi.getUsageSummary(null);
+
+const quietly = <T>(p: Promise<T | null>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
+
+/** The narrator's stored voice and style, and the voices to choose from (none while dubbing voices are not built). */
+export const narratorVoices = () => (features.voices ? quietly(aiApi.listTtsVoices(), []) : Promise.resolve([]));
+export const narratorSetting = (key: string) => quietly(configApi.getConfig(key), '');
+
+/** Stores one narrator setting; a failure is shown. */
+export function storeNarratorSetting(key: string, value: string, fb: Feedback = feedback()): void {
+  configApi.setConfig(key, value).catch((e) => fb.message.error(errorText(e)));
+}

@@ -1,7 +1,7 @@
 // The settings page's rules that need no component: protocols, model and
 // key-page suggestions, the extra settings of a new provider, what a model
 // listing's answer means, the unit-price button, and display texts.
-import type { ApiProvider } from '../../api/types';
+import type { ApiProvider, UsageBucket } from '../../api/types';
 import { costText } from '../../lib/format';
 import { isCustomPreset, type ModelOption, type Preset } from './presets';
 
@@ -287,22 +287,7 @@ export function activeSection<K extends string>(
   return rects.find((r) => r.top < limit && r.bottom > viewTop)?.key;
 }
 
-export interface UsageBucket {
-  id: number | null;
-  name: string | null;
-  requests: number;
-  failed_requests: number;
-  units: number;
-  est_cost: number | null;
-  unpriced_requests: number;
-}
-
-export interface UsageSummary {
-  estimated: boolean;
-  total: UsageBucket;
-  by_provider: UsageBucket[];
-  by_project: UsageBucket[];
-}
+export type { UsageBucket, UsageSummary } from '../../api/types';
 
 export function usageName(b: UsageBucket, group: 'provider' | 'project'): string {
   if (b.name) return b.name;

@@ -3,8 +3,18 @@
 // the check of written chapters.
 import { aiApi, bibleApi, chapterApi, storyboardApi, type SettingDraftInput } from '../../api/commands';
 import { errorText } from '../../api/errors';
-import type { CharacterInput, TimelineInput, WorldbuildingInput } from '../../api/records';
+import type {
+  CharacterGenRequest,
+  CharacterInput,
+  CharacterPromptRequest,
+  ExtractRequest,
+  SettingGenRequest,
+  TimelineInput,
+  VoiceDraftRequest,
+  WorldbuildingInput,
+} from '../../api/records';
 import type { Chapter, Character, TimelineEvent, TtsVoice, Worldbuilding } from '../../api/types';
+import { features } from '../../lib/features';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
 import { keptFindings, renameMessage, type BibleKind } from './logic';
@@ -93,3 +103,18 @@ export async function storeDraft(projectId: number, draft: SettingDraftInput, fb
     return false;
   }
 }
+
+// ---- AI drafting: each answer is shown for review before anything is stored
+
+/** Setting seeds drafted from an idea, or extracted from the written text. */
+export const suggestSettings = (request: SettingGenRequest) => aiApi.aiSuggestSettings(request);
+export const extractSettings = (request: ExtractRequest) => aiApi.aiExtractSettings(request);
+
+/** A character card for a given name. */
+export const draftCharacter = (request: CharacterGenRequest) => aiApi.aiGenerateCharacter(request);
+
+export const draftImagePrompt = (request: CharacterPromptRequest) => aiApi.aiGenerateCharacterPrompt(request);
+
+/** A voice for the drafted card; empty while dubbing voices are not built. */
+export const recommendVoice = (request: VoiceDraftRequest) =>
+  features.voices ? aiApi.aiRecommendVoiceForDraft(request) : Promise.resolve('');

@@ -1,11 +1,11 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Alert, App, Button, Modal, Spin, Tabs, Tag } from 'antd';
 import { CheckOutlined, LoadingOutlined } from '@ant-design/icons';
-import { complianceApi } from '../../../api/commands';
+import { useLatestRequest } from '../../../hooks/useLatestRequest';
 import { errorText } from '../../../api/errors';
 import { features } from '../../../lib/features';
 import { inProgress, useCandidatesStore, type Candidate } from '../store';
-import { adoptCandidate, stopCandidates, stopOtherRun } from '../actions';
+import { adoptCandidate, checkText, stopCandidates, stopOtherRun } from '../actions';
 import {
   DIALOG_NOTICE,
   SEVERITIES,
@@ -14,7 +14,6 @@ import {
   canAdopt,
   cancelledTitle,
   clipText,
-  complianceScope,
   failedTitle,
   otherChapterWarning,
   progressLine,
@@ -247,29 +246,28 @@ function useComplianceCheck(text: string, projectId: number | null, productId: n
   const [checking, setChecking] = useState(false);
   const [report, setReport] = useState<ComplianceReport | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const seq = useRef(0);
+  const latest = useLatestRequest();
 
+  // A check of the text before an edit says nothing about the text now.
   useEffect(() => {
-    seq.current++;
+    latest.drop();
     setChecking(false);
     setReport(null);
     setError(null);
-  }, [text]);
+  }, [text, latest]);
 
   const run = () => {
     if (checking) return;
-    const n = ++seq.current;
     setReport(null);
     setError(null);
     setChecking(true);
-    complianceApi.checkCompliance(complianceScope(text, projectId, productId), false).then(
+    latest(
+      checkText(text, projectId, productId),
       (r) => {
-        if (n !== seq.current) return;
         setChecking(false);
         setReport(readReport(r));
       },
       (e) => {
-        if (n !== seq.current) return;
         setChecking(false);
         setError(errorText(e));
       },

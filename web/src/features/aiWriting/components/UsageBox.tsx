@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { Tooltip } from 'antd';
 import { ReloadOutlined } from '@ant-design/icons';
-import { usageApi } from '../../../api/commands';
 import { UsageNotes } from '../../../components/UsageNotes';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
+import { workUsage } from '../actions';
 import { usageLine, type UsageTotal } from '../logic';
 import { useCandidatesStore } from '../store';
 
@@ -17,7 +17,7 @@ export function UsageBox({ projectId }: { projectId: number }) {
   const load = () => {
     setLoading(true);
     latest(
-      usageApi.getUsageSummary({ project_id: projectId }),
+      workUsage(projectId),
       (s) => {
         setLoading(false);
         const t = s?.total;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Dropdown, type MenuProps } from 'antd';
 import { BookOutlined } from '@ant-design/icons';
-import { projectApi } from '../../../api/commands';
+import { readCover } from '../actions';
 import type { Project } from '../../../api/types';
 import { isFree } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
@@ -28,8 +28,8 @@ export function useCover(project: Pick<Project, 'id' | 'cover_path'> | null, ver
     setSrc(null);
     if (!id || !path) return;
     let gone = false;
-    projectApi.readProjectCover(id).then(
-      (url) => !gone && setSrc(typeof url === 'string' && url ? url : null),
+    readCover(id).then(
+      (url) => !gone && setSrc(url),
       () => {},
     );
     return () => {

@@ -1,7 +1,6 @@
 import { useState } from 'react';
-import { App, AutoComplete, Form, Input, Modal, Tooltip } from 'antd';
-import { productApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { AutoComplete, Form, Input, Modal, Tooltip } from 'antd';
+import { createProduct } from '../actions';
 import { lengthRule, PRODUCT_CATEGORIES, PRODUCT_LIMITS } from '../logic';
 
 interface Props {
@@ -19,7 +18,6 @@ interface Values {
 }
 
 export function NewProductDialog({ open, defaultName, onCancel, onCreated }: Props) {
-  const { message } = App.useApp();
   const [form] = Form.useForm<Values>();
   const [busy, setBusy] = useState(false);
 
@@ -32,20 +30,14 @@ export function NewProductDialog({ open, defaultName, onCancel, onCreated }: Pro
       return;
     }
     setBusy(true);
-    try {
-      const id = await productApi.createProduct({
-        name: v.name.trim(),
-        brand: (v.brand ?? '').trim(),
-        category: (v.category ?? '').trim(),
-        price_text: (v.price_text ?? '').trim(),
-      });
-      message.success('商品已创建');
-      onCreated(id);
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    const id = await createProduct({
+      name: v.name.trim(),
+      brand: (v.brand ?? '').trim(),
+      category: (v.category ?? '').trim(),
+      price_text: (v.price_text ?? '').trim(),
+    });
+    setBusy(false);
+    if (id !== null) onCreated(id);
   };
 
   return (

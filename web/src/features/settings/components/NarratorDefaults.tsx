@@ -1,18 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
-import { App, Input, Select } from 'antd';
-import { aiApi, configApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { Input, Select } from 'antd';
+import { narratorSetting, narratorVoices, storeNarratorSetting } from '../actions';
 import { features } from '../../../lib/features';
 import { voiceLabel, type Voice } from '../logic';
 
 const VOICE_KEY = 'tts_narrator_voice';
 const STYLE_KEY = 'tts_narrator_style';
 
-const quietly = <T,>(p: Promise<T>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
-
 /** The narrator's default voice and style for dubbing. */
 export function NarratorDefaults() {
-  const { message } = App.useApp();
   const [voices, setVoices] = useState<Voice[]>([]);
   const [voice, setVoice] = useState('');
   const [style, setStyle] = useState('');
@@ -20,8 +16,7 @@ export function NarratorDefaults() {
 
   useEffect(() => {
     let gone = false;
-    const voiceList = features.voices ? quietly(aiApi.listTtsVoices(), [] as unknown[]) : Promise.resolve([]);
-    voiceList.then((list) => {
+    narratorVoices().then((list: unknown[]) => {
       if (gone) return;
       setVoices(
         (Array.isArray(list) ? list : []).filter(
@@ -29,8 +24,8 @@ export function NarratorDefaults() {
         ),
       );
     });
-    quietly(configApi.getConfig(VOICE_KEY), '').then((v) => !gone && setVoice(v ?? ''));
-    quietly(configApi.getConfig(STYLE_KEY), '').then((v) => {
+    narratorSetting(VOICE_KEY).then((v) => !gone && setVoice(v ?? ''));
+    narratorSetting(STYLE_KEY).then((v) => {
       if (gone) return;
       storedStyle.current = v ?? '';
       setStyle(v ?? '');
@@ -40,7 +35,7 @@ export function NarratorDefaults() {
     };
   }, []);
 
-  const store = (key: string, value: string) => configApi.setConfig(key, value).catch((e) => message.error(errorText(e)));
+  const store = (key: string, value: string) => storeNarratorSetting(key, value);
 
   const chooseVoice = (v: string | undefined) => {
     setVoice(v ?? '');

@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
 import { Button, Input } from 'antd';
-import { usageApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
 import { PRICE_NOTE } from '../../../components/UsageNotes';
-import { savePrice } from '../actions';
+import { readPrice, savePrice } from '../actions';
 import { priceButton } from '../logic';
 
 /** A chat provider's unit price for the usage estimate. */
@@ -16,10 +15,10 @@ export function UnitPrice({ providerId }: { providerId: number }) {
 
   useEffect(() => {
     let gone = false;
-    usageApi.getUsagePrice(providerId).then(
+    readPrice(providerId).then(
       (price) => {
         if (gone) return;
-        setStored(price || null);
+        setStored(price);
         setText(price || '');
         setLoaded(true);
       },

@@ -1,12 +1,12 @@
 import { useCallback, useState } from 'react';
 import { Alert, Button, Table } from 'antd';
 import { ReloadOutlined } from '@ant-design/icons';
-import { usageApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { USAGE_NOTES } from '../../../components/UsageNotes';
 import { costText } from '../../../lib/format';
 import { thousands, usageCost, usageName, type UsageBucket, type UsageSummary } from '../logic';
+import { usageSummary } from '../actions';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 function BucketTable({ title, rows, group }: { title: string; rows: UsageBucket[]; group: 'provider' | 'project' }) {
@@ -41,7 +41,7 @@ export function UsageSection() {
   const load = useCallback(() => {
     setLoading(true);
     latest(
-      usageApi.getUsageSummary(null),
+      usageSummary(),
       (s) => {
         setSummary(s);
         setError(null);

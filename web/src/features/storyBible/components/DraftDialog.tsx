@@ -2,8 +2,7 @@ import { useState } from 'react';
 import { App, Button, Checkbox, Divider, Input, Modal, Segmented, Tag, Tooltip } from 'antd';
 import { CloseOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { aiApi } from '../../../api/commands';
-import { chaptersOf, storeDraft } from '../actions';
+import { chaptersOf, extractSettings, storeDraft, suggestSettings } from '../actions';
 import { errorText, handleProviderNotConfigured } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { draftLine, joinChapterTexts, normalizeDraft, withoutEmpty, type BibleKind, type SettingDraft } from '../logic';
@@ -41,11 +40,11 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
       if (mode === 'extract') {
         const text = joinChapterTexts(await chaptersOf(project.id));
         if (text.trim() === '') return void message.warning('当前作品还没有正文，无法提取；可改用「凭灵感生成」');
-        answer = await aiApi.aiExtractSettings({ project_id: project.id, text, kinds });
+        answer = await extractSettings({ project_id: project.id, text, kinds });
       } else {
         const p = premise.trim();
         if (!p) return void message.warning('请先填写一句话设定 / 创作灵感');
-        answer = await aiApi.aiSuggestSettings(withoutEmpty({ project_id: project.id, premise: p, genre: project.genre, kinds }));
+        answer = await suggestSettings(withoutEmpty({ project_id: project.id, premise: p, genre: project.genre, kinds }));
       }
       setDraft(normalizeDraft(answer as Partial<SettingDraft>));
     } catch (e) {

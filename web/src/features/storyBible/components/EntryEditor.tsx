@@ -1,8 +1,14 @@
 import { useState } from 'react';
 import { App, Button, Drawer, Form, Input, Select, Tooltip } from 'antd';
 import { useNavigate } from 'react-router';
-import { aiApi } from '../../../api/commands';
-import { saveCharacter, saveTimeline, saveWorldbuilding } from '../actions';
+import {
+  draftCharacter,
+  draftImagePrompt,
+  recommendVoice,
+  saveCharacter,
+  saveTimeline,
+  saveWorldbuilding,
+} from '../actions';
 import { errorText, handleProviderNotConfigured } from '../../../api/errors';
 import { features } from '../../../lib/features';
 import {
@@ -138,7 +144,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
     try {
       let card: CharacterCard;
       try {
-        card = ((await aiApi.aiGenerateCharacter(withoutEmpty({ project_id: projectId, name, hint }))) ?? {}) as CharacterCard;
+        card = ((await draftCharacter(withoutEmpty({ project_id: projectId, name, hint }))) ?? {}) as CharacterCard;
       } catch (e) {
         aiFailed(e);
         return;
@@ -146,21 +152,19 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
       const merged = mergeCard(form.getFieldsValue(true) as CharacterForm, card);
       form.setFieldsValue(merged);
       const [prompt, voice] = await Promise.allSettled([
-        aiApi.aiGenerateCharacterPrompt(
+        draftImagePrompt(
           withoutEmpty({ project_id: projectId, name, appearance: card.appearance, traits: card.traits }),
         ),
-        features.voices
-          ? aiApi.aiRecommendVoiceForDraft(
-              withoutEmpty({
-                name,
-                role: card.role,
-                one_liner: card.one_liner,
-                appearance: card.appearance,
-                personality: card.personality,
-                traits: card.traits,
-              }),
-            )
-          : Promise.resolve(''),
+        recommendVoice(
+          withoutEmpty({
+            name,
+            role: card.role,
+            one_liner: card.one_liner,
+            appearance: card.appearance,
+            personality: card.personality,
+            traits: card.traits,
+          }),
+        ),
       ]);
       const p = prompt.status === 'fulfilled' && typeof prompt.value === 'string' ? prompt.value.trim() : '';
       const vo = voice.status === 'fulfilled' && typeof voice.value === 'string' ? voice.value.trim() : '';
@@ -181,7 +185,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
     const traits = form.getFieldValue('traits') as string[] | undefined;
     setPrompting(true);
     try {
-      const p = await aiApi.aiGenerateCharacterPrompt(withoutEmpty({ project_id: projectId, name, appearance, traits }));
+      const p = await draftImagePrompt(withoutEmpty({ project_id: projectId, name, appearance, traits }));
       setImagePrompt(p ?? '');
       message.success('出图提示词已生成，可微调后保存');
     } catch (e) {
