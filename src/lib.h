@@ -64,9 +64,5 @@ Result<db::Connection> open_app_database(const std::filesystem::path& path);
 
 // Pieces of set-up, exposed for their tests.
 Result<std::string> load_or_create_master_key(const std::filesystem::path& path);
-void fail_leftover_variant_tasks(db::SharedDb& db);
-void cleanup_variant_work_files(db::SharedDb& db, const std::filesystem::path& data_dir);
-std::optional<std::pair<std::string, std::int64_t>> parse_variant_film_name(std::string_view name);
-bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
 }  // namespace scrivane

@@ -7,6 +7,7 @@
 #include "database/schema.h"
 #include "services/ai/schema_fixes.h"
 #include "lib.h"
+#include "services/film/startup_repair.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 
@@ -152,12 +153,12 @@ TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
 }
 
 TEST(Setup, VariantFilmNames) {
-  EXPECT_EQ(parse_variant_film_name("film_20250301143000_t57.mp4"),
+  EXPECT_EQ(film::parse_variant_film_name("film_20250301143000_t57.mp4"),
             (std::pair<std::string, std::int64_t>{"20250301143000", 57}));
-  EXPECT_EQ(parse_variant_film_name("film_1_t2.bgm.mp4"), (std::pair<std::string, std::int64_t>{"1", 2}));
+  EXPECT_EQ(film::parse_variant_film_name("film_1_t2.bgm.mp4"), (std::pair<std::string, std::int64_t>{"1", 2}));
   for (const char* bad : {"film__t5.mp4", "film_1_t.mp4", "film_1_t5.mov", "clip_1_t5.mp4", "film_1x_t5.mp4",
                           "film_1_t5a.mp4"})
-    EXPECT_EQ(parse_variant_film_name(bad), std::nullopt) << bad;
+    EXPECT_EQ(film::parse_variant_film_name(bad), std::nullopt) << bad;
 }
 
 TEST(Setup, RunningFlagIsClearedOnEveryWayOut) {

@@ -1,0 +1,16 @@
+// Local times as the database and the media file names write them, read
+// as seconds since the epoch without a time zone (both sides are local).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace scrivane {
+
+// "%Y%m%d%H%M%S", as in film file names.
+std::optional<std::int64_t> parse_compact_stamp(std::string_view s);
+// "%Y-%m-%d %H:%M:%S", as datetime('now', 'localtime') writes it.
+std::optional<std::int64_t> parse_local_time(std::string_view s);
+
+}  // namespace scrivane
