@@ -20,6 +20,7 @@
 #include "commands/dispatch.h"
 #include "lib.h"
 #include "shared/aes_gcm.h"
+#include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shell/assets.h"
 
@@ -137,6 +138,11 @@ class Channel {
   }
 
   void invoke(const httplib::Request& req, httplib::Response& res) {
+    if (!json_depth_within(req.body)) {
+      res.status = 400;
+      res.set_content(std::string(kJsonTooDeepMessage), "text/plain; charset=utf-8");
+      return;
+    }
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
       res.status = 400;

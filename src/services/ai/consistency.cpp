@@ -9,6 +9,7 @@
 #include "commands/args.h"
 #include "prompts/texts.h"
 #include "services/ai/json_repair.h"
+#include "shared/json_depth.h"
 #include "shared/text.h"
 
 namespace scrivane::ai {
@@ -20,6 +21,7 @@ constexpr std::string_view kCheckLabel = "一致性检查";
 // The parsed value, refusing an object that names a key twice (the plain
 // parser would keep the last one silently).
 std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::string_view text) {
+  if (!json_depth_within(text)) return std::unexpected(std::string(kJsonTooDeepMessage));
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

@@ -18,6 +18,7 @@
 #include "services/product.h"
 #include "services/product_rules.h"
 #include "services/usage.h"
+#include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -135,6 +136,7 @@ std::vector<ChatMessage> build_messages(std::string_view source, const std::vect
 }
 
 std::expected<nlohmann::json, std::string> read_array(const std::string& cleaned) {
+  if (!json_depth_within(cleaned)) return std::unexpected(std::string(kJsonTooDeepMessage));
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(cleaned);

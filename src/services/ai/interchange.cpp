@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/crypto.h"
+#include "shared/json_depth.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 #include "tessel/profile.h"
@@ -59,6 +60,7 @@ Result<TesselImport> import_tessel_profiles(std::string_view text) {
   const std::string_view trimmed = text::trim_whitespace(text);
   if (trimmed.empty()) return fail(AppError::invalid_input("内容为空"));
 
+  if (!json_depth_within(trimmed)) return fail(not_json(kJsonTooDeepMessage));
   json doc;
   try {
     doc = json::parse(trimmed);

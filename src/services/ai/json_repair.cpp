@@ -5,6 +5,7 @@
 
 #include "services/ai/retry.h"
 #include "services/project.h"
+#include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -78,6 +79,7 @@ Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConf
                                                           std::span<const ChatMessage> messages,
                                                           const JsonReplyOptions& options) {
   JsonReplyReader<nlohmann::json> read = [](const std::string& cleaned) -> std::expected<nlohmann::json, std::string> {
+    if (!json_depth_within(cleaned)) return std::unexpected(std::string(kJsonTooDeepMessage));
     try {
       return nlohmann::json::parse(cleaned);
     } catch (const nlohmann::json::exception& e) {

@@ -9,6 +9,7 @@
 #include "commands/args.h"
 #include "services/ai/crypto.h"
 #include "services/ai/interchange.h"
+#include "shared/json_depth.h"
 #include "shared/text.h"
 
 namespace scrivane::ai {
@@ -47,6 +48,7 @@ std::string trimmed(std::string_view s) { return std::string(text::trim_whitespa
 // A record from JSON bytes; nothing when they are not JSON or not the record.
 template <class T>
 std::optional<T> read_json_record(std::string_view bytes) {
+  if (!json_depth_within(bytes)) return std::nullopt;
   json value;
   try {
     value = json::parse(bytes);
