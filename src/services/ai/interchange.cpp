@@ -111,18 +111,26 @@ Result<TesselImport> import_tessel_profiles(std::string_view text) {
 Result<std::vector<ApiProvider>> import_provider_bundle(db::SharedDb& db, const Cipher& cipher,
                                                         std::string_view share) {
   auto imported = TRY(import_tessel_profiles(share));
-  std::vector<ApiProvider> created;
-  for (auto& p : imported.providers) {
-    ApiProviderInput input;
-    input.name = p.name;
-    input.endpoint = p.endpoint;
-    input.model = p.model;
-    input.kind = p.kind;
-    input.extra = p.extra;
-    input.api_key = p.api_key;
-    const auto id = TRY(insert_api_provider(db, cipher, input));
-    created.push_back(TRY(load_api_provider_by_id(db, id)));
+  // The whole bundle or nothing: a retry after a crash halfway would add
+  // the first providers a second time.
+  std::vector<std::int64_t> ids;
+  {
+    auto conn = TRY(db.lock());
+    auto tx = TRY(db::Transaction::begin(*conn));
+    for (auto& p : imported.providers) {
+      ApiProviderInput input;
+      input.name = p.name;
+      input.endpoint = p.endpoint;
+      input.model = p.model;
+      input.kind = p.kind;
+      input.extra = p.extra;
+      input.api_key = p.api_key;
+      ids.push_back(TRY(insert_api_provider(*conn, cipher, input)));
+    }
+    TRY(tx.commit());
   }
+  std::vector<ApiProvider> created;
+  for (const auto id : ids) created.push_back(TRY(load_api_provider_by_id(db, id)));
   return created;
 }
 
