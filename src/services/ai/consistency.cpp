@@ -11,6 +11,7 @@
 #include "services/ai/json_repair.h"
 #include "shared/json_depth.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace scrivane::ai {
 namespace {
@@ -41,7 +42,8 @@ std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::str
     if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
     return value;
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    // The parser quotes the bytes it last read, which may stop inside a character.
+    return std::unexpected(utf8_whole_chars(e.what()));
   }
 }
 

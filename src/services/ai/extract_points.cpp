@@ -21,6 +21,7 @@
 #include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace scrivane::ai {
 namespace {
@@ -141,7 +142,7 @@ std::expected<nlohmann::json, std::string> read_array(const std::string& cleaned
   try {
     value = nlohmann::json::parse(cleaned);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(utf8_whole_chars(e.what()));
   }
   // An object or a bare text is a wrong answer, not an empty one: it earns
   // the repair request.

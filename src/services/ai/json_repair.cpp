@@ -8,6 +8,7 @@
 #include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace scrivane::ai {
 namespace {
@@ -83,7 +84,7 @@ Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConf
     try {
       return nlohmann::json::parse(cleaned);
     } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(std::string(e.what()));
+      return std::unexpected(utf8_whole_chars(e.what()));
     }
   };
   return generate_json_reply<nlohmann::json>(provider, messages, options, read);

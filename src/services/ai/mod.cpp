@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/text.h"
+#include "shared/utf8.h"
 #include "tessel/preset/catalog.h"
 #include "tessel/protocol.h"
 #include "tessel/secret.h"
@@ -282,7 +283,7 @@ Result<std::string> chat_complete_inner(std::optional<float> temperature, std::o
   try {
     reply = Json::parse(*body);
   } catch (const Json::exception& e) {
-    return fail(decode_error(e.what()));
+    return fail(decode_error(utf8_whole_chars(e.what())));
   }
   if (provider.is_anthropic) return anthropic_reply_text(reply);
   auto text = read_chat_response(reply);
