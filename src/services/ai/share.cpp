@@ -254,7 +254,11 @@ Result<ApiProvider> import_provider_share(db::SharedDb& db, const Cipher& cipher
   input.model = trimmed(model);
 
   if (kind == "chat") {
-    json extra = json::parse(text::trim_whitespace(p.extra), nullptr, /*allow_exceptions=*/false);
+    // The shared extra is JSON inside a text, so the share's own depth check
+    // did not see it; it is written out again below.
+    const std::string_view extra_text = text::trim_whitespace(p.extra);
+    json extra = json_depth_within(extra_text) ? json::parse(extra_text, nullptr, /*allow_exceptions=*/false)
+                                               : json::object();
     if (!extra.is_object()) extra = json::object();
     if (parse_protocol_name(protocol) == tessel::ChatProtocol::Anthropic) extra["protocol"] = "anthropic";
     else extra.erase("protocol");

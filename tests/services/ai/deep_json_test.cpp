@@ -13,6 +13,7 @@
 #include "services/ai/json_repair.h"
 #include "services/ai/retry.h"
 #include "services/ai/share.h"
+#include "support/app_fixture.h"
 
 namespace scrivane::ai {
 namespace {
@@ -35,6 +36,21 @@ TEST(DeepJson, ImportsAndReplyReadersRefuseIt) {
   auto conflicts = read_conflict_items(kBomb);
   ASSERT_FALSE(conflicts);
   EXPECT_EQ(conflicts.error(), "JSON 嵌套层数超过 128 层");
+}
+
+class DeepJsonImport : public test::AppTest {};
+
+// The extra of a shared provider is JSON inside a text: a deep one is read as
+// no extra rather than walked.
+TEST_F(DeepJsonImport, SharedExtraIsNotWalked) {
+  nlohmann::json provider = {{"name", "甲"}, {"endpoint", "https://a.example/v1"}, {"model", "m"},
+                             {"kind", "chat"}, {"extra", R"({"a":)" + kBomb + "}"}};
+  nlohmann::json envelope = {{"format", "scrivane-provider"}, {"version", 1}, {"enc", "none"},
+                             {"data", base64_encode(provider.dump())}};
+  const std::string share = std::string(kSharePrefix) + base64_encode(envelope.dump());
+  auto imported = import_provider_share(state().db, state().cipher, share, "", "", "m", "anthropic");
+  ASSERT_TRUE(imported) << imported.error().display();
+  EXPECT_EQ(imported->extra, R"({"protocol":"anthropic"})");
 }
 
 TEST(DeepJson, ModelReplyIsRefusedAfterTheRepairRequest) {
