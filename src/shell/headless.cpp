@@ -109,7 +109,10 @@ class Channel {
       }
       const bool reads = req.method == "GET" || req.method == "HEAD";
       if (req.path == "/__scrivane/invoke" && req.method == "POST") {
-        if (!same_secret(req.get_header_value("X-Scrivane-Token"), token_)) return unauthorized(res), Handled::Handled;
+        if (!same_secret(req.get_header_value("X-Scrivane-Token"), token_)) {
+          unauthorized(res);
+          return Handled::Handled;
+        }
         // The library would read an oversized body to its end before refusing it.
         if (req.get_header_value<std::uint64_t>("Content-Length") > ChannelServer::kMaxBodyBytes) {
           res.status = 413;
@@ -117,7 +120,10 @@ class Channel {
           return Handled::Handled;
         }
       } else if (req.path == "/__scrivane/events" && reads) {
-        if (!same_secret(req.get_param_value("token"), token_)) return unauthorized(res), Handled::Handled;
+        if (!same_secret(req.get_param_value("token"), token_)) {
+          unauthorized(res);
+          return Handled::Handled;
+        }
       } else if (!reads) {
         res.status = 404;
         res.set_content("not found", "text/plain");
