@@ -2,7 +2,8 @@
 # Sets up a fresh machine, builds everything and runs every test: the C++
 # suites (ctest), the front end's unit tests and the browser test against
 # `scrivane --headless`. Set SCRIVANE_SANITIZE=0 to skip the extra
-# AddressSanitizer/UBSan run of the C++ suites.
+# AddressSanitizer/UBSan run of the C++ suites. With clang 19 installed each
+# fuzz target then runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips them).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -17,5 +18,11 @@ node web/e2e/run.mjs build/bin/scrivane
 if [ "${SCRIVANE_SANITIZE:-1}" != 0 ]; then
   SCRIVANE_SKIP_WEB=1 BUILD_TYPE=Debug scripts/build.sh build-asan -DSCRIVANE_SANITIZE=ON
   (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
+fi
+fuzz_seconds=${SCRIVANE_FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" != 0 ] && command -v clang++-19 >/dev/null; then
+  fuzz_start=$(date +%s)
+  fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')"
+  echo "fuzzing took $(( $(date +%s) - fuzz_start )) s"
 fi
 echo "scripts/test.sh took $(( $(date +%s) - start )) s"

@@ -16,6 +16,7 @@
 
 #include "commands/dispatch.h"
 #include "lib.h"
+#include "shared/json_depth.h"
 
 namespace {
 
@@ -41,20 +42,27 @@ class PrintingSink : public scrivane::EventSink {
   }
 };
 
+// Names and argument lines are bytes from the caller: an echo of bytes that
+// are not UTF-8 goes out with replacement characters.
+std::string json_text_of(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 ReplyText run_command(scrivane::App& app, const std::string& name, const std::string& json_text) {
   Invocation inv;
   inv.name = name;
   if (!json_text.empty()) {
+    if (!scrivane::json_depth_within(json_text))
+      return {false, json_text_of(std::string(scrivane::kJsonTooDeepMessage))};
     auto parsed = nlohmann::json::parse(json_text, nullptr, false);
-    if (parsed.is_discarded())
-      return {false, nlohmann::json("arguments are not valid JSON: " + json_text).dump()};
+    if (parsed.is_discarded()) return {false, json_text_of("arguments are not valid JSON: " + json_text)};
     inv.args = std::move(parsed);
   }
   std::promise<ReplyText> done;
   auto answer = done.get_future();
   bool handled = scrivane::commands::invoke_handler(
       app, std::move(inv), [&done](ReplyText r) { done.set_value(std::move(r)); });
-  if (!handled) return {false, nlohmann::json(scrivane::commands::command_not_found(name)).dump()};
+  if (!handled) return {false, json_text_of(scrivane::commands::command_not_found(name))};
   return answer.get();
 }
 

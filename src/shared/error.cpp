@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/utf8.h"
+
 namespace scrivane {
 
 const char* provider_error_code(ProviderErrorKind kind) {
@@ -81,21 +83,23 @@ std::string AppError::display() const {
 }
 
 std::string AppError::debug() const {
+  // The escaped form needs UTF-8; an excerpt may end inside a character.
+  const std::string text = utf8_lossy(text_);
   switch (kind_) {
-    case Kind::Io: return fmt::format("Io({:?})", text_);
-    case Kind::Database: return fmt::format("Database({:?})", text_);
-    case Kind::Json: return fmt::format("Json({:?})", text_);
-    case Kind::NotFound: return fmt::format("NotFound({:?})", text_);
-    case Kind::InvalidInput: return fmt::format("InvalidInput({:?})", text_);
+    case Kind::Io: return fmt::format("Io({:?})", text);
+    case Kind::Database: return fmt::format("Database({:?})", text);
+    case Kind::Json: return fmt::format("Json({:?})", text);
+    case Kind::NotFound: return fmt::format("NotFound({:?})", text);
+    case Kind::InvalidInput: return fmt::format("InvalidInput({:?})", text);
     case Kind::ProviderNotConfigured:
-      return fmt::format("ProviderNotConfigured {{ kind: {:?}, msg: {:?} }}", provider_kind_, text_);
-    case Kind::VoiceNotConfigured: return fmt::format("VoiceNotConfigured {{ msg: {:?} }}", text_);
+      return fmt::format("ProviderNotConfigured {{ kind: {:?}, msg: {:?} }}", provider_kind_, text);
+    case Kind::VoiceNotConfigured: return fmt::format("VoiceNotConfigured {{ msg: {:?} }}", text);
     case Kind::Provider:
       return fmt::format("Provider {{ status: {}, kind: {}, detail: {:?} }}",
                          status_ ? fmt::format("Some({})", *status_) : std::string("None"),
-                         provider_error_kind_name(provider_error_kind_), text_);
+                         provider_error_kind_name(provider_error_kind_), text);
     case Kind::Cancelled: return "Cancelled";
-    case Kind::Custom: return fmt::format("Custom({:?})", text_);
+    case Kind::Custom: return fmt::format("Custom({:?})", text);
   }
   return text_;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/utf8.h"
+
 namespace scrivane::json_read {
 
 std::string describe(const Json& v) {
@@ -16,7 +18,9 @@ std::string describe(const Json& v) {
         return fmt::format("floating point `{:.1f}`", d);
       return fmt::format("floating point `{}`", d);
     }
-    case Json::value_t::string: return fmt::format("string {:?}", v.get_ref<const std::string&>());
+    // The escaped form reads the text as UTF-8: bytes that are not (from a
+    // YAML file) would make it abort or read past the text.
+    case Json::value_t::string: return fmt::format("string {:?}", utf8_lossy(v.get_ref<const std::string&>()));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";

@@ -2,8 +2,21 @@
 
 namespace scrivane {
 
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The number of bytes from `i` that are a lead byte and the continuation
+// bytes after it when there are fewer than the lead byte needs; 0 otherwise.
+std::size_t cut_char_length(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  std::size_t have = 1;
+  while (have < len && i + have < s.size() && (static_cast<unsigned char>(s[i + have]) & 0xC0) == 0x80) ++have;
+  return len > 0 && have < len ? have : 0;
+}
+
+std::string to_utf8(std::string_view s, bool drop_cut_chars) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -35,6 +48,8 @@ std::string utf8_lossy(std::string_view s) {
     if (ok) {
       out.append(s.substr(i, len));
       i += len;
+    } else if (std::size_t cut = drop_cut_chars ? cut_char_length(s, i) : 0) {
+      i += cut;
     } else {
       out.append(kReplacement);
       ++i;
@@ -42,5 +57,11 @@ std::string utf8_lossy(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view s) { return to_utf8(s, false); }
+
+std::string utf8_whole_chars(std::string_view s) { return to_utf8(s, true); }
 
 }  // namespace scrivane

@@ -4,9 +4,30 @@
 
 #include <fmt/format.h>
 
+#include "shared/json_depth.h"
+
 namespace scrivane::shell {
 
+namespace {
+
+// The id of a message too deep to take, read without building anything below
+// the top level, so that the page's call can still be rejected.
+nlohmann::json id_of_deep_message(std::string_view json_text) {
+  auto top_level_only = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using Event = nlohmann::json::parse_event_t;
+    return !(depth >= 1 && (event == Event::object_start || event == Event::array_start));
+  };
+  auto j = nlohmann::json::parse(json_text, top_level_only, false);
+  if (!j.is_object()) return nullptr;
+  auto id = j.find("id");
+  return id != j.end() && (id->is_number() || id->is_string()) ? *id : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
 std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view json_text) {
+  if (!json_depth_within(json_text))
+    return std::unexpected(BridgeError{id_of_deep_message(json_text), std::string(kJsonTooDeepMessage)});
   auto j = nlohmann::json::parse(json_text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::unexpected(BridgeError{nullptr, "message is not an object"});
   auto id = j.find("id");

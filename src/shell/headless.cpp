@@ -20,8 +20,10 @@
 #include "commands/dispatch.h"
 #include "lib.h"
 #include "shared/aes_gcm.h"
+#include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shell/assets.h"
+#include "shell/channel_server.h"
 
 namespace scrivane::shell {
 namespace {
@@ -96,23 +98,51 @@ class Channel {
   Channel(App& app, EventHub& hub, std::string token) : app_(app), hub_(hub), token_(std::move(token)) {}
 
   void install(httplib::Server& server) {
+    // Everything is decided from the head, before a body is read: a body
+    // comes only with a command that carries the token.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      using Handled = httplib::Server::HandlerResponse;
       if (!origin_allowed(req)) {
         res.status = 403;
         res.set_content("forbidden", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        return Handled::Handled;
       }
-      return httplib::Server::HandlerResponse::Unhandled;
+      const bool reads = req.method == "GET" || req.method == "HEAD";
+      if (req.path == "/__scrivane/invoke" && req.method == "POST") {
+        if (!same_secret(req.get_header_value("X-Scrivane-Token"), token_)) {
+          unauthorized(res);
+          return Handled::Handled;
+        }
+        // The library would read an oversized body to its end before refusing it.
+        if (req.get_header_value<std::uint64_t>("Content-Length") > ChannelServer::kMaxBodyBytes) {
+          res.status = 413;
+          res.set_content("request body too large", "text/plain");
+          return Handled::Handled;
+        }
+      } else if (req.path == "/__scrivane/events" && reads) {
+        if (!same_secret(req.get_param_value("token"), token_)) {
+          unauthorized(res);
+          return Handled::Handled;
+        }
+      } else if (!reads) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return Handled::Handled;
+      }
+      return Handled::Unhandled;
     });
     server.Post("/__scrivane/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!same_secret(req.get_header_value("X-Scrivane-Token"), token_)) return unauthorized(res);
+      ChannelServer::mark_busy();
       invoke(req, res);
     });
-    server.Get("/__scrivane/events", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!same_secret(req.get_param_value("token"), token_)) return unauthorized(res);
+    server.Get("/__scrivane/events", [this](const httplib::Request&, httplib::Response& res) {
+      ChannelServer::mark_busy();
       stream_events(res);
     });
-    server.Get("/.*", [](const httplib::Request& req, httplib::Response& res) { serve_asset(req, res); });
+    server.Get("/.*", [](const httplib::Request& req, httplib::Response& res) {
+      ChannelServer::mark_busy();
+      serve_asset(req, res);
+    });
   }
 
   void set_port(int port) { port_ = port; }
@@ -137,6 +167,11 @@ class Channel {
   }
 
   void invoke(const httplib::Request& req, httplib::Response& res) {
+    if (!json_depth_within(req.body)) {
+      res.status = 400;
+      res.set_content(std::string(kJsonTooDeepMessage), "text/plain; charset=utf-8");
+      return;
+    }
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
       res.status = 400;
@@ -240,13 +275,10 @@ int run_headless() {
   }
   std::string token = to_hex(*secret);
 
-  httplib::Server server;
-  // Event streams and idle keep-alive connections each hold a worker until
-  // they notice the peer has gone; a roomy pool keeps reloads from waiting.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  ChannelServer server;
   Channel channel(**app, hub, token);
   channel.install(server);
-  int port = server.bind_to_any_port("127.0.0.1");
+  int port = server.bind_loopback();
   if (port <= 0) {
     std::fprintf(stderr, "headless: cannot listen on 127.0.0.1\n");
     return 1;

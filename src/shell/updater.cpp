@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "shared/json_depth.h"
+
 namespace scrivane::shell {
 namespace fs = std::filesystem;
 namespace {
@@ -290,6 +292,7 @@ bool updater_url_allowed(std::string_view url) {
 }
 
 Outcome<std::optional<UpdateInfo>> parse_manifest(std::string_view json_text, const UpdaterConfig& config) {
+  if (!json_depth_within(json_text)) return std::unexpected(std::string("更新清单不是有效的 JSON 对象"));
   auto j = nlohmann::json::parse(json_text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::unexpected(std::string("更新清单不是有效的 JSON 对象"));
   std::string version = optional_text(j, "version");

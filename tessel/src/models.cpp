@@ -10,6 +10,7 @@
 
 #include "tessel/detail/text.h"
 #include "tessel/preset/catalog.h"
+#include "tessel/secret.h"
 
 namespace tessel {
 
@@ -208,7 +209,7 @@ std::expected<ModelListing, VerifyError> list_provider_models(const ListModelsRe
 
   const int status = response->status();
   if (status < 200 || status > 299) {
-    std::string message = error_message(*body, status);
+    std::string message = error_message(mask_request_secrets(*body, get), status);
     if (status == 401 || status == 403) return std::unexpected(VerifyError::auth_failed(std::move(message)));
     if (status == 404) return std::unexpected(VerifyError::not_found(url, versioned_base_url(*base)));
     return std::unexpected(VerifyError::malformed(std::move(message)));

@@ -54,6 +54,15 @@ TEST(Bridge, ParsesMessagesAndWritesScripts) {
   EXPECT_TRUE(parse_bridge_message(R"({"cmd":"x"})").error().id.is_null());
   auto no_cmd = parse_bridge_message(R"({"id":9,"args":{}})");
   EXPECT_EQ(no_cmd.error().id, 9);  // answerable: the page gets the refusal
+  // A message nested past the limit is refused before anything walks it,
+  // and still answered: its id is read from the top level alone.
+  const std::string bomb = std::string(100000, '[') + std::string(100000, ']');
+  auto deep = parse_bridge_message(R"({"id":7,"cmd":"x","args":{"draft":)" + bomb + "}}");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().id, 7);
+  EXPECT_EQ(deep.error().message, "JSON 嵌套层数超过 128 层");
+  EXPECT_TRUE(parse_bridge_message(R"({"args":)" + bomb + R"(,"id":"a"})").error().id == "a");
+  EXPECT_TRUE(parse_bridge_message(bomb).error().id.is_null());
   auto m = parse_bridge_message(R"({"id":5,"cmd":"list_projects","args":null})");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->invocation.args, nlohmann::json::object());

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/crypto.h"
+#include "shared/json_depth.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 #include "tessel/profile.h"
@@ -59,6 +60,7 @@ Result<TesselImport> import_tessel_profiles(std::string_view text) {
   const std::string_view trimmed = text::trim_whitespace(text);
   if (trimmed.empty()) return fail(AppError::invalid_input("内容为空"));
 
+  if (!json_depth_within(trimmed)) return fail(not_json(kJsonTooDeepMessage));
   json doc;
   try {
     doc = json::parse(trimmed);
@@ -109,18 +111,26 @@ Result<TesselImport> import_tessel_profiles(std::string_view text) {
 Result<std::vector<ApiProvider>> import_provider_bundle(db::SharedDb& db, const Cipher& cipher,
                                                         std::string_view share) {
   auto imported = TRY(import_tessel_profiles(share));
-  std::vector<ApiProvider> created;
-  for (auto& p : imported.providers) {
-    ApiProviderInput input;
-    input.name = p.name;
-    input.endpoint = p.endpoint;
-    input.model = p.model;
-    input.kind = p.kind;
-    input.extra = p.extra;
-    input.api_key = p.api_key;
-    const auto id = TRY(insert_api_provider(db, cipher, input));
-    created.push_back(TRY(load_api_provider_by_id(db, id)));
+  // The whole bundle or nothing: a retry after a crash halfway would add
+  // the first providers a second time.
+  std::vector<std::int64_t> ids;
+  {
+    auto conn = TRY(db.lock());
+    auto tx = TRY(db::Transaction::begin(*conn));
+    for (auto& p : imported.providers) {
+      ApiProviderInput input;
+      input.name = p.name;
+      input.endpoint = p.endpoint;
+      input.model = p.model;
+      input.kind = p.kind;
+      input.extra = p.extra;
+      input.api_key = p.api_key;
+      ids.push_back(TRY(insert_api_provider(*conn, cipher, input)));
+    }
+    TRY(tx.commit());
   }
+  std::vector<ApiProvider> created;
+  for (const auto id : ids) created.push_back(TRY(load_api_provider_by_id(db, id)));
   return created;
 }
 

@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/retry.h"
+#include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace scrivane::ai {
 namespace {
@@ -77,10 +79,11 @@ Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConf
                                                           std::span<const ChatMessage> messages,
                                                           const JsonReplyOptions& options) {
   JsonReplyReader<nlohmann::json> read = [](const std::string& cleaned) -> std::expected<nlohmann::json, std::string> {
+    if (!json_depth_within(cleaned)) return std::unexpected(std::string(kJsonTooDeepMessage));
     try {
       return nlohmann::json::parse(cleaned);
     } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(std::string(e.what()));
+      return std::unexpected(utf8_whole_chars(e.what()));
     }
   };
   return generate_json_reply<nlohmann::json>(provider, messages, options, read);

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/text.h"
+#include "shared/utf8.h"
 #include "tessel/preset/catalog.h"
 #include "tessel/protocol.h"
+#include "tessel/secret.h"
 
 namespace scrivane::ai {
 namespace {
@@ -156,7 +158,8 @@ Result<tessel::HttpResponse> send_chat(const ChatProviderConfig& provider, const
   tessel::HttpResponse response = std::move(*sent);
   if (response.is_success()) return response;
   auto body = response.text();
-  std::string text = body ? std::move(*body) : std::string();
+  // Masked before the excerpt is cut, so that no piece of an echoed key stays.
+  std::string text = body ? tessel::mask_secret(*body, provider.api_key) : std::string();
   const auto status = static_cast<std::uint16_t>(response.status());
   if (provider.is_anthropic) return fail(provider_error_from_status(status, extract_error_message(text)));
   return fail(provider_error_from_status(status, text));
@@ -280,7 +283,7 @@ Result<std::string> chat_complete_inner(std::optional<float> temperature, std::o
   try {
     reply = Json::parse(*body);
   } catch (const Json::exception& e) {
-    return fail(decode_error(e.what()));
+    return fail(decode_error(utf8_whole_chars(e.what())));
   }
   if (provider.is_anthropic) return anthropic_reply_text(reply);
   auto text = read_chat_response(reply);
@@ -353,10 +356,8 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars) {
 }
 
 AppError without_secret(AppError error, std::string_view secret) {
-  if (secret.empty() || error.text().find(secret) == std::string::npos) return error;
-  std::string text = error.text();
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
+  std::string text = tessel::mask_secret(error.text(), secret);
+  if (text == error.text()) return error;
   switch (error.kind()) {
     case AppError::Kind::Provider:
       return AppError::provider(error.status(), error.provider_error_kind(), std::move(text));

@@ -48,13 +48,31 @@ Result<std::optional<std::string>> stored_key(const Cipher& cipher, std::string_
   return std::optional<std::string>(TRY(encrypt_api_key(cipher, trimmed)));
 }
 
+constexpr std::string_view kClearDefaultSql =
+    "UPDATE api_provider SET is_default = 0 WHERE kind = (SELECT kind FROM api_provider WHERE id = ?1)";
+constexpr std::string_view kSetDefaultSql =
+    "UPDATE api_provider SET is_default = 1, updated_at = datetime('now', 'localtime') WHERE id = ?1";
+constexpr std::string_view kClearEnabledSql =
+    "UPDATE api_provider SET enabled = 0 WHERE kind = (SELECT kind FROM api_provider WHERE id = ?1)";
+constexpr std::string_view kSetEnabledSql =
+    "UPDATE api_provider SET enabled = 1, updated_at = datetime('now', 'localtime') WHERE id = ?1";
+
 // The clearing statement for the row's kind, then the setting one for the
-// row, under one lock acquisition.
+// row, on a connection inside the caller's transaction.
+Result<void> move_flag_on(db::Connection& conn, std::int64_t id, std::string_view clear_sql,
+                          std::string_view set_sql) {
+  TRY(conn.execute(clear_sql, id));
+  TRY(conn.execute(set_sql, id));
+  return {};
+}
+
+// The same in a transaction of its own: a crash between the two statements
+// would leave the kind without the flag.
 Result<void> move_flag_to(db::SharedDb& db, std::int64_t id, std::string_view clear_sql, std::string_view set_sql) {
   auto conn = TRY(db.lock());
-  TRY(conn->execute(clear_sql, id));
-  TRY(conn->execute(set_sql, id));
-  return {};
+  auto tx = TRY(db::Transaction::begin(*conn));
+  TRY(move_flag_on(*conn, id, clear_sql, set_sql));
+  return tx.commit();
 }
 
 }  // namespace
@@ -115,50 +133,50 @@ Result<ChatProviderConfig> resolve_chat_provider(db::SharedDb& db, const Cipher&
   return load_chat_provider(db, cipher, id);
 }
 
-Result<std::int64_t> insert_api_provider(db::SharedDb& db, const Cipher& cipher, const ApiProviderInput& input) {
+Result<std::int64_t> insert_api_provider(db::Connection& conn, const Cipher& cipher, const ApiProviderInput& input) {
   if (is_blank(input.name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
   std::optional<std::string> key_enc;
   if (input.api_key) key_enc = TRY(stored_key(cipher, *input.api_key));
   const std::string kind = input.kind.value_or("chat");
   const std::string extra = input.extra.value_or("{}");
-  std::int64_t id = 0;
-  {
-    auto conn = TRY(db.lock());
-    TRY(conn->execute(
-        "INSERT INTO api_provider (name, endpoint, model, api_key_enc, enabled, is_default, kind, extra) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        input.name, input.endpoint, input.model, key_enc, input.enabled.value_or(false),
-        input.is_default.value_or(false), kind, extra));
-    id = conn->last_insert_rowid();
-  }
-  if (input.is_default.value_or(false)) TRY(set_default_provider_row(db, id));
-  std::int64_t same_kind = 0;
-  {
-    auto conn = TRY(db.lock());
-    auto count = TRY(conn->query_opt<std::int64_t>(
-        "SELECT COUNT(*) FROM api_provider WHERE kind = ?1",
-        [](const db::Statement& row) { return row.read_i64(0); }, kind));
-    same_kind = count.value_or(0);
-  }
+  TRY(conn.execute(
+      "INSERT INTO api_provider (name, endpoint, model, api_key_enc, enabled, is_default, kind, extra) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      input.name, input.endpoint, input.model, key_enc, input.enabled.value_or(false),
+      input.is_default.value_or(false), kind, extra));
+  const std::int64_t id = conn.last_insert_rowid();
+  if (input.is_default.value_or(false)) TRY(move_flag_on(conn, id, kClearDefaultSql, kSetDefaultSql));
+  auto count = TRY(conn.query_opt<std::int64_t>(
+      "SELECT COUNT(*) FROM api_provider WHERE kind = ?1",
+      [](const db::Statement& row) { return row.read_i64(0); }, kind));
   // The first provider of a kind becomes its active one (not its default).
-  if (same_kind == 1) TRY(set_enabled_provider_row(db, id));
+  if (count.value_or(0) == 1) TRY(move_flag_on(conn, id, kClearEnabledSql, kSetEnabledSql));
+  return id;
+}
+
+Result<std::int64_t> insert_api_provider(db::SharedDb& db, const Cipher& cipher, const ApiProviderInput& input) {
+  // The row and the flags it moves are written together: a crash between
+  // them would leave a provider that a retry then adds a second time.
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
+  const auto id = TRY(insert_api_provider(*conn, cipher, input));
+  TRY(tx.commit());
   return id;
 }
 
 Result<void> update_api_provider(db::SharedDb& db, std::int64_t id, const ApiProviderInput& input) {
   if (is_blank(input.name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
-  {
-    auto conn = TRY(db.lock());
-    auto changed = TRY(conn->execute(
-        "UPDATE api_provider SET name = ?2, endpoint = ?3, model = ?4, enabled = COALESCE(?5, enabled), "
-        "kind = COALESCE(?6, kind), extra = COALESCE(?7, extra), updated_at = datetime('now', 'localtime') "
-        "WHERE id = ?1",
-        id, input.name, input.endpoint, input.model, input.enabled, input.kind, input.extra));
-    if (changed == 0) return fail(provider_not_found(id));
-  }
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
+  auto changed = TRY(conn->execute(
+      "UPDATE api_provider SET name = ?2, endpoint = ?3, model = ?4, enabled = COALESCE(?5, enabled), "
+      "kind = COALESCE(?6, kind), extra = COALESCE(?7, extra), updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1",
+      id, input.name, input.endpoint, input.model, input.enabled, input.kind, input.extra));
+  if (changed == 0) return fail(provider_not_found(id));
   // After the update, so that a changed kind is the one whose default moves.
-  if (input.is_default.value_or(false)) TRY(set_default_provider_row(db, id));
-  return {};
+  if (input.is_default.value_or(false)) TRY(move_flag_on(*conn, id, kClearDefaultSql, kSetDefaultSql));
+  return tx.commit();
 }
 
 Result<void> set_provider_key(db::SharedDb& db, const Cipher& cipher, std::int64_t id, std::string_view key) {
@@ -179,15 +197,11 @@ Result<void> delete_api_provider(db::SharedDb& db, std::int64_t id) {
 }
 
 Result<void> set_default_provider_row(db::SharedDb& db, std::int64_t id) {
-  return move_flag_to(
-      db, id, "UPDATE api_provider SET is_default = 0 WHERE kind = (SELECT kind FROM api_provider WHERE id = ?1)",
-      "UPDATE api_provider SET is_default = 1, updated_at = datetime('now', 'localtime') WHERE id = ?1");
+  return move_flag_to(db, id, kClearDefaultSql, kSetDefaultSql);
 }
 
 Result<void> set_enabled_provider_row(db::SharedDb& db, std::int64_t id) {
-  return move_flag_to(
-      db, id, "UPDATE api_provider SET enabled = 0 WHERE kind = (SELECT kind FROM api_provider WHERE id = ?1)",
-      "UPDATE api_provider SET enabled = 1, updated_at = datetime('now', 'localtime') WHERE id = ?1");
+  return move_flag_to(db, id, kClearEnabledSql, kSetEnabledSql);
 }
 
 std::optional<tessel::ChatProtocol> parse_protocol_name(std::string_view text) {

@@ -85,9 +85,11 @@ Result<ChatProviderConfig> resolve_chat_provider(db::SharedDb& db, const Cipher&
                                                  std::optional<std::int64_t> provider_id);
 
 // Inserts a provider (the key encrypted when not blank), makes it the default
-// when asked and the active one when it is the first of its kind. Not atomic:
-// a failure after the insert leaves the row.
+// when asked and the active one when it is the first of its kind, all in one
+// transaction.
 Result<std::int64_t> insert_api_provider(db::SharedDb& db, const Cipher& cipher, const ApiProviderInput& input);
+// The same on a connection inside the caller's transaction.
+Result<std::int64_t> insert_api_provider(db::Connection& conn, const Cipher& cipher, const ApiProviderInput& input);
 // Replaces name, endpoint and model; enabled, kind and extra only when given;
 // makes the row the default when is_default is true. The key is not touched.
 Result<void> update_api_provider(db::SharedDb& db, std::int64_t id, const ApiProviderInput& input);

@@ -9,6 +9,7 @@
 #include "shared/json_read.h"
 #include "services/ai/crypto.h"
 #include "services/ai/interchange.h"
+#include "shared/json_depth.h"
 #include "shared/text.h"
 
 namespace scrivane::ai {
@@ -47,6 +48,7 @@ std::string trimmed(std::string_view s) { return std::string(text::trim_whitespa
 // A record from JSON bytes; nothing when they are not JSON or not the record.
 template <class T>
 std::optional<T> read_json_record(std::string_view bytes) {
+  if (!json_depth_within(bytes)) return std::nullopt;
   json value;
   try {
     value = json::parse(bytes);
@@ -252,7 +254,11 @@ Result<ApiProvider> import_provider_share(db::SharedDb& db, const Cipher& cipher
   input.model = trimmed(model);
 
   if (kind == "chat") {
-    json extra = json::parse(text::trim_whitespace(p.extra), nullptr, /*allow_exceptions=*/false);
+    // The shared extra is JSON inside a text, so the share's own depth check
+    // did not see it; it is written out again below.
+    const std::string_view extra_text = text::trim_whitespace(p.extra);
+    json extra = json_depth_within(extra_text) ? json::parse(extra_text, nullptr, /*allow_exceptions=*/false)
+                                               : json::object();
     if (!extra.is_object()) extra = json::object();
     if (parse_protocol_name(protocol) == tessel::ChatProtocol::Anthropic) extra["protocol"] = "anthropic";
     else extra.erase("protocol");

@@ -5,6 +5,7 @@
 
 #include "shared/log.h"
 #include "tessel/protocol.h"
+#include "tessel/secret.h"
 
 namespace scrivane::ai {
 namespace {
@@ -31,7 +32,8 @@ const tessel::TextDelta* text_piece(const tessel::ChatStreamItem& item) {
   return delta && !delta->text.empty() ? delta : nullptr;
 }
 
-AppError outcome_error(const tessel::ChatStreamSummary& summary, std::string_view url, std::size_t chars) {
+AppError outcome_error(const tessel::ChatStreamSummary& summary, std::string_view url, std::size_t chars,
+                       std::string_view secret) {
   using Kind = tessel::StreamOutcomeKind;
   const auto& outcome = summary.outcome;
   switch (outcome.kind) {
@@ -44,13 +46,14 @@ AppError outcome_error(const tessel::ChatStreamSummary& summary, std::string_vie
       return new_provider_error(ProviderErrorKind::Decode, std::nullopt, "模型流式响应异常结束: Cancelled");
     case Kind::Failed:
       return new_provider_error(ProviderErrorKind::ServerError, std::nullopt,
-                                fmt::format("模型流式响应中途报错: {}", outcome.text));
+                                fmt::format("模型流式响应中途报错: {}", tessel::mask_secret(outcome.text, secret)));
     case Kind::NotEventStream: {
       const char* label = tessel::looks_like_html(outcome.text) ? "返回的是网页，接口地址的路径可能不对"
                                                                  : "返回的不是事件流（网关可能忽略了流式参数）";
       return new_provider_error(ProviderErrorKind::Decode, std::nullopt,
                                 fmt::format("模型{}（请求地址 {}），响应开头：{}", label, url,
-                                            truncate_chars(outcome.text, kBodyExcerptChars)));
+                                            truncate_chars(tessel::mask_secret(outcome.text, secret),
+                                                           kBodyExcerptChars)));
     }
   }
   return stream_interrupted_notice();
@@ -78,7 +81,7 @@ Result<std::string> read_to_end(ChatStreamReply& reply, const StreamItemCallback
     if (on_item(item, collected) == StreamControl::StopWithText) return collected;
   }
   if (summary.outcome.kind == tessel::StreamOutcomeKind::Complete) return collected;
-  return fail(outcome_error(summary, reply.url, count_chars(collected)));
+  return fail(outcome_error(summary, reply.url, count_chars(collected), reply.secret));
 }
 
 }  // namespace

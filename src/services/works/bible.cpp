@@ -254,16 +254,20 @@ Result<std::vector<Timeline>> query_timeline(db::SharedDb& db, std::int64_t proj
 
 // ---- characters --------------------------------------------------------
 
-Result<std::int64_t> create_character_row(db::SharedDb& db, const CharacterInput& input) {
+Result<std::int64_t> create_character_row(db::Connection& conn, const CharacterInput& input) {
   auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
-  auto conn = TRY(db.lock());
-  TRY(conn->execute(
+  TRY(conn.execute(
       "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
       "relations, traits, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       input.project_id, input.name, or_empty(input.role), or_empty(input.one_liner),
       or_empty(input.appearance), or_empty(input.personality), or_empty(input.relations), traits,
       or_empty(input.notes)));
-  return conn->last_insert_rowid();
+  return conn.last_insert_rowid();
+}
+
+Result<std::int64_t> create_character_row(db::SharedDb& db, const CharacterInput& input) {
+  auto conn = TRY(db.lock());
+  return create_character_row(*conn, input);
 }
 
 Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& input) {
@@ -513,12 +517,16 @@ Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t pr
 
 // ---- worldbuilding -----------------------------------------------------
 
-Result<std::int64_t> create_worldbuilding_row(db::SharedDb& db, const WorldbuildingInput& input) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute(
+Result<std::int64_t> create_worldbuilding_row(db::Connection& conn, const WorldbuildingInput& input) {
+  TRY(conn.execute(
       "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (?1, ?2, ?3, ?4)",
       input.project_id, input.category.value_or("设定"), input.term, or_empty(input.description)));
-  return conn->last_insert_rowid();
+  return conn.last_insert_rowid();
+}
+
+Result<std::int64_t> create_worldbuilding_row(db::SharedDb& db, const WorldbuildingInput& input) {
+  auto conn = TRY(db.lock());
+  return create_worldbuilding_row(*conn, input);
 }
 
 Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingInput& input) {
@@ -550,23 +558,27 @@ Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id) {
 
 // ---- timeline ----------------------------------------------------------
 
-Result<std::int64_t> insert_timeline_row(db::SharedDb& db, const TimelineInput& input) {
-  auto conn = TRY(db.lock());
+Result<std::int64_t> insert_timeline_row(db::Connection& conn, const TimelineInput& input) {
   std::int64_t order_index = 0;
   if (input.order_index) {
     order_index = *input.order_index;
   } else {
-    auto next = TRY(conn->query_opt<std::int64_t>(
+    auto next = TRY(conn.query_opt<std::int64_t>(
         "SELECT COALESCE(MAX(order_index), -1) + 1 FROM timeline WHERE project_id = ?1 AND "
         "deleted_at IS NULL",
         [](const db::Statement& row) { return row.read_i64(0); }, input.project_id));
     order_index = next.value_or(0);
   }
-  TRY(conn->execute(
+  TRY(conn.execute(
       "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
       input.project_id, input.time_label, input.event, input.related_chapter_id, order_index));
-  return conn->last_insert_rowid();
+  return conn.last_insert_rowid();
+}
+
+Result<std::int64_t> insert_timeline_row(db::SharedDb& db, const TimelineInput& input) {
+  auto conn = TRY(db.lock());
+  return insert_timeline_row(*conn, input);
 }
 
 Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& input) {

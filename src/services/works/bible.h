@@ -85,6 +85,8 @@ Result<std::vector<Timeline>> query_timeline(db::SharedDb& db, std::int64_t proj
 // Inserts the row as given (absent texts empty, absent traits '[]'); no
 // checks. Traits that cannot be written as JSON give `Json`.
 Result<std::int64_t> create_character_row(db::SharedDb& db, const CharacterInput& input);
+// The same on a connection the caller holds (inside its transaction).
+Result<std::int64_t> create_character_row(db::Connection& conn, const CharacterInput& input);
 // Refuses a blank name ("角色名不能为空"); the work id is not checked.
 Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& input);
 // Replaces name, role, the four descriptions, traits and notes; the image
@@ -116,6 +118,7 @@ Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t pr
 // Inserts as given: a category not given becomes "设定" (an empty one stays
 // empty), an absent description empty; no checks.
 Result<std::int64_t> create_worldbuilding_row(db::SharedDb& db, const WorldbuildingInput& input);
+Result<std::int64_t> create_worldbuilding_row(db::Connection& conn, const WorldbuildingInput& input);
 // Refuses a blank term ("词条名不能为空").
 Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingInput& input);
 Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id, const WorldbuildingInput& input);
@@ -126,6 +129,7 @@ Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id);
 // Inserts the event; without an order_index it goes after the work's last
 // live event (0 for the first), computed under the same lock as the insert.
 Result<std::int64_t> insert_timeline_row(db::SharedDb& db, const TimelineInput& input);
+Result<std::int64_t> insert_timeline_row(db::Connection& conn, const TimelineInput& input);
 // Refuses a blank event ("事件内容不能为空").
 Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& input);
 // Replaces label, event and chapter link (absent clears it); an absent

@@ -184,15 +184,23 @@ Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const Cha
   return {};
 }
 
-Result<std::int64_t> update_chapter_content(db::SharedDb& db, std::int64_t chapter_id, std::string_view content) {
+namespace {
+
+Result<std::int64_t> write_chapter_content(db::Connection& conn, std::int64_t chapter_id, std::string_view content) {
   std::int64_t words = count_words(content);
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
+  auto changed = TRY(conn.execute(
       "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
       "WHERE id = ?1 AND deleted_at IS NULL",
       chapter_id, content, words));
   if (changed == 0) return fail(chapter_not_found(chapter_id));
   return words;
+}
+
+}  // namespace
+
+Result<std::int64_t> update_chapter_content(db::SharedDb& db, std::int64_t chapter_id, std::string_view content) {
+  auto conn = TRY(db.lock());
+  return write_chapter_content(*conn, chapter_id, content);
 }
 
 Result<void> delete_chapter(db::SharedDb& db, std::int64_t chapter_id) {
@@ -242,6 +250,10 @@ Result<std::int64_t> create_chapters_from_outline(db::SharedDb& db, std::int64_t
                                                   std::string_view outline) {
   auto entries = parse_outline(outline);
   if (entries.empty()) return fail(AppError::invalid_input("未能从大纲解析出任何章节"));
+  // All chapters or none: after a crash halfway a retry would otherwise
+  // create the first part a second time.
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
   std::int64_t created = 0;
   for (auto& entry : entries) {
     ChapterInput input;
@@ -249,22 +261,32 @@ Result<std::int64_t> create_chapters_from_outline(db::SharedDb& db, std::int64_t
     input.volume = std::move(entry.volume);
     input.title = std::move(entry.title);
     input.outline = std::move(entry.outline);
-    TRY(create_chapter_row(db, input, 0));
+    TRY(insert_chapter_row(*conn, input, 0));
     ++created;
   }
+  TRY(tx.commit());
   return created;
 }
 
 // ---- version snapshots -----------------------------------------------------------
 
+namespace {
+
+Result<std::int64_t> insert_version_row(db::Connection& conn, std::int64_t chapter_id, std::string_view title,
+                                        std::string_view content, std::int64_t word_count, std::string_view source) {
+  TRY(conn.execute(
+      "INSERT INTO chapter_version (chapter_id, title, content, word_count, source) VALUES (?1, ?2, ?3, ?4, ?5)",
+      chapter_id, title, content, word_count, source));
+  return conn.last_insert_rowid();
+}
+
+}  // namespace
+
 Result<std::int64_t> insert_chapter_version(db::SharedDb& db, std::int64_t chapter_id, std::string_view title,
                                             std::string_view content, std::int64_t word_count,
                                             std::string_view source) {
   auto conn = TRY(db.lock());
-  TRY(conn->execute(
-      "INSERT INTO chapter_version (chapter_id, title, content, word_count, source) VALUES (?1, ?2, ?3, ?4, ?5)",
-      chapter_id, title, content, word_count, source));
-  return conn->last_insert_rowid();
+  return insert_version_row(*conn, chapter_id, title, content, word_count, source);
 }
 
 Result<std::int64_t> snapshot_chapter(db::SharedDb& db, std::int64_t chapter_id, std::string_view source) {
@@ -289,10 +311,17 @@ Result<ChapterVersion> get_chapter_version(db::SharedDb& db, std::int64_t versio
 
 Result<void> restore_chapter_version(db::SharedDb& db, std::int64_t version_id) {
   auto version = TRY(get_chapter_version(db, version_id));
+  auto conn = TRY(db.lock());
   // The text being replaced becomes a version of its own, so a restore can
-  // itself be undone.
-  TRY(snapshot_chapter(db, version.chapter_id, "manual"));
-  TRY(update_chapter_content(db, version.chapter_id, version.content));
+  // itself be undone; the safety version and the restored text are written
+  // together or not at all.
+  auto tx = TRY(db::Transaction::begin(*conn));
+  auto chapter = TRY(conn->query_opt<Chapter>(CHAPTER_SELECT " WHERE id = ?1 AND deleted_at IS NULL", read_chapter_row,
+                                              version.chapter_id));
+  if (!chapter) return fail(chapter_not_found(version.chapter_id));
+  TRY(insert_version_row(*conn, chapter->id, chapter->title, chapter->content, chapter->word_count, "manual"));
+  TRY(write_chapter_content(*conn, chapter->id, version.content));
+  TRY(tx.commit());
   return {};
 }
 

@@ -19,6 +19,11 @@ nlohmann::ordered_json BibleImportResult::to_json() const {
 Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t project_id,
                                                   const writing::SettingDraft& draft) {
   BibleImportResult out;
+  // One transaction: a crash halfway must not leave part of the draft, which
+  // a second import would then duplicate. Every name, term and event is
+  // checked non-blank here, so the rows go in without the single-entry checks.
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
   for (const auto& seed : draft.characters) {
     std::string name = trimmed(seed.name);
     if (name.empty()) continue;
@@ -33,7 +38,7 @@ Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t
     input.relations = seed.relations;
     input.traits = seed.traits;
     input.notes = seed.notes;
-    TRY(create_character(db, input));
+    TRY(create_character_row(*conn, input));
     ++out.characters;
   }
   for (const auto& seed : draft.worldbuilding) {
@@ -44,7 +49,7 @@ Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t
     input.category = seed.category;  // given, so an empty category stays empty
     input.term = std::move(term);
     input.description = seed.description;
-    TRY(create_worldbuilding(db, input));
+    TRY(create_worldbuilding_row(*conn, input));
     ++out.worldbuilding;
   }
   for (const auto& seed : draft.timeline) {
@@ -54,9 +59,10 @@ Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t
     input.project_id = project_id;
     input.time_label = trimmed(seed.time_label);
     input.event = std::move(event);
-    TRY(create_timeline(db, input));
+    TRY(insert_timeline_row(*conn, input));
     ++out.timeline;
   }
+  TRY(tx.commit());
   return out;
 }
 

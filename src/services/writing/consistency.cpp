@@ -9,7 +9,9 @@
 #include "shared/json_read.h"
 #include "prompts/texts.h"
 #include "services/ai/json_repair.h"
+#include "shared/json_depth.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace scrivane::writing {
 namespace {
@@ -20,6 +22,7 @@ constexpr std::string_view kCheckLabel = "一致性检查";
 // The parsed value, refusing an object that names a key twice (the plain
 // parser would keep the last one silently).
 std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::string_view text) {
+  if (!json_depth_within(text)) return std::unexpected(std::string(kJsonTooDeepMessage));
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
@@ -39,7 +42,8 @@ std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::str
     if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
     return value;
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    // The parser quotes the bytes it last read, which may stop inside a character.
+    return std::unexpected(utf8_whole_chars(e.what()));
   }
 }
 

@@ -18,8 +18,10 @@
 #include "services/product/product.h"
 #include "services/product/product_rules.h"
 #include "services/ai/usage.h"
+#include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace scrivane::writing {
 namespace {
@@ -135,11 +137,12 @@ std::vector<ai::ChatMessage> build_messages(std::string_view source, const std::
 }
 
 std::expected<nlohmann::json, std::string> read_array(const std::string& cleaned) {
+  if (!json_depth_within(cleaned)) return std::unexpected(std::string(kJsonTooDeepMessage));
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(cleaned);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(utf8_whole_chars(e.what()));
   }
   // An object or a bare text is a wrong answer, not an empty one: it earns
   // the repair request.

@@ -161,7 +161,7 @@ MediaResult<GeneratedImage> generate_openai(const ImageClient& client, const Htt
   if (!response)
     return std::unexpected(message(fmt::format("出图请求失败: {}", describe_http_failure(response.error()))));
   if (!response->is_success()) {
-    const std::string text = detail::failure_body(*response);
+    const std::string text = detail::failure_body(*response, req);
     return std::unexpected(message(rejected_image_message(response->status(), text, client.model)));
   }
   auto raw = detail::whole_body(*response);
@@ -214,7 +214,7 @@ MediaResult<DashImageResponse> dash_exchange(const HttpClient& http, const HttpR
   if (!response)
     return std::unexpected(message(fmt::format(fmt::runtime(texts.send), describe_http_failure(response.error()))));
   if (!response->is_success()) {
-    const std::string text = detail::failure_body(*response);
+    const std::string text = detail::failure_body(*response, req);
     return std::unexpected(
         message(fmt::format(fmt::runtime(texts.status), response->status(), clip_error_text(text, 300))));
   }

@@ -70,7 +70,7 @@ MediaResult<HttpResponse> send_speech(const HttpRequest& req) {
   if (!response)
     return std::unexpected(message(fmt::format("提交配音合成失败: {}", describe_http_failure(response.error()))));
   if (!response->is_success()) {
-    const std::string text = detail::failure_body(*response);
+    const std::string text = detail::failure_body(*response, req);
     return std::unexpected(message(fmt::format("配音合成 HTTP {}: {}", response->status(), clip_error_text(text, 300))));
   }
   return std::move(*response);

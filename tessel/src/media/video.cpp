@@ -53,7 +53,7 @@ auto exchange(const HttpClient& http, const HttpRequest& req, const ExchangeText
   if (!response)
     return std::unexpected(message(fmt::format(fmt::runtime(texts.send), describe_http_failure(response.error()))));
   if (!response->is_success()) {
-    const std::string body = detail::failure_body(*response);
+    const std::string body = detail::failure_body(*response, req);
     return std::unexpected(message(status_text(response->status(), body, texts)));
   }
   auto raw = detail::whole_body(*response);

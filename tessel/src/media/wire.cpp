@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tessel/detail/text.h"
+#include "tessel/secret.h"
 
 namespace tessel::detail {
 
@@ -114,6 +115,10 @@ const nlohmann::json& object_item(const nlohmann::json& array, std::size_t index
 std::string failure_body(HttpResponse& response) {
   auto text = response.text();
   return text ? std::move(*text) : std::string();
+}
+
+std::string failure_body(HttpResponse& response, const HttpRequest& sent) {
+  return mask_request_secrets(failure_body(response), sent);
 }
 
 std::expected<std::string, std::string> whole_body(HttpResponse& response) {

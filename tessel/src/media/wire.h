@@ -55,6 +55,8 @@ auto read_reply(std::string_view body, Read read)
 // The body of a failed reply as text for a message: ill-formed UTF-8
 // replaced, an unreadable body taken as empty.
 std::string failure_body(HttpResponse& response);
+// The same with the credentials of the request that got it masked.
+std::string failure_body(HttpResponse& response, const HttpRequest& sent);
 
 // The whole body, or the transport failure's text.
 std::expected<std::string, std::string> whole_body(HttpResponse& response);

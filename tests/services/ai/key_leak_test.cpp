@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -58,6 +59,65 @@ TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
   EXPECT_NE(logs.find("整章生成第 1 次失败"), std::string::npos) << "the retry warning reached the log file";
   EXPECT_EQ(logs.find(kKey), std::string::npos);
   EXPECT_EQ(logs.find("LEAKCHECK"), std::string::npos);
+}
+
+// Every place that quotes a failing service's reply: the key must not come
+// back whole, in another letter case, or as a piece left by an excerpt cut
+// through it.
+TEST_F(KeyLeakTest, NoPieceOfTheKeyInAnyAnswerEventOrLogLine) {
+  circuit_breaker_record_success();
+  const std::string key = "sk-Qx7Rw2Lp9ZmT4vBn8KcY3dHf6JsG";
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The chat excerpt is cut at 200 characters of the body, the listing's at
+  // 300 of the message: each key straddles its cut.
+  const std::string chat_echo = std::string(170, 'x') + key + " / " + upper;
+  const std::string listing_echo = std::string(290, 'y') + key + " / " + upper;
+  FakeAiServer ai;
+  ai.script("GET", "/v1/models", FakeReply::error(401, listing_echo));
+  ai.script("POST", "/v1/chat/completions", FakeReply::error(401, chat_echo));
+
+  std::vector<std::string> outputs;
+  const std::string url = ai.url("/v1");
+  outputs.push_back(ok("fetch_provider_models",
+                       fmt::format(R"({{"endpoint":"{}","apiKey":"{}","kind":"image"}})", url, key))
+                        .dump());
+  outputs.push_back(
+      err("test_provider_config", fmt::format(R"({{"endpoint":"{}","model":"m","apiKey":"{}","kind":"image"}})", url, key))
+          .dump());
+  outputs.push_back(
+      err("test_provider_config", fmt::format(R"({{"endpoint":"{}","model":"m","apiKey":"{}","kind":"chat"}})", url, key))
+          .dump());
+  for (const char* kind : {"image", "chat"}) {
+    auto id = ok("create_provider", fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"m","kind":"{}","api_key":"{}"}}}})",
+                                                kind, url, kind, key))
+                  .get<std::int64_t>();
+    outputs.push_back(err("test_provider_connection", fmt::format(R"({{"id":{}}})", id)).dump());
+  }
+  auto provider = test::fake_provider(ai, false, "m", key);
+  std::vector<ChatMessage> messages = {{"user", "你好"}};
+  ai.clear_scripts();
+  ai.script("POST", "/v1/chat/completions", FakeReply::text(chat_echo));  // not an event stream
+  auto opened = open_chat_stream(std::nullopt, std::nullopt, provider, messages);
+  ASSERT_TRUE(opened);
+  auto streamed = read_outline_stream(std::move(*opened), app().events());
+  ASSERT_FALSE(streamed);
+  outputs.push_back(streamed.error().display());
+  for (const auto& e : sink_.events()) outputs.push_back(e.payload.dump());
+  for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
+    outputs.push_back(test::read_file_bytes(entry.path().string()));
+  ASSERT_EQ(ai.requests("/v1/models").size(), 3u);
+
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string folded_key = lower(key);
+  for (const auto& out : outputs) {
+    const std::string folded = lower(out);
+    for (std::size_t at = 0; at + 8 <= folded_key.size(); ++at)
+      EXPECT_EQ(folded.find(folded_key.substr(at, 8)), std::string::npos) << key.substr(at, 8) << " in " << out;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "services/writing/revision.h"
 #include "services/writing/golden_texts.h"
 #include "services/writing/writing_support.h"
+#include "shared/utf8.h"
 #include "support/log_capture.h"
 
 namespace scrivane::writing {
@@ -53,6 +54,23 @@ TEST(ReviewItemsReader, ReadsCleanedRepliesAndRefusesWrongShapes) {
   EXPECT_EQ((*items)[0].level, "");
   EXPECT_EQ((*items)[0].suggestion, "");
   EXPECT_EQ(to_json(*items).dump(), R"([{"level":"","location":"第2段","issue":"病句","suggestion":""}])");
+}
+
+// A reply cut inside a character: the reader's error quotes what it last
+// read, and that quote must stop at a character boundary.
+TEST(ReviewItemsReader, ErrorsEndAtCharacterBoundaries) {
+  const std::string cut_replies[] = {"[中", "[{\"level\":\"冲", "{\"issue\":\"林夜\xe6\x8b", "[\xe6", "[{\"a\":1}]\xe4\xb8"};
+  for (const auto& reply : cut_replies) {
+    for (auto read : {+[](std::string_view t) { return read_review_items(t).error(); },
+                      +[](std::string_view t) { return read_conflict_items(t).error(); }}) {
+      const std::string error = read(reply);
+      EXPECT_EQ(utf8_lossy(error), error) << reply;
+      EXPECT_EQ(error.find("\xEF\xBF\xBD"), std::string::npos) << error;
+    }
+  }
+  EXPECT_EQ(utf8_whole_chars("last read: '\xe4\xb8'"), "last read: ''");
+  EXPECT_EQ(utf8_whole_chars("a\xff" "b\xe4"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_whole_chars("中文"), "中文");
 }
 
 class ReviewTest : public test::WritingTest {

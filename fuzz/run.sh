@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs fuzz targets with libFuzzer for a while:
+#
+#   fuzz/run.sh TARGET MINUTES [libFuzzer flags...]   one target
+#   fuzz/run.sh all MINUTES                            every target in turn
+#
+# MINUTES may be a fraction (0.5 is 30 seconds). The targets are built first
+# in build-fuzz/ with clang 19 (address and undefined-behaviour sanitizers).
+# Inputs that add coverage collect in build-fuzz/corpus/TARGET, seeded from
+# fuzz/corpus/TARGET; a crash or sanitizer report stops the run and leaves
+# the input in build-fuzz/artifacts/TARGET/. Once the fault is mended, copy
+# that input into fuzz/crashes/TARGET/: ctest replays it from then on.
+# Exit status: 0 when no target crashed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+targets=(chat_stream strict_json reply_readers share yaml outline args dispatch)
+[ $# -ge 2 ] || { echo "usage: fuzz/run.sh TARGET|all MINUTES [libFuzzer flags...]" >&2; exit 2; }
+which=$1 minutes=$2
+shift 2
+if [ "$which" = all ]; then
+  chosen=("${targets[@]}")
+else
+  chosen=("$which")
+fi
+seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60 + 0.5); print s < 1 ? 1 : s }')
+
+build=$top/build-fuzz
+if [ ! -f "$build/build.ninja" ]; then
+  # Lean flags: line tables are enough for the stack traces.
+  CC=clang-19 CXX=clang++-19 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+    -DSCRIVANE_FUZZ=ON -DSCRIVANE_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target "${chosen[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+for t in "${chosen[@]}"; do
+  corpus=$build/corpus/$t artifacts=$build/artifacts/$t
+  mkdir -p "$corpus" "$artifacts"
+  echo "== $t: ${seconds} s"
+  if ! "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$@" "$corpus" "$top/fuzz/corpus/$t" 2>"$build/fuzz_$t.log"; then
+    status=1
+    echo "!! $t crashed; see $build/fuzz_$t.log and $artifacts/" >&2
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/fuzz_$t.log" || true
+done
+exit $status

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shared/json_depth.h"
+
+namespace scrivane {
+namespace {
+
+std::string nested(std::size_t levels, char open = '[', char close = ']') {
+  return std::string(levels, open) + std::string(levels, close);
+}
+
+TEST(JsonDepth, CountsContainersOutsideStrings) {
+  struct Case {
+    std::string text;
+    bool within;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"1", true},
+      {nested(128), true},
+      {nested(129), false},
+      {std::string(64, '[') + std::string(64, '{'), true},
+      {std::string(64, '[') + std::string(65, '{'), false},
+      {"[" + nested(128, '{', '}') + "]", false},
+      // Brackets inside strings, escaped quotes included, are text.
+      {"[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]", true},
+      {"[\"\\\\\"," + nested(128) + "]", false},
+      // Closers never lower the count below zero.
+      {std::string(1000, ']') + nested(129), false},
+      // Siblings do not add up.
+      {"[" + nested(127) + "," + nested(127) + "]", true},
+      // A depth bomb of 100,000 levels is refused without being parsed.
+      {nested(100000), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_depth_within(c.text), c.within) << c.text.substr(0, 80);
+  EXPECT_TRUE(json_depth_within(nested(3), 3));
+  EXPECT_FALSE(json_depth_within(nested(4), 3));
+}
+
+}  // namespace
+}  // namespace scrivane

@@ -1,0 +1,262 @@
+// The headless command channel under hostile peers on loopback: slow
+// connections, many event streams, bodies without a token, oversized and
+// deeply nested bodies. The program is started as a child process.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace scrivane::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class HeadlessProgram {
+ public:
+  HeadlessProgram() {
+    const char* override_bin = std::getenv("SCRIVANE_HEADLESS_BIN");
+    const std::string bin = override_bin ? override_bin : SCRIVANE_BIN;
+    if (bin.empty()) return;
+    const std::string home = dir_.path().string();
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      setenv("HOME", home.c_str(), 1);
+      setenv("XDG_DATA_HOME", home.c_str(), 1);
+      execl(bin.c_str(), bin.c_str(), "--headless", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    auto first = nlohmann::json::parse(line, nullptr, false);
+    if (!first.is_object()) return;
+    token_ = first.value("token", "");
+    const std::string url = first.value("url", "");
+    port_ = std::atoi(url.c_str() + url.find(':', 7) + 1);
+  }
+  ~HeadlessProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  pid_t pid() const { return pid_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  long rss_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+  }
+
+ private:
+  test::TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+int connect_to(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+bool send_all(int s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// What arrives until the peer closes, the response is whole, or `timeout`.
+std::string read_reply(int s, std::chrono::milliseconds timeout) {
+  std::string in;
+  const auto until = Clock::now() + timeout;
+  while (Clock::now() < until) {
+    pollfd p{s, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (poll(&p, 1, static_cast<int>(std::max<long>(left, 1))) <= 0) break;
+    char buf[8192];
+    const ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+    const auto head_end = in.find("\r\n\r\n");
+    const auto length_at = in.find("Content-Length: ");
+    if (head_end != std::string::npos && length_at != std::string::npos && length_at < head_end) {
+      const std::size_t length = std::strtoul(in.c_str() + length_at + 16, nullptr, 10);
+      if (in.size() >= head_end + 4 + length) break;
+    }
+  }
+  return in;
+}
+
+std::string invoke_request(const HeadlessProgram& p, const std::string& body, bool with_token = true) {
+  std::string r = "POST /__scrivane/invoke HTTP/1.1\r\nHost: " + p.host() + "\r\nContent-Type: application/json\r\n";
+  if (with_token) r += "X-Scrivane-Token: " + p.token() + "\r\n";
+  return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// One command over a fresh connection: its reply and how long it took.
+std::pair<std::string, Clock::duration> timed_command(const HeadlessProgram& p) {
+  const auto start = Clock::now();
+  const int s = connect_to(p.port());
+  if (s < 0) return {"", Clock::now() - start};
+  send_all(s, invoke_request(p, R"({"cmd":"get_config","args":{"key":"theme"}})"));
+  std::string reply = read_reply(s, 5s);
+  close(s);
+  return {reply, Clock::now() - start};
+}
+
+void expect_command_answers_within_a_second(const HeadlessProgram& p, const char* when) {
+  auto [reply, took] = timed_command(p);
+  EXPECT_NE(reply.find(R"({"ok":true,"data":"light"})"), std::string::npos) << when << ": " << reply;
+  EXPECT_LT(took, 1s) << when;
+}
+
+TEST(HeadlessChannel, SlowPeersAndEventStreamsLeaveCommandsAnswering) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  expect_command_answers_within_a_second(p, "at the start");
+
+  // 200 peers that send a header line every 2 s and never finish.
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    const int s = connect_to(p.port());
+    ASSERT_GE(s, 0);
+    send_all(s, "GET / HTTP/1.1\r\nHost: " + p.host() + "\r\n");
+    slow.push_back(s);
+  }
+  const auto slow_start = Clock::now();
+  std::atomic<bool> stop{false};
+  std::thread drip([&] {
+    for (int line = 0; !stop; ++line) {
+      for (int s : slow) send_all(s, "X-Slow-" + std::to_string(line) + ": 1\r\n");
+      for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  // 70 open event streams.
+  std::vector<int> streams;
+  for (int i = 0; i < 70; ++i) {
+    const int s = connect_to(p.port());
+    ASSERT_GE(s, 0);
+    send_all(s, "GET /__scrivane/events?token=" + p.token() + " HTTP/1.1\r\nHost: " + p.host() + "\r\n\r\n");
+    streams.push_back(s);
+  }
+  std::this_thread::sleep_for(3s);
+  for (int i = 0; i < 3; ++i) expect_command_answers_within_a_second(p, "under the probe");
+
+  // The request deadline ends the slow peers.
+  std::this_thread::sleep_until(slow_start + 12s);
+  stop = true;
+  drip.join();
+  std::size_t ended = 0;
+  for (int s : slow) {
+    // Whatever the program answered, it has closed the connection.
+    read_reply(s, 200ms);
+    char c;
+    if (recv(s, &c, 1, MSG_DONTWAIT) == 0) ++ended;
+    close(s);
+  }
+  EXPECT_EQ(ended, slow.size());
+  for (int s : streams) close(s);
+  expect_command_answers_within_a_second(p, "after the probe");
+}
+
+TEST(HeadlessChannel, BodiesAreRefusedBeforeTheyAreRead) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  const std::string big = "Content-Length: 100000000\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string head;  // sent without the body it announces
+    const char* status;
+  } cases[] = {
+      {"no token", "POST /__scrivane/invoke HTTP/1.1\r\nHost: " + p.host() + "\r\n" + big, "HTTP/1.1 401"},
+      {"wrong token", "POST /__scrivane/invoke HTTP/1.1\r\nHost: " + p.host() + "\r\nX-Scrivane-Token: x\r\n" + big,
+       "HTTP/1.1 401"},
+      {"other path", "PUT /x HTTP/1.1\r\nHost: " + p.host() + "\r\n" + big, "HTTP/1.1 404"},
+      {"foreign host", "POST /__scrivane/invoke HTTP/1.1\r\nHost: evil.example\r\n" + big, "HTTP/1.1 403"},
+      {"too large", "POST /__scrivane/invoke HTTP/1.1\r\nHost: " + p.host() + "\r\nX-Scrivane-Token: " + p.token() +
+                        "\r\nContent-Length: 1000000000\r\n\r\n",
+       "HTTP/1.1 413"},
+  };
+  for (const auto& c : cases) {
+    const int s = connect_to(p.port());
+    ASSERT_GE(s, 0);
+    send_all(s, c.head);
+    const auto start = Clock::now();
+    const std::string reply = read_reply(s, 2s);
+    EXPECT_EQ(reply.rfind(c.status, 0), 0u) << c.name << ": " << reply;
+    EXPECT_LT(Clock::now() - start, 1s) << c.name;
+    close(s);
+  }
+
+  // Bodies sent in full without a token do not stay in memory.
+  const long before = p.rss_kb();
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 5; ++i) {
+    const int s = connect_to(p.port());
+    send_all(s, "POST /__scrivane/invoke HTTP/1.1\r\nHost: " + p.host() + "\r\n" + big);
+    for (int mb = 0; mb < 100 && send_all(s, chunk); ++mb) {
+    }
+    close(s);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(p.rss_kb() - before, 50 * 1024);
+
+  // A depth bomb with the token is refused and the program still answers.
+  const std::string bomb = std::string(100000, '[') + std::string(100000, ']');
+  const int s = connect_to(p.port());
+  send_all(s, invoke_request(p, R"({"cmd":"create_bible_from_draft","args":{"projectId":1,"draft":)" + bomb + "}}"));
+  const std::string reply = read_reply(s, 5s);
+  close(s);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("JSON 嵌套层数超过 128 层"), std::string::npos);
+  expect_command_answers_within_a_second(p, "after the bomb");
+}
+
+}  // namespace
+}  // namespace scrivane::shell

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# An outline import is all or nothing: the command tool is killed with
+# SIGKILL at random moments of an import of 150 chapters, 50 times, and each
+# time the work holds either none of the new chapters or all of them.
+set -euo pipefail
+tool=$1
+rounds=${2:-50}
+export XDG_DATA_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$tool" create_project '{"input":{"title":"断电测试","genre":"玄幻"}}' >/dev/null || fail "create_project"
+outline=$(for i in $(seq 1 150); do printf '第%d章 标题%d | 本章梗概%d\\n' "$i" "$i" "$i"; done)
+args="{\"projectId\":1,\"outline\":\"$outline\"}"
+count() {
+  "$tool" list_chapters '{"projectId":1}' | grep -o '"order_index"' | wc -l
+}
+
+# One import without a kill gives the span in which the kills fall.
+start=$(date +%s%N)
+"$tool" create_chapters_from_outline "$args" >/dev/null || fail "first import"
+span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+[ "$(count)" -eq 150 ] || fail "first import made $(count) chapters"
+
+before=150
+for round in $(seq 1 "$rounds"); do
+  "$tool" create_chapters_from_outline "$args" >/dev/null 2>&1 &
+  pid=$!
+  delay=$(( RANDOM % span_ms ))
+  sleep "$(awk -v ms="$delay" 'BEGIN { printf "%.3f", ms / 1000 }')"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  now=$(count)
+  [ "$now" -eq "$before" ] || [ "$now" -eq $((before + 150)) ] ||
+    fail "round $round (kill after ${delay} ms): $before chapters before, $now after"
+  before=$now
+done
+echo "ok ($rounds kills within ${span_ms} ms, $(( (before - 150) / 150 )) imports completed)"
