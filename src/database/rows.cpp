@@ -6,6 +6,9 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
+#include "shared/record_json.h"
+
 namespace scrivane::db {
 namespace {
 
@@ -24,31 +27,18 @@ Result<AppConfig> next_app_config_row(const Statement& row) {
   return AppConfig{std::move(key), std::move(value)};
 }
 
-Result<ChapterTextRow> next_chapter_text_row(const Statement& row) {
-  ChapterTextRow r;
-  r.id = TRY(row.read_i64(0));
-  r.title = TRY(row.read_text(1));
-  r.outline = TRY(row.read_text(2));
-  r.summary = TRY(row.read_text(3));
-  r.content = TRY(row.read_text(4));
-  r.word_count = TRY(row.read_i64(5));
-  return r;
-}
+const std::string CHAPTER_TEXTS_SQL =
+    select_sql<ChapterTextRow>() + " WHERE project_id = ?1 AND deleted_at IS NULL";
 
-nlohmann::ordered_json ChapterVersionMeta::to_json() const {
-  return nlohmann::ordered_json{{"id", id},         {"chapter_id", chapter_id}, {"title", title},
-                                {"word_count", word_count}, {"source", source}, {"created_at", created_at}};
-}
+Result<ChapterTextRow> next_chapter_text_row(const Statement& row) { return read_row<ChapterTextRow>(row); }
+
+const std::string CHAPTER_VERSION_META_SQL =
+    select_sql<ChapterVersionMeta>() + " WHERE chapter_id = ?1 ORDER BY id DESC";
+
+nlohmann::ordered_json ChapterVersionMeta::to_json() const { return record_json::write(*this); }
 
 Result<ChapterVersionMeta> next_chapter_version_meta_row(const Statement& row) {
-  ChapterVersionMeta r;
-  r.id = TRY(row.read_i64(0));
-  r.chapter_id = TRY(row.read_i64(1));
-  r.title = TRY(row.read_text(2));
-  r.word_count = TRY(row.read_i64(3));
-  r.source = TRY(row.read_text(4));
-  r.created_at = TRY(row.read_text(5));
-  return r;
+  return read_row<ChapterVersionMeta>(row);
 }
 
 Result<std::tuple<std::int64_t, std::string, std::string>> next_shot_speaker_row(const Statement& row) {

@@ -17,6 +17,7 @@
 #include "database/app_config.h"
 #include "database/db.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::db {
 
@@ -29,28 +30,27 @@ Result<AppConfig> next_app_config_row(const Statement& row);
 
 // ---- chapters and versions ---------------------------------------------
 
-inline constexpr std::string_view CHAPTER_TEXTS_SQL =
-    "SELECT id, title, outline, summary, content, word_count FROM chapter WHERE project_id = ?1 AND "
-    "deleted_at IS NULL";
-
+// The texts of a chapter that a rename rewrites.
 struct ChapterTextRow {
+  SCRIVANE_STORED_RECORD(ChapterTextRow, "chapter");
   std::int64_t id = 0;
   std::string title;
   std::string outline;
   std::string summary;
   std::string content;
   std::int64_t word_count = 0;
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("title", title); v.field("outline", outline); v.field("summary", summary);
+    v.field("content", content); v.field("word_count", word_count);
+  }
 };
-// id, title, outline, summary, content, word_count.
+// The live chapters of work ?1.
+extern const std::string CHAPTER_TEXTS_SQL;
 Result<ChapterTextRow> next_chapter_text_row(const Statement& row);
-
-// Newest first.
-inline constexpr std::string_view CHAPTER_VERSION_META_SQL =
-    "SELECT id, chapter_id, title, word_count, source, created_at FROM chapter_version WHERE chapter_id = ?1 "
-    "ORDER BY id DESC";
 
 // A version of a chapter without its content.
 struct ChapterVersionMeta {
+  SCRIVANE_STORED_RECORD(ChapterVersionMeta, "chapter_version");
   std::int64_t id = 0;
   std::int64_t chapter_id = 0;
   std::string title;
@@ -59,8 +59,15 @@ struct ChapterVersionMeta {
   std::string created_at;
   // Keys in field order.
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("chapter_id", chapter_id); v.field("title", title);
+    v.field("word_count", word_count); v.field("source", source); v.field("created_at", created_at);
+  }
 };
-// id, chapter_id, title, word_count, source, created_at.
+
+// The versions of chapter ?1, newest first.
+extern const std::string CHAPTER_VERSION_META_SQL;
 Result<ChapterVersionMeta> next_chapter_version_meta_row(const Statement& row);
 
 // ---- (id, text, text) and (id, text) rows ---------------------------------

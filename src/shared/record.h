@@ -6,6 +6,24 @@
 //   v.def(key, field)  defaulted: missing keeps the initial value, null is an error
 // Headers of records include only this file; the reader and the full JSON
 // header stay in the sources that read.
+//
+// Stored records (rows of a table, written to JSON in their field order) name
+// themselves with SCRIVANE_STORED_RECORD and list their fields once through
+// the same `visit`, with these verbs. The key is the JSON member and, unless
+// said otherwise, the column:
+//   v.field(key, m)           a plain column; in JSON required, except that an
+//                             optional member may be missing or null (absent)
+//                             and is written as null when absent
+//   v.field(key, m, column)   the same, stored in a column of another name
+//   v.json_list(key, m)       a list stored as JSON text; text that is no such
+//                             list reads as the empty list
+//   v.computed(key, m, sql)   selected through the expression `sql`, never
+//                             written to the table; in JSON like field
+//   v.omit_absent(key, m)     like field, but left out of JSON when absent
+//   v.or_default(key, m)      like field, but a missing or null JSON member
+//                             reads as the initial value (keys older files lack)
+// The walkers: shared/record_json.h (both JSON directions) and
+// database/record_row.h (the column list and the row reader).
 #pragma once
 
 #include <cstdint>
@@ -31,5 +49,10 @@ using ReadError = std::optional<std::string>;
 }  // namespace json_read
 
 #define SCRIVANE_RECORD(Name) static constexpr const char* kRecordName = #Name
+
+// A stored record and the table it is read from.
+#define SCRIVANE_STORED_RECORD(Name, table)             \
+  static constexpr const char* kStoredName = #Name;     \
+  static constexpr const char* kTable = table
 
 }  // namespace scrivane

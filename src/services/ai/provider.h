@@ -18,6 +18,7 @@
 #include "services/ai/mod.h"
 #include "shared/aes_gcm.h"
 #include "shared/error.h"
+#include "shared/record.h"
 #include "tessel/protocol.h"
 
 namespace scrivane::ai {
@@ -25,6 +26,7 @@ namespace scrivane::ai {
 // The provider as it leaves the store: has_key says whether an encrypted key
 // is stored; the key itself never leaves the back end.
 struct ApiProvider {
+  SCRIVANE_STORED_RECORD(ApiProvider, "api_provider");
   std::int64_t id = 0;
   std::string name;
   std::string endpoint;
@@ -37,27 +39,25 @@ struct ApiProvider {
   std::string created_at;
   std::string updated_at;
 
-  // Keys in field order: id, name, endpoint, model, kind, enabled,
-  // is_default, has_key, extra, created_at, updated_at.
+  // Keys in field order.
   nlohmann::ordered_json to_json() const;
+
+  // The key column is only tested for presence, so it is never read into
+  // memory here.
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("name", name); v.field("endpoint", endpoint); v.field("model", model);
+    v.field("kind", kind); v.field("enabled", enabled); v.field("is_default", is_default);
+    v.computed("has_key", has_key, "(api_key_enc IS NOT NULL)"); v.field("extra", extra);
+    v.field("created_at", created_at); v.field("updated_at", updated_at);
+  }
 };
 
-// The column list api_provider_from_row reads. The key column is only
-// tested for presence, so it is never read into memory here.
-#define SCRIVANE_API_PROVIDER_COLUMNS                                                             \
-  "id, name, endpoint, model, enabled, is_default, (api_key_enc IS NOT NULL) AS has_key, created_at, " \
-  "updated_at, kind, extra"
-
-inline constexpr std::string_view API_PROVIDER_COLUMNS = SCRIVANE_API_PROVIDER_COLUMNS;
-inline constexpr std::string_view API_PROVIDER_BY_ID_SQL =
-    "SELECT " SCRIVANE_API_PROVIDER_COLUMNS " FROM api_provider WHERE id = ?1";
+// The row of ?1.
+extern const std::string API_PROVIDER_BY_ID_SQL;
 // Defaults (of every kind) first, then by id.
-inline constexpr std::string_view API_PROVIDER_LIST_SQL =
-    "SELECT " SCRIVANE_API_PROVIDER_COLUMNS " FROM api_provider ORDER BY is_default DESC, id ASC";
-#undef SCRIVANE_API_PROVIDER_COLUMNS
+extern const std::string API_PROVIDER_LIST_SQL;
 
-// id, name, endpoint, model (integer, texts), enabled, is_default, has_key
-// (booleans), created_at, updated_at, kind, extra (texts).
+// Integers, texts and booleans (0 or 1) as the fields say.
 Result<ApiProvider> api_provider_from_row(const db::Statement& row);
 
 // "供应商 '{id}' 不存在".

@@ -5,10 +5,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "database/rows.h"
 #include "services/works/project.h"
-#include "services/works/record_json.h"
 #include "services/works/row_writers.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::works {
@@ -17,25 +18,11 @@ namespace {
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-OJson opt_text(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
-
 std::string or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
 bool is_blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
 
-// The list a stored JSON text holds, or nothing when it is not an array of
-// strings.
-std::optional<std::vector<std::string>> parse_string_list(std::string_view stored) {
-  Json v = Json::parse(stored, nullptr, false);
-  if (!v.is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    if (!item.is_string()) return std::nullopt;
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
+using db::parse_string_list;
 
 AppError character_not_found(std::int64_t id) {
   return AppError::not_found(fmt::format("角色 '{}' 不存在", id));
@@ -48,7 +35,7 @@ AppError timeline_not_found(std::int64_t id) {
 }
 
 template <class T, class Reader>
-Result<std::vector<T>> query_work_rows(db::SharedDb& db, const char* sql, Reader read,
+Result<std::vector<T>> query_work_rows(db::SharedDb& db, std::string_view sql, Reader read,
                                        std::int64_t project_id) {
   auto conn = TRY(db.lock());
   return conn->query_list<T>(sql, read, project_id);
@@ -64,53 +51,11 @@ Result<bool> update_one_field(db::SharedDb& db, const char* sql, std::int64_t id
 
 // ---- records -----------------------------------------------------------
 
-OJson Character::to_json() const {
-  OJson j;
-  j["id"] = id;
-  j["project_id"] = project_id;
-  j["name"] = name;
-  j["role"] = role;
-  j["one_liner"] = one_liner;
-  j["appearance"] = appearance;
-  j["personality"] = personality;
-  j["relations"] = relations;
-  j["traits"] = traits;
-  j["notes"] = notes;
-  j["ref_image_path"] = opt_text(ref_image_path);
-  j["seed"] = opt_text(seed);
-  j["lora_tag"] = opt_text(lora_tag);
-  j["image_prompt"] = image_prompt;
-  j["voice_id"] = voice_id;
-  j["voice_style"] = voice_style;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
-}
+OJson Character::to_json() const { return record_json::write(*this); }
 
-OJson Worldbuilding::to_json() const {
-  OJson j;
-  j["id"] = id;
-  j["project_id"] = project_id;
-  j["category"] = category;
-  j["term"] = term;
-  j["description"] = description;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
-}
+OJson Worldbuilding::to_json() const { return record_json::write(*this); }
 
-OJson Timeline::to_json() const {
-  OJson j;
-  j["id"] = id;
-  j["project_id"] = project_id;
-  j["time_label"] = time_label;
-  j["event"] = event;
-  j["related_chapter_id"] = related_chapter_id ? OJson(*related_chapter_id) : OJson(nullptr);
-  j["order_index"] = order_index;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
-}
+OJson Timeline::to_json() const { return record_json::write(*this); }
 
 OJson RenameSyncResult::to_json() const {
   OJson j;
@@ -122,134 +67,34 @@ OJson RenameSyncResult::to_json() const {
   return j;
 }
 
-Result<Character> Character::from_json(const Json& value) {
-  Character c;
-  std::optional<std::string> voice_style;
-  TRY(detail::FieldReader(value, "Character")
-          .req("id", c.id)
-          .req("project_id", c.project_id)
-          .req("name", c.name)
-          .req("role", c.role)
-          .req("one_liner", c.one_liner)
-          .req("appearance", c.appearance)
-          .req("personality", c.personality)
-          .req("relations", c.relations)
-          .req("traits", c.traits)
-          .req("notes", c.notes)
-          .opt("ref_image_path", c.ref_image_path)
-          .opt("seed", c.seed)
-          .opt("lora_tag", c.lora_tag)
-          .req("image_prompt", c.image_prompt)
-          .req("voice_id", c.voice_id)
-          .opt("voice_style", voice_style)
-          .req("created_at", c.created_at)
-          .req("updated_at", c.updated_at)
-          .finish());
-  c.voice_style = voice_style.value_or("");
-  return c;
-}
+Result<Character> Character::from_json(const Json& value) { return record_json::read<Character>(value); }
 
-Result<Worldbuilding> Worldbuilding::from_json(const Json& value) {
-  Worldbuilding w;
-  TRY(detail::FieldReader(value, "Worldbuilding")
-          .req("id", w.id)
-          .req("project_id", w.project_id)
-          .req("category", w.category)
-          .req("term", w.term)
-          .req("description", w.description)
-          .req("created_at", w.created_at)
-          .req("updated_at", w.updated_at)
-          .finish());
-  return w;
-}
+Result<Worldbuilding> Worldbuilding::from_json(const Json& value) { return record_json::read<Worldbuilding>(value); }
 
-Result<Timeline> Timeline::from_json(const Json& value) {
-  Timeline t;
-  TRY(detail::FieldReader(value, "Timeline")
-          .req("id", t.id)
-          .req("project_id", t.project_id)
-          .req("time_label", t.time_label)
-          .req("event", t.event)
-          .opt("related_chapter_id", t.related_chapter_id)
-          .req("order_index", t.order_index)
-          .req("created_at", t.created_at)
-          .req("updated_at", t.updated_at)
-          .finish());
-  return t;
-}
+Result<Timeline> Timeline::from_json(const Json& value) { return record_json::read<Timeline>(value); }
 
-Result<Character> character_from_row(const db::Statement& row) {
-  Character c;
-  c.id = TRY(row.read_i64(0));
-  c.project_id = TRY(row.read_i64(1));
-  c.name = TRY(row.read_text(2));
-  c.role = TRY(row.read_text(3));
-  c.one_liner = TRY(row.read_text(4));
-  c.appearance = TRY(row.read_text(5));
-  c.personality = TRY(row.read_text(6));
-  c.relations = TRY(row.read_text(7));
-  c.traits = parse_string_list(TRY(row.read_text(8))).value_or(std::vector<std::string>{});
-  c.notes = TRY(row.read_text(9));
-  c.ref_image_path = TRY(row.read_opt_text(10));
-  c.seed = TRY(row.read_opt_text(11));
-  c.lora_tag = TRY(row.read_opt_text(12));
-  c.created_at = TRY(row.read_text(13));
-  c.updated_at = TRY(row.read_text(14));
-  c.image_prompt = TRY(row.read_text(15));
-  c.voice_id = TRY(row.read_text(16));
-  c.voice_style = TRY(row.read_text(17));
-  return c;
-}
+Result<Character> character_from_row(const db::Statement& row) { return db::read_row<Character>(row); }
 
-Result<Worldbuilding> worldbuilding_from_row(const db::Statement& row) {
-  Worldbuilding w;
-  w.id = TRY(row.read_i64(0));
-  w.project_id = TRY(row.read_i64(1));
-  w.category = TRY(row.read_text(2));
-  w.term = TRY(row.read_text(3));
-  w.description = TRY(row.read_text(4));
-  w.created_at = TRY(row.read_text(5));
-  w.updated_at = TRY(row.read_text(6));
-  return w;
-}
+Result<Worldbuilding> worldbuilding_from_row(const db::Statement& row) { return db::read_row<Worldbuilding>(row); }
 
-Result<Timeline> timeline_from_row(const db::Statement& row) {
-  Timeline t;
-  t.id = TRY(row.read_i64(0));
-  t.project_id = TRY(row.read_i64(1));
-  t.time_label = TRY(row.read_text(2));
-  t.event = TRY(row.read_text(3));
-  t.related_chapter_id = TRY(row.read_opt_i64(4));
-  t.order_index = TRY(row.read_i64(5));
-  t.created_at = TRY(row.read_text(6));
-  t.updated_at = TRY(row.read_text(7));
-  return t;
-}
+Result<Timeline> timeline_from_row(const db::Statement& row) { return db::read_row<Timeline>(row); }
 
 Result<std::vector<Character>> query_characters(db::SharedDb& db, std::int64_t project_id) {
-  return query_work_rows<Character>(
-      db,
-      "SELECT id, project_id, name, role, one_liner, appearance, personality, relations, traits, "
-      "notes, ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, "
-      "voice_style FROM character WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
-      character_from_row, project_id);
+  static const std::string sql =
+      db::select_sql<Character>() + " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC";
+  return query_work_rows<Character>(db, sql, character_from_row, project_id);
 }
 
 Result<std::vector<Worldbuilding>> query_worldbuilding(db::SharedDb& db, std::int64_t project_id) {
-  return query_work_rows<Worldbuilding>(
-      db,
-      "SELECT id, project_id, category, term, description, created_at, updated_at FROM "
-      "worldbuilding WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
-      worldbuilding_from_row, project_id);
+  static const std::string sql =
+      db::select_sql<Worldbuilding>() + " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC";
+  return query_work_rows<Worldbuilding>(db, sql, worldbuilding_from_row, project_id);
 }
 
 Result<std::vector<Timeline>> query_timeline(db::SharedDb& db, std::int64_t project_id) {
-  return query_work_rows<Timeline>(
-      db,
-      "SELECT id, project_id, time_label, event, related_chapter_id, order_index, created_at, "
-      "updated_at FROM timeline WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY "
-      "order_index ASC, id ASC",
-      timeline_from_row, project_id);
+  static const std::string sql = db::select_sql<Timeline>() +
+                                 " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
+  return query_work_rows<Timeline>(db, sql, timeline_from_row, project_id);
 }
 
 // ---- characters --------------------------------------------------------

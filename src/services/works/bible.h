@@ -14,10 +14,12 @@
 #include "services/works/records.h"
 #include "database/db.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::works {
 
 struct Character {
+  SCRIVANE_STORED_RECORD(Character, "character");
   std::int64_t id = 0, project_id = 0;
   std::string name, role, one_liner, appearance, personality, relations;
   std::vector<std::string> traits;
@@ -29,18 +31,36 @@ struct Character {
   // The package form: every key but ref_image_path, seed, lora_tag (null when
   // absent) and voice_style (empty when absent) is required.
   static Result<Character> from_json(const nlohmann::json& value);
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("name", name); v.field("role", role);
+    v.field("one_liner", one_liner); v.field("appearance", appearance);
+    v.field("personality", personality); v.field("relations", relations);
+    v.json_list("traits", traits); v.field("notes", notes); v.field("ref_image_path", ref_image_path);
+    v.field("seed", seed); v.field("lora_tag", lora_tag); v.field("image_prompt", image_prompt);
+    v.field("voice_id", voice_id); v.or_default("voice_style", voice_style);
+    v.field("created_at", created_at); v.field("updated_at", updated_at);
+  }
 };
 
 struct Worldbuilding {
+  SCRIVANE_STORED_RECORD(Worldbuilding, "worldbuilding");
   std::int64_t id = 0, project_id = 0;
   std::string category, term, description;
   std::string created_at, updated_at;
   nlohmann::ordered_json to_json() const;
   // The package form: all seven keys are required.
   static Result<Worldbuilding> from_json(const nlohmann::json& value);
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("category", category);
+    v.field("term", term); v.field("description", description); v.field("created_at", created_at);
+    v.field("updated_at", updated_at);
+  }
 };
 
 struct Timeline {
+  SCRIVANE_STORED_RECORD(Timeline, "timeline");
   std::int64_t id = 0, project_id = 0;
   std::string time_label, event;
   std::optional<std::int64_t> related_chapter_id;
@@ -49,6 +69,13 @@ struct Timeline {
   nlohmann::ordered_json to_json() const;
   // The package form: every key but related_chapter_id is required.
   static Result<Timeline> from_json(const nlohmann::json& value);
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("time_label", time_label);
+    v.field("event", event); v.field("related_chapter_id", related_chapter_id);
+    v.field("order_index", order_index); v.field("created_at", created_at);
+    v.field("updated_at", updated_at);
+  }
 };
 
 // What a rename rewrote. `contents` counts the chapters whose text held the
@@ -59,15 +86,6 @@ struct RenameSyncResult {
   nlohmann::ordered_json to_json() const;
   bool operator==(const RenameSyncResult&) const = default;
 };
-
-// Column lists of the readers below, in their reading order.
-inline constexpr const char* kCharacterColumns =
-    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, "
-    "ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
-inline constexpr const char* kWorldbuildingColumns =
-    "id, project_id, category, term, description, created_at, updated_at";
-inline constexpr const char* kTimelineColumns =
-    "id, project_id, time_label, event, related_chapter_id, order_index, created_at, updated_at";
 
 // A traits text that is not a JSON array of strings reads as the empty list.
 Result<Character> character_from_row(const db::Statement& row);

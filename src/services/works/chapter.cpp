@@ -4,28 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/works/record_json.h"
+#include "database/record_row.h"
 #include "services/works/row_writers.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::works {
 namespace {
-
-#define CHAPTER_SELECT                                                                                  \
-  "SELECT id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, " \
-  "updated_at FROM chapter"
-
-Result<ChapterVersion> read_version_row(const db::Statement& s) {
-  ChapterVersion v;
-  v.id = TRY(s.read_i64(0));
-  v.chapter_id = TRY(s.read_i64(1));
-  v.title = TRY(s.read_text(2));
-  v.content = TRY(s.read_text(3));
-  v.word_count = TRY(s.read_i64(4));
-  v.source = TRY(s.read_text(5));
-  v.created_at = TRY(s.read_text(6));
-  return v;
-}
 
 AppError version_not_found(std::int64_t version_id) {
   return AppError::not_found(fmt::format("版本 '{}' 不存在", version_id));
@@ -70,67 +55,18 @@ std::string_view drop_leading_number(std::string_view line) {
 
 // ---- records ---------------------------------------------------------------
 
-nlohmann::ordered_json Chapter::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["project_id"] = project_id;
-  j["volume"] = volume;
-  j["title"] = title;
-  j["content"] = content;
-  j["word_count"] = word_count;
-  j["order_index"] = order_index;
-  j["outline"] = outline;
-  j["summary"] = summary;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
+nlohmann::ordered_json Chapter::to_json() const { return record_json::write(*this); }
+
+Result<Chapter> Chapter::from_json(const nlohmann::json& value) { return record_json::read<Chapter>(value); }
+
+nlohmann::ordered_json ChapterVersion::to_json() const { return record_json::write(*this); }
+
+const std::string& chapter_select() {
+  static const std::string sql = db::select_sql<Chapter>();
+  return sql;
 }
 
-Result<Chapter> Chapter::from_json(const nlohmann::json& value) {
-  Chapter c;
-  TRY(detail::FieldReader(value, "Chapter")
-          .req("id", c.id)
-          .req("project_id", c.project_id)
-          .req("volume", c.volume)
-          .req("title", c.title)
-          .req("content", c.content)
-          .req("word_count", c.word_count)
-          .req("order_index", c.order_index)
-          .req("outline", c.outline)
-          .req("summary", c.summary)
-          .req("created_at", c.created_at)
-          .req("updated_at", c.updated_at)
-          .finish());
-  return c;
-}
-
-nlohmann::ordered_json ChapterVersion::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["chapter_id"] = chapter_id;
-  j["title"] = title;
-  j["content"] = content;
-  j["word_count"] = word_count;
-  j["source"] = source;
-  j["created_at"] = created_at;
-  return j;
-}
-
-Result<Chapter> read_chapter_row(const db::Statement& s) {
-  Chapter c;
-  c.id = TRY(s.read_i64(0));
-  c.project_id = TRY(s.read_i64(1));
-  c.volume = TRY(s.read_text(2));
-  c.title = TRY(s.read_text(3));
-  c.content = TRY(s.read_text(4));
-  c.word_count = TRY(s.read_i64(5));
-  c.order_index = TRY(s.read_i64(6));
-  c.outline = TRY(s.read_text(7));
-  c.summary = TRY(s.read_text(8));
-  c.created_at = TRY(s.read_text(9));
-  c.updated_at = TRY(s.read_text(10));
-  return c;
-}
+Result<Chapter> read_chapter_row(const db::Statement& s) { return db::read_row<Chapter>(s); }
 
 // ---- reads -------------------------------------------------------------------
 
@@ -140,15 +76,15 @@ AppError chapter_not_found(std::int64_t chapter_id) {
 
 Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id) {
   auto conn = TRY(db.lock());
-  return conn->query_list<Chapter>(
-      CHAPTER_SELECT " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
-      read_chapter_row, project_id);
+  static const std::string sql =
+      chapter_select() + " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
+  return conn->query_list<Chapter>(sql, read_chapter_row, project_id);
 }
 
 Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id) {
   auto conn = TRY(db.lock());
-  return conn->query_opt<Chapter>(CHAPTER_SELECT " WHERE id = ?1 AND deleted_at IS NULL", read_chapter_row,
-                                  chapter_id);
+  static const std::string sql = chapter_select() + " WHERE id = ?1 AND deleted_at IS NULL";
+  return conn->query_opt<Chapter>(sql, read_chapter_row, chapter_id);
 }
 
 Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id) {
@@ -302,9 +238,8 @@ Result<std::vector<ChapterVersionMeta>> list_chapter_versions(db::SharedDb& db, 
 
 Result<ChapterVersion> get_chapter_version(db::SharedDb& db, std::int64_t version_id) {
   auto conn = TRY(db.lock());
-  auto version = TRY(conn->query_opt<ChapterVersion>(
-      "SELECT id, chapter_id, title, content, word_count, source, created_at FROM chapter_version WHERE id = ?1",
-      read_version_row, version_id));
+  static const std::string sql = db::select_sql<ChapterVersion>() + " WHERE id = ?1";
+  auto version = TRY(conn->query_opt<ChapterVersion>(sql, db::read_row<ChapterVersion>, version_id));
   if (!version) return fail(version_not_found(version_id));
   return std::move(*version);
 }

@@ -16,10 +16,12 @@
 #include "database/db.h"
 #include "database/rows.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::works {
 
 struct Chapter {
+  SCRIVANE_STORED_RECORD(Chapter, "chapter");
   std::int64_t id = 0;
   std::int64_t project_id = 0;
   std::string volume, title, content;
@@ -31,23 +33,36 @@ struct Chapter {
   nlohmann::ordered_json to_json() const;
   // All eleven keys required, unknown keys ignored (the package import).
   static Result<Chapter> from_json(const nlohmann::json& value);
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("volume", volume);
+    v.field("title", title); v.field("content", content); v.field("word_count", word_count);
+    v.field("order_index", order_index); v.field("outline", outline); v.field("summary", summary);
+    v.field("created_at", created_at); v.field("updated_at", updated_at);
+  }
 };
 
 struct ChapterVersion {
+  SCRIVANE_STORED_RECORD(ChapterVersion, "chapter_version");
   std::int64_t id = 0;
   std::int64_t chapter_id = 0;
   std::string title, content;
   std::int64_t word_count = 0;
   std::string source, created_at;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("chapter_id", chapter_id); v.field("title", title);
+    v.field("content", content); v.field("word_count", word_count); v.field("source", source);
+    v.field("created_at", created_at);
+  }
 };
 
 // A list entry, without the text (the shared row reader's record).
 using ChapterVersionMeta = db::ChapterVersionMeta;
 
-// The columns every whole-chapter read selects, in the reader's order.
-inline constexpr const char* kChapterColumns =
-    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, updated_at";
+// "SELECT {the columns read_chapter_row reads} FROM chapter".
+const std::string& chapter_select();
 
 Result<Chapter> read_chapter_row(const db::Statement& row);
 

@@ -7,9 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "database/app_config.h"
-#include "services/works/record_json.h"
+#include "database/record_row.h"
 #include "services/works/row_writers.h"
 #include "shared/media_path.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::works {
@@ -67,53 +68,9 @@ bool blank(const std::optional<std::string>& v) { return !v || text::trim_whites
 
 // ---- records -------------------------------------------------------------------
 
-nlohmann::ordered_json Project::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["title"] = title;
-  j["genre"] = genre;
-  j["summary"] = summary;
-  j["word_goal"] = word_goal;
-  j["status"] = status;
-  j["cover_path"] = cover_path ? nlohmann::ordered_json(*cover_path) : nlohmann::ordered_json(nullptr);
-  j["art_style"] = art_style;
-  j["style_prompt"] = style_prompt;
-  j["style_sample"] = style_sample;
-  j["bgm_path"] = bgm_path ? nlohmann::ordered_json(*bgm_path) : nlohmann::ordered_json(nullptr);
-  j["bgm_volume"] = bgm_volume;
-  j["content_type"] = content_type;
-  j["word_count"] = word_count;
-  j["chapter_count"] = chapter_count;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  if (product_id) j["product_id"] = *product_id;
-  return j;
-}
+nlohmann::ordered_json Project::to_json() const { return record_json::write(*this); }
 
-Result<Project> Project::from_json(const nlohmann::json& value) {
-  Project p;
-  TRY(detail::FieldReader(value, "Project")
-          .req("id", p.id)
-          .req("title", p.title)
-          .req("genre", p.genre)
-          .req("summary", p.summary)
-          .req("word_goal", p.word_goal)
-          .req("status", p.status)
-          .opt("cover_path", p.cover_path)
-          .req("art_style", p.art_style)
-          .req("style_prompt", p.style_prompt)
-          .req("style_sample", p.style_sample)
-          .opt("bgm_path", p.bgm_path)
-          .req("bgm_volume", p.bgm_volume)
-          .req("content_type", p.content_type)
-          .req("word_count", p.word_count)
-          .req("chapter_count", p.chapter_count)
-          .req("created_at", p.created_at)
-          .req("updated_at", p.updated_at)
-          .opt("product_id", p.product_id)
-          .finish());
-  return p;
-}
+Result<Project> Project::from_json(const nlohmann::json& value) { return record_json::read<Project>(value); }
 
 nlohmann::ordered_json FreeProjectCreated::to_json() const {
   nlohmann::ordered_json j;
@@ -122,28 +79,12 @@ nlohmann::ordered_json FreeProjectCreated::to_json() const {
   return j;
 }
 
-Result<Project> read_project_row(const db::Statement& s) {
-  Project p;
-  p.id = TRY(s.read_i64(0));
-  p.title = TRY(s.read_text(1));
-  p.genre = TRY(s.read_text(2));
-  p.summary = TRY(s.read_text(3));
-  p.word_goal = TRY(s.read_i64(4));
-  p.status = TRY(s.read_text(5));
-  p.cover_path = TRY(s.read_opt_text(6));
-  p.created_at = TRY(s.read_text(7));
-  p.updated_at = TRY(s.read_text(8));
-  p.word_count = TRY(s.read_i64(9));
-  p.chapter_count = TRY(s.read_i64(10));
-  p.art_style = TRY(s.read_text(11));
-  p.style_prompt = TRY(s.read_text(12));
-  p.bgm_path = TRY(s.read_opt_text(13));
-  p.bgm_volume = TRY(s.read_real(14));
-  p.content_type = TRY(s.read_text(15));
-  p.style_sample = TRY(s.read_text(16));
-  p.product_id = TRY(s.read_opt_i64(17));
-  return p;
+const std::string& project_projection() {
+  static const std::string sql = db::select_sql<Project>();
+  return sql;
 }
+
+Result<Project> read_project_row(const db::Statement& s) { return db::read_row<Project>(s); }
 
 AppError project_not_found(std::int64_t project_id) {
   return AppError::not_found(fmt::format("工程 '{}' 不存在", project_id));
@@ -156,7 +97,7 @@ AppError work_not_found(std::int64_t project_id) {
 // ---- reads -----------------------------------------------------------------------
 
 Result<std::optional<Project>> load_project(db::SharedDb& db, std::int64_t project_id) {
-  static const std::string sql = std::string(kProjectProjection) + " WHERE id = ?1 AND deleted_at IS NULL";
+  static const std::string sql = project_projection() + " WHERE id = ?1 AND deleted_at IS NULL";
   auto conn = TRY(db.lock());
   return conn->query_opt<Project>(sql, read_project_row, project_id);
 }
@@ -169,8 +110,8 @@ Result<Project> get_project(db::SharedDb& db, std::int64_t project_id) {
 
 Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional<std::string>& search) {
   static const std::string all =
-      std::string(kProjectProjection) + " WHERE deleted_at IS NULL ORDER BY updated_at DESC";
-  static const std::string matching = std::string(kProjectProjection) +
+      project_projection() + " WHERE deleted_at IS NULL ORDER BY updated_at DESC";
+  static const std::string matching = project_projection() +
                                       " WHERE deleted_at IS NULL AND (title LIKE ?1 OR summary LIKE ?1)"
                                       " ORDER BY updated_at DESC";
   auto conn = TRY(db.lock());
@@ -180,7 +121,7 @@ Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional
 
 Result<std::vector<Project>> list_deleted_projects(db::SharedDb& db) {
   static const std::string sql =
-      std::string(kProjectProjection) + " WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC";
+      project_projection() + " WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC";
   auto conn = TRY(db.lock());
   return conn->query_list<Project>(sql, read_project_row);
 }

@@ -18,11 +18,13 @@
 #include "database/db.h"
 #include "services/works/chapter.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::works {
 
 // One project row with the two counts over its live chapters.
 struct Project {
+  SCRIVANE_STORED_RECORD(Project, "project");
   std::int64_t id = 0;
   std::string title, genre, summary;
   std::int64_t word_goal = 0;
@@ -42,6 +44,22 @@ struct Project {
   // cover_path, bgm_path and product_id may be missing or null; the other
   // fifteen keys are required; bgm_volume may be an integer.
   static Result<Project> from_json(const nlohmann::json& value);
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("title", title); v.field("genre", genre); v.field("summary", summary);
+    v.field("word_goal", word_goal); v.field("status", status); v.field("cover_path", cover_path);
+    v.field("art_style", art_style); v.field("style_prompt", style_prompt);
+    v.field("style_sample", style_sample); v.field("bgm_path", bgm_path);
+    v.field("bgm_volume", bgm_volume); v.field("content_type", content_type);
+    v.computed("word_count", word_count,
+               "(SELECT COALESCE(SUM(word_count), 0) FROM chapter WHERE chapter.project_id = project.id "
+               "AND chapter.deleted_at IS NULL)");
+    v.computed("chapter_count", chapter_count,
+               "(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id AND "
+               "chapter.deleted_at IS NULL)");
+    v.field("created_at", created_at); v.field("updated_at", updated_at);
+    v.omit_absent("product_id", product_id);
+  }
 };
 
 struct FreeProjectCreated {
@@ -50,15 +68,9 @@ struct FreeProjectCreated {
   nlohmann::ordered_json to_json() const;
 };
 
-// The project projection: every read of whole works selects these columns in
-// this order and appends its own WHERE and ORDER BY.
-inline constexpr const char* kProjectProjection =
-    "SELECT id, title, genre, summary, word_goal, status, cover_path, created_at, updated_at, "
-    "(SELECT COALESCE(SUM(word_count), 0) FROM chapter WHERE chapter.project_id = project.id AND "
-    "chapter.deleted_at IS NULL) AS word_count, "
-    "(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id AND chapter.deleted_at IS NULL) "
-    "AS chapter_count, art_style, style_prompt, bgm_path, bgm_volume, content_type, style_sample, product_id "
-    "FROM project";
+// The project projection: every read of whole works selects these columns
+// (the two counts included) and appends its own WHERE and ORDER BY.
+const std::string& project_projection();
 
 // Reads a row of the projection; bgm_volume may be stored as an integer.
 Result<Project> read_project_row(const db::Statement& row);
