@@ -251,8 +251,8 @@ Result<void> restore_chapter_version(db::SharedDb& db, std::int64_t version_id) 
   // itself be undone; the safety version and the restored text are written
   // together or not at all.
   auto tx = TRY(db::Transaction::begin(*conn));
-  auto chapter = TRY(conn->query_opt<Chapter>(CHAPTER_SELECT " WHERE id = ?1 AND deleted_at IS NULL", read_chapter_row,
-                                              version.chapter_id));
+  static const std::string sql = chapter_select() + " WHERE id = ?1 AND deleted_at IS NULL";
+  auto chapter = TRY(conn->query_opt<Chapter>(sql, read_chapter_row, version.chapter_id));
   if (!chapter) return fail(chapter_not_found(version.chapter_id));
   TRY(insert_version_row(*conn, chapter->id, chapter->title, chapter->content, chapter->word_count, "manual"));
   TRY(write_chapter_content(*conn, chapter->id, version.content));
