@@ -9,10 +9,16 @@ rules=$here/layers.txt
 cd "$root"
 
 # The layer of a source file: the longest rule name that prefixes its path
-# (lib.h, lib.cpp and state.h are layers of their own).
+# (lib.h, lib.cpp and state.h are layers of their own, and so are the files
+# directly in services/, which every subsystem may include).
 layer_of() {
   local f=$1 best=""
-  case $f in lib.h|lib.cpp) echo lib; return ;; state.h) echo state; return ;; esac
+  case $f in
+    lib.h|lib.cpp) echo lib; return ;;
+    state.h) echo state; return ;;
+    services/*/*) ;;
+    services/*) echo services/root; return ;;
+  esac
   while read -r name; do
     if [[ $f == "$name"/* && ${#name} -gt ${#best} ]]; then best=$name; fi
   done < <(grep -v '^\s*#' "$rules" | sed -n 's/^\([^:]*\):.*/\1/p')

@@ -1,7 +1,6 @@
 // The one process-wide state that every command and the RPC endpoint share.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -12,12 +11,19 @@
 #include "database/db.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
+#include "shared/job_slot.h"
+#include "services/ai/retry.h"
+#include "services/service_context.h"
 #include "services/writing/requests.h"
 
 namespace scrivane {
 
 struct AppState {
   AppState(Cipher c, db::Connection conn) : cipher(std::move(c)), db(std::move(conn)) {}
+
+  ServiceContext services(EventSink& events, tessel::Clock& clock = tessel::system_clock()) {
+    return {db, cipher, events, breaker, clock};
+  }
 
   Cipher cipher;
   db::SharedDb db;
@@ -26,27 +32,12 @@ struct AppState {
   std::mutex product_lock;
   CancelRegistry cancel_tokens;
   writing::AiRequestRegistry ai_requests;
-  std::atomic<bool> book_gen_cancel{false};
-  std::atomic<bool> book_gen_running{false};
-  std::atomic<bool> summary_cancel{false};
-  std::atomic<bool> summary_running{false};
-  std::atomic<bool> candidates_cancel{false};
-  std::atomic<bool> candidates_running{false};
-};
-
-// Clears a job's running flag on every way out of the job, a failed start
-// included, so one failure never blocks later starts.
-class RunningFlagGuard {
- public:
-  explicit RunningFlagGuard(std::atomic<bool>& flag) : flag_(&flag) {}
-  RunningFlagGuard(RunningFlagGuard&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
-  RunningFlagGuard& operator=(RunningFlagGuard&&) = delete;
-  ~RunningFlagGuard() {
-    if (flag_) flag_->store(false);
-  }
-
- private:
-  std::atomic<bool>* flag_;
+  // One per process, so every AI call sees the same run of failures.
+  ai::CircuitBreaker breaker;
+  // The single-run jobs: whole-book writing, batch summaries, candidates.
+  JobSlot book_gen_job;
+  JobSlot summary_job;
+  JobSlot candidates_job;
 };
 
 }  // namespace scrivane

@@ -43,6 +43,7 @@ class Call {
   App& app() { return app_; }
   AppState& state() { return app_.state(); }
   db::SharedDb& db() { return app_.state().db; }
+  ServiceContext services() { return app_.state().services(app_.events()); }
   const std::string& name() const { return inv_.name; }
 
   // A required argument: missing is the frame's "missing required key".

@@ -161,19 +161,5 @@ TEST(Setup, VariantFilmNames) {
     EXPECT_EQ(film::parse_variant_film_name(bad), std::nullopt) << bad;
 }
 
-TEST(Setup, RunningFlagIsClearedOnEveryWayOut) {
-  std::atomic<bool> running{false};
-  auto start_job = [&](bool fail_at_start) -> Result<void> {
-    if (running.exchange(true)) return fail(AppError::custom("已在运行"));
-    RunningFlagGuard guard(running);
-    if (fail_at_start) return fail(AppError::custom("start failed"));
-    return {};
-  };
-  EXPECT_FALSE(start_job(true));
-  EXPECT_FALSE(running.load());
-  EXPECT_TRUE(start_job(false));
-  EXPECT_FALSE(running.load());
-}
-
 }  // namespace
 }  // namespace scrivane

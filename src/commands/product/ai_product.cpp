@@ -11,9 +11,9 @@ Reply ai_extract_product_points(Call& call) {
   auto request = CMD_TRY(call.required<product::ExtractPointsRequest>("request"));
   auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
   // Released when the body returns, however the call ended.
-  auto guard = CMD_TRY(writing::begin_ai_request(call.state().ai_requests, request_id));
+  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
   const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return CMD_TRY(writing::extract_selling_points(call.db(), call.state().cipher, request, cancel)).to_json();
+  return CMD_TRY(writing::extract_selling_points(call.services(), request, cancel)).to_json();
 }
 
 constexpr CommandSpec kCommands[] = {

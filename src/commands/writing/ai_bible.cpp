@@ -10,33 +10,33 @@ namespace {
 
 Reply ai_generate_character(Call& call) {
   auto request = CMD_TRY(call.required<writing::CharacterGenRequest>("request"));
-  return CMD_TRY(writing::draft_character_card(call.state().db, call.state().cipher, request.provider_id,
+  return CMD_TRY(writing::draft_character_card(call.services(), request.provider_id,
                                           request.project_id, request.name, request.hint))
       .to_json();
 }
 
 Reply ai_generate_worldbuilding(Call& call) {
   auto request = CMD_TRY(call.required<writing::WorldGenRequest>("request"));
-  return CMD_TRY(writing::draft_worldbuilding_entry(call.state().db, call.state().cipher, request.provider_id,
+  return CMD_TRY(writing::draft_worldbuilding_entry(call.services(), request.provider_id,
                                                request.project_id, request.term, request.hint))
       .to_json();
 }
 
 Reply ai_generate_timeline_event(Call& call) {
   auto request = CMD_TRY(call.required<writing::TimelineGenRequest>("request"));
-  return CMD_TRY(writing::draft_timeline_event(call.state().db, call.state().cipher, request.provider_id,
+  return CMD_TRY(writing::draft_timeline_event(call.services(), request.provider_id,
                                           request.project_id, request.label, request.hint))
       .to_json();
 }
 
 Reply ai_suggest_settings(Call& call) {
   auto request = CMD_TRY(call.required<writing::SettingGenRequest>("request"));
-  return CMD_TRY(writing::draft_settings(call.state().db, call.state().cipher, request)).to_json();
+  return CMD_TRY(writing::draft_settings(call.services(), request)).to_json();
 }
 
 Reply ai_extract_settings(Call& call) {
   auto request = CMD_TRY(call.required<writing::ExtractRequest>("request"));
-  return CMD_TRY(writing::extract_settings(call.state().db, call.state().cipher, request)).to_json();
+  return CMD_TRY(writing::extract_settings(call.services(), request)).to_json();
 }
 
 Reply ai_generate_character_prompt(Call& call) {

@@ -11,21 +11,19 @@
 namespace scrivane::commands {
 namespace {
 
-using Job = std::function<Result<void>(AppState& state, EventSink& events)>;
+using Job = std::function<Result<void>(const ServiceContext& ctx, const CancelToken& cancel)>;
 
-// Starts one of the single-slot jobs: the running flag is claimed with one
-// exchange, so of two starts exactly one wins, and is released when the job
-// ends, however it ends. A failure before or between the job's steps is not
+// Starts one of the single-run jobs in a task that holds the slot's lease
+// until the job ends. A failure before or between the job's steps is not
 // reported to the page; the log keeps it.
-Reply start_job(Call& call, std::atomic<bool>& running, std::atomic<bool>& cancel, std::string_view busy,
-                std::string_view name, Job job) {
-  if (running.exchange(true)) return reject(AppError::invalid_input(std::string(busy)));
+Reply start_job(Call& call, JobSlot& slot, std::string_view busy, std::string_view name, Job job) {
+  auto lease = slot.claim();
+  if (!lease) return reject(AppError::invalid_input(std::string(busy)));
   // Shared, since the runtime's tasks must be copyable.
-  auto guard = std::make_shared<RunningFlagGuard>(running);
-  cancel.store(false);
+  auto held = std::make_shared<JobSlot::Lease>(std::move(*lease));
   App& app = call.app();
-  app.runtime().spawn([&app, guard, name, job = std::move(job)]() {
-    auto result = job(app.state(), app.events());
+  app.runtime().spawn([&app, held, name, job = std::move(job)]() {
+    auto result = job(app.state().services(app.events()), held->token());
     if (!result) log::warn(ai::kAiLogTarget, "{}未执行完：{}", name, result.error().display());
   });
   return Answer(nullptr);
@@ -39,15 +37,14 @@ Reply ai_summarize_chapter(Call& call) {
 
 Reply summarize_all_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  AppState& state = call.state();
-  return start_job(call, state.summary_running, state.summary_cancel, "已有批量摘要在进行中", "批量摘要",
-                   [project_id](AppState& s, EventSink& events) {
-                     return writing::run_summary_job(s.db, s.cipher, events, s.summary_cancel, project_id);
+  return start_job(call, call.state().summary_job, "已有批量摘要在进行中", "批量摘要",
+                   [project_id](const ServiceContext& ctx, const CancelToken& cancel) {
+                     return writing::run_summary_job(ctx, cancel, project_id);
                    });
 }
 
 Reply cancel_summarize_all_chapters(Call& call) {
-  call.state().summary_cancel.store(true);
+  call.state().summary_job.cancel();
   return Answer(nullptr);
 }
 
@@ -56,15 +53,14 @@ Reply generate_all_chapters(Call& call) {
   options.project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   options.skip_failed = CMD_TRY(call.required<bool>("skipFailed"));
   options.auto_revise = CMD_TRY(call.required<bool>("autoRevise"));
-  AppState& state = call.state();
-  return start_job(call, state.book_gen_running, state.book_gen_cancel, "已有全本生成在进行中", "全本生成",
-                   [options](AppState& s, EventSink& events) {
-                     return writing::run_book_gen_job(s.db, s.cipher, events, s.book_gen_cancel, options);
+  return start_job(call, call.state().book_gen_job, "已有全本生成在进行中", "全本生成",
+                   [options](const ServiceContext& ctx, const CancelToken& cancel) {
+                     return writing::run_book_gen_job(ctx, cancel, options);
                    });
 }
 
 Reply cancel_generate_all_chapters(Call& call) {
-  call.state().book_gen_cancel.store(true);
+  call.state().book_gen_job.cancel();
   return Answer(nullptr);
 }
 
@@ -72,19 +68,13 @@ Reply cancel_generate_all_chapters(Call& call) {
 // the whole run and freed however it ends.
 Reply ai_generate_chapter_candidates(Call& call) {
   auto request = CMD_TRY(call.required<writing::ChapterCandidatesRequest>("request"));
-  AppState& state = call.state();
-  if (state.candidates_running.exchange(true))
-    return reject(AppError::invalid_input("已有多候选生成在进行中，请等它结束或先停止"));
-  RunningFlagGuard guard(state.candidates_running);
-  state.candidates_cancel.store(false);
-  // The flag lives as long as the state; the token only borrows it.
-  const CancelToken cancel(std::shared_ptr<void>(), &state.candidates_cancel);
-  return CMD_TRY(writing::generate_chapter_candidates(state.db, state.cipher, request, call.app().events(), cancel))
-      .to_json();
+  auto lease = call.state().candidates_job.claim();
+  if (!lease) return reject(AppError::invalid_input("已有多候选生成在进行中，请等它结束或先停止"));
+  return CMD_TRY(writing::generate_chapter_candidates(call.services(), request, lease->token())).to_json();
 }
 
 Reply cancel_chapter_candidates(Call& call) {
-  call.state().candidates_cancel.store(true);
+  call.state().candidates_job.cancel();
   return Answer(nullptr);
 }
 

@@ -7,12 +7,12 @@ namespace {
 
 Reply ai_suggest_topics(Call& call) {
   auto request = CMD_TRY(call.required<writing::TopicRequest>("request"));
-  return writing::write_topic_suggestions(CMD_TRY(writing::suggest_topics(call.state().db, call.state().cipher, request)));
+  return writing::write_topic_suggestions(CMD_TRY(writing::suggest_topics(call.services(), request)));
 }
 
 Reply ai_suggest_blurb(Call& call) {
   auto request = CMD_TRY(call.required<writing::BlurbRequest>("request"));
-  return CMD_TRY(writing::suggest_blurb(call.state().db, call.state().cipher, request)).to_json();
+  return CMD_TRY(writing::suggest_blurb(call.services(), request)).to_json();
 }
 
 constexpr CommandSpec kCommands[] = {

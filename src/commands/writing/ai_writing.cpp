@@ -25,32 +25,32 @@ Reply ai_generate_outline(Call& call) {
 // The final text travels in the done event; the command answers null.
 Reply ai_generate_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ChapterGenRequest>("request"));
-  CMD_TRY(writing::generate_chapter_stream(call.state().db, call.state().cipher, request, call.app().events()));
+  CMD_TRY(writing::generate_chapter_stream(call.services(), request));
   return Answer(nullptr);
 }
 
 Reply ai_review_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviewRequest>("request"));
-  return writing::to_json(CMD_TRY(writing::review_chapter(call.state().db, call.state().cipher, request.provider_id,
+  return writing::to_json(CMD_TRY(writing::review_chapter(call.services(), request.provider_id,
                                                 request.project_id, request.chapter_id)));
 }
 
 Reply ai_check_consistency(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviewRequest>("request"));
-  return writing::to_json(CMD_TRY(writing::check_chapter_consistency(call.state().db, call.state().cipher,
+  return writing::to_json(CMD_TRY(writing::check_chapter_consistency(call.services(),
                                                            request.provider_id, request.project_id,
                                                            request.chapter_id)));
 }
 
 Reply ai_revise_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviseRequest>("request"));
-  return Answer(CMD_TRY(writing::revise_chapter(call.state().db, call.state().cipher, request.provider_id,
+  return Answer(CMD_TRY(writing::revise_chapter(call.services(), request.provider_id,
                                            request.project_id, request.chapter_id, request.conflicts)));
 }
 
 Reply cancel_ai_request(Call& call) {
   auto request_id = CMD_TRY(call.required<std::string>("requestId"));
-  CMD_TRY(writing::cancel_ai_request(call.state().ai_requests, request_id));
+  CMD_TRY(call.state().ai_requests.cancel(request_id));
   return Answer(nullptr);
 }
 

@@ -48,8 +48,9 @@ std::string json_repair_instruction(bool object_expected) {
 
 ChatMessage assistant_message(std::string content) { return ChatMessage{"assistant", std::move(content)}; }
 
-Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
-                                      const JsonReplyOptions& options, const JsonReplyAttempt& parse) {
+Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, CircuitBreaker& breaker,
+                                      std::span<const ChatMessage> messages, const JsonReplyOptions& options,
+                                      const JsonReplyAttempt& parse) {
   tessel::Clock& clock = options.clock ? *options.clock : tessel::system_clock();
   auto observer_for = [&](bool repair) -> AttemptObserver {
     if (!options.observer) return {};
@@ -58,7 +59,7 @@ Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, std::s
   };
 
   auto first = TRY(chat_with_retry(options.temperature, std::nullopt, provider, messages, observer_for(false),
-                                   options.cancel, kAttemptsPerRequest, clock));
+                                   options.cancel, kAttemptsPerRequest, breaker, clock));
   if (!first) return false;
   if (!parse(strip_code_fence(*first, options.object_expected))) return true;
   log::warn(kAiLogTarget, "{} JSON 解析失败，发起一次修复重试", options.label);
@@ -67,7 +68,7 @@ Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, std::s
   repair.push_back(assistant_message(*first));  // as received, before cleaning
   repair.push_back(ChatMessage{"user", json_repair_instruction(options.object_expected)});
   auto second = TRY(chat_with_retry(kRepairTemperature, std::nullopt, provider, repair, observer_for(true),
-                                    options.cancel, kAttemptsPerRequest, clock));
+                                    options.cancel, kAttemptsPerRequest, breaker, clock));
   if (!second) return false;
   auto error = parse(strip_code_fence(*second, options.object_expected));
   if (!error) return true;
@@ -75,7 +76,7 @@ Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, std::s
                                            truncate_chars(*second, kReplyExcerptChars))));
 }
 
-Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConfig& provider,
+Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConfig& provider, CircuitBreaker& breaker,
                                                           std::span<const ChatMessage> messages,
                                                           const JsonReplyOptions& options) {
   JsonReplyReader<nlohmann::json> read = [](const std::string& cleaned) -> std::expected<nlohmann::json, std::string> {
@@ -86,7 +87,7 @@ Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConf
       return std::unexpected(utf8_whole_chars(e.what()));
     }
   };
-  return generate_json_reply<nlohmann::json>(provider, messages, options, read);
+  return generate_json_reply<nlohmann::json>(provider, breaker, messages, options, read);
 }
 
 std::string extraction_kinds_instruction(const std::optional<std::vector<std::string>>& kinds) {

@@ -24,6 +24,8 @@
 
 namespace scrivane::ai {
 
+class CircuitBreaker;
+
 // Sees every attempt of both requests: repair is false for the first request
 // and true for the repair request; the rest as chat_with_retry reports it.
 using JsonUsageObserver = std::function<void(bool repair, std::span<const ChatMessage> messages,
@@ -47,18 +49,19 @@ using JsonReplyAttempt = std::function<std::optional<std::string>(const std::str
 
 // The first request, and the repair request when its reply does not parse.
 // true: a reply parsed; false: cancelled.
-Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
-                                      const JsonReplyOptions& options, const JsonReplyAttempt& parse);
+Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, CircuitBreaker& breaker,
+                                      std::span<const ChatMessage> messages, const JsonReplyOptions& options,
+                                      const JsonReplyAttempt& parse);
 
 // The parsed value; nothing when cancelled; or the error of either request,
 // or "{label}解析失败（已修复重试）: …" when the repaired reply still fails.
 template <class T>
-Result<std::optional<T>> generate_json_reply(const ChatProviderConfig& provider,
+Result<std::optional<T>> generate_json_reply(const ChatProviderConfig& provider, CircuitBreaker& breaker,
                                              std::span<const ChatMessage> messages,
                                              const JsonReplyOptions& options, const JsonReplyReader<T>& read) {
   std::optional<T> value;
   const bool parsed = TRY(generate_json_reply_with(
-      provider, messages, options, [&](const std::string& cleaned) -> std::optional<std::string> {
+      provider, breaker, messages, options, [&](const std::string& cleaned) -> std::optional<std::string> {
         auto r = read(cleaned);
         if (!r) return std::move(r).error();
         value = std::move(*r);
@@ -71,21 +74,22 @@ Result<std::optional<T>> generate_json_reply(const ChatProviderConfig& provider,
 // The common case: no cancel flag and no usage observer, so a reply always
 // comes back as the value or an error.
 template <class T>
-Result<T> generate_json(const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+Result<T> generate_json(const ChatProviderConfig& provider, CircuitBreaker& breaker,
+                        std::span<const ChatMessage> messages,
                         std::string_view label, bool object_expected, float temperature,
                         const JsonReplyReader<T>& read) {
   JsonReplyOptions options;
   options.temperature = temperature;
   options.label = std::string(label);
   options.object_expected = object_expected;
-  auto value = TRY(generate_json_reply<T>(provider, messages, options, read));
+  auto value = TRY(generate_json_reply<T>(provider, breaker, messages, options, read));
   // Without a cancel flag this cannot happen; it is only a safeguard.
   if (!value) return fail(AppError::cancelled());
   return std::move(*value);
 }
 
 // Any JSON value (object or array as options.object_expected says).
-Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConfig& provider,
+Result<std::optional<nlohmann::json>> generate_json_value(const ChatProviderConfig& provider, CircuitBreaker& breaker,
                                                           std::span<const ChatMessage> messages,
                                                           const JsonReplyOptions& options);
 

@@ -10,11 +10,6 @@ namespace {
 using std::chrono::milliseconds;
 constexpr milliseconds kCancelSlice{50};
 
-void record_outcome(const Result<std::string>& outcome, tessel::Clock& clock) {
-  if (outcome) circuit_breaker_record_success();
-  else if (is_transient_provider_error(outcome.error())) circuit_breaker_record_failure(clock);
-}
-
 // false when the token was set during the wait.
 bool wait_or_cancel(milliseconds delay, const CancelToken& cancel, tessel::Clock& clock) {
   if (!cancel) {
@@ -57,14 +52,10 @@ std::uint32_t CircuitBreaker::consecutive_failures() const {
   return consecutive_failures_;
 }
 
-CircuitBreaker& circuit_breaker() {
-  static CircuitBreaker breaker;
-  return breaker;
+void CircuitBreaker::record(const Result<std::string>& outcome, std::chrono::steady_clock::time_point now) {
+  if (outcome) record_success();
+  else if (is_transient_provider_error(outcome.error())) record_failure(now);
 }
-
-bool circuit_breaker_allows(tessel::Clock& clock) { return circuit_breaker().allows(clock.now()); }
-void circuit_breaker_record_success() { circuit_breaker().record_success(); }
-void circuit_breaker_record_failure(tessel::Clock& clock) { circuit_breaker().record_failure(clock.now()); }
 
 AppError circuit_open_error() {
   return AppError::custom("AI 供应商连续多次失败，已暂时熔断（约 30 秒后自动恢复），请稍后再试");
@@ -103,24 +94,25 @@ Result<std::optional<std::string>> chat_with_retry(std::optional<float> temperat
                                                    const ChatProviderConfig& provider,
                                                    std::span<const ChatMessage> messages,
                                                    const AttemptObserver& on_attempt, const CancelToken& cancel,
-                                                   std::uint32_t attempts, tessel::Clock& clock) {
+                                                   std::uint32_t attempts, CircuitBreaker& breaker,
+                                                   tessel::Clock& clock) {
   const std::uint32_t total = std::max<std::uint32_t>(attempts, 1);
   for (std::uint32_t n = 0;; ++n) {
     if (is_cancelled(cancel)) return std::optional<std::string>{};
-    if (!circuit_breaker_allows(clock)) return fail(circuit_open_error());
+    if (!breaker.allows(clock.now())) return fail(circuit_open_error());
     auto outcome = chat_complete(temperature, max_tokens, provider, messages);
     if (on_attempt) on_attempt(messages, outcome, n);
     if (is_cancelled(cancel)) {
       // The provider did answer: its outcome still counts for the breaker.
-      record_outcome(outcome, clock);
+      breaker.record(outcome, clock.now());
       return std::optional<std::string>{};
     }
     if (outcome) {
-      circuit_breaker_record_success();
+      breaker.record_success();
       return std::optional<std::string>(std::move(*outcome));
     }
     const bool transient = is_transient_provider_error(outcome.error());
-    if (transient) circuit_breaker_record_failure(clock);
+    if (transient) breaker.record_failure(clock.now());
     if (!transient || n + 1 >= total) return fail(std::move(outcome).error());
     const std::uint64_t delay = retry_delay_ms(n);
     log::warn(kAiLogTarget, "整章生成第 {} 次失败（{}），{}ms 后重试", n + 1, outcome.error().display(), delay);

@@ -1,6 +1,6 @@
 // The one-shot chat call of every AI writing operation: chat_complete with a
 // bounded number of attempts, exponential back-off with jitter for transient
-// provider failures, a process-wide circuit breaker and cooperative
+// provider failures, the process's circuit breaker and cooperative
 // cancellation. Streamed generations run their own loops but share the
 // breaker and retry_delay_ms.
 #pragma once
@@ -22,7 +22,8 @@ namespace scrivane::ai {
 
 // Opens on the fifth transient failure in a row, for 30 s after the latest
 // one; the count is cleared only by a success, so after the open period the
-// next transient failure opens it again at once.
+// next transient failure opens it again at once. The application state owns
+// the process's one breaker.
 class CircuitBreaker {
  public:
   static constexpr std::uint32_t kThreshold = 5;
@@ -31,6 +32,9 @@ class CircuitBreaker {
   bool allows(std::chrono::steady_clock::time_point now);
   void record_success();
   void record_failure(std::chrono::steady_clock::time_point now);
+  // The outcome of one attempt that reached the provider: a success clears
+  // the count, a transient failure adds to it, a final one leaves it.
+  void record(const Result<std::string>& outcome, std::chrono::steady_clock::time_point now);
   std::uint32_t consecutive_failures() const;
 
  private:
@@ -39,11 +43,6 @@ class CircuitBreaker {
   std::uint32_t consecutive_failures_ = 0;
 };
 
-// The breaker of the process.
-CircuitBreaker& circuit_breaker();
-bool circuit_breaker_allows(tessel::Clock& clock = tessel::system_clock());
-void circuit_breaker_record_success();
-void circuit_breaker_record_failure(tessel::Clock& clock = tessel::system_clock());
 // Custom "AI 供应商连续多次失败，已暂时熔断（约 30 秒后自动恢复），请稍后再试".
 AppError circuit_open_error();
 
@@ -68,7 +67,7 @@ Result<std::optional<std::string>> chat_with_retry(std::optional<float> temperat
                                                    const ChatProviderConfig& provider,
                                                    std::span<const ChatMessage> messages,
                                                    const AttemptObserver& on_attempt, const CancelToken& cancel,
-                                                   std::uint32_t attempts,
+                                                   std::uint32_t attempts, CircuitBreaker& breaker,
                                                    tessel::Clock& clock = tessel::system_clock());
 
 }  // namespace scrivane::ai

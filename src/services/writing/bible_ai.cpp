@@ -60,9 +60,10 @@ std::vector<ai::ChatMessage> two_messages(std::string_view system, std::string u
 
 // One draft record in object mode, at the drafts' temperature.
 template <class T>
-Result<T> ask_draft(const ai::ChatProviderConfig& provider, const std::vector<ai::ChatMessage>& messages,
-                    std::string_view label, DraftRead<T> (*read)(std::string_view)) {
-  return ai::generate_json<T>(provider, messages, label, true, kDraftTemperature,
+Result<T> ask_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
+                    const std::vector<ai::ChatMessage>& messages, std::string_view label,
+                    DraftRead<T> (*read)(std::string_view)) {
+  return ai::generate_json<T>(provider, breaker, messages, label, true, kDraftTemperature,
                           [read](const std::string& cleaned) { return read(cleaned); });
 }
 
@@ -86,40 +87,45 @@ std::string agreed_outline(db::SharedDb& db, const SettingGenRequest& request) {
 
 }  // namespace
 
-Result<CharacterDraft> draft_character_card(db::SharedDb& db, const Cipher& cipher,
+Result<CharacterDraft> draft_character_card(const ServiceContext& ctx,
                                             std::optional<std::int64_t> provider_id,
                                             std::optional<std::int64_t> project_id, const std::string& name,
                                             const std::optional<std::string>& hint) {
+  db::SharedDb& db = ctx.db;
   const auto trimmed = TRY(required_text(name, "角色名不能为空"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   std::string user = fmt::format("角色名：{}", trimmed);
   if (auto h = present(hint)) user += fmt::format("\n定位提示：{}", *h);
   if (auto context = bible_context(db, project_id, kCardSettingsBudget); !context.empty())
     user += "\n\n" + context;
-  return ask_draft<CharacterDraft>(provider, two_messages(prompts::bible::character_card(), std::move(user)),
-                                   "角色卡", character_draft_from_reply);
+  return ask_draft<CharacterDraft>(provider, ctx.breaker,
+                                   two_messages(prompts::bible::character_card(), std::move(user)), "角色卡",
+                                   character_draft_from_reply);
 }
 
-Result<WorldSeed> draft_worldbuilding_entry(db::SharedDb& db, const Cipher& cipher,
+Result<WorldSeed> draft_worldbuilding_entry(const ServiceContext& ctx,
                                             std::optional<std::int64_t> provider_id,
                                             std::optional<std::int64_t> project_id, const std::string& term,
                                             const std::optional<std::string>& hint) {
+  db::SharedDb& db = ctx.db;
   const auto trimmed = TRY(required_text(term, "词条名不能为空"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   std::string user = fmt::format("词条名：{}", trimmed);
   if (auto h = present(hint)) user += fmt::format("\n参考/重写方向：{}", *h);
   if (auto context = bible_context(db, project_id, kDraftSettingsBudget); !context.empty())
     user += "\n\n" + context;
-  return ask_draft<WorldSeed>(provider, two_messages(prompts::bible::worldbuilding_entry(), std::move(user)),
-                              "世界观草稿", world_seed_from_reply);
+  return ask_draft<WorldSeed>(provider, ctx.breaker,
+                              two_messages(prompts::bible::worldbuilding_entry(), std::move(user)), "世界观草稿",
+                              world_seed_from_reply);
 }
 
-Result<TimelineSeed> draft_timeline_event(db::SharedDb& db, const Cipher& cipher,
+Result<TimelineSeed> draft_timeline_event(const ServiceContext& ctx,
                                           std::optional<std::int64_t> provider_id,
                                           std::optional<std::int64_t> project_id,
                                           const std::optional<std::string>& label,
                                           const std::optional<std::string>& hint) {
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
+  db::SharedDb& db = ctx.db;
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   std::string user;
   if (auto l = present(label)) user += fmt::format("时间点/阶段：{}\n", *l);
   if (auto h = present(hint)) user += fmt::format("参考/重写方向：{}\n", *h);
@@ -127,13 +133,14 @@ Result<TimelineSeed> draft_timeline_event(db::SharedDb& db, const Cipher& cipher
   // Each piece above already ends its line, so one break is enough here.
   if (auto context = bible_context(db, project_id, kDraftSettingsBudget); !context.empty())
     user += "\n" + context;
-  return ask_draft<TimelineSeed>(provider, two_messages(prompts::bible::timeline_event(), std::move(user)),
+  return ask_draft<TimelineSeed>(provider, ctx.breaker, two_messages(prompts::bible::timeline_event(), std::move(user)),
                                  "时间线草稿", timeline_seed_from_reply);
 }
 
-Result<SettingDraft> draft_settings(db::SharedDb& db, const Cipher& cipher, const SettingGenRequest& request) {
+Result<SettingDraft> draft_settings(const ServiceContext& ctx, const SettingGenRequest& request) {
+  db::SharedDb& db = ctx.db;
   const auto premise = TRY(required_text(request.premise, "请先提供一句话设定或大纲摘要"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   std::string user = fmt::format("一句话设定 / 大纲摘要：{}", premise);
   if (auto genre = present(request.genre)) user += fmt::format("\n题材：{}", *genre);
   if (auto context = bible_context(db, request.project_id, kDraftSettingsBudget); !context.empty())
@@ -145,12 +152,13 @@ Result<SettingDraft> draft_settings(db::SharedDb& db, const Cipher& cipher, cons
   }
   user += ai::extraction_kinds_instruction(request.kinds);
   const auto messages = two_messages(prompts::bible::setting_draft(), std::move(user));
-  return generate_setting_draft(provider, messages, kDraftTemperature, "设定草稿");
+  return generate_setting_draft(provider, ctx.breaker, messages, kDraftTemperature, "设定草稿");
 }
 
-Result<SettingDraft> extract_settings(db::SharedDb& db, const Cipher& cipher, const ExtractRequest& request) {
+Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request) {
+  db::SharedDb& db = ctx.db;
   if (trim(request.text).empty()) return fail(AppError::invalid_input("没有可提取的正文"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   std::string user;
   if (auto context = bible_context(db, request.project_id, kExtractSettingsBudget); !context.empty())
     user = context + "\n\n";
@@ -158,7 +166,7 @@ Result<SettingDraft> extract_settings(db::SharedDb& db, const Cipher& cipher, co
   user += clip_text_middle(request.text, kExtractSampleChars);
   user += ai::extraction_kinds_instruction(request.kinds);
   const auto messages = two_messages(prompts::bible::setting_extraction(), std::move(user));
-  return generate_setting_draft(provider, messages, kExtractTemperature, "设定提取");
+  return generate_setting_draft(provider, ctx.breaker, messages, kExtractTemperature, "设定提取");
 }
 
 Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Cipher& cipher,

@@ -54,10 +54,11 @@ nlohmann::ordered_json AdoptCandidateResult::to_json() const {
   return {{"word_count", word_count}, {"version_id", version_id ? nlohmann::ordered_json(*version_id) : nullptr}};
 }
 
-Result<ChapterCandidatesResult> generate_chapter_candidates(db::SharedDb& db, const Cipher& cipher,
+Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext& ctx,
                                                             const ChapterCandidatesRequest& request,
-                                                            EventSink& sink, const CancelToken& cancel,
-                                                            tessel::Clock& clock) {
+                                                            const CancelToken& cancel) {
+  db::SharedDb& db = ctx.db;
+  EventSink& sink = ctx.events;
   const std::uint32_t count = request.count;
   if (count < kMinCandidates || count > kMaxCandidates)
     return fail(AppError::invalid_input(
@@ -67,7 +68,7 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(db::SharedDb& db, co
   if (project->content_type != "product") return fail(AppError::invalid_input("多候选只对带货作品开放"));
   const auto chapter = TRY(works::load_project_and_chapter(db, request.project_id, request.chapter_id)).second;
   std::int64_t provider_id = request.provider_id ? *request.provider_id : TRY(ai::require_chat_provider_id(db));
-  const auto provider = TRY(ai::load_chat_provider(db, cipher, provider_id));
+  const auto provider = TRY(ai::load_chat_provider(db, ctx.cipher, provider_id));
   const auto base = build_chapter_messages(db, request.project_id, request.chapter_id, chapter.title,
                                            request.instruction)
                         .messages;
@@ -90,7 +91,7 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(db::SharedDb& db, co
                                 fmt::format("估算；候选 {}/{} 第 {} 次发送", n, count, attempt + 1));
     };
     auto reply = ai::chat_with_retry(kCandidateTemperature, kCandidateMaxTokens, provider, messages, record, cancel,
-                                 kCandidateAttempts, clock);
+                                 kCandidateAttempts, ctx.breaker, ctx.clock);
     if (reply && !*reply) {
       emit(sink, "cancelled", result.candidates.size(), count, "", "");
       result.cancelled = true;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "services/service_context.h"
 #include "services/writing/records.h"
 #include "database/db.h"
 #include "shared/aes_gcm.h"
@@ -48,10 +49,9 @@ struct ChapterCandidatesResult {
 // Runs on the calling thread until every candidate is written, one fails or
 // `cancel` is seen. The first candidate's failure is the error; a later one
 // comes back in `failed` with the candidates before it.
-Result<ChapterCandidatesResult> generate_chapter_candidates(db::SharedDb& db, const Cipher& cipher,
+Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext& ctx,
                                                             const ChapterCandidatesRequest& request,
-                                                            EventSink& sink, const CancelToken& cancel,
-                                                            tessel::Clock& clock = tessel::system_clock());
+                                                            const CancelToken& cancel);
 
 struct AdoptCandidateResult {
   std::uint64_t word_count = 0;

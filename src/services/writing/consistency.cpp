@@ -71,13 +71,13 @@ std::vector<ai::ChatMessage> build_consistency_messages(std::string_view story_c
           {"user", ai::after_story_context(story_context, "【待检正文】\n" + std::string(text::trim_whitespace(text)))}};
 }
 
-Result<std::vector<ConflictItem>> check_consistency(const ai::ChatProviderConfig& provider,
+Result<std::vector<ConflictItem>> check_consistency(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
                                                     std::string_view story_context, std::string_view text) {
   const auto messages = build_consistency_messages(story_context, text);
   const ai::JsonReplyReader<std::vector<ConflictItem>> read = [](const std::string& cleaned) {
     return read_conflict_items(cleaned);
   };
-  return ai::generate_json(provider, messages, kCheckLabel, false, kCheckTemperature, read);
+  return ai::generate_json(provider, breaker, messages, kCheckLabel, false, kCheckTemperature, read);
 }
 
 }  // namespace scrivane::writing

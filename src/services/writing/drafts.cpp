@@ -345,7 +345,8 @@ ordered_json write_setting_draft_worldbuilding(std::span<const WorldSeed> seeds)
 ordered_json write_setting_draft_timeline(std::span<const TimelineSeed> seeds) { return list_to_json(seeds); }
 ordered_json write_topic_suggestions(std::span<const TopicSuggestion> topics) { return list_to_json(topics); }
 
-Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, std::span<const ai::ChatMessage> messages,
+Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
+                                            std::span<const ai::ChatMessage> messages,
                                             std::optional<float> temperature, std::string label,
                                             bool object_expected) {
   ai::JsonReplyOptions options;
@@ -357,7 +358,7 @@ Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provid
   const ai::JsonReplyReader<SettingDraft> reader = [](const std::string& cleaned) {
     return record_from_reply<SettingDraft>(cleaned, Form::JsonObject);
   };
-  auto draft = TRY(ai::generate_json_reply<SettingDraft>(provider, messages, options, reader));
+  auto draft = TRY(ai::generate_json_reply<SettingDraft>(provider, breaker, messages, options, reader));
   // No cancel token is passed, so a missing value cannot come from a cancel.
   if (!draft) return fail(AppError::cancelled());
   return std::move(*draft);

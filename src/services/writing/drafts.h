@@ -24,6 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "services/ai/mod.h"
+#include "services/ai/retry.h"
 #include "shared/error.h"
 
 namespace scrivane::writing {
@@ -161,7 +162,8 @@ nlohmann::ordered_json write_topic_suggestions(std::span<const TopicSuggestion> 
 
 // Asks for a SettingDraft through the JSON-reply generator: 2 attempts per
 // request, one repair request when the reply cannot be read, no usage rows.
-Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, std::span<const ai::ChatMessage> messages,
+Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
+                                            std::span<const ai::ChatMessage> messages,
                                             std::optional<float> temperature, std::string label,
                                             bool object_expected = true);
 

@@ -253,9 +253,10 @@ std::optional<std::string> locate_evidence(std::string_view source, std::string_
   return EvidenceLocator(source).find(evidence);
 }
 
-Result<ExtractPointsResult> extract_selling_points(db::SharedDb& db, const Cipher& cipher,
+Result<ExtractPointsResult> extract_selling_points(const ServiceContext& ctx,
                                                    const product::ExtractPointsRequest& request, const CancelToken& cancel,
-                                                   const DraftRiskCheck& risk_check, tessel::Clock& clock) {
+                                                   const DraftRiskCheck& risk_check) {
+  db::SharedDb& db = ctx.db;
   if (text::trim_whitespace(request.source_text).empty())
     return fail(AppError::invalid_input("请先粘贴商品详情或页面文字"));
   if (request.source_text.size() > kMaxSourceTextBytes)
@@ -271,7 +272,7 @@ Result<ExtractPointsResult> extract_selling_points(db::SharedDb& db, const Ciphe
       std::min(product::kMaxLivePointsPerProduct - existing.size(), kMaxDraftsPerRun);
 
   const std::int64_t provider_id = request.provider_id ? *request.provider_id : TRY(ai::require_chat_provider_id(db));
-  const auto provider = TRY(ai::load_chat_provider(db, cipher, provider_id));
+  const auto provider = TRY(ai::load_chat_provider(db, ctx.cipher, provider_id));
   const auto messages = build_messages(request.source_text, existing, max_drafts);
 
   const ai::UsageContext usage{request.project_id, std::nullopt, std::string(kUsageKind), provider_id};
@@ -280,14 +281,14 @@ Result<ExtractPointsResult> extract_selling_points(db::SharedDb& db, const Ciphe
   options.label = std::string(kExtractLabel);
   options.object_expected = false;
   options.cancel = cancel;
-  options.clock = &clock;
+  options.clock = &ctx.clock;
   options.observer = [&](bool repair, std::span<const ai::ChatMessage> sent, const Result<std::string>& outcome,
                          std::uint32_t attempt) {
     ai::record_ai_usage(db, usage, sent, outcome,
                               fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
   };
   const ai::JsonReplyReader<nlohmann::json> read = read_array;
-  auto elements = TRY(ai::generate_json_reply<nlohmann::json>(provider, messages, options, read));
+  auto elements = TRY(ai::generate_json_reply<nlohmann::json>(provider, ctx.breaker, messages, options, read));
   if (!elements) return fail(AppError::cancelled());
 
   auto result = sift_drafts(*elements, request.source_text, existing, max_drafts);

@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "services/product/records.h"
+#include "services/service_context.h"
 #include "database/db.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
@@ -76,9 +77,8 @@ std::optional<std::string> locate_evidence(std::string_view source, std::string_
 // Runs on the calling thread. `cancel` may be null; a cancel seen by the
 // chat call ends it as Cancelled. Without `risk_check` drafts carry no risk
 // terms.
-Result<ExtractPointsResult> extract_selling_points(db::SharedDb& db, const Cipher& cipher,
+Result<ExtractPointsResult> extract_selling_points(const ServiceContext& ctx,
                                                    const product::ExtractPointsRequest& request, const CancelToken& cancel,
-                                                   const DraftRiskCheck& risk_check = {},
-                                                   tessel::Clock& clock = tessel::system_clock());
+                                                   const DraftRiskCheck& risk_check = {});
 
 }  // namespace scrivane::writing

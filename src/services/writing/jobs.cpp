@@ -39,20 +39,20 @@ Result<std::vector<std::int64_t>> job_chapters(db::SharedDb& db, std::int64_t pr
 
 // Nothing reaches the page while a chapter is written; the stop flag is
 // looked at before each attempt and after every piece of text.
-ChapterAttempts write_chapter(const ai::ChatProviderConfig& provider, std::span<const ai::ChatMessage> messages,
-                              const std::atomic<bool>& cancel, tessel::Clock& clock) {
+ChapterAttempts write_chapter(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
+                              std::span<const ai::ChatMessage> messages, const CancelToken& cancel) {
   ChapterAttemptOptions options;
   options.on_item = [&](const tessel::ChatStreamItem& item, std::string& collected) {
     if (const auto* delta = std::get_if<tessel::TextDelta>(&item)) {
       collected += delta->text;
-      return cancel.load() ? ai::StreamControl::StopWithText : ai::StreamControl::Continue;
+      return is_cancelled(cancel) ? ai::StreamControl::StopWithText : ai::StreamControl::Continue;
     }
     return ends_chat_message(item) ? ai::StreamControl::StopAndFinish : ai::StreamControl::Continue;
   };
-  options.stop_requested = [&] { return cancel.load(); };
+  options.stop_requested = [&] { return is_cancelled(cancel); };
   options.retry_after_text = true;
   options.what = "整章流式生成";
-  return stream_chapter_attempts(provider, messages, options, clock);
+  return stream_chapter_attempts(ctx, provider, messages, options);
 }
 
 // The one-line summary that lets the next chapter's context know what
@@ -115,16 +115,17 @@ Result<std::string> summarize_chapter(db::SharedDb& db, const Cipher& cipher, st
   return summary;
 }
 
-Result<void> run_summary_job(db::SharedDb& db, const Cipher& cipher, EventSink& sink,
-                             const std::atomic<bool>& cancel, std::int64_t project_id) {
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, std::nullopt));
+Result<void> run_summary_job(const ServiceContext& ctx, const CancelToken& cancel, std::int64_t project_id) {
+  db::SharedDb& db = ctx.db;
+  EventSink& sink = ctx.events;
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, std::nullopt));
   const auto ids = TRY(job_chapters(db, project_id, next_chapter_to_summarize,
                                     "没有需要补摘要的章节（章节都已有摘要，或正文为空）"));
   const std::uint64_t total = ids.size();
   std::uint64_t done = 0;
   std::size_t failed = 0;
   for (std::uint64_t p = 0; p < total; ++p) {
-    if (cancel.load()) {
+    if (is_cancelled(cancel)) {
       emit_summary_progress(sink, "cancelled", done, total, "", "");
       return {};
     }
@@ -146,10 +147,10 @@ Result<void> run_summary_job(db::SharedDb& db, const Cipher& cipher, EventSink& 
   return {};
 }
 
-Result<void> run_book_gen_job(db::SharedDb& db, const Cipher& cipher, EventSink& sink,
-                              const std::atomic<bool>& cancel, const BookGenOptions& options,
-                              tessel::Clock& clock) {
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, std::nullopt));
+Result<void> run_book_gen_job(const ServiceContext& ctx, const CancelToken& cancel, const BookGenOptions& options) {
+  db::SharedDb& db = ctx.db;
+  EventSink& sink = ctx.events;
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, std::nullopt));
   const auto ids = TRY(job_chapters(db, options.project_id, next_chapter_to_write,
                                     "没有待生成的章节（需「有章纲、正文为空」；可先用 AI 生成大纲建立带章纲的章节）"));
   std::string content_type = "novel";
@@ -161,7 +162,7 @@ Result<void> run_book_gen_job(db::SharedDb& db, const Cipher& cipher, EventSink&
   std::uint64_t done = 0;
   std::size_t failed = 0;
   for (std::uint64_t p = 0; p < total; ++p) {
-    if (cancel.load()) {
+    if (is_cancelled(cancel)) {
       emit_book_gen_progress(sink, "cancelled", done, total, "", "");
       return {};
     }
@@ -169,7 +170,7 @@ Result<void> run_book_gen_job(db::SharedDb& db, const Cipher& cipher, EventSink&
     if (!chapter) continue;
     emit_book_gen_progress(sink, "writing", p, total, chapter->title, "");
     const auto prompt = build_chapter_messages(db, options.project_id, chapter->id, chapter->title, std::nullopt);
-    auto outcome = write_chapter(provider, prompt.messages, cancel, clock);
+    auto outcome = write_chapter(ctx, provider, prompt.messages, cancel);
     if (outcome.stopped) {
       emit_book_gen_progress(sink, "cancelled", done, total, "", "");
       return {};
@@ -197,7 +198,7 @@ Result<void> run_book_gen_job(db::SharedDb& db, const Cipher& cipher, EventSink&
     TRY(works::update_chapter_content(db, chapter->id, outcome.text));
     std::string text = std::move(outcome.text);
     if (revise) {
-      auto revised = auto_revise_chapter(provider, db, chapter->title, text, options.project_id, chapter->id).text;
+      auto revised = auto_revise_chapter(ctx, provider, chapter->title, text, options.project_id, chapter->id).text;
       if (revised != text) {
         TRY(works::update_chapter_content(db, chapter->id, revised));
         text = std::move(revised);

@@ -5,7 +5,6 @@
 // they stored: running one again continues where it stopped.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +14,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
+#include "services/service_context.h"
 #include "services/works/chapter.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/events.h"
 #include "tessel/client.h"
@@ -56,8 +57,7 @@ Result<std::string> summarize_chapter(db::SharedDb& db, const Cipher& cipher, st
 
 // The batch summary job, run to its end on the calling thread. An error is
 // a failure before or between chapters; no event reports it.
-Result<void> run_summary_job(db::SharedDb& db, const Cipher& cipher, EventSink& sink,
-                             const std::atomic<bool>& cancel, std::int64_t project_id);
+Result<void> run_summary_job(const ServiceContext& ctx, const CancelToken& cancel, std::int64_t project_id);
 
 struct BookGenOptions {
   std::int64_t project_id = 0;
@@ -66,8 +66,6 @@ struct BookGenOptions {
 };
 
 // The whole-book job, run to its end on the calling thread; errors as above.
-Result<void> run_book_gen_job(db::SharedDb& db, const Cipher& cipher, EventSink& sink,
-                              const std::atomic<bool>& cancel, const BookGenOptions& options,
-                              tessel::Clock& clock = tessel::system_clock());
+Result<void> run_book_gen_job(const ServiceContext& ctx, const CancelToken& cancel, const BookGenOptions& options);
 
 }  // namespace scrivane::writing

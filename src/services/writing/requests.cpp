@@ -12,15 +12,6 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 
-bool is_running(const AiRequestSlot& slot) { return !slot.cancelled_at.has_value(); }
-
-std::shared_ptr<AiRequestSlot> cancelled_slot(TimePoint at) {
-  auto slot = std::make_shared<AiRequestSlot>();
-  slot->cancel = nullptr;
-  slot->cancelled_at = at;
-  return slot;
-}
-
 }  // namespace
 
 Result<void> validate_request_id(std::string_view request_id) {
@@ -39,69 +30,84 @@ AiRequestGuard::AiRequestGuard(AiRequestGuard&& other) noexcept
       cancel_(std::move(other.cancel_)) {}
 
 AiRequestGuard::~AiRequestGuard() {
-  if (!registry_) return;
-  std::lock_guard lock(registry_->mu);
-  auto it = registry_->slots.find(request_id_);
-  // A later call under the same id owns the entry once this one has gone.
-  if (it != registry_->slots.end() && is_running(*it->second) && it->second->cancel == cancel_)
-    registry_->slots.erase(it);
+  if (registry_) registry_->release(request_id_, cancel_);
 }
 
-void purge_stale_ai_requests(decltype(AiRequestRegistry::slots)& slots, TimePoint now) {
+void AiRequestRegistry::release(const std::string& request_id, const CancelToken& cancel) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(request_id);
+  // A later call under the same id owns the entry once this one has gone.
+  if (it != entries_.end() && !it->second.cancelled_at && it->second.cancel == cancel) entries_.erase(it);
+}
+
+void AiRequestRegistry::purge_stale(TimePoint now) {
+  std::lock_guard lock(mu_);
+  purge_locked(now);
+}
+
+void AiRequestRegistry::purge_locked(TimePoint now) {
   std::vector<std::pair<TimePoint, std::string>> remembered;
-  for (auto it = slots.begin(); it != slots.end();) {
-    const auto& slot = *it->second;
-    if (is_running(slot)) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const auto& cancelled_at = it->second.cancelled_at;
+    if (!cancelled_at) {
       ++it;
       continue;
     }
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *slot.cancelled_at);
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *cancelled_at);
     if (age >= kCancelledRetention) {
-      it = slots.erase(it);
+      it = entries_.erase(it);
       continue;
     }
-    remembered.emplace_back(*slot.cancelled_at, it->first);
+    remembered.emplace_back(*cancelled_at, it->first);
     ++it;
   }
   if (remembered.size() <= kMaxCancelledEntries) return;
   std::sort(remembered.begin(), remembered.end());
   const std::size_t excess = remembered.size() - kMaxCancelledEntries;
-  for (std::size_t i = 0; i < excess; ++i) slots.erase(remembered[i].second);
+  for (std::size_t i = 0; i < excess; ++i) entries_.erase(remembered[i].second);
 }
 
-Result<std::optional<AiRequestGuard>> begin_ai_request(AiRequestRegistry& registry,
-                                                       const std::optional<std::string>& request_id,
-                                                       tessel::Clock& clock) {
+Result<std::optional<AiRequestGuard>> AiRequestRegistry::begin(const std::optional<std::string>& request_id,
+                                                               tessel::Clock& clock) {
   if (!request_id) return std::optional<AiRequestGuard>{};
   TRY(validate_request_id(*request_id));
-  std::lock_guard lock(registry.mu);
-  purge_stale_ai_requests(registry.slots, clock.now());
-  auto it = registry.slots.find(*request_id);
-  if (it != registry.slots.end()) {
-    if (is_running(*it->second)) return fail(AppError::invalid_input("同一个 request_id 的调用已在进行"));
-    registry.slots.erase(it);
+  std::lock_guard lock(mu_);
+  purge_locked(clock.now());
+  auto it = entries_.find(*request_id);
+  if (it != entries_.end()) {
+    if (!it->second.cancelled_at) return fail(AppError::invalid_input("同一个 request_id 的调用已在进行"));
+    entries_.erase(it);
     return fail(AppError::cancelled());
   }
-  auto slot = std::make_shared<AiRequestSlot>();
-  CancelToken flag = slot->cancel;
-  registry.slots.emplace(*request_id, std::move(slot));
-  return std::optional<AiRequestGuard>(std::in_place, registry, *request_id, std::move(flag));
+  CancelToken flag = std::make_shared<std::atomic<bool>>(false);
+  entries_.emplace(*request_id, Entry{flag, std::nullopt});
+  return std::optional<AiRequestGuard>(AiRequestGuard(*this, *request_id, std::move(flag)));
 }
 
-Result<void> cancel_ai_request(AiRequestRegistry& registry, std::string_view request_id, tessel::Clock& clock) {
+Result<void> AiRequestRegistry::cancel(std::string_view request_id, tessel::Clock& clock) {
   TRY(validate_request_id(request_id));
-  std::lock_guard lock(registry.mu);
+  std::lock_guard lock(mu_);
   const auto now = clock.now();
-  auto it = registry.slots.find(request_id);
-  if (it != registry.slots.end() && is_running(*it->second)) {
-    it->second->cancel->exchange(true);
-  } else if (it != registry.slots.end()) {
-    it->second = cancelled_slot(now);
+  auto it = entries_.find(request_id);
+  if (it != entries_.end() && !it->second.cancelled_at) {
+    it->second.cancel->store(true);
+  } else if (it != entries_.end()) {
+    it->second = Entry{nullptr, now};
   } else {
-    registry.slots.emplace(std::string(request_id), cancelled_slot(now));
+    entries_.emplace(std::string(request_id), Entry{nullptr, now});
   }
-  purge_stale_ai_requests(registry.slots, now);
+  purge_locked(now);
   return {};
+}
+
+std::size_t AiRequestRegistry::size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+bool AiRequestRegistry::contains(std::string_view request_id) const {
+  std::lock_guard lock(mu_);
+  return entries_.find(request_id) != entries_.end();
 }
 
 }  // namespace scrivane::writing

@@ -72,39 +72,42 @@ std::vector<ai::ChatMessage> build_review_messages(std::string_view story_contex
           {"user", ai::after_story_context(story_context, "【待审校正文】\n" + std::string(text::trim_whitespace(text)))}};
 }
 
-Result<std::vector<ReviewItem>> review_chapter(db::SharedDb& db, const Cipher& cipher,
+Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
                                                std::optional<std::int64_t> provider_id, std::int64_t project_id,
                                                std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法审校"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   const auto messages = build_review_messages(editorial_context(db, project_id, chapter_id), chapter.content);
   const ai::JsonReplyReader<std::vector<ReviewItem>> read = [](const std::string& cleaned) {
     return read_review_items(cleaned);
   };
-  return ai::generate_json(provider, messages, kReviewLabel, false, kReviewTemperature, read);
+  return ai::generate_json(provider, ctx.breaker, messages, kReviewLabel, false, kReviewTemperature, read);
 }
 
-Result<std::vector<ConflictItem>> check_chapter_consistency(db::SharedDb& db, const Cipher& cipher,
+Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext& ctx,
                                                             std::optional<std::int64_t> provider_id,
                                                             std::int64_t project_id, std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法做一致性检查"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
-  return check_consistency(provider, editorial_context(db, project_id, chapter_id), chapter.content);
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
+  return check_consistency(provider, ctx.breaker, editorial_context(db, project_id, chapter_id), chapter.content);
 }
 
-Result<std::string> revise_chapter(db::SharedDb& db, const Cipher& cipher, std::optional<std::int64_t> provider_id,
+Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std::int64_t> provider_id,
                                    std::int64_t project_id, std::int64_t chapter_id,
                                    const std::vector<ConflictItem>& conflicts) {
+  db::SharedDb& db = ctx.db;
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法修复"));
   if (conflicts.empty()) return fail(AppError::invalid_input("没有需要修复的问题"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   // Best effort: a failed snapshot does not stop the revision.
   (void)works::insert_chapter_version(db, chapter.id, chapter.title, chapter.content, chapter.word_count,
                                          kRevisionVersionSource);
   const auto messages = build_revision_messages(editorial_context(db, project_id, chapter_id), chapter.title,
                                                 chapter.content, conflicts);
   auto reply = TRY(ai::chat_with_retry(kRevisionTemperature, kRevisionMaxTokens, provider, messages, {}, nullptr,
-                                   kRevisionAttempts));
+                                   kRevisionAttempts, ctx.breaker, ctx.clock));
   if (!reply) return fail(AppError::cancelled());
   if (text::trim_whitespace(*reply).empty()) return fail(AppError::custom("修复返回空内容，请重试"));
   return std::move(*reply);

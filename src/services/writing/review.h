@@ -18,6 +18,7 @@
 #include "services/writing/records.h"
 #include "database/db.h"
 #include "services/ai/mod.h"
+#include "services/service_context.h"
 #include "shared/aes_gcm.h"
 #include "shared/error.h"
 
@@ -35,17 +36,17 @@ std::vector<ai::ChatMessage> build_review_messages(std::string_view story_contex
 // The chapter is found by its id alone; the work only chooses the story
 // context. A missing chapter or a blank text is reported before any
 // provider is looked up.
-Result<std::vector<ReviewItem>> review_chapter(db::SharedDb& db, const Cipher& cipher,
+Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
                                                std::optional<std::int64_t> provider_id, std::int64_t project_id,
                                                std::int64_t chapter_id);
 
-Result<std::vector<ConflictItem>> check_chapter_consistency(db::SharedDb& db, const Cipher& cipher,
+Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext& ctx,
                                                             std::optional<std::int64_t> provider_id,
                                                             std::int64_t project_id, std::int64_t chapter_id);
 
 // The revised text exactly as the model wrote it. The snapshot stays when
 // the request then fails or comes back blank.
-Result<std::string> revise_chapter(db::SharedDb& db, const Cipher& cipher, std::optional<std::int64_t> provider_id,
+Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std::int64_t> provider_id,
                                    std::int64_t project_id, std::int64_t chapter_id,
                                    const std::vector<ConflictItem>& conflicts);
 

@@ -31,29 +31,31 @@ std::string work_text(std::span<const works::Chapter> chapters) {
   return out;
 }
 
-Result<std::vector<TopicSuggestion>> suggest_topics(db::SharedDb& db, const Cipher& cipher,
+Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
                                                     const TopicRequest& request) {
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
+  db::SharedDb& db = ctx.db;
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   const auto& content_template =
       content_type::content_template_for(request.content_type.value_or(std::string(kDefaultContentType)));
   const auto messages = content_template.brainstorm_messages(request);
   const ai::JsonReplyReader<std::vector<TopicSuggestion>> read = [](const std::string& cleaned) {
     return topic_suggestions_from_reply(cleaned);
   };
-  return ai::generate_json(provider, messages, kTopicLabel, false, kTopicTemperature, read);
+  return ai::generate_json(provider, ctx.breaker, messages, kTopicLabel, false, kTopicTemperature, read);
 }
 
-Result<BlurbDraft> suggest_blurb(db::SharedDb& db, const Cipher& cipher, const BlurbRequest& request) {
+Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& request) {
+  db::SharedDb& db = ctx.db;
   const auto project = TRY(works::load_project(db, request.project_id));
   if (!project) return fail(works::work_not_found(request.project_id));
   const auto text = work_text(TRY(works::query_chapters(db, request.project_id)));
   if (text.empty()) return fail(AppError::invalid_input("作品还没有正文，无法生成简介"));
   // The database is read before the model is asked; no lock is held while it writes.
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   const auto messages =
       content_type::content_template_for(project->content_type).title_genre_blurb_messages(*project, text);
   const ai::JsonReplyReader<BlurbDraft> read = [](const std::string& cleaned) { return blurb_draft_from_reply(cleaned); };
-  return ai::generate_json(provider, messages, kBlurbLabel, true, kBlurbTemperature, read);
+  return ai::generate_json(provider, ctx.breaker, messages, kBlurbLabel, true, kBlurbTemperature, read);
 }
 
 }  // namespace scrivane::writing

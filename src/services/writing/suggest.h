@@ -10,6 +10,7 @@
 
 #include "services/writing/records.h"
 #include "database/db.h"
+#include "services/service_context.h"
 #include "services/writing/drafts.h"
 #include "services/works/chapter.h"
 #include "shared/aes_gcm.h"
@@ -19,12 +20,12 @@ namespace scrivane::writing {
 
 // The topics exactly as the model wrote them: not cut to the requested
 // count, not padded, and more than one may be marked recommended.
-Result<std::vector<TopicSuggestion>> suggest_topics(db::SharedDb& db, const Cipher& cipher,
+Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
                                                     const TopicRequest& request);
 
 // The work and its text are checked before any provider is looked up; the
 // work's own title, genre and summary are left as they are.
-Result<BlurbDraft> suggest_blurb(db::SharedDb& db, const Cipher& cipher, const BlurbRequest& request);
+Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& request);
 
 // The chapters' contents in the given order, each trimmed, blank ones left
 // out, joined by a blank line.

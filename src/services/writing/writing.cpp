@@ -93,13 +93,14 @@ ChapterPrompt build_chapter_messages(db::SharedDb& db, std::int64_t project_id, 
   return prompt;
 }
 
-RevisedChapter auto_revise_chapter(const ai::ChatProviderConfig& provider, db::SharedDb& db, std::string_view title,
-                                   std::string text, std::int64_t project_id, std::int64_t chapter_id) {
+RevisedChapter auto_revise_chapter(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
+                                   std::string_view title, std::string text, std::int64_t project_id,
+                                   std::int64_t chapter_id) {
   // One assembly serves the check and the revision; without it both go on
   // with no context.
-  auto assembled = assemble_story_context(db, full_story_context(project_id, chapter_id));
+  auto assembled = assemble_story_context(ctx.db, full_story_context(project_id, chapter_id));
   const std::string context = assembled ? std::move(*assembled) : std::string();
-  auto conflicts = check_consistency(provider, context, text);
+  auto conflicts = check_consistency(provider, ctx.breaker, context, text);
   if (!conflicts) {
     log::warn(ai::kAiLogTarget, "章节 {} 自动一致性检查失败（跳过回炉）：{}", chapter_id, conflicts.error().display());
     return {std::move(text), 0};
@@ -126,15 +127,17 @@ bool ends_chat_message(const tessel::ChatStreamItem& item) {
   return std::holds_alternative<tessel::Finished>(item) || std::holds_alternative<tessel::Error>(item);
 }
 
-ChapterAttempts stream_chapter_attempts(const ai::ChatProviderConfig& provider, std::span<const ai::ChatMessage> messages,
-                                        const ChapterAttemptOptions& options, tessel::Clock& clock) {
+ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
+                                        std::span<const ai::ChatMessage> messages,
+                                        const ChapterAttemptOptions& options) {
+  tessel::Clock& clock = ctx.clock;
   for (std::uint32_t attempt = 0;; ++attempt) {
     ChapterAttempts out;
     if (options.stop_requested && options.stop_requested()) {
       out.stopped = true;
       return out;
     }
-    if (!ai::circuit_breaker_allows(clock)) {
+    if (!ctx.breaker.allows(clock.now())) {
       out.error = ai::circuit_open_error();
       return out;
     }
@@ -151,12 +154,12 @@ ChapterAttempts stream_chapter_attempts(const ai::ChatProviderConfig& provider, 
               : Result<std::string>(fail(std::move(reply).error()));
     if (out.stopped) return out;
     if (outcome) {
-      ai::circuit_breaker_record_success();
+      ctx.breaker.record_success();
       out.text = std::move(*outcome);
       return out;
     }
     const bool transient = ai::is_transient_provider_error(outcome.error());
-    if (transient) ai::circuit_breaker_record_failure(clock);
+    if (transient) ctx.breaker.record_failure(clock.now());
     if (!transient || attempt + 1 >= kChapterAttempts || (started && !options.retry_after_text)) {
       out.error = std::move(outcome).error();
       return out;
@@ -179,9 +182,10 @@ ai::StreamControl on_chapter_stream_item(const tessel::ChatStreamItem& item, std
   return ends_chat_message(item) ? ai::StreamControl::StopAndFinish : ai::StreamControl::Continue;
 }
 
-Result<void> generate_chapter_stream(db::SharedDb& db, const Cipher& cipher, const ChapterGenRequest& request,
-                                     EventSink& sink, tessel::Clock& clock) {
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
+Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGenRequest& request) {
+  db::SharedDb& db = ctx.db;
+  EventSink& sink = ctx.events;
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   // By id alone the chapter could be another work's (its text would be
   // snapshotted and sent): it must belong to the work of the request.
   const auto chapter = TRY(works::load_project_and_chapter(db, request.project_id, request.chapter_id)).second;
@@ -198,7 +202,7 @@ Result<void> generate_chapter_stream(db::SharedDb& db, const Cipher& cipher, con
     return on_chapter_stream_item(item, collected, started, sink);
   };
   options.what = "整章交互式生成";
-  auto attempts = stream_chapter_attempts(provider, prompt.messages, options, clock);
+  auto attempts = stream_chapter_attempts(ctx, provider, prompt.messages, options);
   std::optional<AppError> failure = std::move(attempts.error);
   std::string text = std::move(attempts.text);
   if (failure) {
@@ -207,7 +211,7 @@ Result<void> generate_chapter_stream(db::SharedDb& db, const Cipher& cipher, con
   }
 
   if (prompt.content_type == "novel" && request.auto_revise.value_or(true))
-    text = auto_revise_chapter(provider, db, chapter.title, std::move(text), request.project_id, request.chapter_id)
+    text = auto_revise_chapter(ctx, provider, chapter.title, std::move(text), request.project_id, request.chapter_id)
                .text;
   ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_done_event(text));
   return {};

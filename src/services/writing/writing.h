@@ -20,6 +20,7 @@
 #include "database/db.h"
 #include "services/ai/mod.h"
 #include "services/ai/stream.h"
+#include "services/service_context.h"
 #include "shared/aes_gcm.h"
 #include "shared/error.h"
 #include "shared/events.h"
@@ -49,8 +50,9 @@ struct RevisedChapter {
 // Checks a freshly written chapter against the story bible and, when there
 // are conflicts, asks for a revision that fixes them. Never fails: a failed
 // check or revision (logged) keeps the text as it was.
-RevisedChapter auto_revise_chapter(const ai::ChatProviderConfig& provider, db::SharedDb& db, std::string_view title,
-                                   std::string text, std::int64_t project_id, std::int64_t chapter_id);
+RevisedChapter auto_revise_chapter(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
+                                   std::string_view title, std::string text, std::int64_t project_id,
+                                   std::int64_t chapter_id);
 
 // The stream reader's handler of chapter writing: non-empty text pieces are
 // collected and sent as delta events (and mark the run as started, which
@@ -85,15 +87,15 @@ struct ChapterAttemptOptions {
 // One chapter's streamed request (temperature 0.85, 8192 tokens) with up to
 // 3 attempts: transient failures are retried after a back-off, count for
 // the circuit breaker, and an open breaker fails at once.
-ChapterAttempts stream_chapter_attempts(const ai::ChatProviderConfig& provider, std::span<const ai::ChatMessage> messages,
-                                        const ChapterAttemptOptions& options, tessel::Clock& clock);
+ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
+                                        std::span<const ai::ChatMessage> messages,
+                                        const ChapterAttemptOptions& options);
 
 // The whole chapter, streamed: up to 3 attempts while nothing has been
 // shown, then for novel works (auto_revise absent or true) the automatic
 // consistency check and revision; the final text travels in the done event.
 // The chapter must belong to the named work.
-Result<void> generate_chapter_stream(db::SharedDb& db, const Cipher& cipher, const ChapterGenRequest& request,
-                                     EventSink& sink, tessel::Clock& clock = tessel::system_clock());
+Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGenRequest& request);
 
 // One writing-assistant action, streamed once (no retry, no cancel).
 Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, const GenerateRequest& request,

@@ -41,7 +41,7 @@ TEST(StripCodeFence, Cases) {
 
 class JsonReplyTest : public ::testing::Test {
  protected:
-  void SetUp() override { circuit_breaker_record_success(); }
+  CircuitBreaker breaker;
   FakeAiServer ai;
   ChatProviderConfig provider = fake_provider(ai);
   tessel::ManualClock clock;
@@ -57,7 +57,7 @@ class JsonReplyTest : public ::testing::Test {
 
 TEST_F(JsonReplyTest, FencedReplyParsesWithoutRepair) {
   ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion("```json\n{\"points\":[\"轻\"]}\n```")));
-  auto r = generate_json_value(provider, kMessages, options(true));
+  auto r = generate_json_value(provider, breaker, kMessages, options(true));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ((*r)->at("points")[0], "轻");
   EXPECT_EQ(ai.requests(kChat).size(), 1u);
@@ -74,7 +74,7 @@ TEST_F(JsonReplyTest, ProseReplyGetsExactlyOneRepairRequest) {
     observed.emplace_back(repair, n);
   };
   test::LogCapture log("scrivane_lib::services::ai");
-  auto r = generate_json_value(provider, kMessages, o);
+  auto r = generate_json_value(provider, breaker, kMessages, o);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(**r, nlohmann::json::parse(R"(["轻","薄"])"));
   EXPECT_EQ(observed, (std::vector<std::pair<bool, std::uint32_t>>{{false, 0}, {true, 0}}));
@@ -104,7 +104,7 @@ TEST_F(JsonReplyTest, StillBrokenAfterRepairEndsWithTheExcerpt) {
   const std::string broken = "{\"a\": " + std::string(250, 'x');
   ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion("{不是 JSON}")));
   ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion(broken)));
-  auto r = generate_json_value(provider, kMessages, options(true));
+  auto r = generate_json_value(provider, breaker, kMessages, options(true));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Custom);
   const std::string text = r.error().display();
@@ -115,7 +115,7 @@ TEST_F(JsonReplyTest, StillBrokenAfterRepairEndsWithTheExcerpt) {
 
 TEST_F(JsonReplyTest, ErrorsAndCancellationStopBeforeTheRepair) {
   ai.script("POST", kChat, FakeReply::error(401, "bad key"));
-  auto r = generate_json_value(provider, kMessages, options(true));
+  auto r = generate_json_value(provider, breaker, kMessages, options(true));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().provider_error_kind(), ProviderErrorKind::ClientError);
   EXPECT_EQ(ai.requests(kChat).size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(JsonReplyTest, ErrorsAndCancellationStopBeforeTheRepair) {
   o.observer = [&](bool, std::span<const ChatMessage>, const Result<std::string>&, std::uint32_t) {
     o.cancel->store(true);
   };
-  auto cancelled = generate_json_value(provider, kMessages, o);
+  auto cancelled = generate_json_value(provider, breaker, kMessages, o);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, std::nullopt);
   EXPECT_EQ(ai.requests(kChat).size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(JsonReplyTest, TypedReaderDecidesWhatParses) {
     if (!j.is_object() || !j.contains("name")) return std::unexpected("missing field `name`");
     return j["name"].get<std::string>();
   };
-  auto r = generate_json_reply<std::string>(provider, kMessages, options(true), read);
+  auto r = generate_json_reply<std::string>(provider, breaker, kMessages, options(true), read);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(**r, "林");
 }

@@ -23,7 +23,6 @@ constexpr const char* kKey = "sk-LEAKCHECK-7f3a9c";
 class KeyLeakTest : public test::AppTest {};
 
 TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
-  circuit_breaker_record_success();
   FakeAiServer ai;
   const std::string echo = fmt::format("invalid api key {} for this model", kKey);
   ai.script("POST", "/v1/chat/completions", FakeReply::error(500, echo));
@@ -37,7 +36,7 @@ TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
   auto provider = resolve_chat_provider(state().db, state().cipher, id).value();
   tessel::ManualClock clock;
   std::vector<ChatMessage> messages = {{"user", "你好"}};
-  auto r = chat_with_retry(std::nullopt, std::nullopt, provider, messages, {}, nullptr, 2, clock);
+  auto r = chat_with_retry(std::nullopt, std::nullopt, provider, messages, {}, nullptr, 2, state().breaker, clock);
   ASSERT_FALSE(r);
   const std::string shown = to_command_error(r.error()).to_json().dump();
   EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;

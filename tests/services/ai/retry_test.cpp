@@ -50,15 +50,13 @@ class TrippingClock final : public tessel::Clock {
 
 class RetryTest : public ::testing::Test {
  protected:
-  void SetUp() override { circuit_breaker_record_success(); }
-  void TearDown() override { circuit_breaker_record_success(); }
-
   Result<std::optional<std::string>> call(std::uint32_t attempts, tessel::Clock& clock, Seen* seen = nullptr,
                                           CancelToken cancel = nullptr) {
     return chat_with_retry(std::nullopt, std::nullopt, provider, kMessages, seen ? seen->observer() : AttemptObserver{},
-                           cancel, attempts, clock);
+                           cancel, attempts, breaker, clock);
   }
 
+  CircuitBreaker breaker;
   FakeAiServer ai;
   ChatProviderConfig provider = fake_provider(ai);
 };
@@ -78,7 +76,7 @@ TEST_F(RetryTest, ServerErrorThenSuccessWaitsTheBackOff) {
   EXPECT_LT(clock.sleeps()[0], milliseconds(2000));
   EXPECT_EQ(seen.attempts, (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(seen.ok, (std::vector<bool>{false, true}));
-  EXPECT_EQ(circuit_breaker().consecutive_failures(), 0u);
+  EXPECT_EQ(breaker.consecutive_failures(), 0u);
   ASSERT_EQ(log.messages().size(), 1u);
   EXPECT_TRUE(log.messages()[0].starts_with("整章生成第 1 次失败（供应商服务端错误（HTTP 500）: ")) << log.messages()[0];
   EXPECT_TRUE(log.messages()[0].ends_with(fmt::format("），{}ms 后重试", clock.sleeps()[0].count())));
@@ -98,7 +96,7 @@ TEST_F(RetryTest, FinalErrorsAndTheLastAttemptAreReturnedWithoutWaiting) {
       {"rate limit, two attempts", FakeReply::error(429, "slow"), 2, 2, ProviderErrorKind::RateLimited},
   };
   for (auto& c : cases) {
-    circuit_breaker_record_success();
+    breaker.record_success();  // each case starts with a closed breaker
     ai.clear_scripts();
     ai.clear_requests();
     ai.script("POST", kChat, c.reply);
@@ -135,13 +133,13 @@ TEST_F(RetryTest, FiveTransientFailuresOpenTheBreaker) {
   // failure opens it again at once.
   EXPECT_FALSE(call(1, clock));
   EXPECT_EQ(ai.requests(kChat).size(), 6u);
-  EXPECT_FALSE(circuit_breaker_allows(clock));
+  EXPECT_FALSE(breaker.allows(clock.now()));
 
   clock.advance(std::chrono::seconds(30));
   ai.clear_scripts();
   ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion("好了")));
   EXPECT_EQ(call(1, clock).value(), "好了");
-  EXPECT_EQ(circuit_breaker().consecutive_failures(), 0u);
+  EXPECT_EQ(breaker.consecutive_failures(), 0u);
 }
 
 TEST_F(RetryTest, BreakerStateMachine) {
@@ -187,7 +185,7 @@ TEST_F(RetryTest, CancelledDuringTheRequestStillCountsItsOutcome) {
   ai.script("POST", kChat, FakeReply::error(500, "boom"));
   tessel::ManualClock clock;
   for (int i = 0; i < 3; ++i) ASSERT_FALSE(call(1, clock));
-  EXPECT_EQ(circuit_breaker().consecutive_failures(), 3u);
+  EXPECT_EQ(breaker.consecutive_failures(), 3u);
 
   ai.clear_scripts();
   ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion("好")));
@@ -198,11 +196,11 @@ TEST_F(RetryTest, CancelledDuringTheRequestStillCountsItsOutcome) {
                              seen.push_back(n);
                              token->store(true);  // the user cancels while the reply arrives
                            },
-                           token, 2, clock);
+                           token, 2, breaker, clock);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, std::nullopt);
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(circuit_breaker().consecutive_failures(), 0u);
+  EXPECT_EQ(breaker.consecutive_failures(), 0u);
 }
 
 TEST(RetryDelay, ExponentialWithJitterBelowTheBase) {

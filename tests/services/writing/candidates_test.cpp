@@ -113,7 +113,7 @@ TEST_F(CandidatesTest, RefusalsComeBeforeAnyRequest) {
   }
   EXPECT_EQ(err("ai_generate_chapter_candidates", request(2))["code"], "PROVIDER_NOT_CONFIGURED");
   EXPECT_TRUE(phases().empty());
-  EXPECT_FALSE(state().candidates_running.load()) << "every refusal frees the slot";
+  EXPECT_FALSE(state().candidates_job.busy()) << "every refusal frees the slot";
 }
 
 TEST_F(CandidatesTest, AFailedCandidateEndsTheRun) {
@@ -155,7 +155,7 @@ TEST_F(CandidatesTest, AStopKeepsTheFinishedCandidatesAndASecondStartIsRefused) 
   EXPECT_EQ(first.value["cancelled"], true);
   EXPECT_EQ(first.value["candidates"].size(), 1u);
   EXPECT_EQ(phases().back(), "cancelled:1:");
-  EXPECT_FALSE(state().candidates_running.load());
+  EXPECT_FALSE(state().candidates_job.busy());
 }
 
 TEST_F(CandidatesTest, AdoptionKeepsTheOldTextAsAVersion) {

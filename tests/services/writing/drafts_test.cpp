@@ -161,14 +161,14 @@ TEST(DraftWriting, EveryFieldIsWrittenAndReadsBack) {
 }
 
 TEST(GenerateSettingDraft, UnreadableReplyGetsOneRepair) {
-  ai::circuit_breaker_record_success();
+  ai::CircuitBreaker breaker;
   test::FakeAiServer ai;
   const char* chat = "/v1/chat/completions";
   ai.script("POST", chat, test::FakeReply::json_text(test::fake_ai::openai_completion(R"({"characters":["林夜"]})")));
   ai.script("POST", chat,
             test::FakeReply::json_text(test::fake_ai::openai_completion(R"({"characters":[{"name":"林夜"}]})")));
   const std::vector<ai::ChatMessage> messages = {{"system", "只输出 JSON"}, {"user", "设定"}};
-  auto draft = generate_setting_draft(test::fake_provider(ai), messages, 0.4f, "设定提取");
+  auto draft = generate_setting_draft(test::fake_provider(ai), breaker, messages, 0.4f, "设定提取");
   ASSERT_TRUE(draft) << draft.error().display();
   EXPECT_EQ(draft->characters.at(0).name, "林夜");
   EXPECT_EQ(ai.requests(chat).size(), 2u);

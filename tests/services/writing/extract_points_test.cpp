@@ -257,7 +257,7 @@ TEST_F(ExtractPointsTest, ARetriedAttemptAndTheRepairRequestEachLeaveAUsageRow) 
   tessel::ManualClock clock;
   product::ExtractPointsRequest request;
   request.source_text = std::string(kSource);
-  auto result = extract_selling_points(state().db, state().cipher, request, nullptr, {}, clock);
+  auto result = extract_selling_points(state().services(sink_, clock), request, nullptr);
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->drafts.size(), 1u);
   EXPECT_EQ(clock.sleeps().size(), 1u) << "one back-off after the 503";
@@ -306,7 +306,7 @@ TEST_F(ExtractPointsTest, ACancelThroughTheRequestIdEndsTheCall) {
   EXPECT_FALSE(first.ok);
   EXPECT_EQ(first.value["code"], "CANCELLED") << first.value.dump();
   EXPECT_EQ(ai_.request_count(), 1u) << "the discarded reply is not retried";
-  EXPECT_TRUE(state().ai_requests.slots.empty()) << "the ended call leaves no entry";
+  EXPECT_EQ(state().ai_requests.size(), 0u) << "the ended call leaves no entry";
 
   // Without an id the call is not registered; an invalid id is refused.
   ai_.clear_scripts();
@@ -331,7 +331,7 @@ TEST_F(ExtractPointsTest, HighRiskTermsComeFromTheCheckAndAFailedCheckOnlyWarns)
   request.product_id = std::nullopt;
   request.source_text = std::string(kSource);
   test::LogCapture log{std::string(ai::kAiLogTarget)};
-  auto result = extract_selling_points(state().db, state().cipher, request, nullptr, check);
+  auto result = extract_selling_points(state().services(sink_), request, nullptr, check);
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->drafts.size(), 3u);
   EXPECT_EQ(result->drafts[0].risk_terms, (std::vector<std::string>{"最好", "第一"}));

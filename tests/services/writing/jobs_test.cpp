@@ -66,10 +66,10 @@ class JobsTest : public test::WritingTest {
     return out;
   }
 
-  // Waits until the job's flag is down again.
-  void wait_for(const std::atomic<bool>& running) {
-    for (int i = 0; i < 500 && running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(running.load()) << "the job did not end";
+  // Waits until the job's slot is free again.
+  void wait_for(const JobSlot& slot) {
+    for (int i = 0; i < 500 && slot.busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(slot.busy()) << "the job did not end";
   }
 
   std::string column(std::string_view name, std::int64_t chapter) {
@@ -119,7 +119,7 @@ TEST_F(JobsTest, SummaryJobGoesOnPastAFailedChapter) {
   });
 
   EXPECT_EQ(ok("summarize_all_chapters", fmt::format(R"({{"projectId":{}}})", work_)), nullptr);
-  wait_for(state().summary_running);
+  wait_for(state().summary_job);
 
   auto events = progress(kSummaryGenEvent);
   ASSERT_EQ(events.size(), 7u) << ::testing::PrintToString(events);
@@ -142,7 +142,7 @@ TEST_F(JobsTest, SummaryJobWithNothingToDoSendsNoEventAndFreesItsSlot) {
   add_chapter(work_, "空", "  ", 1);
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(ok("summarize_all_chapters", fmt::format(R"({{"projectId":{}}})", work_)), nullptr) << run;
-    wait_for(state().summary_running);
+    wait_for(state().summary_job);
   }
   EXPECT_TRUE(progress(kSummaryGenEvent).empty());
   EXPECT_EQ(ai_.request_count(), 0u);
@@ -162,7 +162,7 @@ TEST_F(JobsTest, SummaryStopWaitsForTheRequestInFlightAndASecondStartIsRefused) 
   auto e = err("summarize_all_chapters", fmt::format(R"({{"projectId":{}}})", work_));
   EXPECT_EQ(e["message"], "参数无效: 已有批量摘要在进行中");
   EXPECT_EQ(ok("cancel_summarize_all_chapters"), nullptr);
-  wait_for(state().summary_running);
+  wait_for(state().summary_job);
 
   const auto events = progress(kSummaryGenEvent);
   ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
@@ -201,7 +201,7 @@ class BookGenTest : public JobsTest {
     EXPECT_EQ(ok("generate_all_chapters", fmt::format(R"({{"projectId":{},"skipFailed":{},"autoRevise":{}}})",
                                                       work_, skip_failed, auto_revise)),
               nullptr);
-    wait_for(state().book_gen_running);
+    wait_for(state().book_gen_job);
   }
 
   std::vector<std::pair<std::int64_t, std::string>> titles_;
@@ -306,11 +306,11 @@ TEST_F(BookGenTest, ServerErrorIsRetriedAfterABackOff) {
   });
   test::LogCapture logs{std::string(ai::kAiLogTarget)};
   tessel::ManualClock clock;
-  std::atomic<bool> cancel{false};
+  const CancelToken cancel = std::make_shared<std::atomic<bool>>(false);
   BookGenOptions options;
   options.project_id = work_;
   options.auto_revise = false;
-  ASSERT_TRUE(run_book_gen_job(state().db, state().cipher, sink_, cancel, options, clock));
+  ASSERT_TRUE(run_book_gen_job(state().services(sink_, clock), cancel, options));
   ASSERT_EQ(clock.sleeps().size(), 1u);
   EXPECT_GE(clock.sleeps()[0].count(), 1000);
   EXPECT_LT(clock.sleeps()[0].count(), 2000);
@@ -336,7 +336,7 @@ TEST_F(BookGenTest, StopDuringAStreamDiscardsItsText) {
                                                      work_))["message"],
             "参数无效: 已有全本生成在进行中");
   ok("cancel_generate_all_chapters");
-  wait_for(state().book_gen_running);
+  wait_for(state().book_gen_job);
   const auto events = progress(kBookGenEvent);
   ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
   EXPECT_EQ(events[3], (Seen{"cancelled", 1, 2, "", ""}));

@@ -42,43 +42,43 @@ TEST(RequestIdTest, LengthInBytesAndBlankness) {
 TEST(RequestRegistryTest, RegistersUnderTheIdAsGiven) {
   AiRequestRegistry registry;
   tessel::ManualClock clock;
-  auto none = begin_ai_request(registry, std::nullopt, clock);
+  auto none = registry.begin(std::nullopt, clock);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  EXPECT_TRUE(registry.slots.empty());
+  EXPECT_EQ(registry.size(), 0u);
   {
-    auto guard = begin_ai_request(registry, " a ", clock);
+    auto guard = registry.begin(" a ", clock);
     ASSERT_TRUE(guard && *guard);
-    EXPECT_TRUE(registry.slots.contains(" a "));
-    EXPECT_FALSE(registry.slots.contains("a"));
+    EXPECT_TRUE(registry.contains(" a "));
+    EXPECT_FALSE(registry.contains("a"));
   }
-  EXPECT_TRUE(registry.slots.empty()) << "a call that ends leaves nothing behind";
-  EXPECT_FALSE(begin_ai_request(registry, repeat("x", 129), clock));
+  EXPECT_EQ(registry.size(), 0u) << "a call that ends leaves nothing behind";
+  EXPECT_FALSE(registry.begin(repeat("x", 129), clock));
 }
 
 TEST(RequestRegistryTest, SecondCallWithARunningIdIsRefused) {
   AiRequestRegistry registry;
   tessel::ManualClock clock;
   {
-    auto first = begin_ai_request(registry, "req-1", clock);
+    auto first = registry.begin("req-1", clock);
     ASSERT_TRUE(first && *first);
-    auto second = begin_ai_request(registry, "req-1", clock);
+    auto second = registry.begin("req-1", clock);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().display(), "参数无效: 同一个 request_id 的调用已在进行");
     EXPECT_FALSE(is_cancelled((*first)->cancel())) << "the first call is not touched";
   }
-  EXPECT_TRUE(begin_ai_request(registry, "req-1", clock).has_value());
+  EXPECT_TRUE(registry.begin("req-1", clock).has_value());
 }
 
 TEST(RequestRegistryTest, CancelBeforeTheCallRefusesItOnce) {
   AiRequestRegistry registry;
   tessel::ManualClock clock;
-  ASSERT_TRUE(cancel_ai_request(registry, "late", clock));
-  auto refused = begin_ai_request(registry, "late", clock);
+  ASSERT_TRUE(registry.cancel("late", clock));
+  auto refused = registry.begin("late", clock);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), AppError::Kind::Cancelled);
   EXPECT_EQ(refused.error().display(), "已取消");
-  EXPECT_TRUE(begin_ai_request(registry, "late", clock).has_value());
+  EXPECT_TRUE(registry.begin("late", clock).has_value());
 }
 
 TEST(RequestRegistryTest, CancelOfARunningCallSetsItsFlagOnly) {
@@ -86,14 +86,14 @@ TEST(RequestRegistryTest, CancelOfARunningCallSetsItsFlagOnly) {
   tessel::ManualClock clock;
   CancelToken flag;
   {
-    auto guard = begin_ai_request(registry, "run", clock);
+    auto guard = registry.begin("run", clock);
     ASSERT_TRUE(guard && *guard);
     flag = (*guard)->cancel();
-    ASSERT_TRUE(cancel_ai_request(registry, "run", clock));
+    ASSERT_TRUE(registry.cancel("run", clock));
     EXPECT_TRUE(is_cancelled(flag));
   }
-  EXPECT_TRUE(registry.slots.empty()) << "the cancelled call's end removes its entry";
-  auto next = begin_ai_request(registry, "run", clock);
+  EXPECT_EQ(registry.size(), 0u) << "the cancelled call's end removes its entry";
+  auto next = registry.begin("run", clock);
   ASSERT_TRUE(next && *next);
   EXPECT_FALSE(is_cancelled((*next)->cancel())) << "each call has its own flag";
 }
@@ -101,40 +101,39 @@ TEST(RequestRegistryTest, CancelOfARunningCallSetsItsFlagOnly) {
 TEST(RequestRegistryTest, CancelAfterTheEndAgesOutAt300Seconds) {
   AiRequestRegistry registry;
   tessel::ManualClock clock;
-  { auto done = begin_ai_request(registry, "old", clock); }
-  ASSERT_TRUE(cancel_ai_request(registry, "old", clock));
+  { auto done = registry.begin("old", clock); }
+  ASSERT_TRUE(registry.cancel("old", clock));
   clock.advance(seconds(299));
-  EXPECT_FALSE(begin_ai_request(registry, "old", clock)) << "still remembered at 299 s";
+  EXPECT_FALSE(registry.begin("old", clock)) << "still remembered at 299 s";
 
-  ASSERT_TRUE(cancel_ai_request(registry, "old", clock));
+  ASSERT_TRUE(registry.cancel("old", clock));
   clock.advance(seconds(300));
-  EXPECT_TRUE(begin_ai_request(registry, "old", clock).has_value()) << "purged before the look-up";
+  EXPECT_TRUE(registry.begin("old", clock).has_value()) << "purged before the look-up";
 }
 
 TEST(RequestRegistryTest, AtMost256RememberedCancels) {
   AiRequestRegistry registry;
   tessel::ManualClock clock;
-  auto running = begin_ai_request(registry, "running", clock);
+  auto running = registry.begin("running", clock);
   ASSERT_TRUE(running && *running);
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(cancel_ai_request(registry, fmt::format("id-{}", i), clock));
+    ASSERT_TRUE(registry.cancel(fmt::format("id-{}", i), clock));
     clock.advance(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(registry.slots.size(), 257u);
-  EXPECT_TRUE(registry.slots.contains("running"));
-  for (int i = 0; i < 44; ++i) EXPECT_FALSE(registry.slots.contains(fmt::format("id-{}", i))) << i;
-  for (int i = 44; i < 300; ++i) EXPECT_TRUE(registry.slots.contains(fmt::format("id-{}", i))) << i;
+  EXPECT_EQ(registry.size(), 257u);
+  EXPECT_TRUE(registry.contains("running"));
+  for (int i = 0; i < 44; ++i) EXPECT_FALSE(registry.contains(fmt::format("id-{}", i))) << i;
+  for (int i = 44; i < 300; ++i) EXPECT_TRUE(registry.contains(fmt::format("id-{}", i))) << i;
 }
 
 TEST(RequestRegistryTest, PurgeKeepsStampsAfterNow) {
   AiRequestRegistry registry;
-  const auto now = std::chrono::steady_clock::time_point{} + seconds(1000);
-  auto slot = std::make_shared<AiRequestSlot>();
-  slot->cancel = nullptr;
-  slot->cancelled_at = now + seconds(5);
-  registry.slots.emplace("future", slot);
-  purge_stale_ai_requests(registry.slots, now);
-  EXPECT_TRUE(registry.slots.contains("future"));
+  tessel::ManualClock clock;
+  const auto now = clock.now();
+  clock.advance(seconds(5));
+  ASSERT_TRUE(registry.cancel("future", clock));
+  registry.purge_stale(now);
+  EXPECT_TRUE(registry.contains("future"));
 }
 
 class CancelCommandTest : public test::WritingTest {};
@@ -151,9 +150,10 @@ TEST_F(CancelCommandTest, RefusesIdsOver128Bytes) {
 // the guard's flag goes to the chat call, a cancel ends it as Cancelled.
 Result<std::string> registered_chat(AppState& state, const ai::ChatProviderConfig& provider,
                                     const std::optional<std::string>& request_id) {
-  auto guard = TRY(begin_ai_request(state.ai_requests, request_id));
+  auto guard = TRY(state.ai_requests.begin(request_id));
   const std::vector<ai::ChatMessage> messages = {{"user", "提取卖点"}};
-  auto reply = TRY(ai::chat_with_retry(0.2f, std::nullopt, provider, messages, {}, guard ? guard->cancel() : nullptr, 2));
+  auto reply = TRY(ai::chat_with_retry(0.2f, std::nullopt, provider, messages, {}, guard ? guard->cancel() : nullptr, 2,
+                                       state.breaker));
   if (!reply) return fail(AppError::cancelled());
   return std::move(*reply);
 }
@@ -174,7 +174,7 @@ TEST_F(CancelCommandTest, ARunningCallWithThatIdEndsCancelledWithoutText) {
   EXPECT_EQ(outcome.error().display(), "已取消");
   EXPECT_EQ(to_command_error(outcome.error()).code, "CANCELLED");
   EXPECT_EQ(ai_.request_count(), 1u) << "the request in flight is not interrupted, and not retried";
-  EXPECT_TRUE(state().ai_requests.slots.empty());
+  EXPECT_EQ(state().ai_requests.size(), 0u);
 
   // Without an id the same call is not registered and a cancel does not reach it.
   ai_.clear_scripts();

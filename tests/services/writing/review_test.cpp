@@ -204,6 +204,26 @@ TEST_F(ReviewTest, ChapterChecksComeBeforeTheProviderLookup) {
   EXPECT_EQ(err("ai_check_consistency", request(work_, chapter_))["code"], "NOT_FOUND");
 }
 
+// The app's one breaker guards every AI operation: once it is open none of
+// them reaches the service.
+TEST_F(ReviewTest, AnOpenBreakerRefusesEveryPassBeforeTheService) {
+  add_provider(ai_);
+  const auto now = std::chrono::steady_clock::now();
+  for (std::uint32_t i = 0; i < ai::CircuitBreaker::kThreshold; ++i) state().breaker.record_failure(now);
+  const struct {
+    const char* command;
+    const char* extra;
+  } cases[] = {{"ai_review_chapter", ""},
+               {"ai_check_consistency", ""},
+               {"ai_revise_chapter", R"(,"conflicts":[{"issue":"x"}])"},
+               {"ai_generate_chapter", R"(,"auto_revise":false)"}};
+  for (const auto& c : cases) {
+    auto e = err(c.command, request(work_, chapter_, c.extra));
+    EXPECT_EQ(e["message"], "AI 供应商连续多次失败，已暂时熔断（约 30 秒后自动恢复），请稍后再试") << c.command;
+  }
+  EXPECT_EQ(ai_.request_count(), 0u);
+}
+
 TEST_F(ReviewTest, ConsistencyCheckAnswersTheConflicts) {
   add_provider(ai_);
   replies({R"(好的：[{"setting":"林夜","category":"角色","location":"第1段","issue":"设定是金瞳，正文写成蓝眸",)"

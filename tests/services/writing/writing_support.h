@@ -72,11 +72,6 @@ struct StreamEventSeen {
 
 class WritingTest : public AppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    ai::circuit_breaker_record_success();
-  }
-
   template <class... A>
   std::int64_t count(const std::string& sql, const A&... args) {
     auto conn = state().db.lock();
