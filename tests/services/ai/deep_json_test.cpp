@@ -54,7 +54,7 @@ TEST_F(DeepJsonImport, SharedExtraIsNotWalked) {
 }
 
 TEST(DeepJson, ModelReplyIsRefusedAfterTheRepairRequest) {
-  circuit_breaker_record_success();
+  CircuitBreaker breaker;
   FakeAiServer ai;
   ai.script("POST", "/v1/chat/completions", FakeReply::json_text(test::fake_ai::openai_completion(kBomb)));
   JsonReplyOptions options;
@@ -63,7 +63,7 @@ TEST(DeepJson, ModelReplyIsRefusedAfterTheRepairRequest) {
   tessel::ManualClock clock;
   options.clock = &clock;
   const std::vector<ChatMessage> messages = {{"user", "列出卖点"}};
-  auto r = generate_json_value(test::fake_provider(ai), messages, options);
+  auto r = generate_json_value(test::fake_provider(ai), breaker, messages, options);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("卖点提取解析失败（已修复重试）: JSON 嵌套层数超过 128 层"), std::string::npos);
   EXPECT_EQ(ai.requests("/v1/chat/completions").size(), 2u);

@@ -64,7 +64,6 @@ TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
 // back whole, in another letter case, or as a piece left by an excerpt cut
 // through it.
 TEST_F(KeyLeakTest, NoPieceOfTheKeyInAnyAnswerEventOrLogLine) {
-  circuit_breaker_record_success();
   const std::string key = "sk-Qx7Rw2Lp9ZmT4vBn8KcY3dHf6JsG";
   std::string upper = key;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
