@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include "shared/json_depth.h"
+
 namespace scrivane {
 namespace {
 
@@ -21,6 +23,8 @@ struct DuplicateKey {
 // billions of values. What the document unfolds to is bounded by its own
 // size: without aliases it cannot be larger, with them at most about twice.
 struct TooLarge {};
+// Readers of the JSON form walk it recursively, as they do JSON from outside.
+struct TooDeep {};
 
 class Budget {
  public:
@@ -99,8 +103,9 @@ json plain_scalar(const std::string& s) {
   return s;
 }
 
-json to_json(const YAML::Node& node, Budget& budget) {
+json to_json(const YAML::Node& node, Budget& budget, std::size_t depth = 0) {
   budget.take(1 + (node.IsScalar() ? node.Scalar().size() : 0));
+  if ((node.IsSequence() || node.IsMap()) && ++depth > kMaxJsonDepth) throw TooDeep{};
   switch (node.Type()) {
     case YAML::NodeType::Null:
     case YAML::NodeType::Undefined: return nullptr;
@@ -110,7 +115,7 @@ json to_json(const YAML::Node& node, Budget& budget) {
       return plain_scalar(node.Scalar());
     case YAML::NodeType::Sequence: {
       json out = json::array();
-      for (const auto& item : node) out.push_back(to_json(item, budget));
+      for (const auto& item : node) out.push_back(to_json(item, budget, depth));
       return out;
     }
     case YAML::NodeType::Map: {
@@ -119,7 +124,7 @@ json to_json(const YAML::Node& node, Budget& budget) {
         std::string key = kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first);
         if (out.contains(key)) throw DuplicateKey{key, kv.first.Mark().line + 1};
         budget.take(key.size());
-        out[key] = to_json(kv.second, budget);
+        out[key] = to_json(kv.second, budget, depth);
       }
       return out;
     }
@@ -136,6 +141,8 @@ std::expected<json, std::string> yaml_to_json(std::string_view text) {
     return to_json(doc, budget);
   } catch (const TooLarge&) {
     return std::unexpected(std::string("YAML 别名展开超出限制"));
+  } catch (const TooDeep&) {
+    return std::unexpected(std::string("YAML 嵌套层数超过 128 层"));
   } catch (const DuplicateKey& d) {
     return std::unexpected(fmt::format("duplicate key `{}` at line {}", d.key, d.line));
   } catch (const YAML::Exception& e) {

@@ -174,10 +174,10 @@ bool ChannelServer::admit(int sock, Connections::iterator& at) {
   int port = 0;
   std::string client = peer_of(sock, port);
   std::lock_guard lock(mu_);
-  for (bool full = true; full;) {
-    const bool client_full = per_client_[client] >= kMaxConnectionsPerClient;
-    full = client_full || open_.size() >= kMaxConnections;
-    if (!full) break;
+  while (true) {
+    const auto counted = per_client_.find(client);
+    const bool client_full = counted != per_client_.end() && counted->second >= kMaxConnectionsPerClient;
+    if (!client_full && live_ < kMaxConnections) break;
     // The oldest connection of that client (or any, at the overall cap)
     // that has not been let in yet; its thread sees the shutdown and ends.
     auto victim = std::find_if(open_.begin(), open_.end(), [&](const Connection& c) {
@@ -186,9 +186,11 @@ bool ChannelServer::admit(int sock, Connections::iterator& at) {
     if (victim == open_.end()) return false;
     ::shutdown(victim->sock, SHUT_RDWR);
     victim->sock = -1;  // given way: no longer counted
-    --per_client_[victim->client];
+    if (auto it = per_client_.find(victim->client); --it->second == 0) per_client_.erase(it);
+    --live_;
   }
   ++per_client_[client];
+  ++live_;
   at = open_.emplace(open_.end(), sock, std::move(client));
   return true;
 }
@@ -198,6 +200,7 @@ void ChannelServer::leave(Connections::iterator at) {
   if (at->sock >= 0) {
     auto it = per_client_.find(at->client);
     if (it != per_client_.end() && --it->second == 0) per_client_.erase(it);
+    --live_;
   }
   open_.erase(at);
 }

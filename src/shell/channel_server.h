@@ -54,7 +54,8 @@ class ChannelServer : public httplib::Server {
   void leave(Connections::iterator at);
 
   std::mutex mu_;
-  Connections open_;
+  Connections open_;  // also those that gave way, until their threads end
+  std::size_t live_ = 0;
   std::map<std::string, std::size_t> per_client_;
 };
 

@@ -65,6 +65,10 @@ TEST(YamlReader, BombsAreRefusedQuicklyAndSmall) {
     // In a child with 50 MB of address space to spare, within 100 ms.
     EXPECT_EXIT(read_in_small_child(c.text, c.error), ::testing::ExitedWithCode(0), "");
   }
+  auto deep = yaml_to_json("a: " + std::string(129, '[') + std::string(129, ']'));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "YAML 嵌套层数超过 128 层");
+  EXPECT_TRUE(yaml_to_json("a: " + std::string(127, '[') + std::string(127, ']')));
   // Aliases within the budget still read.
   auto shared = yaml_to_json("base: &b {name: 甲}\nlist: [*b, *b]\n");
   ASSERT_TRUE(shared);
