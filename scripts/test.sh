@@ -19,7 +19,9 @@ if [ "${SCRIVANE_SANITIZE:-1}" != 0 ]; then
   SCRIVANE_SKIP_WEB=1 BUILD_TYPE=Debug scripts/build.sh build-asan -DSCRIVANE_SANITIZE=ON
   (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
 fi
-fuzz_seconds=${SCRIVANE_FUZZ_SECONDS:-30}
+# Fuzzing needs a third build (clang); on a two-core machine it would not fit
+# CI's time, so it runs there only when asked (SCRIVANE_FUZZ_SECONDS).
+fuzz_seconds=${SCRIVANE_FUZZ_SECONDS:-$([ "$(nproc)" -ge 4 ] && echo 30 || echo 0)}
 if [ "$fuzz_seconds" != 0 ] && command -v clang++-19 >/dev/null; then
   fuzz_start=$(date +%s)
   fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')"

@@ -191,6 +191,19 @@ void append_lower(std::u32string& out, char32_t c) {
   }
 }
 
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char b : text) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string_view trim_whitespace(std::string_view text) { return trim_ws(text); }
 
 std::string sanitize_file_name(std::string_view name, std::string_view fallback) {

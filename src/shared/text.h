@@ -16,6 +16,16 @@ namespace scrivane::text {
 
 // The text without Unicode White_Space at either end.
 std::string_view trim_whitespace(std::string_view text);
+// Nothing but Unicode White_Space.
+inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
+// Characters of UTF-8 text: the bytes that do not continue a sequence.
+std::size_t char_count(std::string_view text);
+// A-Z lowered, every other byte kept (names, hosts, file extensions).
+std::string ascii_lower(std::string_view text);
+inline bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
 
 // A name part that is safe on every desktop file system: control characters
 // and " * / : < > ? \ | become "_", trimmed, cut to 40 characters, trailing
@@ -146,10 +156,14 @@ std::optional<std::string> next_wrapped_line_text(WrapLines::const_iterator& it,
 }  // namespace scrivane::text
 
 namespace scrivane {
+using text::ascii_lower;
+using text::char_count;
 using text::clean_subtitle_text;
+using text::contains;
 using text::count_words;
 using text::csv_quote_cell;
 using text::estimate_tokens;
+using text::is_blank;
 using text::is_cjk_char;
 using text::json_value_to_text;
 using text::json_values_to_texts;

@@ -32,13 +32,6 @@ std::string reader_message(const json::exception& e) {
   return utf8_lossy(what);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_oauth(std::string_view auth_type) { return ascii_lower(text::trim_whitespace(auth_type)) == "oauth"; }
 
 ShareProvider to_share_provider(tessel::ProviderProfile profile) {

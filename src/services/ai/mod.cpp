@@ -22,17 +22,6 @@ using OJson = nlohmann::ordered_json;
 constexpr std::uint32_t kAnthropicDefaultMaxTokens = 8192;
 constexpr std::size_t kErrorExcerptChars = 200;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 const char* kind_word(ProviderErrorKind kind) {
   switch (kind) {
     case ProviderErrorKind::Network: return "网络错误";

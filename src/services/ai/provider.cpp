@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::string_view kNameRequired = "供应商名称不能为空";
 
-bool is_blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
-
 // The stored form of a key: NULL for a blank key, else the encrypted text of
 // the trimmed key.
 Result<std::optional<std::string>> stored_key(const Cipher& cipher, std::string_view key) {

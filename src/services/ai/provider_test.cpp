@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view kVolcanoTtsFallback = "https://openspeech.bytedance.com/api/v1/tts";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
 
 std::string trimmed(std::string_view s) { return std::string(text::trim_whitespace(s)); }

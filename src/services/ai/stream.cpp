@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/log.h"
+#include "shared/text.h"
 #include "tessel/protocol.h"
 #include "tessel/secret.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr std::size_t kBodyExcerptChars = 200;
 constexpr std::string_view kImagePromptKey = "\"image_prompt\"";
-
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 std::uint64_t count_occurrences(std::string_view haystack, std::string_view needle) {
   std::uint64_t n = 0;
@@ -81,7 +75,7 @@ Result<std::string> read_to_end(ChatStreamReply& reply, const StreamItemCallback
     if (on_item(item, collected) == StreamControl::StopWithText) return collected;
   }
   if (summary.outcome.kind == tessel::StreamOutcomeKind::Complete) return collected;
-  return fail(outcome_error(summary, reply.url, count_chars(collected), reply.secret));
+  return fail(outcome_error(summary, reply.url, char_count(collected), reply.secret));
 }
 
 }  // namespace

@@ -9,14 +9,6 @@ namespace {
 
 constexpr std::string_view kPointKinds[] = {"feature", "benefit", "proof", "offer"};
 
-// Unicode scalar values; continuation bytes do not start a character.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 Result<void> check_no_nul(std::string_view label, std::string_view text) {
   if (text.find('\0') != std::string_view::npos)
     return fail(AppError::invalid_input(fmt::format("{}含有不允许的 NUL 字符", label)));

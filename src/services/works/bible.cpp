@@ -20,8 +20,6 @@ using OJson = nlohmann::ordered_json;
 
 std::string or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
-bool is_blank(std::string_view s) { return text::trim_whitespace(s).empty(); }
-
 using db::parse_string_list;
 
 AppError character_not_found(std::int64_t id) {
@@ -186,16 +184,6 @@ Result<void> set_character_voice_style(db::SharedDb& db, std::int64_t id,
 // ---- rename ------------------------------------------------------------
 
 namespace {
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
 
 // Plain substring replacement of every occurrence, left to right.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {

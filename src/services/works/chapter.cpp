@@ -21,15 +21,6 @@ Result<void> check_chapter_title(std::string_view title) {
   return {};
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
-
 // What may follow a chapter line's leading number before its title.
 constexpr std::string_view kNumberSeparators[] = {".", "、", ")", "）", "：", ":", " ", "\t"};
 

@@ -29,13 +29,6 @@ AppError io_error(const std::error_code& ec) {
   return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 template <std::size_t N>
 bool one_of(std::string_view value, const std::array<std::string_view, N>& list) {
   return std::find(list.begin(), list.end(), value) != list.end();

@@ -19,13 +19,6 @@ std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
   return i;
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 }  // namespace
 
 Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view sql, std::int64_t group) {

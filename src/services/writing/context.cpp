@@ -19,13 +19,6 @@ std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if (!is_continuation(c)) ++n;
-  return n;
-}
-
 // Byte offset of the character with index `chars`, or the size.
 std::size_t offset_of_char(std::string_view s, std::size_t chars) {
   std::size_t seen = 0;
@@ -170,7 +163,7 @@ StoryContextOptions bible_story_context(std::int64_t project_id, std::uint64_t s
 }
 
 std::string clip_text_middle(std::string_view text, std::size_t max_chars) {
-  const std::size_t chars = count_chars(text);
+  const std::size_t chars = char_count(text);
   if (chars <= max_chars) return std::string(text);
   const std::size_t head = 2 * max_chars / 3;
   const std::size_t tail = max_chars - head;

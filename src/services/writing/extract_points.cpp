@@ -78,13 +78,6 @@ Folded fold(std::string_view text) {
   return out;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // The source is folded once per run; each quote is then one search.
 class EvidenceLocator {
  public:

@@ -1,9 +1,11 @@
 // The settings page's rules that need no component: protocols, model and
 // key-page suggestions, the extra settings of a new provider, what a model
 // listing's answer means, the unit-price button, and display texts.
-import type { ApiProvider, UsageBucket } from '../../api/types';
+import type { ApiProvider, SharePreview, UsageBucket } from '../../api/types';
 import { costText } from '../../lib/format';
 import { isCustomPreset, type ModelOption, type Preset } from './presets';
+
+export type { SharePreview };
 
 export type Kind = 'chat' | 'image' | 'video' | 'tts';
 export type Protocol = 'openai' | 'anthropic';
@@ -218,19 +220,6 @@ export function priceSavedText(stored: string | null): string {
     : '已清除单价：之后这个供应商只计数、不计费';
 }
 
-/** `preview_provider_share`'s answer. */
-export interface SharePreview {
-  name: string;
-  endpoint: string;
-  model: string;
-  kind: string;
-  hasKey: boolean;
-  format: string;
-  protocol: string;
-  bundle: boolean;
-  bundleNames: string[];
-  skipped: number;
-}
 
 export interface ImportFields {
   name: string;
