@@ -227,4 +227,11 @@ std::pair<std::string, std::string> load_project_for_prompt(db::SharedDb& db, st
           std::string(text::trim_whitespace((*project)->style_sample))};
 }
 
+void keep_version_before_ai(db::SharedDb& db, const works::Chapter& chapter, std::string_view source) {
+  auto kept = works::insert_chapter_version(db, chapter.id, chapter.title, chapter.content, chapter.word_count,
+                                            source);
+  if (!kept)
+    log::warn(kContextLogTarget, "章节 {} 改写前保存版本失败（不阻断本次生成）: {}", chapter.id, kept.error().display());
+}
+
 }  // namespace scrivane::writing

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "database/db.h"
+#include "services/works/chapter.h"
 #include "shared/error.h"
 
 namespace scrivane::writing {
@@ -55,5 +56,9 @@ std::string text_ending_within(std::string_view content, std::uint64_t budget);
 // The work's style prompt and style sample, trimmed; two empty texts when
 // the work is missing or cannot be read.
 std::pair<std::string, std::string> load_project_for_prompt(db::SharedDb& db, std::int64_t project_id);
+
+// Keeps a chapter's text as a version before an AI operation replaces it.
+// Best effort: a failure is logged once and the operation goes on.
+void keep_version_before_ai(db::SharedDb& db, const works::Chapter& chapter, std::string_view source);
 
 }  // namespace scrivane::writing

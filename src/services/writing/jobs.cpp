@@ -61,7 +61,8 @@ void summarize_after_writing(db::SharedDb& db, const ai::ChatProviderConfig& pro
                              std::string_view text) {
   auto reply = ai::chat_complete(kSummaryTemperature, std::nullopt, provider, build_summary_messages(chapter.title, text));
   if (reply && !blank(*reply)) {
-    (void)save_chapter_summary(db, chapter.id, text::trim_whitespace(*reply));
+    if (auto saved = save_chapter_summary(db, chapter.id, text::trim_whitespace(*reply)); !saved)
+      log::warn(ai::kAiLogTarget, "章节 {} 摘要保存失败（不阻断全本生成）: {}", chapter.id, saved.error().display());
     return;
   }
   log::warn(ai::kAiLogTarget, "章节 {} 摘要生成失败（不阻断全本生成）", chapter.id);

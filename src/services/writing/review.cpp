@@ -101,9 +101,7 @@ Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std:
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法修复"));
   if (conflicts.empty()) return fail(AppError::invalid_input("没有需要修复的问题"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
-  // Best effort: a failed snapshot does not stop the revision.
-  (void)works::insert_chapter_version(db, chapter.id, chapter.title, chapter.content, chapter.word_count,
-                                         kRevisionVersionSource);
+  keep_version_before_ai(db, chapter, kRevisionVersionSource);
   const auto messages = build_revision_messages(editorial_context(db, project_id, chapter_id), chapter.title,
                                                 chapter.content, conflicts);
   auto reply = TRY(ai::chat_with_retry(kRevisionTemperature, kRevisionMaxTokens, provider, messages, {}, nullptr,

@@ -190,8 +190,7 @@ Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGen
   // snapshotted and sent): it must belong to the work of the request.
   const auto chapter = TRY(works::load_project_and_chapter(db, request.project_id, request.chapter_id)).second;
   if (!text::trim_whitespace(chapter.content).empty()) {
-    (void)works::insert_chapter_version(db, chapter.id, chapter.title, chapter.content, chapter.word_count,
-                                           kChapterVersionSource);
+    keep_version_before_ai(db, chapter, kChapterVersionSource);
   }
   const auto prompt = build_chapter_messages(db, request.project_id, request.chapter_id, chapter.title,
                                              request.instruction);
