@@ -151,6 +151,16 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
         throw e;
       }
     };
+    /** The setting once it reads `want`: the page stores some settings just after it navigates. */
+    const settingOnce = async (key, want, ms = 5000) => {
+      const end = Date.now() + ms;
+      let value = await setting(key);
+      while (value !== want && Date.now() < end) {
+        await new Promise((r) => setTimeout(r, 100));
+        value = await setting(key);
+      }
+      return value;
+    };
     const db = join(dataHome, 'com.scrivane.app', 'app.db');
     /** One column of one work row, read straight from the program's database. */
     const projectColumn = (id, column) =>
@@ -201,6 +211,7 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
       token,
       call,
       setting,
+      settingOnce,
       projectColumn,
       makeWork,
       onLibrary,

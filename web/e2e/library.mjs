@@ -8,7 +8,7 @@ const screenshotPath = resolve(process.env.SCRIVANE_E2E_SCREENSHOT || 'build/e2e
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function librarySteps(t) {
-  const { page, context, first, base, token, call, setting, projectColumn, makeWork, onLibrary, step, expectEqual, expectTrue } = t;
+  const { page, context, first, base, token, call, setting, settingOnce, projectColumn, makeWork, onLibrary, step, expectEqual, expectTrue } = t;
 
   await step('a fresh data folder opens at the onboarding', async () => {
     await page.goto(first.url);
@@ -87,7 +87,7 @@ export async function librarySteps(t) {
   await step('opening a work makes it current and remembers it', async () => {
     await page.locator(`[data-project-id="${big}"]`).click();
     await page.waitForURL((u) => u.hash === '#/workspace');
-    expectEqual(await setting('last_project_id'), String(big), 'last_project_id');
+    expectEqual(await settingOnce('last_project_id', String(big)), String(big), 'last_project_id');
     // Novels have a story bible, so the rail offers it.
     await page.locator('.rail').getByText('设定集').waitFor();
   });
@@ -132,7 +132,7 @@ export async function librarySteps(t) {
     const works = await call('list_projects');
     const made = works.find((p) => p.title === '黑洞为什么黑');
     expectTrue(made && made.content_type === 'science_video', `created ${JSON.stringify(made)}`);
-    expectEqual(await setting('last_project_id'), String(made.id), 'current work');
+    expectEqual(await settingOnce('last_project_id', String(made.id)), String(made.id), 'current work');
     expectEqual(await page.locator('.rail').getByText('设定集').count(), 0, 'story bible entry');
   });
 
@@ -206,6 +206,6 @@ export async function librarySteps(t) {
     await page.waitForURL((u) => u.hash === '#/workspace');
     const free = (await call('list_projects')).find((p) => p.content_type === 'free');
     expectTrue(free && /^自由创作 \d+$/.test(free.title), `free work ${JSON.stringify(free)}`);
-    expectEqual(await setting('last_project_id'), String(free.id), 'current work');
+    expectEqual(await settingOnce('last_project_id', String(free.id)), String(free.id), 'current work');
   });
 }
