@@ -8,27 +8,31 @@ root=${1:-$here/../src}
 rules=$here/layers.txt
 cd "$root"
 
+# Rule names and their allowed lists, read once.
+declare -A allow=()
+while IFS=: read -r name list; do allow[$name]=$list; done < <(grep -v '^\s*#' "$rules" | grep ':')
+
 # The layer of a source file: the longest rule name that prefixes its path
 # (lib.h, lib.cpp and state.h are layers of their own, and so are the files
 # directly in services/, which every subsystem may include).
 layer_of() {
-  local f=$1 best=""
+  local f=$1 best="" name
   case $f in
     lib.h|lib.cpp) echo lib; return ;;
     state.h) echo state; return ;;
     services/*/*) ;;
     services/*) echo services/root; return ;;
   esac
-  while read -r name; do
+  for name in "${!allow[@]}"; do
     if [[ $f == "$name"/* && ${#name} -gt ${#best} ]]; then best=$name; fi
-  done < <(grep -v '^\s*#' "$rules" | sed -n 's/^\([^:]*\):.*/\1/p')
+  done
   echo "$best"
 }
 
 allowed() {  # allowed LAYER INCLUDE
   local layer=$1 inc=$2 entry
   [[ $inc == "$layer"/* ]] && return 0
-  for entry in $(grep "^$layer:" "$rules" | cut -d: -f2); do
+  for entry in ${allow[$layer]}; do
     [[ $inc == "$entry" || $inc == "$entry"/* ]] && return 0
   done
   return 1
