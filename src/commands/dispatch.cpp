@@ -59,7 +59,10 @@ ReplyText finish(Reply reply) {
 
 ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
   Call call(app, inv);
-  return finish(entry.body(call));
+  if (!entry.text_body) return finish(entry.body(call));
+  auto text = entry.text_body(call);
+  if (!text) return finish(std::unexpected(std::move(text.error())));
+  return {true, std::move(text->json)};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "shared/json_read.h"
+#include "shared/record_json.h"
 #include "lib.h"
 #include "shared/error.h"
 
@@ -86,12 +87,27 @@ Answer json_list(const std::vector<T>& items) {
   return out;
 }
 
+// An answer already written as JSON text: for lists too large to build as a
+// tree first (every chapter of a work with its text).
+struct TextAnswer {
+  std::string json;
+};
+using TextReply = std::expected<TextAnswer, Answer>;
+
+// A list of stored records as JSON text, the same bytes as `json_list`.
+template <class T>
+TextAnswer text_list(const std::vector<T>& items) {
+  return {record_json::write_text_list(items)};
+}
+
 using Body = Reply (*)(Call&);
+using TextBody = TextReply (*)(Call&);
 
 struct CommandSpec {
   std::string_view name;
   bool async;
   Body body;
+  TextBody text_body = nullptr;  // instead of `body`
 };
 
 // Each area's commands; the table is their union.

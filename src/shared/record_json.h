@@ -8,11 +8,13 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shared/error.h"
 #include "shared/json_read.h"
+#include "shared/json_text.h"
 #include "shared/record.h"
 
 namespace scrivane::record_json {
@@ -48,6 +50,55 @@ class Writer {
   }
 
   nlohmann::ordered_json j_ = nlohmann::ordered_json::object();
+};
+
+// The writer's members as JSON text, appended to a buffer.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+
+  template <class F> void field(const char* key, const F& m, const char* = nullptr) { put(key, m); }
+  template <class F> void json_list(const char* key, const F& m) { put(key, m); }
+  template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
+  template <class F> void omit_absent(const char* key, const std::optional<F>& m) {
+    if (m) put(key, *m);
+  }
+  template <class F> void or_default(const char* key, const F& m) { put(key, m); }
+
+ private:
+  template <class F> void put(const char* key, const F& m) {
+    out_ += first_ ? '{' : ',';
+    first_ = false;
+    json_text::append_string(out_, key);
+    out_ += ':';
+    json_text::append(out_, m);
+  }
+
+ public:
+  void close() { out_ += first_ ? "{}" : "}"; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// A record's JSON length, near enough to size the buffer once.
+class SizeEstimate {
+ public:
+  template <class F> void field(const char* key, const F& m, const char* = nullptr) { put(key, m); }
+  template <class F> void json_list(const char* key, const F& m) { put(key, m); }
+  template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
+  template <class F> void omit_absent(const char* key, const F& m) { put(key, m); }
+  template <class F> void or_default(const char* key, const F& m) { put(key, m); }
+
+  std::size_t bytes = 2;
+
+ private:
+  template <class F> void put(const char* key, const F& m) {
+    bytes += std::char_traits<char>::length(key) + 4;
+    if constexpr (std::is_same_v<F, std::string>) bytes += m.size() + 2;
+    else bytes += 24;
+  }
 };
 
 class ObjectReader {
@@ -91,6 +142,33 @@ nlohmann::ordered_json write(const T& record) {
   // The writer only reads the members that `visit` hands it.
   const_cast<T&>(record).visit(writer);
   return writer.take();
+}
+
+// The same object as `write`, appended as compact JSON text.
+template <StoredRecord T>
+void write_text(std::string& out, const T& record) {
+  detail::TextWriter writer(out);
+  const_cast<T&>(record).visit(writer);
+  writer.close();
+}
+
+template <StoredRecord T>
+std::string write_text_list(const std::vector<T>& records) {
+  std::size_t estimate = 2;
+  for (const auto& r : records) {
+    detail::SizeEstimate size;
+    const_cast<T&>(r).visit(size);
+    estimate += size.bytes + 1;
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    write_text(out, records[i]);
+  }
+  out += ']';
+  return out;
 }
 
 template <StoredRecord T>

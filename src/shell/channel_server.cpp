@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,6 +152,8 @@ class ConnectionThreads : public httplib::TaskQueue {
 ChannelServer::ChannelServer() {
   new_task_queue = [] { return new ConnectionThreads; };
   set_payload_max_length(kMaxBodyBytes);
+  // The page sends its commands over a few kept-alive connections.
+  set_keep_alive_max_count(1000);
   // An error answer may leave its body unread: the connection ends with it
   // rather than read that body as the next request.
   set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -209,6 +212,10 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
   Connections::iterator self;
   bool ok = false;
   if (admit(sock, self)) {
+    // Head and body go out in separate writes: without this the body waits
+    // for the peer's delayed acknowledgement of the head (about 40 ms).
+    const int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     DeadlineStream stream(sock);
     t_busy = &self->busy;
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {

@@ -24,6 +24,8 @@
 #include "shared/log.h"
 #include "shell/assets.h"
 #include "shell/channel_server.h"
+#include "shell/memory.h"
+#include "shell/mode_entry.h"
 
 namespace scrivane::shell {
 namespace {
@@ -38,6 +40,24 @@ std::string to_hex(std::string_view bytes) {
     out.push_back(kDigits[c & 15]);
   }
   return out;
+}
+
+// Whether an Accept-Encoding list takes Brotli ("gzip, br", "br;q=1"; not "br;q=0").
+bool accepts_brotli(std::string_view list) {
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    auto semi = item.find(';');
+    std::string_view name = item.substr(0, semi), params = semi == std::string_view::npos ? "" : item.substr(semi + 1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name != "br") continue;
+    while (!params.empty() && params.front() == ' ') params.remove_prefix(1);
+    const bool refused = params.starts_with("q=0") && params.find_first_not_of("0.", 2) == std::string_view::npos;
+    return !refused;
+  }
+  return false;
 }
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -188,9 +208,25 @@ class Channel {
                                             [&done](commands::ReplyText r) { done.set_value(std::move(r)); });
     commands::ReplyText reply =
         handled ? fut.get() : commands::ReplyText{false, nlohmann::json(commands::command_not_found(name)).dump()};
-    std::string out = reply.ok ? "{\"ok\":true,\"data\":" + reply.json + "}"
-                               : "{\"ok\":false,\"error\":" + reply.json + "}";
-    res.set_content(out, "application/json");
+    note_reply(reply.json.size());
+    const std::string_view head = reply.ok ? R"({"ok":true,"data":)" : R"({"ok":false,"error":)";
+    send_pieces(res, "application/json", {std::string(head), std::move(reply.json), "}"});
+  }
+
+  // The body as it is, in one piece after another: a reply of many megabytes
+  // is neither copied into an envelope nor compressed (the peer is on this
+  // machine), and the library does not compress bodies it does not hold.
+  static void send_pieces(httplib::Response& res, const std::string& mime, std::vector<std::string> pieces) {
+    auto body = std::make_shared<std::vector<std::string>>(std::move(pieces));
+    std::size_t length = 0;
+    for (const auto& p : *body) length += p.size();
+    res.set_content_provider(length, mime, [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      for (const auto& p : *body) {
+        if (offset < p.size()) return sink.write(p.data() + offset, p.size() - offset);
+        offset -= p.size();
+      }
+      return false;
+    });
   }
 
   void stream_events(httplib::Response& res) {
@@ -230,9 +266,15 @@ class Channel {
     // Hashed assets never change; the page itself is always fetched anew.
     res.set_header("Cache-Control", asset->path.starts_with("/assets/") ? "public, max-age=31536000, immutable"
                                                                         : "no-cache");
-    if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
+    // Served as stored, compressed once at build time.
+    if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
       res.set_header("Content-Encoding", "br");
-      res.set_content(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size, std::string(asset->mime));
+      res.set_header("Vary", "Accept-Encoding");
+      const std::string_view stored(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size);
+      res.set_content_provider(stored.size(), std::string(asset->mime),
+                               [stored](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(stored.data() + offset, std::min(length, stored.size() - offset));
+                               });
       return;
     }
     auto raw = decompress(*asset);
@@ -240,7 +282,8 @@ class Channel {
       res.status = 500;
       return;
     }
-    res.set_content(std::move(*raw), std::string(asset->mime));
+    res.set_header("Vary", "Accept-Encoding");
+    send_pieces(res, std::string(asset->mime), {std::move(*raw)});
   }
 
   App& app_;
@@ -252,6 +295,7 @@ class Channel {
 }  // namespace
 
 int run_headless() {
+  tune_allocator();
   // Signals are taken by one waiting thread, so block them everywhere first.
   sigset_t signals;
   sigemptyset(&signals);
@@ -305,3 +349,5 @@ int run_headless() {
 }
 
 }  // namespace scrivane::shell
+
+int scrivane_mode_main(int, char**, int, int) { return scrivane::shell::run_headless(); }

@@ -1,54 +1,51 @@
-// The desktop program's entry: the single-instance guard, the configuration
-// built on a thread with a large stack, then the window framework. With
-// --headless, the same set-up without window or tray.
-#include <pthread.h>
+// The program's entry: a launcher that links nothing heavy. A second desktop
+// launch hands over to the running one before any library is loaded; then
+// the mode's module (headless, or the desktop with its window toolkit) is
+// loaded from beside the program and run.
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <string>
 
-#include "shell/app_context.h"
-#include "shell/desktop.h"
-#include "shell/headless.h"
+#include "shell/mode_entry.h"
 #include "shell/single_instance.h"
 
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+std::string program_dir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string dir(path, static_cast<std::size_t>(n));
+  const auto slash = dir.rfind('/');
+  return slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+}
 
-struct ContextBuild {
-  std::optional<scrivane::Result<scrivane::shell::AppContext>> result;
-};
-
-void* build_context(void* data) {
-  static_cast<ContextBuild*>(data)->result = scrivane::shell::generate_app_context();
-  return nullptr;
+int run_mode(const char* module, int argc, char** argv, const scrivane::shell::ProbeOutcome& probe) {
+  const std::string path = program_dir() + "/" + module;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    return 1;
+  }
+  auto entry = reinterpret_cast<ModeMain>(dlsym(handle, kModeEntry));
+  if (!entry) {
+    std::fprintf(stderr, "%s has no entry %s\n", path.c_str(), kModeEntry);
+    return 1;
+  }
+  return entry(argc, argv, static_cast<int>(probe.kind), probe.listen_fd);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) return scrivane::shell::run_headless();
+    if (std::strcmp(argv[i], "--headless") == 0) return run_mode("scrivane-headless.so", argc, argv, {});
   }
-
   auto probe = scrivane::shell::probe_single_instance();
   if (probe.kind == scrivane::shell::ProbeOutcome::Kind::HandedOver) return 0;
-
-  ContextBuild build;
-  pthread_attr_t attr;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&thread, &attr, build_context, &build) != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
-    return 101;
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (!build.result || !*build.result) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                 build.result ? build.result->error().display().c_str() : "?");
-    return 101;
-  }
-  return scrivane::shell::run_desktop(argc, argv, probe, **build.result);
+  return run_mode("scrivane-desktop.so", argc, argv, probe);
 }

@@ -204,6 +204,53 @@ TEST(HeadlessChannel, SlowPeersAndEventStreamsLeaveCommandsAnswering) {
   expect_command_answers_within_a_second(p, "after the probe");
 }
 
+// A response's head, lower-cased, and its body.
+std::pair<std::string, std::string> split_reply(const std::string& reply) {
+  const auto end = reply.find("\r\n\r\n");
+  std::string head = reply.substr(0, end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return {head, end == std::string::npos ? "" : reply.substr(end + 4)};
+}
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(HeadlessChannel, RepliesGoOutAsTheyAreAndAssetsCompressedOnce) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  // All on one kept-alive connection.
+  const int s = connect_to(p.port());
+  ASSERT_GE(s, 0);
+  auto get = [&](const std::string& accept) {
+    send_all(s, "GET / HTTP/1.1\r\nHost: " + p.host() + "\r\nAccept-Encoding: " + accept + "\r\n\r\n");
+    return split_reply(read_reply(s, 5s));
+  };
+  struct Case {
+    const char* accept;
+    bool brotli;
+  } cases[] = {{"gzip, deflate, br", true}, {"br;q=1.0", true}, {"br;q=0, gzip", false}, {"gzip", false}};
+  for (const auto& c : cases) {
+    auto [head, body] = get(c.accept);
+    EXPECT_EQ(head.rfind("http/1.1 200", 0), 0u) << c.accept;
+    EXPECT_EQ(count_of(head, "content-encoding:"), c.brotli ? 1u : 0u) << c.accept << "\n" << head;
+    if (!c.brotli) EXPECT_EQ(body.rfind("<!", 0), 0u) << c.accept;
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string r = "POST /__scrivane/invoke HTTP/1.1\r\nHost: " + p.host() + "\r\nAccept-Encoding: gzip, br\r\n" +
+                    "X-Scrivane-Token: " + p.token() + "\r\n";
+    const std::string body = R"({"cmd":"get_config","args":{"key":"theme"}})";
+    send_all(s, r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    auto [head, reply] = split_reply(read_reply(s, 5s));
+    EXPECT_EQ(head.find("content-encoding"), std::string::npos) << head;
+    EXPECT_EQ(reply, R"({"ok":true,"data":"light"})");
+  }
+  close(s);
+}
+
 TEST(HeadlessChannel, BodiesAreRefusedBeforeTheyAreRead) {
   HeadlessProgram p;
   if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";

@@ -5,9 +5,9 @@
 namespace scrivane::commands {
 namespace {
 
-Reply list_chapters(Call& call) {
+TextReply list_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return json_list(CMD_TRY(works::query_chapters(call.db(), project_id)));
+  return text_list(CMD_TRY(works::query_chapters(call.db(), project_id)));
 }
 
 Reply get_chapter(Call& call) {
@@ -51,9 +51,9 @@ Reply snapshot_chapter(Call& call) {
   return Answer(CMD_TRY(works::snapshot_chapter(call.db(), chapter_id, source)));
 }
 
-Reply list_chapter_versions(Call& call) {
+TextReply list_chapter_versions(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(works::list_chapter_versions(call.db(), chapter_id)));
+  return text_list(CMD_TRY(works::list_chapter_versions(call.db(), chapter_id)));
 }
 
 Reply get_chapter_version(Call& call) {
@@ -74,7 +74,7 @@ Reply delete_chapter_version(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"list_chapters", false, list_chapters},
+    {"list_chapters", false, nullptr, list_chapters},
     {"get_chapter", false, get_chapter},
     {"create_chapter", false, create_chapter},
     {"update_chapter", false, update_chapter},
@@ -82,7 +82,7 @@ constexpr CommandSpec kCommands[] = {
     {"delete_chapter", false, delete_chapter},
     {"create_chapters_from_outline", false, create_chapters_from_outline},
     {"snapshot_chapter", false, snapshot_chapter},
-    {"list_chapter_versions", false, list_chapter_versions},
+    {"list_chapter_versions", false, nullptr, list_chapter_versions},
     {"get_chapter_version", false, get_chapter_version},
     {"restore_chapter_version", false, restore_chapter_version},
     {"delete_chapter_version", false, delete_chapter_version},
