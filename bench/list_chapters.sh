@@ -44,15 +44,16 @@ query=$(printf '%s' "SELECT id, project_id, volume, title, content, word_count, 
 created_at, updated_at FROM chapter WHERE project_id = $project AND deleted_at IS NULL ORDER BY order_index ASC, id ASC")
 
 channel() {
-  curl -sS --compressed -o "$work/out" -H "Host: $host" -H "X-Scrivane-Token: $token" \
+  curl -sS --compressed -o "$work/out$BASHPID" -H "Host: $host" -H "X-Scrivane-Token: $token" \
     -H 'Content-Type: application/json' --data-binary "$body" "${url}__scrivane/invoke"
 }
 bare() { sqlite3 -json "$db" "$query" >"$work/bare"; }
 now() { date +%s%N; }
 
 channel
-bytes=$(wc -c <"$work/out")
-grep -q '^{"ok":true,"data":\[' "$work/out" || { echo "the channel did not answer the list" >&2; head -c 300 "$work/out" >&2; exit 1; }
+reply=$work/out$BASHPID
+bytes=$(wc -c <"$reply")
+grep -q '^{"ok":true,"data":\[' "$reply" || { echo "the channel did not answer the list" >&2; head -c 300 "$reply" >&2; exit 1; }
 a=() b=()
 for _ in $(seq "$runs"); do
   t=$(now); channel; a+=($(( ($(now) - t) / 1000 )))
@@ -68,5 +69,16 @@ printf '  channel (curl)  median %8s ms  (%s)\n' "$(div "$ma" 1000)" "$(spread "
 printf '  sqlite3 -json   median %8s ms  (%s)\n' "$(div "$mb" 1000)" "$(spread "${b[@]}")"
 printf '  ratio channel / sqlite3: %s\n' "$(div "$ma" "$mb")"
 printf '  server RSS after the runs: %s' "$(rss)"
+sleep 3
+printf ', after 3 s idle: %s\n' "$(rss)"
+# 200 more calls from 8 connections at once, as a page with several open
+# requests makes them.
+callers=()
+for i in $(seq 8); do
+  (for _ in $(seq 25); do channel; done) &
+  callers+=($!)
+done
+wait "${callers[@]}"
+printf '  after 200 calls from 8 connections: %s' "$(rss)"
 sleep 3
 printf ', after 3 s idle: %s\n' "$(rss)"
