@@ -47,7 +47,7 @@ long vm_size_kb() {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   const bool as_expected = error ? !r && r.error() == error : bool(r);
-  std::_Exit(as_expected && ms < 100 ? 0 : 1);
+  std::_Exit(as_expected && ms < 500 ? 0 : 1);
 }
 
 TEST(YamlReader, BombsAreRefusedQuicklyAndSmall) {
@@ -62,7 +62,8 @@ TEST(YamlReader, BombsAreRefusedQuicklyAndSmall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // In a child with 50 MB of address space to spare, within 100 ms.
+    // In a child with 50 MB of address space to spare, within 500 ms (an
+    // unchecked bomb takes minutes; sanitizers on a busy machine take 100).
     EXPECT_EXIT(read_in_small_child(c.text, c.error), ::testing::ExitedWithCode(0), "");
   }
   auto deep = yaml_to_json("a: " + std::string(129, '[') + std::string(129, ']'));
