@@ -151,7 +151,7 @@ export function OutlineView() {
       </aside>
       <section className="outline-right">
         <header className="outline-right-head" {...dragRegionHandlers()}>
-          <div>
+          <div className="outline-head-text">
             <div className="outline-title">
               {texts.previewTitle} · {project?.title || '未选作品'}
             </div>

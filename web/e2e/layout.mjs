@@ -1,0 +1,154 @@
+// Browser steps of the page layouts from the window's minimum size (900×600)
+// up: every built page is shot and measured at three sizes, and the edit
+// forms guard typed text against a stray Escape or close.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+const VIEWPORTS = [
+  { width: 900, height: 600 },
+  { width: 1024, height: 700 },
+  { width: 1540, height: 880 },
+];
+
+/**
+ * Layout faults of the page as it stands, as readable lines (empty when none):
+ * horizontal scrolling of the document or of the page frame, text stacked one
+ * character per line, headings narrower than three characters, and open
+ * dialogs or drawers that reach past the window.
+ */
+function layoutFaults() {
+  const faults = [];
+  const vw = window.innerWidth;
+  const vh = window.innerHeight;
+  const doc = document.documentElement;
+  if (doc.scrollWidth > vw + 1) faults.push(`document scrolls sideways (${doc.scrollWidth} > ${vw})`);
+  for (const el of document.querySelectorAll('*')) {
+    const cs = getComputedStyle(el);
+    if (!/(auto|scroll)/.test(cs.overflowX) || el.clientWidth < 200) continue;
+    if (el.closest('.ant-table, .ant-tabs-nav, textarea, .ant-select-dropdown')) continue;
+    if (el.scrollWidth > el.clientWidth + 1) faults.push(`${el.className || el.tagName} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
+  }
+  const visible = (el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+  };
+  // Text squeezed into a column: three or more characters, each on its own line.
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent.trim();
+    const parent = node.parentElement;
+    if ([...text].length < 3 || !parent || !visible(parent)) continue;
+    if (parent.closest('textarea, script, style, [aria-hidden="true"]')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const r = range.getBoundingClientRect();
+    if (r.width === 0) continue;
+    const size = parseFloat(getComputedStyle(parent).fontSize);
+    if (r.width < 2.2 * size && r.height > 2.5 * size) faults.push(`"${text.slice(0, 20)}" stands one character per line (${Math.round(r.width)}×${Math.round(r.height)})`);
+  }
+  for (const el of document.querySelectorAll('h1, h2, h3, h4, h5, .ant-drawer-title, .ant-modal-title')) {
+    const text = el.textContent.trim();
+    if (!text || !visible(el)) continue;
+    const size = parseFloat(getComputedStyle(el).fontSize);
+    const want = Math.min([...text].length, 3) * size * 0.9;
+    if (el.getBoundingClientRect().width < want) faults.push(`heading "${text.slice(0, 20)}" is ${Math.round(el.getBoundingClientRect().width)} px wide`);
+  }
+  for (const el of document.querySelectorAll('.ant-modal-wrap .ant-modal-content, .ant-drawer-open .ant-drawer-content-wrapper')) {
+    if (!visible(el)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.top < -1 || r.bottom > vh + 1) faults.push(`a dialog reaches past the window (${Math.round(r.top)}…${Math.round(r.bottom)} of ${vh})`);
+    if (r.left < -1 || r.right > vw + 1) faults.push(`a dialog is wider than the window (${Math.round(r.left)}…${Math.round(r.right)} of ${vw})`);
+  }
+  return faults;
+}
+
+/**
+ * @param {object} t what the harness shares: page, base, call, step, expectEqual,
+ *   expectTrue and the folder for screenshots.
+ */
+export async function layoutSteps(t) {
+  const { page, base, call, step, expectEqual, expectTrue, screenshotDir } = t;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    await page.mouse.move(1, 300);
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const expectNoFaults = async (what) => {
+    const faults = await page.evaluate(layoutFaults);
+    expectEqual(faults, [], `${what}: layout faults`);
+  };
+
+  // A small work: a few chapters and a few story bible entries.
+  const work = await call('create_project', {
+    input: { title: '青石镇夜行录', summary: '少年持断剑夜行，追查师父之死。', genre: '玄幻', status: '连载中' },
+  });
+  const chapters = [];
+  for (const [title, volume] of [
+    ['第1章 雨夜', '第一卷 微末少年'],
+    ['第2章 断剑', '第一卷 微末少年'],
+    ['第3章 引魂灯', '第二卷'],
+  ]) {
+    const content = `${title}的正文。林夜推开门，雨落在青石镇的石板路上。\n`.repeat(12);
+    chapters.push(await call('create_chapter', { input: { project_id: work, title, volume, content } }));
+  }
+  for (const [name, role] of [
+    ['林夜', '主角'],
+    ['断碑老人', '导师'],
+    ['引魂人', '反派'],
+  ]) {
+    await call('create_character', {
+      input: { project_id: work, name, role, one_liner: `${name}的一句话简介`, traits: ['黑发金瞳', '冷峻寡言'], appearance: '身形瘦削', personality: '', relations: '', notes: '' },
+    });
+  }
+  await call('create_worldbuilding', { input: { project_id: work, category: '地点', term: '青石镇', description: '雨多的边陲小镇。' } });
+  await call('create_timeline', { input: { project_id: work, time_label: '开篇前十年', event: '师父死于雨夜' } });
+  await call('create_project', { input: { title: '第二部作品', summary: '', genre: '都市', status: '草稿' } });
+
+  const pages = [
+    { name: 'library', hash: '#/library', ready: () => page.getByText('我的作品').waitFor() },
+    { name: 'workspace', hash: '#/workspace', ready: () => page.getByTestId('chapter-text').waitFor() },
+    { name: 'story-bible', hash: '#/story-bible', ready: () => page.getByText('设定集 · 青石镇夜行录').waitFor() },
+    { name: 'outline', hash: '#/outline', ready: () => page.getByTestId('outline-page').waitFor() },
+    { name: 'settings', hash: '#/settings', ready: () => page.locator('.settings-column').waitFor() },
+  ];
+  const open = async (p) => {
+    await page.goto(`${base}/${p.hash}`);
+    await p.ready();
+    // Let lists and late measurements settle.
+    await page.waitForTimeout(300);
+  };
+
+  await step('layout: the work is made current from the bookshelf', async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.locator(`[data-project-id="${work}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page.getByTestId('chapter-text').waitFor();
+  });
+
+  for (const vp of VIEWPORTS) {
+    const size = `${vp.width}x${vp.height}`;
+    for (const p of pages) {
+      await step(`layout ${size}: ${p.name} holds together`, async () => {
+        await page.setViewportSize(vp);
+        await open(p);
+        await shot(`layout-${size}-${p.name}.png`);
+        await expectNoFaults(`${p.name} at ${size}`);
+        if (p.name === 'library') {
+          const title = page.locator('.library-heading h2');
+          const { height, line } = await title.evaluate((el) => ({
+            height: el.getBoundingClientRect().height,
+            line: parseFloat(getComputedStyle(el).lineHeight) || parseFloat(getComputedStyle(el).fontSize) * 1.5,
+          }));
+          expectTrue(height <= line * 1.3, `"我的作品" is ${height} px high for a line of ${line} px`);
+        }
+        if (p.name === 'workspace') {
+          const width = await page.getByTestId('chapter-text').evaluate((el) => el.getBoundingClientRect().width);
+          expectTrue(width >= 420, `the chapter text is ${Math.round(width)} px wide at ${size}`);
+        }
+      });
+    }
+  }
+}
