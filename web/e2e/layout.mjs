@@ -53,7 +53,7 @@ function layoutFaults() {
     const want = Math.min([...text].length, 3) * size * 0.9;
     if (el.getBoundingClientRect().width < want) faults.push(`heading "${text.slice(0, 20)}" is ${Math.round(el.getBoundingClientRect().width)} px wide`);
   }
-  for (const el of document.querySelectorAll('.ant-modal-wrap .ant-modal-content, .ant-drawer-open .ant-drawer-content-wrapper')) {
+  for (const el of document.querySelectorAll('.ant-modal-wrap .ant-modal-container, .ant-drawer-open .ant-drawer-content-wrapper')) {
     if (!visible(el)) continue;
     const r = el.getBoundingClientRect();
     if (r.top < -1 || r.bottom > vh + 1) faults.push(`a dialog reaches past the window (${Math.round(r.top)}…${Math.round(r.bottom)} of ${vh})`);
@@ -151,4 +151,103 @@ export async function layoutSteps(t) {
       });
     }
   }
+
+  // ---- edit forms at the smallest window ----
+  const small = VIEWPORTS[0];
+  const confirmBox = () => page.locator('.ant-modal-confirm').filter({ hasText: '放弃未保存的修改？' });
+  const drawer = () => page.locator('.ant-drawer-open .ant-drawer-content-wrapper');
+  // Dialogs grow into place; measure them at their size.
+  const settle = () => page.waitForTimeout(600);
+  const noMessages = () => page.waitForFunction(() => !document.querySelector('.ant-message-notice'), null, { timeout: 10_000 });
+
+  await step('layout: Escape in the tag field keeps the drawer and the typed text; closing the changed form asks', async () => {
+    await page.setViewportSize(small);
+    await open(pages[2]);
+    await page.getByRole('button', { name: '新建角色' }).click();
+    await drawer().getByPlaceholder('角色姓名').fill('林晚');
+    const tags = drawer().locator('.ant-select-multiple');
+    await tags.click();
+    await page.keyboard.type('银发');
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(300);
+    expectEqual(await drawer().count(), 1, 'drawers open after Escape in the tag field');
+    expectEqual(await tags.locator('input').inputValue(), '银发', 'typed tag text');
+    expectEqual(await confirmBox().count(), 0, 'questions after Escape in the tag field');
+    await settle();
+    await shot('layout-900x600-character-drawer.png');
+    await expectNoFaults('the character drawer at 900x600');
+
+    // The close mark: the typed tag counts as a change, so it asks.
+    await drawer().locator('.ant-drawer-close').click();
+    await confirmBox().waitFor();
+    await shot('layout-900x600-discard-question.png');
+    await confirmBox().getByRole('button', { name: '继续编辑' }).click();
+    await confirmBox().waitFor({ state: 'detached' });
+    expectEqual(await drawer().getByPlaceholder('角色姓名').inputValue(), '林晚', 'name after 继续编辑');
+    // Escape outside the tag field asks too; 放弃并关闭 throws the form away.
+    await drawer().getByPlaceholder('角色姓名').focus();
+    await page.keyboard.press('Escape');
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await drawer().waitFor({ state: 'detached' });
+    const names = (await call('list_characters', { projectId: work })).map((c) => c.name);
+    expectTrue(!names.includes('林晚'), `nothing stored: ${names}`);
+
+    // An unchanged form closes at once, by Escape and by the mask.
+    await page.getByRole('button', { name: '新建角色' }).click();
+    await drawer().getByPlaceholder('角色姓名').waitFor();
+    await page.keyboard.press('Escape');
+    await drawer().waitFor({ state: 'detached' });
+    await page.getByRole('tab', { name: /世界观/ }).click();
+    await page.getByTestId('world-card').getByRole('button', { name: '编辑' }).click();
+    await drawer().getByPlaceholder('如 青石镇 / 引魂灯').waitFor();
+    await page.locator('.ant-drawer-mask').click({ position: { x: 20, y: 300 } });
+    await drawer().waitFor({ state: 'detached' });
+    expectEqual(await confirmBox().count(), 0, 'questions for unchanged forms');
+    await page.getByRole('tab', { name: /角色/ }).click();
+  });
+
+  await step('layout: the chapter and writing-style dialogs fit the small window and ask before dropping changes', async () => {
+    await page.setViewportSize(small);
+    await open(pages[1]);
+    await page.getByRole('button', { name: '新建章节', exact: true }).click();
+    const chapterDialog = page.getByRole('dialog', { name: '新建章节' });
+    await chapterDialog.locator('input').first().fill('第4章 夜雨');
+    await settle();
+    await expectNoFaults('the chapter dialog at 900x600');
+    await page.keyboard.press('Escape');
+    await confirmBox().getByRole('button', { name: '继续编辑' }).click();
+    expectEqual(await chapterDialog.locator('input').first().inputValue(), '第4章 夜雨', 'title after 继续编辑');
+    await chapterDialog.getByRole('button', { name: '取消' }).click();
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await chapterDialog.waitFor({ state: 'detached' });
+    expectEqual((await call('list_chapters', { projectId: work })).length, 3, 'chapters after dropping the dialog');
+
+    await page.getByRole('button', { name: '作品写作风格' }).click();
+    const style = page.getByRole('dialog', { name: '作品写作风格' });
+    await style.getByPlaceholder('贴一段范文，例如你已经写好的某一章开头……').fill('夜雨敲窗。'.repeat(40));
+    await settle();
+    await shot('layout-900x600-style-dialog.png');
+    await expectNoFaults('the writing-style dialog at 900x600');
+    await page.locator('.ant-modal-wrap:not([style*="display: none"]) .ant-modal-close').last().click();
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await style.waitFor({ state: 'detached' });
+    expectEqual((await call('get_project', { id: work })).style_sample ?? '', '', 'style sample after dropping the dialog');
+  });
+
+  await step('layout: the work dialog fits the small window and asks before dropping changes', async () => {
+    await page.setViewportSize(small);
+    await open(pages[0]);
+    await noMessages();
+    await page.locator(`[data-project-id="${work}"]`).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '编辑信息' }).click();
+    const dialog = page.getByRole('dialog', { name: '编辑作品' });
+    await dialog.getByPlaceholder('用一句话概括你的故事…').fill('改过的简介');
+    await settle();
+    await shot('layout-900x600-work-dialog.png');
+    await expectNoFaults('the work dialog at 900x600');
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expectEqual((await call('get_project', { id: work })).summary, '少年持断剑夜行，追查师父之死。', 'summary after dropping the dialog');
+  });
 }
