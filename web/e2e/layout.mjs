@@ -105,6 +105,10 @@ export async function layoutSteps(t) {
   await call('create_worldbuilding', { input: { project_id: work, category: '地点', term: '青石镇', description: '雨多的边陲小镇。' } });
   await call('create_timeline', { input: { project_id: work, time_label: '开篇前十年', event: '师父死于雨夜' } });
   await call('create_project', { input: { title: '第二部作品', summary: '', genre: '都市', status: '草稿' } });
+  // A provider card on the settings page (never reached: nothing is tested here).
+  await call('create_provider', {
+    input: { name: 'DeepSeek', endpoint: 'http://127.0.0.1:9/v1', model: 'deepseek-chat', api_key: 'sk-layout', kind: 'chat', enabled: true, is_default: true },
+  });
 
   const pages = [
     { name: 'library', hash: '#/library', ready: () => page.getByText('我的作品').waitFor() },
@@ -204,6 +208,49 @@ export async function layoutSteps(t) {
     await drawer().waitFor({ state: 'detached' });
     expectEqual(await confirmBox().count(), 0, 'questions for unchanged forms');
     await page.getByRole('tab', { name: /角色/ }).click();
+  });
+
+  await step('layout: at 900 px the assistant folds into a strip that opens over the editor; wide windows show it as a column', async () => {
+    await page.setViewportSize(small);
+    await open(pages[1]);
+    const panel = page.getByTestId('ai-panel');
+    const unfold = panel.getByRole('button', { name: '展开 AI 创作助手' });
+    expectTrue(await panel.getByRole('button', { name: '生成整章' }).isHidden(), 'the folded panel hides its controls');
+    await unfold.click();
+    await panel.getByRole('button', { name: '生成整章' }).waitFor();
+    await settle();
+    await shot('layout-900x600-assistant-open.png');
+    await expectNoFaults('the open assistant at 900x600');
+    const box = await panel.boundingBox();
+    expectTrue(Math.round(box.width) === 320 && Math.round(box.x + box.width) === small.width, `open assistant at ${JSON.stringify(box)}`);
+    await panel.getByRole('button', { name: '收起 AI 创作助手' }).click();
+    await unfold.waitFor();
+
+    // The version history drawer is narrower than the smallest window.
+    await page.getByRole('button', { name: /历史版本/ }).click();
+    await page.locator('.ant-drawer-open').filter({ hasText: '存为版本' }).waitFor();
+    await settle();
+    await expectNoFaults('the version history at 900x600');
+    await page.locator('.ant-drawer-open .ant-drawer-close').click();
+    await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
+
+    await page.setViewportSize(VIEWPORTS[2]);
+    await panel.getByRole('button', { name: '生成整章' }).waitFor();
+    expectTrue(await unfold.isHidden(), 'no strip in a wide window');
+    expectEqual(Math.round((await panel.boundingBox()).width), 320, 'assistant column width');
+  });
+
+  await step('layout: the story bible\'s drafting dialog fits the small window', async () => {
+    await page.setViewportSize(small);
+    await open(pages[2]);
+    await page.getByRole('button', { name: 'AI 生成' }).click();
+    const dialog = page.getByRole('dialog', { name: 'AI 生成设定' });
+    await dialog.waitFor();
+    await settle();
+    await shot('layout-900x600-draft-dialog.png');
+    await expectNoFaults('the drafting dialog at 900x600');
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   await step('layout: the chapter and writing-style dialogs fit the small window and ask before dropping changes', async () => {

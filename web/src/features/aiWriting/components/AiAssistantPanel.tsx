@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Alert, App, Button, Input, Select, Spin, Switch, Tooltip } from 'antd';
-import { EditOutlined, LoadingOutlined, MenuFoldOutlined, MenuUnfoldOutlined, RedoOutlined, SendOutlined } from '@ant-design/icons';
+import { EditOutlined, LoadingOutlined, MenuUnfoldOutlined, RedoOutlined, SendOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useChatProviders } from '../../../hooks/useChatProviders';
@@ -132,7 +132,11 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   };
 
   const adopt = () => {
-    const run = () => adoptOutput({ chapterId, content, onInsert, onReplace, onReplaceSelection }, navigate);
+    // Once the text is in the editor, a panel opened over it makes way.
+    const run = () =>
+      adoptOutput({ chapterId, content, onInsert, onReplace, onReplaceSelection }, navigate).then(() => {
+        if (useAiOutputStore.getState().workspace.output === '') setExpanded(false);
+      });
     if (!partial) return void run();
     modal.confirm({
       title: '采纳不完整的内容？',
@@ -154,13 +158,16 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
     <aside className={`ai-panel${expanded ? ' expanded' : ''}`} data-testid="ai-panel">
       <div className="ai-strip">
         <Tooltip title="展开 AI 创作助手" placement="left">
-          <Button
-            type="text"
+          <button
+            type="button"
+            className="ai-strip-button"
             aria-label="展开 AI 创作助手"
             aria-expanded={expanded}
-            icon={<MenuFoldOutlined />}
             onClick={() => setExpanded(true)}
-          />
+          >
+            <EditOutlined />
+            <span>助手</span>
+          </button>
         </Tooltip>
         {running ? <Spin size="small" indicator={<LoadingOutlined spin />} /> : output.trim() ? <i className="ai-strip-dot" /> : null}
       </div>
