@@ -156,8 +156,21 @@ export async function layoutSteps(t) {
     }
   }
 
-  // ---- edit forms at the smallest window ----
   const small = VIEWPORTS[0];
+  // The measurements above could pass by seeing nothing; a broken page must fail them.
+  await step('layout: the measurements see a squeezed heading and a sideways scroll', async () => {
+    await page.setViewportSize(small);
+    await open(pages[0]);
+    const style = await page.addStyleTag({ content: '.library-heading h2 { width: 14px; white-space: normal; } .library-grid { min-width: 1400px; }' });
+    const faults = await page.evaluate(layoutFaults);
+    await style.evaluate((el) => el.remove());
+    expectTrue(faults.some((f) => f.includes('"我的作品" stands one character per line')), `faults seen: ${JSON.stringify(faults)}`);
+    expectTrue(faults.some((f) => f.includes('heading "我的作品"')), `faults seen: ${JSON.stringify(faults)}`);
+    expectTrue(faults.some((f) => f.includes('scrolls sideways')), `faults seen: ${JSON.stringify(faults)}`);
+    await expectNoFaults('the bookshelf again');
+  });
+
+  // ---- edit forms at the smallest window ----
   const confirmBox = () => page.locator('.ant-modal-confirm').filter({ hasText: '放弃未保存的修改？' });
   const drawer = () => page.locator('.ant-drawer-open .ant-drawer-content-wrapper');
   // Dialogs grow into place; measure them at their size.
