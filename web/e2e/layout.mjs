@@ -197,6 +197,7 @@ export async function layoutSteps(t) {
     // The close mark: the typed tag counts as a change, so it asks.
     await drawer().locator('.ant-drawer-close').click();
     await confirmBox().waitFor();
+    await settle();
     await shot('layout-900x600-discard-question.png');
     await confirmBox().getByRole('button', { name: '继续编辑' }).click();
     await confirmBox().waitFor({ state: 'detached' });
