@@ -206,6 +206,35 @@ export async function aiSteps(t) {
       expectEqual(fake.state.requests, before, 'requests to the chat service');
     });
 
+    await step('ai: a stream cut mid-way shows the error and offers its text only as incomplete', async () => {
+      await page.waitForFunction(() => !document.querySelector('.ant-message-notice'), null, { timeout: 10_000 });
+      await openChapter(c1);
+      await area.waitFor();
+      const before = content(c1);
+      fake.state.cutAfter = 1;
+      try {
+        await panel.getByRole('button', { name: '生成整章' }).click();
+        const failure = panel.getByTestId('ai-failure');
+        await failure.filter({ hasText: '生成中断' }).waitFor();
+        await panel.getByTestId('ai-text').filter({ hasText: '你好' }).waitFor();
+        expectEqual(await panel.getByRole('button', { name: '采纳为整章' }).count(), 0, 'buttons that offer the text as complete');
+        await shot('ai-5-broken-off.png');
+        // Taking the part anyway is a deliberate choice; declining changes nothing.
+        await panel.getByRole('button', { name: '仍采纳（不完整）' }).click();
+        const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '采纳不完整的内容？' });
+        await confirm.getByRole('button', { name: '取消' }).click();
+        await confirm.waitFor({ state: 'detached' });
+        expectEqual(content(c1), before, 'stored text after declining');
+      } finally {
+        fake.state.cutAfter = null;
+      }
+      // A run that completes clears the failure.
+      await panel.getByRole('button', { name: '重新生成' }).click();
+      await panel.getByRole('button', { name: '采纳为整章' }).waitFor();
+      expectEqual(await panel.getByTestId('ai-failure').count(), 0, 'failure notes after a complete run');
+      expectEqual(await panel.getByTestId('ai-text').textContent(), '你好世界', 'output of the complete run');
+    });
+
     await step('ai: "一键生成全本" writes the chapters with an outline and no text; "生成摘要" stores a summary', async () => {
       const book = await call('create_project', { input: { title: '全本', summary: '', genre: '玄幻', status: '草稿' } });
       const empty = await call('create_chapter', { input: { project_id: book, title: '开篇', content: '', outline: '少年出山' } });

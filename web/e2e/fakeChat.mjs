@@ -4,10 +4,12 @@ import { createServer } from 'node:http';
 /**
  * Answers POST /v1/chat/completions: streamed requests with the current pieces
  * as an SSE stream, plain ones (reviews, checks, repairs) with the queued
- * replies of `plain`, the last one repeated.
+ * replies of `plain`, the last one repeated. With `cutAfter` set to n, a
+ * stream sends its first n pieces and then drops the connection, as a
+ * provider that fails mid-stream does.
  */
 export function startFakeChat() {
-  const state = { pieces: ['你好', '世界'], plain: ['[]'], plainBodies: [], requests: 0 };
+  const state = { pieces: ['你好', '世界'], cutAfter: null, plain: ['[]'], plainBodies: [], requests: 0 };
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (d) => (body += d));
@@ -27,6 +29,11 @@ export function startFakeChat() {
       }
       res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
       for (const [i, text] of state.pieces.entries()) {
+        if (state.cutAfter !== null && i >= state.cutAfter) {
+          // Once the pieces before are on their way.
+          setTimeout(() => res.socket.destroy(), 300);
+          return;
+        }
         const chunk = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: i === 0 ? { role: 'assistant', content: text } : { content: text }, finish_reason: null }] };
         res.write(`data: ${JSON.stringify(chunk)}\n\n`);
       }

@@ -56,6 +56,33 @@ export async function outlineSteps(t) {
       fake.state.pieces = ['你好', '世界'];
     });
 
+    await step('outline: a stream cut mid-way says the outline is incomplete and asks before adopting it', async () => {
+      const cut = await call('create_project', { input: { title: '断流', summary: '黑洞到底有多黑', genre: '不限', status: '草稿', content_type: 'science_video' } });
+      await openWork(cut);
+      await page.goto(`${base}/#/outline`);
+      const outline = page.getByTestId('outline-page');
+      await outline.getByText('脚本结构生成器').waitFor();
+      fake.state.pieces = ['第一卷 风起\n', '1. 夜袭 | 潜入\n', '2. 吞噬 | 黑洞'];
+      fake.state.cutAfter = 2;
+      try {
+        await outline.getByRole('button', { name: '生成脚本结构' }).click();
+        await page.getByTestId('outline-failure').filter({ hasText: '生成中断' }).waitFor();
+        await page.getByText('大纲原文（可微调，采纳时以此为准 · 共 1 章）').waitFor();
+        await shot('outline-broken-off.png');
+        await outline.getByRole('button', { name: '采纳脚本 → 开始写作' }).click();
+        const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '采纳不完整的大纲？' });
+        await confirm.getByRole('button', { name: '取消' }).click();
+        await confirm.waitFor({ state: 'detached' });
+        expectEqual(rows(`SELECT COUNT(*) AS n FROM chapter WHERE project_id = ${cut}`)[0].n, 0, 'chapters after declining');
+      } finally {
+        fake.state.cutAfter = null;
+      }
+      await outline.getByRole('button', { name: '重新生成' }).click();
+      await page.getByText('大纲原文（可微调，采纳时以此为准 · 共 2 章）').waitFor();
+      expectEqual(await page.getByTestId('outline-failure').count(), 0, 'failure notes after a complete run');
+      fake.state.pieces = ['你好', '世界'];
+    });
+
     await step('outline: a blank prompt is refused and a free work goes to the workspace', async () => {
       await call('create_project', { input: { title: '空白', summary: '', genre: '玄幻', status: '草稿' } });
       const novel = (await call('list_projects')).find((p) => p.title === '空白');

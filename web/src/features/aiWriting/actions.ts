@@ -60,7 +60,7 @@ export function runSnippet(input: SnippetInput, navigate: Navigate, fb: Feedback
   }
   output().startWorkspace({ mode: 'snippet', action: input.action, reviseRange: plan.reviseRange, chapterId: input.chapterId });
   aiApi.aiGenerate(plan.request).catch((e) => {
-    output().failWorkspace();
+    output().failWorkspace(errorText(e));
     reportAiError(e, navigate, fb);
   });
   return true;
@@ -86,7 +86,7 @@ export function runChapter(r: ChapterRun, navigate: Navigate, fb: Feedback = fee
   const request = chapterRequest(r.projectId, r.chapterId, r.instruction, r.providerId, r.autoRevise);
   output().startWorkspace({ mode: 'chapter', action: r.action, reviseRange: null, chapterId: r.chapterId });
   aiApi.aiGenerateChapter(request).catch((e) => {
-    output().failWorkspace();
+    output().failWorkspace(errorText(e));
     reportAiError(e, navigate, fb);
   });
   return true;
@@ -141,7 +141,7 @@ export function repairChapter(
       fb.message.success('修复稿已生成，请在下方查看，确认后点「采纳为整章」替换正文');
     },
     (e) => {
-      output().failWorkspace();
+      output().failWorkspace(errorText(e));
       reportAiError(e, navigate, fb);
     },
   );

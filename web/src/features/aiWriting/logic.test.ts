@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { ApiProvider } from '../../api/types';
 import { levelLook } from '../../lib/reviewLevel';
 import {
+  adoptLabel,
   chapterRequest,
+  failureNotice,
   checkRefusal,
   planAdopt,
   planSnippet,
@@ -72,6 +74,18 @@ describe('planAdopt', () => {
   });
   it('names the action in the toast', () => {
     expect(planAdopt(slot, true)).toMatchObject({ range: { start: 1, end: 3 }, toast: '已用润色结果替换选中文字' });
+  });
+});
+
+describe('a run that broke off', () => {
+  it.each([
+    ['a complete run says nothing', { output: '全文', error: null }, null, '采纳为整章'],
+    ['no text at all is a failure', { output: ' ', error: '未配置' }, '生成失败：未配置', '采纳为整章'],
+    ['partial text is named as such', { output: '半章', error: '连接中断' }, '生成中断：连接中断', '仍采纳（不完整）'],
+  ])('%s', (_, slot, title, label) => {
+    const notice = failureNotice(slot);
+    expect(notice?.title ?? null).toBe(title);
+    expect(adoptLabel('chapter', notice !== null && slot.output.trim() !== '')).toBe(label);
   });
 });
 

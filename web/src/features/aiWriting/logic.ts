@@ -99,6 +99,22 @@ export function planAdopt(
   return { kind: 'insert', text, toast: '已插入正文' };
 }
 
+/** What the output area says about a run that broke off; null after a complete run. */
+export function failureNotice(slot: { output: string; error: string | null }): { title: string; text: string | null } | null {
+  if (slot.error === null) return null;
+  if (slot.output.trim() === '') return { title: `生成失败：${slot.error}`, text: null };
+  return {
+    title: `生成中断：${slot.error}`,
+    text: '下方只是中断前收到的部分内容，并不完整。可点「重新生成」再试；确要用这部分，可点「仍采纳（不完整）」。',
+  };
+}
+
+/** The adopt button's text; a partial output says so on the button too. */
+export function adoptLabel(mode: string, partial: boolean): string {
+  if (partial) return '仍采纳（不完整）';
+  return mode === 'chapter' ? '采纳为整章' : '采纳插入';
+}
+
 function asSelection(v: unknown): Selection | null {
   if (!v || typeof v !== 'object') return null;
   const r = v as { start?: unknown; end?: unknown };

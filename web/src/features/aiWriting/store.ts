@@ -8,7 +8,12 @@ export interface WorkspaceSlot {
   action: string;
   reviseRange: unknown;
   chapterId: number | null;
+  /** Why the last run broke off; its output is then only the part received before. */
+  error: string | null;
 }
+
+/** The failure text when neither the stream nor the command named one. */
+export const BROKEN_OFF = '生成中断';
 
 // The assistant panel's streamed output; it outlives the panel, so a run goes
 // on while the user looks at another page.
@@ -17,16 +22,24 @@ interface AiOutputState {
   startWorkspace(run: { mode: string; action: string; reviseRange?: unknown; chapterId?: number | null }): void;
   appendWorkspace(text: string): void;
   finishWorkspace(text?: string | null): void;
-  failWorkspace(): void;
+  failWorkspace(error?: string | null): void;
   setWorkspaceOutput(output: string): void;
   clearWorkspace(): void;
 }
 
 export const useAiOutputStore = create<AiOutputState>()((set) => ({
-  workspace: { generating: false, output: '', mode: 'snippet', action: '续写', reviseRange: null, chapterId: null },
+  workspace: { generating: false, output: '', mode: 'snippet', action: '续写', reviseRange: null, chapterId: null, error: null },
   startWorkspace: ({ mode, action, reviseRange, chapterId }) =>
     set({
-      workspace: { generating: true, output: '', mode, action, reviseRange: reviseRange ?? null, chapterId: chapterId ?? null },
+      workspace: {
+        generating: true,
+        output: '',
+        mode,
+        action,
+        reviseRange: reviseRange ?? null,
+        chapterId: chapterId ?? null,
+        error: null,
+      },
     }),
   // Text after a finish or failure belongs to no run and is dropped.
   appendWorkspace: (text) =>
@@ -37,11 +50,19 @@ export const useAiOutputStore = create<AiOutputState>()((set) => ({
         ...s.workspace,
         generating: false,
         output: typeof text === 'string' && text !== '' ? text : s.workspace.output,
+        error: null,
       },
     })),
-  failWorkspace: () => set((s) => ({ workspace: { ...s.workspace, generating: false } })),
+  // The stream's error event and the command's rejection both report one
+  // failure; the first one ends the run and names it.
+  failWorkspace: (error) =>
+    set((s) =>
+      s.workspace.generating
+        ? { workspace: { ...s.workspace, generating: false, error: error?.trim() || BROKEN_OFF } }
+        : s,
+    ),
   setWorkspaceOutput: (output) => set((s) => ({ workspace: { ...s.workspace, output } })),
-  clearWorkspace: () => set((s) => ({ workspace: { ...s.workspace, output: '', generating: false } })),
+  clearWorkspace: () => set((s) => ({ workspace: { ...s.workspace, output: '', generating: false, error: null } })),
 }));
 
 /** "ai://stream" and "ai://chapter-stream" feed the workspace slot. */
@@ -50,7 +71,7 @@ export function applyWorkspaceStream(p: StreamPayload | null | undefined): void 
   if (!p) return;
   if (p.kind === 'delta') s.appendWorkspace(p.text ?? '');
   else if (p.kind === 'done') s.finishWorkspace(p.text || null);
-  else if (p.kind === 'error') s.failWorkspace();
+  else if (p.kind === 'error') s.failWorkspace(p.text ?? null);
 }
 
 export type CandidatesStatus = 'idle' | 'running' | 'stopping' | 'finished' | 'error';

@@ -15,7 +15,7 @@ export async function generateOutline(request: OutlineRequest, navigate: Navigat
   try {
     await aiApi.aiGenerateOutline(request);
   } catch (e) {
-    useOutlineOutputStore.getState().failOutline();
+    useOutlineOutputStore.getState().failOutline(errorText(e));
     if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
   }
 }

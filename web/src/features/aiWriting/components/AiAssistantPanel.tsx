@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { Button, Input, Select, Spin, Switch, Tooltip } from 'antd';
-import { EditOutlined, LoadingOutlined, RedoOutlined, SendOutlined } from '@ant-design/icons';
+import { Alert, App, Button, Input, Select, Spin, Switch, Tooltip } from 'antd';
+import { EditOutlined, LoadingOutlined, MenuUnfoldOutlined, RedoOutlined, SendOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useChatProviders } from '../../../hooks/useChatProviders';
@@ -24,6 +24,8 @@ import {
 import {
   NO_CHAPTER_WARNING,
   SNIPPET_ACTIONS,
+  adoptLabel,
+  failureNotice,
   reviewAsConflicts,
   selectionHint,
   shownProviderId,
@@ -41,6 +43,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const { content, selectedText, selection, projectId, chapterId, onInsert, onReplace, onReplaceSelection, onAdoptCandidate } =
     props;
   const navigate = useNavigate();
+  const { modal } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
   const chat = useChatProviders();
@@ -58,6 +61,8 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const review = useFindings<ReviewItem>();
   const consistency = useFindings<ConflictItem>();
   const [snapshotting, setSnapshotting] = useState(false);
+  // Narrow windows fold the panel into a strip; this opens it over the editor.
+  const [expanded, setExpanded] = useState(false);
 
   useEffect(() => {
     let live = true;
@@ -73,6 +78,9 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const mine = slot.chapterId !== null && slot.chapterId === chapterId;
   const output = mine ? slot.output : '';
   const running = mine && slot.generating;
+  const notice = mine && !running ? failureNotice(slot) : null;
+  // A run that broke off left only the text before the break.
+  const partial = notice !== null && output.trim() !== '';
 
   useEffect(() => {
     const el = outRef.current;
@@ -123,19 +131,61 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
     else snippet(action);
   };
 
-  const adopt = () =>
-    adoptOutput({ chapterId, content, onInsert, onReplace, onReplaceSelection }, navigate);
+  const adopt = () => {
+    // Once the text is in the editor, a panel opened over it makes way.
+    const run = () =>
+      adoptOutput({ chapterId, content, onInsert, onReplace, onReplaceSelection }, navigate).then(() => {
+        if (useAiOutputStore.getState().workspace.output === '') setExpanded(false);
+      });
+    if (!partial) return void run();
+    modal.confirm({
+      title: '采纳不完整的内容？',
+      content:
+        slot.mode === 'chapter'
+          ? '这段内容在中断处被截断，采纳后会替换本章正文（原正文先存为版本）。'
+          : '这段内容在中断处被截断，采纳后会写入正文。',
+      okText: '仍然采纳',
+      cancelText: '取消',
+      onOk: run,
+    });
+  };
 
   const busy = slot.generating;
   const noChapter = chapterId === null;
   const checksBlocked = busy || noChapter || review.loading || consistency.loading;
 
   return (
-    <aside className="ai-panel" data-testid="ai-panel">
+    <aside className={`ai-panel${expanded ? ' expanded' : ''}`} data-testid="ai-panel">
+      <div className="ai-strip">
+        <Tooltip title="展开 AI 创作助手" placement="left">
+          <button
+            type="button"
+            className="ai-strip-button"
+            aria-label="展开 AI 创作助手"
+            aria-expanded={expanded}
+            onClick={() => setExpanded(true)}
+          >
+            <EditOutlined />
+            <span>助手</span>
+          </button>
+        </Tooltip>
+        {running ? <Spin size="small" indicator={<LoadingOutlined spin />} /> : output.trim() ? <i className="ai-strip-dot" /> : null}
+      </div>
       <header className="ai-head" {...dragRegionHandlers()}>
         <EditOutlined />
         <span>AI 创作助手</span>
+        <Tooltip title="收起">
+          <Button
+            className="ai-fold"
+            type="text"
+            size="small"
+            aria-label="收起 AI 创作助手"
+            icon={<MenuUnfoldOutlined />}
+            onClick={() => setExpanded(false)}
+          />
+        </Tooltip>
       </header>
+      <div className="ai-panel-body">
       <div className="ai-actions">
         {SNIPPET_ACTIONS.map((a) => (
           <Button
@@ -256,12 +306,22 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
             <Spin size="small" indicator={<LoadingOutlined spin />} /> 正在生成 · {slot.mode === 'chapter' ? '整章' : slot.action}
           </div>
         ) : null}
+        {notice ? (
+          <Alert
+            className="ai-failure"
+            data-testid="ai-failure"
+            type={partial ? 'warning' : 'error'}
+            showIcon
+            title={notice.title}
+            description={notice.text ?? undefined}
+          />
+        ) : null}
         {output || running ? (
-          <div className="ai-text" data-testid="ai-text">
+          <div className={`ai-text${partial ? ' partial' : ''}`} data-testid="ai-text">
             {output}
             {running ? <span className="ai-caret" /> : null}
           </div>
-        ) : (
+        ) : notice ? null : (
           <div className="ai-muted ai-empty">
             选择「续写 / 润色 / 扩写 / 卡文」或「生成整章」，AI 将基于当前章节与设定流式创作
           </div>
@@ -269,8 +329,13 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
       </div>
       <footer className="ai-foot">
         <div className="ai-foot-row">
-          <Button type="primary" size="small" disabled={output.trim() === '' || busy} onClick={() => void adopt()}>
-            {mine && slot.mode === 'chapter' ? '采纳为整章' : '采纳插入'}
+          <Button
+            type={partial ? 'default' : 'primary'}
+            size="small"
+            disabled={output.trim() === '' || busy}
+            onClick={adopt}
+          >
+            {adoptLabel(mine ? slot.mode : 'snippet', partial)}
           </Button>
           <Tooltip title="重新生成">
             <Button size="small" aria-label="重新生成" icon={<RedoOutlined />} disabled={busy} onClick={regenerate} />
@@ -285,6 +350,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
           suffix={<SendOutlined className="ai-send" aria-label="发送" onClick={regenerate} />}
         />
       </footer>
+      </div>
       <ReviewModal
         open={review.open}
         loading={review.loading}

@@ -4,6 +4,7 @@ import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { DURATION_CHOICES } from '../../../store/storyboardSplit';
 import { createFreeWork } from '../actions';
+import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface Props {
   open: boolean;
@@ -28,6 +29,7 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
   }, [open]);
 
   const hasIdea = idea.trim() !== '';
+  const requestClose = useDiscardGuard(() => !sameFormValues([name, idea], ['', '']), onClose);
 
   const create = async () => {
     if (busy) return;
@@ -46,7 +48,7 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
       maskClosable={false}
       confirmLoading={busy}
       onOk={create}
-      onCancel={onClose}
+      onCancel={requestClose}
       destroyOnHidden
     >
       <p className="note">

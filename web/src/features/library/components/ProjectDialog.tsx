@@ -18,6 +18,7 @@ import {
   updateWork,
 } from '../actions';
 import { coverPrompt, fileName, placeholderGradient, STATUSES } from '../logic';
+import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface FormValues {
   content_type?: string;
@@ -90,6 +91,11 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
         summary: project.summary,
       }
     : { genre: '玄幻', status: '草稿', content_type: 'novel', title: '' };
+
+  const requestClose = useDiscardGuard(
+    () => productId !== null || !sameFormValues(form.getFieldsValue(true), initialValues),
+    onClose,
+  );
 
   const save = async () => {
     let v: FormValues;
@@ -170,7 +176,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
       cancelText="取消"
       confirmLoading={busy}
       onOk={save}
-      onCancel={onClose}
+      onCancel={requestClose}
       destroyOnHidden
       width={560}
     >

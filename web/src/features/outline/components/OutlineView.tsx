@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { App, Button, Form, Input, Segmented, Select, Spin } from 'antd';
+import { Alert, App, Button, Form, Input, Segmented, Select, Spin } from 'antd';
 import { useNavigate } from 'react-router';
 import { adoptScript, generateOutline } from '../actions';
 import { features } from '../../../lib/features';
@@ -30,10 +30,12 @@ const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v 
 
 /** "/outline": the AI drafts the work's structure, the writer adopts it. */
 export function OutlineView() {
-  const { message } = App.useApp();
+  const { message, modal } = App.useApp();
   const navigate = useNavigate();
   const project = useCurrentWorkStore((s) => s.currentProject);
-  const { generating, output } = useOutlineOutputStore((s) => s.outline);
+  const { generating, output, error } = useOutlineOutputStore((s) => s.outline);
+  // A run that broke off left only the text before the break.
+  const partial = !generating && error !== null && output.trim() !== '';
   const [layout, setLayout] = useState<Layout>('series');
   const mode = modeOf(project?.content_type, layout);
   const texts = pageTexts(mode);
@@ -74,6 +76,20 @@ export function OutlineView() {
   const adopt = async () => {
     const text = useOutlineOutputStore.getState().outline.output;
     if (text.trim() === '') return void message.warning(texts.blank);
+    if (partial) {
+      modal.confirm({
+        title: '采纳不完整的大纲？',
+        content: '生成在中途中断，大纲只到中断处为止；采纳后按原文现有的内容继续。',
+        okText: '仍然采纳',
+        cancelText: '取消',
+        onOk: () => adoptText(text),
+      });
+      return;
+    }
+    await adoptText(text);
+  };
+
+  const adoptText = async (text: string) => {
     if (!project) {
       message.warning('请先在书架选择或新建作品');
       navigate('/library');
@@ -151,7 +167,7 @@ export function OutlineView() {
       </aside>
       <section className="outline-right">
         <header className="outline-right-head" {...dragRegionHandlers()}>
-          <div>
+          <div className="outline-head-text">
             <div className="outline-title">
               {texts.previewTitle} · {project?.title || '未选作品'}
             </div>
@@ -195,6 +211,16 @@ export function OutlineView() {
                   <div className="outline-running">
                     <Spin size="small" /> 正在生成…
                   </div>
+                ) : null}
+                {partial ? (
+                  <Alert
+                    className="outline-failure"
+                    data-testid="outline-failure"
+                    type="warning"
+                    showIcon
+                    title={`生成中断：${error}`}
+                    description="上面的大纲只到中断处为止，并不完整。可点「重新生成」，或在原文里补全后再采纳。"
+                  />
                 ) : null}
                 <div className="outline-caption outline-raw-caption">
                   大纲原文（可微调，采纳时以此为准 · 共 {total} 章）

@@ -5,6 +5,7 @@ import { useNavigate } from 'react-router';
 import { chaptersOf, extractSettings, storeDraft, suggestSettings } from '../actions';
 import { errorText, handleProviderNotConfigured } from '../../../api/errors';
 import type { Project } from '../../../api/types';
+import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 import { draftLine, joinChapterTexts, normalizeDraft, withoutEmpty, type BibleKind, type SettingDraft } from '../logic';
 
 interface Props {
@@ -27,6 +28,8 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
   const [draft, setDraft] = useState<SettingDraft | null>(null);
   const [busy, setBusy] = useState(false);
   const [saving, setSaving] = useState(false);
+  // A draft not yet stored cost an AI call; a rewritten idea may be long.
+  const requestClose = useDiscardGuard(() => draft !== null || !sameFormValues(premise, project.summary ?? ''), onClose);
 
   const failed = (e: unknown) => {
     if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
@@ -81,10 +84,10 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
       title="AI 生成设定"
       width={640}
       mask={{ closable: false }}
-      onCancel={onClose}
+      onCancel={requestClose}
       destroyOnHidden
       footer={[
-        <Button key="cancel" onClick={onClose}>
+        <Button key="cancel" onClick={requestClose}>
           取消
         </Button>,
         ...(draft

@@ -23,6 +23,7 @@ import {
 } from '../logic';
 import type { Character, TimelineEvent, Worldbuilding } from '../../../api/types';
 import { storyBibleSlots, type VoiceOption } from '../../../slots/storyBible';
+import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 export type Entry = Character | Worldbuilding | TimelineEvent;
 
@@ -83,6 +84,15 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const [filling, setFilling] = useState(false);
   const [prompting, setPrompting] = useState(false);
   const EditorVoice = storyBibleSlots.EditorVoice;
+  const requestClose = useDiscardGuard(
+    () =>
+      !sameFormValues(form.getFieldsValue(true), initialValues(target)) ||
+      !sameFormValues(
+        [imagePrompt, voiceId, voiceStyle],
+        [c?.image_prompt ?? '', c?.voice_id ?? '', c?.voice_style ?? ''],
+      ),
+    onClose,
+  );
 
   const aiFailed = (e: unknown) => {
     if (!handleProviderNotConfigured(e, navigate)) message.error(errorText(e));
@@ -198,7 +208,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   return (
     <Drawer
       open={open}
-      onClose={onClose}
+      onClose={requestClose}
       placement="right"
       size={420}
       destroyOnHidden

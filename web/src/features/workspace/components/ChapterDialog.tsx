@@ -3,6 +3,7 @@ import { App, AutoComplete, Form, Input, Modal } from 'antd';
 import { errorText } from '../../../api/errors';
 import type { Chapter } from '../../../api/types';
 import { volumeSuggestions } from '../logic';
+import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 export interface ChapterDialogState {
   open: boolean;
@@ -30,6 +31,7 @@ export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Prop
   const [busy, setBusy] = useState(false);
   const editing = state.chapter !== null;
   const noun = free ? '分镜集' : '章节';
+  const requestClose = useDiscardGuard(() => !sameFormValues([title, volume], [state.title, state.volume]), onClose);
 
   const submit = async () => {
     if (busy) return;
@@ -54,7 +56,7 @@ export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Prop
       mask={{ closable: false }}
       confirmLoading={busy}
       onOk={submit}
-      onCancel={onClose}
+      onCancel={requestClose}
       destroyOnHidden
     >
       <Form layout="vertical">

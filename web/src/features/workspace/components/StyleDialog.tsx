@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Checkbox, Form, Input, Modal } from 'antd';
 import type { Project } from '../../../api/types';
 import { saveStyle } from '../actions';
+import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface Props {
   open: boolean;
@@ -15,6 +16,10 @@ export function StyleDialog({ open, project, onClose }: Props) {
   const [sample, setSample] = useState(project.style_sample ?? '');
   const [asDefault, setAsDefault] = useState(false);
   const [saving, setSaving] = useState(false);
+  const requestClose = useDiscardGuard(
+    () => asDefault || !sameFormValues([prompt, sample], [project.style_prompt ?? '', project.style_sample ?? '']),
+    onClose,
+  );
 
   const save = async () => {
     const p = prompt.trim();
@@ -35,7 +40,7 @@ export function StyleDialog({ open, project, onClose }: Props) {
       mask={{ closable: false }}
       confirmLoading={saving}
       onOk={save}
-      onCancel={onClose}
+      onCancel={requestClose}
       destroyOnHidden
     >
       <Form layout="vertical">

@@ -1,0 +1,314 @@
+// Browser steps of the page layouts from the window's minimum size (900×600)
+// up: every built page is shot and measured at three sizes, and the edit
+// forms guard typed text against a stray Escape or close.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+const VIEWPORTS = [
+  { width: 900, height: 600 },
+  { width: 1024, height: 700 },
+  { width: 1540, height: 880 },
+];
+
+/**
+ * Layout faults of the page as it stands, as readable lines (empty when none):
+ * horizontal scrolling of the document or of the page frame, text stacked one
+ * character per line, headings narrower than three characters, and open
+ * dialogs or drawers that reach past the window.
+ */
+function layoutFaults() {
+  const faults = [];
+  const vw = window.innerWidth;
+  const vh = window.innerHeight;
+  const doc = document.documentElement;
+  if (doc.scrollWidth > vw + 1) faults.push(`document scrolls sideways (${doc.scrollWidth} > ${vw})`);
+  for (const el of document.querySelectorAll('*')) {
+    const cs = getComputedStyle(el);
+    if (!/(auto|scroll)/.test(cs.overflowX) || el.clientWidth < 200) continue;
+    if (el.closest('.ant-table, .ant-tabs-nav, textarea, .ant-select-dropdown')) continue;
+    if (el.scrollWidth > el.clientWidth + 1) faults.push(`${el.className || el.tagName} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
+  }
+  const visible = (el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+  };
+  // Text squeezed into a column: three or more characters, each on its own line.
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent.trim();
+    const parent = node.parentElement;
+    if ([...text].length < 3 || !parent || !visible(parent)) continue;
+    if (parent.closest('textarea, script, style, [aria-hidden="true"]')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const r = range.getBoundingClientRect();
+    if (r.width === 0) continue;
+    const size = parseFloat(getComputedStyle(parent).fontSize);
+    if (r.width < 2.2 * size && r.height > 2.5 * size) faults.push(`"${text.slice(0, 20)}" stands one character per line (${Math.round(r.width)}×${Math.round(r.height)})`);
+  }
+  for (const el of document.querySelectorAll('h1, h2, h3, h4, h5, .ant-drawer-title, .ant-modal-title')) {
+    const text = el.textContent.trim();
+    if (!text || !visible(el)) continue;
+    const size = parseFloat(getComputedStyle(el).fontSize);
+    const want = Math.min([...text].length, 3) * size * 0.9;
+    if (el.getBoundingClientRect().width < want) faults.push(`heading "${text.slice(0, 20)}" is ${Math.round(el.getBoundingClientRect().width)} px wide`);
+  }
+  for (const el of document.querySelectorAll('.ant-modal-wrap .ant-modal-container, .ant-drawer-open .ant-drawer-content-wrapper')) {
+    if (!visible(el)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.top < -1 || r.bottom > vh + 1) faults.push(`a dialog reaches past the window (${Math.round(r.top)}…${Math.round(r.bottom)} of ${vh})`);
+    if (r.left < -1 || r.right > vw + 1) faults.push(`a dialog is wider than the window (${Math.round(r.left)}…${Math.round(r.right)} of ${vw})`);
+  }
+  return faults;
+}
+
+/**
+ * @param {object} t what the harness shares: page, base, call, step, expectEqual,
+ *   expectTrue and the folder for screenshots.
+ */
+export async function layoutSteps(t) {
+  const { page, base, call, step, expectEqual, expectTrue, screenshotDir } = t;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    await page.mouse.move(1, 300);
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const expectNoFaults = async (what) => {
+    const faults = await page.evaluate(layoutFaults);
+    expectEqual(faults, [], `${what}: layout faults`);
+  };
+
+  // A small work: a few chapters and a few story bible entries.
+  const work = await call('create_project', {
+    input: { title: '青石镇夜行录', summary: '少年持断剑夜行，追查师父之死。', genre: '玄幻', status: '连载中' },
+  });
+  const chapters = [];
+  for (const [title, volume] of [
+    ['第1章 雨夜', '第一卷 微末少年'],
+    ['第2章 断剑', '第一卷 微末少年'],
+    ['第3章 引魂灯', '第二卷'],
+  ]) {
+    const content = `${title}的正文。林夜推开门，雨落在青石镇的石板路上。\n`.repeat(12);
+    chapters.push(await call('create_chapter', { input: { project_id: work, title, volume, content } }));
+  }
+  for (const [name, role] of [
+    ['林夜', '主角'],
+    ['断碑老人', '导师'],
+    ['引魂人', '反派'],
+  ]) {
+    await call('create_character', {
+      input: { project_id: work, name, role, one_liner: `${name}的一句话简介`, traits: ['黑发金瞳', '冷峻寡言'], appearance: '身形瘦削', personality: '', relations: '', notes: '' },
+    });
+  }
+  await call('create_worldbuilding', { input: { project_id: work, category: '地点', term: '青石镇', description: '雨多的边陲小镇。' } });
+  await call('create_timeline', { input: { project_id: work, time_label: '开篇前十年', event: '师父死于雨夜' } });
+  await call('create_project', { input: { title: '第二部作品', summary: '', genre: '都市', status: '草稿' } });
+  // A provider card on the settings page (never reached: nothing is tested here).
+  await call('create_provider', {
+    input: { name: 'DeepSeek', endpoint: 'http://127.0.0.1:9/v1', model: 'deepseek-chat', api_key: 'sk-layout', kind: 'chat', enabled: true, is_default: true },
+  });
+
+  const pages = [
+    { name: 'library', hash: '#/library', ready: () => page.getByText('我的作品').waitFor() },
+    { name: 'workspace', hash: '#/workspace', ready: () => page.getByTestId('chapter-text').waitFor() },
+    { name: 'story-bible', hash: '#/story-bible', ready: () => page.getByText('设定集 · 青石镇夜行录').waitFor() },
+    { name: 'outline', hash: '#/outline', ready: () => page.getByTestId('outline-page').waitFor() },
+    { name: 'settings', hash: '#/settings', ready: () => page.locator('.settings-column').waitFor() },
+  ];
+  const open = async (p) => {
+    await page.goto(`${base}/${p.hash}`);
+    await p.ready();
+    // Let lists and late measurements settle.
+    await page.waitForTimeout(300);
+  };
+
+  await step('layout: the work is made current from the bookshelf', async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.locator(`[data-project-id="${work}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page.getByTestId('chapter-text').waitFor();
+  });
+
+  for (const vp of VIEWPORTS) {
+    const size = `${vp.width}x${vp.height}`;
+    for (const p of pages) {
+      await step(`layout ${size}: ${p.name} holds together`, async () => {
+        await page.setViewportSize(vp);
+        await open(p);
+        await shot(`layout-${size}-${p.name}.png`);
+        await expectNoFaults(`${p.name} at ${size}`);
+        if (p.name === 'library') {
+          const title = page.locator('.library-heading h2');
+          const { height, line } = await title.evaluate((el) => ({
+            height: el.getBoundingClientRect().height,
+            line: parseFloat(getComputedStyle(el).lineHeight) || parseFloat(getComputedStyle(el).fontSize) * 1.5,
+          }));
+          expectTrue(height <= line * 1.3, `"我的作品" is ${height} px high for a line of ${line} px`);
+        }
+        if (p.name === 'workspace') {
+          const width = await page.getByTestId('chapter-text').evaluate((el) => el.getBoundingClientRect().width);
+          expectTrue(width >= 420, `the chapter text is ${Math.round(width)} px wide at ${size}`);
+        }
+      });
+    }
+  }
+
+  const small = VIEWPORTS[0];
+  // The measurements above could pass by seeing nothing; a broken page must fail them.
+  await step('layout: the measurements see a squeezed heading and a sideways scroll', async () => {
+    await page.setViewportSize(small);
+    await open(pages[0]);
+    const style = await page.addStyleTag({ content: '.library-heading h2 { width: 14px; white-space: normal; } .library-grid { min-width: 1400px; }' });
+    const faults = await page.evaluate(layoutFaults);
+    await style.evaluate((el) => el.remove());
+    expectTrue(faults.some((f) => f.includes('"我的作品" stands one character per line')), `faults seen: ${JSON.stringify(faults)}`);
+    expectTrue(faults.some((f) => f.includes('heading "我的作品"')), `faults seen: ${JSON.stringify(faults)}`);
+    expectTrue(faults.some((f) => f.includes('scrolls sideways')), `faults seen: ${JSON.stringify(faults)}`);
+    await expectNoFaults('the bookshelf again');
+  });
+
+  // ---- edit forms at the smallest window ----
+  const confirmBox = () => page.locator('.ant-modal-confirm').filter({ hasText: '放弃未保存的修改？' });
+  const drawer = () => page.locator('.ant-drawer-open .ant-drawer-content-wrapper');
+  // Dialogs grow into place; measure them at their size.
+  const settle = () => page.waitForTimeout(600);
+  const noMessages = () => page.waitForFunction(() => !document.querySelector('.ant-message-notice'), null, { timeout: 10_000 });
+
+  await step('layout: Escape in the tag field keeps the drawer and the typed text; closing the changed form asks', async () => {
+    await page.setViewportSize(small);
+    await open(pages[2]);
+    await page.getByRole('button', { name: '新建角色' }).click();
+    await drawer().getByPlaceholder('角色姓名').fill('林晚');
+    const tags = drawer().locator('.ant-select-multiple');
+    await tags.click();
+    await page.keyboard.type('银发');
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(300);
+    expectEqual(await drawer().count(), 1, 'drawers open after Escape in the tag field');
+    expectEqual(await tags.locator('input').inputValue(), '银发', 'typed tag text');
+    expectEqual(await confirmBox().count(), 0, 'questions after Escape in the tag field');
+    await settle();
+    await shot('layout-900x600-character-drawer.png');
+    await expectNoFaults('the character drawer at 900x600');
+
+    // The close mark: the typed tag counts as a change, so it asks.
+    await drawer().locator('.ant-drawer-close').click();
+    await confirmBox().waitFor();
+    await settle();
+    await shot('layout-900x600-discard-question.png');
+    await confirmBox().getByRole('button', { name: '继续编辑' }).click();
+    await confirmBox().waitFor({ state: 'detached' });
+    expectEqual(await drawer().getByPlaceholder('角色姓名').inputValue(), '林晚', 'name after 继续编辑');
+    // Escape outside the tag field asks too; 放弃并关闭 throws the form away.
+    await drawer().getByPlaceholder('角色姓名').focus();
+    await page.keyboard.press('Escape');
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await drawer().waitFor({ state: 'detached' });
+    const names = (await call('list_characters', { projectId: work })).map((c) => c.name);
+    expectTrue(!names.includes('林晚'), `nothing stored: ${names}`);
+
+    // An unchanged form closes at once, by Escape and by the mask.
+    await page.getByRole('button', { name: '新建角色' }).click();
+    await drawer().getByPlaceholder('角色姓名').waitFor();
+    await page.keyboard.press('Escape');
+    await drawer().waitFor({ state: 'detached' });
+    await page.getByRole('tab', { name: /世界观/ }).click();
+    await page.getByTestId('world-card').getByRole('button', { name: '编辑' }).click();
+    await drawer().getByPlaceholder('如 青石镇 / 引魂灯').waitFor();
+    await page.locator('.ant-drawer-mask').click({ position: { x: 20, y: 300 } });
+    await drawer().waitFor({ state: 'detached' });
+    expectEqual(await confirmBox().count(), 0, 'questions for unchanged forms');
+    await page.getByRole('tab', { name: /角色/ }).click();
+  });
+
+  await step('layout: at 900 px the assistant folds into a strip that opens over the editor; wide windows show it as a column', async () => {
+    await page.setViewportSize(small);
+    await open(pages[1]);
+    const panel = page.getByTestId('ai-panel');
+    const unfold = panel.getByRole('button', { name: '展开 AI 创作助手' });
+    expectTrue(await panel.getByRole('button', { name: '生成整章' }).isHidden(), 'the folded panel hides its controls');
+    await unfold.click();
+    await panel.getByRole('button', { name: '生成整章' }).waitFor();
+    await settle();
+    await shot('layout-900x600-assistant-open.png');
+    await expectNoFaults('the open assistant at 900x600');
+    const box = await panel.boundingBox();
+    expectTrue(Math.round(box.width) === 320 && Math.round(box.x + box.width) === small.width, `open assistant at ${JSON.stringify(box)}`);
+    await panel.getByRole('button', { name: '收起 AI 创作助手' }).click();
+    await unfold.waitFor();
+
+    // The version history drawer is narrower than the smallest window.
+    await page.getByRole('button', { name: /历史版本/ }).click();
+    await page.locator('.ant-drawer-open').filter({ hasText: '存为版本' }).waitFor();
+    await settle();
+    await expectNoFaults('the version history at 900x600');
+    await page.locator('.ant-drawer-open .ant-drawer-close').click();
+    await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
+
+    await page.setViewportSize(VIEWPORTS[2]);
+    await panel.getByRole('button', { name: '生成整章' }).waitFor();
+    expectTrue(await unfold.isHidden(), 'no strip in a wide window');
+    expectEqual(Math.round((await panel.boundingBox()).width), 320, 'assistant column width');
+  });
+
+  await step('layout: the story bible\'s drafting dialog fits the small window', async () => {
+    await page.setViewportSize(small);
+    await open(pages[2]);
+    await page.getByRole('button', { name: 'AI 生成' }).click();
+    const dialog = page.getByRole('dialog', { name: 'AI 生成设定' });
+    await dialog.waitFor();
+    await settle();
+    await shot('layout-900x600-draft-dialog.png');
+    await expectNoFaults('the drafting dialog at 900x600');
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  await step('layout: the chapter and writing-style dialogs fit the small window and ask before dropping changes', async () => {
+    await page.setViewportSize(small);
+    await open(pages[1]);
+    await page.getByRole('button', { name: '新建章节', exact: true }).click();
+    const chapterDialog = page.getByRole('dialog', { name: '新建章节' });
+    await chapterDialog.locator('input').first().fill('第4章 夜雨');
+    await settle();
+    await expectNoFaults('the chapter dialog at 900x600');
+    await page.keyboard.press('Escape');
+    await confirmBox().getByRole('button', { name: '继续编辑' }).click();
+    expectEqual(await chapterDialog.locator('input').first().inputValue(), '第4章 夜雨', 'title after 继续编辑');
+    await chapterDialog.getByRole('button', { name: '取消' }).click();
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await chapterDialog.waitFor({ state: 'detached' });
+    expectEqual((await call('list_chapters', { projectId: work })).length, 3, 'chapters after dropping the dialog');
+
+    await page.getByRole('button', { name: '作品写作风格' }).click();
+    const style = page.getByRole('dialog', { name: '作品写作风格' });
+    await style.getByPlaceholder('贴一段范文，例如你已经写好的某一章开头……').fill('夜雨敲窗。'.repeat(40));
+    await settle();
+    await shot('layout-900x600-style-dialog.png');
+    await expectNoFaults('the writing-style dialog at 900x600');
+    await page.locator('.ant-modal-wrap:not([style*="display: none"]) .ant-modal-close').last().click();
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await style.waitFor({ state: 'detached' });
+    expectEqual((await call('get_project', { id: work })).style_sample ?? '', '', 'style sample after dropping the dialog');
+  });
+
+  await step('layout: the work dialog fits the small window and asks before dropping changes', async () => {
+    await page.setViewportSize(small);
+    await open(pages[0]);
+    await noMessages();
+    await page.locator(`[data-project-id="${work}"]`).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '编辑信息' }).click();
+    const dialog = page.getByRole('dialog', { name: '编辑作品' });
+    await dialog.getByPlaceholder('用一句话概括你的故事…').fill('改过的简介');
+    await settle();
+    await shot('layout-900x600-work-dialog.png');
+    await expectNoFaults('the work dialog at 900x600');
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expectEqual((await call('get_project', { id: work })).summary, '少年持断剑夜行，追查师父之死。', 'summary after dropping the dialog');
+  });
+}

@@ -1,0 +1,65 @@
+// Edit drawers and dialogs where a writer may type a lot: closing one with
+// changes (Escape, the close mark, "取消", a click on the mask) asks before the
+// text is thrown away.
+import { useRef } from 'react';
+import { App } from 'antd';
+
+const isBlank = (v: unknown) =>
+  v === undefined || v === null || (typeof v === 'string' && v.trim() === '') || (Array.isArray(v) && v.length === 0);
+
+/** Whether two form states say the same; blank, missing and empty count as one, and so does white space at the ends. */
+export function sameFormValues(a: unknown, b: unknown): boolean {
+  if (isBlank(a) && isBlank(b)) return true;
+  if (typeof a === 'string' && typeof b === 'string') return a.trim() === b.trim();
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((x, i) => sameFormValues(x, b[i]));
+  if (a && b && typeof a === 'object' && typeof b === 'object' && !Array.isArray(a) && !Array.isArray(b)) {
+    const ra = a as Record<string, unknown>;
+    const rb = b as Record<string, unknown>;
+    return [...new Set([...Object.keys(ra), ...Object.keys(rb)])].every((k) => sameFormValues(ra[k], rb[k]));
+  }
+  return Object.is(a, b);
+}
+
+interface FieldLike {
+  value?: unknown;
+  closest?(selector: string): unknown;
+}
+
+/**
+ * An Escape that belongs to the field it was pressed in: text typed into a
+ * tag field that is not a tag yet. (An open dropdown takes its Escape before
+ * the dialog hears it.)
+ */
+export function escapeKeptByField(event: unknown): boolean {
+  const e = event as { key?: unknown; target?: FieldLike | null } | null | undefined;
+  if (!e || e.key !== 'Escape' || !e.target) return false;
+  const t = e.target;
+  return typeof t.value === 'string' && t.value !== '' && typeof t.closest === 'function' && !!t.closest('.ant-select-multiple');
+}
+
+/**
+ * The close handler for an edit drawer or dialog: closes at once while
+ * `isDirty()` is false, else asks first. Hand it to `onClose`/`onCancel`.
+ */
+export function useDiscardGuard(isDirty: () => boolean, close: () => void): (event?: unknown) => void {
+  const { modal } = App.useApp();
+  const asking = useRef(false);
+  return (event?: unknown) => {
+    if (escapeKeptByField(event)) return;
+    if (!isDirty()) return close();
+    if (asking.current) return;
+    asking.current = true;
+    modal.confirm({
+      title: '放弃未保存的修改？',
+      content: '填写的内容还没有保存，关闭后将丢失。',
+      okText: '放弃并关闭',
+      okButtonProps: { danger: true },
+      cancelText: '继续编辑',
+      autoFocusButton: 'cancel',
+      onOk: close,
+      afterClose: () => {
+        asking.current = false;
+      },
+    });
+  };
+}
