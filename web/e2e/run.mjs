@@ -14,6 +14,7 @@ import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { abortRun, runArea } from './harness.mjs';
+import { largeSteps } from './large.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
@@ -26,6 +27,7 @@ const AREAS = {
   ai: aiSteps,
   outline: outlineSteps,
   'dead-ends': deadEndSteps,
+  large: largeSteps,
 };
 
 const args = process.argv.slice(2);
