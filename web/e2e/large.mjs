@@ -73,9 +73,12 @@ COMMIT;`);
     // A loading sign shown while the chapters come is noted, not required by a bound.
     await page.evaluate(() => {
       window.__sawLoading = false;
+      window.__listAt = 0;
+      document.addEventListener('click', () => (window.__clickAt = performance.now()), { capture: true, once: true });
       const seen = () => {
         const ws = document.querySelector('[data-testid="workspace"]');
         if (ws && ws.querySelector('.ant-spin-spinning, [data-testid="ws-loading"]')) window.__sawLoading = true;
+        if (!window.__listAt && document.querySelector('[data-testid="chapter-row"]')) window.__listAt = performance.now();
       };
       new MutationObserver(seen).observe(document.body, { childList: true, subtree: true, attributes: true });
     });
@@ -84,32 +87,68 @@ COMMIT;`);
     await row(ids[0]).waitFor({ timeout: LIST_BOUND_MS });
     const listed = Date.now() - t0;
     await shows(marker(0), LIST_BOUND_MS);
-    return { listed, shown: Date.now() - t0, sawLoading: await page.evaluate(() => window.__sawLoading) };
+    const shown = Date.now() - t0;
+    // The largest answer is the chapter list: how long the back end took to start it and to send it.
+    const answer = await page.evaluate(() => {
+      const e = performance
+        .getEntriesByType('resource')
+        .filter((r) => r.name.endsWith('/__scrivane/invoke'))
+        .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
+      return (
+        e && {
+          before: e.startTime - window.__clickAt,
+          wait: e.responseStart - e.startTime,
+          transfer: e.responseEnd - e.responseStart,
+          after: window.__listAt - e.responseEnd,
+          bytes: e.decodedBodySize,
+        }
+      );
+    });
+    return { listed, shown, answer, sawLoading: await page.evaluate(() => window.__sawLoading) };
   };
+  const answerText = (a) =>
+    a
+      ? `page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
+        `list_chapters answer of ${(a.bytes / 1e6).toFixed(1)} MB: first byte after ${sec(a.wait)}, sent in ${sec(a.transfer)}`
+      : 'no answer timing';
 
   await step('large: clicking a work of 3,000 chapters shows its chapter list and the first chapter', async () => {
-    const { listed, shown, sawLoading } = await openWork();
-    report(`click→list ${sec(listed)} (first chapter in the editor ${sec(shown)}; loading sign ${sawLoading ? 'shown' : 'not seen'})`);
+    const { listed, shown, answer, sawLoading } = await openWork();
+    report(
+      `click→list ${sec(listed)} (first chapter in the editor ${sec(shown)}; loading sign ${sawLoading ? 'shown' : 'not seen'}; ${answerText(answer)})`,
+    );
     const groups = await page.locator('[data-testid="volume-group"]').evaluateAll((els) => els.map((e) => e.dataset.volume));
     expectEqual(groups[0], '第1卷', 'the first volume group');
   });
 
+  // Clicks in the page and times it there, from the click to the first frame
+  // whose editor holds the chapter's text.
+  const switchTo = (target, prefix) =>
+    page.evaluate(
+      ({ target, prefix }) =>
+        new Promise((resolve, reject) => {
+          const el =
+            target === 'next'
+              ? [...document.querySelectorAll('.ws-foot button')].find((b) => b.textContent.includes('下一章'))
+              : document.querySelector(`[data-testid="chapter-row"][data-chapter-id="${target}"]`);
+          if (!el) return reject(new Error(`nothing to click for ${target}`));
+          const t0 = performance.now();
+          el.click();
+          const check = () => {
+            if (document.querySelector('[data-testid="chapter-text"]')?.value.startsWith(prefix)) resolve(performance.now() - t0);
+            else if (performance.now() - t0 > 30_000) reject(new Error(`${JSON.stringify(prefix)} not shown within 30 s`));
+            else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        }),
+      { target, prefix },
+    );
+
   await step('large: switching chapters shows each chapter', async () => {
     const times = [];
     // The rows in view, back and forth, and the footer's next-chapter button.
-    const order = [1, 2, 3, 4, 5, 6, 7, 8, 3, 0, 9, 1];
-    for (const i of order) {
-      const t0 = Date.now();
-      await row(ids[i]).click();
-      await shows(marker(i));
-      times.push(Date.now() - t0);
-    }
-    for (const i of [2, 3, 4]) {
-      const t0 = Date.now();
-      await page.getByRole('button', { name: '下一章' }).click();
-      await shows(marker(i));
-      times.push(Date.now() - t0);
-    }
+    for (const i of [1, 2, 3, 4, 5, 6, 7, 8, 3, 0, 9, 1]) times.push(await switchTo(ids[i], marker(i)));
+    for (const i of [2, 3, 4]) times.push(await switchTo('next', marker(i)));
     report(`chapter switch p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} switches)`);
   });
 
@@ -163,8 +202,8 @@ COMMIT;`);
   });
 
   await step('large: nothing is stored in the middle of a composition', async () => {
-    const { listed } = await openWork();
-    report(`click→list after a reload ${sec(listed)}`);
+    const { listed, answer } = await openWork();
+    report(`click→list after a reload ${sec(listed)} (${answerText(answer)})`);
     await row(ids[12]).click();
     await shows(marker(12));
     const before = content(ids[12]);

@@ -101,9 +101,17 @@ export function Workspace({ project }: { project: Project }) {
     void loadChapters(projectId.current);
   }, [bookRunning, bookCurrent, sumRunning, sumCurrent]);
 
+  // A switch that waits for a save under way shows that it waits.
+  const [switching, setSwitching] = useState(false);
   const openChapter = async (c: ChapterMeta) => {
     if (c.id === useChapterStore.getState().currentChapterId) return;
-    await model.leave();
+    const slow = setTimeout(() => setSwitching(true), 200);
+    try {
+      await model.leave();
+    } finally {
+      clearTimeout(slow);
+      setSwitching(false);
+    }
     useChapterStore.getState().setCurrentChapter(c);
   };
 
@@ -226,6 +234,11 @@ export function Workspace({ project }: { project: Project }) {
     <div className="workspace" data-testid="workspace">
       {sidebar}
       <section className="ws-main">
+        {switching ? (
+          <div className="ws-switching" data-testid="ws-loading">
+            <Spin />
+          </div>
+        ) : null}
         {current ? (
           <ChapterMain
             project={project}
