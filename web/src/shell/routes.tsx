@@ -1,7 +1,9 @@
-import { lazy, Suspense, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
 import { LibraryPage } from '../pages/LibraryPage';
+import { requestChapterList } from '../store/chapter';
+import { useCurrentWorkStore } from '../store/currentWork';
 import { AppLayout } from './AppLayout';
 import { CrashBoundary } from './CrashBoundary';
 import { NotFound } from './NotFound';
@@ -19,6 +21,19 @@ const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ d
 if (typeof window !== 'undefined') {
   const later = window.requestIdleCallback ?? ((fn: () => void) => window.setTimeout(fn, 1500));
   window.addEventListener('load', () => later(() => void import('../pages/WorkspacePage').catch(() => {})), { once: true });
+}
+
+/** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
+function WorkspaceEntry() {
+  const projectId = useCurrentWorkStore((s) => s.currentProjectId);
+  useEffect(() => {
+    if (projectId !== null) requestChapterList(projectId, false).list.catch(() => {});
+  }, [projectId]);
+  return (
+    <Later>
+      <WorkspacePage />
+    </Later>
+  );
 }
 
 function Frame() {
@@ -47,7 +62,7 @@ function Later({ children }: { children: ReactNode }) {
 const pages = [
   { path: '/library', element: <LibraryPage /> },
   { path: '/outline', element: <Later><OutlinePage /></Later> },
-  { path: '/workspace', element: <Later><WorkspacePage /></Later> },
+  { path: '/workspace', element: <WorkspaceEntry /> },
   { path: '/story-bible', element: <Later><StoryBiblePage /></Later> },
   { path: '/settings', element: <Later><SettingsPage /></Later> },
 ];

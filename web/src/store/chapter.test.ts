@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../api/invoke';
 import type { Chapter } from '../api/types';
-import { chapterText, chapterTextMark, useChapterStore } from './chapter';
+import { deferred, fakeTransport } from '../test/fakeTransport';
+import { chapterText, chapterTextMark, requestChapterList, useChapterStore } from './chapter';
 
 const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
   id,
@@ -17,7 +19,10 @@ const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
   ...over,
 });
 
-afterEach(() => useChapterStore.getState().clear());
+afterEach(() => {
+  setTransport(null);
+  useChapterStore.getState().clear();
+});
 
 describe('chapter texts beside the list', () => {
   it('the list holds no text; the texts and the open chapter do', () => {
@@ -59,5 +64,23 @@ describe('chapter texts beside the list', () => {
     expect(chapterText(1)).toBe('后来生成的');
     expect(useChapterStore.getState().chapters.map((c) => c.id)).toEqual([1]);
     expect(chapterText(2)).toBeUndefined();
+  });
+});
+
+describe('chapter list requests', () => {
+  it('a shared request joins one under way for the same work; a fresh one, or one after the answer, goes out anew', async () => {
+    const answer = deferred<Chapter[]>();
+    const fake = fakeTransport({ list_chapters: () => answer.promise });
+    setTransport(fake.transport);
+    const first = requestChapterList(3, false);
+    expect(requestChapterList(3, false)).toBe(first);
+    expect(requestChapterList(4, false)).not.toBe(first);
+    const fresh = requestChapterList(3);
+    expect(fresh).not.toBe(first);
+    expect(requestChapterList(3, false)).toBe(fresh);
+    answer.resolve([ch(1)]);
+    await fresh.list;
+    requestChapterList(3, false);
+    expect(fake.calls.map((c) => c.args.projectId)).toEqual([3, 4, 3, 3]);
   });
 });

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { chapterApi } from '../api/commands';
 import type { Chapter } from '../api/types';
 
 /** A chapter without its text: what lists and the sidebar need. */
@@ -21,6 +22,35 @@ export function chapterText(id: number): string | undefined {
 /** Taken just before requesting a chapter list; handed to setChapters with its answer. */
 export function chapterTextMark(): number {
   return writeSeq;
+}
+
+export interface ChapterListRequest {
+  projectId: number;
+  /** chapterTextMark() when the request went out. */
+  mark: number;
+  list: Promise<Chapter[]>;
+}
+
+let inflight: ChapterListRequest | null = null;
+
+/**
+ * A request for a work's chapters. `fresh` always sends a new one; otherwise
+ * one still under way for the same work is shared, so that the page can ask
+ * as soon as a work is opened, before the workspace's script has arrived.
+ */
+export function requestChapterList(projectId: number, fresh = true): ChapterListRequest {
+  if (!fresh && inflight && inflight.projectId === projectId) return inflight;
+  const request: ChapterListRequest = {
+    projectId,
+    mark: writeSeq,
+    list: chapterApi.listChapters(projectId).then((l) => l ?? []),
+  };
+  inflight = request;
+  const done = () => {
+    if (inflight === request) inflight = null;
+  };
+  request.list.then(done, done);
+  return request;
 }
 
 function metaOf(c: Chapter | ChapterMeta): ChapterMeta {

@@ -7,7 +7,7 @@ import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { chapterText, chapterTextMark, useChapterStore, type ChapterMeta } from '../../store/chapter';
+import { chapterText, requestChapterList, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
 
@@ -18,14 +18,21 @@ let loadSeq = 0;
  * open (with its fresh record) while it is still listed; `select` names a
  * chapter to open instead; otherwise the first chapter opens. Only the newest
  * of overlapping loads is applied. Resolves with the list, or null when the
- * load failed or was overtaken.
+ * load failed or was overtaken. `shared` takes the answer of a request for
+ * the work that is still under way (the one sent when the work was opened).
  */
-export async function loadChapters(projectId: number, select?: number, fb: Feedback = feedback()): Promise<Chapter[] | null> {
+export async function loadChapters(
+  projectId: number,
+  select?: number,
+  fb: Feedback = feedback(),
+  options: { shared?: boolean } = {},
+): Promise<Chapter[] | null> {
   const mine = ++loadSeq;
-  const mark = chapterTextMark();
+  const request = requestChapterList(projectId, !options.shared);
+  const mark = request.mark;
   let list: Chapter[];
   try {
-    list = (await chapterApi.listChapters(projectId)) ?? [];
+    list = await request.list;
   } catch (e) {
     if (mine === loadSeq) showError(e, fb);
     return null;

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { App, Checkbox, Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
 import type { Project } from '../../../api/types';
@@ -40,10 +40,13 @@ function AssistantHost({
   projectId: number;
   Panel: ComponentType<AssistantPanelProps>;
 }) {
-  const editor = useEditor(model);
+  // The panel follows the text in a render after the keystroke's frame; the
+  // frame itself holds only the editor.
+  const editor = useDeferredValue(useEditor(model));
   const ops = useMemo(() => model.ops(), [model]);
+  const Later = useMemo(() => memo(Panel), [Panel]);
   return (
-    <Panel
+    <Later
       content={editor.body}
       selectedText={editor.body.slice(editor.selection.start, editor.selection.end)}
       selection={editor.selection}
@@ -85,7 +88,7 @@ export function Workspace({ project }: { project: Project }) {
     const store = useChapterStore.getState();
     if (store.chapters.some((c) => c.project_id !== project.id)) store.clear();
     setLoading(true);
-    loadChapters(project.id).finally(() => setLoading(false));
+    loadChapters(project.id, undefined, undefined, { shared: true }).finally(() => setLoading(false));
   }, [project.id]);
 
   // Background jobs write chapters: read the list again at each step (the
