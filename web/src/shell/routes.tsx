@@ -17,12 +17,6 @@ const WorkspacePage = lazy(() => import('../pages/WorkspacePage').then((m) => ({
 const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => ({ default: m.StoryBiblePage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
-// The workspace is where a click on a work leads: its script is fetched once the start is over.
-if (typeof window !== 'undefined') {
-  const later = window.requestIdleCallback ?? ((fn: () => void) => window.setTimeout(fn, 1500));
-  window.addEventListener('load', () => later(() => void import('../pages/WorkspacePage').catch(() => {})), { once: true });
-}
-
 /** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
 function WorkspaceEntry() {
   const projectId = useCurrentWorkStore((s) => s.currentProjectId);
