@@ -10,6 +10,7 @@
 // keystroke that blocks the page longer than that also delays the next one's
 // event and shows in it.
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 const CHAPTERS = 3000;
@@ -27,7 +28,7 @@ const msText = (ms) => `${Math.round(ms)} ms`;
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function largeSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome } = t;
+  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
   const sql = (q) => execFileSync('sqlite3', [db], { input: `.timeout 10000\n${q}\n`, encoding: 'utf8' });
   const rows = (q) => {
@@ -119,6 +120,11 @@ COMMIT;`);
     );
     const groups = await page.locator('[data-testid="volume-group"]').evaluateAll((els) => els.map((e) => e.dataset.volume));
     expectEqual(groups[0], '第1卷', 'the first volume group');
+    // Only the lines in view are in the page.
+    const rendered = await page.getByTestId('chapter-row').count();
+    expectTrue(rendered > 5 && rendered < 200, `${rendered} chapter rows rendered`);
+    mkdirSync(screenshotDir, { recursive: true });
+    await page.screenshot({ path: join(screenshotDir, 'large-workspace.png') });
   });
 
   // Clicks in the page and times it there, from the click to the first frame
@@ -150,6 +156,28 @@ COMMIT;`);
     for (const i of [1, 2, 3, 4, 5, 6, 7, 8, 3, 0, 9, 1]) times.push(await switchTo(ids[i], marker(i)));
     for (const i of [2, 3, 4]) times.push(await switchTo('next', marker(i)));
     report(`chapter switch p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} switches)`);
+  });
+
+  await step('large: the chapter list works from the keyboard, to its last chapter', async () => {
+    const list = page.getByTestId('chapter-sidebar').locator('.vlist');
+    await list.focus();
+    // The first line is the volume's heading, then its chapters.
+    for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+    await shows(marker(1));
+    await list.focus();
+    for (const key of ['End', 'Enter']) await page.keyboard.press(key);
+    await shows(marker(CHAPTERS - 1));
+    await row(ids[CHAPTERS - 1]).getByText('写作中').waitFor();
+    await row(ids[0]).waitFor({ state: 'detached' });
+    // A chapter opened while the list shows another part scrolls the list to it.
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await row(ids[0]).waitFor();
+    await page.getByRole('button', { name: '上一章' }).click();
+    await shows(marker(CHAPTERS - 2));
+    await row(ids[CHAPTERS - 2]).getByText('写作中').waitFor();
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await row(ids[1]).click();
+    await shows(marker(1));
   });
 
   await step('large: 200 keystrokes reach the next frame, and the text is stored', async () => {
