@@ -107,6 +107,10 @@ COMMIT;`);
     });
     return { listed, shown, answer, sawLoading: await page.evaluate(() => window.__sawLoading) };
   };
+  // A step after a failed one starts from the bookshelf (the harness's recovery).
+  const inWorkspace = async () => {
+    if (!(await area.isVisible())) await openWork();
+  };
   const answerText = (a) =>
     a
       ? `page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
@@ -151,6 +155,7 @@ COMMIT;`);
     );
 
   await step('large: switching chapters shows each chapter', async () => {
+    await inWorkspace();
     const times = [];
     // The rows in view, back and forth, and the footer's next-chapter button.
     for (const i of [1, 2, 3, 4, 5, 6, 7, 8, 3, 0, 9, 1]) times.push(await switchTo(ids[i], marker(i)));
@@ -159,6 +164,7 @@ COMMIT;`);
   });
 
   await step('large: the chapter list works from the keyboard, to its last chapter', async () => {
+    await inWorkspace();
     const list = page.getByTestId('chapter-sidebar').locator('.vlist');
     await list.focus();
     // The first line is the volume's heading, then its chapters.
@@ -181,6 +187,7 @@ COMMIT;`);
   });
 
   await step('large: 200 keystrokes reach the next frame, and the text is stored', async () => {
+    await inWorkspace();
     await row(ids[10]).click();
     await shows(marker(10));
     await page.evaluate(() => {
@@ -218,6 +225,9 @@ COMMIT;`);
   });
 
   await step('large: text typed just before a reload is stored', async () => {
+    await inWorkspace();
+    await row(ids[10]).click();
+    await shows(marker(10));
     await area.focus();
     await page.keyboard.press('Control+End');
     await page.keyboard.insertText('重载前的字');
@@ -254,7 +264,7 @@ COMMIT;`);
   });
 
   await step('large: slow typing keeps every key and the caret at the end while saves come back', async () => {
-    if (!(await area.isVisible())) await openWork();
+    await inWorkspace();
     await row(ids[12]).click();
     await shows(marker(12));
     await area.focus();
@@ -275,7 +285,7 @@ COMMIT;`);
     await cdp.send('Network.enable');
     await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
     const times = [];
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 5; i++) {
       await page.goto(`${base}/#/library`);
       const t0 = Date.now();
       await page.reload();
