@@ -7,8 +7,18 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The program embeds one script and one style sheet; keep it that way.
+    // One style sheet; scripts by route, with the libraries in chunks of their
+    // own that the page fetches side by side with the entry.
     cssCodeSplit: false,
+    rollupOptions: {
+      output: {
+        codeSplitting: {
+          groups: [
+            { name: 'react', test: /node_modules[\\/](react|react-dom|react-router|scheduler|zustand)[\\/]/ },
+          ],
+        },
+      },
+    },
     chunkSizeWarningLimit: 4096,
     sourcemap: false,
   },

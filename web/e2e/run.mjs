@@ -14,6 +14,7 @@ import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { abortRun, runArea } from './harness.mjs';
+import { largeSteps } from './large.mjs';
 import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
@@ -28,6 +29,7 @@ const AREAS = {
   outline: outlineSteps,
   'dead-ends': deadEndSteps,
   layout: layoutSteps,
+  large: largeSteps,
 };
 
 const args = process.argv.slice(2);

@@ -5,6 +5,7 @@
 // value is left out. Answers of commands the back end does not have yet stay
 // `unknown` until the change that builds them gives them a type.
 import { invoke } from './invoke';
+import type { InvokeOptions } from './transport';
 import type {
   ApiProviderInput,
   BatchImportRequest,
@@ -139,7 +140,7 @@ export const chapterApi = {
   listChapters: (projectId: Id) => invoke<Chapter[]>('list_chapters', { projectId }),
   getChapter: (id: Id) => invoke<Chapter>('get_chapter', { id }),
   createChapter: (input: ChapterInput) => invoke<Id>('create_chapter', { input }),
-  updateChapter: (id: Id, input: ChapterInput) => invoke<null>('update_chapter', { id, input }),
+  updateChapter: (id: Id, input: ChapterInput, options?: InvokeOptions) => invoke<null>('update_chapter', { id, input }, options),
   saveChapterContent: (id: Id, content: string) => invoke<number>('save_chapter_content', { id, content }),
   deleteChapter: (id: Id) => invoke<null>('delete_chapter', { id }),
   createChaptersFromOutline: (projectId: Id, outline: string) =>

@@ -1,4 +1,4 @@
-import { createDefaultTransport, type EventHandler, type Transport } from './transport';
+import { createDefaultTransport, type EventHandler, type InvokeOptions, type Transport } from './transport';
 
 let transport: Transport | null = null;
 
@@ -16,9 +16,9 @@ export function setTransport(t: Transport | null): void {
  * Sends one named command with one object of arguments. Rejects with the
  * command error exactly as the back end gave it; `normalizeError` reads it.
  */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, options?: InvokeOptions): Promise<T> {
   try {
-    return current().invoke(cmd, args) as Promise<T>;
+    return current().invoke(cmd, args, options) as Promise<T>;
   } catch (e) {
     return Promise.reject(e);
   }

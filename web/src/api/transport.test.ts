@@ -12,6 +12,19 @@ function fakeFetch(status: number, body: string) {
 }
 
 describe('headless channel', () => {
+  it('asks for keep-alive only when told and only for a body the browser takes so', async () => {
+    const seen: Array<boolean | undefined> = [];
+    const f = async (_url: string, init: { body: string; keepalive?: boolean }) => {
+      seen.push(init.keepalive);
+      return { status: 200, text: async () => '{"ok":true,"data":null}' };
+    };
+    const t = createHttpTransport({ token: 't', fetch: f });
+    await t.invoke('update_chapter', { content: '短' }, { keepalive: true });
+    await t.invoke('update_chapter', { content: '长'.repeat(30_000) }, { keepalive: true });
+    await t.invoke('update_chapter', { content: '短' });
+    expect(seen).toEqual([true, undefined, undefined]);
+  });
+
   it('sends the token and the command, leaving out undefined arguments', async () => {
     const { f, sent } = fakeFetch(200, '{"ok":true,"data":[1]}');
     const t = createHttpTransport({ token: 'tok', fetch: f });

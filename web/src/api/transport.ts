@@ -4,9 +4,14 @@
 
 export type EventHandler = (payload: unknown) => void;
 
+export interface InvokeOptions {
+  /** The request outlives the page (a save started while the page goes away). */
+  keepalive?: boolean;
+}
+
 export interface Transport {
   /** Resolves with the command's result; rejects with exactly what the back end rejected with. */
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: string, args: Record<string, unknown>, options?: InvokeOptions): Promise<unknown>;
   /** Registers a listener; resolves with the function that removes it. */
   listen(event: string, handler: EventHandler): Promise<() => void>;
 }
@@ -127,7 +132,10 @@ export function takeToken(win: Window): string {
   }
 }
 
-type FetchLike = (input: string, init: { method: string; headers: Record<string, string>; body: string }) => Promise<{
+type FetchLike = (
+  input: string,
+  init: { method: string; headers: Record<string, string>; body: string; keepalive?: boolean },
+) => Promise<{
   status: number;
   text(): Promise<string>;
 }>;
@@ -136,6 +144,9 @@ interface EventSourceLike {
   onmessage: ((ev: { data: string }) => void) | null;
   close(): void;
 }
+
+// Bytes of keep-alive bodies the browser lets one page have in flight.
+const KEEPALIVE_LIMIT = 64 * 1024;
 
 export interface HttpTransportOptions {
   token: string;
@@ -170,13 +181,16 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
   };
 
   return {
-    async invoke(cmd, args) {
+    async invoke(cmd, args, options) {
       let res;
       try {
+        const body = JSON.stringify({ cmd, args: compactArgs(args) });
         res = await doFetch(`${base}/__scrivane/invoke`, {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': opts.token },
-          body: JSON.stringify({ cmd, args: compactArgs(args) }),
+          body,
+          // The browser refuses keep-alive bodies over 64 KiB; a longer one goes as a plain request, sent at once all the same.
+          ...(options?.keepalive && body.length * 3 <= KEEPALIVE_LIMIT ? { keepalive: true } : {}),
         });
       } catch (e) {
         throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;

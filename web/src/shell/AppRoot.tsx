@@ -6,10 +6,10 @@ import { listen } from '../api/invoke';
 import { guardNavigation } from '../api/platform';
 import type { BookGenProgress, StreamEvent } from '../api/types';
 import { setFeedback } from '../lib/feedback';
-import { applyWorkspaceStream } from '../features/aiWriting';
-import { applyOutlineStream } from '../features/outline';
 import { useCurrentWorkStore } from '../store/currentWork';
 import { useViewStore } from '../store/view';
+import type * as AiWritingArea from '../features/aiWriting';
+import type * as OutlineArea from '../features/outline';
 import { CloseDialog } from './CloseDialog';
 import { CrashBoundary } from './CrashBoundary';
 import { onBookGen, onSummaryGen } from './jobEvents';
@@ -57,6 +57,15 @@ function FeedbackBridge() {
   }, [message, modal]);
   return null;
 }
+
+// The areas that take the AI streams load with their pages; a stream that
+// comes first waits for its area. One promise each keeps the events in order.
+let aiWriting: Promise<typeof AiWritingArea> | null = null;
+let outline: Promise<typeof OutlineArea> | null = null;
+const applyWorkspaceStream = (e: StreamEvent) =>
+  void (aiWriting ??= import('../features/aiWriting')).then((m) => m.applyWorkspaceStream(e));
+const applyOutlineStream = (e: StreamEvent) =>
+  void (outline ??= import('../features/outline')).then((m) => m.applyOutlineStream(e));
 
 const EDITABLE = 'input, textarea, [contenteditable=""], [contenteditable="true"]';
 

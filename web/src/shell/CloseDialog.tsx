@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Button, Checkbox, Modal } from 'antd';
 import { useEvent } from '../hooks/useEvent';
 import { platform } from '../api/platform';
+import { flushPendingEdits } from '../store/pendingEdits';
 import { usePreferencesStore } from '../store/preferences';
 
 /** Asks what closing the window means, unless the choice was remembered. */
@@ -9,10 +10,12 @@ export function CloseDialog() {
   const [open, setOpen] = useState(false);
   const [remember, setRemember] = useState(false);
 
+  // Unsaved text is on its way before anything is asked; leaving waits for it.
   useEvent('close-requested', () => {
+    const saving = flushPendingEdits();
     const choice = usePreferencesStore.getState().closeBehavior;
     if (choice === 'minimize') platform.hide();
-    else if (choice === 'exit') platform.exit(0);
+    else if (choice === 'exit') void saving.then(() => platform.exit(0));
     else {
       setRemember(false);
       setOpen(true);
@@ -27,7 +30,7 @@ export function CloseDialog() {
   const exit = () => {
     if (remember) usePreferencesStore.getState().setCloseBehavior('exit');
     setOpen(false);
-    platform.exit(0);
+    void flushPendingEdits().then(() => platform.exit(0));
   };
 
   return (

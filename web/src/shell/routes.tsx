@@ -1,14 +1,34 @@
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
 import { LibraryPage } from '../pages/LibraryPage';
-import { OutlinePage } from '../pages/OutlinePage';
-import { SettingsPage } from '../pages/SettingsPage';
-import { StoryBiblePage } from '../pages/StoryBiblePage';
-import { WorkspacePage } from '../pages/WorkspacePage';
+import { requestChapterList } from '../store/chapter';
+import { useCurrentWorkStore } from '../store/currentWork';
 import { AppLayout } from './AppLayout';
 import { CrashBoundary } from './CrashBoundary';
 import { NotFound } from './NotFound';
 import { Onboarding } from './Onboarding';
 import { StartRedirect } from './StartRedirect';
+
+// The bookshelf comes with the first script; every other page is fetched when
+// first opened, so that the start does not wait for the editor and its areas.
+const OutlinePage = lazy(() => import('../pages/OutlinePage').then((m) => ({ default: m.OutlinePage })));
+const WorkspacePage = lazy(() => import('../pages/WorkspacePage').then((m) => ({ default: m.WorkspacePage })));
+const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => ({ default: m.StoryBiblePage })));
+const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+
+/** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
+function WorkspaceEntry() {
+  const projectId = useCurrentWorkStore((s) => s.currentProjectId);
+  useEffect(() => {
+    if (projectId !== null) requestChapterList(projectId, false).list.catch(() => {});
+  }, [projectId]);
+  return (
+    <Later>
+      <WorkspacePage />
+    </Later>
+  );
+}
 
 function Frame() {
   return (
@@ -18,13 +38,27 @@ function Frame() {
   );
 }
 
+function Later({ children }: { children: ReactNode }) {
+  return (
+    <Suspense
+      fallback={
+        <div data-testid="page-loading" style={{ display: 'flex', alignItems: 'center', justifyContent: 'center', height: '100%' }}>
+          <Spin />
+        </div>
+      }
+    >
+      {children}
+    </Suspense>
+  );
+}
+
 // Pages inside the layout, by address.
 const pages = [
   { path: '/library', element: <LibraryPage /> },
-  { path: '/outline', element: <OutlinePage /> },
-  { path: '/workspace', element: <WorkspacePage /> },
-  { path: '/story-bible', element: <StoryBiblePage /> },
-  { path: '/settings', element: <SettingsPage /> },
+  { path: '/outline', element: <Later><OutlinePage /></Later> },
+  { path: '/workspace', element: <WorkspaceEntry /> },
+  { path: '/story-bible', element: <Later><StoryBiblePage /></Later> },
+  { path: '/settings', element: <Later><SettingsPage /></Later> },
 ];
 
 export const router = createHashRouter([

@@ -1,26 +1,133 @@
 import { create } from 'zustand';
+import { chapterApi } from '../api/commands';
 import type { Chapter } from '../api/types';
 
+/** A chapter without its text: what lists and the sidebar need. */
+export type ChapterMeta = Omit<Chapter, 'content'>;
+
+// Chapter texts live outside the reactive store: a work of thousands of
+// chapters holds megabytes of text, and nothing that renders the list should
+// copy, compare or subscribe to it.
+const texts = new Map<number, string>();
+// Each text the page writes itself gets a number, so that a list requested
+// before that write does not bring back the older text.
+let writeSeq = 0;
+const writtenAt = new Map<number, number>();
+
+/** The stored text of a listed chapter, as the page last knows it. */
+export function chapterText(id: number): string | undefined {
+  return texts.get(id);
+}
+
+/** Taken just before requesting a chapter list; handed to setChapters with its answer. */
+export function chapterTextMark(): number {
+  return writeSeq;
+}
+
+export interface ChapterListRequest {
+  projectId: number;
+  /** chapterTextMark() when the request went out. */
+  mark: number;
+  list: Promise<Chapter[]>;
+}
+
+let inflight: ChapterListRequest | null = null;
+
+/**
+ * A request for a work's chapters. `fresh` always sends a new one; otherwise
+ * one still under way for the same work is shared, so that the page can ask
+ * as soon as a work is opened, before the workspace's script has arrived.
+ */
+export function requestChapterList(projectId: number, fresh = true): ChapterListRequest {
+  if (!fresh && inflight && inflight.projectId === projectId) return inflight;
+  const request: ChapterListRequest = {
+    projectId,
+    mark: writeSeq,
+    list: chapterApi.listChapters(projectId).then((l) => l ?? []),
+  };
+  inflight = request;
+  const done = () => {
+    if (inflight === request) inflight = null;
+  };
+  request.list.then(done, done);
+  return request;
+}
+
+function metaOf(c: Chapter | ChapterMeta): ChapterMeta {
+  if (!('content' in c)) return c;
+  const { content: _content, ...meta } = c;
+  return meta;
+}
+
+function withText(c: Chapter | ChapterMeta): Chapter {
+  const text = texts.get(c.id);
+  if (text !== undefined) return { ...metaOf(c), content: text };
+  return 'content' in c ? c : { ...c, content: '' };
+}
+
 interface ChapterState {
-  chapters: Chapter[];
+  chapters: ChapterMeta[];
   currentChapterId: number | null;
+  /** The open chapter with its text. */
   currentChapter: Chapter | null;
-  setChapters(chapters: Chapter[]): void;
-  setCurrentChapter(c: Chapter | null | undefined): void;
+  /**
+   * Replaces the list. With `requestedAt` (chapterTextMark() before the
+   * request), a chapter whose text the page wrote after that keeps its text,
+   * title and count.
+   */
+  setChapters(chapters: readonly Chapter[], requestedAt?: number): void;
+  setCurrentChapter(c: Chapter | ChapterMeta | null | undefined): void;
   patchChapter(id: number, fields: Partial<Chapter>): void;
   clear(): void;
 }
 
-export const useChapterStore = create<ChapterState>()((set) => ({
+export const useChapterStore = create<ChapterState>()((set, get) => ({
   chapters: [],
   currentChapterId: null,
   currentChapter: null,
-  setChapters: (chapters) => set({ chapters }),
-  setCurrentChapter: (c) => set({ currentChapter: c ?? null, currentChapterId: c ? c.id : null }),
-  patchChapter: (id, fields) =>
-    set((s) => ({
-      chapters: s.chapters.map((c) => (c.id === id ? { ...c, ...fields } : c)),
-      currentChapter: s.currentChapter && s.currentChapter.id === id ? { ...s.currentChapter, ...fields } : s.currentChapter,
-    })),
-  clear: () => set({ chapters: [], currentChapterId: null, currentChapter: null }),
+  setChapters: (list, requestedAt) => {
+    const before = new Map(get().chapters.map((c) => [c.id, c]));
+    const kept = new Map<number, string>();
+    const metas = list.map((c) => {
+      const local = requestedAt !== undefined && (writtenAt.get(c.id) ?? -1) > requestedAt ? texts.get(c.id) : undefined;
+      const prev = before.get(c.id);
+      if (local !== undefined && prev) {
+        kept.set(c.id, local);
+        return { ...metaOf(c), title: prev.title, word_count: prev.word_count };
+      }
+      kept.set(c.id, c.content ?? '');
+      return metaOf(c);
+    });
+    texts.clear();
+    for (const [id, text] of kept) texts.set(id, text);
+    set({ chapters: metas });
+  },
+  setCurrentChapter: (c) => {
+    if (c && 'content' in c && !texts.has(c.id)) texts.set(c.id, c.content ?? '');
+    set({ currentChapter: c ? withText(c) : null, currentChapterId: c ? c.id : null });
+  },
+  patchChapter: (id, fields) => {
+    if (fields.content !== undefined) {
+      texts.set(id, fields.content);
+      writtenAt.set(id, ++writeSeq);
+    }
+    const s = get();
+    const meta = metaOf(fields as Chapter) as Partial<ChapterMeta>;
+    const i = s.chapters.findIndex((c) => c.id === id);
+    let chapters = s.chapters;
+    if (i >= 0) {
+      const old = chapters[i];
+      const changed = (Object.keys(meta) as (keyof ChapterMeta)[]).some((k) => old[k] !== meta[k]);
+      if (changed) {
+        chapters = chapters.slice();
+        chapters[i] = { ...old, ...meta };
+      }
+    }
+    const current = s.currentChapter && s.currentChapter.id === id ? { ...s.currentChapter, ...fields } : s.currentChapter;
+    if (chapters !== s.chapters || current !== s.currentChapter) set({ chapters, currentChapter: current });
+  },
+  clear: () => {
+    texts.clear();
+    set({ chapters: [], currentChapterId: null, currentChapter: null });
+  },
 }));

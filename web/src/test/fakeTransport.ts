@@ -1,9 +1,11 @@
-import type { Transport } from '../api/transport';
+import type { InvokeOptions, Transport } from '../api/transport';
 import type { ConfirmOptions, Feedback } from '../lib/feedback';
 
 export interface Call {
   cmd: string;
   args: Record<string, unknown>;
+  /** Present only when the caller gave options. */
+  options?: InvokeOptions;
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -16,8 +18,8 @@ export function fakeTransport(handlers: Record<string, Handler> = {}) {
   const calls: Call[] = [];
   const listeners = new Map<string, Set<(p: unknown) => void>>();
   const transport: Transport = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+    invoke(cmd, args, options) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)), ...(options ? { options } : {}) });
       const h = handlers[cmd];
       if (!h) return Promise.reject(`Command ${cmd} not found`);
       try {

@@ -7,7 +7,7 @@ import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { useChapterStore } from '../../store/chapter';
+import { chapterText, requestChapterList, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
 
@@ -18,13 +18,21 @@ let loadSeq = 0;
  * open (with its fresh record) while it is still listed; `select` names a
  * chapter to open instead; otherwise the first chapter opens. Only the newest
  * of overlapping loads is applied. Resolves with the list, or null when the
- * load failed or was overtaken.
+ * load failed or was overtaken. `shared` takes the answer of a request for
+ * the work that is still under way (the one sent when the work was opened).
  */
-export async function loadChapters(projectId: number, select?: number, fb: Feedback = feedback()): Promise<Chapter[] | null> {
+export async function loadChapters(
+  projectId: number,
+  select?: number,
+  fb: Feedback = feedback(),
+  options: { shared?: boolean } = {},
+): Promise<Chapter[] | null> {
   const mine = ++loadSeq;
+  const request = requestChapterList(projectId, !options.shared);
+  const mark = request.mark;
   let list: Chapter[];
   try {
-    list = (await chapterApi.listChapters(projectId)) ?? [];
+    list = await request.list;
   } catch (e) {
     if (mine === loadSeq) showError(e, fb);
     return null;
@@ -32,14 +40,15 @@ export async function loadChapters(projectId: number, select?: number, fb: Feedb
   if (mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId) return null;
   const store = useChapterStore.getState();
   const wanted = select ?? store.currentChapterId;
-  store.setChapters(list);
-  store.setCurrentChapter(list.find((c) => c.id === wanted) ?? list[0] ?? null);
+  store.setChapters(list, mark);
+  const chapters = useChapterStore.getState().chapters;
+  store.setCurrentChapter(chapters.find((c) => c.id === wanted) ?? chapters[0] ?? null);
   return list;
 }
 
 export interface ChapterDialogInput {
   /** The chapter being edited, or none for a new one. */
-  chapter: Chapter | null;
+  chapter: ChapterMeta | Chapter | null;
   projectId: number;
   title: string;
   volume: string;
@@ -55,12 +64,17 @@ export async function submitChapterDialog(input: ChapterDialogInput): Promise<nu
   const volume = input.volume.trim();
   const c = input.chapter;
   if (c) {
+    // update_chapter replaces the whole row: the text goes along unchanged,
+    // read afresh when the page does not hold it.
+    const content =
+      input.editor.chapterId === c.id
+        ? input.editor.body
+        : (chapterText(c.id) ?? ('content' in c ? (c as Chapter).content : undefined) ?? (await chapterApi.getChapter(c.id)).content);
     await chapterApi.updateChapter(c.id, {
       project_id: c.project_id,
       title: title || c.title,
       volume,
-      // update_chapter replaces the whole row: the text goes along unchanged.
-      content: input.editor.chapterId === c.id ? input.editor.body : c.content,
+      content,
       outline: c.outline,
       order_index: c.order_index,
     });
@@ -105,7 +119,7 @@ export function resetViewMemory(): void {
 }
 
 /** Asks the AI for one chapter's summary and keeps it in the list. */
-export async function summarizeChapter(c: Chapter, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+export async function summarizeChapter(c: ChapterMeta, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
   try {
     const summary = await chapterApi.aiSummarizeChapter(c.id);
     useChapterStore.getState().patchChapter(c.id, { summary: summary ?? '' });
@@ -116,7 +130,7 @@ export async function summarizeChapter(c: Chapter, navigate: Navigate, fb: Feedb
 }
 
 /** Moves a chapter to the recycle bin and reads the list again; false when it failed. */
-export async function deleteChapter(c: Chapter, fb: Feedback = feedback()): Promise<boolean> {
+export async function deleteChapter(c: ChapterMeta, fb: Feedback = feedback()): Promise<boolean> {
   try {
     await chapterApi.deleteChapter(c.id);
   } catch (e) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { groupByVolume, progressLine, progressPercent } from './logic';
+import { groupByVolume, progressLine, progressPercent, sidebarItems } from './logic';
 
 describe('job lines', () => {
   it.each([
@@ -25,4 +25,22 @@ it('groupByVolume keeps first-appearance order of volumes and the chapter order'
     ['', [2, 5]],
     ['第二卷', [4]],
   ]);
+});
+
+describe('sidebar lines', () => {
+  const groups = groupByVolume([
+    { id: 1, volume: '第一卷' },
+    { id: 2, volume: '' },
+    { id: 3, volume: '第一卷' },
+  ]);
+  const lines = (folded: string[]) =>
+    sidebarItems(groups, new Set(folded)).map((it) => (it.kind === 'volume' ? `${it.volume || '-'}${it.shut ? '+' : ''}` : it.chapter.id));
+
+  it.each([
+    [[], ['第一卷', 1, 3, '-', 2]],
+    [['第一卷'], ['第一卷+', '-', 2]],
+    [['第一卷', ''], ['第一卷+', '-+']],
+  ])('with %j folded', (folded, expected) => {
+    expect(lines(folded)).toEqual(expected);
+  });
 });

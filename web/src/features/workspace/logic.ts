@@ -6,13 +6,13 @@ import type { Chapter, Project } from '../../api/types';
 export const newChapterTitle = (count: number, free: boolean) => (free ? `分镜集 ${count + 1}` : `第 ${count + 1} 章`);
 
 /** The work's volume names for the dialog's suggestions, filtered by the typed text. */
-export function volumeSuggestions(chapters: readonly Chapter[], typed: string): string[] {
+export function volumeSuggestions(chapters: readonly Pick<Chapter, 'volume'>[], typed: string): string[] {
   const names = [...new Set(chapters.map((c) => c.volume ?? '').filter((v) => v !== ''))];
   const t = typed.trim();
   return t ? names.filter((v) => v.includes(t)) : names;
 }
 
-export function neighbours(chapters: readonly Chapter[], id: number | null): { prev: Chapter | null; next: Chapter | null } {
+export function neighbours<C extends { id: number }>(chapters: readonly C[], id: number | null): { prev: C | null; next: C | null } {
   const i = chapters.findIndex((c) => c.id === id);
   if (i < 0) return { prev: null, next: null };
   return { prev: chapters[i - 1] ?? null, next: chapters[i + 1] ?? null };
@@ -69,3 +69,24 @@ export function versionTag(source: string): { label: string; color: string } {
       return { label: '手动', color: 'var(--success)' };
   }
 }
+
+/** One line of the chapter sidebar: a volume's heading or one of its chapters. */
+export type SidebarItem<C> = { kind: 'volume'; volume: string; shut: boolean } | { kind: 'chapter'; volume: string; chapter: C };
+
+/** The sidebar's lines in order: each volume's heading, then its chapters unless the volume is folded. */
+export function sidebarItems<C extends { volume?: string | null }>(
+  groups: readonly VolumeGroup<C>[],
+  collapsed: ReadonlySet<string>,
+): SidebarItem<C>[] {
+  const items: SidebarItem<C>[] = [];
+  for (const g of groups) {
+    const shut = collapsed.has(g.volume);
+    items.push({ kind: 'volume', volume: g.volume, shut });
+    if (!shut) for (const chapter of g.chapters) items.push({ kind: 'chapter', volume: g.volume, chapter });
+  }
+  return items;
+}
+
+/** The work's word count from its chapters' counts. */
+export const totalWords = (chapters: readonly { word_count?: number | null }[]) =>
+  chapters.reduce((n, c) => n + (c.word_count ?? 0), 0);

@@ -59,6 +59,7 @@ describe('countChars', () => {
     ['', 0],
     ['林夜 走进\n青石镇\u3000。', 8],
     ['😀 a', 2],
+    ['a\u00a0b\ufeffc\u2028d\u1680é𠀀', 6],
   ])('%j has %i characters that are not white space', (text, n) => {
     expect(countChars(text)).toBe(n);
   });
@@ -292,5 +293,77 @@ describe('leaving a chapter', () => {
     expect(model.getState()).toMatchObject({ chapterId: 8, body: '', status: 'saved', unsaved: false });
     await vi.advanceTimersByTimeAsync(2000);
     expect(cmds('update_chapter')).toHaveLength(1);
+  });
+});
+
+describe('input method composition', () => {
+  const sentTexts = (cmds: (n: string) => { args: Record<string, unknown> }[]) =>
+    cmds('update_chapter').map((c) => (c.args.input as { content: string }).content);
+
+  it('saves nothing while composing and the committed text after the composition ends', async () => {
+    const { model, cmds } = setup();
+    model.setBody('开头雾港夜');
+    model.startComposition();
+    for (const letters of ['l', 'li', 'lin']) {
+      model.setBody(`开头雾港夜${letters}`);
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    expect(cmds('update_chapter')).toHaveLength(0);
+    model.setBody('开头雾港夜林');
+    model.endComposition();
+    await vi.advanceTimersByTimeAsync(799);
+    expect(cmds('update_chapter')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(sentTexts(cmds)).toEqual(['开头雾港夜林']);
+    expect(model.getState().status).toBe('saved');
+  });
+
+  it('a save forced mid-composition sends the text as it was before, and stays unsaved', async () => {
+    const { model, cmds } = setup();
+    model.setBody('开头雾港');
+    model.startComposition();
+    model.setBody('开头雾港ye');
+    await model.flush();
+    expect(sentTexts(cmds)).toEqual(['开头雾港']);
+    expect(model.getState()).toMatchObject({ unsaved: true, status: 'dirty', body: '开头雾港ye' });
+    expect(useChapterStore.getState().currentChapter?.content).toBe('开头雾港');
+  });
+
+  it('text from the store does not replace the editor while it composes', () => {
+    const { model } = setup();
+    model.startComposition();
+    useChapterStore.getState().patchChapter(7, { content: '别处写的' });
+    expect(model.getState().body).toBe('开头');
+  });
+});
+
+describe('the page going away', () => {
+  it('sends pending edits at once with keepalive, past a save still under way, and only once', async () => {
+    const gate = deferred<null>();
+    let n = 0;
+    const { model, cmds } = setup({ update_chapter: () => (n++ === 0 ? gate.promise : null) });
+    model.setBody('甲');
+    await vi.advanceTimersByTimeAsync(800);
+    model.setBody('甲乙');
+    model.flushOnExit();
+    model.flushOnExit();
+    const saves = cmds('update_chapter');
+    expect(saves.map((c) => [(c.args.input as { content: string }).content, c.options?.keepalive ?? false])).toEqual([
+      ['甲', false],
+      ['甲乙', true],
+    ]);
+    gate.resolve(null);
+    await settle();
+    // The page stayed after all: the usual save settles the state.
+    await vi.advanceTimersByTimeAsync(800);
+    await settle();
+    expect(model.getState()).toMatchObject({ status: 'saved', unsaved: false });
+  });
+
+  it('sends nothing when all is saved', () => {
+    const { model, cmds } = setup();
+    model.flushOnExit();
+    expect(cmds('update_chapter')).toHaveLength(0);
   });
 });

@@ -8,6 +8,7 @@ import { feedback } from '../../lib/feedback';
 import { features } from '../../lib/features';
 import { useChapterStore } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
+import { registerPendingEdits } from '../../store/pendingEdits';
 import type { EditorOps, Selection } from '../../slots/workspace';
 
 export const AUTOSAVE_MS = 800;
@@ -30,10 +31,20 @@ export interface EditorState {
   summarizing: boolean;
 }
 
+const SPACE = /\s/u;
+
 /** Characters that are not white space: the word count shown and stored. */
 export function countChars(text: string): number {
   let n = 0;
-  for (const ch of text) if (!/\s/u.test(ch)) n++;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    // Letters of the common scripts are never white space; only a few code points need the test.
+    if (c > 0x20 && c < 0x7f) n++;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      n++;
+      i++;
+    } else if ((c > 0x3000 && c !== 0xfeff) || (c >= 0xa1 && c < 0x1680) || !SPACE.test(text[i])) n++;
+  }
   return n;
 }
 
@@ -84,6 +95,13 @@ export class ChapterEditorModel {
   // blank title saved as "未命名章节" stays blank in the input.
   private storedTitle = '';
   private detachStore: (() => void) | null = null;
+  // While an input method composes, the text holds letters that are not yet
+  // words ("雾港夜lin"): no save starts then, and a forced one sends the text
+  // as it was when the composition began.
+  private composing = false;
+  private beforeComposition = '';
+  // The edit count last sent by a save for a page that goes away.
+  private sentOnExit = -1;
   /** Last scroll offset per chapter id, kept while the page lives. */
   readonly scrollOffsets = new Map<number, number>();
 
@@ -112,8 +130,21 @@ export class ChapterEditorModel {
     const unsubscribe = useChapterStore.subscribe((s) => this.follow(s.currentChapter));
     this.detachStore = unsubscribe;
     this.follow(useChapterStore.getState().currentChapter);
+    const unregister = registerPendingEdits(() => this.flush());
+    const onExit = () => this.flushOnExit();
+    const onHidden = () => {
+      if (document.visibilityState === 'hidden') void this.flush();
+    };
+    const win = typeof window !== 'undefined' ? window : null;
+    win?.addEventListener('pagehide', onExit);
+    win?.addEventListener('beforeunload', onExit);
+    win?.document.addEventListener('visibilitychange', onHidden);
     return () => {
       unsubscribe();
+      unregister();
+      win?.removeEventListener('pagehide', onExit);
+      win?.removeEventListener('beforeunload', onExit);
+      win?.document.removeEventListener('visibilitychange', onHidden);
       if (this.detachStore === unsubscribe) this.detachStore = null;
       // The page goes away: a pending save is started, not awaited.
       const id = this.state.chapterId;
@@ -129,7 +160,7 @@ export class ChapterEditorModel {
     }
     // Text written elsewhere (whole-book generation, another view) reaches the
     // editor only while it holds no edits of its own.
-    if (!chapter || this.state.unsaved) return;
+    if (!chapter || this.state.unsaved || this.composing) return;
     if (chapter.content !== this.state.body) this.set({ body: chapter.content ?? '' });
     if (chapter.title !== this.storedTitle) {
       this.storedTitle = chapter.title;
@@ -140,6 +171,7 @@ export class ChapterEditorModel {
   private open(chapter: Chapter | null) {
     this.cancelTimer();
     this.edits++;
+    this.composing = false;
     this.summaryStale = false;
     this.marks = { time: this.clock.now(), count: chapter?.word_count ?? 0 };
     this.storedTitle = chapter?.title ?? '';
@@ -176,12 +208,31 @@ export class ChapterEditorModel {
     this.set({ editMode });
   }
 
+  /** An input method starts composing in the title or the text. */
+  startComposition() {
+    if (this.composing) return;
+    this.composing = true;
+    this.beforeComposition = this.state.body;
+    this.cancelTimer();
+  }
+
+  /** The composition is committed (or dropped); the autosave pause starts now. */
+  endComposition() {
+    if (!this.composing) return;
+    this.composing = false;
+    if (this.state.unsaved) this.dirty();
+  }
+
   private dirty() {
     this.edits++;
     this.set({ unsaved: true, status: 'dirty' });
+    this.schedule();
+  }
+
+  private schedule() {
     this.cancelTimer();
     const id = this.state.chapterId;
-    if (id === null) return;
+    if (id === null || this.composing) return;
     this.timer = this.clock.setTimeout(() => {
       this.timer = null;
       void this.save(id);
@@ -201,25 +252,37 @@ export class ChapterEditorModel {
     return run;
   }
 
+  /** The save of the editor's text as it stands, sent at once; null when there is nothing to send. */
+  private send(id: number, keepalive: boolean): { request: Promise<unknown>; body: string; title: string } | null {
+    if (this.state.chapterId !== id || !this.state.unsaved) return null;
+    const rec = useChapterStore.getState().chapters.find((c) => c.id === id);
+    if (!rec) return null;
+    const body = this.composing ? this.beforeComposition : this.state.body;
+    const title = this.state.title.trim() || UNTITLED;
+    // A full replacement: the text the editor holds goes with every save.
+    const input = {
+      project_id: rec.project_id,
+      title,
+      volume: rec.volume,
+      content: body,
+      outline: rec.outline,
+      order_index: rec.order_index,
+    };
+    const request = chapterApi.updateChapter(id, input, keepalive ? { keepalive } : undefined);
+    return { request, body, title };
+  }
+
   private async saveNow(id: number): Promise<void> {
     // Already saved by an earlier save in the queue, or the editor moved on.
-    if (this.state.chapterId !== id || !this.state.unsaved) return;
-    const rec = useChapterStore.getState().chapters.find((c) => c.id === id);
-    if (!rec) return;
-    const body = this.state.body;
-    const title = this.state.title.trim() || UNTITLED;
     const seen = this.edits;
+    const sent = this.send(id, false);
+    if (!sent) return;
+    const { body, title } = sent;
+    // What goes out mid-composition is not all the editor holds.
+    const complete = !this.composing;
     this.set({ status: 'saving' });
     try {
-      // A full replacement: the text the editor holds goes with every save.
-      await chapterApi.updateChapter(id, {
-        project_id: rec.project_id,
-        title,
-        volume: rec.volume,
-        content: body,
-        outline: rec.outline,
-        order_index: rec.order_index,
-      });
+      await sent.request;
     } catch (e) {
       if (this.state.chapterId === id) this.set({ status: 'dirty' });
       showError(e);
@@ -229,7 +292,7 @@ export class ChapterEditorModel {
     if (this.state.chapterId === id) this.storedTitle = title;
     useChapterStore.getState().patchChapter(id, { title, content: body, word_count: count });
     if (this.state.chapterId !== id) return;
-    if (this.edits === seen) this.set({ unsaved: false, status: 'saved' });
+    if (this.edits === seen && complete) this.set({ unsaved: false, status: 'saved' });
     else this.set({ status: 'dirty' });
     this.autoVersion(id, count);
   }
@@ -239,6 +302,24 @@ export class ChapterEditorModel {
     if (now - this.marks.time < AUTO_VERSION_MS && Math.abs(count - this.marks.count) < AUTO_VERSION_CHARS) return;
     this.marks = { time: now, count };
     chapterApi.snapshotChapter(id, 'auto').catch(() => {});
+  }
+
+  /**
+   * The page goes away (reload, close): the pending edits go out at once, past
+   * the save queue, on a request that outlives the page.
+   */
+  flushOnExit(): void {
+    this.cancelTimer();
+    const id = this.state.chapterId;
+    if (id === null || this.sentOnExit === this.edits) return;
+    const sent = this.send(id, true);
+    if (!sent) return;
+    this.sentOnExit = this.edits;
+    // Should the page stay after all, the usual save follows and settles the state.
+    const settle = () => {
+      if (this.state.chapterId === id && this.state.unsaved) this.schedule();
+    };
+    sent.request.then(settle, settle);
   }
 
   /** Cancels the timer and saves pending edits now; resolves when no save is under way. */

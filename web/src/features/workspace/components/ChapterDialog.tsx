@@ -1,14 +1,14 @@
 import { useState } from 'react';
 import { App, AutoComplete, Form, Input, Modal } from 'antd';
 import { errorText } from '../../../api/errors';
-import type { Chapter } from '../../../api/types';
+import type { ChapterMeta } from '../../../store/chapter';
 import { volumeSuggestions } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 export interface ChapterDialogState {
   open: boolean;
   /** The chapter being edited, or none for a new one. */
-  chapter: Chapter | null;
+  chapter: ChapterMeta | null;
   title: string;
   volume: string;
   /** Renews the dialog's fields for each opening. */
@@ -18,7 +18,7 @@ export interface ChapterDialogState {
 interface Props {
   state: ChapterDialogState;
   free: boolean;
-  chapters: readonly Chapter[];
+  chapters: readonly ChapterMeta[];
   /** Sends the request; rejects with the command error. */
   onSubmit(title: string, volume: string): Promise<void>;
   onClose(): void;

@@ -1,22 +1,43 @@
-import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { Segmented, Spin } from 'antd';
 import { CheckCircleFilled } from '@ant-design/icons';
 import { Markdown } from '../../../components/Markdown';
-import type { ChapterEditorModel, EditorState } from '../model';
+import { countChars, type ChapterEditorModel, type EditorState } from '../model';
 
 export function useEditor(model: ChapterEditorModel): EditorState {
   return useSyncExternalStore(model.subscribe, model.getState, model.getState);
 }
 
+/** One value of the editor's state: the component re-renders only when it changes. */
+export function useEditorValue<T>(model: ChapterEditorModel, pick: (s: EditorState) => T): T {
+  const read = () => pick(model.getState());
+  return useSyncExternalStore(model.subscribe, read, read);
+}
+
+/** The open chapter's count, computed for each text once. */
+export function WordCount({ model, free }: { model: ChapterEditorModel; free: boolean }) {
+  const body = useEditorValue(model, (s) => s.body);
+  // Counted in a render of its own, after the keystroke's frame.
+  const later = useDeferredValue(body);
+  const words = useMemo(() => countChars(later), [later]);
+  return (
+    <span data-testid="chapter-words">
+      {free ? '脚本' : '本章'} {words.toLocaleString('zh-CN')} 字
+    </span>
+  );
+}
+
 /** The chapter title in the page header. */
 export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: boolean }) {
-  const { title } = useEditor(model);
+  const title = useEditorValue(model, (s) => s.title);
   return (
     <input
       className="editor-title"
       value={title}
       placeholder={free ? '分镜集标题' : '章节标题'}
       onChange={(e) => model.setTitle(e.target.value)}
+      onCompositionStart={() => model.startComposition()}
+      onCompositionEnd={() => model.endComposition()}
       onBlur={() => void model.flush()}
     />
   );
@@ -24,7 +45,7 @@ export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: 
 
 /** "编辑" / "预览"; keeps its place while hidden. */
 export function EditModeSwitch({ model, hidden }: { model: ChapterEditorModel; hidden?: boolean }) {
-  const { editMode } = useEditor(model);
+  const editMode = useEditorValue(model, (s) => s.editMode);
   return (
     <Segmented
       size="small"
@@ -40,7 +61,7 @@ export function EditModeSwitch({ model, hidden }: { model: ChapterEditorModel; h
 }
 
 export function SaveStatusChip({ model }: { model: ChapterEditorModel }) {
-  const { status } = useEditor(model);
+  const status = useEditorValue(model, (s) => s.status);
   if (status === 'saving') {
     return (
       <span className="save-chip" data-testid="save-status">
@@ -119,6 +140,8 @@ export function ChapterEditor({ model, free }: { model: ChapterEditorModel; free
         select(e.target);
       }}
       onSelect={(e) => select(e.currentTarget)}
+      onCompositionStart={() => model.startComposition()}
+      onCompositionEnd={() => model.endComposition()}
       onBlur={() => void model.flush()}
       onScroll={(e) => remember(e.currentTarget)}
       spellCheck={false}

@@ -1,16 +1,16 @@
 import { useMemo } from 'react';
 import { Button, Segmented, Select, Spin, Tooltip } from 'antd';
 import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, RightOutlined } from '@ant-design/icons';
-import type { Chapter, Project } from '../../../api/types';
+import type { Project } from '../../../api/types';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { contentType } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
 import { hasStoryboard, workspaceSlots } from '../../../slots/workspace';
-import { useChapterStore } from '../../../store/chapter';
+import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { useViewStore } from '../../../store/view';
 import { neighbours } from '../logic';
-import { countChars, type ChapterEditorModel } from '../model';
-import { ChapterEditor, EditModeSwitch, EditorTitle, SaveStatusChip, useEditor } from './ChapterEditor';
+import type { ChapterEditorModel } from '../model';
+import { ChapterEditor, EditModeSwitch, EditorTitle, SaveStatusChip, useEditorValue, WordCount } from './ChapterEditor';
 
 interface MainProps {
   project: Project;
@@ -18,7 +18,7 @@ interface MainProps {
   free: boolean;
   storyboard: boolean;
   layout: string;
-  openChapter(c: Chapter): Promise<void>;
+  openChapter(c: ChapterMeta): Promise<void>;
   onHistory(): void;
   roomForWindowButtons: boolean;
 }
@@ -28,9 +28,9 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
   const chapters = useChapterStore((s) => s.chapters);
   const current = useChapterStore((s) => s.currentChapter)!;
   const focus = useViewStore((s) => s.sidebarCollapsed);
-  const editor = useEditor(model);
+  const summarizing = useEditorValue(model, (s) => s.summarizing);
   const { prev, next } = useMemo(() => neighbours(chapters, current.id), [chapters, current.id]);
-  const words = countChars(editor.body);
+  const options = useMemo(() => chapters.map((c) => ({ value: c.id, label: c.title || '未命名章节' })), [chapters]);
   const showBoard = hasStoryboard();
   const Studio = workspaceSlots.StoryboardStudio;
   const List = workspaceSlots.StoryboardList;
@@ -38,7 +38,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
   const Badge = workspaceSlots.ComplianceBadge;
   const view = useViewStore();
 
-  const step = (c: Chapter | null, dir: '上一章' | '下一章') => (
+  const step = (c: ChapterMeta | null, dir: '上一章' | '下一章') => (
     <Tooltip title={c ? `${dir}：${c.title}` : dir === '上一章' ? '已是第一章' : '已是最后一章'}>
       <Button
         type="text"
@@ -83,7 +83,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
               size="small"
               style={{ minWidth: 140, maxWidth: 240 }}
               value={current.id}
-              options={chapters.map((c) => ({ value: c.id, label: c.title || '未命名章节' }))}
+              options={options}
               onChange={(id) => {
                 const c = chapters.find((x) => x.id === id);
                 if (c) void openChapter(c);
@@ -134,9 +134,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
       ) : null}
       <div className="ws-body">{body}</div>
       <footer className="ws-foot">
-        <span data-testid="chapter-words">
-          {free ? '脚本' : '本章'} {words.toLocaleString('zh-CN')} 字
-        </span>
+        <WordCount model={model} free={free} />
         {current.summary ? (
           <Tooltip title={current.summary}>
             <span className="ws-summary">摘要：{current.summary}</span>
@@ -147,7 +145,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
           {step(next, '下一章')}
           {!free && features.aiWriting ? (
             <Tooltip title="AI 生成本章摘要（用于前文脉络索引，长篇上下文更准）">
-              <Button type="text" size="small" loading={editor.summarizing} onClick={() => void model.summarize()}>
+              <Button type="text" size="small" loading={summarizing} onClick={() => void model.summarize()}>
                 {current.summary ? '更新摘要' : '生成摘要'}
               </Button>
             </Tooltip>

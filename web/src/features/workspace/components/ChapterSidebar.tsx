@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import { Button, Dropdown, Progress, Spin, Tooltip, type MenuProps } from 'antd';
 import {
   BookOutlined,
@@ -12,16 +12,17 @@ import {
 } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { stopBookGeneration, stopSummaries } from '../actions';
-import type { Chapter, Project } from '../../../api/types';
+import type { Project } from '../../../api/types';
 import { ProjectSwitcher } from '../../../components/ProjectSwitcher';
+import { VirtualList } from '../../../components/VirtualList';
 import { contentType, isFree, isNotNovel } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
 import { wordsText } from '../../../lib/format';
-import { useChapterStore } from '../../../store/chapter';
+import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { useBookGenStore, useSummaryGenStore, type ProgressState } from '../../../store/progress';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { workspaceSlots } from '../../../slots/workspace';
-import { groupByVolume, progressLine, progressPercent, workLine } from '../logic';
+import { groupByVolume, progressLine, progressPercent, sidebarItems, totalWords, workLine, type SidebarItem } from '../logic';
 
 export type ChapterAction = 'edit' | 'below' | 'summary' | 'delete';
 
@@ -29,8 +30,8 @@ interface Props {
   project: Project;
   loading: boolean;
   beforeSwitch(): Promise<unknown>;
-  onOpen(c: Chapter): void;
-  onAction(c: Chapter, action: ChapterAction): void;
+  onOpen(c: ChapterMeta): void;
+  onAction(c: ChapterMeta, action: ChapterAction): void;
   /** The new-chapter dialog, optionally for a volume. */
   onNew(volume?: string): void;
   onStyle(): void;
@@ -53,6 +54,55 @@ function JobBlock({ label, state, onStop }: { label: string; state: ProgressStat
   );
 }
 
+// The heights the sidebar's lines keep (see workspace.css), for the virtual list.
+const VOLUME_HEIGHT = 32;
+const CHAPTER_HEIGHT = 34;
+
+interface RowProps {
+  chapter: ChapterMeta;
+  open: boolean;
+  active: boolean;
+  withSummary: boolean;
+  onOpen(c: ChapterMeta): void;
+  onAction(c: ChapterMeta, action: ChapterAction): void;
+}
+
+const ChapterRow = memo(function ChapterRow({ chapter: c, open, active, withSummary, onOpen, onAction }: RowProps) {
+  const menu: MenuProps = {
+    items: [
+      { key: 'edit', label: '重命名 / 改卷' },
+      { key: 'below', label: '在下方新建' },
+      ...(withSummary ? [{ key: 'summary', label: '生成摘要' }] : []),
+      { type: 'divider' as const },
+      { key: 'delete', label: '删除', danger: true },
+    ],
+    onClick: ({ key, domEvent }) => {
+      domEvent.stopPropagation();
+      onAction(c, key as ChapterAction);
+    },
+  };
+  return (
+    <Dropdown trigger={['contextMenu']} menu={menu}>
+      <div
+        className={`ws-chapter${open ? ' open' : ''}${active ? ' active' : ''}`}
+        data-testid="chapter-row"
+        data-chapter-id={c.id}
+        onClick={() => onOpen(c)}
+      >
+        <span className="ws-chapter-title">{c.title}</span>
+        {open ? <span className="chip ws-writing">写作中</span> : null}
+        <Dropdown trigger={['click']} menu={menu}>
+          <button className="ws-icon-button ws-more" title="章节操作" aria-label="章节操作" onClick={(e) => e.stopPropagation()}>
+            <EllipsisOutlined />
+          </button>
+        </Dropdown>
+      </div>
+    </Dropdown>
+  );
+});
+
+const itemKey = (it: SidebarItem<ChapterMeta>) => (it.kind === 'volume' ? `v:${it.volume}` : it.chapter.id);
+
 export function ChapterSidebar(p: Props) {
   const navigate = useNavigate();
   const { project } = p;
@@ -67,7 +117,21 @@ export function ChapterSidebar(p: Props) {
 
   // The work's count follows the chapters as they are saved.
   const listed = chapters.length > 0 && chapters[0].project_id === project.id;
-  const words = listed ? chapters.reduce((n, c) => n + (c.word_count ?? 0), 0) : (project.word_count ?? 0);
+  const sum = useMemo(() => totalWords(chapters), [chapters]);
+  const words = listed ? sum : (project.word_count ?? 0);
+  const groups = useMemo(() => groupByVolume(chapters), [chapters]);
+  const items = useMemo(() => sidebarItems(groups, collapsed), [groups, collapsed]);
+  const openIndex = useMemo(
+    () => items.findIndex((it) => it.kind === 'chapter' && it.chapter.id === openId),
+    [items, openId],
+  );
+  const itemHeight = useCallback((i: number) => (items[i].kind === 'volume' ? VOLUME_HEIGHT : CHAPTER_HEIGHT), [items]);
+  // The rows keep their identity across the page's renders; the handlers they call are the latest.
+  const handlers = useRef(p);
+  handlers.current = p;
+  const onOpen = useCallback((c: ChapterMeta) => handlers.current.onOpen(c), []);
+  const onAction = useCallback((c: ChapterMeta, a: ChapterAction) => handlers.current.onAction(c, a), []);
+  const withSummary = !free && features.aiWriting;
 
   const toggle = (v: string) =>
     setCollapsed((s) => {
@@ -76,20 +140,6 @@ export function ChapterSidebar(p: Props) {
       else next.add(v);
       return next;
     });
-
-  const menu = (c: Chapter): MenuProps => ({
-    items: [
-      { key: 'edit', label: '重命名 / 改卷' },
-      { key: 'below', label: '在下方新建' },
-      ...(!free && features.aiWriting ? [{ key: 'summary', label: '生成摘要' }] : []),
-      { type: 'divider' as const },
-      { key: 'delete', label: '删除', danger: true },
-    ],
-    onClick: ({ key, domEvent }) => {
-      domEvent.stopPropagation();
-      p.onAction(c, key as ChapterAction);
-    },
-  });
 
   const empty = () => {
     if (free) {
@@ -169,58 +219,62 @@ export function ChapterSidebar(p: Props) {
       </div>
       <JobBlock label="后台生成中" state={bookGen} onStop={stopBookGeneration} />
       <JobBlock label="批量摘要中" state={summaryGen} onStop={stopSummaries} />
-      <div className="ws-list">
-        <Spin spinning={p.loading}>
-          {!p.loading && chapters.length === 0
-            ? empty()
-            : groupByVolume(chapters).map((g) => {
-                const shut = collapsed.has(g.volume);
+      <Spin spinning={p.loading} wrapperClassName="ws-list-spin">
+        {!p.loading && chapters.length === 0 ? (
+          <div className="ws-list">{empty()}</div>
+        ) : (
+          <VirtualList
+            className="ws-list"
+            aria-label={free ? '分镜集' : '章节'}
+            count={items.length}
+            itemHeight={itemHeight}
+            itemKey={(i) => itemKey(items[i])}
+            sectionOf={(i) => items[i].volume}
+            renderSection={(volume, children) => (
+              <div className="ws-group" data-testid="volume-group" data-volume={volume}>
+                {children}
+              </div>
+            )}
+            scrollToIndex={openIndex >= 0 ? openIndex : null}
+            onActivate={(i) => {
+              const it = items[i];
+              if (it.kind === 'volume') toggle(it.volume);
+              else onOpen(it.chapter);
+            }}
+            renderItem={(i, active) => {
+              const it = items[i];
+              if (it.kind === 'chapter') {
                 return (
-                  <div key={g.volume} className="ws-group" data-testid="volume-group" data-volume={g.volume}>
-                    <div className="ws-group-head" onClick={() => toggle(g.volume)}>
-                      {shut ? <RightOutlined /> : <DownOutlined />}
-                      <span className="ws-group-name">{g.volume ? g.volume : '未分卷'}</span>
-                      <button
-                        className="ws-icon-button"
-                        aria-label="在此卷新建章节"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          p.onNew(g.volume);
-                        }}
-                      >
-                        <PlusOutlined />
-                      </button>
-                    </div>
-                    {shut
-                      ? null
-                      : g.chapters.map((c) => (
-                          <Dropdown key={c.id} trigger={['contextMenu']} menu={menu(c)}>
-                            <div
-                              className={`ws-chapter${c.id === openId ? ' open' : ''}`}
-                              data-testid="chapter-row"
-                              data-chapter-id={c.id}
-                              onClick={() => p.onOpen(c)}
-                            >
-                              <span className="ws-chapter-title">{c.title}</span>
-                              {c.id === openId ? <span className="chip ws-writing">写作中</span> : null}
-                              <Dropdown trigger={['click']} menu={menu(c)}>
-                                <button
-                                  className="ws-icon-button ws-more"
-                                  title="章节操作"
-                                  aria-label="章节操作"
-                                  onClick={(e) => e.stopPropagation()}
-                                >
-                                  <EllipsisOutlined />
-                                </button>
-                              </Dropdown>
-                            </div>
-                          </Dropdown>
-                        ))}
-                  </div>
+                  <ChapterRow
+                    chapter={it.chapter}
+                    open={it.chapter.id === openId}
+                    active={active}
+                    withSummary={withSummary}
+                    onOpen={onOpen}
+                    onAction={onAction}
+                  />
                 );
-              })}
-        </Spin>
-      </div>
+              }
+              return (
+                <div className={`ws-group-head${active ? ' active' : ''}`} onClick={() => toggle(it.volume)}>
+                  {it.shut ? <RightOutlined /> : <DownOutlined />}
+                  <span className="ws-group-name">{it.volume ? it.volume : '未分卷'}</span>
+                  <button
+                    className="ws-icon-button"
+                    aria-label="在此卷新建章节"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      p.onNew(it.volume);
+                    }}
+                  >
+                    <PlusOutlined />
+                  </button>
+                </div>
+              );
+            }}
+          />
+        )}
+      </Spin>
     </aside>
   );
 }

@@ -3,7 +3,8 @@ import { App, Button, Drawer, Empty, Spin } from 'antd';
 import { DeleteOutlined } from '@ant-design/icons';
 import { deleteVersion, listVersions, readVersion, restoreVersion, snapshotNow } from '../actions';
 import { errorText } from '../../../api/errors';
-import { useEditor } from './ChapterEditor';
+import { useEditorValue } from './ChapterEditor';
+import { VirtualList } from '../../../components/VirtualList';
 import type { ChapterEditorModel } from '../model';
 import type { ChapterVersion, ChapterVersionMeta } from '../../../api/types';
 import { versionTag } from '../logic';
@@ -15,10 +16,19 @@ interface Props {
   model: ChapterEditorModel;
 }
 
+// The height each card keeps in the list, its gap included (see workspace.css).
+const CARD_HEIGHT = 70;
+
+/** The editor's text beside the chosen version; only this pane follows the typing. */
+function CurrentText({ model }: { model: ChapterEditorModel }) {
+  const body = useEditorValue(model, (s) => s.body);
+  return <pre className="version-pane">{body ? body : '（空）'}</pre>;
+}
+
 /** The open chapter's versions: compare one with the current text, restore or delete it. */
 export function VersionHistoryDrawer({ open, onClose, model }: Props) {
   const { message, modal } = App.useApp();
-  const { chapterId, body } = useEditor(model);
+  const chapterId = useEditorValue(model, (s) => s.chapterId);
   const [list, setList] = useState<ChapterVersionMeta[]>([]);
   const [loading, setLoading] = useState(false);
   const [selected, setSelected] = useState<ChapterVersion | null>(null);
@@ -106,44 +116,52 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
       styles={{ body: { padding: 0, display: 'flex', overflow: 'hidden' } }}
     >
       <div className="versions-list" data-testid="version-list">
-        <Spin spinning={loading}>
+        <Spin spinning={loading} wrapperClassName="versions-spin">
           {list.length === 0 && !loading ? (
             <div className="versions-empty">
               <div>还没有版本</div>
               <div>点右上「存为版本」存档</div>
             </div>
           ) : (
-            list.map((v) => {
-              const tag = versionTag(v.source);
-              return (
-                <div
-                  key={v.id}
-                  className={`version-card${selected?.id === v.id ? ' selected' : ''}`}
-                  data-testid="version-card"
-                  data-source={v.source}
-                  onClick={() => pick(v)}
-                >
-                  <div className="version-head">
-                    <span className="version-tag" style={{ color: tag.color, borderColor: tag.color }}>
-                      {tag.label}
-                    </span>
-                    <span className="version-words">{v.word_count} 字</span>
-                    <Button
-                      type="text"
-                      size="small"
-                      danger
-                      aria-label="删除此版本"
-                      icon={<DeleteOutlined />}
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        remove(v);
-                      }}
-                    />
+            <VirtualList
+              className="versions-scroll"
+              aria-label="历史版本"
+              count={list.length}
+              itemHeight={CARD_HEIGHT}
+              itemKey={(i) => list[i].id}
+              onActivate={(i) => void pick(list[i])}
+              renderItem={(i, active) => {
+                const v = list[i];
+                const tag = versionTag(v.source);
+                return (
+                  <div
+                    className={`version-card${selected?.id === v.id ? ' selected' : ''}${active ? ' active' : ''}`}
+                    data-testid="version-card"
+                    data-source={v.source}
+                    onClick={() => pick(v)}
+                  >
+                    <div className="version-head">
+                      <span className="version-tag" style={{ color: tag.color, borderColor: tag.color }}>
+                        {tag.label}
+                      </span>
+                      <span className="version-words">{v.word_count} 字</span>
+                      <Button
+                        type="text"
+                        size="small"
+                        danger
+                        aria-label="删除此版本"
+                        icon={<DeleteOutlined />}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          remove(v);
+                        }}
+                      />
+                    </div>
+                    <div className="version-time">{v.created_at}</div>
                   </div>
-                  <div className="version-time">{v.created_at}</div>
-                </div>
-              );
-            })
+                );
+              }}
+            />
           )}
         </Spin>
       </div>
@@ -160,7 +178,7 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
               <pre className="version-pane" data-testid="version-content">
                 {selected.content ? selected.content : '（空）'}
               </pre>
-              <pre className="version-pane">{body ? body : '（空）'}</pre>
+              <CurrentText model={model} />
             </div>
           </>
         ) : (

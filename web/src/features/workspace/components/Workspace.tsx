@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { App, Checkbox, Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
-import type { Chapter, Project } from '../../../api/types';
+import type { Project } from '../../../api/types';
 import { isFree } from '../../../lib/contentTypes';
-import { useChapterStore } from '../../../store/chapter';
+import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { usePreferencesStore } from '../../../store/preferences';
 import { useBookGenStore, useSummaryGenStore } from '../../../store/progress';
 import { useViewStore } from '../../../store/view';
@@ -12,7 +12,7 @@ import { ChapterDialog, type ChapterDialogState } from './ChapterDialog';
 import { useEditor } from './ChapterEditor';
 import { ChapterSidebar, type ChapterAction } from './ChapterSidebar';
 import { ChapterEditorModel } from '../model';
-import { hasStoryboard, workspaceSlots } from '../../../slots/workspace';
+import { hasStoryboard, workspaceSlots, type AssistantPanelProps } from '../../../slots/workspace';
 import { StyleDialog } from './StyleDialog';
 import { VersionHistoryDrawer } from './VersionHistoryDrawer';
 import {
@@ -30,12 +30,38 @@ import './workspace.css';
 
 const CLOSED_DIALOG: ChapterDialogState = { open: false, chapter: null, title: '', volume: '', n: 0 };
 
+/** The assistant panel follows the editor's text; only it re-renders as the writer types. */
+function AssistantHost({
+  model,
+  projectId,
+  Panel,
+}: {
+  model: ChapterEditorModel;
+  projectId: number;
+  Panel: ComponentType<AssistantPanelProps>;
+}) {
+  // The panel follows the text in a render after the keystroke's frame; the
+  // frame itself holds only the editor.
+  const editor = useDeferredValue(useEditor(model));
+  const ops = useMemo(() => model.ops(), [model]);
+  const Later = useMemo(() => memo(Panel), [Panel]);
+  return (
+    <Later
+      content={editor.body}
+      selectedText={editor.body.slice(editor.selection.start, editor.selection.end)}
+      selection={editor.selection}
+      projectId={projectId}
+      chapterId={editor.chapterId}
+      {...ops}
+    />
+  );
+}
+
 /** One work's chapters, the open chapter's editor and its history. */
 export function Workspace({ project }: { project: Project }) {
   const { modal } = App.useApp();
   const navigate = useNavigate();
   const [model] = useState(() => new ChapterEditorModel({ navigate }));
-  const editor = useEditor(model);
   const chapters = useChapterStore((s) => s.chapters);
   const current = useChapterStore((s) => s.currentChapter);
   const editorView = useViewStore((s) => s.editorView);
@@ -62,7 +88,7 @@ export function Workspace({ project }: { project: Project }) {
     const store = useChapterStore.getState();
     if (store.chapters.some((c) => c.project_id !== project.id)) store.clear();
     setLoading(true);
-    loadChapters(project.id).finally(() => setLoading(false));
+    loadChapters(project.id, undefined, undefined, { shared: true }).finally(() => setLoading(false));
   }, [project.id]);
 
   // Background jobs write chapters: read the list again at each step (the
@@ -78,13 +104,21 @@ export function Workspace({ project }: { project: Project }) {
     void loadChapters(projectId.current);
   }, [bookRunning, bookCurrent, sumRunning, sumCurrent]);
 
-  const openChapter = async (c: Chapter) => {
+  // A switch that waits for a save under way shows that it waits.
+  const [switching, setSwitching] = useState(false);
+  const openChapter = async (c: ChapterMeta) => {
     if (c.id === useChapterStore.getState().currentChapterId) return;
-    await model.leave();
+    const slow = setTimeout(() => setSwitching(true), 200);
+    try {
+      await model.leave();
+    } finally {
+      clearTimeout(slow);
+      setSwitching(false);
+    }
     useChapterStore.getState().setCurrentChapter(c);
   };
 
-  const openDialog = (chapter: Chapter | null, volume?: string) => {
+  const openDialog = (chapter: ChapterMeta | null, volume?: string) => {
     const open = useChapterStore.getState().currentChapter;
     setDialog((d) => ({
       open: true,
@@ -110,12 +144,12 @@ export function Workspace({ project }: { project: Project }) {
     await loadChapters(project.id, editedOther ? undefined : id);
   };
 
-  const summarizeOne = async (c: Chapter) => {
+  const summarizeOne = async (c: ChapterMeta) => {
     if (c.id === model.getState().chapterId) await model.flush();
     await summarizeChapter(c, navigate);
   };
 
-  const confirmDelete = (c: Chapter) => {
+  const confirmDelete = (c: ChapterMeta) => {
     modal.confirm({
       title: `删除章节「${c.title}」？`,
       content: '将移入回收站（软删除）。',
@@ -130,7 +164,7 @@ export function Workspace({ project }: { project: Project }) {
     });
   };
 
-  const onAction = (c: Chapter, a: ChapterAction) => {
+  const onAction = (c: ChapterMeta, a: ChapterAction) => {
     if (a === 'edit') openDialog(c);
     else if (a === 'below') openDialog(null, c.volume ?? '');
     else if (a === 'summary') void summarizeOne(c);
@@ -198,12 +232,16 @@ export function Workspace({ project }: { project: Project }) {
 
   const Assistant = workspaceSlots.AssistantPanel;
   const showAssistant = !!Assistant && !free && !storyboard && !focus;
-  const selected = editor.body.slice(editor.selection.start, editor.selection.end);
 
   return (
     <div className="workspace" data-testid="workspace">
       {sidebar}
       <section className="ws-main">
+        {switching ? (
+          <div className="ws-switching" data-testid="ws-loading">
+            <Spin />
+          </div>
+        ) : null}
         {current ? (
           <ChapterMain
             project={project}
@@ -221,16 +259,7 @@ export function Workspace({ project }: { project: Project }) {
           </div>
         )}
       </section>
-      {showAssistant && Assistant ? (
-        <Assistant
-          content={editor.body}
-          selectedText={selected}
-          selection={editor.selection}
-          projectId={project.id}
-          chapterId={editor.chapterId}
-          {...model.ops()}
-        />
-      ) : null}
+      {showAssistant && Assistant ? <AssistantHost model={model} projectId={project.id} Panel={Assistant} /> : null}
       <VersionHistoryDrawer open={historyOpen} onClose={() => setHistoryOpen(false)} model={model} />
       <ChapterDialog
         key={dialog.n}

@@ -1,0 +1,301 @@
+// Browser steps of a large work: 3,000 chapters of about 3,000 characters,
+// written straight into app.db in one transaction. Prints the page's timings
+// (a `large: …` line per measure) and fails only on functional faults, not on
+// how long things took, except that the chapter list must show within 90 s.
+//
+// How the keystroke figure is taken: a capturing keydown listener in the page
+// notes the event's timeStamp and asks for the next animation frame; the
+// frame callback records performance.now() minus that stamp. The keys come
+// from page.keyboard.type, one at a time with 30 ms between keys, so a
+// keystroke that blocks the page longer than that also delays the next one's
+// event and shows in it.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+const CHAPTERS = 3000;
+const LIST_BOUND_MS = 90_000;
+// Seventy lines of 42 characters: 2,940 counted characters, 3,010 with the line ends.
+const LINES = 70;
+const LINE = '雾港的夜色压在青石街上，林夜收起伞，听见远处钟楼敲了三下，潮水正慢慢涨上码头的石阶。';
+
+const pct = (values, q) => {
+  const a = [...values].sort((x, y) => x - y);
+  return a.length ? a[Math.min(a.length - 1, Math.floor(q * a.length))] : NaN;
+};
+const sec = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const msText = (ms) => `${Math.round(ms)} ms`;
+
+/** @param {object} t what the harness shares (see harness.mjs). */
+export async function largeSteps(t) {
+  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const db = join(dataHome, 'com.scrivane.app', 'app.db');
+  const sql = (q) => execFileSync('sqlite3', [db], { input: `.timeout 10000\n${q}\n`, encoding: 'utf8' });
+  const rows = (q) => {
+    const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', db, q], { encoding: 'utf8' }).trim();
+    return out ? JSON.parse(out) : [];
+  };
+  const content = (id) => rows(`SELECT content FROM chapter WHERE id = ${Number(id)}`)[0]?.content;
+  const figures = [];
+  const report = (line) => {
+    figures.push(line);
+    console.log(`     large: ${line}`);
+  };
+
+  const lineChars = [...LINE].length;
+  const work = await call('create_project', { input: { title: '雾港长夜', summary: '三千章的连载', genre: '悬疑', status: '连载中' } });
+  // Each chapter opens with its own marker, so that a switch can tell which one it shows.
+  sql(`BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${CHAPTERS})
+INSERT INTO chapter (project_id, volume, title, content, word_count, order_index)
+SELECT ${Number(work)}, '第' || ((i - 1) / 100 + 1) || '卷', '第' || i || '章', '【第' || i || '章】' || char(10) ||
+       replace(hex(zeroblob(${LINES})), '00', '${LINE}' || char(10)),
+       ${lineChars * LINES} + length('【第' || i || '章】'), i
+FROM n;
+COMMIT;`);
+  const ids = rows(`SELECT id FROM chapter WHERE project_id = ${Number(work)} AND deleted_at IS NULL ORDER BY order_index, id`).map((r) => r.id);
+  expectEqual(ids.length, CHAPTERS, 'chapters written');
+  const marker = (i) => `【第${i + 1}章】\n`;
+
+  const area = page.getByTestId('chapter-text');
+  const status = page.getByTestId('save-status');
+  const row = (id) => page.locator(`[data-testid="chapter-row"][data-chapter-id="${id}"]`);
+  const shows = (prefix, timeout = 30_000) =>
+    page.waitForFunction((p) => document.querySelector('[data-testid="chapter-text"]')?.value.startsWith(p), prefix, {
+      timeout,
+      polling: 'raf',
+    });
+  const saved = (timeout = 30_000) => status.filter({ hasText: '已自动保存' }).waitFor({ timeout });
+  const openWork = async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    const card = page.locator(`[data-project-id="${work}"]`);
+    await card.waitFor({ timeout: 30_000 });
+    // A loading sign shown while the chapters come is noted, not required by a bound.
+    await page.evaluate(() => {
+      window.__sawLoading = false;
+      window.__listAt = 0;
+      document.addEventListener('click', () => (window.__clickAt = performance.now()), { capture: true, once: true });
+      const seen = () => {
+        const ws = document.querySelector('[data-testid="workspace"]');
+        if (ws && ws.querySelector('.ant-spin-spinning, [data-testid="ws-loading"]')) window.__sawLoading = true;
+        if (!window.__listAt && document.querySelector('[data-testid="chapter-row"]')) window.__listAt = performance.now();
+      };
+      new MutationObserver(seen).observe(document.body, { childList: true, subtree: true, attributes: true });
+    });
+    const t0 = Date.now();
+    await card.click();
+    await row(ids[0]).waitFor({ timeout: LIST_BOUND_MS });
+    const listed = Date.now() - t0;
+    await shows(marker(0), LIST_BOUND_MS);
+    const shown = Date.now() - t0;
+    // The largest answer is the chapter list: how long the back end took to start it and to send it.
+    const answer = await page.evaluate(() => {
+      const e = performance
+        .getEntriesByType('resource')
+        .filter((r) => r.name.endsWith('/__scrivane/invoke'))
+        .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
+      return (
+        e && {
+          before: e.startTime - window.__clickAt,
+          wait: e.responseStart - e.startTime,
+          transfer: e.responseEnd - e.responseStart,
+          after: window.__listAt - e.responseEnd,
+          bytes: e.decodedBodySize,
+        }
+      );
+    });
+    return { listed, shown, answer, sawLoading: await page.evaluate(() => window.__sawLoading) };
+  };
+  // A step after a failed one starts from the bookshelf (the harness's recovery).
+  const inWorkspace = async () => {
+    if (!(await area.isVisible())) await openWork();
+  };
+  const answerText = (a) =>
+    a
+      ? `page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
+        `list_chapters answer of ${(a.bytes / 1e6).toFixed(1)} MB: first byte after ${sec(a.wait)}, sent in ${sec(a.transfer)}`
+      : 'no answer timing';
+
+  await step('large: clicking a work of 3,000 chapters shows its chapter list and the first chapter', async () => {
+    const { listed, shown, answer, sawLoading } = await openWork();
+    report(
+      `click→list ${sec(listed)} (first chapter in the editor ${sec(shown)}; loading sign ${sawLoading ? 'shown' : 'not seen'}; ${answerText(answer)})`,
+    );
+    const groups = await page.locator('[data-testid="volume-group"]').evaluateAll((els) => els.map((e) => e.dataset.volume));
+    expectEqual(groups[0], '第1卷', 'the first volume group');
+    // Only the lines in view are in the page.
+    const rendered = await page.getByTestId('chapter-row').count();
+    expectTrue(rendered > 5 && rendered < 200, `${rendered} chapter rows rendered`);
+    mkdirSync(screenshotDir, { recursive: true });
+    await page.screenshot({ path: join(screenshotDir, 'large-workspace.png') });
+  });
+
+  // Clicks in the page and times it there, from the click to the first frame
+  // whose editor holds the chapter's text.
+  const switchTo = (target, prefix) =>
+    page.evaluate(
+      ({ target, prefix }) =>
+        new Promise((resolve, reject) => {
+          const el =
+            target === 'next'
+              ? [...document.querySelectorAll('.ws-foot button')].find((b) => b.textContent.includes('下一章'))
+              : document.querySelector(`[data-testid="chapter-row"][data-chapter-id="${target}"]`);
+          if (!el) return reject(new Error(`nothing to click for ${target}`));
+          const t0 = performance.now();
+          el.click();
+          const check = () => {
+            if (document.querySelector('[data-testid="chapter-text"]')?.value.startsWith(prefix)) resolve(performance.now() - t0);
+            else if (performance.now() - t0 > 30_000) reject(new Error(`${JSON.stringify(prefix)} not shown within 30 s`));
+            else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        }),
+      { target, prefix },
+    );
+
+  await step('large: switching chapters shows each chapter', async () => {
+    await inWorkspace();
+    const times = [];
+    // The rows in view, back and forth, and the footer's next-chapter button.
+    for (const i of [1, 2, 3, 4, 5, 6, 7, 8, 3, 0, 9, 1]) times.push(await switchTo(ids[i], marker(i)));
+    for (const i of [2, 3, 4]) times.push(await switchTo('next', marker(i)));
+    report(`chapter switch p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} switches)`);
+  });
+
+  await step('large: the chapter list works from the keyboard, to its last chapter', async () => {
+    await inWorkspace();
+    const list = page.getByTestId('chapter-sidebar').locator('.vlist');
+    await list.focus();
+    // The first line is the volume's heading, then its chapters.
+    for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+    await shows(marker(1));
+    await list.focus();
+    for (const key of ['End', 'Enter']) await page.keyboard.press(key);
+    await shows(marker(CHAPTERS - 1));
+    await row(ids[CHAPTERS - 1]).getByText('写作中').waitFor();
+    await row(ids[0]).waitFor({ state: 'detached' });
+    // A chapter opened while the list shows another part scrolls the list to it.
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await row(ids[0]).waitFor();
+    await page.getByRole('button', { name: '上一章' }).click();
+    await shows(marker(CHAPTERS - 2));
+    await row(ids[CHAPTERS - 2]).getByText('写作中').waitFor();
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await row(ids[1]).click();
+    await shows(marker(1));
+  });
+
+  await step('large: 200 keystrokes reach the next frame, and the text is stored', async () => {
+    await inWorkspace();
+    await row(ids[10]).click();
+    await shows(marker(10));
+    await page.evaluate(() => {
+      const lat = (window.__keyLatency = []);
+      document.addEventListener(
+        'keydown',
+        (e) => {
+          const start = e.timeStamp;
+          requestAnimationFrame(() => lat.push(performance.now() - start));
+        },
+        true,
+      );
+    });
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    await page.evaluate(() => (window.__keyLatency.length = 0));
+    // 200 keys, or as many as a slow page takes in 90 s.
+    const all = 'abcdefghij'.repeat(20);
+    const end = Date.now() + 90_000;
+    let keys = '';
+    for (const k of all) {
+      if (Date.now() > end) break;
+      await page.keyboard.type(k);
+      keys += k;
+      await page.waitForTimeout(30);
+    }
+    await page.waitForFunction((n) => window.__keyLatency.length >= n, keys.length, { timeout: 60_000 });
+    const lat = await page.evaluate(() => window.__keyLatency);
+    report(
+      `keystroke→frame p50 ${msText(pct(lat, 0.5))}, p90 ${msText(pct(lat, 0.9))}, p99 ${msText(pct(lat, 0.99))}, max ${msText(Math.max(...lat))} (${lat.length} keys)`,
+    );
+    await saved();
+    const stored = content(ids[10]);
+    expectTrue(stored.endsWith(keys), `stored text ends with the typed keys: …${stored.slice(-30)}`);
+  });
+
+  await step('large: text typed just before a reload is stored', async () => {
+    await inWorkspace();
+    await row(ids[10]).click();
+    await shows(marker(10));
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.insertText('重载前的字');
+    await status.getByText('未保存').waitFor();
+    await page.waitForTimeout(150);
+    await page.reload();
+    const end = Date.now() + 10_000;
+    while (!content(ids[10]).endsWith('重载前的字') && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    expectTrue(content(ids[10]).endsWith('重载前的字'), 'the text typed 150 ms before the reload is stored');
+  });
+
+  await step('large: nothing is stored in the middle of a composition', async () => {
+    const { listed, answer } = await openWork();
+    report(`click→list after a reload ${sec(listed)} (${answerText(answer)})`);
+    await row(ids[12]).click();
+    await shows(marker(12));
+    const before = content(ids[12]);
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    const cdp = await page.context().newCDPSession(page);
+    for (const text of ['l', 'li', 'lin']) {
+      await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+      // Longer than the autosave pause.
+      await page.waitForTimeout(1000);
+    }
+    const tail = (text) => JSON.stringify(text.slice(-12));
+    const during = content(ids[12]);
+    expectTrue(during === before, `stored text while composing ends ${tail(during)}, not ${tail(before)}`);
+    await cdp.send('Input.insertText', { text: '林' });
+    await saved();
+    const after = content(ids[12]);
+    expectTrue(after === `${before}林`, `stored text after the composition ends ${tail(after)}`);
+    await cdp.detach();
+  });
+
+  await step('large: slow typing keeps every key and the caret at the end while saves come back', async () => {
+    await inWorkspace();
+    await row(ids[12]).click();
+    await shows(marker(12));
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    const before = await area.inputValue();
+    // Each pause is about the autosave delay, so saves answer while keys still come.
+    await page.keyboard.type('qwertyu', { delay: 780 });
+    const value = await area.inputValue();
+    expectEqual(value.slice(before.length), 'qwertyu', 'the typed keys in the editor');
+    const caret = await area.evaluate((el) => [el.selectionStart, el.selectionEnd, el.value.length]);
+    expectEqual(caret[0], caret[2], 'the caret at the end');
+    await saved();
+    expectTrue(content(ids[12]).endsWith('qwertyu'), 'stored after slow typing');
+  });
+
+  await step('large: cold load of the bookshelf shows its works', async () => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      await page.goto(`${base}/#/library`);
+      const t0 = Date.now();
+      await page.reload();
+      await page.locator(`[data-project-id="${work}"]`).waitFor({ timeout: 30_000 });
+      times.push(Date.now() - t0);
+    }
+    await cdp.send('Network.setCacheDisabled', { cacheDisabled: false });
+    await cdp.detach();
+    report(`cold load→bookshelf p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} loads)`);
+  });
+
+  if (figures.length) console.log(figures.map((f) => `large: ${f}`).join('\n'));
+}

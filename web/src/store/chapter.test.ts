@@ -1,0 +1,86 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../api/invoke';
+import type { Chapter } from '../api/types';
+import { deferred, fakeTransport } from '../test/fakeTransport';
+import { chapterText, chapterTextMark, requestChapterList, useChapterStore } from './chapter';
+
+const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
+  id,
+  project_id: 1,
+  title: `第${id}章`,
+  volume: '',
+  content: `正文${id}`,
+  outline: '',
+  order_index: id,
+  word_count: 3,
+  summary: '',
+  created_at: '',
+  updated_at: '',
+  ...over,
+});
+
+afterEach(() => {
+  setTransport(null);
+  useChapterStore.getState().clear();
+});
+
+describe('chapter texts beside the list', () => {
+  it('the list holds no text; the texts and the open chapter do', () => {
+    const s = useChapterStore.getState();
+    s.setChapters([ch(1), ch(2)]);
+    s.setCurrentChapter(useChapterStore.getState().chapters[1]);
+    const st = useChapterStore.getState();
+    expect(st.chapters.every((c) => !('content' in c))).toBe(true);
+    expect([chapterText(1), chapterText(2), chapterText(3)]).toEqual(['正文1', '正文2', undefined]);
+    expect(st.currentChapter).toMatchObject({ id: 2, content: '正文2' });
+    s.clear();
+    expect(chapterText(1)).toBeUndefined();
+  });
+
+  it('a text-only patch leaves the list as it was; a count or title change replaces one entry', () => {
+    const s = useChapterStore.getState();
+    s.setChapters([ch(1), ch(2)]);
+    const before = useChapterStore.getState().chapters;
+    s.patchChapter(2, { content: '新的' });
+    expect(useChapterStore.getState().chapters).toBe(before);
+    expect(chapterText(2)).toBe('新的');
+    s.patchChapter(2, { content: '新的正文', word_count: 4 });
+    const after = useChapterStore.getState().chapters;
+    expect(after).not.toBe(before);
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).toMatchObject({ id: 2, word_count: 4 });
+  });
+
+  it('a list requested before a save keeps the saved text, title and count; one requested after takes the listed', () => {
+    const s = useChapterStore.getState();
+    s.setChapters([ch(1), ch(2)]);
+    const early = chapterTextMark();
+    s.patchChapter(1, { content: '刚保存的', title: '新题', word_count: 4 });
+    const late = chapterTextMark();
+    s.setChapters([ch(1), ch(2, { content: '别处写的' })], early);
+    expect(useChapterStore.getState().chapters[0]).toMatchObject({ title: '新题', word_count: 4 });
+    expect([chapterText(1), chapterText(2)]).toEqual(['刚保存的', '别处写的']);
+    s.setChapters([ch(1, { content: '后来生成的' })], late);
+    expect(chapterText(1)).toBe('后来生成的');
+    expect(useChapterStore.getState().chapters.map((c) => c.id)).toEqual([1]);
+    expect(chapterText(2)).toBeUndefined();
+  });
+});
+
+describe('chapter list requests', () => {
+  it('a shared request joins one under way for the same work; a fresh one, or one after the answer, goes out anew', async () => {
+    const answer = deferred<Chapter[]>();
+    const fake = fakeTransport({ list_chapters: () => answer.promise });
+    setTransport(fake.transport);
+    const first = requestChapterList(3, false);
+    expect(requestChapterList(3, false)).toBe(first);
+    expect(requestChapterList(4, false)).not.toBe(first);
+    const fresh = requestChapterList(3);
+    expect(fresh).not.toBe(first);
+    expect(requestChapterList(3, false)).toBe(fresh);
+    answer.resolve([ch(1)]);
+    await fresh.list;
+    requestChapterList(3, false);
+    expect(fake.calls.map((c) => c.args.projectId)).toEqual([3, 4, 3, 3]);
+  });
+});
