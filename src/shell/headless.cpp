@@ -210,7 +210,11 @@ class Channel {
         handled ? fut.get() : commands::ReplyText{false, nlohmann::json(commands::command_not_found(name)).dump()};
     note_reply(reply.json.size());
     const std::string_view head = reply.ok ? R"({"ok":true,"data":)" : R"({"ok":false,"error":)";
-    send_pieces(res, "application/json", {std::string(head), std::move(reply.json), "}"});
+    std::vector<std::string> pieces;
+    pieces.emplace_back(head);
+    pieces.push_back(std::move(reply.json));  // not through an initializer list, which copies
+    pieces.emplace_back("}");
+    send_pieces(res, "application/json", std::move(pieces));
   }
 
   // The body as it is, in one piece after another: a reply of many megabytes
@@ -283,7 +287,9 @@ class Channel {
       return;
     }
     res.set_header("Vary", "Accept-Encoding");
-    send_pieces(res, std::string(asset->mime), {std::move(*raw)});
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(*raw));
+    send_pieces(res, std::string(asset->mime), std::move(pieces));
   }
 
   App& app_;

@@ -50,9 +50,12 @@ void tune_allocator() {
   // Each thread would otherwise get an arena of its own, every one holding
   // on to the pages of the last large reply it built.
   mallopt(M_ARENA_MAX, 2);
-  // Freed heap tops stay for the next reply instead of being faulted in
-  // again; the idle trim below returns them.
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Reply buffers of many megabytes come from the heap rather than from
+  // fresh mappings, whose every page faults again on the next reply (the
+  // most glibc allows), and freed heap tops stay for the next reply; the idle
+  // trim below returns them.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
 void note_reply(std::size_t bytes) {
