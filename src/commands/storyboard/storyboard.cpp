@@ -1,10 +1,12 @@
 // A chapter's storyboard: listing, hand editing, saving drafts, the summary
-// of what a replace would cut loose and the export to a file.
+// of what a replace would cut loose, the AI split into shot drafts and the
+// export to a file.
 #include "commands/dispatch.h"
 #include "services/storyboard/editing.h"
 #include "services/storyboard/export.h"
 #include "services/storyboard/save.h"
 #include "services/storyboard/shot_rows.h"
+#include "services/storyboard/split.h"
 #include "services/storyboard/summary.h"
 
 namespace scrivane::commands {
@@ -63,6 +65,11 @@ Reply reorder_storyboard_shots(Call& call) {
   return Answer(nullptr);
 }
 
+Reply ai_generate_storyboard(Call& call) {
+  auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
+  return json_list(CMD_TRY(split_chapter_into_shots(call.db(), call.state().cipher, request, &call.app().events())));
+}
+
 Reply export_storyboard(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto format = CMD_TRY(call.required<std::string>("format"));
@@ -80,6 +87,7 @@ constexpr CommandSpec kCommands[] = {
     {"delete_storyboard_shot", false, delete_storyboard_shot},
     {"clear_chapter_storyboard", false, clear_chapter_storyboard},
     {"reorder_storyboard_shots", false, reorder_storyboard_shots},
+    {"ai_generate_storyboard", true, ai_generate_storyboard},
     {"export_storyboard", false, export_storyboard},
 };
 
