@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/ai/strict_json.h"
 #include "shared/json_read.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -125,6 +126,35 @@ Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value)
   }
   return record_json::read<StoryboardShot>(value);
 }
+
+nlohmann::ordered_json write_shot_image_json(const ShotImage& image, const std::filesystem::path& data_dir) {
+  auto out = record_json::write(image);
+  if (!image.path.empty()) out["absolute_path"] = (data_dir / image.path).string();
+  return out;
+}
+
+namespace {
+
+template <class T>
+Result<std::vector<T>> read_record_array(std::string_view text) {
+  auto parsed = ai::parse_strict_json(text);
+  if (!parsed) return fail(AppError::json(std::move(parsed).error()));
+  if (!parsed->value.is_array())
+    return fail(AppError::json(ai::with_position(json_read::invalid_type(parsed->value, "a sequence"), &parsed->pos)));
+  std::vector<T> out;
+  out.reserve(parsed->value.size());
+  for (std::size_t i = 0; i < parsed->value.size(); ++i) {
+    auto record = record_json::read<T>(parsed->value[i]);
+    if (!record) return fail(AppError::json(ai::with_position(record.error().text(), &parsed->pos.items[i])));
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text) { return read_record_array<ShotImage>(text); }
+Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text) { return read_record_array<MediaTask>(text); }
 
 nlohmann::ordered_json ChapterArtifactSummary::to_json() const {
   return nlohmann::ordered_json{{"shots", shots},

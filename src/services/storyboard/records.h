@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -185,6 +187,16 @@ json_read::ReadError read(const nlohmann::json& v, ShotDraft& out);
 // as "legacy" when the package has none (written before shots carried one).
 nlohmann::ordered_json write_package_storyboard_shot(const StoryboardShot& shot);
 Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value);
+
+// A candidate for AI assistants: the eight keys plus `absolute_path`, the
+// data folder joined with a non-empty path (an absolute path stays as it is).
+nlohmann::ordered_json write_shot_image_json(const ShotImage& image, const std::filesystem::path& data_dir);
+
+// The project package's shot_images and media_tasks arrays, read straight
+// from their text: a key given twice in one object is refused, and the first
+// element that fails fails the whole array.
+Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text);
+Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text);
 
 // An integer, or a string holding a decimal integer (optional sign, white
 // space around it, the full-width space included) within 64 bits; anything

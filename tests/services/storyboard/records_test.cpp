@@ -121,6 +121,38 @@ TEST(ShotJson, ProjectPackageForm) {
   EXPECT_FALSE(read_package_storyboard_shot(json::array()));
 }
 
+TEST(CandidateAndTaskJson, PackageArraysAndTheAbsolutePath) {
+  auto images = read_shot_images_json(
+      R"([{"id":1,"shot_id":2,"path":"storyboard_images/1/2/a.png","source":"ai","seed":null,"provider_id":3,)"
+      R"("created_at":"t","extra":{}}])");
+  ASSERT_TRUE(images) << images.error().display();
+  ASSERT_EQ(images->size(), 1u);
+  EXPECT_EQ((*images)[0].prompt_snapshot, "");
+  EXPECT_EQ((*images)[0].provider_id, 3);
+  EXPECT_EQ(keys_of(record_json::write((*images)[0])).size(), 8u);
+
+  const auto with_path = write_shot_image_json((*images)[0], "/data/app");
+  EXPECT_EQ(with_path["absolute_path"], "/data/app/storyboard_images/1/2/a.png");
+  EXPECT_EQ(keys_of(with_path).back(), "absolute_path");
+  auto no_path = (*images)[0];
+  no_path.path.clear();
+  EXPECT_FALSE(write_shot_image_json(no_path, "/data/app").contains("absolute_path"));
+
+  const char* refused[] = {
+      R"([{"id":1,"id":1,"shot_id":2,"path":"p","source":"ai","created_at":"t"}])",
+      R"([{"id":1,"shot_id":2,"path":"p","created_at":"t"}])",
+      R"({"id":1})",
+  };
+  for (const char* text : refused) EXPECT_FALSE(read_shot_images_json(text)) << text;
+
+  auto tasks = read_media_tasks_json(
+      R"([{"id":4,"shot_id":2,"kind":"video","status":"done","result_path":"storyboard_videos/a.mp4",)"
+      R"("created_at":"t","updated_at":"t"}])");
+  ASSERT_TRUE(tasks) << tasks.error().display();
+  EXPECT_FALSE((*tasks)[0].error);
+  EXPECT_FALSE(read_media_tasks_json(R"([{"id":4,"shot_id":2,"kind":"video","created_at":"t","updated_at":"t"}])"));
+}
+
 TEST(ShotDraftJson, LenientPointFields) {
   struct Case {
     const char* value;
