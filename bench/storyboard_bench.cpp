@@ -1,6 +1,6 @@
 // Saving and listing a 500-shot storyboard: a replace of the whole chapter
-// from drafts in one transaction, and the chapter's list as the command
-// answers it (JSON text).
+// from drafts in one transaction, the chapter's list as the command answers
+// it (JSON text), and the artifact summary asked before a replace.
 //
 //   build/bin/storyboard_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "services/ai/schema_fixes.h"
 #include "services/storyboard/save.h"
 #include "services/storyboard/shot_rows.h"
+#include "services/storyboard/summary.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/record_json.h"
@@ -107,9 +108,20 @@ void BM_ListShots500Json(benchmark::State& state) {
   }
 }
 
+// One shot list, then a candidate lookup and two media-task lists per shot.
+void BM_ArtifactSummary500(benchmark::State& state) {
+  auto& c = chapter();
+  for (auto _ : state) {
+    auto summary = storyboard::chapter_artifact_summary(*c.db, c.chapter_id).value();
+    if (summary.shots != static_cast<std::uint64_t>(kShots)) state.SkipWithError("wrong shot count");
+    benchmark::DoNotOptimize(summary);
+  }
+}
+
 BENCHMARK(BM_SaveReplace500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListShots500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListShots500Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArtifactSummary500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
