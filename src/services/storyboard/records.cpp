@@ -1,6 +1,7 @@
 #include "services/storyboard/records.h"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -127,9 +128,9 @@ Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value)
   return record_json::read<StoryboardShot>(value);
 }
 
-nlohmann::ordered_json write_shot_image_json(const ShotImage& image, const std::filesystem::path& data_dir) {
+nlohmann::ordered_json write_shot_image_json(const ShotImage& image, std::string_view data_dir) {
   auto out = record_json::write(image);
-  if (!image.path.empty()) out["absolute_path"] = (data_dir / image.path).string();
+  if (!image.path.empty()) out["absolute_path"] = (std::filesystem::path(data_dir) / image.path).string();
   return out;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -190,7 +189,7 @@ Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value)
 
 // A candidate for AI assistants: the eight keys plus `absolute_path`, the
 // data folder joined with a non-empty path (an absolute path stays as it is).
-nlohmann::ordered_json write_shot_image_json(const ShotImage& image, const std::filesystem::path& data_dir);
+nlohmann::ordered_json write_shot_image_json(const ShotImage& image, std::string_view data_dir);
 
 // The project package's shot_images and media_tasks arrays, read straight
 // from their text: a key given twice in one object is refused, and the first
