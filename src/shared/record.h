@@ -22,6 +22,9 @@
 //   v.omit_absent(key, m)     like field, but left out of JSON when absent
 //   v.or_default(key, m)      like field, but a missing or null JSON member
 //                             reads as the initial value (keys older files lack)
+//   v.omit_if(key, m, value)  a text column left out of JSON when it equals
+//                             `value`; a missing member reads as the initial
+//                             value (which should be `value`), null is an error
 // The walkers: shared/record_json.h (both JSON directions) and
 // database/record_row.h (the column list and the row reader).
 #pragma once

@@ -36,6 +36,9 @@ class Writer {
     if (m) j_[key] = *m;
   }
   template <class F> void or_default(const char* key, const F& m) { put(key, m); }
+  void omit_if(const char* key, const std::string& m, const char* omitted) {
+    if (m != omitted) j_[key] = m;
+  }
 
   nlohmann::ordered_json take() { return std::move(j_); }
 
@@ -64,6 +67,9 @@ class TextWriter {
     if (m) put(key, *m);
   }
   template <class F> void or_default(const char* key, const F& m) { put(key, m); }
+  void omit_if(const char* key, const std::string& m, const char* omitted) {
+    if (m != omitted) put(key, m);
+  }
 
  private:
   template <class F> void put(const char* key, const F& m) {
@@ -90,6 +96,7 @@ class SizeEstimate {
   template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
   template <class F> void omit_absent(const char* key, const F& m) { put(key, m); }
   template <class F> void or_default(const char* key, const F& m) { put(key, m); }
+  void omit_if(const char* key, const std::string& m, const char*) { put(key, m); }
 
   std::size_t bytes = 2;
 
@@ -116,6 +123,11 @@ class ObjectReader {
     auto it = v_.find(key);
     using json_read::read;
     if (it != v_.end() && !it->is_null()) error = read(*it, m);
+  }
+  void omit_if(const char* key, std::string& m, const char*) {
+    if (error) return;
+    auto it = v_.find(key);
+    if (it != v_.end()) error = json_read::read(*it, m);
   }
 
   json_read::ReadError error;

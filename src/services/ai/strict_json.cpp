@@ -12,8 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxDepth = 128;
-
 // Where the reader stands: advanced by the iterator below as the parser
 // consumes bytes.
 struct Cursor {
@@ -62,7 +60,7 @@ class CountingIter {
 // Builds the value and its position tree from SAX events.
 class Builder {
  public:
-  explicit Builder(const Cursor& cursor) : cursor_(cursor) {}
+  Builder(const Cursor& cursor, const StrictJsonOptions& options) : cursor_(cursor), options_(options) {}
 
   bool null() { return add(json(nullptr)); }
   bool boolean(bool v) { return add(json(v)); }
@@ -79,7 +77,8 @@ class Builder {
 
   bool key(std::string& k) {
     Frame& top = stack_.back();
-    if (top.node->contains(k)) return refuse(fmt::format("duplicate field `{}`", k));
+    if (top.node->contains(k) && (!options_.refuse_duplicate || options_.refuse_duplicate(stack_.size(), k)))
+      return refuse(fmt::format("duplicate field `{}`", k));
     top.key = std::move(k);
     return true;
   }
@@ -134,7 +133,7 @@ class Builder {
   }
 
   bool open(json container) {
-    if (stack_.size() >= kMaxDepth) return refuse("recursion limit exceeded");
+    if (stack_.size() >= options_.max_open) return refuse("recursion limit exceeded");
     auto [node, pos] = place(std::move(container));
     stack_.push_back(Frame{node, pos, {}});
     return true;
@@ -154,6 +153,7 @@ class Builder {
   }
 
   const Cursor& cursor_;
+  const StrictJsonOptions& options_;
   json root_;
   JsonPos root_pos_;
   std::vector<Frame> stack_;
@@ -163,8 +163,12 @@ class Builder {
 }  // namespace
 
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) {
+  return parse_strict_json(text, StrictJsonOptions{});
+}
+
+std::expected<StrictJson, std::string> parse_strict_json(std::string_view text, const StrictJsonOptions& options) {
   Cursor cursor;
-  Builder builder(cursor);
+  Builder builder(cursor, options);
   CountingIter first(text.data(), &cursor);
   CountingIter last(text.data() + text.size(), &cursor);
   const bool ok = json::sax_parse(first, last, &builder, json::input_format_t::json, /*strict=*/true);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ struct StrictJson {
 
 // The value, or the reader's description of the fault with its position.
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text);
+
+// Readers whose records say otherwise narrow the refusals.
+struct StrictJsonOptions {
+  // Arrays and objects open at once; opening one more is refused.
+  std::size_t max_open = 128;
+  // Whether a repeated key is refused, given the number of containers open
+  // (1 for a member of the top-level object); empty refuses every repeat.
+  std::function<bool(std::size_t open, std::string_view key)> refuse_duplicate;
+};
+std::expected<StrictJson, std::string> parse_strict_json(std::string_view text, const StrictJsonOptions& options);
 
 // "{message} at line {l} column {c}", or the message alone without a position.
 std::string with_position(std::string message, const JsonPos* pos);

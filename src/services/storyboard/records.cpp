@@ -1,6 +1,15 @@
 #include "services/storyboard/records.h"
 
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "services/ai/strict_json.h"
 #include "shared/json_read.h"
+#include "shared/record_json.h"
+#include "shared/text.h"
 
 namespace scrivane::storyboard {
 
@@ -16,6 +25,144 @@ json_read::ReadError read(const nlohmann::json& v, PromptsSplit& out) {
   static constexpr json_read::Variant<PromptsSplit> kNames[] = {{"line", PromptsSplit::Line},
                                                      {"paragraph", PromptsSplit::Paragraph}};
   return json_read::read_variant(v, out, kNames, {"line", "paragraph"});
+}
+
+std::optional<std::int64_t> read_lenient_integer(const nlohmann::json& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      return static_cast<std::int64_t>(u);
+    }
+    return v.get<std::int64_t>();
+  }
+  if (!v.is_string()) return std::nullopt;
+  std::string_view s = text::trim_whitespace(v.get_ref<const std::string&>());
+  // from_chars takes a minus sign but not a plus sign.
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  std::int64_t out = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+// Every key optional: a missing text keeps its empty initial value, a present
+// one must have its type; the point fields never fail.
+class DraftReader {
+ public:
+  explicit DraftReader(const nlohmann::json& v) : v_(v) {}
+  template <class F> void def(const char* key, F& m) {
+    if (error) return;
+    auto it = v_.find(key);
+    if (it != v_.end()) error = json_read::read(*it, m);
+  }
+  void opt(const char* key, std::optional<std::int64_t>& m) {
+    auto it = v_.find(key);
+    m = it != v_.end() ? read_lenient_integer(*it) : std::nullopt;
+  }
+  json_read::ReadError error;
+
+ private:
+  const nlohmann::json& v_;
+};
+
+class DraftWriter {
+ public:
+  template <class F> void def(const char* key, const F& m) {
+    if constexpr (std::is_same_v<F, std::string>) {
+      if (m.empty() && (std::string_view(key) == "notes" || std::string_view(key) == "video_prompt")) return;
+    }
+    j[key] = m;
+  }
+  void opt(const char* key, const std::optional<std::int64_t>& m) {
+    if (m) j[key] = *m;
+  }
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+};
+
+}  // namespace
+
+json_read::ReadError read(const nlohmann::json& v, ShotDraft& out) {
+  if (!v.is_object()) return json_read::invalid_type(v, "struct ShotDraft");
+  ShotDraft draft;
+  DraftReader reader(v);
+  draft.visit(reader);
+  if (reader.error) return reader.error;
+  out = std::move(draft);
+  return std::nullopt;
+}
+
+nlohmann::ordered_json ShotDraft::to_json() const {
+  DraftWriter writer;
+  const_cast<ShotDraft&>(*this).visit(writer);
+  return std::move(writer.j);
+}
+
+nlohmann::ordered_json write_package_storyboard_shot(const StoryboardShot& shot) {
+  auto written = record_json::write(shot);
+  if (written.contains("source")) return written;
+  // The source's place in field order: just before image_path.
+  auto out = nlohmann::ordered_json::object();
+  for (auto& [key, value] : written.items()) {
+    if (key == "image_path") out["source"] = shot.source;
+    out[key] = std::move(value);
+  }
+  return out;
+}
+
+Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value) {
+  if (value.is_object()) {
+    const auto it = value.find("source");
+    if (it == value.end() || it->is_null()) {
+      auto legacy = value;
+      legacy["source"] = "legacy";
+      return record_json::read<StoryboardShot>(legacy);
+    }
+  }
+  return record_json::read<StoryboardShot>(value);
+}
+
+nlohmann::ordered_json write_shot_image_json(const ShotImage& image, std::string_view data_dir) {
+  auto out = record_json::write(image);
+  if (!image.path.empty()) out["absolute_path"] = (std::filesystem::path(data_dir) / image.path).string();
+  return out;
+}
+
+namespace {
+
+template <class T>
+Result<std::vector<T>> read_record_array(std::string_view text) {
+  auto parsed = ai::parse_strict_json(text);
+  if (!parsed) return fail(AppError::json(std::move(parsed).error()));
+  if (!parsed->value.is_array())
+    return fail(AppError::json(ai::with_position(json_read::invalid_type(parsed->value, "a sequence"), &parsed->pos)));
+  std::vector<T> out;
+  out.reserve(parsed->value.size());
+  for (std::size_t i = 0; i < parsed->value.size(); ++i) {
+    auto record = record_json::read<T>(parsed->value[i]);
+    if (!record) return fail(AppError::json(ai::with_position(record.error().text(), &parsed->pos.items[i])));
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text) { return read_record_array<ShotImage>(text); }
+Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text) { return read_record_array<MediaTask>(text); }
+
+nlohmann::ordered_json ChapterArtifactSummary::to_json() const {
+  return nlohmann::ordered_json{{"shots", shots},
+                                {"shots_with_image", shots_with_image},
+                                {"user_images", user_images},
+                                {"videos", videos},
+                                {"audios", audios}};
 }
 
 }  // namespace scrivane::storyboard

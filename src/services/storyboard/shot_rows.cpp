@@ -1,9 +1,66 @@
 #include "services/storyboard/shot_rows.h"
 
+#include "database/record_row.h"
 #include "services/works/row_writers.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
+
+const std::string& shot_select() {
+  static const std::string sql = db::select_sql<StoryboardShot>();
+  return sql;
+}
+
+const std::string& shot_image_select() {
+  static const std::string sql = db::select_sql<ShotImage>();
+  return sql;
+}
+
+const std::string& media_task_select() {
+  static const std::string sql = db::select_sql<MediaTask>();
+  return sql;
+}
+
+Result<StoryboardShot> read_storyboard_shot_row(const db::Statement& row) { return db::read_row<StoryboardShot>(row); }
+Result<ShotImage> read_shot_image_row(const db::Statement& row) { return db::read_row<ShotImage>(row); }
+Result<MediaTask> map_media_task_row(const db::Statement& row) { return db::read_row<MediaTask>(row); }
+
+Result<std::optional<StoryboardShot>> get_storyboard_shot(db::SharedDb& db, std::int64_t shot_id) {
+  static const std::string sql = shot_select() + " WHERE id = ?1 AND deleted_at IS NULL";
+  auto conn = TRY(db.lock());
+  return conn->query_opt<StoryboardShot>(sql, read_storyboard_shot_row, shot_id);
+}
+
+Result<std::vector<StoryboardShot>> query_chapter_shots(db::Connection& conn, std::int64_t chapter_id) {
+  static const std::string sql =
+      shot_select() + " WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
+  return conn.query_list<StoryboardShot>(sql, read_storyboard_shot_row, chapter_id);
+}
+
+Result<std::vector<StoryboardShot>> query_chapter_shots(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  return query_chapter_shots(*conn, chapter_id);
+}
+
+Result<std::vector<MediaTask>> query_shot_media_tasks(db::SharedDb& db, std::int64_t shot_id, std::string_view kind) {
+  static const std::string sql = media_task_select() + " WHERE shot_id = ?1 AND kind = ?2 ORDER BY id DESC";
+  auto conn = TRY(db.lock());
+  return conn->query_list<MediaTask>(sql, map_media_task_row, shot_id, kind);
+}
+
+Result<std::optional<ShotImage>> find_shot_image_by_path(db::SharedDb& db, std::int64_t shot_id,
+                                                         std::string_view path) {
+  static const std::string sql =
+      shot_image_select() + " WHERE shot_id = ?1 AND path = ?2 AND deleted_at IS NULL ORDER BY id DESC LIMIT 1";
+  auto conn = TRY(db.lock());
+  return conn->query_opt<ShotImage>(sql, read_shot_image_row, shot_id, path);
+}
+
+Result<std::vector<ShotImage>> query_shot_images(db::SharedDb& db, std::int64_t shot_id) {
+  static const std::string sql = shot_image_select() + " WHERE shot_id = ?1 AND deleted_at IS NULL ORDER BY id ASC";
+  auto conn = TRY(db.lock());
+  return conn->query_list<ShotImage>(sql, read_shot_image_row, shot_id);
+}
 
 Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const StoryboardShotInput& input) {
   std::string characters =

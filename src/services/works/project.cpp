@@ -126,15 +126,17 @@ Result<std::vector<Project>> list_deleted_projects(db::SharedDb& db) {
   return conn->query_list<Project>(sql, read_project_row);
 }
 
+AppError chapter_not_in_work(std::int64_t chapter_id, std::int64_t project_id, std::int64_t owner_id) {
+  return AppError::invalid_input(fmt::format(
+      "章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId", chapter_id, project_id, owner_id));
+}
+
 Result<std::pair<Project, Chapter>> load_project_and_chapter(db::SharedDb& db, std::int64_t project_id,
                                                              std::int64_t chapter_id) {
   auto project = TRY(load_project(db, project_id));
   if (!project) return fail(work_not_found(project_id));
   auto chapter = TRY(get_chapter_or_error(db, chapter_id));
-  if (chapter.project_id != project_id)
-    return fail(AppError::invalid_input(
-        fmt::format("章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId", chapter_id, project_id,
-                    chapter.project_id)));
+  if (chapter.project_id != project_id) return fail(chapter_not_in_work(chapter_id, project_id, chapter.project_id));
   return std::pair<Project, Chapter>(std::move(*project), std::move(chapter));
 }
 

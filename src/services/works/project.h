@@ -79,6 +79,8 @@ Result<Project> read_project_row(const db::Statement& row);
 // (everything else that needs a live work).
 AppError project_not_found(std::int64_t project_id);
 AppError work_not_found(std::int64_t project_id);
+// InvalidInput "章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId".
+AppError chapter_not_in_work(std::int64_t chapter_id, std::int64_t project_id, std::int64_t owner_id);
 
 // ---- reads ---------------------------------------------------------------
 

@@ -343,6 +343,29 @@ export interface ShareProvider {
   api_key?: string | null;
 }
 
+export interface ShotDraft {
+  scene?: string;
+  shot_type?: string;
+  visual_kind?: string;
+  characters?: string[];
+  action?: string;
+  dialogue?: string;
+  narration?: string;
+  emotion?: string;
+  camera?: string;
+  angle?: string;
+  composition?: string;
+  lens?: string;
+  lighting?: string;
+  speaker?: string;
+  image_prompt?: string;
+  negative_prompt?: string;
+  notes?: string;
+  video_prompt?: string;
+  point_id?: number | null;
+  point_index?: number | null;
+}
+
 export interface StoryboardGenRequest {
   provider_id?: number | null;
   project_id: number;

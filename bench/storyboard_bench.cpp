@@ -1,0 +1,128 @@
+// Saving and listing a 500-shot storyboard: a replace of the whole chapter
+// from drafts in one transaction, the chapter's list as the command answers
+// it (JSON text), and the artifact summary asked before a replace.
+//
+//   build/bin/storyboard_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "database/db.h"
+#include "database/schema.h"
+#include "lib.h"
+#include "services/ai/schema_fixes.h"
+#include "services/storyboard/save.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/summary.h"
+#include "services/works/chapter.h"
+#include "services/works/project.h"
+#include "shared/record_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scrivane;
+
+constexpr int kShots = 500;
+
+struct Chapter {
+  fs::path dir;
+  std::unique_ptr<db::SharedDb> db;
+  std::int64_t project_id = 0, chapter_id = 0;
+  std::vector<storyboard::ShotDraft> drafts;
+
+  Chapter() {
+    std::string pattern = (fs::temp_directory_path() / "storyboard_bench_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    dir = pattern;
+    auto conn = open_app_database(dir / "app.db").value();
+    db::migrate_schema(conn, ai::schema_data_fixes()).value();
+    db = std::make_unique<db::SharedDb>(std::move(conn));
+    works::ProjectInput work;
+    work.title = "长篇";
+    project_id = works::create_project_row(*db, work).value();
+    works::ChapterInput chapter;
+    chapter.project_id = project_id;
+    chapter.title = "第一章";
+    chapter_id = works::create_chapter(*db, chapter).value();
+    // A draft as the AI split writes one: every text filled.
+    for (int i = 0; i < kShots; ++i) {
+      storyboard::ShotDraft d;
+      d.scene = "雨夜的青石巷口，灯笼在风里摇晃";
+      d.shot_type = "中景";
+      d.characters = {"林夜", "苏晴"};
+      d.action = "林夜握紧断剑，缓缓转身，雨水顺着剑脊滑落";
+      d.dialogue = "你终于来了。";
+      d.narration = "那一夜，青石镇的雨下得格外大。";
+      d.emotion = "紧张";
+      d.camera = "推镜";
+      d.angle = "平视";
+      d.composition = "三角形";
+      d.lens = "标准";
+      d.lighting = "逆光";
+      d.speaker = "林夜";
+      d.image_prompt = "国风漫画，雨夜小巷，少年持断剑回身，灯笼暖光，逆光剪影，电影感构图，细腻笔触";
+      d.negative_prompt = "多余手指, 畸形手部, 肢体扭曲, 文字, 水印, 低分辨率, 模糊";
+      drafts.push_back(std::move(d));
+    }
+    storyboard::save_storyboard_from_draft(*db, project_id, chapter_id, drafts, true, std::nullopt).value();
+  }
+  ~Chapter() {
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Chapter& chapter() {
+  static Chapter c;
+  return c;
+}
+
+void BM_SaveReplace500(benchmark::State& state) {
+  auto& c = chapter();
+  for (auto _ : state) {
+    auto n = storyboard::save_storyboard_from_draft(*c.db, c.project_id, c.chapter_id, c.drafts, true, std::nullopt);
+    if (!n || *n != static_cast<std::uint64_t>(kShots)) state.SkipWithError("save failed");
+  }
+}
+
+void BM_ListShots500(benchmark::State& state) {
+  auto& c = chapter();
+  for (auto _ : state) {
+    auto list = storyboard::query_chapter_shots(*c.db, c.chapter_id).value();
+    if (list.size() != static_cast<std::size_t>(kShots)) state.SkipWithError("wrong shot count");
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+// What list_storyboard_shots answers.
+void BM_ListShots500Json(benchmark::State& state) {
+  auto& c = chapter();
+  for (auto _ : state) {
+    auto text = record_json::write_text_list(storyboard::query_chapter_shots(*c.db, c.chapter_id).value());
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+// One shot list, then a candidate lookup and two media-task lists per shot.
+void BM_ArtifactSummary500(benchmark::State& state) {
+  auto& c = chapter();
+  for (auto _ : state) {
+    auto summary = storyboard::chapter_artifact_summary(*c.db, c.chapter_id).value();
+    if (summary.shots != static_cast<std::uint64_t>(kShots)) state.SkipWithError("wrong shot count");
+    benchmark::DoNotOptimize(summary);
+  }
+}
+
+BENCHMARK(BM_SaveReplace500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListShots500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListShots500Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArtifactSummary500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,98 @@
+// A chapter's storyboard: listing, hand editing, saving drafts, the summary
+// of what a replace would cut loose, the AI split into shot drafts and the
+// export to a file.
+#include "commands/dispatch.h"
+#include "services/storyboard/editing.h"
+#include "services/storyboard/export.h"
+#include "services/storyboard/save.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/split.h"
+#include "services/storyboard/summary.h"
+
+namespace scrivane::commands {
+namespace {
+
+using namespace scrivane::storyboard;
+
+TextReply list_storyboard_shots(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return text_list(CMD_TRY(query_chapter_shots(call.db(), chapter_id)));
+}
+
+// Answers the chapter's whole storyboard after saving, read afresh.
+TextReply save_storyboard_from_draft(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto shots = CMD_TRY(call.required<std::vector<ShotDraft>>("shots"));
+  auto replace = CMD_TRY(call.required<bool>("replace"));
+  auto source = CMD_TRY(call.optional<std::string>("source"));
+  CMD_TRY(storyboard::save_storyboard_from_draft(call.db(), project_id, chapter_id, shots, replace, source));
+  return text_list(CMD_TRY(query_chapter_shots(call.db(), chapter_id)));
+}
+
+Reply chapter_artifact_summary(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return CMD_TRY(storyboard::chapter_artifact_summary(call.db(), chapter_id)).to_json();
+}
+
+Reply create_storyboard_shot(Call& call) {
+  auto input = CMD_TRY(call.required<StoryboardShotInput>("input"));
+  return Answer(CMD_TRY(storyboard::create_storyboard_shot(call.db(), input)));
+}
+
+Reply update_storyboard_shot(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<StoryboardShotInput>("input"));
+  CMD_TRY(storyboard::update_storyboard_shot(call.db(), id, input));
+  return Answer(nullptr);
+}
+
+Reply delete_storyboard_shot(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(storyboard::delete_storyboard_shot(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply clear_chapter_storyboard(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return Answer(CMD_TRY(storyboard::clear_chapter_storyboard(call.db(), chapter_id)));
+}
+
+Reply reorder_storyboard_shots(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto ids = CMD_TRY(call.required<std::vector<std::int64_t>>("ids"));
+  CMD_TRY(storyboard::reorder_storyboard_shots(call.db(), chapter_id, ids));
+  return Answer(nullptr);
+}
+
+Reply ai_generate_storyboard(Call& call) {
+  auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
+  return json_list(CMD_TRY(split_chapter_into_shots(call.db(), call.state().cipher, request, &call.app().events())));
+}
+
+Reply export_storyboard(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto format = CMD_TRY(call.required<std::string>("format"));
+  auto dest = CMD_TRY(call.required<std::string>("dest"));
+  CMD_TRY(storyboard::export_storyboard(call.db(), chapter_id, format, dest));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_storyboard_shots", false, nullptr, list_storyboard_shots},
+    {"save_storyboard_from_draft", false, nullptr, save_storyboard_from_draft},
+    {"chapter_artifact_summary", false, chapter_artifact_summary},
+    {"create_storyboard_shot", false, create_storyboard_shot},
+    {"update_storyboard_shot", false, update_storyboard_shot},
+    {"delete_storyboard_shot", false, delete_storyboard_shot},
+    {"clear_chapter_storyboard", false, clear_chapter_storyboard},
+    {"reorder_storyboard_shots", false, reorder_storyboard_shots},
+    {"ai_generate_storyboard", true, ai_generate_storyboard},
+    {"export_storyboard", false, export_storyboard},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> storyboard_commands() { return kCommands; }
+
+}  // namespace scrivane::commands
