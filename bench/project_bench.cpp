@@ -8,35 +8,28 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "temp_database.h"
 #include <nlohmann/json.hpp>
 
-#include "database/db.h"
-#include "database/schema.h"
-#include "services/ai/schema_fixes.h"
-#include "lib.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
+#include "shared/allocator.h"
+#include "shared/record_json.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace scrivane;
 
 constexpr int kChapters = 3000;
 constexpr int kCharsPerChapter = 3000;
 
 struct LargeWork {
-  fs::path dir;
-  std::unique_ptr<db::SharedDb> db;
+  bench::TempDatabase temp{"project_bench"};
+  db::SharedDb* db = temp.db.get();
   std::int64_t project_id = 0;
 
   LargeWork() {
-    std::string pattern = (fs::temp_directory_path() / "project_bench_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-    auto conn = open_app_database(dir / "app.db").value();
-    db::migrate_schema(conn, ai::schema_data_fixes()).value();
-    db = std::make_unique<db::SharedDb>(std::move(conn));
 
     works::ProjectInput work;
     work.title = "长篇";
@@ -64,11 +57,6 @@ struct LargeWork {
       works::create_chapter(*db, input).value();
     }
   }
-  ~LargeWork() {
-    db.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 };
 
 LargeWork& work() {
@@ -85,8 +73,17 @@ void BM_ListChapters(benchmark::State& state) {
   }
 }
 
-// What the command answers: the list as JSON text.
+// What the command answers: the list written as JSON text.
 void BM_ListChaptersJson(benchmark::State& state) {
+  auto& w = work();
+  for (auto _ : state) {
+    auto text = record_json::write_text_list(works::query_chapters(*w.db, w.project_id).value());
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+// The same through a JSON tree, as answers were built before.
+void BM_ListChaptersJsonTree(benchmark::State& state) {
   auto& w = work();
   for (auto _ : state) {
     auto list = works::query_chapters(*w.db, w.project_id).value();
@@ -108,8 +105,14 @@ void BM_GetProject(benchmark::State& state) {
 
 BENCHMARK(BM_ListChapters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListChaptersJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListChaptersJsonTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetProject)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  scrivane::tune_allocator();  // as the program runs
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -10,37 +10,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include "database/db.h"
-#include "database/schema.h"
-#include "lib.h"
-#include "services/ai/schema_fixes.h"
+#include "temp_database.h"
+
 #include "services/storyboard/save.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/summary.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
+#include "shared/allocator.h"
 #include "shared/record_json.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace scrivane;
 
 constexpr int kShots = 500;
 
 struct Chapter {
-  fs::path dir;
-  std::unique_ptr<db::SharedDb> db;
+  bench::TempDatabase temp{"storyboard_bench"};
+  db::SharedDb* db = temp.db.get();
   std::int64_t project_id = 0, chapter_id = 0;
   std::vector<storyboard::ShotDraft> drafts;
 
   Chapter() {
-    std::string pattern = (fs::temp_directory_path() / "storyboard_bench_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-    auto conn = open_app_database(dir / "app.db").value();
-    db::migrate_schema(conn, ai::schema_data_fixes()).value();
-    db = std::make_unique<db::SharedDb>(std::move(conn));
     works::ProjectInput work;
     work.title = "长篇";
     project_id = works::create_project_row(*db, work).value();
@@ -69,11 +61,6 @@ struct Chapter {
       drafts.push_back(std::move(d));
     }
     storyboard::save_storyboard_from_draft(*db, project_id, chapter_id, drafts, true, std::nullopt).value();
-  }
-  ~Chapter() {
-    db.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
@@ -125,4 +112,9 @@ BENCHMARK(BM_ArtifactSummary500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  scrivane::tune_allocator();  // as the program runs
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

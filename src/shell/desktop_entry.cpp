@@ -7,7 +7,7 @@
 
 #include "shell/app_context.h"
 #include "shell/desktop.h"
-#include "shell/memory.h"
+#include "shared/allocator.h"
 #include "shell/mode_entry.h"
 #include "shell/single_instance.h"
 
@@ -27,7 +27,7 @@ void* build_context(void* data) {
 }  // namespace
 
 int scrivane_mode_main(int argc, char** argv, int probe_kind, int listen_fd) {
-  scrivane::shell::tune_allocator();
+  scrivane::tune_allocator();
   scrivane::shell::ProbeOutcome probe;
   probe.kind = static_cast<scrivane::shell::ProbeOutcome::Kind>(probe_kind);
   probe.listen_fd = listen_fd;

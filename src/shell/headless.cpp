@@ -24,7 +24,7 @@
 #include "shared/log.h"
 #include "shell/assets.h"
 #include "shell/channel_server.h"
-#include "shell/memory.h"
+#include "shared/allocator.h"
 #include "shell/mode_entry.h"
 
 namespace scrivane::shell {

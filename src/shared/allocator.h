@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-namespace scrivane::shell {
+namespace scrivane {
 
 // Call first thing, before any thread starts.
 void tune_allocator();
 // After a reply of `bytes`: a large one schedules giving memory back when idle.
 void note_reply(std::size_t bytes);
 
-}  // namespace scrivane::shell
+}  // namespace scrivane

@@ -1,4 +1,4 @@
-#include "shell/memory.h"
+#include "shared/allocator.h"
 
 #include <malloc.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace scrivane::shell {
+namespace scrivane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -71,4 +71,4 @@ void note_reply(std::size_t bytes) {
   t.cv.notify_one();
 }
 
-}  // namespace scrivane::shell
+}  // namespace scrivane
