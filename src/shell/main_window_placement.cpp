@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/file_write.h"
 #include "shared/log.h"
 
 namespace scrivane::shell::placement {
@@ -65,30 +66,6 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 // Writes beside the file and renames over it, so a crash never leaves half a file.
-bool write_replacing(const fs::path& path, const std::string& text, std::string& error) {
-  fs::path tmp = path;
-  tmp += fmt::format(".{}.tmp", ::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      error = fmt::format("{}: 无法写入", tmp.string());
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    error = fmt::format("{}: {}", path.string(), ec.message());
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string placement_to_json(const Placement& p) {
@@ -306,9 +283,8 @@ void MainWindowPlacement::save_later(std::uint64_t generation) {
       log::warn(kLogTarget, "[winpos] 序列化窗口位置失败: {}", e.what());
       return;
     }
-    std::string error;
-    if (!write_replacing(*path, text, error))
-      log::warn(kLogTarget, "[winpos] 保存窗口位置失败（下次启动按默认居中）: {}", error);
+    if (auto written = write_file_replacing(*path, text); !written)
+      log::warn(kLogTarget, "[winpos] 保存窗口位置失败（下次启动按默认居中）: {}", written.error().display());
   });
 }
 
