@@ -162,6 +162,12 @@ void parse_json_import(std::string_view text, bool automatic, ImportCollector& c
     auto what = describe_parse_error(e);
     auto fault = what.empty() ? std::string("未知原因") : fmt::format("第 {} 行第 {} 列：{}", line, col, what);
     throw ImportRefusal{fmt::format("JSON 解析失败（{}）{}", fault, automatic ? kJsonHint : "")};
+  } catch (const nlohmann::json::exception& e) {
+    // A number beyond double range: the library names the number, not where it stands.
+    std::string_view what = e.what();
+    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+    throw ImportRefusal{fmt::format("JSON 解析失败（{}）{}", what.empty() ? "未知原因" : std::string(what),
+                                    automatic ? kJsonHint : "")};
   }
   const nlohmann::json* items = nullptr;
   static constexpr std::string_view kKeys[] = {"shots", "scenes", "storyboard", "items", "data", "分镜", "镜头"};

@@ -238,6 +238,24 @@ TEST_F(Workbooks, Limits) {
   EXPECT_EQ(refused({{"file_path", crafted("bomb.xlsx", 70'000'000)}}),
             "xlsx 内部文件「xl/sharedStrings.xml」解压后超过 64 MB，疑似异常文件，已拒绝");
   EXPECT_EQ(refused({{"file_path", crafted("small.xlsx", 10)}}).rfind("xlsx 打开失败（文件损坏或受密码保护）：", 0), 0u);
+
+  // Headers that understate the part's size: the inflating guard still stops it.
+  auto liar = crafted("liar.xlsx", 65 * 1024 * 1024);
+  std::string bytes;
+  {
+    std::ifstream in(liar, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto patch = [&](std::string_view signature, std::size_t offset) {
+    auto at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + offset, 4, std::string("\x00\x04\x00\x00", 4));  // 1 KiB
+  };
+  patch(std::string_view("PK\x03\x04", 4), 22);
+  patch(std::string_view("PK\x01\x02", 4), 24);
+  std::ofstream(liar, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_EQ(refused({{"file_path", liar}}),
+            "xlsx 内部文件「xl/sharedStrings.xml」解压后超过 64 MB，疑似异常文件，已拒绝");
 }
 
 }  // namespace
