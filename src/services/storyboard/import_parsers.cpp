@@ -268,66 +268,67 @@ bool is_ws_at(std::string_view s, std::size_t i, std::size_t& len) {
   return is_blank(s.substr(i, len));
 }
 
-// The candidate label after the segment's last white space, or none.
-std::optional<std::pair<std::size_t, std::string>> label_after_space(std::string_view line, std::size_t from,
-                                                                       std::size_t colon) {
-  auto seg = line.substr(from, colon - from);
-  // Strip trailing white space.
-  std::size_t end = seg.size();
-  while (end > 0) {
-    std::size_t b = end - 1;
-    while (b > 0 && (static_cast<unsigned char>(seg[b]) & 0xC0) == 0x80) --b;
-    std::size_t len;
-    if (!is_ws_at(seg, b, len)) break;
-    end = b;
-  }
-  seg = seg.substr(0, end);
-  std::optional<std::size_t> after;
-  for (std::size_t i = 0; i < seg.size();) {
-    std::size_t len;
-    if (is_ws_at(seg, i, len)) after = i + len;
-    i += len;
-  }
-  if (!after) return std::nullopt;
-  auto cand = seg.substr(*after);
-  if (cand.empty() || char_count(cand) > 24) return std::nullopt;
-  auto f = lookup_field_alias(cand);
-  if (!f) return std::nullopt;
-  return std::pair{from + *after, *f};
+// A label names a field in at most 24 characters (of at most 4 bytes).
+std::optional<std::string> short_alias(std::string_view candidate) {
+  if (candidate.empty() || candidate.size() > 96 || char_count(candidate) > 24) return std::nullopt;
+  return lookup_field_alias(candidate);
 }
 
 }  // namespace
 
+// One pass over the line: the words before each colon are tracked as the
+// scan goes, so a long line with many colons stays linear.
 std::optional<LabeledFields> split_labeled_fields(std::string_view line) {
   struct Label {
     std::string field;
     std::size_t begin, value;
   };
   std::vector<Label> labels;
+  // Within the current segment (from `start`): where its first non-blank
+  // character is, where its last word begins and ends, and whether white
+  // space stands before that word.
   std::size_t start = 0;
+  std::optional<std::size_t> first_text;
+  std::size_t word_begin = 0, word_end = 0;
+  bool blank_before_word = false, in_blank = false, seen_blank = false;
+  auto reset = [&](std::size_t at) {
+    start = at;
+    first_text.reset();
+    word_begin = word_end = at;
+    blank_before_word = in_blank = seen_blank = false;
+  };
+  reset(0);
   for (std::size_t i = 0; i < line.size();) {
-    std::size_t colon_len = 0;
-    if (line[i] == ':') colon_len = 1;
-    else if (line.substr(i, 3) == "：") colon_len = 3;
-    if (!colon_len) {
-      i += seq_len(static_cast<unsigned char>(line[i]));
-      continue;
-    }
-    if (i >= start) {
+    std::size_t colon_len = line[i] == ':' ? 1 : line.substr(i, 3) == "：" ? 3 : 0;
+    if (colon_len) {
       std::optional<std::pair<std::size_t, std::string>> got;
-      if (labels.empty()) {
-        auto seg = line.substr(start, i - start);
-        auto t = trim_whitespace(seg);
-        if (!t.empty() && char_count(t) <= 24)
-          if (auto f = lookup_field_alias(t)) got = std::pair{static_cast<std::size_t>(t.data() - line.data()), *f};
-      }
-      if (!got) got = label_after_space(line, start, i);
+      if (labels.empty() && first_text)
+        if (auto f = short_alias(line.substr(*first_text, word_end - *first_text))) got = std::pair{*first_text, *f};
+      if (!got && first_text && blank_before_word)
+        if (auto f = short_alias(line.substr(word_begin, word_end - word_begin))) got = std::pair{word_begin, *f};
       if (got) {
         labels.push_back({got->second, got->first, i + colon_len});
-        start = i + colon_len;
+        reset(i + colon_len);
+        i += colon_len;
+        continue;
       }
     }
-    i += colon_len;
+    std::size_t len;
+    if (!colon_len && is_ws_at(line, i, len)) {
+      in_blank = seen_blank = true;
+      i += len;
+      continue;
+    }
+    if (colon_len) len = colon_len;
+    // A colon without a label is text of the current value.
+    if (!first_text) first_text = i;
+    if (in_blank || i == start) {
+      word_begin = i;
+      blank_before_word = seen_blank;
+    }
+    in_blank = false;
+    word_end = i + len;
+    i += len;
   }
   if (labels.empty()) return std::nullopt;
   if (labels.size() == 1 && labels[0].begin != 0) return std::nullopt;

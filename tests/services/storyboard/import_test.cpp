@@ -247,6 +247,11 @@ TEST(ImportText, Blocks) {
   EXPECT_FALSE(split->leading);
   EXPECT_EQ(split->pairs, (std::vector<std::pair<std::string, std::string>>{
                               {"scene", "客厅"}, {"shot_type", "近景"}, {"action", "她推门进来"}}));
+  auto leading = split_labeled_fields("推门 动作：走 说明:一:二 对白： 你好");
+  ASSERT_TRUE(leading);
+  EXPECT_EQ(leading->leading, "推门");
+  EXPECT_EQ(leading->pairs, (std::vector<std::pair<std::string, std::string>>{
+                                {"action", "走 说明:一:二"}, {"dialogue", "你好"}}));
   EXPECT_FALSE(split_labeled_fields("他说：你好"));
   EXPECT_FALSE(split_labeled_fields("镜头1 场景：客厅"));
   EXPECT_EQ(match_shot_heading("**Shot 12.** 雨夜"), "雨夜");
