@@ -1,7 +1,9 @@
 // .xlsx workbooks of the storyboard import: the zip is guarded by its
-// declared and its real sizes before any part is parsed, then the workbook,
-// its relationships, shared strings, styles and the chosen worksheet are
-// read with pugixml, cell by cell against the table limits.
+// declared and its real sizes before any part is parsed. The small parts
+// (workbook, relationships, styles) are read as trees with pugixml; the two
+// that may be large (shared strings, the worksheet) are streamed with
+// libxml2's reader, so a part of millions of empty elements never becomes a
+// tree, and worksheet cells are tested against the limits as they come.
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <libxml/xmlreader.h>
 #include <pugixml.hpp>
 
 #include "services/storyboard/import.h"
@@ -178,18 +181,6 @@ std::string attr(const pugi::xml_node& n, std::string_view name) {
   return {};
 }
 
-// Text of a string item: its <t>, or its runs' <t>, without phonetic runs.
-std::string item_text(const pugi::xml_node& si) {
-  std::string out;
-  for (auto c : si.children()) {
-    auto n = local(c);
-    if (n == "t") out += c.text().get();
-    else if (n == "r")
-      if (auto t = child(c, "t")) out += t.text().get();
-  }
-  return out;
-}
-
 // Joins a relationship target to the folder of the part that names it.
 std::string resolve_target(std::string_view base_dir, std::string_view target) {
   if (target.starts_with("/")) return std::string(target.substr(1));
@@ -269,6 +260,94 @@ std::vector<NumKind> read_styles(zip_t* z) {
   return kinds;
 }
 
+struct ReaderCloser {
+  void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+};
+using Reader = std::unique_ptr<xmlTextReader, ReaderCloser>;
+
+// No network, no DTD loading, no entity substitution.
+Reader open_reader(const std::string& bytes) {
+  return Reader(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+std::string reader_error() {
+  const xmlError* e = xmlGetLastError();
+  std::string m = e && e->message ? e->message : "XML 格式错误";
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  return m;
+}
+
+std::string_view node_name(xmlTextReader* r) {
+  const xmlChar* n = xmlTextReaderConstLocalName(r);
+  return n ? reinterpret_cast<const char*>(n) : "";
+}
+
+std::string node_attr(xmlTextReader* r, const char* name) {
+  xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
+  if (!v) return {};
+  std::string out(reinterpret_cast<const char*>(v));
+  xmlFree(v);
+  return out;
+}
+
+bool is_text_node(int type) {
+  return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+         type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type == XML_READER_TYPE_WHITESPACE;
+}
+
+// Collects the text of <t> elements inside a string item (<si> or <is>),
+// leaving out phonetic runs (<rPh>).
+struct ItemText {
+  std::string text;
+  int in_t = 0, in_phonetic = 0;
+  void element(std::string_view name, bool empty) {
+    if (empty) return;
+    if (name == "t") ++in_t;
+    else if (name == "rPh") ++in_phonetic;
+  }
+  void end(std::string_view name) {
+    if (name == "t" && in_t) --in_t;
+    else if (name == "rPh" && in_phonetic) --in_phonetic;
+  }
+  void chars(xmlTextReader* r) {
+    if (in_t && !in_phonetic)
+      if (const xmlChar* v = xmlTextReaderConstValue(r)) text += reinterpret_cast<const char*>(v);
+  }
+};
+
+std::vector<std::string> read_shared_strings(const std::string& bytes) {
+  auto reader = open_reader(bytes);
+  if (!reader) workbook_failed("sharedStrings.xml");
+  std::vector<std::string> out;
+  std::optional<ItemText> item;
+  int ret;
+  while ((ret = xmlTextReaderRead(reader.get())) == 1) {
+    int type = xmlTextReaderNodeType(reader.get());
+    auto name = node_name(reader.get());
+    bool empty = xmlTextReaderIsEmptyElement(reader.get()) == 1;
+    if (type == XML_READER_TYPE_ELEMENT) {
+      if (name == "si") {
+        if (empty) out.emplace_back();
+        else item.emplace();
+      } else if (item) {
+        item->element(name, empty);
+      }
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (name == "si" && item) {
+        out.push_back(std::move(item->text));
+        item.reset();
+      } else if (item) {
+        item->end(name);
+      }
+    } else if (item && is_text_node(type)) {
+      item->chars(reader.get());
+    }
+  }
+  if (ret < 0) workbook_failed(fmt::format("sharedStrings.xml：{}", reader_error()));
+  return out;
+}
+
 struct Sheet {
   std::string name, part;
   bool visible = true;
@@ -317,11 +396,7 @@ Workbook open_workbook(zip_t* z) {
     std::string_view state = s.attribute("state").value();
     wb.sheets.push_back({s.attribute("name").value(), it->second.first, state.empty() || state == "visible"});
   }
-  if (auto sst = read_part(z, "xl/sharedStrings.xml")) {
-    auto sdoc = parse_xml(*sst, "sharedStrings.xml");
-    for (auto si : sdoc.first_child().children())
-      if (local(si) == "si") wb.shared.push_back(item_text(si));
-  }
+  if (auto sst = read_part(z, "xl/sharedStrings.xml")) wb.shared = read_shared_strings(*sst);
   wb.styles = read_styles(z);
   return wb;
 }
@@ -359,20 +434,15 @@ std::string duration_text(double v) {
   return fmt::format("{}{:02}:{:02}:{:02}", negative ? "-" : "", total / 3600, total / 60 % 60, total % 60);
 }
 
-std::string cell_text(const pugi::xml_node& c, const Workbook& wb) {
-  std::string_view type = c.attribute("t").value();
-  auto v = child(c, "v");
-  std::string_view value = v ? v.text().get() : "";
+std::string cell_text(std::string_view type, unsigned style, std::string_view value, std::string inline_text,
+                      const Workbook& wb) {
   if (type == "s") {
     std::size_t index = 0;
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
     if (ec != std::errc{} || index >= wb.shared.size()) return {};
     return wb.shared[index];
   }
-  if (type == "inlineStr") {
-    auto is = child(c, "is");
-    return is ? item_text(is) : std::string{};
-  }
+  if (type == "inlineStr") return inline_text;
   if (type == "b") return value == "1" || value == "true" ? "TRUE" : "FALSE";
   if (type == "e") return {};
   if (type == "str" || type == "d") return std::string(value);
@@ -381,7 +451,6 @@ std::string cell_text(const pugi::xml_node& c, const Workbook& wb) {
   auto trimmed = text::trim_whitespace(value);
   auto [p, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
   if (ec != std::errc{} || p != trimmed.data() + trimmed.size()) return std::string(value);
-  auto style = c.attribute("s").as_uint(0);
   auto kind = style < wb.styles.size() ? wb.styles[style] : NumKind::Plain;
   if (kind == NumKind::Date) return xlsx_serial_date_text(wb.date1904 ? number + 1462.0 : number);
   if (kind == NumKind::Duration) return duration_text(number);
@@ -391,51 +460,105 @@ std::string cell_text(const pugi::xml_node& c, const Workbook& wb) {
 std::vector<TableRow> read_xlsx_sheet(zip_t* z, const Workbook& wb, const Sheet& sheet) {
   auto bytes = read_part(z, sheet.part);
   if (!bytes) throw ImportRefusal{fmt::format("读取工作表「{}」失败：{}", sheet.name, "缺少 " + sheet.part)};
-  pugi::xml_document doc;
-  auto r = doc.load_buffer_inplace(bytes->data(), bytes->size());
-  if (!r) throw ImportRefusal{fmt::format("解析工作表「{}」失败：{}", sheet.name, r.description())};
-  auto data = child(doc.first_child(), "sheetData");
+  auto reader = open_reader(*bytes);
+  if (!reader) throw ImportRefusal{fmt::format("读取工作表「{}」失败：{}", sheet.name, reader_error())};
+  auto bad = [&](std::string why) { return ImportRefusal{fmt::format("解析工作表「{}」失败：{}", sheet.name, why)}; };
   std::vector<TableRow> rows;
-  std::uint64_t kept = 0, text_bytes = 0, next_row = 0;
-  for (auto row : data.children()) {
-    if (local(row) != "row") continue;
-    std::uint64_t row_index = next_row;
-    if (auto rr = row.attribute("r")) {
-      auto n = rr.as_ullong(0);
-      if (n == 0) throw ImportRefusal{fmt::format("解析工作表「{}」失败：行号「{}」无效", sheet.name, rr.value())};
-      row_index = n - 1;
-    }
-    next_row = row_index + 1;
-    std::uint64_t next_col = 0;
-    TableRow out{row_index + 1, {}};
-    for (auto c : row.children()) {
-      if (local(c) != "c") continue;
-      std::uint64_t ri = row_index, ci = next_col;
-      if (auto ref = c.attribute("r")) {
-        auto parsed = cell_ref(ref.value());
-        if (!parsed) throw ImportRefusal{fmt::format("解析工作表「{}」失败：单元格位置「{}」无效", sheet.name, ref.value())};
-        std::tie(ri, ci) = *parsed;
-      }
-      next_col = ci + 1;
-      auto t = cell_text(c, wb);
-      if (t.empty()) continue;
-      text_bytes += t.size();
-      if (ri >= kTableMaxRows || ci >= kTableMaxColumns || kept >= kSheetMaxCells || text_bytes > kSheetMaxTextBytes)
-        throw ImportRefusal{too_large()};
-      ++kept;
-      // A cell given out of order lands in its own row's list below.
-      if (ri != row_index) {
-        TableRow other{ri + 1, {}};
-        other.cells.resize(ci + 1);
-        other.cells[ci] = std::move(t);
-        rows.push_back(std::move(other));
+  std::uint64_t kept = 0, text_bytes = 0, next_row = 0, next_col = 0, row_index = 0;
+  std::optional<TableRow> row;
+  struct Cell {
+    std::uint64_t ri = 0, ci = 0;
+    std::string type, value;
+    unsigned style = 0;
+    int in_v = 0;
+    std::optional<ItemText> inline_text;  // open while inside <is>
+    std::string inline_value;
+  };
+  std::optional<Cell> cell;
+  auto store = [&](Cell& c) {
+    auto t = cell_text(c.type, c.style, c.value, std::move(c.inline_value), wb);
+    if (t.empty()) return;
+    text_bytes += t.size();
+    if (c.ri >= kTableMaxRows || c.ci >= kTableMaxColumns || kept >= kSheetMaxCells || text_bytes > kSheetMaxTextBytes)
+      throw ImportRefusal{too_large()};
+    ++kept;
+    // A cell whose reference names another row lands in a row of its own, merged below.
+    TableRow* into = row && c.ri == row_index ? &*row : nullptr;
+    if (!into) into = &rows.emplace_back(TableRow{c.ri + 1, {}});
+    if (into->cells.size() <= c.ci) into->cells.resize(c.ci + 1);
+    into->cells[c.ci] = std::move(t);
+  };
+  auto finish_row = [&] {
+    if (row && !row->cells.empty()) rows.push_back(std::move(*row));
+    row.reset();
+  };
+  int ret;
+  while ((ret = xmlTextReaderRead(reader.get())) == 1) {
+    auto* r = reader.get();
+    int type = xmlTextReaderNodeType(r);
+    auto name = node_name(r);
+    bool empty = xmlTextReaderIsEmptyElement(r) == 1;
+    if (type == XML_READER_TYPE_ELEMENT) {
+      if (cell) {
+        if (cell->inline_text) cell->inline_text->element(name, empty);
+        else if (name == "v" && !empty) ++cell->in_v;
+        else if (name == "is" && !empty) cell->inline_text.emplace();
         continue;
       }
-      if (out.cells.size() <= ci) out.cells.resize(ci + 1);
-      out.cells[ci] = std::move(t);
+      if (name == "row") {
+        finish_row();
+        row_index = next_row;
+        if (auto ref = node_attr(r, "r"); !ref.empty()) {
+          std::uint64_t n = 0;
+          auto [p, ec] = std::from_chars(ref.data(), ref.data() + ref.size(), n);
+          if (ec != std::errc{} || p != ref.data() + ref.size() || n == 0)
+            throw bad(fmt::format("行号「{}」无效", ref));
+          row_index = n - 1;
+        }
+        next_row = row_index + 1;
+        next_col = 0;
+        row = TableRow{row_index + 1, {}};
+        if (empty) finish_row();
+      } else if (name == "c") {
+        Cell c;
+        c.ri = row_index;
+        c.ci = next_col;
+        if (auto ref = node_attr(r, "r"); !ref.empty()) {
+          auto parsed = cell_ref(ref);
+          if (!parsed) throw bad(fmt::format("单元格位置「{}」无效", ref));
+          std::tie(c.ri, c.ci) = *parsed;
+        }
+        next_col = c.ci + 1;
+        c.type = node_attr(r, "t");
+        auto s_attr = node_attr(r, "s");
+        std::from_chars(s_attr.data(), s_attr.data() + s_attr.size(), c.style);
+        if (empty) store(c);
+        else cell = std::move(c);
+      }
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (cell) {
+        if (name == "c" && !cell->inline_text) {
+          store(*cell);
+          cell.reset();
+        } else if (cell->inline_text && name == "is") {
+          cell->inline_value += std::move(cell->inline_text->text);
+          cell->inline_text.reset();
+        } else if (cell->inline_text) {
+          cell->inline_text->end(name);
+        } else if (name == "v" && cell->in_v > 0) {
+          --cell->in_v;
+        }
+      } else if (name == "row") {
+        finish_row();
+      }
+    } else if (cell && is_text_node(type)) {
+      if (cell->inline_text) cell->inline_text->chars(r);
+      else if (cell->in_v > 0)
+        if (const xmlChar* v = xmlTextReaderConstValue(r)) cell->value += reinterpret_cast<const char*>(v);
     }
-    if (!out.cells.empty()) rows.push_back(std::move(out));
   }
+  if (ret < 0) throw bad(reader_error());
+  finish_row();
   // Rows in row order; rows that share a number are merged.
   std::stable_sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) { return a.line < b.line; });
   std::vector<TableRow> merged;
