@@ -230,6 +230,18 @@ std::string sanitize_file_name(std::string_view name, std::string_view fallback)
   return reserved ? "_" + result : result;
 }
 
+std::string normalize_header_text(std::string_view text) {
+  static constexpr std::u32string_view kDropped =
+      U"\"#'()*,-./:[\\]_`\u200B\u2014\u2018\u2019\u201C\u201D\uFEFF\uFF08\uFF09\uFF0C\uFF1A\u3001\u3002\u3010\u3011\u00B7";
+  std::u32string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t c) {
+    if (is_ws(c) || kDropped.find(c) != std::u32string_view::npos) return;
+    append_lower(out, c);
+  });
+  return encode(out);
+}
+
 std::string to_halfwidth(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

@@ -38,6 +38,12 @@ std::string sanitize_file_name(std::string_view name, std::string_view fallback)
 // trailing sentence punctuation trimmed. Not meant for display.
 std::string to_halfwidth(std::string_view text);
 
+// The matching key of column names, JSON keys and labels: white space, the
+// ASCII characters " # ' ( ) * , - . / : [ \ ] _ ` and the CJK marks
+// U+200B — ‘ ’ “ ” U+FEFF （ ） ， ： 、 。 【 】 · removed, the rest
+// lower-cased, so "Shot Type", "shot_type" and "shotType" meet.
+std::string normalize_header_text(std::string_view text);
+
 // Drops control characters (except U+0000, tab, LF, CR) and the invisible
 // format characters U+00AD, U+180E, U+200B, U+2060..U+2064, U+FEFF. U+0000
 // stays so that validators after this can refuse it.

@@ -4,6 +4,7 @@
 #include "commands/dispatch.h"
 #include "services/storyboard/editing.h"
 #include "services/storyboard/export.h"
+#include "services/storyboard/import.h"
 #include "services/storyboard/save.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/split.h"
@@ -78,6 +79,12 @@ Reply export_storyboard(Call& call) {
   return Answer(nullptr);
 }
 
+// Only parses: the preview is saved later through save_storyboard_from_draft.
+Reply parse_storyboard_import(Call& call) {
+  auto request = CMD_TRY(call.required<ImportParseRequest>("request"));
+  return CMD_TRY(run_storyboard_import(request, call.app().data_dir().string())).to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
     {"list_storyboard_shots", false, nullptr, list_storyboard_shots},
     {"save_storyboard_from_draft", false, nullptr, save_storyboard_from_draft},
@@ -89,6 +96,7 @@ constexpr CommandSpec kCommands[] = {
     {"reorder_storyboard_shots", false, reorder_storyboard_shots},
     {"ai_generate_storyboard", true, ai_generate_storyboard},
     {"export_storyboard", false, export_storyboard},
+    {"parse_storyboard_import", true, parse_storyboard_import},
 };
 
 }  // namespace
