@@ -1,7 +1,7 @@
 // Browser steps that click every rail entry and every control of the
-// onboarding, the bookshelf and the workspace, on a fresh data folder and on
-// seeded works, and fail on the 404 page, an error message, a "Command …
-// not found" text or a console error. Each control is clicked on a freshly
+// onboarding, the bookshelf, the wizard pages and the workspace, on a fresh
+// data folder and on seeded works, and fail on the 404 page, an error
+// message, a "Command … not found" text or a console error. Each control is clicked on a freshly
 // loaded page, so one click's dialog or state never hides the next control.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -107,6 +107,13 @@ export async function deadEndSteps(t) {
     await shot('dead-ends-3-no-work.png');
     await clickEach('workspace without a work', noWork('/workspace'), () => page.locator('.app-page'));
     await clickEach('story bible without a work', noWork('/story-bible'), () => page.locator('.app-page'));
+  });
+
+  await step('dead ends: the wizard pages without a provider and without a hand-over', async () => {
+    const topic = () => fresh('/topic', () => page.getByText('还没有可用的 AI 供应商', { exact: true }).waitFor());
+    await clickEach('topic page without a provider', topic, () => page.getByTestId('topic-page'));
+    const setup = () => fresh('/story-setup', () => page.getByText('请从大纲页「采纳大纲」进入设定集步骤').waitFor());
+    await clickEach('story setup without a hand-over', setup, () => page.getByTestId('setup-page'));
   });
 
   // Seeded works of three kinds, each with chapters, and a provider-less AI.

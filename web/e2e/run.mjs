@@ -19,6 +19,7 @@ import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
+import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
 
 const AREAS = {
@@ -27,6 +28,7 @@ const AREAS = {
   writing: writingSteps,
   ai: aiSteps,
   outline: outlineSteps,
+  wizard: wizardSteps,
   'dead-ends': deadEndSteps,
   layout: layoutSteps,
   large: largeSteps,

@@ -14,11 +14,11 @@ export const features = {
   /** The assistants' connection page: the rail's MCP. */
   mcp: false,
   /** The topic page: the bookshelf's "AI 帮我选题" and the onboarding's "从灵感新建". */
-  topics: false,
+  topics: true,
   /** The import and export page: the bookshelf's 导入, a card's 导出 and the onboarding's "导入已有小说". */
   importExport: false,
   /** The story setup page that a novel's adopted outline goes on to: the outline page's novel 采纳. */
-  storySetup: false,
+  storySetup: true,
   /** Storyboards: a free work started from an idea, which the AI splits into shots. */
   storyboard: false,
   /** Dubbing voices: the narrator voice list and voice suggestions for characters. */

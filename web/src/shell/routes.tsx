@@ -15,6 +15,8 @@ import { StartRedirect } from './StartRedirect';
 const OutlinePage = lazy(() => import('../pages/OutlinePage').then((m) => ({ default: m.OutlinePage })));
 const WorkspacePage = lazy(() => import('../pages/WorkspacePage').then((m) => ({ default: m.WorkspacePage })));
 const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => ({ default: m.StoryBiblePage })));
+const TopicPage = lazy(() => import('../pages/TopicPage').then((m) => ({ default: m.TopicPage })));
+const StorySetupPage = lazy(() => import('../pages/StorySetupPage').then((m) => ({ default: m.StorySetupPage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
 /** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
@@ -55,7 +57,9 @@ function Later({ children }: { children: ReactNode }) {
 // Pages inside the layout, by address.
 const pages = [
   { path: '/library', element: <LibraryPage /> },
+  { path: '/topic', element: <Later><TopicPage /></Later> },
   { path: '/outline', element: <Later><OutlinePage /></Later> },
+  { path: '/story-setup', element: <Later><StorySetupPage /></Later> },
   { path: '/workspace', element: <WorkspaceEntry /> },
   { path: '/story-bible', element: <Later><StoryBiblePage /></Later> },
   { path: '/settings', element: <Later><SettingsPage /></Later> },

@@ -1,0 +1,6 @@
+import { StorySetupView } from '../features/storySetup';
+
+/** "/story-setup". */
+export function StorySetupPage() {
+  return <StorySetupView />;
+}

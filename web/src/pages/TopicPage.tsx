@@ -1,0 +1,6 @@
+import { TopicView } from '../features/topics';
+
+/** "/topic". */
+export function TopicPage() {
+  return <TopicView />;
+}
