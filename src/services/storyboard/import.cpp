@@ -209,7 +209,9 @@ bool looks_like_header_row(std::string_view text) {
 
 std::size_t count_labeled_fields(std::string_view text) {
   std::size_t n = 0;
-  for (auto line : split_lines_lf(normalize_line_ends(text))) {
+  // Held here: the lines are views into it.
+  const std::string normalized = normalize_line_ends(text);
+  for (auto line : split_lines_lf(normalized)) {
     auto t = trim_whitespace(line);
     if (auto f = split_labeled_fields(t)) n += f->pairs.size();
   }
