@@ -35,13 +35,6 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  std::uint8_t buf[4];
-  std::int32_t len = 0;
-  UBool err = false;
-  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), err);
-  if (!err) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-}
 
 std::string encode(std::u32string_view s) {
   std::string out;
@@ -154,6 +147,40 @@ long long decimal_magnitude(std::string_view digits_part, long long exponent) {
 }
 
 }  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
+  std::uint8_t buf[4];
+  std::int32_t len = 0;
+  UBool err = false;
+  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), err);
+  if (!err) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+}
+
+std::string normalize_line_ends(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines_lf(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    auto nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
 
 // The characters that Unicode marks Default_Ignorable_Code_Point, as a fixed
 // list so the key does not move with the ICU version.

@@ -23,6 +23,12 @@ inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty
 std::size_t char_count(std::string_view text);
 // A-Z lowered, every other byte kept (names, hosts, file extensions).
 std::string ascii_lower(std::string_view text);
+// CR LF and lone CR as LF.
+std::string normalize_line_ends(std::string_view text);
+// The lines between LF bytes (views into `text`; a final LF gives an empty last line).
+std::vector<std::string_view> split_lines_lf(std::string_view text);
+// The UTF-8 bytes of one scalar value; a value that is none adds nothing.
+void append_utf8(std::string& out, char32_t c);
 inline bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }

@@ -21,6 +21,8 @@
 
 namespace scrivane::storyboard {
 namespace fs = std::filesystem;
+using text::append_utf8;
+using text::normalize_line_ends;
 using text::trim_whitespace;
 using text::is_blank;
 
@@ -38,14 +40,6 @@ std::string join(std::span<const std::string_view> items, std::string_view sep) 
     out += items[i];
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  std::uint8_t buf[4];
-  std::int32_t len = 0;
-  UBool err = false;
-  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), err);
-  if (!err) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
 }
 
 bool valid_utf8(std::string_view s) {
@@ -128,7 +122,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 }
 
 // Lines of the text, a carriage return before each line feed removed.
-std::vector<std::string_view> split_lines_lf(std::string_view s) {
+std::vector<std::string_view> split_lines_crlf(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (true) {
@@ -148,7 +142,7 @@ bool starts_with_fence(std::string_view line) {
 
 // A chat reply with prose around one fenced block: the block alone.
 std::optional<std::string> unfence(std::string_view text, bool& prose_outside) {
-  auto lines = split_lines_lf(text);
+  auto lines = split_lines_crlf(text);
   std::vector<std::size_t> fences;
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (starts_with_fence(lines[i])) fences.push_back(i);
@@ -170,22 +164,8 @@ std::optional<std::string> unfence(std::string_view text, bool& prose_outside) {
   return out;
 }
 
-std::string normalize_line_ends(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 bool looks_like_header_row(std::string_view text) {
-  for (auto line : split_lines_lf(text)) {
+  for (auto line : split_lines_crlf(text)) {
     if (is_blank(line)) continue;
     char32_t d = detect_delimiter(line);
     char delim = static_cast<char>(d);
@@ -211,7 +191,7 @@ std::size_t count_labeled_fields(std::string_view text) {
   std::size_t n = 0;
   // Held here: the lines are views into it.
   const std::string normalized = normalize_line_ends(text);
-  for (auto line : split_lines_lf(normalized)) {
+  for (auto line : split_lines_crlf(normalized)) {
     auto t = trim_whitespace(line);
     if (auto f = split_labeled_fields(t)) n += f->pairs.size();
   }

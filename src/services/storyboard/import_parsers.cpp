@@ -19,32 +19,6 @@ using text::trim_whitespace;
 
 namespace {
 
-std::vector<std::string_view> lines_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    auto nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string normalized_line_ends(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // Byte length of the UTF-8 sequence that starts with `lead`.
 std::size_t seq_len(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -365,7 +339,7 @@ std::optional<std::string> match_shot_heading(std::string_view line) {
 }
 
 void parse_block_import(std::string_view raw, ImportCollector& c) {
-  auto text = normalized_line_ends(raw);
+  auto text = text::normalize_line_ends(raw);
   struct Block {
     ShotDraft draft;
     std::vector<std::string> labeled;
@@ -386,7 +360,7 @@ void parse_block_import(std::string_view raw, ImportCollector& c) {
     if (!open) open = Block{{}, {}, line};
   };
   std::uint64_t number = 0;
-  for (auto raw_line : lines_of(text)) {
+  for (auto raw_line : text::split_lines_lf(text)) {
     ++number;
     if (is_blank(raw_line)) {
       close();
@@ -429,7 +403,7 @@ void parse_block_import(std::string_view raw, ImportCollector& c) {
 }
 
 void parse_prompt_import(std::string_view raw, PromptsSplit split, ImportCollector& c) {
-  auto text = normalized_line_ends(raw);
+  auto text = text::normalize_line_ends(raw);
   struct Item {
     std::uint64_t line;
     std::string text;
@@ -437,7 +411,7 @@ void parse_prompt_import(std::string_view raw, PromptsSplit split, ImportCollect
   std::vector<Item> items;
   std::uint64_t number = 0;
   bool in_paragraph = false;
-  for (auto line : lines_of(text)) {
+  for (auto line : text::split_lines_lf(text)) {
     ++number;
     if (is_blank(line)) {
       in_paragraph = false;

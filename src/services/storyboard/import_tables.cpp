@@ -62,32 +62,6 @@ std::string too_many_columns() {
   return fmt::format("列数过多（单行超过 {} 列），请检查分隔符是否选对，或删减列后再导入", kTableMaxColumns);
 }
 
-std::vector<std::string_view> split_lines(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    auto nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string normalized(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 bool is_separator_line(std::string_view line) {
   auto t = trim_whitespace(line);
   if (t.find('|') == std::string_view::npos) return false;
@@ -181,13 +155,13 @@ std::vector<std::string_view> field_alias_names() {
 }
 
 bool has_markdown_table(std::string_view text) {
-  auto n = normalized(text);
-  return find_markdown_table(split_lines(n)).has_value();
+  auto n = text::normalize_line_ends(text);
+  return find_markdown_table(text::split_lines_lf(n)).has_value();
 }
 
 std::vector<TableRow> read_markdown_text_rows(std::string_view text) {
-  auto n = normalized(text);
-  auto lines = split_lines(n);
+  auto n = text::normalize_line_ends(text);
+  auto lines = text::split_lines_lf(n);
   auto header = find_markdown_table(lines);
   std::vector<TableRow> rows;
   if (!header) return rows;
@@ -201,7 +175,7 @@ std::vector<TableRow> read_markdown_text_rows(std::string_view text) {
 }
 
 char32_t detect_delimiter(std::string_view text) {
-  for (auto line : split_lines(text)) {
+  for (auto line : text::split_lines_lf(text)) {
     if (is_blank(line)) continue;
     bool quoted = false;
     std::size_t tabs = 0, commas = 0, semis = 0;

@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -348,6 +349,7 @@ struct VipsApi {
   decltype(&::vips_jpegsave_buffer) jpegsave_buffer = nullptr;
   decltype(&::g_object_unref) object_unref = nullptr;
   decltype(&::g_free) free = nullptr;
+  decltype(&::vips_shutdown) shutdown = nullptr;
 };
 
 // Null when the library cannot be loaded or started: images stay as they are.
@@ -377,10 +379,14 @@ const VipsApi* vips() {
     bind(a->jpegsave_buffer, "vips_jpegsave_buffer");
     bind(a->object_unref, "g_object_unref");
     bind(a->free, "g_free");
+    bind(a->shutdown, "vips_shutdown");
     if (!found || a->init("tessel") != 0) {
       detail::log_line(LogLevel::Warn, kLogTarget, "图片压缩不可用: libvips 无法初始化");
       return nullptr;
     }
+    // Its worker threads are stopped before the process ends, not torn
+    // down under whatever runs at exit.
+    std::atexit([] { vips()->shutdown(); });
     return a;
   }();
   return api;
