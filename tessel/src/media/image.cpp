@@ -1,10 +1,8 @@
 #include "tessel/media/image.h"
 
-#include <dlfcn.h>
 #include <vips/vips.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -333,63 +331,11 @@ MediaResult<DownloadedImage> download_once(const HttpClient& http, std::string_v
 
 // ---- compaction ----
 
-// libvips and the hundred libraries below it are loaded with the first image
-// to compact, not with every program that links this library.
-struct VipsApi {
-  decltype(&::vips_init) init = nullptr;
-  decltype(&::vips_error_clear) error_clear = nullptr;
-  decltype(&::vips_pngload_buffer) pngload_buffer = nullptr;
-  decltype(&::vips_jpegload_buffer) jpegload_buffer = nullptr;
-  decltype(&::vips_webpload_buffer) webpload_buffer = nullptr;
-  decltype(&::vips_colourspace) colourspace = nullptr;
-  decltype(&::vips_extract_band) extract_band = nullptr;
-  decltype(&::vips_cast_uchar) cast_uchar = nullptr;
-  decltype(&::vips_image_copy_memory) image_copy_memory = nullptr;
-  decltype(&::vips_resize) resize = nullptr;
-  decltype(&::vips_jpegsave_buffer) jpegsave_buffer = nullptr;
-  decltype(&::g_object_unref) object_unref = nullptr;
-  decltype(&::g_free) free = nullptr;
-  decltype(&::vips_shutdown) shutdown = nullptr;
-};
-
-// Null when the library cannot be loaded or started: images stay as they are.
-const VipsApi* vips() {
-  static const VipsApi* api = []() -> const VipsApi* {
-    void* lib = dlopen(TESSEL_VIPS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      detail::log_line(LogLevel::Warn, kLogTarget, fmt::format("图片压缩不可用: {}", dlerror()));
-      return nullptr;
-    }
-    auto* a = new VipsApi;  // for the process's lifetime, as the library is
-    bool found = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      found = found && fn;
-    };
-    bind(a->init, "vips_init");
-    bind(a->error_clear, "vips_error_clear");
-    bind(a->pngload_buffer, "vips_pngload_buffer");
-    bind(a->jpegload_buffer, "vips_jpegload_buffer");
-    bind(a->webpload_buffer, "vips_webpload_buffer");
-    bind(a->colourspace, "vips_colourspace");
-    bind(a->extract_band, "vips_extract_band");
-    bind(a->cast_uchar, "vips_cast_uchar");
-    bind(a->image_copy_memory, "vips_image_copy_memory");
-    bind(a->resize, "vips_resize");
-    bind(a->jpegsave_buffer, "vips_jpegsave_buffer");
-    bind(a->object_unref, "g_object_unref");
-    bind(a->free, "g_free");
-    bind(a->shutdown, "vips_shutdown");
-    if (!found || a->init("tessel") != 0) {
-      detail::log_line(LogLevel::Warn, kLogTarget, "图片压缩不可用: libvips 无法初始化");
-      return nullptr;
-    }
-    // Its worker threads are stopped before the process ends, not torn
-    // down under whatever runs at exit.
-    std::atexit([] { vips()->shutdown(); });
-    return a;
-  }();
-  return api;
+bool vips_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = vips_init("tessel") == 0; });
+  return ok;
 }
 
 // Owns one VipsImage reference.
@@ -401,7 +347,7 @@ class VipsRef {
   VipsRef& operator=(const VipsRef&) = delete;
   ~VipsRef() { reset(); }
   void reset(VipsImage* image = nullptr) {
-    if (image_) vips()->object_unref(image_);
+    if (image_) g_object_unref(image_);
     image_ = image;
   }
   VipsImage* get() const { return image_; }
@@ -423,25 +369,25 @@ bool decode_rgb(const std::string& data, VipsRef& rgb) {
   VipsRef loaded;
   int rc;
   if (starts_with_bytes(data, "\x89PNG\r\n\x1a\n"))
-    rc = vips()->pngload_buffer(const_cast<char*>(data.data()), data.size(), loaded.out(), nullptr);
+    rc = vips_pngload_buffer(const_cast<char*>(data.data()), data.size(), loaded.out(), nullptr);
   else if (starts_with_bytes(data, "\xFF\xD8\xFF"))
-    rc = vips()->jpegload_buffer(const_cast<char*>(data.data()), data.size(), loaded.out(), nullptr);
+    rc = vips_jpegload_buffer(const_cast<char*>(data.data()), data.size(), loaded.out(), nullptr);
   else if (starts_with_bytes(data, "RIFF") && starts_with_bytes(data, "WEBP", 8))
-    rc = vips()->webpload_buffer(const_cast<char*>(data.data()), data.size(), loaded.out(), nullptr);
+    rc = vips_webpload_buffer(const_cast<char*>(data.data()), data.size(), loaded.out(), nullptr);
   else
     return false;
   if (rc != 0) return false;
   VipsRef srgb, three, bytes;
-  if (vips()->colourspace(loaded.get(), srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) return false;
+  if (vips_colourspace(loaded.get(), srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) return false;
   VipsImage* colour = srgb.get();
   if (colour->Bands > 3) {
     // Alpha is dropped, not composited, as a plain RGB conversion does.
-    if (vips()->extract_band(colour, three.out(), 0, "n", 3, nullptr) != 0) return false;
+    if (vips_extract_band(colour, three.out(), 0, "n", 3, nullptr) != 0) return false;
     colour = three.get();
   }
-  if (vips()->cast_uchar(colour, bytes.out(), nullptr) != 0) return false;
+  if (vips_cast_uchar(colour, bytes.out(), nullptr) != 0) return false;
   // Decode once, here: the scaled attempts all read these pixels.
-  VipsImage* memory = vips()->image_copy_memory(bytes.get());
+  VipsImage* memory = vips_image_copy_memory(bytes.get());
   if (!memory) return false;
   rgb.reset(memory);
   return true;
@@ -453,13 +399,13 @@ std::optional<std::string> encode_jpeg_within(VipsImage* rgb, int bound) {
   const int nw = std::max(1, static_cast<int>(std::lround(w * factor)));
   const int nh = std::max(1, static_cast<int>(std::lround(h * factor)));
   VipsRef scaled;
-  if (vips()->resize(rgb, scaled.out(), nw / w, "vscale", nh / h, nullptr) != 0) return std::nullopt;
+  if (vips_resize(rgb, scaled.out(), nw / w, "vscale", nh / h, nullptr) != 0) return std::nullopt;
   void* buffer = nullptr;
   size_t length = 0;
-  if (vips()->jpegsave_buffer(scaled.get(), &buffer, &length, "Q", 80, "strip", TRUE, nullptr) != 0)
+  if (vips_jpegsave_buffer(scaled.get(), &buffer, &length, "Q", 80, "strip", TRUE, nullptr) != 0)
     return std::nullopt;
   std::string jpeg(static_cast<const char*>(buffer), length);
-  vips()->free(buffer);
+  g_free(buffer);
   return jpeg;
 }
 
@@ -535,16 +481,16 @@ std::string compact_image_data_url(std::string_view text) {
   if (!detail::contains(text.substr(0, comma), "base64")) return std::string(text);
   auto data = detail::base64_decode(detail::trim(text.substr(comma + 1)));
   if (!data || data->size() <= 358400) return std::string(text);
-  if (!vips()) return std::string(text);
+  if (!vips_ready()) return std::string(text);
   VipsRef rgb;
   if (!decode_rgb(*data, rgb)) {
-    vips()->error_clear();
+    vips_error_clear();
     return std::string(text);
   }
   for (int bound : {1280, 1024, 768, 512}) {
     auto jpeg = encode_jpeg_within(rgb.get(), bound);
     if (!jpeg) {
-      vips()->error_clear();
+      vips_error_clear();
       return std::string(text);
     }
     if (bound == 512 || jpeg->size() <= 409600) return "data:image/jpeg;base64," + detail::base64_encode(*jpeg);
