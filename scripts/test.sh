@@ -11,7 +11,7 @@ start=$(date +%s)
 scripts/setup.sh
 scripts/build.sh build
 echo "slowest build steps:"
-scripts/slowest_units.sh build 10
+scripts/slowest_units.sh build 10 || true
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 npm --prefix web test
 node web/e2e/run.mjs build/bin/scrivane
