@@ -50,9 +50,12 @@ std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size
 
 // The library's message without its "[json.exception.parse_error.101] parse
 // error at line 1, column 2: " prefix, since the position is given apart.
+// The library's words without its "; last read: '…'" quote: that quote ends
+// at the failing byte, which may be the middle of a multi-byte character.
 std::string describe_parse_error(const nlohmann::json::parse_error& e) {
   std::string_view what = e.what();
   if (auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  if (auto quote = what.find("; last read: "); quote != std::string_view::npos) what = what.substr(0, quote);
   return std::string(what);
 }
 

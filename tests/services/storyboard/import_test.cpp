@@ -153,6 +153,9 @@ TEST(ImportText, FencesAndJsonChoice) {
   EXPECT_EQ(refused({{"text", "[{\"a\": }]"}}).rfind("JSON 解析失败（第 1 行第 8 列：", 0), 0u);
   EXPECT_TRUE(refused({{"text", "[{\"a\": }]"}}).ends_with("。若这不是 JSON，请把格式切换为「提示词清单」或「分块文本」"));
   EXPECT_FALSE(refused({{"text", "[{\"a\": }]"}, {"format", "json"}}).ends_with("「分块文本」"));
+  // A fault inside a Chinese word must not quote half of its bytes.
+  EXPECT_EQ(refused({{"text", "镜头一：雨巷"}, {"format", "json"}}),
+            "JSON 解析失败（第 1 行第 1 列：syntax error while parsing value - invalid literal）");
   EXPECT_EQ(refused({{"text", "[1e999]"}, {"format", "json"}}),
             "JSON 解析失败（number overflow parsing '1e999'）");
   EXPECT_EQ(relax_json_text("/* 注\nb */[1,] // 释"), "    \n    [1 ]     ");
