@@ -2,6 +2,7 @@
 // of what a replace would cut loose, the AI split into shot drafts and the
 // export to a file.
 #include "commands/dispatch.h"
+#include "services/storyboard/comic.h"
 #include "services/storyboard/editing.h"
 #include "services/storyboard/export.h"
 #include "services/storyboard/import.h"
@@ -79,6 +80,20 @@ Reply export_storyboard(Call& call) {
   return Answer(nullptr);
 }
 
+// Started as a task: decoding and encoding a long strip can take seconds,
+// and that work goes to a blocking worker.
+Reply export_storyboard_comic(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto dest = CMD_TRY(call.required<std::string>("dest"));
+  auto& db = call.db();
+  auto data_dir = call.app().data_dir();
+  auto done = call.app().runtime().run_blocking(
+      [&db, data_dir, chapter_id, dest] { return storyboard::export_storyboard_comic(db, data_dir, chapter_id, dest); });
+  Result<void> outcome = done ? std::move(*done) : fail(AppError::custom(fmt::format("条漫导出任务异常终止：{}", done.error())));
+  CMD_TRY(std::move(outcome));
+  return Answer(nullptr);
+}
+
 // Only parses: the preview is saved later through save_storyboard_from_draft.
 Reply parse_storyboard_import(Call& call) {
   auto request = CMD_TRY(call.required<ImportParseRequest>("request"));
@@ -96,6 +111,7 @@ constexpr CommandSpec kCommands[] = {
     {"reorder_storyboard_shots", false, reorder_storyboard_shots},
     {"ai_generate_storyboard", true, ai_generate_storyboard},
     {"export_storyboard", false, export_storyboard},
+    {"export_storyboard_comic", true, export_storyboard_comic},
     {"parse_storyboard_import", true, parse_storyboard_import},
 };
 

@@ -161,3 +161,99 @@ std::expected<std::string, CodecError> encode_thumbnail_jpeg(std::string_view by
 }
 
 }  // namespace scrivane::storyboard
+
+namespace scrivane::storyboard {
+
+std::expected<Strip, CodecError> compose_vertical_strip(const std::vector<std::string>& pictures,
+                                                        StripFormat format, std::uint64_t limit) {
+  // Headers first: the canvas bound is known before any pixel is decoded.
+  std::uint64_t width = 0, height = 0;
+  for (const auto& bytes : pictures) {
+    if (auto header = read_image_header(bytes)) {
+      width = std::max<std::uint64_t>(width, header->width);
+      height += header->height;
+    }
+  }
+  if (width * height > limit / 4) return std::unexpected(failure(CodecFailure::TooLarge, ""));
+
+  std::vector<VipsRef> placed;
+  width = height = 0;
+  for (const auto& bytes : pictures) {
+    auto image = open_within(bytes, limit);
+    if (!image) continue;
+    VipsRef srgb, flat, opaque, pixels;
+    if (vips_colourspace(image->get(), srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+      vips_error_clear();
+      continue;
+    }
+    VipsImage* colour = srgb.get();
+    // Source-over onto opaque white is the picture flattened onto white.
+    if (vips_image_hasalpha(colour)) {
+      VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+      int rc = vips_flatten(colour, flat.out(), "background", white, nullptr);
+      vips_area_unref(VIPS_AREA(white));
+      if (rc != 0) {
+        vips_error_clear();
+        continue;
+      }
+      colour = flat.get();
+    }
+    if (vips_cast_uchar(colour, opaque.out(), nullptr) != 0) {
+      vips_error_clear();
+      continue;
+    }
+    // Decoded now, so that a damaged picture is left out rather than failing the save.
+    pixels.reset(vips_image_copy_memory(opaque.get()));
+    if (!pixels.get()) {
+      vips_error_clear();
+      continue;
+    }
+    width = std::max<std::uint64_t>(width, pixels.get()->Xsize);
+    height += pixels.get()->Ysize;
+    placed.push_back(std::move(pixels));
+  }
+  if (placed.empty()) return std::unexpected(failure(CodecFailure::Undecodable, ""));
+
+  VipsRef black, white, canvas;
+  if (vips_black(black.out(), static_cast<int>(width), static_cast<int>(height), "bands", 3, nullptr) != 0 ||
+      vips_linear1(black.get(), white.out(), 1.0, 255.0, nullptr) != 0 ||
+      vips_cast_uchar(white.get(), canvas.out(), nullptr) != 0)
+    return std::unexpected(failure(CodecFailure::Encode, take_library_error("画布创建失败")));
+  int y = 0;
+  for (auto& picture : placed) {
+    VipsImage* joined = nullptr;
+    const int x = static_cast<int>((width - picture.get()->Xsize) / 2);
+    if (vips_insert(canvas.get(), picture.get(), &joined, x, y, nullptr) != 0)
+      return std::unexpected(failure(CodecFailure::Encode, take_library_error("拼接失败")));
+    canvas.reset(joined);
+    y += picture.get()->Ysize;
+  }
+  VipsImage* out = canvas.get();
+  VipsRef with_alpha;
+  if (format != StripFormat::Jpeg) {
+    if (vips_bandjoin_const1(out, with_alpha.out(), 255.0, nullptr) != 0)
+      return std::unexpected(failure(CodecFailure::Encode, take_library_error("编码失败")));
+    out = with_alpha.get();
+  }
+  void* buffer = nullptr;
+  size_t length = 0;
+  int rc = -1;
+  switch (format) {
+    case StripFormat::Png:
+      rc = vips_pngsave_buffer(out, &buffer, &length, nullptr);
+      break;
+    case StripFormat::Jpeg:
+      rc = vips_jpegsave_buffer(out, &buffer, &length, "Q", 75, nullptr);
+      break;
+    case StripFormat::Webp:
+      rc = vips_webpsave_buffer(out, &buffer, &length, "lossless", TRUE, nullptr);
+      break;
+  }
+  if (rc != 0) return std::unexpected(failure(CodecFailure::Encode, take_library_error("编码失败")));
+  Strip strip{std::string(static_cast<const char*>(buffer), length), static_cast<std::uint32_t>(width),
+              static_cast<std::uint32_t>(height), placed.size()};
+  g_free(buffer);
+  return strip;
+}
+
+}  // namespace scrivane::storyboard

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scrivane::storyboard {
 
@@ -45,5 +46,26 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 Size thumbnail_size(std::uint32_t width, std::uint32_t height, std::uint32_t edge);
+
+}  // namespace scrivane::storyboard
+
+namespace scrivane::storyboard {
+
+enum class StripFormat { Png, Jpeg, Webp };
+
+struct Strip {
+  std::string encoded;
+  std::uint32_t width = 0, height = 0;
+  std::size_t pictures = 0;  // how many were readable and placed
+};
+
+// The pictures stacked top to bottom on opaque white, each centred
+// ((W − w) / 2), never scaled, drawn source-over; W is the widest picture,
+// the height their sum. Pictures that cannot be read are left out. The
+// canvas (W × H × 4 bytes) must stay within `limit`: checked on the headers
+// before anything is decoded. JPEG at quality 75, WebP lossless, PNG and
+// WebP with an opaque alpha band.
+std::expected<Strip, CodecError> compose_vertical_strip(const std::vector<std::string>& pictures,
+                                                        StripFormat format, std::uint64_t limit);
 
 }  // namespace scrivane::storyboard
