@@ -77,6 +77,11 @@ std::span<const SubtitleStyle> subtitle_styles();
 // The style of an id; "classic" for any other.
 const SubtitleStyle& subtitle_style(std::string_view id);
 
+// A shot's subtitle: its dialogue, else its narration, trimmed, without
+// emoji (a pictograph stays when the carried font draws it), control and
+// zero-width characters; nothing when no text is left.
+std::optional<std::string> shot_subtitle_text(std::string_view dialogue, std::string_view narration);
+
 // The cues of one segment [start, end] (centiseconds) of already cleaned text.
 std::vector<SubtitleCue> build_subtitle_cues(std::string_view text, std::string_view style_id,
                                              std::uint64_t start, std::uint64_t end);

@@ -139,6 +139,13 @@ TEST(SubtitleCues, LongTextIsCutAtSentencesIntoTwoLineCues) {
   EXPECT_EQ(cues[1].start, cues[0].end);
 }
 
+TEST(SubtitleText, DialogueFirstThenNarrationWithoutEmoji) {
+  EXPECT_EQ(shot_subtitle_text("  你好😀{世界} ", "旁白"), "你好｛世界｝");
+  EXPECT_EQ(shot_subtitle_text(" \n ", " 旁白 "), "旁白");
+  EXPECT_EQ(shot_subtitle_text("", "😀"), std::nullopt);
+  EXPECT_EQ(shot_subtitle_text("", ""), std::nullopt);
+}
+
 SubtitleCue cue_of(int chars) { return {{std::string(static_cast<std::size_t>(chars), 'x')}, 0, 0}; }
 
 TEST(SubtitleTiming, SharesFollowLengthOnTheFrameGrid) {
