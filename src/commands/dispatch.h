@@ -130,6 +130,7 @@ std::span<const CommandSpec> ai_product_commands();
 std::span<const CommandSpec> storyboard_commands();
 std::span<const CommandSpec> storyboard_image_candidate_commands();
 std::span<const CommandSpec> storyboard_image_commands();
+std::span<const CommandSpec> film_commands();
 
 // Every area's table, in registration order.
 std::span<const std::span<const CommandSpec>> command_areas();
