@@ -43,7 +43,16 @@ std::string encode(std::u32string_view s) {
   return out;
 }
 
-bool is_ws(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+// Unicode's White_Space list (PropList.txt), unchanged since Unicode 6.3: a
+// table lookup through ICU for every character made word counts of long
+// novels spend most of their time here.
+bool is_ws(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
 
 bool is_c0_c1(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 

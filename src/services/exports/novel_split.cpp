@@ -180,7 +180,19 @@ Result<std::string> read_novel_text_file(const std::filesystem::path& path) {
     if (e == 0) e = ENOENT;
     return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(e), e), e));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  if (auto size = in.tellg(); size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    // No size to go by (a pipe, a /proc file): read to the end.
+    in.clear();
+    in.seekg(0);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(EIO), EIO), EIO));
   return decode_novel_text(bytes);
 }
