@@ -71,8 +71,10 @@ class Call {
     return std::optional<T>(std::move(value));
   }
 
- private:
+ // The frame's argument error, for arguments read by hand.
   Answer arg_error(std::string_view key, std::string_view message) const;
+
+ private:
   Answer bytes_error(std::string_view key) const;
 
   App& app_;
@@ -131,6 +133,7 @@ std::span<const CommandSpec> storyboard_commands();
 std::span<const CommandSpec> storyboard_image_candidate_commands();
 std::span<const CommandSpec> storyboard_image_commands();
 std::span<const CommandSpec> film_commands();
+std::span<const CommandSpec> exports_commands();
 
 // Every area's table, in registration order.
 std::span<const std::span<const CommandSpec>> command_areas();

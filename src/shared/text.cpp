@@ -43,7 +43,16 @@ std::string encode(std::u32string_view s) {
   return out;
 }
 
-bool is_ws(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+// Unicode's White_Space list (PropList.txt), unchanged since Unicode 6.3: a
+// table lookup through ICU for every character made word counts of long
+// novels spend most of their time here.
+bool is_ws(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
 
 bool is_c0_c1(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -305,10 +314,25 @@ bool is_cjk_char(char32_t c) {
 }
 
 std::int64_t count_words(std::string_view text) {
+  // Novels run to megabytes: ASCII and the CJK ideographs of U+4000..U+9FFF
+  // (lead bytes E4..E9, none of them whitespace) are counted without
+  // decoding; everything else goes through the decoder.
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
   std::int64_t n = 0;
-  for_each_char(text, [&](char32_t c) {
-    if (!is_ws(c)) ++n;
-  });
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t b = p[i];
+    if (b < 0x80) {
+      n += !(b == 0x20 || (b >= 0x09 && b <= 0x0D));
+      ++i;
+    } else if (b >= 0xE4 && b <= 0xE9 && i + 2 < size && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      ++n;
+      i += 3;
+    } else {
+      n += !is_ws(next_char(text, i));
+    }
+  }
   return n;
 }
 

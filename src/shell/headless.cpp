@@ -128,7 +128,7 @@ class Channel {
         return Handled::Handled;
       }
       const bool reads = req.method == "GET" || req.method == "HEAD";
-      if (req.path == "/__scrivane/invoke" && req.method == "POST") {
+      if ((req.path == "/__scrivane/invoke" || req.path == "/__scrivane/file-choice") && req.method == "POST") {
         if (!same_secret(req.get_header_value("X-Scrivane-Token"), token_)) {
           unauthorized(res);
           return Handled::Handled;
@@ -154,6 +154,21 @@ class Channel {
     server.Post("/__scrivane/invoke", [this](const httplib::Request& req, httplib::Response& res) {
       ChannelServer::mark_busy();
       invoke(req, res);
+    });
+    // Without a window there is no file dialog: a test queues what the user
+    // would choose, and each dialog_open / dialog_save takes the next answer
+    // (a path, a list of paths or null); with none queued the dialog is
+    // cancelled.
+    server.Post("/__scrivane/file-choice", [this](const httplib::Request& req, httplib::Response& res) {
+      auto body = nlohmann::json::parse(req.body, nullptr, false);
+      if (!body.is_object() || !body.contains("answer")) {
+        res.status = 400;
+        res.set_content("body must be {\"answer\": path | [paths] | null}", "text/plain");
+        return;
+      }
+      std::lock_guard lock(choices_mu_);
+      choices_.push_back(body["answer"]);
+      res.set_content(R"({"ok":true})", "application/json");
     });
     server.Get("/__scrivane/events", [this](const httplib::Request&, httplib::Response& res) {
       ChannelServer::mark_busy();
@@ -201,6 +216,18 @@ class Channel {
     commands::Invocation inv;
     inv.name = body["cmd"].get<std::string>();
     if (body.contains("args")) inv.args = body["args"];
+    if (inv.name == "dialog_open" || inv.name == "dialog_save") {
+      nlohmann::json answer = nullptr;
+      {
+        std::lock_guard lock(choices_mu_);
+        if (!choices_.empty()) {
+          answer = std::move(choices_.front());
+          choices_.pop_front();
+        }
+      }
+      res.set_content(R"({"ok":true,"data":)" + answer.dump() + "}", "application/json");
+      return;
+    }
     std::promise<commands::ReplyText> done;
     auto fut = done.get_future();
     std::string name = inv.name;
@@ -296,6 +323,8 @@ class Channel {
   EventHub& hub_;
   std::string token_;
   int port_ = 0;
+  std::mutex choices_mu_;
+  std::deque<nlohmann::json> choices_;
 };
 
 }  // namespace

@@ -307,3 +307,36 @@ TEST(HeadlessChannel, BodiesAreRefusedBeforeTheyAreRead) {
 
 }  // namespace
 }  // namespace scrivane::shell
+
+namespace scrivane::shell {
+namespace {
+
+std::string post(const HeadlessProgram& p, const std::string& path, const std::string& body, bool with_token = true) {
+  std::string r = "POST " + path + " HTTP/1.1\r\nHost: " + p.host() + "\r\nContent-Type: application/json\r\n";
+  if (with_token) r += "X-Scrivane-Token: " + p.token() + "\r\n";
+  r += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const int s = connect_to(p.port());
+  send_all(s, r);
+  std::string reply = read_reply(s, 5s);
+  close(s);
+  return reply;
+}
+
+TEST(HeadlessChannel, FileDialogsTakeTheQueuedChoices) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  const std::string open = R"({"cmd":"dialog_open","args":{"options":{}}})";
+  EXPECT_EQ(post(p, "/__scrivane/file-choice", R"({"answer":"/x"})", false).rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_NE(post(p, "/__scrivane/file-choice", R"({"paths":1})").find("HTTP/1.1 400"), std::string::npos);
+  post(p, "/__scrivane/file-choice", R"({"answer":["/a","/b"]})");
+  post(p, "/__scrivane/file-choice", R"({"answer":"/c.txt"})");
+  EXPECT_NE(post(p, "/__scrivane/invoke", open).find(R"({"ok":true,"data":["/a","/b"]})"), std::string::npos);
+  EXPECT_NE(post(p, "/__scrivane/invoke", R"({"cmd":"dialog_save","args":{}})").find(R"({"ok":true,"data":"/c.txt"})"),
+            std::string::npos);
+  // Nothing queued: the dialog was cancelled.
+  EXPECT_NE(post(p, "/__scrivane/invoke", open).find(R"({"ok":true,"data":null})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scrivane::shell

@@ -84,9 +84,13 @@ read -r x y w h <<<"$(geometry "$win")"
 
 if [ -n "$shot" ] && command -v import >/dev/null; then
   xdotool windowsize "$win" 1540 880
-  sleep 2  # let the page paint
-  import -window root -crop 1540x880+190+100 "$shot"
-  colours=$(convert "$shot" -format %k info:)
+  # The page paints within a few seconds; on a loaded machine it takes longer.
+  for _ in $(seq 1 12); do
+    sleep 1
+    import -window root -crop 1540x880+190+100 "$shot"
+    colours=$(convert "$shot" -format %k info:)
+    [ "$colours" -le 8 ] || break
+  done
   [ "$colours" -gt 8 ] || fail "the window looks blank ($colours colours)"
 fi
 

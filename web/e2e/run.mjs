@@ -14,6 +14,7 @@ import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { abortRun, runArea } from './harness.mjs';
+import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
 import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
@@ -32,6 +33,7 @@ const AREAS = {
   'dead-ends': deadEndSteps,
   layout: layoutSteps,
   large: largeSteps,
+  importExport: importExportSteps,
 };
 
 const args = process.argv.slice(2);

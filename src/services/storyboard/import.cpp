@@ -1,7 +1,6 @@
 #include "services/storyboard/import.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "shared/json_depth.h"
 #include "shared/text.h"
+#include "shared/text_decode.h"
 
 namespace scrivane::storyboard {
 namespace fs = std::filesystem;
@@ -25,6 +25,9 @@ using text::append_utf8;
 using text::normalize_line_ends;
 using text::trim_whitespace;
 using text::is_blank;
+using text::decode_gb18030;
+using text::decode_utf16;
+using text::is_valid_utf8;
 
 namespace {
 
@@ -39,56 +42,6 @@ std::string join(std::span<const std::string_view> items, std::string_view sep) 
     if (i) out += sep;
     out += items[i];
   }
-  return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::int32_t i = 0, n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> decode_utf16(std::string_view b, bool little) {
-  if (b.size() % 2) return std::nullopt;
-  std::string out;
-  out.reserve(b.size() * 3 / 2);
-  auto unit = [&](std::size_t i) -> char16_t {
-    auto lo = static_cast<std::uint8_t>(b[i]), hi = static_cast<std::uint8_t>(b[i + 1]);
-    return little ? static_cast<char16_t>(lo | hi << 8) : static_cast<char16_t>(hi | lo << 8);
-  };
-  for (std::size_t i = 0; i < b.size(); i += 2) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 3 >= b.size()) return std::nullopt;
-      char32_t v = unit(i + 2);
-      if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-      u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
-      i += 2;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    }
-    append_utf8(out, u);
-  }
-  return out;
-}
-
-// GBK as the web reads it is the GB18030 decoder; glibc's iconv has it.
-std::optional<std::string> decode_gb18030(std::string_view b) {
-  iconv_t cd = iconv_open("UTF-8", "GB18030");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(b.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(b.data());
-  std::size_t in_left = b.size(), out_left = out.size();
-  char* o = out.data();
-  bool ok = iconv(cd, &in, &in_left, &o, &out_left) != static_cast<std::size_t>(-1) && in_left == 0;
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - out_left);
   return out;
 }
 
@@ -274,7 +227,7 @@ Result<ImportFile> check_import_file(std::string_view path_text, std::span<const
   if (st.type() != fs::file_type::regular) return fail("选中的不是普通文件");
   std::string ext;
   auto name = path.filename().string();
-  if (auto dot = name.rfind('.'); dot != std::string::npos && valid_utf8(name.substr(dot + 1)))
+  if (auto dot = name.rfind('.'); dot != std::string::npos && is_valid_utf8(name.substr(dot + 1)))
     ext = text::ascii_lower(name.substr(dot + 1));
   if (std::find(allowed.begin(), allowed.end(), ext) == allowed.end())
     return fail(fmt::format("不支持的文件类型「.{}」（仅支持 {}）", ext, join(allowed, " / ")));
@@ -323,7 +276,7 @@ Result<DecodedText> decode_import_text(std::string_view b) {
   auto fail = [](std::string m) { return std::unexpected(AppError::invalid_input(std::move(m))); };
   if (b.starts_with("\xEF\xBB\xBF")) {
     auto rest = b.substr(3);
-    if (!valid_utf8(rest)) return fail("文件按 UTF-8 解码失败，可能已损坏");
+    if (!is_valid_utf8(rest)) return fail("文件按 UTF-8 解码失败，可能已损坏");
     return DecodedText{std::string(rest), "UTF-8 (BOM)"};
   }
   if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
@@ -335,7 +288,7 @@ Result<DecodedText> decode_import_text(std::string_view b) {
   }
   if (b.find('\0') != std::string_view::npos) return fail("文件看起来是二进制文件（含 NUL 字节），不是文本");
   DecodedText out;
-  if (valid_utf8(b)) {
+  if (is_valid_utf8(b)) {
     out = {std::string(b), "UTF-8"};
   } else if (auto gbk = decode_gb18030(b)) {
     out = {std::move(*gbk), "GBK"};

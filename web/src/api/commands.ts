@@ -374,8 +374,9 @@ export const variantApi = {
 export const ioApi = {
   importSplitPreview: (path: string, rule: string, custom?: string) =>
     invoke<unknown[]>('import_split_preview', { path, rule, custom }),
-  importNovel: (title: string, genre: string, path: string, rule: string, custom?: string) =>
-    invoke<Id>('import_novel', { title, genre, path, rule, custom }),
+  /** Sent without a genre: the page has no field for it. */
+  importNovel: (title: string, path: string, rule: string, custom?: string) =>
+    invoke<Id>('import_novel', { title, path, rule, custom }),
   exportNovel: (projectId: Id, format: string, dest: string, options?: ExportOptions) =>
     invoke<null>('export_novel', { projectId, format, dest, options }),
   batchImportPreview: (paths: string[], mode: string, rule: string, custom?: string) =>

@@ -16,7 +16,9 @@ export const features = {
   /** The topic page: the bookshelf's "AI 帮我选题" and the onboarding's "从灵感新建". */
   topics: true,
   /** The import and export page: the bookshelf's 导入, a card's 导出 and the onboarding's "导入已有小说". */
-  importExport: false,
+  importExport: true,
+  /** Project packages on the import and export page: "导入完整工程包" and "导出完整工程包 .zip". */
+  projectPackages: false,
   /** The story setup page that a novel's adopted outline goes on to: the outline page's novel 采纳. */
   storySetup: true,
   /** Storyboards: a free work started from an idea, which the AI splits into shots. */

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
+import { features } from '../lib/features';
 import { LibraryPage } from '../pages/LibraryPage';
 import { requestChapterList } from '../store/chapter';
 import { useCurrentWorkStore } from '../store/currentWork';
@@ -17,6 +18,7 @@ const WorkspacePage = lazy(() => import('../pages/WorkspacePage').then((m) => ({
 const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => ({ default: m.StoryBiblePage })));
 const TopicPage = lazy(() => import('../pages/TopicPage').then((m) => ({ default: m.TopicPage })));
 const StorySetupPage = lazy(() => import('../pages/StorySetupPage').then((m) => ({ default: m.StorySetupPage })));
+const ImportExportPage = lazy(() => import('../pages/ImportExportPage').then((m) => ({ default: m.ImportExportPage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
 /** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
@@ -63,6 +65,7 @@ const pages = [
   { path: '/workspace', element: <WorkspaceEntry /> },
   { path: '/story-bible', element: <Later><StoryBiblePage /></Later> },
   { path: '/settings', element: <Later><SettingsPage /></Later> },
+  ...(features.importExport ? [{ path: '/import-export', element: <Later><ImportExportPage /></Later> }] : []),
 ];
 
 export const router = createHashRouter([

@@ -1,0 +1,71 @@
+// Novels in and out as files: the split preview and import of one novel
+// file, the batch preview and import of many, and the novel export.
+#include <filesystem>
+
+#include "commands/dispatch.h"
+#include "services/exports/batch_import.h"
+#include "services/exports/novel_export.h"
+#include "services/exports/novel_import.h"
+#include "services/exports/novel_split.h"
+
+namespace scrivane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scrivane::exports;
+
+Reply import_split_preview(Call& call) {
+  auto path = CMD_TRY(call.required<std::string>("path"));
+  auto rule = CMD_TRY(call.required<std::string>("rule"));
+  auto custom = CMD_TRY(call.optional<std::string>("custom"));
+  return chapter_previews_to_json(CMD_TRY(preview_novel_split(fs::path(path), rule, custom)));
+}
+
+Reply import_novel(Call& call) {
+  auto title = CMD_TRY(call.required<std::string>("title"));
+  auto genre = CMD_TRY(call.optional<std::string>("genre"));
+  auto path = CMD_TRY(call.required<std::string>("path"));
+  auto rule = CMD_TRY(call.required<std::string>("rule"));
+  auto custom = CMD_TRY(call.optional<std::string>("custom"));
+  return Answer(CMD_TRY(import_novel_text(call.db(), title, genre, fs::path(path), rule, custom)));
+}
+
+Reply export_novel(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto format = CMD_TRY(call.required<std::string>("format"));
+  auto dest = CMD_TRY(call.required<std::string>("dest"));
+  auto options = CMD_TRY(call.optional<ExportOptions>("options"));
+  CMD_TRY(export_novel_to_file(call.db(), project_id, format, fs::path(dest), options.value_or(ExportOptions{})));
+  return Answer(nullptr);
+}
+
+Reply batch_import_preview(Call& call) {
+  auto paths = CMD_TRY(call.required<std::vector<std::string>>("paths"));
+  // An enumeration: read through its own reader, which the generic one
+  // cannot reach.
+  auto mode_value = CMD_TRY(call.required<JsonValue>("mode"));
+  BatchImportMode mode{};
+  if (auto e = exports::read(Json::parse(mode_value.text), mode)) return reject(call.arg_error("mode", *e));
+  auto rule = CMD_TRY(call.required<std::string>("rule"));
+  auto custom = CMD_TRY(call.optional<std::string>("custom"));
+  return json_list(exports::batch_import_preview(paths, mode, rule, custom));
+}
+
+Reply batch_import(Call& call) {
+  auto req = CMD_TRY(call.required<BatchImportRequest>("req"));
+  return exports::batch_import(call.db(), req).to_json();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"import_split_preview", false, import_split_preview},
+    {"import_novel", false, import_novel},
+    {"export_novel", false, export_novel},
+    {"batch_import_preview", false, batch_import_preview},
+    {"batch_import", false, batch_import},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> exports_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

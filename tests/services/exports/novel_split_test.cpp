@@ -1,0 +1,116 @@
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/exports/novel_split.h"
+#include "services/exports/exports_support.h"
+
+namespace scrivane::test {
+namespace {
+
+using exports::SplitChapter;
+
+std::vector<std::pair<std::string, std::string>> split(const std::string& text, const std::string& rule,
+                                                       std::optional<std::string> custom = std::nullopt) {
+  auto r = exports::split_novel_chapters(text, rule, custom);
+  EXPECT_TRUE(r) << (r ? "" : r.error().display());
+  std::vector<std::pair<std::string, std::string>> out;
+  if (r)
+    for (auto& c : *r) out.emplace_back(c.title, c.content);
+  return out;
+}
+
+using Chapters = std::vector<std::pair<std::string, std::string>>;
+
+TEST(NovelSplit, HeadingRules) {
+  struct Case {
+    const char* what;
+    std::string text, rule;
+    Chapters want;
+  };
+  const Case cases[] = {
+      {"six lines", "序\n\n第一章 起\n正文一\n第二章 承\n正文二", "chapter",
+       {{"开头", "序"}, {"第一章 起", "正文一"}, {"第二章 承", "正文二"}}},
+      {"any other rule text is the built-in pattern", "第一章 起\r\n正文\r\n", "whatever", {{"第一章 起", "正文"}}},
+      {"heading after heading", "第1章\n第2章\n文", "chapter", {{"第1章", ""}, {"第2章", "文"}}},
+      {"Chapter 12 is a heading, chapter 12 not", "Chapter 12\na\nchapter 12\nb", "chapter",
+       {{"Chapter 12", "a\nchapter 12\nb"}}},
+      {"full-width space before the heading", "\u3000\u3000第 十 回 重逢\n文", "chapter", {{"第 十 回 重逢", "文"}}},
+      {"no heading is one 开头", "一段\n二段", "chapter", {{"开头", "一段\n二段"}}},
+      {"blank text gives nothing", " \n\u3000\n", "chapter", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.text, c.rule), c.want) << c.what;
+}
+
+TEST(NovelSplit, BlankAndMarkdownRules) {
+  struct Case {
+    const char* what;
+    std::string text, rule;
+    Chapters want;
+  };
+  std::string long_line(40, 'x');
+  const Case cases[] = {
+      {"one blank line keeps the chapter", "甲\n\n乙\n\n\n丙\n\u3000\n \n\n丁", "blank",
+       {{"甲", "甲\n乙"}, {"丙", "丙"}, {"丁", "丁"}}},
+      {"title is 30 characters of the first line", long_line + "\n正文", "blank",
+       {{std::string(30, 'x'), long_line + "\n正文"}}},
+      {"blank lines only", "\n\n \n", "blank", {}},
+      {"## chapters drop the # title", "# 书名\n前言\n## 第一章\n一\n# 又一个\n## 第二章\n二\n### 小节", "markdown",
+       {{"开头", "前言"}, {"第一章", "一"}, {"第二章", "二\n### 小节"}}},
+      {"# headings when there is no ##", "# 甲\n一\n  # 乙\n二", "markdown", {{"甲", "一"}, {"乙", "二"}}},
+      {"no heading: first line is the title", "\n  很长的开头" + long_line + "\n正文", "markdown",
+       {{"  很长的开头" + std::string(23, 'x'), "很长的开头" + long_line + "\n正文"}}},
+      {"blank text is one empty 正文", "\n \n", "markdown", {{"正文", ""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.text, c.rule), c.want) << c.what;
+}
+
+TEST(NovelSplit, CustomPatterns) {
+  EXPECT_EQ(split("序\n第一章 起\n文", "regex", "   "), (Chapters{{"开头", "序"}, {"第一章 起", "文"}}));
+  EXPECT_EQ(split("卷一\n甲\n卷二\n乙", "regex", "^卷"), (Chapters{{"卷一", "甲"}, {"卷二", "乙"}}));
+  // A pattern without ^ matches inside the line.
+  EXPECT_EQ(split("前\n正文 END 了\n后", "regex", "END"), (Chapters{{"开头", "前"}, {"正文 END 了", "后"}}));
+
+  auto bad = exports::split_novel_chapters("文", "regex", std::string("["));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().display().starts_with("参数无效: 正则无效: ")) << bad.error().display();
+}
+
+TEST(NovelSplit, RunawayPatternIsStoppedQuickly) {
+  // 10 MB of lines on which (a|a)*b backtracks exponentially (each holds a
+  // "b", so the engine cannot rule the match out before trying).
+  std::string line = std::string(60, 'a') + "cb";
+  std::string text;
+  while (text.size() < 10 * 1024 * 1024) text += line + "\n";
+  auto started = std::chrono::steady_clock::now();
+  auto r = exports::split_novel_chapters(text, "regex", std::string("^(a|a)*b"));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("参数无效: 正则无效: ")) << r.error().display();
+  EXPECT_LT(took, std::chrono::seconds(1));
+
+}
+
+TEST(NovelSplit, EncodingsDecodeToTheSameText) {
+  const std::string text = "第一章 出发\n林轩拔剑。€\n";
+  EXPECT_EQ(exports::decode_novel_text(text), text);
+  EXPECT_EQ(exports::decode_novel_text("\xEF\xBB\xBF" + text), text);
+  EXPECT_EQ(exports::decode_novel_text(to_gbk(text)), text);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("ab")) utf16 += std::string{c, '\0'};
+  utf16 += "\x2D\x4E";  // 中
+  EXPECT_EQ(exports::decode_novel_text(utf16), "ab中");
+  // Undecodable bytes become U+FFFD and never fail.
+  EXPECT_EQ(exports::decode_novel_text(to_gbk("章") + "\xFF"), "章\xEF\xBF\xBD");
+}
+
+TEST(NovelSplit, ReadingAMissingFileIsAnIoError) {
+  auto r = exports::read_novel_text_file("/nonexistent/novel.txt");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("IO 错误: ")) << r.error().display();
+}
+
+}  // namespace
+}  // namespace scrivane::test

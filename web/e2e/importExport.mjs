@@ -1,0 +1,113 @@
+// Browser steps of the import and export page as a new user meets it: from
+// the onboarding's "导入已有小说" a 3,000-chapter novel is chosen (the
+// headless channel answers the file dialog with the path the test queued),
+// previewed and imported, and the work opens; then a folder batch and an
+// export. Screenshots at 1540×880 and 900×600.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+/** @param {object} t what the harness shares (see harness.mjs). */
+export async function importExportSteps(t) {
+  const { page, first, base, token, call, step, expectEqual, expectTrue, screenshotDir } = t;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.mouse.move(0, 0);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  /** What the next file dialog answers: a path, a list of paths or null. */
+  const choose = async (answer) => {
+    const res = await fetch(`${base}/__scrivane/file-choice`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': token },
+      body: JSON.stringify({ answer }),
+    });
+    expectEqual(res.status, 200, 'file choice queued');
+  };
+
+  const dir = join(tmpdir(), `scrivane-e2e-io-${process.pid}`);
+  mkdirSync(dir, { recursive: true });
+  const novel = join(dir, '长夜.txt');
+  const para = '林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁，心中默念师父的遗言。\n';
+  let text = '楔子：雨夜。\n';
+  for (let i = 1; i <= 3000; i++) text += `第${i}章 风起${i}\n` + para.repeat(30);
+  writeFileSync(novel, text);
+
+  await step('the onboarding\'s "导入已有小说" opens the page', async () => {
+    await page.goto(first.url);
+    await page.getByText('欢迎使用 Scrivane').waitFor();
+    await page.getByText('导入已有小说').click();
+    await page.waitForURL((u) => u.hash === '#/import-export');
+    await page.getByRole('heading', { name: '导入 / 导出' }).waitFor();
+  });
+
+  await step('choosing a 3,000-chapter novel previews its chapters', async () => {
+    await choose(novel);
+    await page.getByText('点击选择 .txt / .md 文件').click();
+    const status = page.getByText(/^✓ 长夜\.txt · 识别到 3001 章 · /);
+    await status.waitFor({ timeout: 30_000 });
+    await page.getByText('… 还有 2993 章').waitFor();
+    expectEqual(await page.getByPlaceholder('作品名').inputValue(), '长夜', 'title from the file name');
+    await shot('import-export-preview.png');
+  });
+
+  await step('"导入为新作品" imports the work and opens the workspace', async () => {
+    const button = page.getByRole('button', { name: '导入为新作品' });
+    await button.click();
+    // The button spins while the back end writes 3,001 chapters.
+    await page.locator('.ant-btn-loading').first().waitFor({ timeout: 5000 }).catch(() => {});
+    await shot('import-export-progress.png');
+    await page.waitForURL((u) => u.hash === '#/workspace', { timeout: 60_000 });
+    await page.getByText('导入成功').waitFor();
+    const works = await call('list_projects');
+    expectEqual(works.length, 1, 'one work');
+    expectEqual(works[0].title, '长夜', 'its title');
+    expectEqual(works[0].chapter_count, 3001, 'its chapters');
+    expectEqual(works[0].status, '连载中', 'its status');
+    await page.getByText('长夜', { exact: true }).first().waitFor({ timeout: 30_000 });
+    await page.getByText('第1章 风起1').first().waitFor({ timeout: 60_000 });
+    await shot('import-export-workspace.png');
+  });
+
+  await step('a folder batch previews meta data and imports it', async () => {
+    const book = join(dir, 'books', '星海');
+    mkdirSync(book, { recursive: true });
+    writeFileSync(join(book, 'meta.yaml'), 'title: 星海长明\ngenre: 科幻\ncharacters:\n  - { name: 林轩 }\n  - { name: 苏晚 }\n');
+    writeFileSync(join(book, '1.md'), '## 第一章 启航\n正文');
+    writeFileSync(join(book, '2.md'), '## 第二章 迷航\n正文');
+    writeFileSync(join(book, '10.md'), '## 第十章 归航\n正文');
+    await page.goto(`${base}/#/import-export`);
+    await page.getByRole('button', { name: '每个文件夹 = 一部' }).click();
+    await choose([join(dir, 'books')]);
+    await page.getByRole('button', { name: '选择作品文件夹' }).click();
+    await page.getByText('角2·世0·时0').waitFor();
+    await page.getByText('就绪').waitFor();
+    await page.getByRole('button', { name: '导入 1 部作品' }).click();
+    await page.getByText('✓ 星海长明（3 章 · 角2·世0·时0）').waitFor();
+    await page.getByText('成功导入 1 部').waitFor();
+  });
+
+  await step('a work exports as Markdown to the chosen file', async () => {
+    const dest = join(dir, 'out.md');
+    await page.getByRole('radio', { name: /Markdown \.md/ }).click();
+    await page.getByText('每章末附字数统计').click();
+    await choose(dest);
+    await page.getByRole('button', { name: '导出', exact: true }).click();
+    await page.getByText('导出完成').waitFor();
+    expectTrue(existsSync(dest), 'the file exists');
+    const out = readFileSync(dest, 'utf8');
+    expectTrue(out.startsWith('# '), `Markdown head: ${out.slice(0, 20)}`);
+    expectTrue(out.includes('（本章 '), 'word-count lines');
+    await shot('import-export-1540.png');
+  });
+
+  await step('the page at 900×600', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.reload();
+    await page.getByRole('heading', { name: '导入 / 导出' }).waitFor();
+    await shot('import-export-900.png');
+    await page.setViewportSize({ width: 1540, height: 880 });
+  });
+}

@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest';
+import {
+  batchItems,
+  batchMessage,
+  customFor,
+  exportOptionsFor,
+  failedLine,
+  fileNameOf,
+  packageWarningText,
+  pickExportWork,
+  rowsFromUnits,
+  splitStatus,
+  titleFromFileName,
+  worksWithoutBible,
+  type BatchCreated,
+} from './logic';
+
+describe('file names', () => {
+  it.each([
+    ['/home/a/长夜.MD', '长夜.MD', '长夜'],
+    ['C:\\书\\夜.txt', '夜.txt', '夜'],
+    ['/home/a/夜.txt.bak', '夜.txt.bak', '夜.txt.bak'],
+    ['/home/a/', '导入作品', '导入作品'],
+  ])('%s', (path, name, title) => {
+    expect(fileNameOf(path)).toBe(name);
+    expect(titleFromFileName(name)).toBe(title);
+  });
+});
+
+describe('customFor', () => {
+  it('sends the pattern only with regex and a pattern', () => {
+    expect(customFor('regex', '^卷')).toBe('^卷');
+    expect(customFor('regex', '')).toBeUndefined();
+    expect(customFor('regex', '  ')).toBeUndefined();
+    expect(customFor('chapter', '^卷')).toBeUndefined();
+  });
+});
+
+it('splitStatus counts chapters and 万字 with one decimal', () => {
+  expect(splitStatus('a.txt', [{ title: 'x', word_count: 12000 }, { title: 'y', word_count: 3456 }])).toBe(
+    '✓ a.txt · 识别到 2 章 · 1.5 万字',
+  );
+});
+
+describe('batch rows', () => {
+  const rows = rowsFromUnits([
+    { source: '/a', suggested_title: '长夜', meta: { genre: '玄幻', summary: '简介' }, chapters: [{ title: '1' }], has_front_matter: true },
+    { source: '/b', suggested_title: 'b', meta: null, chapters: [], has_front_matter: false, warning: '未能切分出章节' },
+  ]);
+  it('start their edit fields from the preview and send only rows with chapters', () => {
+    expect(rows[0]).toMatchObject({ editTitle: '长夜', editGenre: '玄幻', editSummary: '简介' });
+    expect(rows[1]).toMatchObject({ editGenre: '', editSummary: '' });
+    rows[0].editTitle = ' 新名 ';
+    expect(batchItems(rows)).toEqual([{ source: '/a', title: '新名', genre: '玄幻', summary: '简介' }]);
+  });
+});
+
+describe('batch results', () => {
+  const made = (id: number, characters: number): BatchCreated => ({
+    source: `/${id}`, project_id: id, title: `t${id}`, chapters: 1, characters, worldbuilding: 0, timeline: 0,
+  });
+  it('the AI fill tries only works without any bible entry', () => {
+    expect(worksWithoutBible([made(1, 2), made(2, 0)]).map((c) => c.project_id)).toEqual([2]);
+  });
+  it.each([
+    [{ created: [made(1, 0)], failed: [] }, 0, '成功导入 1 部'],
+    [{ created: [made(1, 0)], failed: [] }, 1, '成功导入 1 部 · AI 补设定 1 部'],
+    [{ created: [], failed: [{ source: '/x', title: '', error: 'e' }] }, 0, '导入完成：成功 0 · 失败 1'],
+  ])('%#', (result, tried, text) => expect(batchMessage(result, tried)).toBe(text));
+  it('a failed line falls back to the source', () => {
+    expect(failedLine({ source: '/x', title: '', error: '坏' })).toBe('/x：坏');
+  });
+});
+
+it('zip sends no options', () => {
+  const o = { normalize_titles: true };
+  expect(exportOptionsFor('zip', o)).toBeUndefined();
+  expect(exportOptionsFor('md', o)).toBe(o);
+});
+
+it('pickExportWork keeps the chosen, then the current, then the first work', () => {
+  expect(pickExportWork([1, 2, 3], 2, 3)).toBe(2);
+  expect(pickExportWork([1, 2, 3], 9, 3)).toBe(3);
+  expect(pickExportWork([1, 2, 3], null, 9)).toBe(1);
+  expect(pickExportWork([], null, null)).toBeNull();
+});
+
+it('package warnings show the first three and an ellipsis', () => {
+  expect(packageWarningText(['a', 'b', 'c', 'd', 'e'])).toBe('导入时有 5 条提示：a；b；c…');
+  expect(packageWarningText(['a'])).toBe('导入时有 1 条提示：a');
+});

@@ -1,0 +1,6 @@
+import { ImportExportView } from '../features/importExport';
+
+/** "/import-export". */
+export function ImportExportPage() {
+  return <ImportExportView />;
+}
