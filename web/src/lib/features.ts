@@ -21,6 +21,8 @@ export const features = {
   storySetup: true,
   /** Storyboards: a free work started from an idea, which the AI splits into shots. */
   storyboard: false,
+  /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
+  shotImages: false,
   /** Dubbing voices: the narrator voice list and voice suggestions for characters. */
   voices: false,
 };
