@@ -21,7 +21,7 @@ export const features = {
   storySetup: true,
   /** Storyboards: the workspace's 分镜 view (list and studio layouts, shot editing) and a free work started from an idea. */
   storyboard: false,
-  /** Shot images: drawing, candidates and own images of shots, their pictures in the storyboard views. */
+  /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
   shotImages: false,
   /** Shot clips: image-to-video, own videos and the chapter video job of the storyboard toolbar. */
   shotVideo: false,
