@@ -20,7 +20,7 @@ export const features = {
   /** The story setup page that a novel's adopted outline goes on to: the outline page's novel 采纳. */
   storySetup: true,
   /** Storyboards: the workspace's 分镜 view (list and studio layouts, shot editing) and a free work started from an idea. */
-  storyboard: false,
+  storyboard: true,
   /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
   shotImages: false,
   /** Shot clips: image-to-video, own videos and the chapter video job of the storyboard toolbar. */

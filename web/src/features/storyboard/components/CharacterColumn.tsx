@@ -6,7 +6,7 @@ import { storyboardApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { sameName } from '../logic';
-import { avatarGradient } from '../vocabulary';
+import { avatarGradient } from '../shared';
 
 const SIZE = 40;
 

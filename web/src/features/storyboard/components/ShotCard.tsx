@@ -2,7 +2,7 @@ import { memo, type ReactNode } from 'react';
 import { App, Button, Input, Popconfirm, Select, Tooltip } from 'antd';
 import { ArrowDownOutlined, ArrowUpOutlined, CopyOutlined, DeleteOutlined } from '@ant-design/icons';
 import { cleanNames, type Shot, type ShotChanges } from '../logic';
-import { ANGLES, CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES } from '../vocabulary';
+import { ANGLES, CAMERA_MOVES_LIST as CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES } from '../shared';
 import { copyText } from './copy';
 
 export interface ShotCardProps {

@@ -5,7 +5,7 @@ import type { Character } from '../../../api/types';
 import { visualKinds } from '../../../lib/contentTypes';
 import { durationText } from '../../../lib/format';
 import { fieldSwitches, hasImage, type Shot, type ShotChanges } from '../logic';
-import { ANGLES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES, STUDIO_CAMERA_MOVES, shotSeconds } from '../vocabulary';
+import { ANGLES, CAMERA_MOVES_STUDIO as STUDIO_CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES, shotDurationSecs as shotSeconds } from '../shared';
 import { copyText } from './copy';
 
 export interface ShotEditorProps {

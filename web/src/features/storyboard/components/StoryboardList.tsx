@@ -1,5 +1,11 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { Empty, Spin } from 'antd';
+import { features } from '../../../lib/features';
+import { isFree } from '../../../lib/contentTypes';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { IdeaBox, ImportDialog } from '../creation';
+import { ShotImageRow } from '../images';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { visualKinds } from '../../../lib/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
@@ -41,6 +47,11 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
   const kinds = visualKinds(type);
   const { shots, loaded, setShots, reload } = useChapterShots(chapterId, 'image');
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const [importOpen, setImportOpen] = useState(false);
+  const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
+  const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
+  const onShotChange = useCallback((shot: Shot) => setShots((list) => list.map((s) => (s.id === shot.id ? shot : s))), [setShots]);
+  const reloadNow = useCallback(() => void reload(), [reload]);
 
   // Saves read the newest local shots, not the ones of the render that made the handler.
   const current = useRef(shots);
@@ -110,7 +121,12 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
 
   let body: ReactNode;
   if (!loaded) body = <Spin className="sb-center" />;
-  else if (shots.length === 0) body = <Empty className="sb-center" description="本章还没有分镜，点「AI 生成分镜」从正文拆解" />;
+  else if (shots.length === 0)
+    body = isFree(type) ? (
+      <IdeaBox workId={projectId} chapterId={chapterId} onImport={() => setImportOpen(true)} hint="点上方「手动加镜」" />
+    ) : (
+      <Empty className="sb-center" description="本章还没有分镜，点「AI 生成分镜」从正文拆解" />
+    );
   else
     body = shots.map((shot: Shot, i) => (
       <div key={shot.id} data-card-id={shot.id}>
@@ -125,6 +141,11 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
             onSave={onSave}
             onMove={onMove}
             onDelete={onDelete}
+            imageRow={
+              features.shotImages ? (
+                <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
+              ) : undefined
+            }
           />
         </LazyCard>
       </div>
@@ -140,11 +161,21 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
         shots={shots}
         loaded={loaded}
         reload={reload}
+        onShotsChange={setShots}
+        onImport={() => setImportOpen(true)}
         onAdd={onAdd}
       />
       <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
         {body}
       </div>
+      <ImportDialog
+        open={importOpen}
+        workId={projectId}
+        chapterId={chapterId}
+        shotCount={shots.length}
+        onClose={() => setImportOpen(false)}
+        onImported={reloadNow}
+      />
     </div>
   );
 }

@@ -3,10 +3,16 @@ import { Spin } from 'antd';
 import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
+import { isFree } from '../../../lib/contentTypes';
+import { features } from '../../../lib/features';
+import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { IdeaBox, ImportDialog } from '../creation';
+import { ShotImageRow } from '../images';
 import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
-import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type ShotChanges } from '../logic';
+import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type Shot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
 import { CharacterColumn } from './CharacterColumn';
 import { ShotEditor } from './ShotEditor';
@@ -37,6 +43,9 @@ export function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardV
   const characters = useCharacters(projectId);
   const currentId = useViewStore((s) => s.storyboardShotId);
   const setCurrent = useViewStore((s) => s.setStoryboardShotId);
+  const [importOpen, setImportOpen] = useState(false);
+  const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
+  const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
 
   // Every load keeps the current shot while it is listed, else the first becomes current.
   useEffect(() => {
@@ -95,12 +104,16 @@ export function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardV
         shots={shots}
         loaded={loaded}
         reload={reload}
+        onShotsChange={setShots}
+        onImport={() => setImportOpen(true)}
       />
       <div className="sb-studio-main">
         <CharacterColumn characters={characters} speaker={shot?.speaker} />
         <div className="sb-studio-middle">
           {!loaded ? (
             <Spin className="sb-center" />
+          ) : shots.length === 0 && isFree(project?.content_type) ? (
+            <IdeaBox workId={projectId} chapterId={chapterId} onImport={() => setImportOpen(true)} hint="点下方时间线的「＋」手动加镜" />
           ) : (
             <ShotEditor
               key={shot?.id ?? 'none'}
@@ -116,8 +129,26 @@ export function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardV
             />
           )}
         </div>
+        {features.shotImages && shot ? (
+          <aside className="sb-media" data-testid="shot-media">
+            <ShotImageRow
+              shot={shot}
+              onShotChange={(s) => setShots((list) => list.map((x) => (x.id === s.id ? (s as Shot) : x)))}
+              onReload={() => void reload()}
+              disabled={chapterJob || splitting}
+            />
+          </aside>
+        ) : null}
       </div>
       <Timeline shots={shots} currentId={currentId} onPick={setCurrent} onAdd={() => void add()} onDrop={drop} />
+      <ImportDialog
+        open={importOpen}
+        workId={projectId}
+        chapterId={chapterId}
+        shotCount={shots.length}
+        onClose={() => setImportOpen(false)}
+        onImported={() => void reload()}
+      />
     </div>
   );
 }

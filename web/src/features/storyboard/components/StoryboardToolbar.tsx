@@ -1,19 +1,23 @@
 import { useState, type ReactNode } from 'react';
 import { App, Button, Dropdown, Select, Tooltip } from 'antd';
-import { DownloadOutlined, PlusOutlined, ThunderboltOutlined } from '@ant-design/icons';
+import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
 import { showError } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import { useChatProviders } from '../../../hooks/useChatProviders';
 import { useEvent } from '../../../hooks/useEvent';
 import { contentType, isFree } from '../../../lib/contentTypes';
+import { features } from '../../../lib/features';
 import { durationText } from '../../../lib/format';
 import { pickProvider } from '../../../lib/providers';
 import { chapterText } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { regenerateStoryboard } from '../creation';
+import { ChapterImageJob, useOwnImageImport } from '../images';
 import type { Shot } from '../logic';
-import { chapterSeconds } from '../vocabulary';
+import { chapterDurationSecs, confirmReplaceShots } from '../shared';
 
 export interface ToolbarProps {
   layout: 'list' | 'studio';
@@ -23,6 +27,10 @@ export interface ToolbarProps {
   shots: readonly Shot[];
   loaded: boolean;
   reload(): unknown;
+  /** The shots after a chapter job. */
+  onShotsChange(shots: Shot[]): void;
+  /** Opens the import dialog, which the layout owns (its idea box opens it too). */
+  onImport(): void;
   /** "手动加镜" of the list layout. */
   onAdd?(): void;
 }
@@ -34,7 +42,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, onAdd }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -51,6 +59,27 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     if (p?.chapterId === chapterId && typeof p.shots === 'number') setMade(p.shots);
   });
   const produced = splitting ? made : 0;
+
+  // Chapter jobs hold the shots: while one runs (here or marked by another layout) nothing else starts.
+  const busy = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
+  const ownImages = useOwnImageImport(chapterId, shots, () => void reload());
+
+  const split = () => {
+    if (free) {
+      void regenerateStoryboard(projectId, chapterId, chosen, shots.length);
+      return;
+    }
+    const start = () => void useBackgroundStoryboardStore.getState().start({ providerId: chosen, projectId, chapterId });
+    if (shots.length === 0) start();
+    else
+      void confirmReplaceShots({
+        chapterId,
+        fallbackCount: shots.length,
+        title: '重新生成分镜',
+        okText: '替换生成',
+        onOk: start,
+      });
+  };
 
   const exportScript = async (format: string) => {
     if (shots.length === 0) {
@@ -78,7 +107,8 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       type="primary"
       icon={<ThunderboltOutlined />}
       loading={splitting && !studio}
-      disabled={!loaded || splitting || splitBlockedFree}
+      disabled={!loaded || splitting || splitBlockedFree || (studio && busy)}
+      onClick={split}
       data-testid="sb-split"
     >
       {splitLabel}
@@ -133,8 +163,42 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       </Button>,
     );
   }
+  add(
+    'import',
+    <Button size="small" icon={<ImportOutlined />} disabled={!loaded || splitting || (studio && busy)} onClick={onImport}>
+      导入分镜
+    </Button>,
+  );
+  if (features.shotImages && platform.hasFileDialogs()) {
+    add(
+      'own-images',
+      <Button
+        size="small"
+        icon={<PictureOutlined />}
+        title="选多张本机图片，按顺序对应本章镜头（可按文件名自然排序）"
+        disabled={splitting || shots.length === 0 || ownImages.picking || (studio && busy)}
+        onClick={() => void ownImages.start()}
+      >
+        导入图片
+      </Button>,
+    );
+  }
+  if (features.shotImages && type.hasImageGen) {
+    if (studio) add('sep', <span className="sb-sep" />);
+    add(
+      'chapter-images',
+      <ChapterImageJob
+        chapterId={chapterId}
+        shots={shots}
+        onShotsChange={(list) => onShotsChange(list as Shot[])}
+        onMediaChanged={() => void reload()}
+        disabled={splitting}
+        variant={layout}
+      />,
+    );
+  }
   if (type.hasStockFootage && shots.length > 0) {
-    const t = durationText(chapterSeconds(shots));
+    const t = durationText(chapterDurationSecs(shots));
     add(
       'estimate',
       <Tooltip title="按各镜口播字数估算节奏；成片实际时长以真实配音为准">
@@ -146,7 +210,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     add(
       'export',
       <Dropdown
-        disabled={shots.length === 0}
+        disabled={shots.length === 0 || (studio && busy)}
         menu={{ items: SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })), onClick: ({ key }) => void exportScript(key) }}
       >
         <Button size="small" icon={<DownloadOutlined />}>
@@ -160,6 +224,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     <div className={`sb-toolbar sb-toolbar-${layout}`} data-testid="sb-toolbar" data-project={projectId}>
       {items}
       {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
+      {ownImages.dialogs}
     </div>
   );
 }
