@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Empty, Spin } from 'antd';
 import { features } from '../../../lib/features';
 import { isFree } from '../../../lib/contentTypes';
@@ -40,11 +40,11 @@ function LazyCard({ root, children }: { root: HTMLElement | null; children: Reac
 }
 
 /** The "列表" layout: the chapter's shots as a column of editable cards under the chapter toolbar. */
-export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardViewProps) {
+export const StoryboardList = memo(function StoryboardList({ projectId, chapterId, artStyle }: StoryboardViewProps) {
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = project?.content_type;
   const { story } = fieldSwitches(type);
-  const kinds = visualKinds(type);
+  const kinds = useMemo(() => visualKinds(type), [type]);
   const { shots, loaded, setShots, reload } = useChapterShots(chapterId, 'image');
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   const [importOpen, setImportOpen] = useState(false);
@@ -98,7 +98,7 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
     placed.current = true;
     const want = useViewStore.getState().storyboardShotId;
     const card = want === null ? null : scroller.querySelector<HTMLElement>(`[data-card-id="${want}"]`);
-    if (card) scroller.scrollTop = card.offsetTop - scroller.offsetTop;
+    if (card) scroller.scrollTop = card.offsetTop;
   }, [loaded, scroller, shots.length]);
 
   // While scrolling, the first card still in view becomes the current shot (once per frame).
@@ -119,6 +119,34 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
   };
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
 
+  // The cards are built again only when the shots change, not when the page around them renders.
+  const cardList = useMemo(
+    () =>
+      shots.map((shot: Shot, i) => (
+        <div key={shot.id} data-card-id={shot.id}>
+          <LazyCard root={scroller}>
+            <ShotCard
+              shot={shot}
+              index={i}
+              count={shots.length}
+              story={story}
+              kinds={kinds}
+              onPatch={onPatch}
+              onSave={onSave}
+              onMove={onMove}
+              onDelete={onDelete}
+              imageRow={
+                features.shotImages ? (
+                  <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
+                ) : undefined
+              }
+            />
+          </LazyCard>
+        </div>
+      )),
+    [shots, scroller, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting],
+  );
+
   let body: ReactNode;
   if (!loaded) body = <Spin className="sb-center" />;
   else if (shots.length === 0)
@@ -127,29 +155,7 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
     ) : (
       <Empty className="sb-center" description="本章还没有分镜，点「AI 生成分镜」从正文拆解" />
     );
-  else
-    body = shots.map((shot: Shot, i) => (
-      <div key={shot.id} data-card-id={shot.id}>
-        <LazyCard root={scroller}>
-          <ShotCard
-            shot={shot}
-            index={i}
-            count={shots.length}
-            story={story}
-            kinds={kinds}
-            onPatch={onPatch}
-            onSave={onSave}
-            onMove={onMove}
-            onDelete={onDelete}
-            imageRow={
-              features.shotImages ? (
-                <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
-              ) : undefined
-            }
-          />
-        </LazyCard>
-      </div>
-    ));
+  else body = cardList;
 
   return (
     <div className="sb-list" data-testid="storyboard-list">
@@ -178,4 +184,4 @@ export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardVie
       />
     </div>
   );
-}
+});

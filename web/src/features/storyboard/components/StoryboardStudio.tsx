@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { Spin } from 'antd';
 import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
@@ -37,7 +37,7 @@ function useCharacters(projectId: number): Character[] {
 }
 
 /** The "编排" layout: one shot at a time between the characters and the timeline. */
-export function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardViewProps) {
+export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardViewProps) {
   const project = useCurrentWorkStore((s) => s.currentProject);
   const { shots, loaded, setShots, reload: load } = useChapterShots(chapterId, 'any');
   const characters = useCharacters(projectId);
@@ -151,4 +151,4 @@ export function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardV
       />
     </div>
   );
-}
+});

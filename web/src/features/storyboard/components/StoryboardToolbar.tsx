@@ -99,7 +99,8 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     }
   };
 
-  const splitBlockedFree = layout === 'list' && free && !(chapterText(chapterId) ?? '').trim();
+  // An empty free chapter has nothing to split: its idea box (or an import) comes first, in either layout.
+  const splitBlockedFree = free && !(chapterText(chapterId) ?? '').trim();
   const splitLabel = splitting ? (studio ? (produced > 0 ? `拆分镜中 ${produced} 镜…` : '拆分镜中…') : '拆分镜中…') : 'AI 生成分镜';
   const splitButton = (
     <Button

@@ -1,4 +1,4 @@
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { PictureOutlined, PlusOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
 import { features } from '../../../lib/features';
@@ -100,6 +100,12 @@ export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelinePr
     setFrom(null);
     setOver(null);
   };
+  // The current tile comes into view, also when the list layout chose it far down the chapter.
+  const row = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = row.current?.querySelector<HTMLElement>(`[data-shot-id="${currentId}"]`);
+    el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [currentId]);
   const drop = (to: number) => {
     if (from !== null && from !== to) onDrop(from, to);
     end();
@@ -113,7 +119,7 @@ export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelinePr
           已完成 {doneCount(shots)} / {shots.length}
         </span>
       </div>
-      <div className="sb-timeline-row">
+      <div className="sb-timeline-row" ref={row}>
         {shots.map((s, i) => (
           <Tile
             key={s.id}
