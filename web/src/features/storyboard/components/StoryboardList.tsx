@@ -158,7 +158,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   else body = cardList;
 
   return (
-    <div className="sb-list" data-testid="storyboard-list">
+    <div className="sb-list" data-testid="storyboard-list" data-loaded={loaded}>
       <StoryboardToolbar
         layout="list"
         projectId={projectId}

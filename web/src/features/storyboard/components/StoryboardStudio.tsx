@@ -95,7 +95,7 @@ export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chap
   };
 
   return (
-    <div className="sb-studio" data-testid="storyboard-studio">
+    <div className="sb-studio" data-testid="storyboard-studio" data-loaded={loaded}>
       <StoryboardToolbar
         layout="studio"
         projectId={projectId}
