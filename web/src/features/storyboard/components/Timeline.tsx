@@ -105,7 +105,7 @@ export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelinePr
   useEffect(() => {
     const el = row.current?.querySelector<HTMLElement>(`[data-shot-id="${currentId}"]`);
     el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  }, [currentId]);
+  }, [currentId, shots.length]);
   const drop = (to: number) => {
     if (from !== null && from !== to) onDrop(from, to);
     end();
