@@ -130,6 +130,8 @@ export async function deadEndSteps(t) {
     await page.locator(`[data-project-id="${id}"]`).click();
     await page.waitForURL((u) => u.hash === '#/workspace');
     await page.getByTestId('workspace').waitFor();
+    // A storyboard view fills in once its shots are read.
+    await page.locator('[data-loaded="false"]').waitFor({ state: 'detached' });
     await page.waitForTimeout(400);
   };
 
@@ -162,7 +164,8 @@ export async function deadEndSteps(t) {
       await openWork(id)();
       await shot(`dead-ends-5-workspace-${kind}.png`);
       await clickEach(`rail with a ${kind} work`, openWork(id), rail);
-      await clickEach(`${kind} workspace`, openWork(id), () => page.getByTestId('workspace'));
+      // The storyboard timeline's 加镜 stores a new shot, which changes the page's controls; the storyboard area covers it.
+      await clickEach(`${kind} workspace`, openWork(id), () => page.getByTestId('workspace'), ['加镜']);
     });
   }
 

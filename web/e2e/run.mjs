@@ -20,6 +20,7 @@ import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
+import { storyboardSteps } from './storyboard.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
 
@@ -34,6 +35,7 @@ const AREAS = {
   layout: layoutSteps,
   large: largeSteps,
   importExport: importExportSteps,
+  storyboard: storyboardSteps,
 };
 
 const args = process.argv.slice(2);

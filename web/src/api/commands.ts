@@ -301,7 +301,7 @@ export const storyboardApi = {
   listShotImages: (shotId: Id) => invoke<unknown[]>('list_shot_images', { shotId }),
   setCurrentShotImage: (shotId: Id, imageId: Id) =>
     invoke<StoryboardShot>('set_current_shot_image', { shotId, imageId }),
-  deleteShotImage: (imageId: Id) => invoke<null>('delete_shot_image', { imageId }),
+  deleteShotImage: (imageId: Id) => invoke<StoryboardShot>('delete_shot_image', { imageId }),
   readShotImageThumb: (imageId: Id, maxEdge: number) => invoke<string>('read_shot_image_thumb', { imageId, maxEdge }),
   cancelShotImage: (shotId: Id) => invoke<null>('cancel_shot_image', { shotId }),
   cancelChapterImages: (chapterId: Id) => invoke<null>('cancel_chapter_images', { chapterId }),

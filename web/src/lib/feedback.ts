@@ -4,10 +4,11 @@
 import type { ReactNode } from 'react';
 
 export interface MessageApi {
-  success(content: ReactNode): unknown;
-  error(content: ReactNode): unknown;
-  warning(content: ReactNode): unknown;
-  info(content: ReactNode): unknown;
+  /** `duration` in seconds; the library's default when left out. */
+  success(content: ReactNode, duration?: number): unknown;
+  error(content: ReactNode, duration?: number): unknown;
+  warning(content: ReactNode, duration?: number): unknown;
+  info(content: ReactNode, duration?: number): unknown;
   loading(content: ReactNode, duration?: number): () => void;
 }
 
@@ -17,6 +18,8 @@ export interface ConfirmOptions {
   okText?: string;
   cancelText?: string;
   okDanger?: boolean;
+  /** In pixels; the library's default when left out. */
+  width?: number;
   onOk?: () => unknown;
   onCancel?: () => unknown;
 }

@@ -35,10 +35,10 @@ function FeedbackBridge() {
   useEffect(() => {
     setFeedback({
       message: {
-        success: (c) => message.success(c),
-        error: (c) => message.error(c),
-        warning: (c) => message.warning(c),
-        info: (c) => message.info(c),
+        success: (c, duration) => message.success(c, duration),
+        error: (c, duration) => message.error(c, duration),
+        warning: (c, duration) => message.warning(c, duration),
+        info: (c, duration) => message.info(c, duration),
         loading: (c, duration) => message.loading(c, duration),
       },
       confirm: (o) => {
@@ -48,6 +48,7 @@ function FeedbackBridge() {
           okText: o.okText,
           cancelText: o.cancelText,
           okButtonProps: o.okDanger ? { danger: true } : undefined,
+          width: o.width,
           onOk: o.onOk,
           onCancel: o.onCancel,
         });

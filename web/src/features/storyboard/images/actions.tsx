@@ -1,0 +1,107 @@
+// The chapter image job's question and summary, media export and copying a
+// picture: the steps the storyboard layouts call around their own commands.
+import { useState } from 'react';
+import { Checkbox, Typography } from 'antd';
+import { mediaApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import { platform } from '../../../api/platform';
+import { feedback } from '../../../lib/feedback';
+import { chapterImagesReport, extensionOf, type ChapterImageCounts } from './logic';
+
+function OverwriteChoice({ onChange }: { onChange(v: boolean): void }) {
+  const [on, setOn] = useState(false);
+  return (
+    <div style={{ marginTop: 12 }}>
+      <Checkbox
+        checked={on}
+        onChange={(e) => {
+          setOn(e.target.checked);
+          onChange(e.target.checked);
+        }}
+      >
+        同时覆盖我导入的自有图
+      </Checkbox>
+      <Typography.Paragraph type="secondary" style={{ margin: '4px 0 0 24px', fontSize: 12 }}>
+        使用自有图的镜头默认跳过；勾选后会重新出图并设为当前，原图仍保留在该镜的候选里
+      </Typography.Paragraph>
+    </div>
+  );
+}
+
+/** Asks before a chapter image job; `action` gets whether own images are drawn over too. */
+export function confirmChapterImages(count: number, action: (overwrite: boolean) => unknown): void {
+  let overwrite = false;
+  feedback().confirm({
+    title: '全章出图',
+    width: 480,
+    content: (
+      <div>
+        <div>{`本章有 ${count} 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？`}</div>
+        <OverwriteChoice onChange={(v) => (overwrite = v)} />
+      </div>
+    ),
+    okText: '开始出图',
+    cancelText: '取消',
+    onOk: () => {
+      void action(overwrite);
+    },
+  });
+}
+
+/** The chapter job's ending message; `result` is the command's answer (or nothing after a stop). */
+export function reportChapterImages(result: unknown, counts: ChapterImageCounts, stopped: boolean): void {
+  const skipped = result && typeof result === 'object' && Array.isArray((result as { skipped_shot_ids?: unknown }).skipped_shot_ids)
+    ? (result as { skipped_shot_ids: unknown[] }).skipped_shot_ids.length
+    : 0;
+  const r = chapterImagesReport(skipped, counts, stopped);
+  feedback().message[r.level](r.text, r.seconds);
+}
+
+/** Saves a stored media file where the user chooses; `name` is proposed without extension. */
+export async function exportMediaFile(mediaPath: string | null | undefined, name: string): Promise<void> {
+  const fb = feedback();
+  if (!mediaPath) {
+    fb.message.info('还没有可导出的文件');
+    return;
+  }
+  const ext = extensionOf(mediaPath);
+  try {
+    const dest = await platform.saveDialog({
+      defaultPath: ext ? `${name}.${ext}` : name,
+      filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : undefined,
+    });
+    if (!dest) return;
+    await mediaApi.exportMediaFile(mediaPath, dest);
+    fb.message.success('已导出');
+  } catch (e) {
+    fb.message.error(errorText(e));
+  }
+}
+
+/** Puts a picture (a data URL) on the clipboard as PNG. */
+export async function copyImageToClipboard(dataUrl: string): Promise<void> {
+  const fb = feedback();
+  try {
+    const img = new Image();
+    img.src = dataUrl;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) {
+      fb.message.error('canvas 不可用');
+      return;
+    }
+    ctx.drawImage(img, 0, 0);
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+    if (!blob) {
+      fb.message.error('转 PNG 失败');
+      return;
+    }
+    await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+    fb.message.success('已复制图片');
+  } catch (e) {
+    fb.message.error(errorText(e));
+  }
+}

@@ -1,0 +1,131 @@
+// A shot's image candidates: choose the current one, remove the others.
+import '../images.css';
+import { useEffect, useState, type ReactNode } from 'react';
+import { Button, Typography } from 'antd';
+import { storyboardApi } from '../../../../api/commands';
+import { errorText } from '../../../../api/errors';
+import type { StoryboardShot } from '../../../../api/types';
+import { useLatestRequest } from '../../../../hooks/useLatestRequest';
+import { feedback } from '../../../../lib/feedback';
+import { asShotImages, thumbHeight, VISIBLE_CANDIDATES, type ShotImage } from '../logic';
+import { ThumbTile } from './ThumbTile';
+
+export interface CandidateStripProps {
+  shotId: number;
+  /** The shot's current image path; a change reloads the list. */
+  currentPath: string | null | undefined;
+  /** Bumped by the host when it knows candidates changed (a new image, an import). */
+  refreshKey?: number | string;
+  /** Receives the shot after the current image changed or a candidate was removed. */
+  onShotChange(shot: StoryboardShot): void;
+  disabled?: boolean;
+  layout?: 'strip' | 'wrap';
+  thumbWidth?: number;
+  /** Extra element at the right of the header. */
+  extra?: ReactNode;
+}
+
+export function CandidateStrip({ shotId, currentPath, refreshKey, onShotChange, disabled, layout = 'strip', thumbWidth = 54, extra }: CandidateStripProps) {
+  const latest = useLatestRequest();
+  const [images, setImages] = useState<ShotImage[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [expanded, setExpanded] = useState(false);
+  const [busyId, setBusyId] = useState<number | null>(null);
+  const [reloads, setReloads] = useState(0);
+  const [shownShot, setShownShot] = useState(shotId);
+
+  if (shownShot !== shotId) {
+    setShownShot(shotId);
+    setImages(null);
+    setExpanded(false);
+  }
+
+  useEffect(() => {
+    setLoading(true);
+    latest(
+      storyboardApi.listShotImages(shotId),
+      (list) => {
+        setImages(asShotImages(list));
+        setError(null);
+        setLoading(false);
+      },
+      (e) => {
+        setError(errorText(e));
+        setLoading(false);
+      },
+    );
+  }, [shotId, refreshKey, currentPath, reloads, latest]);
+
+  const reload = () => setReloads((n) => n + 1);
+
+  const choose = async (img: ShotImage) => {
+    if (disabled || busyId !== null || img.path === currentPath) return;
+    setBusyId(img.id);
+    try {
+      const shot = await storyboardApi.setCurrentShotImage(shotId, img.id);
+      onShotChange(shot);
+      feedback().message.success('已设为当前图');
+    } catch (e) {
+      feedback().message.error(errorText(e));
+      reload();
+    } finally {
+      setBusyId(null);
+    }
+  };
+  const remove = async (img: ShotImage) => {
+    if (busyId !== null) return;
+    setBusyId(img.id);
+    try {
+      const shot = await storyboardApi.deleteShotImage(img.id);
+      if (shot && typeof shot === 'object') onShotChange(shot);
+      reload();
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      setBusyId(null);
+    }
+  };
+
+  const shown = images ? (expanded ? images : images.slice(0, VISIBLE_CANDIDATES)) : [];
+  const rest = images ? images.length - shown.length : 0;
+  let body: ReactNode;
+  if (loading && !images) body = <Typography.Text type="secondary">加载中…</Typography.Text>;
+  else if (error && !images) body = <Typography.Text type="danger">{error}</Typography.Text>;
+  else if (images && images.length === 0) body = <Typography.Text type="secondary">暂无候选图：出图或导入自有图后会出现在这里</Typography.Text>;
+  else
+    body = (
+      <div className={layout === 'wrap' ? 'sb-cands sb-cands-wrap' : 'sb-cands'}>
+        {shown.map((img) => (
+          <ThumbTile
+            key={img.id}
+            image={img}
+            width={thumbWidth}
+            current={!!currentPath && img.path === currentPath}
+            busy={busyId === img.id}
+            onChoose={() => void choose(img)}
+            onDelete={() => void remove(img)}
+          />
+        ))}
+        {rest > 0 ? (
+          <Button type="dashed" className="sb-cands-more" style={{ width: thumbWidth, height: thumbHeight(thumbWidth) }} onClick={() => setExpanded(true)}>
+            <span>更多</span>
+            <span>{rest}</span>
+          </Button>
+        ) : null}
+      </div>
+    );
+
+  return (
+    <div className="sb-cand-strip" aria-label="候选图">
+      <div className="sb-cand-head">
+        <span>{images ? `候选图（${images.length}）` : '候选图'}</span>
+        <Typography.Text type="secondary" style={{ fontSize: 12 }}>
+          点击缩略图设为当前图
+        </Typography.Text>
+        <span style={{ marginLeft: 'auto' }}>{extra}</span>
+      </div>
+      {body}
+    </div>
+  );
+}

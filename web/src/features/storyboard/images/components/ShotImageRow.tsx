@@ -1,0 +1,195 @@
+// The image row of a shot card: draw (or redraw) after checking the prompt,
+// stop, the candidates dialog, the task record and the current picture.
+import '../images.css';
+import { useEffect, useState } from 'react';
+import { Button, Input, Modal, Space, Spin, Typography } from 'antd';
+import { useNavigate } from 'react-router';
+import { storyboardApi } from '../../../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled } from '../../../../api/errors';
+import type { StoryboardShot } from '../../../../api/types';
+import { feedback } from '../../../../lib/feedback';
+import { useShotImageJobStore } from '../store';
+import { shotHasImage } from '../logic';
+import { CandidateStrip } from './CandidateStrip';
+import { CurrentImagePreview } from './CurrentImagePreview';
+import { ImageTaskRecord } from './ImageTaskRecord';
+
+export interface ShotImageRowProps {
+  shot: StoryboardShot;
+  /** The shot as the back end now has it (after a new image, a choice, a deletion). */
+  onShotChange(shot: StoryboardShot): void;
+  /** The host reloads its shots (after a failed or stopped image). */
+  onReload(): void;
+  /** True while a chapter-wide job holds the shots. */
+  disabled?: boolean;
+}
+
+interface PreviewAnswer {
+  prompt: string;
+  negative_prompt: string;
+  ref_images: string[];
+}
+
+function asPreviewAnswer(v: unknown): PreviewAnswer {
+  const o = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
+  return {
+    prompt: typeof o.prompt === 'string' ? o.prompt : '',
+    negative_prompt: typeof o.negative_prompt === 'string' ? o.negative_prompt : '',
+    ref_images: Array.isArray(o.ref_images) ? o.ref_images.filter((x): x is string => typeof x === 'string') : [],
+  };
+}
+
+/** A reference picture that generation sends along, read as a data URL. */
+function RefThumb({ path }: { path: string }) {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let gone = false;
+    storyboardApi.readImageFileAsDataUrl(path).then(
+      (u) => !gone && setUrl(typeof u === 'string' ? u : null),
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [path]);
+  return url ? (
+    <img src={url} alt="" title={path} style={{ width: 72, height: 128, objectFit: 'cover', borderRadius: 4 }} />
+  ) : (
+    <div title={path} style={{ width: 72, height: 128, borderRadius: 4, background: 'var(--bg-tertiary)' }} />
+  );
+}
+
+export function ShotImageRow({ shot, onShotChange, onReload, disabled }: ShotImageRowProps) {
+  const navigate = useNavigate();
+  const imagingId = useShotImageJobStore((s) => s.imagingShotId);
+  const setImaging = useShotImageJobStore((s) => s.setImaging);
+  const [dialog, setDialog] = useState<{ loading: boolean; prompt: string; answer: PreviewAnswer | null } | null>(null);
+  const [candidates, setCandidates] = useState(false);
+  const [version, setVersion] = useState(0);
+  const mine = imagingId === shot.id;
+  const hasImage = shotHasImage(shot);
+  const imagePath = typeof shot.image_path === 'string' ? shot.image_path : null;
+  const status = typeof shot.status === 'string' ? shot.status : '';
+
+  const open = async () => {
+    if (typeof shot.image_prompt !== 'string' || !shot.image_prompt.trim()) {
+      feedback().message.warning('该分镜还没有出图提示词');
+      return;
+    }
+    setDialog({ loading: true, prompt: '', answer: null });
+    try {
+      const a = asPreviewAnswer(await storyboardApi.previewShotImage(shot.id));
+      setDialog({ loading: false, prompt: a.prompt, answer: a });
+    } catch (e) {
+      setDialog(null);
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  const start = async () => {
+    const prompt = dialog?.prompt.trim() ?? '';
+    setDialog(null);
+    setImaging(shot.id);
+    try {
+      const updated = await storyboardApi.generateShotImage(shot.id, prompt || undefined);
+      onShotChange(updated);
+      setVersion((v) => v + 1);
+      feedback().message.success('出图完成');
+    } catch (e) {
+      if (isCancelled(e)) feedback().message.info('已取消出图');
+      else if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+      setVersion((v) => v + 1);
+      onReload();
+    } finally {
+      if (useShotImageJobStore.getState().imagingShotId === shot.id) setImaging(null);
+    }
+  };
+
+  const stop = () => {
+    storyboardApi.cancelShotImage(shot.id).catch(() => {});
+  };
+
+  return (
+    <div className="sb-image-row">
+      <Space direction="vertical" size={4}>
+        <Button size="small" loading={mine} disabled={disabled || imagingId !== null} onClick={() => void open()}>
+          {hasImage ? '重新出图' : '出图'}
+        </Button>
+        {mine ? (
+          <Button size="small" danger onClick={stop}>
+            停止
+          </Button>
+        ) : null}
+        {hasImage ? (
+          <Button size="small" type="link" title="查看本镜的候选图：切换当前图 / 删除" onClick={() => setCandidates(true)} style={{ padding: 0 }}>
+            候选图
+          </Button>
+        ) : null}
+        <ImageTaskRecord shotId={shot.id} status={status} version={`${version}:${String(shot.updated_at ?? '')}`} />
+      </Space>
+      {hasImage ? <CurrentImagePreview shotId={shot.id} imagePath={imagePath} /> : null}
+
+      <Modal
+        open={!!dialog}
+        title="出图 · 确认提交参数"
+        width={600}
+        maskClosable={false}
+        destroyOnHidden
+        okText="开始出图"
+        cancelText="取消"
+        okButtonProps={{ disabled: !dialog || dialog.loading }}
+        onOk={() => void start()}
+        onCancel={() => setDialog(null)}
+      >
+        {!dialog || dialog.loading || !dialog.answer ? (
+          <div style={{ textAlign: 'center', padding: 24 }}>
+            <Spin />
+          </div>
+        ) : (
+          <div>
+            <Typography.Paragraph style={{ marginBottom: 4 }}>
+              出图提示词（含全片画风 + 场景锚 + 角色锚 + 本镜画面；可改，如被审核拦可加强风格化）
+            </Typography.Paragraph>
+            <Input.TextArea
+              value={dialog.prompt}
+              autoSize={{ minRows: 6, maxRows: 14 }}
+              style={{ fontSize: 12 }}
+              aria-label="出图提示词"
+              onChange={(e) => setDialog({ ...dialog, prompt: e.target.value })}
+            />
+            <Typography.Paragraph type="secondary" style={{ marginTop: 8 }}>
+              {`负向词（只读）：${dialog.answer.negative_prompt}`}
+            </Typography.Paragraph>
+            <Typography.Paragraph style={{ marginBottom: 4 }}>
+              {dialog.answer.ref_images.length === 0 ? '参考图（角色/场景一致性，本次自动带上）：无（纯文生图）' : '参考图（角色/场景一致性，本次自动带上）'}
+            </Typography.Paragraph>
+            <Space wrap>
+              {dialog.answer.ref_images.map((path) => (
+                <RefThumb key={path} path={path} />
+              ))}
+            </Space>
+          </div>
+        )}
+      </Modal>
+
+      <Modal
+        open={candidates}
+        title={`镜 ${String(shot.shot_no ?? '')} · 候选图`}
+        width="min(560px, 94vw)"
+        footer={null}
+        destroyOnHidden
+        onCancel={() => setCandidates(false)}
+      >
+        <CandidateStrip
+          shotId={shot.id}
+          currentPath={imagePath}
+          layout="wrap"
+          thumbWidth={72}
+          refreshKey={version}
+          disabled={disabled || imagingId !== null}
+          onShotChange={onShotChange}
+        />
+      </Modal>
+    </div>
+  );
+}

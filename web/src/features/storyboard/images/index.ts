@@ -1,0 +1,16 @@
+// The image side of a shot: candidates, the current picture, the task record,
+// the chapter image job and importing own pictures.
+export { CandidateStrip, type CandidateStripProps } from './components/CandidateStrip';
+export { CurrentImagePreview } from './components/CurrentImagePreview';
+export { ImageTaskRecord } from './components/ImageTaskRecord';
+export { ExportMediaButton } from './components/ExportMediaButton';
+export { ShotImageRow, type ShotImageRowProps } from './components/ShotImageRow';
+export { ChapterImageJob, chapterImageKey, type ChapterImageJobProps } from './components/ChapterImageJob';
+export { UploadOwnImage } from './components/UploadOwnImage';
+export { useOwnImageImport, type OwnImageImport } from './components/OwnImageImport';
+export { ImportFailureReport } from './components/ImportFailureReport';
+export { confirmChapterImages, reportChapterImages, exportMediaFile, copyImageToClipboard } from './actions';
+export { readThumbnail } from './thumbCache';
+export { requestStop, isStopRequested, takeStopRequest } from './stopRequests';
+export { useShotImageJobStore } from './store';
+export { naturalSort, type ShotImage, type ImportResult } from './logic';

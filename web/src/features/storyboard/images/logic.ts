@@ -1,0 +1,150 @@
+// The image side's rules without a screen: candidate records and their tags,
+// the chapter job's summary, the own-image import's order, texts and targets.
+import type { StoryboardShot } from '../../../api/types';
+
+export interface ShotImage {
+  id: number;
+  path: string;
+  source: string;
+  created_at: string;
+  seed?: number | null;
+  prompt_snapshot?: string | null;
+}
+
+export function asShotImages(v: unknown): ShotImage[] {
+  if (!Array.isArray(v)) return [];
+  return v
+    .filter((x): x is ShotImage => !!x && typeof x === 'object' && typeof (x as ShotImage).id === 'number')
+    .sort((a, b) => b.id - a.id);
+}
+
+const SOURCES: Record<string, { tag: string; color: string; text: string }> = {
+  ai: { tag: 'AI', color: 'blue', text: 'AI 生成' },
+  import: { tag: '导入', color: 'green', text: '导入的自有图' },
+  user: { tag: '自有', color: 'orange', text: '自有' },
+};
+
+export function sourceTag(source: string): { tag: string; color: string; text: string } {
+  return SOURCES[source] ?? { tag: source, color: 'default', text: source };
+}
+
+export function snapshotText(s: string): string {
+  return s.length > 240 ? `${s.slice(0, 240)}…` : s;
+}
+
+/** Thumbnail height for a width, at 9:16. */
+export function thumbHeight(width: number): number {
+  return Math.round((width * 16) / 9);
+}
+
+export const VISIBLE_CANDIDATES = 30;
+
+export interface ChapterImageCounts {
+  attempted: number;
+  failed: number;
+}
+
+export interface Report {
+  level: 'info' | 'warning' | 'error' | 'success';
+  text: string;
+  seconds: number;
+}
+
+/** What the chapter image job says when it ends. */
+export function chapterImagesReport(skipped: number, counts: ChapterImageCounts, stopped: boolean): Report {
+  const s = skipped > 0 ? `；已跳过 ${skipped} 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）` : '';
+  if (stopped) return { level: 'info', text: `已停止全章出图（已出的图保留，在途的一镜已中断，其余镜头未处理）${s}`, seconds: 5 };
+  if (skipped > 0 && counts.attempted === 0)
+    return {
+      level: 'warning',
+      text: `本章可出图的镜头都在使用自有图，${skipped} 个已全部跳过，没有出新图。如需重新出图请勾选「同时覆盖我导入的自有图」，或在该镜单独出图`,
+      seconds: 6,
+    };
+  if (counts.attempted > 0 && counts.failed >= counts.attempted)
+    return {
+      level: 'error',
+      text: `全章出图失败：${counts.failed} 镜全部未出新图（失败的镜头保持原样），请检查生图服务后重试${s}`,
+      seconds: 6,
+    };
+  if (counts.failed > 0)
+    return {
+      level: 'warning',
+      text: `全章出图完成：成功 ${counts.attempted - counts.failed} 镜，失败 ${counts.failed} 镜（失败的镜头保持原样，可单独重试）${s}`,
+      seconds: 6,
+    };
+  return { level: 'success', text: `全章出图完成${s}`, seconds: skipped > 0 ? 6 : 3 };
+}
+
+// ---- own-image import ----
+
+const collator = new Intl.Collator('zh-CN', { numeric: true, sensitivity: 'base' });
+
+function fileKey(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return (parts[parts.length - 1] ?? path).replace(/\s+/g, '');
+}
+
+/** File names in natural order (shot2 before shot10); ties by the whole path. */
+export function naturalSort(paths: readonly string[]): string[] {
+  return [...paths].sort((a, b) => {
+    const byName = collator.compare(fileKey(a), fileKey(b));
+    if (byName !== 0) return byName;
+    const byPath = collator.compare(a, b);
+    if (byPath !== 0) return byPath;
+    return a < b ? -1 : a > b ? 1 : 0;
+  });
+}
+
+export function importAlert(files: number, shots: number): { type: 'error' | 'warning' | 'info' | 'success'; text: string } {
+  if (shots === 0) return { type: 'error', text: '本章还没有分镜，无法导入图片' };
+  if (files > shots) return { type: 'warning', text: `选了 ${files} 张图，本章只有 ${shots} 个镜头：多出的 ${files - shots} 张将被忽略` };
+  if (files < shots) return { type: 'info', text: `选了 ${files} 张图，本章有 ${shots} 个镜头：只导入前 ${files} 个镜头，后面的镜头不变` };
+  return { type: 'success', text: `${files} 张图与 ${shots} 个镜头一一对应` };
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+export function shotHasImage(shot: StoryboardShot): boolean {
+  return shot.status === 'done' && text(shot.image_path).trim() !== '';
+}
+
+/** The shot as one line: its first non-empty text, collapsed and cut to 28 characters. */
+export function shotDescription(shot: StoryboardShot): string {
+  for (const k of ['action', 'image_prompt', 'narration', 'dialogue']) {
+    const t = text(shot[k]).trim().replace(/\s+/g, ' ');
+    if (t) {
+      const chars = [...t];
+      return chars.length > 28 ? `${chars.slice(0, 28).join('')}…` : t;
+    }
+  }
+  return '（无文字描述）';
+}
+
+export function existingImagesLine(shots: readonly StoryboardShot[], files: number): string | null {
+  const b = shots.slice(0, Math.min(files, shots.length)).filter(shotHasImage).length;
+  return b > 0 ? `其中 ${b} 个目标镜头已有图：新图会成为当前图，原图保留在该镜的候选里，可随时切回。` : null;
+}
+
+export interface ImportResult {
+  ok: boolean;
+  path: string;
+  error?: string | null;
+}
+
+export function asImportResults(v: unknown): ImportResult[] {
+  return Array.isArray(v) ? (v.filter((x) => x && typeof x === 'object') as ImportResult[]) : [];
+}
+
+export function failureTitle(results: readonly ImportResult[]): string {
+  const ok = results.filter((r) => r.ok).length;
+  const failed = results.length - ok;
+  return ok === 0 ? `${failed} 个文件全部导入失败` : `导入完成：成功 ${ok} 个，失败 ${failed} 个`;
+}
+
+/** The extension of a media path (after its last dot), or null. */
+export function extensionOf(path: string): string | null {
+  const i = path.lastIndexOf('.');
+  if (i < 0 || i === path.length - 1) return null;
+  const ext = path.slice(i + 1);
+  return /[\\/]/.test(ext) ? null : ext;
+}
