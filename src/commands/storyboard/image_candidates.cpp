@@ -1,6 +1,6 @@
 // The pictures of shots as the page handles them: the candidate list, the
 // choice of the current one, deletion, the user's own pictures, previews and
-// data URLs. File work and decoding run on blocking workers.
+// data URLs, the repair of shots whose picture went missing. File work and decoding run on blocking workers.
 #include "commands/dispatch.h"
 #include "services/storyboard/candidates.h"
 #include "services/storyboard/image_import.h"
@@ -35,6 +35,11 @@ Reply set_current_shot_image(Call& call) {
 Reply delete_shot_image(Call& call) {
   auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
   return shot_answer(CMD_TRY(delete_shot_image_candidate(call.db(), call.app().data_dir(), image_id)));
+}
+
+Reply reconcile_chapter_images(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return Answer(CMD_TRY(storyboard::reconcile_chapter_images(call.db(), call.app().data_dir(), chapter_id)));
 }
 
 Reply read_storyboard_image(Call& call) {
@@ -91,6 +96,7 @@ constexpr CommandSpec kCommands[] = {
     {"list_shot_images", false, nullptr, list_shot_images},
     {"set_current_shot_image", false, set_current_shot_image},
     {"delete_shot_image", false, delete_shot_image},
+    {"reconcile_chapter_images", false, reconcile_chapter_images},
     {"read_storyboard_image", false, read_storyboard_image},
     {"import_shot_image", true, import_shot_image},
     {"import_chapter_images", true, import_chapter_images},

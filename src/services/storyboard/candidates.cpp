@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "services/storyboard/image_files.h"
+#include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -227,6 +229,40 @@ nlohmann::ordered_json shot_json_with_absolute_path(const StoryboardShot& shot, 
   if (shot.image_path && !shot.image_path->empty())
     out["image_absolute_path"] = (data_dir / *shot.image_path).string();
   return out;
+}
+
+namespace {
+
+// Whether a stored picture can still be shown: a media path of the data
+// folder naming a regular file of at least 1 KiB.
+bool picture_is_sound(const fs::path& data_dir, std::string_view path) {
+  auto joined = join_media_path(data_dir, path);
+  if (!joined) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(*joined, ec)) return false;
+  auto size = fs::file_size(*joined, ec);
+  return !ec && size >= kImageFileMin;
+}
+
+}  // namespace
+
+Result<std::uint64_t> reconcile_chapter_images(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id) {
+  auto shots = TRY(query_chapter_shots(db, chapter_id));
+  std::uint64_t repaired = 0;
+  for (const auto& shot : shots) {
+    if (shot.status != "done" || !shot.image_path) continue;
+    std::string_view path = text::trim_whitespace(*shot.image_path);
+    if (path.empty() || picture_is_sound(data_dir, path)) continue;
+    (void)update_shot_image_state(db, shot.id, std::nullopt, "failed", std::nullopt);
+    if (auto tasks = query_shot_media_tasks(db, shot.id, "image"))
+      for (const auto& task : *tasks)
+        if (task.status == "done")
+          (void)fail_media_task(db, task.id, "出图文件缺失或损坏（0 字节/内容不完整），已标为失败，请重新出图");
+    log::warn("scrivane_lib::services::storyboard", "分镜 {} 出图对账失败（{} 缺失或损坏），已标记为待重出", shot.id,
+              *shot.image_path);
+    ++repaired;
+  }
+  return repaired;
 }
 
 Result<std::string> shot_image_data_url(db::SharedDb& db, const fs::path& data_dir, std::int64_t shot_id) {

@@ -73,6 +73,14 @@ bool candidate_file_exists(const std::filesystem::path& data_dir, std::string_vi
 // The shot's JSON form plus `image_absolute_path` (for AI assistants).
 nlohmann::ordered_json shot_json_with_absolute_path(const StoryboardShot& shot, const std::filesystem::path& data_dir);
 
+// Shots of the chapter that claim a finished picture ("done", a non-blank
+// image_path) whose file is not a valid media path, is missing, is no
+// regular file or is under 1 KiB lose the picture and become "failed", and
+// their done image tasks are failed, so that a batch draws them again.
+// Answers how many; a failure inside one shot's repair is dropped.
+Result<std::uint64_t> reconcile_chapter_images(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                               std::int64_t chapter_id);
+
 // The shot's current image as a data URL, typed by the stored extension.
 Result<std::string> shot_image_data_url(db::SharedDb& db, const std::filesystem::path& data_dir,
                                         std::int64_t shot_id);

@@ -135,19 +135,21 @@ std::expected<std::string, CodecError> encode_thumbnail_jpeg(std::string_view by
                                                              const ThumbnailOptions& options) {
   auto image = open_within(bytes, options.limit);
   if (!image) return std::unexpected(std::move(image).error());
-  auto rgb = to_rgb8(image->get());
-  if (!rgb) return std::unexpected(std::move(rgb).error());
-  // Decoded here, once, so that damaged data is told apart from an encoder
-  // failure below; the budget above bounds this copy.
+  // Decoded here, once, as the decoder delivers it (the budget above bounds
+  // this copy), so that damaged data is told apart from an encoder failure
+  // below; the conversion then streams from memory.
   vips_error_clear();
-  VipsRef pixels(vips_image_copy_memory(rgb->get()));
-  if (step_failed(pixels.get() ? 0 : -1)) return std::unexpected(failure(CodecFailure::Undecodable, take_library_error("解码失败")));
-  const int w = pixels.get()->Xsize, h = pixels.get()->Ysize;
+  VipsRef decoded(vips_image_copy_memory(image->get()));
+  if (step_failed(decoded.get() ? 0 : -1))
+    return std::unexpected(failure(CodecFailure::Undecodable, take_library_error("解码失败")));
+  auto pixels = to_rgb8(decoded.get());
+  if (!pixels) return std::unexpected(std::move(pixels).error());
+  const int w = pixels->get()->Xsize, h = pixels->get()->Ysize;
   Size target = thumbnail_size(w, h, options.edge);
   VipsRef scaled;
   // Box shrinking by whole factors, then a linear pass for the rest (and for
   // enlarging): the cheap path, which previews are.
-  if (vips_resize(pixels.get(), scaled.out(), static_cast<double>(target.width) / w, "vscale",
+  if (vips_resize(pixels->get(), scaled.out(), static_cast<double>(target.width) / w, "vscale",
                   static_cast<double>(target.height) / h, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0)
     return std::unexpected(failure(CodecFailure::Encode, take_library_error("缩放失败")));
   void* buffer = nullptr;

@@ -117,3 +117,51 @@ TEST_F(ImageCommandsTest, LocalFileAsDataUrl) {
 
 }  // namespace
 }  // namespace scrivane::test
+
+namespace scrivane::test {
+namespace {
+
+class ReconcileTest : public StoryboardTest {
+ protected:
+  std::int64_t imaged_shot(std::int64_t order, const std::string& status, const std::string& rel,
+                           std::optional<std::size_t> file_size) {
+    auto shot = add_shot(order);
+    exec("UPDATE storyboard_shot SET status = ?2, image_path = ?3, seed = '9' WHERE id = ?1", shot, status, rel);
+    if (file_size) {
+      fs::path p = app().data_dir() / rel;
+      fs::create_directories(p.parent_path());
+      write_bytes(p.string(), std::string(*file_size, 'i'));
+    }
+    return shot;
+  }
+};
+
+TEST_F(ReconcileTest, MarksShotsWhosePictureIsGoneOrBroken) {
+  auto small = imaged_shot(0, "done", "storyboard_images/1/small.png", 1023);
+  auto fine = imaged_shot(1, "done", "storyboard_images/1/fine.png", 1024);
+  auto gone = imaged_shot(2, "done", "storyboard_images/1/gone.png", std::nullopt);
+  auto waiting = imaged_shot(3, "pending", "storyboard_images/1/never.png", std::nullopt);
+  auto outside = imaged_shot(4, "done", "../app.db", std::nullopt);
+  auto image_task = exec("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES (?1, 'image', 'done', 'x')",
+                         gone);
+  auto video_task = exec("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES (?1, 'video', 'done', 'v')",
+                         gone);
+  LogCapture log("scrivane_lib::services::storyboard");
+  const std::string args = fmt::format(R"({{"chapterId":{}}})", chapter_);
+  EXPECT_EQ(ok("reconcile_chapter_images", args), 3);
+  for (auto shot : {small, gone, outside}) {
+    EXPECT_EQ(column("status", shot), "failed");
+    EXPECT_EQ(column("image_path", shot), "<null>");
+    EXPECT_EQ(column("seed", shot), "<null>");
+  }
+  EXPECT_EQ(column("status", fine), "done");
+  EXPECT_EQ(column("status", waiting), "pending");
+  EXPECT_EQ(text_of("SELECT status || '|' || error FROM media_task WHERE id = ?1", image_task),
+            "failed|出图文件缺失或损坏（0 字节/内容不完整），已标为失败，请重新出图");
+  EXPECT_EQ(text_of("SELECT status FROM media_task WHERE id = ?1", video_task), "done");
+  EXPECT_TRUE(log.contains(fmt::format("分镜 {} 出图对账失败（storyboard_images/1/gone.png 缺失或损坏），已标记为待重出", gone)));
+  EXPECT_EQ(ok("reconcile_chapter_images", args), 0);
+}
+
+}  // namespace
+}  // namespace scrivane::test
