@@ -196,6 +196,7 @@ function ImportDialogBody(props: ImportDialogProps) {
     const base = preview?.mapping ?? [];
     const next = base.map((m) => (m.header === header ? { header, field: field === IGNORE ? null : field } : { header: m.header, field: m.field ?? null }));
     setColumnMap(next);
+    setMappingOpen(true);
     parse({ columnMap: next });
   };
 
@@ -425,6 +426,9 @@ function ImportDialogBody(props: ImportDialogProps) {
                   aria-label="粘贴要导入的内容"
                   onChange={(e) => {
                     setText(e.target.value);
+                    // An answer for the text as it was no longer fits.
+                    latest.drop();
+                    setParsing(false);
                     if (error) setError(null);
                   }}
                   onKeyDown={(e) => {

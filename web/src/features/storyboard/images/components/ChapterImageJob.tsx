@@ -6,6 +6,7 @@ import { listen } from '../../../../api/invoke';
 import { storyboardApi } from '../../../../api/commands';
 import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
+import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { confirmChapterImages, reportChapterImages } from '../actions';
@@ -34,7 +35,11 @@ interface ImageProgress {
   total?: number;
 }
 
-export function ChapterImageJob({ chapterId, shots, onShotsChange, onMediaChanged, disabled, variant = 'list' }: ChapterImageJobProps) {
+export function ChapterImageJob(props: ChapterImageJobProps) {
+  return features.shotImages ? <ChapterImageJobBody {...props} /> : null;
+}
+
+function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, disabled, variant = 'list' }: ChapterImageJobProps) {
   const navigate = useNavigate();
   const key = chapterImageKey(chapterId);
   const marked = useActiveJobsStore((s) => key in s.active);

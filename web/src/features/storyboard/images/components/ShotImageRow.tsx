@@ -7,6 +7,7 @@ import { useNavigate } from 'react-router';
 import { storyboardApi } from '../../../../api/commands';
 import { errorText, handleProviderNotConfigured, isCancelled } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
+import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useShotImageJobStore } from '../store';
 import { shotHasImage } from '../logic';
@@ -59,7 +60,11 @@ function RefThumb({ path }: { path: string }) {
   );
 }
 
-export function ShotImageRow({ shot, onShotChange, onReload, disabled }: ShotImageRowProps) {
+export function ShotImageRow(props: ShotImageRowProps) {
+  return features.shotImages ? <ShotImageRowBody {...props} /> : null;
+}
+
+function ShotImageRowBody({ shot, onShotChange, onReload, disabled }: ShotImageRowProps) {
   const navigate = useNavigate();
   const imagingId = useShotImageJobStore((s) => s.imagingShotId);
   const setImaging = useShotImageJobStore((s) => s.setImaging);
