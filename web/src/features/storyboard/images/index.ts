@@ -7,6 +7,7 @@ export { ExportMediaButton } from './components/ExportMediaButton';
 export { ShotImageRow, type ShotImageRowProps } from './components/ShotImageRow';
 export { ChapterImageJob, type ChapterImageJobProps } from './components/ChapterImageJob';
 export { UploadOwnImage } from './components/UploadOwnImage';
+export { useShotPicture, type ShotPicture } from './components/ShotPicture';
 export { useOwnImageImport, type OwnImageImport } from './components/OwnImageImport';
 export { ImportFailureReport } from './components/ImportFailureReport';
 export { confirmChapterImages, reportChapterImages, runChapterImages, exportMediaFile, copyImageToClipboard } from './actions';
