@@ -19,10 +19,18 @@ export const features = {
   importExport: false,
   /** The story setup page that a novel's adopted outline goes on to: the outline page's novel 采纳. */
   storySetup: true,
-  /** Storyboards: a free work started from an idea, which the AI splits into shots. */
-  storyboard: false,
+  /** Storyboards: the workspace's 分镜 view (list and studio layouts, shot editing) and a free work started from an idea. */
+  storyboard: true,
   /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
   shotImages: false,
+  /** Shot clips: image-to-video, own videos and the chapter video job of the storyboard toolbar. */
+  shotVideo: false,
+  /** Dubbing of shots: the shot dubbing panel, own audio and the chapter dubbing job. */
+  dubbing: false,
+  /** Chapter films, film variants, the task centre and the editing-app draft export. */
+  films: false,
+  /** Stock footage: the material library, 一键铺满 and 一键成画. */
+  stockFootage: false,
   /** Dubbing voices: the narrator voice list and voice suggestions for characters. */
   voices: false,
 };

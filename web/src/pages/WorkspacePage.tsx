@@ -1,3 +1,4 @@
+import '../features/storyboard';
 import '../features/aiWriting';
 import { NoCurrentWork } from '../components/NoCurrentWork';
 import { Workspace } from '../features/workspace';

@@ -1,0 +1,65 @@
+// The shot commands of the storyboard views with their messages. Each
+// returns what the view needs to go on and shows the failure itself.
+import { storyboardApi } from '../../api/commands';
+import { showError } from '../../api/errors';
+import { feedback, type Feedback } from '../../lib/feedback';
+import { shotInput, type Shot, type ShotChanges } from './logic';
+
+/** Sends a shot's whole input with the changes on top; false (and the error shown) when it failed. */
+export async function saveShot(
+  shot: Shot,
+  changes: ShotChanges,
+  { alwaysVideoPrompt }: { alwaysVideoPrompt: boolean },
+  fb: Feedback = feedback(),
+): Promise<boolean> {
+  try {
+    await storyboardApi.updateStoryboardShot(shot.id, shotInput(shot, changes, alwaysVideoPrompt));
+  } catch (e) {
+    showError(e, fb);
+    return false;
+  }
+  return true;
+}
+
+/** A new shot at the given place (or where the back end puts it); its id, or null. */
+export async function createShot(
+  projectId: number,
+  chapterId: number,
+  place: { order_index: number; shot_no: number } | null,
+  fb: Feedback = feedback(),
+): Promise<number | null> {
+  try {
+    return await storyboardApi.createStoryboardShot({ project_id: projectId, chapter_id: chapterId, ...(place ?? {}) });
+  } catch (e) {
+    showError(e, fb);
+    return null;
+  }
+}
+
+export async function deleteShot(id: number, fb: Feedback = feedback()): Promise<boolean> {
+  try {
+    await storyboardApi.deleteStoryboardShot(id);
+    return true;
+  } catch (e) {
+    showError(e, fb);
+    return false;
+  }
+}
+
+/** Stores the order already shown; a refusal shows its error and the stored order comes back by `reload`. */
+export async function sendOrder(
+  chapterId: number,
+  shots: readonly Shot[],
+  reload: () => unknown,
+  fb: Feedback = feedback(),
+): Promise<void> {
+  try {
+    await storyboardApi.reorderStoryboardShots(
+      chapterId,
+      shots.map((s) => s.id),
+    );
+  } catch (e) {
+    showError(e, fb);
+    await reload();
+  }
+}

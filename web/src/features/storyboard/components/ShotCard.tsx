@@ -1,0 +1,177 @@
+import { memo, type ReactNode } from 'react';
+import { App, Button, Input, Popconfirm, Select, Tooltip } from 'antd';
+import { ArrowDownOutlined, ArrowUpOutlined, CopyOutlined, DeleteOutlined } from '@ant-design/icons';
+import { cleanNames, type Shot, type ShotChanges } from '../logic';
+import { ANGLES, CAMERA_MOVES_LIST as CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES } from '../shared';
+import { copyText } from './copy';
+
+export interface ShotCardProps {
+  shot: Shot;
+  index: number;
+  count: number;
+  /** Lens language, camera, speaker and characters (novel, kids and free works). */
+  story: boolean;
+  /** The content type's visual kinds, shown for stock-footage types. */
+  kinds: readonly string[];
+  /** Changes the local shot at once. */
+  onPatch(id: number, changes: ShotChanges): void;
+  /** Stores the shot as it is now locally, with the changes on top. */
+  onSave(id: number, changes?: ShotChanges): void;
+  onMove(index: number, dir: -1 | 1): void;
+  onDelete(id: number): void;
+  /** The image side of the card, when shot images are built. */
+  imageRow?: ReactNode;
+}
+
+const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
+
+/** One shot of the list layout: every field editable in place. */
+export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow }: ShotCardProps) {
+  const { message } = App.useApp();
+  const id = shot.id;
+  // Selects store at once; a cleared one stores an empty text.
+  const pick = (field: keyof ShotChanges) => (v: string | undefined) => {
+    const changes = { [field]: v ?? '' } as ShotChanges;
+    onPatch(id, changes);
+    onSave(id, changes);
+  };
+  const text = (field: keyof ShotChanges) => ({
+    value: (shot[field] as string | undefined) ?? '',
+    onChange: (e: { target: { value: string } }) => onPatch(id, { [field]: e.target.value } as ShotChanges),
+    onBlur: () => onSave(id),
+  });
+  const value = (v: string | undefined) => (v ? v : undefined);
+
+  return (
+    <div className="sb-card" data-testid="shot-card" data-shot-id={id}>
+      <div className="sb-card-row">
+        <span className="sb-card-no">镜 {shot.shot_no}</span>
+        <Select
+          size="small"
+          style={{ width: 88 }}
+          placeholder="景别"
+          value={value(shot.shot_type)}
+          options={opts(SHOT_TYPES)}
+          onChange={pick('shot_type')}
+          aria-label="景别"
+        />
+        {kinds.length > 0 ? (
+          <Tooltip title="画面类型（实拍/图表/文字卡…；一键铺满按此优先匹配同类型素材）">
+            <Select
+              size="small"
+              style={{ width: 104 }}
+              placeholder="画面类型"
+              allowClear
+              value={value(shot.visual_kind)}
+              options={opts(kinds)}
+              onChange={pick('visual_kind')}
+              aria-label="画面类型"
+            />
+          </Tooltip>
+        ) : null}
+        {story ? (
+          <>
+            <Tooltip title="运镜（AI 按情绪/动作选定，可手动改；图生视频用）">
+              <Select
+                size="small"
+                style={{ width: 88 }}
+                placeholder="运镜"
+                allowClear
+                value={value(shot.camera)}
+                options={opts(CAMERA_MOVES)}
+                onChange={pick('camera')}
+                aria-label="运镜"
+              />
+            </Tooltip>
+            <Tooltip title="说话人（本镜对白由谁说；配音据此选该角色音色。多角色同框务必选对；纯旁白/无对白留空）">
+              <Select
+                size="small"
+                style={{ width: 96 }}
+                placeholder="说话人"
+                allowClear
+                disabled={shot.characters.length === 0}
+                value={value(shot.speaker)}
+                options={opts(shot.characters)}
+                onChange={pick('speaker')}
+                aria-label="说话人"
+              />
+            </Tooltip>
+            <Select
+              className="sb-card-people"
+              size="small"
+              mode="tags"
+              open={false}
+              suffixIcon={null}
+              placeholder="出场角色"
+              value={shot.characters}
+              tokenSeparators={[',', '，', '、']}
+              onChange={(v: string[]) => onPatch(id, { characters: cleanNames(v) })}
+              onBlur={() => onSave(id)}
+              aria-label="出场角色"
+            />
+          </>
+        ) : null}
+        <span className="sb-card-tools">
+          {index > 0 ? (
+            <Tooltip title="上移">
+              <Button size="small" type="text" aria-label="上移" icon={<ArrowUpOutlined />} onClick={() => onMove(index, -1)} />
+            </Tooltip>
+          ) : null}
+          {index < count - 1 ? (
+            <Tooltip title="下移">
+              <Button size="small" type="text" aria-label="下移" icon={<ArrowDownOutlined />} onClick={() => onMove(index, 1)} />
+            </Tooltip>
+          ) : null}
+          <Popconfirm title="删除这个分镜？" okText="删除" okButtonProps={{ danger: true }} cancelText="取消" onConfirm={() => onDelete(id)}>
+            <Button size="small" type="text" danger aria-label="删除" icon={<DeleteOutlined />} />
+          </Popconfirm>
+        </span>
+      </div>
+      {story ? (
+        <div className="sb-card-row">
+          <span className="sb-card-label">镜头语言</span>
+          <Tooltip title="机位（俯视/平视/仰视/侧视，决定拍摄角度、立体感）">
+            <Select size="small" style={{ width: 84 }} placeholder="机位" allowClear value={value(shot.angle)} options={opts(ANGLES)} onChange={pick('angle')} aria-label="机位" />
+          </Tooltip>
+          <Tooltip title="构图（对称/引导线/三角形/对角线，画面视觉平衡）">
+            <Select size="small" style={{ width: 88 }} placeholder="构图" allowClear value={value(shot.composition)} options={opts(COMPOSITIONS)} onChange={pick('composition')} aria-label="构图" />
+          </Tooltip>
+          <Tooltip title="焦段（广角/标准/中焦/长焦，透视与景深虚化）">
+            <Select size="small" style={{ width: 84 }} placeholder="焦段" allowClear value={value(shot.lens)} options={opts(LENSES)} onChange={pick('lens')} aria-label="焦段" />
+          </Tooltip>
+          <Tooltip title="光线（顺光/侧光/逆光/环形光，氛围与立体感）">
+            <Select size="small" style={{ width: 92 }} placeholder="光线" allowClear value={value(shot.lighting)} options={opts(LIGHTING)} onChange={pick('lighting')} aria-label="光线" />
+          </Tooltip>
+        </div>
+      ) : null}
+      <Input size="small" prefix="场景" placeholder="场景 / 地点" {...text('scene')} />
+      <Input.TextArea rows={2} placeholder="画面动作描述" data-field={`${id}:action`} {...text('action')} />
+      <div className="sb-card-pair">
+        <Input size="small" prefix="白" placeholder="对白" data-field={`${id}:dialogue`} {...text('dialogue')} />
+        <Input size="small" prefix="旁" placeholder="旁白 / 字幕" data-field={`${id}:narration`} {...text('narration')} />
+      </div>
+      <div className="sb-card-prompt">
+        <Input.TextArea
+          autoSize={{ minRows: 2, maxRows: 6 }}
+          placeholder="出图提示词（云端文生图用，含画面+角色外貌锚点+画风）"
+          {...text('image_prompt')}
+        />
+        <Tooltip title="复制出图提示词">
+          <Button
+            size="small"
+            type="text"
+            aria-label="复制出图提示词"
+            icon={<CopyOutlined />}
+            onClick={() => void copyText(shot.image_prompt, message, '出图提示词已复制')}
+          />
+        </Tooltip>
+      </div>
+      <Input.TextArea
+        rows={2}
+        placeholder="视频提示词：留空则按 景别/运镜/动作/场景 自动拼；填写后图生视频将优先使用这里的内容"
+        {...text('video_prompt')}
+      />
+      {imageRow}
+    </div>
+  );
+});

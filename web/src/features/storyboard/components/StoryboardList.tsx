@@ -1,0 +1,181 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { Empty, Spin } from 'antd';
+import { features } from '../../../lib/features';
+import { isFree } from '../../../lib/contentTypes';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { IdeaBox, ImportDialog } from '../creation';
+import { ShotImageRow } from '../images';
+import type { StoryboardViewProps } from '../../../slots/workspace';
+import { visualKinds } from '../../../lib/contentTypes';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useViewStore } from '../../../store/view';
+import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
+import { fieldSwitches, moveShot, patchShot, type Shot, type ShotChanges } from '../logic';
+import { useChapterShots } from '../useChapterShots';
+import { ShotCard } from './ShotCard';
+import { StoryboardToolbar } from './StoryboardToolbar';
+import './storyboard.css';
+
+/** A card is built when it comes near the view and stays built, so long chapters open at once. */
+function LazyCard({ root, children }: { root: HTMLElement | null; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const el = box.current;
+    if (shown || !el || !root) return;
+    if (typeof IntersectionObserver === 'undefined') return setShown(true);
+    const io = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setShown(true), {
+      root,
+      rootMargin: '800px 0px',
+    });
+    io.observe(el);
+    return () => io.disconnect();
+  }, [root, shown]);
+  return (
+    <div ref={box} className={shown ? 'sb-lazy' : 'sb-lazy sb-lazy-off'}>
+      {shown ? children : null}
+    </div>
+  );
+}
+
+/** The "列表" layout: the chapter's shots as a column of editable cards under the chapter toolbar. */
+export function StoryboardList({ projectId, chapterId, artStyle }: StoryboardViewProps) {
+  const project = useCurrentWorkStore((s) => s.currentProject);
+  const type = project?.content_type;
+  const { story } = fieldSwitches(type);
+  const kinds = visualKinds(type);
+  const { shots, loaded, setShots, reload } = useChapterShots(chapterId, 'image');
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const [importOpen, setImportOpen] = useState(false);
+  const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
+  const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
+  const onShotChange = useCallback((shot: Shot) => setShots((list) => list.map((s) => (s.id === shot.id ? shot : s))), [setShots]);
+  const reloadNow = useCallback(() => void reload(), [reload]);
+
+  // Saves read the newest local shots, not the ones of the render that made the handler.
+  const current = useRef(shots);
+  current.current = shots;
+  const dirty = useRef(new Set<number>());
+
+  const onPatch = useCallback(
+    (id: number, changes: ShotChanges) => {
+      dirty.current.add(id);
+      setShots((list) => patchShot(list, id, changes));
+    },
+    [setShots],
+  );
+  const onSave = useCallback((id: number, changes?: ShotChanges) => {
+    // A field left without a change sends nothing.
+    if (!changes && !dirty.current.has(id)) return;
+    dirty.current.delete(id);
+    const shot = current.current.find((s) => s.id === id);
+    if (shot) void saveShot(shot, changes ?? {}, { alwaysVideoPrompt: true });
+  }, []);
+  const onMove = useCallback(
+    (index: number, dir: -1 | 1) => {
+      const next = moveShot(current.current, index, dir);
+      if (!next) return;
+      setShots(next);
+      void sendOrder(chapterId, next, reload);
+    },
+    [chapterId, reload, setShots],
+  );
+  const onDelete = useCallback(
+    async (id: number) => {
+      if (await deleteShot(id)) setShots((list) => list.filter((s) => s.id !== id));
+    },
+    [setShots],
+  );
+  const onAdd = async () => {
+    if ((await createShot(projectId, chapterId, null)) !== null) await reload();
+  };
+
+  // After the first load the card of the view store's shot comes to the top.
+  const placed = useRef(false);
+  useLayoutEffect(() => {
+    if (placed.current || !loaded || !scroller || shots.length === 0) return;
+    placed.current = true;
+    const want = useViewStore.getState().storyboardShotId;
+    const card = want === null ? null : scroller.querySelector<HTMLElement>(`[data-card-id="${want}"]`);
+    if (card) scroller.scrollTop = card.offsetTop - scroller.offsetTop;
+  }, [loaded, scroller, shots.length]);
+
+  // While scrolling, the first card still in view becomes the current shot (once per frame).
+  const frame = useRef(0);
+  const onScroll = () => {
+    if (frame.current || !scroller) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const top = scroller.getBoundingClientRect().top;
+      for (const el of scroller.querySelectorAll<HTMLElement>('[data-card-id]')) {
+        if (el.getBoundingClientRect().bottom >= top + 8) {
+          const id = Number(el.dataset.cardId);
+          if (useViewStore.getState().storyboardShotId !== id) useViewStore.getState().setStoryboardShotId(id);
+          break;
+        }
+      }
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  let body: ReactNode;
+  if (!loaded) body = <Spin className="sb-center" />;
+  else if (shots.length === 0)
+    body = isFree(type) ? (
+      <IdeaBox workId={projectId} chapterId={chapterId} onImport={() => setImportOpen(true)} hint="点上方「手动加镜」" />
+    ) : (
+      <Empty className="sb-center" description="本章还没有分镜，点「AI 生成分镜」从正文拆解" />
+    );
+  else
+    body = shots.map((shot: Shot, i) => (
+      <div key={shot.id} data-card-id={shot.id}>
+        <LazyCard root={scroller}>
+          <ShotCard
+            shot={shot}
+            index={i}
+            count={shots.length}
+            story={story}
+            kinds={kinds}
+            onPatch={onPatch}
+            onSave={onSave}
+            onMove={onMove}
+            onDelete={onDelete}
+            imageRow={
+              features.shotImages ? (
+                <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
+              ) : undefined
+            }
+          />
+        </LazyCard>
+      </div>
+    ));
+
+  return (
+    <div className="sb-list" data-testid="storyboard-list">
+      <StoryboardToolbar
+        layout="list"
+        projectId={projectId}
+        chapterId={chapterId}
+        artStyle={artStyle}
+        shots={shots}
+        loaded={loaded}
+        reload={reload}
+        onShotsChange={setShots}
+        onImport={() => setImportOpen(true)}
+        onAdd={onAdd}
+      />
+      <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
+        {body}
+      </div>
+      <ImportDialog
+        open={importOpen}
+        workId={projectId}
+        chapterId={chapterId}
+        shotCount={shots.length}
+        onClose={() => setImportOpen(false)}
+        onImported={reloadNow}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,154 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Spin } from 'antd';
+import { bibleApi } from '../../../api/commands';
+import type { Character } from '../../../api/types';
+import type { StoryboardViewProps } from '../../../slots/workspace';
+import { isFree } from '../../../lib/contentTypes';
+import { features } from '../../../lib/features';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { IdeaBox, ImportDialog } from '../creation';
+import { ShotImageRow } from '../images';
+import { useViewStore } from '../../../store/view';
+import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
+import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type Shot, type ShotChanges } from '../logic';
+import { useChapterShots } from '../useChapterShots';
+import { CharacterColumn } from './CharacterColumn';
+import { ShotEditor } from './ShotEditor';
+import { StoryboardToolbar } from './StoryboardToolbar';
+import { Timeline } from './Timeline';
+import './storyboard.css';
+
+/** The work's characters, read once per work; a failure leaves none. */
+function useCharacters(projectId: number): Character[] {
+  const [list, setList] = useState<Character[]>([]);
+  useEffect(() => {
+    let gone = false;
+    bibleApi.listCharacters(projectId).then(
+      (l) => !gone && setList(l ?? []),
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [projectId]);
+  return list;
+}
+
+/** The "编排" layout: one shot at a time between the characters and the timeline. */
+export function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardViewProps) {
+  const project = useCurrentWorkStore((s) => s.currentProject);
+  const { shots, loaded, setShots, reload: load } = useChapterShots(chapterId, 'any');
+  const characters = useCharacters(projectId);
+  const currentId = useViewStore((s) => s.storyboardShotId);
+  const setCurrent = useViewStore((s) => s.setStoryboardShotId);
+  const [importOpen, setImportOpen] = useState(false);
+  const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
+  const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
+
+  // Every load keeps the current shot while it is listed, else the first becomes current.
+  useEffect(() => {
+    if (!loaded) return;
+    const keep = keepCurrent(shots, useViewStore.getState().storyboardShotId);
+    if (keep !== useViewStore.getState().storyboardShotId) setCurrent(keep);
+  }, [loaded, shots, setCurrent]);
+
+  const latest = useRef(shots);
+  latest.current = shots;
+  const reload = useCallback(() => load(), [load]);
+
+  const save = useCallback(
+    async (id: number, changes: ShotChanges) => {
+      const shot = latest.current.find((s) => s.id === id);
+      if (!shot) return;
+      if (await saveShot(shot, changes, { alwaysVideoPrompt: false })) setShots((list) => patchShot(list, id, changes));
+    },
+    [setShots],
+  );
+
+  const index = shots.findIndex((s) => s.id === currentId);
+  const shot = index >= 0 ? shots[index] : null;
+
+  const step = (dir: -1 | 1) => {
+    const to = shots[index + dir];
+    if (to) setCurrent(to.id);
+  };
+  const remove = async () => {
+    if (!shot) return;
+    if (!(await deleteShot(shot.id))) return;
+    const next = currentAfterDelete(latest.current, shot.id);
+    setShots((list) => list.filter((s) => s.id !== shot.id));
+    setCurrent(next);
+  };
+  const add = async () => {
+    const id = await createShot(projectId, chapterId, nextShotPlace(latest.current));
+    if (id === null) return;
+    await reload();
+    setCurrent(id);
+  };
+  const drop = (from: number, to: number) => {
+    const next = dragShot(latest.current, from, to);
+    if (!next) return;
+    setShots(next);
+    void sendOrder(chapterId, next, reload);
+  };
+
+  return (
+    <div className="sb-studio" data-testid="storyboard-studio">
+      <StoryboardToolbar
+        layout="studio"
+        projectId={projectId}
+        chapterId={chapterId}
+        artStyle={artStyle}
+        shots={shots}
+        loaded={loaded}
+        reload={reload}
+        onShotsChange={setShots}
+        onImport={() => setImportOpen(true)}
+      />
+      <div className="sb-studio-main">
+        <CharacterColumn characters={characters} speaker={shot?.speaker} />
+        <div className="sb-studio-middle">
+          {!loaded ? (
+            <Spin className="sb-center" />
+          ) : shots.length === 0 && isFree(project?.content_type) ? (
+            <IdeaBox workId={projectId} chapterId={chapterId} onImport={() => setImportOpen(true)} hint="点下方时间线的「＋」手动加镜" />
+          ) : (
+            <ShotEditor
+              key={shot?.id ?? 'none'}
+              shot={shot}
+              characters={characters}
+              contentType={project?.content_type}
+              index={index}
+              total={shots.length}
+              save={save}
+              onPrev={() => step(-1)}
+              onNext={() => step(1)}
+              onDelete={() => void remove()}
+            />
+          )}
+        </div>
+        {features.shotImages && shot ? (
+          <aside className="sb-media" data-testid="shot-media">
+            <ShotImageRow
+              shot={shot}
+              onShotChange={(s) => setShots((list) => list.map((x) => (x.id === s.id ? (s as Shot) : x)))}
+              onReload={() => void reload()}
+              disabled={chapterJob || splitting}
+            />
+          </aside>
+        ) : null}
+      </div>
+      <Timeline shots={shots} currentId={currentId} onPick={setCurrent} onAdd={() => void add()} onDrop={drop} />
+      <ImportDialog
+        open={importOpen}
+        workId={projectId}
+        chapterId={chapterId}
+        shotCount={shots.length}
+        onClose={() => setImportOpen(false)}
+        onImported={() => void reload()}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,230 @@
+import { useState, type ReactNode } from 'react';
+import { App, Button, Dropdown, Select, Tooltip } from 'antd';
+import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, ThunderboltOutlined } from '@ant-design/icons';
+import { storyboardApi } from '../../../api/commands';
+import { showError } from '../../../api/errors';
+import { platform } from '../../../api/platform';
+import { useChatProviders } from '../../../hooks/useChatProviders';
+import { useEvent } from '../../../hooks/useEvent';
+import { contentType, isFree } from '../../../lib/contentTypes';
+import { features } from '../../../lib/features';
+import { durationText } from '../../../lib/format';
+import { pickProvider } from '../../../lib/providers';
+import { chapterText } from '../../../store/chapter';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { regenerateStoryboard } from '../creation';
+import { ChapterImageJob, useOwnImageImport } from '../images';
+import type { Shot } from '../logic';
+import { chapterDurationSecs, confirmReplaceShots } from '../shared';
+
+export interface ToolbarProps {
+  layout: 'list' | 'studio';
+  projectId: number;
+  chapterId: number;
+  artStyle: string;
+  shots: readonly Shot[];
+  loaded: boolean;
+  reload(): unknown;
+  /** The shots after a chapter job. */
+  onShotsChange(shots: Shot[]): void;
+  /** Opens the import dialog, which the layout owns (its idea box opens it too). */
+  onImport(): void;
+  /** "手动加镜" of the list layout. */
+  onAdd?(): void;
+}
+
+const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
+  { key: 'md', label: '导出脚本 Markdown (.md)' },
+  { key: 'txt', label: '导出脚本纯文本 (.txt)' },
+  { key: 'json', label: '导出脚本 JSON (.json)' },
+];
+
+/** The chapter-wide actions above either layout. */
+export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd }: ToolbarProps) {
+  const { message } = App.useApp();
+  const project = useCurrentWorkStore((s) => s.currentProject);
+  const type = contentType(project?.content_type);
+  const free = isFree(project?.content_type);
+  const providers = useChatProviders();
+  const [providerId, setProviderId] = useState<number | null>(null);
+  const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
+  const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
+  const studio = layout === 'studio';
+
+  // The studio counts the shots a running split has produced.
+  const [made, setMade] = useState(0);
+  useEvent<{ chapterId?: number; shots?: number }>('ai://storyboard-progress', (p) => {
+    if (p?.chapterId === chapterId && typeof p.shots === 'number') setMade(p.shots);
+  });
+  const produced = splitting ? made : 0;
+
+  // Chapter jobs hold the shots: while one runs (here or marked by another layout) nothing else starts.
+  const busy = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
+  const ownImages = useOwnImageImport(chapterId, shots, () => void reload());
+
+  const split = () => {
+    if (free) {
+      void regenerateStoryboard(projectId, chapterId, chosen, shots.length);
+      return;
+    }
+    const start = () => void useBackgroundStoryboardStore.getState().start({ providerId: chosen, projectId, chapterId });
+    if (shots.length === 0) start();
+    else
+      void confirmReplaceShots({
+        chapterId,
+        fallbackCount: shots.length,
+        title: '重新生成分镜',
+        okText: '替换生成',
+        onOk: start,
+      });
+  };
+
+  const exportScript = async (format: string) => {
+    if (shots.length === 0) {
+      message.warning('本章还没有分镜');
+      return;
+    }
+    try {
+      const dest = await platform.saveDialog({
+        defaultPath: `分镜脚本.${format}`,
+        filters: [{ name: format.toUpperCase(), extensions: [format] }],
+      });
+      if (!dest) return;
+      await storyboardApi.exportStoryboard(chapterId, format, dest);
+      message.success('分镜已导出');
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  const splitBlockedFree = layout === 'list' && free && !(chapterText(chapterId) ?? '').trim();
+  const splitLabel = splitting ? (studio ? (produced > 0 ? `拆分镜中 ${produced} 镜…` : '拆分镜中…') : '拆分镜中…') : 'AI 生成分镜';
+  const splitButton = (
+    <Button
+      size="small"
+      type="primary"
+      icon={<ThunderboltOutlined />}
+      loading={splitting && !studio}
+      disabled={!loaded || splitting || splitBlockedFree || (studio && busy)}
+      onClick={split}
+      data-testid="sb-split"
+    >
+      {splitLabel}
+    </Button>
+  );
+
+  const providerSelect = (
+    <Select
+      size="small"
+      variant={studio ? 'outlined' : 'borderless'}
+      style={studio ? { minWidth: 96, maxWidth: 160 } : { minWidth: 100, maxWidth: 200 }}
+      popupMatchSelectWidth={false}
+      placeholder="未配置"
+      notFoundContent="未配置聊天供应商"
+      disabled={studio && splitting}
+      value={chosen ?? undefined}
+      options={providers.map((p) => ({ value: p.id, label: p.name }))}
+      onChange={(v: number) => setProviderId(v)}
+      aria-label="分镜 AI"
+    />
+  );
+
+  const items: ReactNode[] = [];
+  const add = (key: string, node: ReactNode) => items.push(<span key={key}>{node}</span>);
+
+  if (studio) {
+    add('provider', <Tooltip title="分镜 AI 用的模型/供应商（可按场景切换）">{providerSelect}</Tooltip>);
+  } else {
+    add(
+      'provider',
+      <span className="sb-provider">
+        分镜 AI
+        <Tooltip title="分镜 AI 用的模型/供应商（可按场景切换，如分镜分析用 Claude）">{providerSelect}</Tooltip>
+      </span>,
+    );
+  }
+  add(
+    'split',
+    splitBlockedFree ? (
+      <Tooltip title="还没有脚本：空白分镜集在正中间的输入框说一句想做什么就能生成；也可以去「脚本（可选）」页粘贴脚本，或用「导入分镜」导入你自己的分镜">
+        {splitButton}
+      </Tooltip>
+    ) : (
+      splitButton
+    ),
+  );
+  if (!studio && onAdd) {
+    add(
+      'add',
+      <Button size="small" icon={<PlusOutlined />} onClick={onAdd} data-testid="sb-add">
+        手动加镜
+      </Button>,
+    );
+  }
+  add(
+    'import',
+    <Button size="small" icon={<ImportOutlined />} disabled={!loaded || splitting || (studio && busy)} onClick={onImport}>
+      导入分镜
+    </Button>,
+  );
+  if (features.shotImages && platform.hasFileDialogs()) {
+    add(
+      'own-images',
+      <Button
+        size="small"
+        icon={<PictureOutlined />}
+        title="选多张本机图片，按顺序对应本章镜头（可按文件名自然排序）"
+        disabled={splitting || shots.length === 0 || ownImages.picking || (studio && busy)}
+        onClick={() => void ownImages.start()}
+      >
+        导入图片
+      </Button>,
+    );
+  }
+  if (features.shotImages && type.hasImageGen) {
+    if (studio) add('sep', <span className="sb-sep" />);
+    add(
+      'chapter-images',
+      <ChapterImageJob
+        chapterId={chapterId}
+        shots={shots}
+        onShotsChange={(list) => onShotsChange(list as Shot[])}
+        onMediaChanged={() => void reload()}
+        disabled={splitting}
+        variant={layout}
+      />,
+    );
+  }
+  if (type.hasStockFootage && shots.length > 0) {
+    const t = durationText(chapterDurationSecs(shots));
+    add(
+      'estimate',
+      <Tooltip title="按各镜口播字数估算节奏；成片实际时长以真实配音为准">
+        <span className="sb-estimate">{studio ? `预估总时长 ~${t}` : `预估 ~${t}`}</span>
+      </Tooltip>,
+    );
+  }
+  if (platform.hasFileDialogs()) {
+    add(
+      'export',
+      <Dropdown
+        disabled={shots.length === 0 || (studio && busy)}
+        menu={{ items: SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })), onClick: ({ key }) => void exportScript(key) }}
+      >
+        <Button size="small" icon={<DownloadOutlined />}>
+          {studio ? ' 导出' : '导出'}
+        </Button>
+      </Dropdown>,
+    );
+  }
+
+  return (
+    <div className={`sb-toolbar sb-toolbar-${layout}`} data-testid="sb-toolbar" data-project={projectId}>
+      {items}
+      {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
+      {ownImages.dialogs}
+    </div>
+  );
+}

@@ -1,0 +1,137 @@
+import { memo, useEffect, useState } from 'react';
+import { PictureOutlined, PlusOutlined } from '@ant-design/icons';
+import { storyboardApi } from '../../../api/commands';
+import { features } from '../../../lib/features';
+import { doneCount, hasImage, type Shot } from '../logic';
+
+export interface TimelineProps {
+  shots: readonly Shot[];
+  currentId: number | null;
+  onPick(id: number): void;
+  onAdd(): void;
+  /** A drag ended on another tile. */
+  onDrop(from: number, to: number): void;
+}
+
+/** The shot's current picture, read again whenever the shot changes. */
+function useShotPicture(shot: Shot): string | null {
+  const [src, setSrc] = useState<string | null>(null);
+  const show = features.shotImages && hasImage(shot);
+  useEffect(() => {
+    if (!show) return setSrc(null);
+    let gone = false;
+    storyboardApi.readStoryboardImage(shot.id).then(
+      (url) => !gone && setSrc(url || null),
+      () => !gone && setSrc(null),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [show, shot.id, shot.updated_at]);
+  return show ? src : null;
+}
+
+const Tile = memo(function Tile({
+  shot,
+  index,
+  current,
+  over,
+  onPick,
+  onDragStart,
+  onDragOver,
+  onDrop,
+  onDragEnd,
+}: {
+  shot: Shot;
+  index: number;
+  current: boolean;
+  over: boolean;
+  onPick(id: number): void;
+  onDragStart(i: number): void;
+  onDragOver(i: number): void;
+  onDrop(i: number): void;
+  onDragEnd(): void;
+}) {
+  const src = useShotPicture(shot);
+  const cls = ['sb-tile', current ? 'current' : '', over ? 'over' : ''].filter(Boolean).join(' ');
+  return (
+    <div
+      className={cls}
+      title={`镜 ${shot.shot_no}（可拖动排序）`}
+      draggable
+      data-testid="timeline-tile"
+      data-shot-id={shot.id}
+      onClick={() => onPick(shot.id)}
+      onDragStart={(e) => {
+        e.dataTransfer.effectAllowed = 'move';
+        e.dataTransfer.setData('text/plain', String(shot.id));
+        onDragStart(index);
+      }}
+      onDragOver={(e) => {
+        e.preventDefault();
+        onDragOver(index);
+      }}
+      onDrop={(e) => {
+        e.preventDefault();
+        onDrop(index);
+      }}
+      onDragEnd={onDragEnd}
+    >
+      {src ? (
+        <img src={src} alt="" draggable={false} />
+      ) : (
+        <div className="sb-tile-empty">
+          <PictureOutlined />
+          <span>镜{shot.shot_no}</span>
+        </div>
+      )}
+      <div className="sb-tile-bar">
+        {current ? <span>镜{shot.shot_no}</span> : <i className={shot.status === 'done' ? 'ok' : 'wait'} />}
+      </div>
+    </div>
+  );
+});
+
+/** The strip of all shots at the bottom of the studio: choose, add and drag into order. */
+export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelineProps) {
+  const [from, setFrom] = useState<number | null>(null);
+  const [over, setOver] = useState<number | null>(null);
+  const end = () => {
+    setFrom(null);
+    setOver(null);
+  };
+  const drop = (to: number) => {
+    if (from !== null && from !== to) onDrop(from, to);
+    end();
+  };
+  return (
+    <div className="sb-timeline" data-testid="timeline">
+      <div className="sb-timeline-head">
+        <b>分镜时间线</b>
+        <span className="sb-muted">点击切换聚焦</span>
+        <span className="sb-timeline-done">
+          已完成 {doneCount(shots)} / {shots.length}
+        </span>
+      </div>
+      <div className="sb-timeline-row">
+        {shots.map((s, i) => (
+          <Tile
+            key={s.id}
+            shot={s}
+            index={i}
+            current={s.id === currentId}
+            over={from !== null && over === i && from !== i}
+            onPick={onPick}
+            onDragStart={setFrom}
+            onDragOver={setOver}
+            onDrop={drop}
+            onDragEnd={end}
+          />
+        ))}
+        <button type="button" className="sb-tile sb-tile-add" title="加镜" aria-label="加镜" onClick={onAdd} data-testid="timeline-add">
+          <PlusOutlined />
+        </button>
+      </div>
+    </div>
+  );
+}
