@@ -19,6 +19,7 @@ import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
+import { storyboardImportSteps } from './storyboardImport.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
 
@@ -32,6 +33,7 @@ const AREAS = {
   'dead-ends': deadEndSteps,
   layout: layoutSteps,
   large: largeSteps,
+  storyboardImport: storyboardImportSteps,
 };
 
 const args = process.argv.slice(2);
