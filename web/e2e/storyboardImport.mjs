@@ -137,6 +137,24 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       expectEqual(sql(`SELECT group_concat(notes) FROM storyboard_shot WHERE chapter_id = ${chapter} AND deleted_at IS NULL`), 'x,y', 'mapped column');
     });
 
+    await step('storyboard: a failed parse offers the other formats', async () => {
+      await openBoard(work, chapter);
+      await toolbarButton('导入分镜').click();
+      const dialog = page.getByRole('dialog', { name: '导入分镜' });
+      await dialog.getByLabel('粘贴要导入的内容').fill('门口的招牌\n店里的灯\n');
+      await dialog.getByLabel('格式').click();
+      await page.locator('.ant-select-dropdown:visible').getByText('JSON', { exact: true }).click();
+      await dialog.getByText('ShotDraft 数组，与本软件导出的 JSON 同构').waitFor();
+      await dialog.getByRole('button', { name: '解析预览' }).click();
+      await dialog.getByText('解析失败', { exact: true }).waitFor();
+      await shot('storyboard-import-failed.png');
+      await dialog.getByRole('button', { name: '改选「提示词清单」' }).click();
+      await dialog.getByText('共 2 行 · 解析出 2 镜').waitFor();
+      await dialog.getByText('按段（空行分隔）').waitFor();
+      await dialog.getByRole('button', { name: '取消', exact: true }).click();
+      await dialog.waitFor({ state: 'detached' });
+    });
+
     await step('storyboard: closing an edited preview asks first', async () => {
       await openBoard(work, chapter);
       await toolbarButton('导入分镜').click();
