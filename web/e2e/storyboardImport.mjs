@@ -188,6 +188,12 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       await page.getByText('约 8 个镜头；Ctrl + Enter 生成').waitFor();
       await page.getByLabel('想做什么').fill('  30 秒咖啡店开业宣传  ');
       await shot('storyboard-idea-box.png');
+      // The same box in the dark theme: light → system → dark.
+      await page.getByText('浅色', { exact: true }).click();
+      await page.getByText('跟随', { exact: true }).click();
+      await page.getByText('深色', { exact: true }).waitFor();
+      await shot('storyboard-idea-box-dark.png');
+      await page.getByText('深色', { exact: true }).click();
       await page.getByLabel('想做什么').press('Control+Enter');
       await toast('已生成 4 个分镜');
       expectEqual(sql(`SELECT content FROM chapter WHERE id = ${empty}`), '30 秒咖啡店开业宣传', 'chapter text');
