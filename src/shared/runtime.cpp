@@ -23,9 +23,18 @@ Runtime::~Runtime() { join(); }
 
 void Runtime::spawn(std::function<void()> task) { asio::post(pools_->task_pool, std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> work) {
-  asio::post(pools_->blocking_pool, std::move(work));
+namespace {
+thread_local bool t_blocking_worker = false;
 }
+
+void Runtime::spawn_blocking(std::function<void()> work) {
+  asio::post(pools_->blocking_pool, [work = std::move(work)] {
+    t_blocking_worker = true;
+    work();
+  });
+}
+
+bool Runtime::on_blocking_worker() { return t_blocking_worker; }
 
 void Runtime::join() {
   pools_->task_pool.join();

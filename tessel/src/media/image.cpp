@@ -331,13 +331,6 @@ MediaResult<DownloadedImage> download_once(const HttpClient& http, std::string_v
 
 // ---- compaction ----
 
-bool vips_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = vips_init("tessel") == 0; });
-  return ok;
-}
-
 // Owns one VipsImage reference.
 class VipsRef {
  public:
@@ -481,7 +474,7 @@ std::string compact_image_data_url(std::string_view text) {
   if (!detail::contains(text.substr(0, comma), "base64")) return std::string(text);
   auto data = detail::base64_decode(detail::trim(text.substr(comma + 1)));
   if (!data || data->size() <= 358400) return std::string(text);
-  if (!vips_ready()) return std::string(text);
+  if (!image_library_ready()) return std::string(text);
   VipsRef rgb;
   if (!decode_rgb(*data, rgb)) {
     vips_error_clear();
@@ -496,6 +489,18 @@ std::string compact_image_data_url(std::string_view text) {
     if (bound == 512 || jpeg->size() <= 409600) return "data:image/jpeg;base64," + detail::base64_encode(*jpeg);
   }
   return std::string(text);
+}
+
+bool image_library_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    ok = vips_init("scrivane") == 0;
+    // Images are loaded from buffers that live for one call only; a cached
+    // operation would keep a pointer into a buffer that is gone.
+    if (ok) vips_cache_set_max(0);
+  });
+  return ok;
 }
 
 }  // namespace tessel

@@ -84,4 +84,8 @@ std::string_view image_extension_by_signature(std::string_view bytes);
 // or one that cannot be decoded, comes back unchanged.
 std::string compact_image_data_url(std::string_view text);
 
+// Starts libvips once per process (every user of the image library in the
+// program goes through here); false when it cannot be started.
+bool image_library_ready();
+
 }  // namespace tessel

@@ -1,0 +1,110 @@
+// The pictures of shots as the page handles them: the candidate list, the
+// choice of the current one, deletion, the user's own pictures, previews and
+// data URLs, the repair of shots whose picture went missing. File work and decoding run on blocking workers.
+#include "commands/dispatch.h"
+#include "services/storyboard/candidates.h"
+#include "services/storyboard/image_import.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/thumbs.h"
+#include "services/works/project_media.h"
+#include "shared/media_path.h"
+
+namespace scrivane::commands {
+namespace {
+
+using namespace scrivane::storyboard;
+
+Answer shot_answer(const StoryboardShot& shot) { return record_json::write(shot); }
+
+Reply read_image_file_as_data_url(Call& call) {
+  auto path = CMD_TRY(call.required<std::string>("path"));
+  return Answer(CMD_TRY(storyboard::read_image_file_as_data_url(path)));
+}
+
+TextReply list_shot_images(Call& call) {
+  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  return text_list(CMD_TRY(list_shot_image_candidates(call.db(), shot_id)));
+}
+
+Reply set_current_shot_image(Call& call) {
+  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
+  return shot_answer(CMD_TRY(set_current_shot_image_candidate(call.db(), call.app().data_dir(), shot_id, image_id)));
+}
+
+Reply delete_shot_image(Call& call) {
+  auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
+  return shot_answer(CMD_TRY(delete_shot_image_candidate(call.db(), call.app().data_dir(), image_id)));
+}
+
+Reply reconcile_chapter_images(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return Answer(CMD_TRY(storyboard::reconcile_chapter_images(call.db(), call.app().data_dir(), chapter_id)));
+}
+
+Reply read_storyboard_image(Call& call) {
+  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  return Answer(CMD_TRY(shot_image_data_url(call.db(), call.app().data_dir(), shot_id)));
+}
+
+// The job's result, or the custom error "{what}：{the runtime's words}" when
+// the worker ended abnormally.
+template <class T>
+Result<T> on_worker(Call& call, std::string_view what, std::function<Result<T>()> job) {
+  auto done = call.app().runtime().run_blocking(std::move(job));
+  if (!done) return fail(AppError::custom(fmt::format("{}：{}", what, done.error())));
+  return std::move(*done);
+}
+
+Reply import_shot_image(Call& call) {
+  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  std::string stamp = works::local_time_stamp();
+  auto& db = call.db();
+  auto data_dir = call.app().data_dir();
+  auto shot = CMD_TRY(on_worker<StoryboardShot>(call, "图片导入任务异常终止", [&db, data_dir, shot_id, src, stamp] {
+    return import_shot_image_file(db, data_dir, shot_id, src, stamp);
+  }));
+  return shot_answer(shot);
+}
+
+Reply import_chapter_images(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto srcs = CMD_TRY(call.required<std::vector<std::string>>("srcPaths"));
+  std::string stamp = works::local_time_stamp();
+  auto& db = call.db();
+  auto data_dir = call.app().data_dir();
+  auto results = CMD_TRY(on_worker<std::vector<ImportFileResult>>(
+      call, "图片批量导入任务异常终止",
+      [&db, data_dir, chapter_id, srcs, stamp] { return import_chapter_image_files(db, data_dir, chapter_id, srcs, stamp); }));
+  return json_list(results);
+}
+
+Reply read_shot_image_thumb(Call& call) {
+  auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
+  auto max_edge = CMD_TRY(call.optional<std::uint32_t>("maxEdge"));
+  auto image = CMD_TRY(get_shot_image(call.db(), image_id));
+  if (!image) return reject(candidate_not_found(image_id));
+  auto file = CMD_TRY(resolve_media_path(call.app().data_dir(), image->path));
+  const std::uint32_t edge = effective_thumb_edge(max_edge);
+  return Answer(CMD_TRY(on_worker<std::string>(call, "缩略图任务异常终止",
+                                                [file, edge] { return render_thumbnail_data_url(file, edge); })));
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"read_image_file_as_data_url", false, read_image_file_as_data_url},
+    {"list_shot_images", false, nullptr, list_shot_images},
+    {"set_current_shot_image", false, set_current_shot_image},
+    {"delete_shot_image", false, delete_shot_image},
+    {"reconcile_chapter_images", false, reconcile_chapter_images},
+    {"read_storyboard_image", false, read_storyboard_image},
+    {"import_shot_image", true, import_shot_image},
+    {"import_chapter_images", true, import_chapter_images},
+    {"read_shot_image_thumb", true, read_shot_image_thumb},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> storyboard_image_candidate_commands() { return kCommands; }
+
+}  // namespace scrivane::commands
