@@ -17,7 +17,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   await withFileDialogs(context);
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
   const sql = (q) => execFileSync('sqlite3', ['-readonly', '-separator', '|', db, q], { encoding: 'utf8' }).trim();
-  const toast = (text) => page.locator('.ant-message').getByText(text).first().waitFor({ timeout: 30_000 });
+  const toast = (text) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
 
   for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
   await call('create_provider', {
@@ -45,54 +45,6 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const card = (i) => page.getByTestId('shot-card').nth(i);
 
   try {
-    await step('images: one shot is drawn after its prompt is confirmed', async () => {
-      await card(0).getByRole('button', { name: '出图', exact: true }).click();
-      const dialog = page.getByRole('dialog', { name: '出图 · 确认提交参数' });
-      await dialog.getByLabel('出图提示词').waitFor();
-      expectTrue((await dialog.getByLabel('出图提示词').inputValue()).includes('雨夜街头'), 'the prompt holds the shot');
-      await dialog.getByRole('button', { name: '开始出图' }).click();
-      await toast('出图完成');
-      expectEqual(candidates(shotIds[0]).length, 1, 'candidates after one image');
-      expectTrue(fake.state.prompts.length === 1, 'one request to the image service');
-    });
-
-    await step('images: drawing again adds a candidate; the older one becomes current; one is removed', async () => {
-      await card(0).getByRole('button', { name: '重新出图' }).click();
-      await page.getByRole('dialog', { name: '出图 · 确认提交参数' }).getByRole('button', { name: '开始出图' }).click();
-      await toast('出图完成');
-      const [older, newer] = candidates(shotIds[0]).map((c) => c.split('~'));
-      expectEqual(currentPath(shotIds[0]), newer[1], 'the new image is current');
-      await card(0).getByRole('button', { name: '候选图' }).click();
-      const dialog = page.getByRole('dialog', { name: /· 候选图$/ });
-      await dialog.getByText('候选图（2）').waitFor();
-      await dialog.locator('.sb-thumb img').nth(1).waitFor();
-      await shot('images-candidates.png');
-      // Newest first: the second tile is the older image.
-      await dialog.getByRole('button', { name: '设为当前图' }).click();
-      await toast('已设为当前图');
-      expectEqual(currentPath(shotIds[0]), older[1], 'the older image is current');
-      await dialog.getByRole('button', { name: '设为当前图' }).hover();
-      await dialog.getByRole('button', { name: '设为当前图' }).getByTitle('删除候选图').click();
-      await page.locator('.ant-popconfirm').getByRole('button', { name: '删除' }).click();
-      await dialog.getByText('候选图（1）').waitFor();
-      expectEqual(candidates(shotIds[0]).length, 1, 'candidates after the removal');
-      expectEqual(currentPath(shotIds[0]), older[1], 'the current image stays');
-      await dialog.getByRole('button', { name: 'Close' }).click();
-    });
-
-    await step('images: the chapter job asks, draws every shot and reports', async () => {
-      const before = fake.state.requests;
-      await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
-      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
-      await ask.getByText('本章有 3 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？').waitFor();
-      await ask.getByText('同时覆盖我导入的自有图').waitFor();
-      await shot('images-chapter-confirm.png');
-      await ask.getByRole('button', { name: '开始出图' }).click();
-      await toast('全章出图完成');
-      expectEqual(fake.state.requests - before, 3, 'requests of the chapter job');
-      for (const id of shotIds) expectTrue(currentPath(id) !== '', `shot ${id} has an image`);
-    });
-
     await step('images: three own pictures land on the shots in natural file order', async () => {
       const dir = join(dataHome, 'own');
       mkdirSync(dir, { recursive: true });
@@ -105,7 +57,6 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       await page.getByTestId('sb-toolbar').getByRole('button', { name: /导入图片$/ }).click();
       const dialog = page.getByRole('dialog', { name: '批量导入自有图' });
       await dialog.getByText('3 张图与 3 个镜头一一对应').waitFor();
-      await dialog.getByText(/其中 3 个目标镜头已有图/).waitFor();
       const names = await dialog.locator('tbody tr.ant-table-row td:nth-child(2)').allInnerTexts();
       expectEqual(names, ['shot1.png', 'shot2.png', 'shot10.png'], 'natural order');
       await page.setViewportSize({ width: 900, height: 600 });
@@ -116,6 +67,67 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       const sources = shotIds.map((id) => sql(`SELECT source FROM shot_image WHERE shot_id = ${id} AND deleted_at IS NULL ORDER BY id DESC LIMIT 1`));
       expectEqual(sources, ['import', 'import', 'import'], 'newest candidate of each shot');
       await shot('images-after-import.png');
+    });
+    await step('images: the candidate strip switches the current picture and removes one', async () => {
+      // A second own picture for the first shot: two candidates, the newer one current.
+      const extra = join(dataHome, 'own', 'extra.png');
+      writeFileSync(extra, png([30, 30, 200], 90, 160, 99));
+      await call('import_shot_image', { shotId: shotIds[0], srcPath: extra });
+      await page.reload();
+      await page.getByTestId('shot-card').first().waitFor();
+      const [older, newer] = candidates(shotIds[0]).map((c) => c.split('~'));
+      expectEqual(currentPath(shotIds[0]), newer[1], 'the newer picture is current');
+      await card(0).getByRole('button', { name: '候选图' }).click();
+      const dialog = page.getByRole('dialog', { name: /· 候选图$/ });
+      await dialog.getByText('候选图（2）').waitFor();
+      await dialog.locator('.sb-thumb img').nth(1).waitFor();
+      await shot('images-candidates.png');
+      // Newest first: the tile offered as "设为当前图" is the older picture.
+      await dialog.getByRole('button', { name: '设为当前图' }).click();
+      await toast('已设为当前图');
+      expectEqual(currentPath(shotIds[0]), older[1], 'the older picture is current');
+      await dialog.getByRole('button', { name: '设为当前图' }).hover();
+      await dialog.getByRole('button', { name: '设为当前图' }).getByTitle('删除候选图').click();
+      await page.locator('.ant-popconfirm').getByRole('button', { name: '删除' }).click();
+      await dialog.getByText('候选图（1）').waitFor();
+      expectEqual(candidates(shotIds[0]).length, 1, 'candidates after the removal');
+      expectEqual(currentPath(shotIds[0]), older[1], 'the current picture stays');
+      await dialog.getByRole('button', { name: 'Close' }).click();
+    });
+
+    await step('images: one shot is drawn after its prompt is confirmed, then drawn again', async () => {
+      const before = candidates(shotIds[1]).length;
+      for (const label of ['重新出图', '重新出图']) {
+        await card(1).getByRole('button', { name: label, exact: true }).click();
+        const dialog = page.getByRole('dialog', { name: '出图 · 确认提交参数' });
+        await dialog.getByLabel('出图提示词').waitFor();
+        expectTrue((await dialog.getByLabel('出图提示词').inputValue()).includes('咖啡店门口'), 'the prompt holds the shot');
+        await dialog.getByRole('button', { name: '开始出图' }).click();
+        await toast('出图完成');
+      }
+      const list = candidates(shotIds[1]);
+      expectEqual(list.length, before + 2, 'two new candidates');
+      expectEqual(currentPath(shotIds[1]), list[list.length - 1].split('~')[1], 'the newest picture is current');
+      expectTrue(fake.state.prompts.every((p) => p.includes('咖啡店门口')), 'the service got the shot prompt');
+    });
+
+    await step('images: the chapter job asks, skips own pictures unless told to draw over them, and reports', async () => {
+      const before = fake.state.requests;
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
+      await ask.getByText('本章有 3 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？').waitFor();
+      await ask.getByText('同时覆盖我导入的自有图').waitFor();
+      await shot('images-chapter-confirm.png');
+      await ask.getByRole('button', { name: '开始出图' }).click();
+      // Shots 1 and 3 show own pictures: skipped unless drawn over; shot 2 has an AI picture.
+      await toast('全章出图完成；已跳过 2 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）');
+      expectEqual(fake.state.requests - before, 1, 'requests without overwrite');
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
+      await ask.getByText('同时覆盖我导入的自有图').click();
+      await ask.getByRole('button', { name: '开始出图' }).click();
+      await toast('全章出图完成');
+      expectEqual(fake.state.requests - before, 4, 'requests with overwrite');
+      for (const id of shotIds) expectTrue(currentPath(id) !== '', `shot ${id} has an image`);
     });
   } finally {
     fake.close();
