@@ -19,6 +19,7 @@ import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
+import { shotImagesSteps } from './shotImages.mjs';
 import { storyboardImportSteps } from './storyboardImport.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
@@ -34,6 +35,7 @@ const AREAS = {
   layout: layoutSteps,
   large: largeSteps,
   storyboardImport: storyboardImportSteps,
+  shotImages: shotImagesSteps,
 };
 
 const args = process.argv.slice(2);

@@ -36,16 +36,20 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const candidates = (shotId) => sql(`SELECT id || '~' || path FROM shot_image WHERE shot_id = ${shotId} AND deleted_at IS NULL ORDER BY id`).split('\n').filter(Boolean);
   const currentPath = (shotId) => sql(`SELECT image_path FROM storyboard_shot WHERE id = ${shotId}`);
 
-  await page.goto(`${base}/#/library`);
-  await page.reload();
-  await page.locator(`[data-project-id="${work}"]`).click();
-  await page.waitForURL((u) => u.hash === '#/workspace');
-  await page.getByText('分镜', { exact: true }).first().click();
-  await page.getByText('列表', { exact: true }).click();
+  const openBoard = async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.locator(`[data-project-id="${work}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page.getByText('分镜', { exact: true }).first().click();
+    await page.getByText('列表', { exact: true }).click();
+    await page.getByTestId('shot-card').first().waitFor();
+  };
   const card = (i) => page.getByTestId('shot-card').nth(i);
 
   try {
     await step('images: three own pictures land on the shots in natural file order', async () => {
+      await openBoard();
       const dir = join(dataHome, 'own');
       mkdirSync(dir, { recursive: true });
       const files = ['shot10.png', 'shot2.png', 'shot1.png'].map((name, i) => {
@@ -73,8 +77,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       const extra = join(dataHome, 'own', 'extra.png');
       writeFileSync(extra, png([30, 30, 200], 90, 160, 99));
       await call('import_shot_image', { shotId: shotIds[0], srcPath: extra });
-      await page.reload();
-      await page.getByTestId('shot-card').first().waitFor();
+      await openBoard();
       const [older, newer] = candidates(shotIds[0]).map((c) => c.split('~'));
       expectEqual(currentPath(shotIds[0]), newer[1], 'the newer picture is current');
       await card(0).getByRole('button', { name: '候选图' }).click();
@@ -92,10 +95,12 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       await dialog.getByText('候选图（1）').waitFor();
       expectEqual(candidates(shotIds[0]).length, 1, 'candidates after the removal');
       expectEqual(currentPath(shotIds[0]), older[1], 'the current picture stays');
-      await dialog.getByRole('button', { name: 'Close' }).click();
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
     });
 
     await step('images: one shot is drawn after its prompt is confirmed, then drawn again', async () => {
+      await openBoard();
       const before = candidates(shotIds[1]).length;
       for (const label of ['重新出图', '重新出图']) {
         await card(1).getByRole('button', { name: label, exact: true }).click();
@@ -112,6 +117,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
     });
 
     await step('images: the chapter job asks, skips own pictures unless told to draw over them, and reports', async () => {
+      await openBoard();
       const before = fake.state.requests;
       await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
