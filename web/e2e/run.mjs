@@ -21,6 +21,8 @@ import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
 import { storyboardSteps } from './storyboard.mjs';
+import { shotImagesSteps } from './shotImages.mjs';
+import { storyboardImportSteps } from './storyboardImport.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
 
@@ -36,6 +38,8 @@ const AREAS = {
   large: largeSteps,
   importExport: importExportSteps,
   storyboard: storyboardSteps,
+  storyboardImport: storyboardImportSteps,
+  shotImages: shotImagesSteps,
 };
 
 const args = process.argv.slice(2);

@@ -1,6 +1,7 @@
 // Pictures made for shots and characters: the preview of what a shot's
-// generation sends, cancelling it ("img:{shot}", "img-batch:{chapter}"), and
-// a character's reference portrait.
+// generation sends, generating one shot or a whole chapter (cancellable
+// through "img:{shot}" and "img-batch:{chapter}"), and a character's
+// reference portrait, drawn or the user's own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "commands/dispatch.h"
 #include "services/storyboard/character_refs.h"
+#include "services/storyboard/image_batch.h"
 #include "services/storyboard/image_prompt.h"
+#include "services/storyboard/image_render.h"
 #include "services/works/project_media.h"
 
 namespace scrivane::commands {
@@ -36,6 +39,39 @@ Reply cancel_chapter_images(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   call.state().cancel_tokens.cancel(chapter_key(chapter_id));
   return Answer(nullptr);
+}
+
+Reply generate_shot_image(Call& call) {
+  ShotImageJob job;
+  job.shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  job.prompt_override = CMD_TRY(call.optional<std::string>("promptOverride"));
+  job.extra_ref_shot_ids =
+      CMD_TRY(call.optional<std::vector<std::int64_t>>("extraRefShotIds")).value_or(std::vector<std::int64_t>{});
+  job.extra_ref_image_paths =
+      CMD_TRY(call.optional<std::vector<std::string>>("extraRefImagePaths")).value_or(std::vector<std::string>{});
+  job.set_current = CMD_TRY(call.optional<bool>("setCurrent")).value_or(true);
+  job.stamp = works::local_time_stamp();
+  // A new registration replaces any token left under the key, so a cancel
+  // sent while no job ran does not stop this one.
+  job.cancel = call.state().cancel_tokens.register_token(shot_key(job.shot_id));
+  return record_json::write(CMD_TRY(render_shot_image(call.services(), call.app().data_dir(), job)));
+}
+
+Reply generate_chapter_images(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
+  const std::string stamp = works::local_time_stamp();
+  auto cancel = call.state().cancel_tokens.register_token(chapter_key(chapter_id));
+  return CMD_TRY(run_chapter_image_batch(call.services(), call.app().data_dir(), stamp, chapter_id, cancel, overwrite))
+      .to_json();
+}
+
+Reply generate_character_ref_image(Call& call) {
+  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
+  auto prompt_override = CMD_TRY(call.optional<std::string>("promptOverride"));
+  const std::string stamp = works::local_time_stamp();
+  return Answer(CMD_TRY(
+      render_character_ref_image(call.services(), call.app().data_dir(), character_id, prompt_override, stamp)));
 }
 
 Reply preview_character_ref_prompt(Call& call) {
@@ -74,6 +110,9 @@ constexpr CommandSpec kCommands[] = {
     {"preview_shot_image", false, preview_shot_image},
     {"cancel_shot_image", false, cancel_shot_image},
     {"cancel_chapter_images", false, cancel_chapter_images},
+    {"generate_shot_image", true, generate_shot_image},
+    {"generate_chapter_images", true, generate_chapter_images},
+    {"generate_character_ref_image", true, generate_character_ref_image},
     {"preview_character_ref_prompt", true, preview_character_ref_prompt},
     {"import_character_ref_image", false, import_character_ref_image},
     {"clear_character_ref_image", false, clear_character_ref_image},

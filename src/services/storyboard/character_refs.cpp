@@ -1,16 +1,13 @@
 #include "services/storyboard/character_refs.h"
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "services/ai/crypto.h"
 #include "services/works/bible.h"
 #include "services/writing/bible_ai.h"
 #include "shared/log.h"
+#include "services/storyboard/image_files.h"
 #include "services/storyboard/image_prompt.h"
 #include "shared/file_write.h"
 #include "shared/media_path.h"
@@ -116,14 +113,8 @@ Result<void> export_character_ref_image(db::SharedDb& db, const fs::path& data_d
 
 Result<std::string> read_character_ref_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t character_id) {
   const auto [stored, file] = TRY(reference_file(db, data_dir, character_id));
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) return fail(AppError::io(fmt::format("无法读取参考图 {}", file.string()), errno));
-  const auto dot = stored.rfind('.');
-  const std::string ext = text::ascii_lower(dot == std::string::npos ? stored : stored.substr(dot + 1));
-  const char* type = ext == "webp" ? "image/webp" : (ext == "jpg" || ext == "jpeg") ? "image/jpeg" : "image/png";
-  return fmt::format("data:{};base64,{}", type, ai::base64_encode(bytes.str()));
+  const std::string bytes = TRY(read_file_bytes(file));
+  return data_url(image_mime_by_extension(stored), bytes);
 }
 
 }  // namespace scrivane::storyboard

@@ -1,18 +1,16 @@
 #include "services/storyboard/image_prompt.h"
 
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "database/record_row.h"
-#include "services/ai/crypto.h"
 #include "services/storyboard/editing.h"
+#include "services/storyboard/image_files.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/media_path.h"
@@ -78,13 +76,6 @@ const works::Character* find_by_name(const std::vector<works::Character>& charac
   return nullptr;
 }
 
-std::string_view media_type_of(std::string_view named_as) {
-  const auto dot = named_as.rfind('.');
-  const std::string ext = dot == std::string_view::npos ? std::string() : text::ascii_lower(named_as.substr(dot + 1));
-  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-  if (ext == "webp") return "image/webp";
-  return "image/png";
-}
 
 }  // namespace
 
@@ -177,12 +168,9 @@ std::optional<std::string> stored_image_data_url(const std::filesystem::path& da
 }
 
 std::optional<std::string> image_file_data_url(const std::filesystem::path& file, std::string_view named_as) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return fmt::format("data:{};base64,{}", media_type_of(named_as), ai::base64_encode(bytes.str()));
+  auto bytes = read_file_bytes(file);
+  if (!bytes) return std::nullopt;
+  return data_url(image_mime_by_extension(named_as), *bytes);
 }
 
 bool is_placeholder_text(std::string_view text) {

@@ -32,6 +32,36 @@ class CharacterRefs : public ImageJobTest {
   }
 };
 
+TEST_F(CharacterRefs, DrawnPortraitFromTheOverride) {
+  const std::string png = png_like(3000);
+  openai_service(png);
+  const auto id = character("林夜");
+  const auto path = ok("generate_character_ref_image", id_args(id, R"(,"promptOverride":"  白衣剑客  ")"));
+  EXPECT_TRUE(std::regex_match(path.get<std::string>(), std::regex(fmt::format(R"(character_refs/{}_\d{{14}}\.png)", id))))
+      << path;
+  EXPECT_EQ(ref_of(id), path);
+  EXPECT_EQ(read_file_bytes((data_dir() / path.get<std::string>()).string()), png);
+  const auto sent = ai_.requests(kImagesRoute).at(0).json();
+  EXPECT_EQ(sent["prompt"], "白衣剑客");  // no style heading, no chat request
+  EXPECT_TRUE(sent["negative_prompt"].get<std::string>().starts_with("真人照片"));  // the default style is anime
+  EXPECT_EQ(ai_.request_count(), 1u);
+  EXPECT_EQ(ok("read_character_ref_image", id_args(id)), "data:image/png;base64," + tessel::detail::base64_encode(png));
+}
+
+TEST_F(CharacterRefs, ImagePromptIsFilledBeforeTheProviderIsMissed) {
+  ai_.script("POST", "/v1/chat/completions", FakeReply::json_text(fake_ai::openai_completion(" 银发少年，青衫 ")));
+  ok("create_provider", json{{"input", {{"name", "聊天"}, {"endpoint", ai_.url("/v1")}, {"model", "m"},
+                                        {"kind", "chat"}, {"api_key", "sk"}}}}.dump());
+  const auto id = character("林夜");
+  const auto e = err("generate_character_ref_image", id_args(id));
+  EXPECT_EQ(e["code"], "PROVIDER_NOT_CONFIGURED");
+  EXPECT_EQ(e["kind"], "image");
+  EXPECT_EQ(text_of("SELECT image_prompt FROM character WHERE id = ?1", id), "银发少年，青衫");
+
+  exec("UPDATE character SET deleted_at = datetime('now') WHERE id = ?1", id);
+  EXPECT_EQ(err("generate_character_ref_image", id_args(id))["message"], fmt::format("未找到: 角色 '{}' 不存在", id));
+}
+
 TEST_F(CharacterRefs, ChatFailureFallsBackToIdentity) {
   LogCapture logs;
   const auto id = character("苏晴");

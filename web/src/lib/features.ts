@@ -24,7 +24,7 @@ export const features = {
   /** Storyboards: the workspace's 分镜 view (list and studio layouts, shot editing) and a free work started from an idea. */
   storyboard: true,
   /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
-  shotImages: false,
+  shotImages: true,
   /** Shot clips: image-to-video, own videos and the chapter video job of the storyboard toolbar. */
   shotVideo: false,
   /** Dubbing of shots: the shot dubbing panel, own audio and the chapter dubbing job. */

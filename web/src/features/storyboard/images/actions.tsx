@@ -2,11 +2,15 @@
 // picture: the steps the storyboard layouts call around their own commands.
 import { useState } from 'react';
 import { Checkbox, Typography } from 'antd';
-import { mediaApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { mediaApi, storyboardApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured, type Navigate } from '../../../api/errors';
+import { listen } from '../../../api/invoke';
+import type { StoryboardShot } from '../../../api/types';
 import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
-import { chapterImagesReport, extensionOf, type ChapterImageCounts } from './logic';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { isStopRequested, takeStopRequest } from './stopRequests';
+import { chapterImageKey, chapterImagesReport, extensionOf, type ChapterImageCounts } from './logic';
 
 function OverwriteChoice({ onChange }: { onChange(v: boolean): void }) {
   const [on, setOn] = useState(false);
@@ -103,5 +107,55 @@ export async function copyImageToClipboard(dataUrl: string): Promise<void> {
     fb.message.success('已复制图片');
   } catch (e) {
     fb.message.error(errorText(e));
+  }
+}
+
+interface ImageProgress {
+  phase?: string;
+  ok?: boolean;
+  index?: number;
+  total?: number;
+}
+
+/**
+ * The chapter image job from its start to its summary: marks it running for
+ * every layout, counts the shots from the progress events, honours a stop
+ * asked for before the command went out, and reports how it ended.
+ */
+export async function runChapterImages(
+  chapterId: number,
+  overwrite: boolean,
+  o: { onProgress(done: number, total: number): void; onShots(shots: StoryboardShot[]): void; navigate: Navigate },
+): Promise<void> {
+  const key = chapterImageKey(chapterId);
+  const jobs = useActiveJobsStore.getState();
+  if (key in jobs.active) {
+    feedback().message.info('本章全章出图仍在后台进行中');
+    return;
+  }
+  jobs.begin(key);
+  const counts = { attempted: 0, failed: 0 };
+  let unlisten: (() => void) | null = null;
+  try {
+    unlisten = await listen<ImageProgress>('storyboard://image-progress', (p) => {
+      if (!p || p.phase !== 'done') return;
+      counts.attempted += 1;
+      if (p.ok === false) counts.failed += 1;
+      if (typeof p.index === 'number' && typeof p.total === 'number') o.onProgress(p.index, p.total);
+    }).catch(() => null);
+    if (isStopRequested(key)) {
+      takeStopRequest(key);
+      reportChapterImages(null, counts, true);
+      return;
+    }
+    const result = await storyboardApi.generateChapterImagesDetailed(chapterId, overwrite);
+    if (result && Array.isArray(result.shots)) o.onShots(result.shots);
+    reportChapterImages(result, counts, takeStopRequest(key));
+  } catch (e) {
+    if (takeStopRequest(key)) reportChapterImages(null, counts, true);
+    else if (!handleProviderNotConfigured(e, o.navigate)) feedback().message.error(errorText(e));
+  } finally {
+    unlisten?.();
+    useActiveJobsStore.getState().end(key);
   }
 }

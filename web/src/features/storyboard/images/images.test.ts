@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../../api/invoke';
 import { setFeedback } from '../../../lib/feedback';
 import { deferred, fakeTransport, recordingFeedback } from '../../../test/fakeTransport';
-import { reportChapterImages } from './actions';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { reportChapterImages, runChapterImages } from './actions';
 import { chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription } from './logic';
 import { isStopRequested, requestStop, takeStopRequest } from './stopRequests';
 import { createThumbLoader } from './thumbCache';
@@ -130,12 +131,45 @@ describe('own-image import', () => {
   });
 });
 
-it('a chapter job stopped before its command sends none', async () => {
-  // The job's own code checks the registry first; here just the registry's side of that promise.
-  const fake = fakeTransport({ cancel_chapter_images: () => null });
-  setTransport(fake.transport);
-  requestStop('img:9', () => fake.transport.invoke('cancel_chapter_images', { chapterId: 9 }));
-  expect(isStopRequested('img:9')).toBe(true);
-  expect(takeStopRequest('img:9')).toBe(true);
-  expect(fake.calls.map((c) => c.cmd)).toEqual(['cancel_chapter_images']);
+describe('chapter image job', () => {
+  const navigate = () => {};
+  it('stopped before its command went out, it sends none and reports the stop', async () => {
+    const rec = recordingFeedback();
+    setFeedback(rec.feedback);
+    const fake = fakeTransport({ cancel_chapter_images: () => null, generate_chapter_images: () => ({ shots: [], skipped_shot_ids: [] }) });
+    setTransport(fake.transport);
+    requestStop('img:9', () => fake.transport.invoke('cancel_chapter_images', { chapterId: 9 }));
+    await runChapterImages(9, false, { onProgress: () => {}, onShots: () => {}, navigate });
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['cancel_chapter_images']);
+    expect(rec.messages[0]).toEqual(['info', '已停止全章出图（已出的图保留，在途的一镜已中断，其余镜头未处理）']);
+    expect(isStopRequested('img:9')).toBe(false);
+    expect(useActiveJobsStore.getState().active).toEqual({});
+  });
+
+  it('counts the progress events and reports failures; a second start while running is refused', async () => {
+    const rec = recordingFeedback();
+    setFeedback(rec.feedback);
+    const answer = deferred<unknown>();
+    const fake = fakeTransport({ generate_chapter_images: () => answer.promise });
+    setTransport(fake.transport);
+    const progress: Array<[number, number]> = [];
+    let shots: unknown[] = [];
+    const job = runChapterImages(4, true, { onProgress: (d, t) => progress.push([d, t]), onShots: (s) => (shots = s), navigate });
+    await tick();
+    expect(fake.calls[0].args).toEqual({ chapterId: 4, overwrite: true });
+    await runChapterImages(4, false, { onProgress: () => {}, onShots: () => {}, navigate });
+    expect(rec.messages.shift()).toEqual(['info', '本章全章出图仍在后台进行中']);
+    fake.emit('storyboard://image-progress', { phase: 'start', index: 0, total: 3 });
+    fake.emit('storyboard://image-progress', { phase: 'done', ok: true, index: 1, total: 3 });
+    fake.emit('storyboard://image-progress', { phase: 'done', ok: false, index: 2, total: 3 });
+    answer.resolve({ shots: [{ id: 1 }], skipped_shot_ids: [] });
+    await job;
+    expect(progress).toEqual([
+      [1, 3],
+      [2, 3],
+    ]);
+    expect(shots).toEqual([{ id: 1 }]);
+    expect(rec.messages).toEqual([['warning', '全章出图完成：成功 1 镜，失败 1 镜（失败的镜头保持原样，可单独重试）']]);
+    expect(useActiveJobsStore.getState().active).toEqual({});
+  });
 });

@@ -39,6 +39,9 @@ export function thumbHeight(width: number): number {
 
 export const VISIBLE_CANDIDATES = 30;
 
+/** The chapter image job's key in the active-job and stop registries. */
+export const chapterImageKey = (chapterId: number) => `img:${chapterId}`;
+
 export interface ChapterImageCounts {
   attempted: number;
   failed: number;

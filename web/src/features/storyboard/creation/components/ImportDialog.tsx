@@ -196,6 +196,7 @@ function ImportDialogBody(props: ImportDialogProps) {
     const base = preview?.mapping ?? [];
     const next = base.map((m) => (m.header === header ? { header, field: field === IGNORE ? null : field } : { header: m.header, field: m.field ?? null }));
     setColumnMap(next);
+    setMappingOpen(true);
     parse({ columnMap: next });
   };
 
@@ -235,8 +236,9 @@ function ImportDialogBody(props: ImportDialogProps) {
     const drafts = rows.map((r) => r.draft);
     setSaving(true);
     try {
-      const saved = await storyboardApi.saveStoryboardFromDraft(props.workId, props.chapterId, drafts, replacing, 'import');
-      feedback().message.success(`已导入 ${Array.isArray(saved) ? saved.length : drafts.length} 个分镜`);
+      // The answer lists the chapter's shots after the save, appended ones and all.
+      await storyboardApi.saveStoryboardFromDraft(props.workId, props.chapterId, drafts, replacing, 'import');
+      feedback().message.success(`已导入 ${drafts.length} 个分镜`);
       props.onImported();
       close();
     } catch (e) {
@@ -425,6 +427,9 @@ function ImportDialogBody(props: ImportDialogProps) {
                   aria-label="粘贴要导入的内容"
                   onChange={(e) => {
                     setText(e.target.value);
+                    // An answer for the text as it was no longer fits.
+                    latest.drop();
+                    setParsing(false);
                     if (error) setError(null);
                   }}
                   onKeyDown={(e) => {
@@ -528,6 +533,7 @@ function ImportDialogBody(props: ImportDialogProps) {
                       size="small"
                       style={{ width: 120 }}
                       value={m.field ?? IGNORE}
+                      showSearch={{ optionFilterProp: 'label' }}
                       aria-label={`${m.header} 映射`}
                       onChange={(v: string) => changeMapping(m.header, v)}
                       options={[{ value: IGNORE, label: '忽略此列' }, ...MAPPABLE]}

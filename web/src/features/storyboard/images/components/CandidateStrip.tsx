@@ -6,6 +6,7 @@ import { storyboardApi } from '../../../../api/commands';
 import { errorText } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
 import { useLatestRequest } from '../../../../hooks/useLatestRequest';
+import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { asShotImages, thumbHeight, VISIBLE_CANDIDATES, type ShotImage } from '../logic';
 import { ThumbTile } from './ThumbTile';
@@ -25,7 +26,11 @@ export interface CandidateStripProps {
   extra?: ReactNode;
 }
 
-export function CandidateStrip({ shotId, currentPath, refreshKey, onShotChange, disabled, layout = 'strip', thumbWidth = 54, extra }: CandidateStripProps) {
+export function CandidateStrip(props: CandidateStripProps) {
+  return features.shotImages ? <CandidateStripBody {...props} /> : null;
+}
+
+function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, disabled, layout = 'strip', thumbWidth = 54, extra }: CandidateStripProps) {
   const latest = useLatestRequest();
   const [images, setImages] = useState<ShotImage[] | null>(null);
   const [error, setError] = useState<string | null>(null);

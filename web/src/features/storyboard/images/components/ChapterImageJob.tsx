@@ -2,15 +2,15 @@
 import { useState } from 'react';
 import { Button } from 'antd';
 import { useNavigate } from 'react-router';
-import { listen } from '../../../../api/invoke';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
+import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
-import { confirmChapterImages, reportChapterImages } from '../actions';
+import { confirmChapterImages, runChapterImages } from '../actions';
 import { useShotImageJobStore } from '../store';
-import { isStopRequested, requestStop, takeStopRequest } from '../stopRequests';
+import { chapterImageKey } from '../logic';
+import { requestStop } from '../stopRequests';
 
 export interface ChapterImageJobProps {
   chapterId: number;
@@ -25,16 +25,11 @@ export interface ChapterImageJobProps {
   variant?: 'list' | 'studio';
 }
 
-export const chapterImageKey = (chapterId: number) => `img:${chapterId}`;
-
-interface ImageProgress {
-  phase?: string;
-  ok?: boolean;
-  index?: number;
-  total?: number;
+export function ChapterImageJob(props: ChapterImageJobProps) {
+  return features.shotImages ? <ChapterImageJobBody {...props} /> : null;
 }
 
-export function ChapterImageJob({ chapterId, shots, onShotsChange, onMediaChanged, disabled, variant = 'list' }: ChapterImageJobProps) {
+function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, disabled, variant = 'list' }: ChapterImageJobProps) {
   const navigate = useNavigate();
   const key = chapterImageKey(chapterId);
   const marked = useActiveJobsStore((s) => key in s.active);
@@ -42,37 +37,14 @@ export function ChapterImageJob({ chapterId, shots, onShotsChange, onMediaChange
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
 
   const run = async (overwrite: boolean, total: number) => {
-    const jobs = useActiveJobsStore.getState();
-    if (key in jobs.active) {
-      feedback().message.info('本章全章出图仍在后台进行中');
-      return;
-    }
-    jobs.begin(key);
     setProgress({ done: 0, total });
-    const counts = { attempted: 0, failed: 0 };
-    let unlisten: (() => void) | null = null;
     try {
-      unlisten = await listen<ImageProgress>('storyboard://image-progress', (p) => {
-        if (!p || p.phase !== 'done') return;
-        counts.attempted += 1;
-        if (p.ok === false) counts.failed += 1;
-        if (typeof p.index === 'number' && typeof p.total === 'number') setProgress({ done: p.index, total: p.total });
-      }).catch(() => null);
-      if (isStopRequested(key)) {
-        takeStopRequest(key);
-        reportChapterImages(null, counts, true);
-        return;
-      }
-      const result = await storyboardApi.generateChapterImagesDetailed(chapterId, overwrite);
-      if (result && Array.isArray(result.shots)) onShotsChange(result.shots);
-      reportChapterImages(result, counts, takeStopRequest(key));
-    } catch (e) {
-      const stopped = takeStopRequest(key);
-      if (stopped) reportChapterImages(null, counts, true);
-      else if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+      await runChapterImages(chapterId, overwrite, {
+        onProgress: (done, all) => setProgress({ done, total: all }),
+        onShots: onShotsChange,
+        navigate,
+      });
     } finally {
-      unlisten?.();
-      useActiveJobsStore.getState().end(key);
       setProgress(null);
       onMediaChanged?.();
     }

@@ -1,18 +1,20 @@
 // The image row of a shot card: draw (or redraw) after checking the prompt,
 // stop, the candidates dialog, the task record and the current picture.
 import '../images.css';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button, Input, Modal, Space, Spin, Typography } from 'antd';
 import { useNavigate } from 'react-router';
 import { storyboardApi } from '../../../../api/commands';
 import { errorText, handleProviderNotConfigured, isCancelled } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
+import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useShotImageJobStore } from '../store';
 import { shotHasImage } from '../logic';
 import { CandidateStrip } from './CandidateStrip';
 import { CurrentImagePreview } from './CurrentImagePreview';
 import { ImageTaskRecord } from './ImageTaskRecord';
+import { RefThumb, asPreviewAnswer, type PreviewAnswer } from './refs';
 
 export interface ShotImageRowProps {
   shot: StoryboardShot;
@@ -24,42 +26,11 @@ export interface ShotImageRowProps {
   disabled?: boolean;
 }
 
-interface PreviewAnswer {
-  prompt: string;
-  negative_prompt: string;
-  ref_images: string[];
+export function ShotImageRow(props: ShotImageRowProps) {
+  return features.shotImages ? <ShotImageRowBody {...props} /> : null;
 }
 
-function asPreviewAnswer(v: unknown): PreviewAnswer {
-  const o = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
-  return {
-    prompt: typeof o.prompt === 'string' ? o.prompt : '',
-    negative_prompt: typeof o.negative_prompt === 'string' ? o.negative_prompt : '',
-    ref_images: Array.isArray(o.ref_images) ? o.ref_images.filter((x): x is string => typeof x === 'string') : [],
-  };
-}
-
-/** A reference picture that generation sends along, read as a data URL. */
-function RefThumb({ path }: { path: string }) {
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let gone = false;
-    storyboardApi.readImageFileAsDataUrl(path).then(
-      (u) => !gone && setUrl(typeof u === 'string' ? u : null),
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, [path]);
-  return url ? (
-    <img src={url} alt="" title={path} style={{ width: 72, height: 128, objectFit: 'cover', borderRadius: 4 }} />
-  ) : (
-    <div title={path} style={{ width: 72, height: 128, borderRadius: 4, background: 'var(--bg-tertiary)' }} />
-  );
-}
-
-export function ShotImageRow({ shot, onShotChange, onReload, disabled }: ShotImageRowProps) {
+function ShotImageRowBody({ shot, onShotChange, onReload, disabled }: ShotImageRowProps) {
   const navigate = useNavigate();
   const imagingId = useShotImageJobStore((s) => s.imagingShotId);
   const setImaging = useShotImageJobStore((s) => s.setImaging);

@@ -103,18 +103,21 @@ export function ThumbTile(props: {
         <Tag color={src.color} className="sb-thumb-source">
           {src.tag}
         </Tag>
-        <Popconfirm
-          title="删除这张候选图？"
-          description={<div style={{ maxWidth: 280 }}>删除后候选从列表移除（文件保留在磁盘）；若这是当前图，将自动回退到上一张，没有则该镜变为无图。</div>}
-          okText="删除"
-          okButtonProps={{ danger: true }}
-          cancelText="取消"
-          onConfirm={props.onDelete}
-        >
-          <button type="button" className="sb-thumb-delete" title="删除候选图" onClick={(e) => e.stopPropagation()}>
-            <CloseOutlined />
-          </button>
-        </Popconfirm>
+        {/* Clicks inside the confirmation travel up the component tree too: keep them from choosing the tile. */}
+        <span onClick={(e) => e.stopPropagation()}>
+          <Popconfirm
+            title="删除这张候选图？"
+            description={<div style={{ maxWidth: 280 }}>删除后候选从列表移除（文件保留在磁盘）；若这是当前图，将自动回退到上一张，没有则该镜变为无图。</div>}
+            okText="删除"
+            okButtonProps={{ danger: true }}
+            cancelText="取消"
+            onConfirm={props.onDelete}
+          >
+            <button type="button" className="sb-thumb-delete" title="删除候选图">
+              <CloseOutlined />
+            </button>
+          </Popconfirm>
+        </span>
       </div>
     </Tooltip>
   );

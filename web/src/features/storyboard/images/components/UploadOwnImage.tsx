@@ -5,6 +5,7 @@ import { storyboardApi } from '../../../../api/commands';
 import { errorText } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
+import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 
 export function UploadOwnImage(props: {
@@ -16,7 +17,7 @@ export function UploadOwnImage(props: {
   link?: boolean;
 }) {
   const [busy, setBusy] = useState(false);
-  if (!platform.hasFileDialogs()) return null;
+  if (!features.shotImages || !platform.hasFileDialogs()) return null;
   const run = async () => {
     if (busy) return;
     try {

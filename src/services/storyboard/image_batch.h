@@ -1,0 +1,49 @@
+// A chapter drawn shot after shot: every shot with an image prompt whose
+// visual kind is not live footage or screen material, skipping (unless told
+// to overwrite) those whose current picture the user supplied. Progress goes
+// out as "storyboard://image-progress", two events per drawn shot.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "services/service_context.h"
+#include "services/storyboard/records.h"
+#include "shared/cancel.h"
+#include "shared/error.h"
+
+namespace scrivane::storyboard {
+
+inline constexpr std::string_view kImageProgressEvent = "storyboard://image-progress";
+
+struct ImageProgress {
+  std::int64_t shot_id = 0;
+  std::uint64_t index = 0, total = 0;  // 1-based position among the drawn shots
+  std::string phase;                   // "start" or "done"
+  bool ok = true;
+  std::string error;
+  nlohmann::ordered_json to_json() const;
+};
+void emit_image_progress(EventSink& events, const ImageProgress& progress);
+
+struct ChapterImagesOutcome {
+  std::vector<StoryboardShot> shots;  // read again after the batch
+  std::vector<std::int64_t> skipped_shot_ids;
+  nlohmann::ordered_json to_json() const;
+};
+
+// Whether the batch may draw the shot: a non-blank image prompt and a
+// trimmed visual kind other than 实拍, 产品实拍, 使用场景, 录屏, 课件.
+bool shot_needs_ai_image(const StoryboardShot& shot);
+
+// A tripped token (or a shot run ending cancelled) ends the loop early and
+// the outcome is still answered; a failing shot does not stop the batch.
+Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, const std::filesystem::path& data_dir,
+                                                     std::string_view stamp, std::int64_t chapter_id,
+                                                     const CancelToken& cancel, bool overwrite);
+
+}  // namespace scrivane::storyboard

@@ -1,0 +1,141 @@
+// The image side of shots against the fake image service: one shot drawn and
+// drawn again, its candidates chosen and removed, the chapter job with its
+// confirmation and summary, and own pictures imported onto the shots in order.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { png, startFakeImage } from './fakeImage.mjs';
+import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+
+export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const fake = await startFakeImage();
+  await withFileDialogs(context);
+  const db = join(dataHome, 'com.scrivane.app', 'app.db');
+  const sql = (q) => execFileSync('sqlite3', ['-readonly', '-separator', '|', db, q], { encoding: 'utf8' }).trim();
+  const toast = (text) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+
+  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
+  await call('create_provider', {
+    input: { name: '假生图', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-image', api_key: 'sk-fake', kind: 'image', enabled: true, is_default: true },
+  });
+  const work = await call('create_project', { input: { title: '出图测试', summary: '', genre: '都市', status: '连载中' } });
+  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜街头。' } });
+  const saved = await call('save_storyboard_from_draft', {
+    projectId: work,
+    chapterId: chapter,
+    replace: true,
+    source: 'user',
+    shots: ['雨夜街头', '咖啡店门口', '吧台特写'].map((scene) => ({ scene, shot_type: '中景', action: `${scene}的动作`, image_prompt: `${scene}，电影感，竖屏` })),
+  });
+  const shotIds = saved.map((s) => s.id);
+  const candidates = (shotId) => sql(`SELECT id || '~' || path FROM shot_image WHERE shot_id = ${shotId} AND deleted_at IS NULL ORDER BY id`).split('\n').filter(Boolean);
+  const currentPath = (shotId) => sql(`SELECT image_path FROM storyboard_shot WHERE id = ${shotId}`);
+
+  const openBoard = async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.locator(`[data-project-id="${work}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page.getByText('分镜', { exact: true }).first().click();
+    await page.getByText('列表', { exact: true }).click();
+    await page.getByTestId('shot-card').first().waitFor();
+  };
+  const card = (i) => page.getByTestId('shot-card').nth(i);
+
+  try {
+    await step('images: three own pictures land on the shots in natural file order', async () => {
+      await openBoard();
+      const dir = join(dataHome, 'own');
+      mkdirSync(dir, { recursive: true });
+      const files = ['shot10.png', 'shot2.png', 'shot1.png'].map((name, i) => {
+        const path = join(dir, name);
+        writeFileSync(path, png([40 + i * 80, 200 - i * 60, 120], 90, 160, 77 + i));
+        return path;
+      });
+      await answerDialogs(page, files);
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /导入图片$/ }).click();
+      const dialog = page.getByRole('dialog', { name: '批量导入自有图' });
+      await dialog.getByText('3 张图与 3 个镜头一一对应').waitFor();
+      const names = await dialog.locator('tbody tr.ant-table-row td:nth-child(2)').allInnerTexts();
+      expectEqual(names, ['shot1.png', 'shot2.png', 'shot10.png'], 'natural order');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('images-own-import-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await dialog.getByRole('button', { name: '导入 3 张' }).click();
+      await toast('已导入 3 张图片，并设为对应镜头的当前图');
+      const sources = shotIds.map((id) => sql(`SELECT source FROM shot_image WHERE shot_id = ${id} AND deleted_at IS NULL ORDER BY id DESC LIMIT 1`));
+      expectEqual(sources, ['import', 'import', 'import'], 'newest candidate of each shot');
+      await shot('images-after-import.png');
+    });
+    await step('images: the candidate strip switches the current picture and removes one', async () => {
+      // A second own picture for the first shot: two candidates, the newer one current.
+      const extra = join(dataHome, 'own', 'extra.png');
+      writeFileSync(extra, png([30, 30, 200], 90, 160, 99));
+      await call('import_shot_image', { shotId: shotIds[0], srcPath: extra });
+      await openBoard();
+      const [older, newer] = candidates(shotIds[0]).map((c) => c.split('~'));
+      expectEqual(currentPath(shotIds[0]), newer[1], 'the newer picture is current');
+      await card(0).getByRole('button', { name: '候选图' }).click();
+      const dialog = page.getByRole('dialog', { name: /· 候选图$/ });
+      await dialog.getByText('候选图（2）').waitFor();
+      await dialog.locator('.sb-thumb img').nth(1).waitFor();
+      await shot('images-candidates.png');
+      // Newest first: the tile offered as "设为当前图" is the older picture.
+      await dialog.getByRole('button', { name: '设为当前图' }).click();
+      await toast('已设为当前图');
+      expectEqual(currentPath(shotIds[0]), older[1], 'the older picture is current');
+      await dialog.getByRole('button', { name: '设为当前图' }).hover();
+      await dialog.getByRole('button', { name: '设为当前图' }).getByTitle('删除候选图').click();
+      await page.locator('.ant-popconfirm').getByRole('button', { name: '删除' }).click();
+      await dialog.getByText('候选图（1）').waitFor();
+      expectEqual(candidates(shotIds[0]).length, 1, 'candidates after the removal');
+      expectEqual(currentPath(shotIds[0]), older[1], 'the current picture stays');
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    });
+
+    await step('images: one shot is drawn after its prompt is confirmed, then drawn again', async () => {
+      await openBoard();
+      const before = candidates(shotIds[1]).length;
+      for (const label of ['重新出图', '重新出图']) {
+        await card(1).getByRole('button', { name: label, exact: true }).click();
+        const dialog = page.getByRole('dialog', { name: '出图 · 确认提交参数' });
+        await dialog.getByLabel('出图提示词').waitFor();
+        expectTrue((await dialog.getByLabel('出图提示词').inputValue()).includes('咖啡店门口'), 'the prompt holds the shot');
+        await dialog.getByRole('button', { name: '开始出图' }).click();
+        await toast('出图完成');
+      }
+      const list = candidates(shotIds[1]);
+      expectEqual(list.length, before + 2, 'two new candidates');
+      expectEqual(currentPath(shotIds[1]), list[list.length - 1].split('~')[1], 'the newest picture is current');
+      expectTrue(fake.state.prompts.every((p) => p.includes('咖啡店门口')), 'the service got the shot prompt');
+    });
+
+    await step('images: the chapter job asks, skips own pictures unless told to draw over them, and reports', async () => {
+      await openBoard();
+      const before = fake.state.requests;
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
+      await ask.getByText('本章有 3 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？').waitFor();
+      await ask.getByText('同时覆盖我导入的自有图').waitFor();
+      await shot('images-chapter-confirm.png');
+      await ask.getByRole('button', { name: '开始出图' }).click();
+      // Shots 1 and 3 show own pictures: skipped unless drawn over; shot 2 has an AI picture.
+      await toast('全章出图完成；已跳过 2 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）');
+      expectEqual(fake.state.requests - before, 1, 'requests without overwrite');
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
+      await ask.getByText('同时覆盖我导入的自有图').click();
+      await ask.getByRole('button', { name: '开始出图' }).click();
+      await toast('全章出图完成');
+      expectEqual(fake.state.requests - before, 4, 'requests with overwrite');
+      for (const id of shotIds) expectTrue(currentPath(id) !== '', `shot ${id} has an image`);
+    });
+  } finally {
+    fake.close();
+  }
+}

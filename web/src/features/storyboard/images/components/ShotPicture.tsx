@@ -1,0 +1,247 @@
+// The studio's "出图": the prompt to submit, up to three other shots and up to
+// three own pictures as extra references, and whether the new picture becomes
+// the current one.
+import '../images.css';
+import { useState, type ReactNode } from 'react';
+import { Button, Checkbox, Input, Modal, Space, Spin, Tooltip, Typography } from 'antd';
+import { CheckCircleFilled, CloseOutlined, PlusOutlined } from '@ant-design/icons';
+import { storyboardApi } from '../../../../api/commands';
+import { errorText } from '../../../../api/errors';
+import { platform } from '../../../../api/platform';
+import type { StoryboardShot } from '../../../../api/types';
+import { feedback } from '../../../../lib/feedback';
+import { usePreferencesStore } from '../../../../store/preferences';
+import { shotHasImage } from '../logic';
+import { RefThumb, asPreviewAnswer, type PreviewAnswer } from './refs';
+
+const MAX_EXTRA = 3;
+
+export interface ShotPicture {
+  /** Checks the prompt, then opens the dialog. */
+  open(): void;
+  /** True from "开始出图" until the answer. */
+  busy: boolean;
+  dialog: ReactNode;
+}
+
+interface DialogState {
+  loading: boolean;
+  prompt: string;
+  answer: PreviewAnswer | null;
+  shotIds: number[];
+  own: Array<{ path: string; url: string }>;
+}
+
+/**
+ * `shots` are the chapter's shots (the candidates for extra references);
+ * `onDone` gets the shot after a new picture (the host re-reads its media and
+ * refreshes the candidate strip).
+ */
+export function useShotPicture(shot: StoryboardShot | null, shots: readonly StoryboardShot[], onDone: (shot: StoryboardShot) => void): ShotPicture {
+  const autoSet = usePreferencesStore((s) => s.autoSetCurrentImage);
+  const setAutoSet = usePreferencesStore((s) => s.setAutoSetCurrentImage);
+  const [state, setState] = useState<DialogState | null>(null);
+  const [pictures, setPictures] = useState<Record<number, string | null>>({});
+  const [busy, setBusy] = useState(false);
+  const others = shot ? shots.filter((s) => s.id !== shot.id && shotHasImage(s)) : [];
+
+  // One after another, each at most once: the dialog stays responsive on long chapters.
+  const readOthers = async (list: readonly StoryboardShot[]) => {
+    for (const s of list) {
+      if (s.id in pictures) continue;
+      const url = await storyboardApi.readStoryboardImage(s.id).then(
+        (u) => (typeof u === 'string' ? u : null),
+        () => null,
+      );
+      setPictures((p) => ({ ...p, [s.id]: url }));
+    }
+  };
+
+  const open = () => {
+    if (!shot) return;
+    if (typeof shot.image_prompt !== 'string' || !shot.image_prompt.trim()) {
+      feedback().message.warning('该分镜还没有出图提示词');
+      return;
+    }
+    setState({ loading: true, prompt: '', answer: null, shotIds: [], own: [] });
+    storyboardApi.previewShotImage(shot.id).then(
+      (a) => {
+        const answer = asPreviewAnswer(a);
+        setState((s) => (s ? { ...s, loading: false, prompt: answer.prompt, answer } : s));
+      },
+      (e) => {
+        setState(null);
+        feedback().message.error(errorText(e));
+      },
+    );
+    void readOthers(others);
+  };
+
+  const toggleShot = (id: number) =>
+    setState((s) => {
+      if (!s) return s;
+      if (s.shotIds.includes(id)) return { ...s, shotIds: s.shotIds.filter((x) => x !== id) };
+      return s.shotIds.length >= MAX_EXTRA ? s : { ...s, shotIds: [...s.shotIds, id] };
+    });
+
+  const upload = async () => {
+    if (!state) return;
+    if (state.own.length >= MAX_EXTRA) {
+      feedback().message.warning('自定义参考图最多 3 张');
+      return;
+    }
+    let picked: string | string[] | null;
+    try {
+      picked = await platform.openDialog({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif'] }], multiple: true });
+    } catch (e) {
+      feedback().message.error(errorText(e));
+      return;
+    }
+    const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
+    const room = MAX_EXTRA - state.own.length;
+    const added: Array<{ path: string; url: string }> = [];
+    for (const path of paths.slice(0, room)) {
+      try {
+        added.push({ path, url: await storyboardApi.readImageFileAsDataUrl(path) });
+      } catch (e) {
+        feedback().message.error(errorText(e));
+      }
+    }
+    setState((s) => (s ? { ...s, own: [...s.own, ...added].slice(0, MAX_EXTRA) } : s));
+  };
+
+  const start = async () => {
+    if (!shot || !state) return;
+    const { prompt, shotIds, own } = state;
+    setState(null);
+    setBusy(true);
+    try {
+      const updated = await storyboardApi.generateShotImage(
+        shot.id,
+        prompt.trim() || undefined,
+        shotIds.length ? shotIds : undefined,
+        own.length ? own.map((o) => o.path) : undefined,
+        autoSet,
+      );
+      onDone(updated);
+      feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const footer = (
+    <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+      <Tooltip title="关闭后新图只加入候选图条，当前图不变，由你挑选后再设为当前">
+        <Checkbox checked={autoSet} onChange={(e) => setAutoSet(e.target.checked)}>
+          新图自动设为当前图
+        </Checkbox>
+      </Tooltip>
+      <span style={{ flex: 1 }} />
+      <Button onClick={() => setState(null)}>取消</Button>
+      <Button type="primary" disabled={!state || state.loading} onClick={() => void start()}>
+        开始出图
+      </Button>
+    </div>
+  );
+
+  const dialog = (
+    <Modal
+      open={!!state}
+      title="出图 · 确认提交参数"
+      width={600}
+      centered
+      maskClosable={false}
+      destroyOnHidden
+      onCancel={() => setState(null)}
+      footer={footer}
+      styles={{ body: { maxHeight: 'calc(100vh - 200px)', overflowY: 'auto' } }}
+    >
+      {!state || state.loading || !state.answer ? (
+        <div style={{ textAlign: 'center', padding: 24 }}>
+          <Spin />
+        </div>
+      ) : (
+        <div>
+          <Typography.Paragraph style={{ marginBottom: 4 }}>
+            出图提示词（含全片画风 + 场景锚 + 角色锚 + 本镜画面；可改，如被审核拦可加强风格化）
+          </Typography.Paragraph>
+          <Input.TextArea
+            value={state.prompt}
+            autoSize={{ minRows: 6, maxRows: 14 }}
+            style={{ fontSize: 12 }}
+            aria-label="出图提示词"
+            onChange={(e) => setState({ ...state, prompt: e.target.value })}
+          />
+          {state.answer.negative_prompt ? (
+            <Typography.Paragraph type="secondary" style={{ marginTop: 8 }}>{`负向词（只读）：${state.answer.negative_prompt}`}</Typography.Paragraph>
+          ) : null}
+          <Typography.Paragraph style={{ margin: '8px 0 4px' }}>
+            {state.answer.ref_images.length === 0 ? '参考图（角色/场景一致性，本次自动带上）：无（纯文生图）' : '参考图（角色/场景一致性，本次自动带上）'}
+          </Typography.Paragraph>
+          <Space wrap>
+            {state.answer.ref_images.map((path) => (
+              <RefThumb key={path} path={path} />
+            ))}
+          </Space>
+          {others.length > 0 ? (
+            <>
+              <Typography.Paragraph style={{ margin: '12px 0 4px' }}>
+                额外参考镜（可选 · 点图勾选，最多 3 个 · 锁姿势/服装/道具/光线）
+              </Typography.Paragraph>
+              <div className="sb-ref-grid">
+                {others.map((s) => {
+                  const chosen = state.shotIds.includes(s.id);
+                  const url = pictures[s.id];
+                  const scene = typeof s.scene === 'string' && s.scene.trim() ? ` · ${s.scene}` : '';
+                  return (
+                    <div
+                      key={s.id}
+                      role="button"
+                      className={`sb-ref-tile${chosen ? ' sb-ref-chosen' : ''}`}
+                      title={`镜 ${String(s.shot_no ?? '')}${scene}`}
+                      onClick={() => toggleShot(s.id)}
+                    >
+                      {url ? <img src={url} alt="" /> : <span className="sb-ref-note">{url === null ? '' : '加载中…'}</span>}
+                      <span className="sb-ref-caption">{`镜${String(s.shot_no ?? '')}`}</span>
+                      {chosen ? <CheckCircleFilled className="sb-ref-check" /> : null}
+                    </div>
+                  );
+                })}
+              </div>
+            </>
+          ) : null}
+          {platform.hasFileDialogs() ? (
+            <>
+              <Typography.Paragraph style={{ margin: '12px 0 4px' }}>自定义参考图（可选 · 上传本机图片，最多 3 张）</Typography.Paragraph>
+              <div className="sb-ref-grid">
+                {state.own.map((o) => (
+                  <div key={o.path} className="sb-ref-tile" title={o.path}>
+                    <img src={o.url} alt="" />
+                    <button
+                      type="button"
+                      className="sb-ref-remove"
+                      title="移除"
+                      onClick={() => setState({ ...state, own: state.own.filter((x) => x.path !== o.path) })}
+                    >
+                      <CloseOutlined />
+                    </button>
+                  </div>
+                ))}
+                {state.own.length < MAX_EXTRA ? (
+                  <div role="button" className="sb-ref-tile sb-ref-add" onClick={() => void upload()}>
+                    <PlusOutlined />
+                    <span>上传</span>
+                  </div>
+                ) : null}
+              </div>
+            </>
+          ) : null}
+        </div>
+      )}
+    </Modal>
+  );
+  return { open, busy, dialog };
+}
