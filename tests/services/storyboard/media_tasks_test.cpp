@@ -76,7 +76,8 @@ TEST_F(MediaTasks, ChapterListLeavesOutDeletedShotsNewestFirst) {
   const auto t5 = insert_media_task(db(), a, "image", std::nullopt).value();
   exec("UPDATE storyboard_shot SET deleted_at = datetime('now') WHERE id = ?1", gone);
   std::vector<std::int64_t> ids;
-  for (const auto& t : query_chapter_media_tasks(db(), chapter_).value()) ids.push_back(t.id);
+  const auto tasks = query_chapter_media_tasks(db(), chapter_).value();
+  for (const auto& t : tasks) ids.push_back(t.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{t5, t2, t1}));
 }
 

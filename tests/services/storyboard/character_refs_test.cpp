@@ -1,0 +1,69 @@
+// A character's reference portrait: drawn by the image service, or the
+// user's own picture copied in, read, copied out and cleared.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "services/storyboard/image_support.h"
+#include "support/log_capture.h"
+
+namespace scrivane::test {
+namespace {
+
+using nlohmann::json;
+using tessel::test::jpeg_like;
+using tessel::test::png_like;
+
+class CharacterRefs : public ImageJobTest {
+ protected:
+  std::int64_t character(const std::string& name, const std::string& image_prompt = "") {
+    return insert("INSERT INTO character (project_id, name, image_prompt, appearance) VALUES (?1, ?2, ?3, '银发')",
+                  work_, name, image_prompt);
+  }
+  std::string id_args(std::int64_t id, const std::string& more = "") {
+    return fmt::format(R"({{"characterId":{}{}}})", id, more);
+  }
+  std::string ref_of(std::int64_t id) { return text_of("SELECT ref_image_path FROM character WHERE id = ?1", id); }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const auto p = home_->dir().path() / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+};
+
+TEST_F(CharacterRefs, ChatFailureFallsBackToIdentity) {
+  LogCapture logs;
+  const auto id = character("苏晴");
+  EXPECT_TRUE(ok("preview_character_ref_prompt", id_args(id)).get<std::string>().ends_with("\n\n苏晴，银发，正面半身肖像，面部清晰自然"));
+  EXPECT_TRUE(logs.contains(fmt::format("自动生成角色 {} 出图提示词失败（退化身份兜底）", id)));
+}
+
+TEST_F(CharacterRefs, OwnPictureCopiedInReadOutAndCleared) {
+  const auto id = character("林夜");
+  EXPECT_EQ(err("import_character_ref_image", id_args(id, R"(,"srcPath":"/nope/x.png")"))["message"],
+            "参数无效: 参考图文件不存在");
+  EXPECT_EQ(err("export_character_ref_image", id_args(id, R"(,"destPath":"/tmp/x.png")"))["message"],
+            "参数无效: 该角色还没有参考图");
+
+  const std::string jpeg = jpeg_like(2000);
+  const auto rel = ok("import_character_ref_image", id_args(id, ",\"srcPath\":" + json(file("Hero.JPEG", jpeg)).dump()));
+  EXPECT_TRUE(std::regex_match(rel.get<std::string>(), std::regex(fmt::format(R"(character_refs/{}_\d{{14}}\.jpeg)", id))));
+  EXPECT_EQ(ok("read_character_ref_image", id_args(id)), "data:image/jpeg;base64," + tessel::detail::base64_encode(jpeg));
+  const auto dest = home_->dir().path() / "out.jpg";
+  ok("export_character_ref_image", id_args(id, ",\"destPath\":" + json(dest.string()).dump()));
+  EXPECT_EQ(read_file_bytes(dest.string()), jpeg);
+
+  const auto bare = ok("import_character_ref_image", id_args(id, ",\"srcPath\":" + json(file("noext", "abc")).dump()));
+  EXPECT_TRUE(bare.get<std::string>().ends_with(".png"));
+  EXPECT_EQ(read_file_bytes((data_dir() / bare.get<std::string>()).string()), "abc");
+
+  ok("clear_character_ref_image", id_args(id));
+  EXPECT_EQ(ref_of(id), "<null>");
+  ok("clear_character_ref_image", id_args(id));  // nothing to clear: still a row
+  exec("UPDATE character SET deleted_at = datetime('now') WHERE id = ?1", id);
+  EXPECT_EQ(err("clear_character_ref_image", id_args(id))["message"], fmt::format("未找到: 角色 '{}' 不存在", id));
+}
+
+}  // namespace
+}  // namespace scrivane::test
