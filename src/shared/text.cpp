@@ -68,14 +68,6 @@ bool has_prop(char32_t c, UProperty p) { return u_hasBinaryProperty(static_cast<
 
 
 
-// The wide-character test of the subtitle layout.
-bool is_wide_char(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-         (c >= 0x20000 && c <= 0x3FFFD);
-}
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -89,33 +81,6 @@ std::string_view trim_start_ws(std::string_view s) {
     start = next;
   }
   return s.substr(start);
-}
-
-// A line of ffmpeg's version banner: the version, build and configuration
-// lines and the "libxxx  1.2.3 / 1.2.3" lines of its libraries.
-bool is_ffmpeg_banner_line(std::string_view line) {
-  std::string_view s = trim_start_ws(line);
-  if (s.starts_with("ffmpeg version") || s.starts_with("built with") || s.starts_with("configuration:"))
-    return true;
-  if (!s.starts_with("lib")) return false;
-  std::string_view rest = s.substr(3);
-  // The name runs up to the first whitespace character.
-  std::size_t i = 0, name_end = std::string_view::npos, after_ws = 0;
-  while (i < rest.size()) {
-    std::size_t at = i;
-    char32_t c = next_char(rest, i);
-    if (is_ws(c)) {
-      name_end = at;
-      after_ws = i;
-      break;
-    }
-  }
-  if (name_end == std::string_view::npos || name_end == 0) return false;
-  for (char ch : rest.substr(0, name_end))
-    if (!is_ascii_alnum(ch)) return false;
-  std::string_view version = trim_start_ws(rest.substr(after_ws));
-  return !version.empty() && is_ascii_digit(version.front()) &&
-         version.find(" / ") != std::string_view::npos;
 }
 
 // The decimal magnitude of a syntactically valid decimal text: the power of
@@ -147,6 +112,42 @@ long long decimal_magnitude(std::string_view digits_part, long long exponent) {
 }
 
 }  // namespace
+
+// The wide-character test of the subtitle layout.
+bool is_wide_char(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// A line of ffmpeg's version banner: the version, build and configuration
+// lines and the "libxxx  1.2.3 / 1.2.3" lines of its libraries.
+bool is_ffmpeg_banner_line(std::string_view line) {
+  std::string_view s = trim_start_ws(line);
+  if (s.starts_with("ffmpeg version") || s.starts_with("built with") || s.starts_with("configuration:"))
+    return true;
+  if (!s.starts_with("lib")) return false;
+  std::string_view rest = s.substr(3);
+  // The name runs up to the first whitespace character.
+  std::size_t i = 0, name_end = std::string_view::npos, after_ws = 0;
+  while (i < rest.size()) {
+    std::size_t at = i;
+    char32_t c = next_char(rest, i);
+    if (is_ws(c)) {
+      name_end = at;
+      after_ws = i;
+      break;
+    }
+  }
+  if (name_end == std::string_view::npos || name_end == 0) return false;
+  for (char ch : rest.substr(0, name_end))
+    if (!is_ascii_alnum(ch)) return false;
+  std::string_view version = trim_start_ws(rest.substr(after_ws));
+  return !version.empty() && is_ascii_digit(version.front()) &&
+         version.find(" / ") != std::string_view::npos;
+}
+
 
 void append_utf8(std::string& out, char32_t c) {
   std::uint8_t buf[4];

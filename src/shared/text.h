@@ -63,6 +63,14 @@ bool is_default_ignorable(char32_t c);
 // context such as the final sigma rule), which may be more than one.
 void append_lower(std::u32string& out, char32_t c);
 
+// The wide characters of subtitle layout (Hangul Jamo, CJK, kana, Hangul
+// syllables, compatibility and full-width forms, the supplementary ideographs).
+bool is_wide_char(char32_t c);
+
+// A line of ffmpeg's version banner: "ffmpeg version", "built with",
+// "configuration:" or "libxxx  1.2.3 / 1.2.3", after leading white space.
+bool is_ffmpeg_banner_line(std::string_view line);
+
 // CJK punctuation, kana, CJK ideographs and the half/full-width forms block.
 bool is_cjk_char(char32_t c);
 

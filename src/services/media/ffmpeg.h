@@ -1,0 +1,58 @@
+// Where ffmpeg comes from and how it is run. Every film, cover, still clip
+// and long shot video runs ffmpeg through these; failures come back as one
+// Chinese message that ends with the tail of ffmpeg's error output.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "shared/error.h"
+
+namespace scrivane::media {
+
+// The program's own copy: "bin/ffmpeg" in the application data folder.
+std::filesystem::path ffmpeg_bin_path(const std::filesystem::path& data_dir);
+
+struct FfmpegLocation {
+  std::string path;    // the full path of the own copy, or "ffmpeg" from PATH
+  std::string source;  // "bundled" or "system"
+};
+
+// The own copy when it is a regular file (it is not run for this), else
+// "ffmpeg" on PATH when "ffmpeg -version" exits with 0, else nothing.
+// Nothing is cached: a file put into bin is used from the next call on.
+std::optional<FfmpegLocation> locate_ffmpeg(const std::filesystem::path& data_dir);
+
+struct FfmpegStatus {
+  bool installed = false;
+  std::string path;
+  std::string source = "none";
+
+  nlohmann::ordered_json to_json() const;  // {installed, path, source}
+};
+FfmpegStatus ffmpeg_status(const std::filesystem::path& data_dir);
+
+// Waits for the end; a failure carries the last 8 lines of standard error
+// (banner lines included).
+Result<void> run_ffmpeg(const std::string& program, const std::vector<std::string>& args,
+                        const std::optional<std::filesystem::path>& working_dir = std::nullopt);
+
+// Kills ffmpeg once `limit` has passed; a failure carries the last 8
+// meaningful lines of standard error (no blank or banner lines).
+Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,
+                                     std::chrono::nanoseconds limit);
+
+// Whether ffmpeg decodes the first video frame of the file (30 s limit).
+Result<void> probe_video_decodes(const std::string& program, const std::string& video_path);
+
+// Standard error without blank lines and without the version banner
+// (text::is_ffmpeg_banner_line).
+std::vector<std::string> meaningful_stderr_lines(std::string_view stderr_text);
+
+}  // namespace scrivane::media
