@@ -129,6 +129,7 @@ std::span<const CommandSpec> ai_suggest_commands();
 std::span<const CommandSpec> ai_product_commands();
 std::span<const CommandSpec> storyboard_commands();
 std::span<const CommandSpec> storyboard_image_commands();
+std::span<const CommandSpec> media_commands();
 
 // Every area's table, in registration order.
 std::span<const std::span<const CommandSpec>> command_areas();
