@@ -76,7 +76,8 @@ Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id) {
   return std::move(*task);
 }
 
-// A timer wait; the task's thread is given up for it.
+// Sleeps through one interval: polls block their worker, which is why they
+// run on the blocking pool.
 void wait_interval() { std::this_thread::sleep_for(std::chrono::milliseconds(g_interval_ms.load())); }
 
 }  // namespace
