@@ -14,6 +14,7 @@
 #include "database/schema.h"
 #include "services/ai/schema_fixes.h"
 #include "services/film/startup_repair.h"
+#include "services/media/video_resume.h"
 #include "shared/log.h"
 #include "tessel/media/log.h"
 
@@ -150,6 +151,14 @@ Result<Cipher> load_cipher(const fs::path& dir) {
   return std::move(*cipher);
 }
 
+// Background work of every start that set-up does not wait for: clips that
+// a video service accepted before the last exit are polled again.
+void start_background_jobs(App& app) {
+  media::VideoJobs jobs{app.state().db, app.state().cipher, app.state().cancel_tokens, app.events(), app.data_dir(),
+                        [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); }};
+  app.runtime().spawn_blocking([jobs] { media::resume_video_tasks(jobs); });
+}
+
 }  // namespace
 
 Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
@@ -161,7 +170,9 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   repair_unfinished_work(db, *dir);
   auto cipher = TRY(load_cipher(*dir));
   auto state = std::make_unique<AppState>(std::move(cipher), TRY(db.release()));
-  return std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
+  auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
+  start_background_jobs(*app);
+  return app;
 }
 
 }  // namespace scrivane

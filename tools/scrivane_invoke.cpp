@@ -5,8 +5,12 @@
 //   scrivane-invoke                 lines "NAME JSON" from standard input
 //
 // Exit status: 0 when the last answer was ok, 1 when it was an error, 2 when
-// set-up failed.
+// set-up failed. Background jobs (video polls) run to their end before exit.
+//
+// SCRIVANE_VIDEO_POLL="{interval ms},{max polls}" paces the video polls, so
+// that a reviewer sees a whole clip's life in seconds.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -16,6 +20,7 @@
 
 #include "commands/dispatch.h"
 #include "lib.h"
+#include "services/media/shot_video.h"
 #include "shared/json_depth.h"
 
 namespace {
@@ -73,7 +78,17 @@ bool answer(const ReplyText& r) {
 
 }  // namespace
 
+static void pace_video_polls() {
+  const char* pace = std::getenv("SCRIVANE_VIDEO_POLL");
+  if (!pace) return;
+  unsigned long interval = 0, polls = 0;
+  if (std::sscanf(pace, "%lu,%lu", &interval, &polls) != 2 || polls == 0) return;
+  scrivane::media::set_video_poll_timing(
+      {std::chrono::milliseconds(interval), static_cast<std::uint32_t>(polls)});
+}
+
 int main(int argc, char** argv) {
+  pace_video_polls();
   PrintingSink sink;
   scrivane::SetupOptions options;
   options.events = &sink;

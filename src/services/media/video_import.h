@@ -1,0 +1,39 @@
+// The user's own clips: a file whose first bytes show a video (mp4, mov,
+// m4v, webm, mkv) is copied into storyboard_videos and recorded as a
+// finished video task without provider, so it becomes the shot's current
+// video and the chapter batch leaves the shot alone.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "database/db.h"
+#include "services/storyboard/records.h"
+#include "shared/error.h"
+
+namespace scrivane::media {
+
+inline constexpr const char* kUnsupportedVideo =
+    "文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件";
+
+// Stored as "shot_{shot}_{stamp}_import.{ext}", ext the source's own in
+// lower case ("mp4" without one).
+Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                                     std::int64_t shot_id, const std::filesystem::path& src,
+                                                     std::string_view stamp);
+
+// Files laid on the chapter's live shots in order (file i → shot i, stamp
+// "{stamp}_{i}"); failures and surplus files are logged. Answers how many
+// were imported.
+Result<std::uint64_t> import_chapter_video_files(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                                 std::int64_t chapter_id,
+                                                 const std::vector<std::string>& src_paths, std::string_view stamp);
+
+// copy_media_file: a media artefact copied out to a place of the user's
+// choice, replacing a file there.
+Result<void> copy_media_file(const std::filesystem::path& data_dir, std::string_view rel_path,
+                             const std::filesystem::path& dest);
+
+}  // namespace scrivane::media

@@ -1,0 +1,19 @@
+// Small real media for tests, made once per run with the ffmpeg of the
+// system (lavfi sources), and ffprobe's view of a file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace scrivane::test {
+
+const std::string& test_png();   // a 96×160 PNG picture
+const std::string& test_clip();  // a 5 s 96×160 H.264 mp4 without audio
+// The container's duration in seconds, or nothing when ffprobe finds none.
+std::optional<double> probe_duration(const std::filesystem::path& file);
+// Whether ffprobe sees a video stream in the file.
+bool probes_as_video(const std::filesystem::path& file);
+std::string read_bytes(const std::filesystem::path& file);
+
+}  // namespace scrivane::test
