@@ -13,7 +13,9 @@
 # Exit status: 0 when no target crashed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-targets=(chat_stream strict_json reply_readers share yaml outline args dispatch shot_drafts import_blocks import_json import_delimited import_markdown import_xlsx image_header)
+# The targets are those the build knows (FUZZ_TARGETS in fuzz/CMakeLists.txt).
+mapfile -t targets < <(sed -n '/^set(FUZZ_TARGETS/,/)/p' "$top/fuzz/CMakeLists.txt" |
+  sed 's/set(FUZZ_TARGETS//; s/)//' | tr -s ' \t' '\n' | grep -v '^$')
 [ $# -ge 2 ] || { echo "usage: fuzz/run.sh TARGET|all MINUTES [libFuzzer flags...]" >&2; exit 2; }
 which=$1 minutes=$2
 shift 2

@@ -2,6 +2,7 @@
 // stops, the user's own clips, the media task lists and copying a media file
 // out.
 #include "commands/dispatch.h"
+#include "services/film/ffmpeg_download.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/local_video.h"
 #include "services/media/video_batch.h"
@@ -56,11 +57,11 @@ Reply generate_shot_video(Call& call) {
   return task_json(CMD_TRY(run_shot_video(video_jobs(call), req)));
 }
 
-// The ffmpeg that still and long clips run.
+// The ffmpeg that still and long clips run: the one found, or fetched on
+// demand when a download is configured.
 FfmpegSource ffmpeg_for(Call& call) {
-  return [data_dir = call.app().data_dir()]() -> Result<std::string> {
-    if (auto found = locate_ffmpeg(data_dir)) return found->path;
-    return fail(AppError::custom("未找到 ffmpeg，请先安装 ffmpeg 后重试"));
+  return [data_dir = call.app().data_dir(), &db = call.db(), &events = call.app().events()]() -> Result<std::string> {
+    return film::ensure_ffmpeg_installed(data_dir, db, events);
   };
 }
 

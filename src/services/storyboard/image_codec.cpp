@@ -9,32 +9,12 @@
 #include "services/storyboard/image_files.h"
 #include "shared/text.h"
 #include "tessel/media/image.h"
+#include "tessel/media/vips_ref.h"
 
 namespace scrivane::storyboard {
 namespace {
 
-// Owns one VipsImage reference.
-class VipsRef {
- public:
-  VipsRef() = default;
-  explicit VipsRef(VipsImage* image) : image_(image) {}
-  VipsRef(const VipsRef&) = delete;
-  VipsRef& operator=(const VipsRef&) = delete;
-  VipsRef(VipsRef&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
-  ~VipsRef() { reset(); }
-  void reset(VipsImage* image = nullptr) {
-    if (image_) g_object_unref(image_);
-    image_ = image;
-  }
-  VipsImage* get() const { return image_; }
-  VipsImage** out() {
-    reset();
-    return &image_;
-  }
-
- private:
-  VipsImage* image_ = nullptr;
-};
+using tessel::VipsRef;
 
 CodecError failure(CodecFailure kind, std::string message) { return CodecError{kind, std::move(message)}; }
 

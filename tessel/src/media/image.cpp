@@ -1,4 +1,5 @@
 #include "tessel/media/image.h"
+#include "tessel/media/vips_ref.h"
 
 #include <vips/vips.h>
 
@@ -331,27 +332,6 @@ MediaResult<DownloadedImage> download_once(const HttpClient& http, std::string_v
 
 // ---- compaction ----
 
-// Owns one VipsImage reference.
-class VipsRef {
- public:
-  VipsRef() = default;
-  explicit VipsRef(VipsImage* image) : image_(image) {}
-  VipsRef(const VipsRef&) = delete;
-  VipsRef& operator=(const VipsRef&) = delete;
-  ~VipsRef() { reset(); }
-  void reset(VipsImage* image = nullptr) {
-    if (image_) g_object_unref(image_);
-    image_ = image;
-  }
-  VipsImage* get() const { return image_; }
-  VipsImage** out() {
-    reset();
-    return &image_;
-  }
-
- private:
-  VipsImage* image_ = nullptr;
-};
 
 bool starts_with_bytes(std::string_view data, std::string_view sig, std::size_t at = 0) {
   return data.size() >= at + sig.size() && data.substr(at, sig.size()) == sig;
