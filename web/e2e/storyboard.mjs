@@ -51,7 +51,7 @@ export async function storyboardSteps(t) {
       { scene: '医馆内', shot_type: '近景', action: '苏晚抬头', dialogue: '进来吧。', speaker: '苏晚', characters: ['苏晚', '林夜'] },
     ],
   });
-  const many = Array.from({ length: 300 }, (_, i) => ({
+  const many = Array.from({ length: 500 }, (_, i) => ({
     scene: `场景${i + 1}`,
     shot_type: '中景',
     action: `第${i + 1}镜的动作`,
@@ -229,12 +229,12 @@ export async function storyboardSteps(t) {
     await page.setViewportSize({ width: 1540, height: 880 });
   });
 
-  await step('storyboard: a 300-shot chapter opens at once in both layouts and scrolls smoothly', async () => {
+  await step('storyboard: a 500-shot chapter opens at once in both layouts and scrolls smoothly', async () => {
     await inBoard('列表');
     const select = page.locator('.ws-main-head .ant-select').first();
     let t0 = Date.now();
     await pickOption(select, '第2章 长夜');
-    await page.getByText('共 300 镜').waitFor();
+    await page.getByText('共 500 镜').waitFor();
     await cards.first().waitFor();
     const listOpen = Date.now() - t0;
     const built = await cards.count();
@@ -258,19 +258,19 @@ export async function storyboardSteps(t) {
     t0 = Date.now();
     await segment('编排').click();
     await editor.waitFor();
-    await page.getByTestId('timeline').getByText('已完成 0 / 300').waitFor();
+    await page.getByTestId('timeline').getByText('已完成 0 / 500').waitFor();
     const studioOpen = Date.now() - t0;
-    expectEqual(await tiles.count(), 300, 'tiles');
+    expectEqual(await tiles.count(), 500, 'tiles');
     const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? 0;
     const early = median(frames.slice(0, 20));
     const late = median(frames.slice(-20));
     console.log(
-      `     300 shots: list ${listOpen} ms, studio ${studioOpen} ms; scroll ${frames.length} frames, median ${Math.round(median(frames))} ms, ` +
+      `     500 shots: list ${listOpen} ms, studio ${studioOpen} ms; scroll ${frames.length} frames, median ${Math.round(median(frames))} ms, ` +
         `first ${Math.round(early)} ms, last ${Math.round(late)} ms, longest ${Math.round(Math.max(...frames))} ms`,
     );
     expectTrue(listOpen < 3000 && studioOpen < 3000, 'both layouts open within 3 s');
     // The cards already built cost nothing while scrolling on: frames at the end are not longer than at the start.
     expectTrue(late < 3 * early + 100, `scroll frames stay as short at the end (${Math.round(early)} → ${Math.round(late)} ms)`);
-    await shoot('storyboard-studio-300.png');
+    await shoot('storyboard-studio-500.png');
   });
 }
