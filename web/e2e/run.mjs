@@ -6,7 +6,7 @@
 //
 // The program comes from the argument, else SCRIVANE_BIN, else
 // build/bin/scrivane; the browser from CHROMIUM (default /usr/bin/chromium).
-// Without areas every area runs but those run by name only. Each area gets its own program on a fresh
+// Without areas every area runs. Each area gets its own program on a fresh
 // data folder and a fresh browser profile; the program is stopped at the end
 // of the area, also on failure. Screenshots go beside SCRIVANE_E2E_SCREENSHOT
 // (default build/e2e/bookshelf.png).
@@ -63,11 +63,7 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
 }
 
 const results = [];
-// Run only when named: the image area's single-shot step does not find the
-// card's draw button in some runs, and its later steps build on it.
-const BY_NAME_ONLY = new Set(['shotImages']);
-const defaults = Object.keys(AREAS).filter((a) => !BY_NAME_ONLY.has(a));
-for (const name of chosen.length ? chosen : defaults) {
+for (const name of chosen.length ? chosen : Object.keys(AREAS)) {
   await runArea({ name, steps: AREAS[name], program, browserPath, screenshotDir, results });
 }
 

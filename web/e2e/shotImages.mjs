@@ -102,8 +102,9 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
     await step('images: one shot is drawn after its prompt is confirmed, then drawn again', async () => {
       await openBoard();
       const before = candidates(shotIds[1]).length;
-      for (const label of ['重新出图', '重新出图']) {
-        await card(1).getByRole('button', { name: label, exact: true }).click();
+      for (let round = 0; round < 2; round++) {
+        // Matched by its end: the button's name may begin with its icon's label.
+        await card(1).getByRole('button', { name: /重新出图$/ }).click();
         const dialog = page.getByRole('dialog', { name: '出图 · 确认提交参数' });
         await dialog.getByLabel('出图提示词').waitFor();
         expectTrue((await dialog.getByLabel('出图提示词').inputValue()).includes('咖啡店门口'), 'the prompt holds the shot');
@@ -134,6 +135,29 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       await toast('全章出图完成');
       expectEqual(fake.state.requests - before, 4, 'requests with overwrite');
       for (const id of shotIds) expectTrue(currentPath(id) !== '', `shot ${id} has an image`);
+    });
+
+    await step('images: stopping the chapter job mid-way keeps what was drawn and says so', async () => {
+      await openBoard();
+      const paths = shotIds.map(currentPath);
+      const before = fake.state.requests;
+      fake.state.delayMs = 1500;
+      try {
+        await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
+        const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
+        await ask.getByText('同时覆盖我导入的自有图').click();
+        await ask.getByRole('button', { name: '开始出图' }).click();
+        // The first shot is at the service: stop there.
+        const deadline = Date.now() + 15_000;
+        while (fake.state.requests === before && Date.now() < deadline) await page.waitForTimeout(50);
+        await page.getByTestId('sb-toolbar').getByRole('button', { name: '停止', exact: true }).click();
+        await toast('已停止全章出图（已出的图保留，在途的一镜已中断，其余镜头未处理）');
+      } finally {
+        fake.state.delayMs = 0;
+      }
+      expectEqual(fake.state.requests - before, 1, 'no shot after the stop went to the service');
+      expectEqual(currentPath(shotIds[1]), paths[1], 'the shots after the stop keep their pictures');
+      expectEqual(currentPath(shotIds[2]), paths[2], 'the shots after the stop keep their pictures');
     });
   } finally {
     fake.close();
