@@ -71,7 +71,7 @@ class Call {
     return std::optional<T>(std::move(value));
   }
 
- // The frame's argument error, for arguments read by hand.
+  // The frame's argument error, for arguments read by hand.
   Answer arg_error(std::string_view key, std::string_view message) const;
 
  private:
@@ -80,6 +80,16 @@ class Call {
   App& app_;
   const Invocation& inv_;
 };
+
+// Blocking work (files, decoding) run on the runtime's blocking pool while
+// the command waits: the job's result, or the custom error
+// "{what}：{the runtime's words}" when the worker ended abnormally.
+template <class T>
+Result<T> on_worker(Call& call, std::string_view what, std::function<Result<T>()> job) {
+  auto done = call.app().runtime().run_blocking(std::move(job));
+  if (!done) return fail(AppError::custom(fmt::format("{}：{}", what, done.error())));
+  return std::move(*done);
+}
 
 // A list of records as the JSON array of their own JSON forms.
 template <class T>

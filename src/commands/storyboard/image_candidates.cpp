@@ -47,15 +47,6 @@ Reply read_storyboard_image(Call& call) {
   return Answer(CMD_TRY(shot_image_data_url(call.db(), call.app().data_dir(), shot_id)));
 }
 
-// The job's result, or the custom error "{what}：{the runtime's words}" when
-// the worker ended abnormally.
-template <class T>
-Result<T> on_worker(Call& call, std::string_view what, std::function<Result<T>()> job) {
-  auto done = call.app().runtime().run_blocking(std::move(job));
-  if (!done) return fail(AppError::custom(fmt::format("{}：{}", what, done.error())));
-  return std::move(*done);
-}
-
 Reply import_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));

@@ -87,10 +87,9 @@ Reply export_storyboard_comic(Call& call) {
   auto dest = CMD_TRY(call.required<std::string>("dest"));
   auto& db = call.db();
   auto data_dir = call.app().data_dir();
-  auto done = call.app().runtime().run_blocking(
-      [&db, data_dir, chapter_id, dest] { return storyboard::export_storyboard_comic(db, data_dir, chapter_id, dest); });
-  Result<void> outcome = done ? std::move(*done) : fail(AppError::custom(fmt::format("条漫导出任务异常终止：{}", done.error())));
-  CMD_TRY(std::move(outcome));
+  CMD_TRY(on_worker<void>(call, "条漫导出任务异常终止", [&db, data_dir, chapter_id, dest] {
+    return storyboard::export_storyboard_comic(db, data_dir, chapter_id, dest);
+  }));
   return Answer(nullptr);
 }
 

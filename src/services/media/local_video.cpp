@@ -1,10 +1,7 @@
 #include "services/media/local_video.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,6 +12,8 @@
 #include "services/media/media_files.h"
 #include "services/media/still_clip.h"
 #include "services/media/video_download.h"
+#include "services/storyboard/candidates.h"
+#include "services/storyboard/image_files.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/file_write.h"
@@ -26,6 +25,7 @@ namespace scrivane::media {
 namespace fs = std::filesystem;
 using storyboard::MediaTask;
 using storyboard::StoryboardShot;
+using storyboard::shot_image_data_url;
 
 namespace {
 
@@ -45,13 +45,6 @@ Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id, std::string 
   auto task = TRY(storyboard::get_media_task(db, task_id));
   if (!task) return fail(AppError::not_found(std::move(missing)));
   return std::move(*task);
-}
-
-Result<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (!(in && (bytes << in.rdbuf()))) return fail(AppError::io(fmt::format("{}: 无法读取", path.string()), errno));
-  return bytes.str();
 }
 
 void remove_tree_quietly(const fs::path& dir) {
@@ -150,7 +143,7 @@ class LongJob {
     auto ran = run_ffmpeg(program_,
                           {"-y", "-sseof", "-0.2", "-i", segment.string(), "-frames:v", "1", "-q:v", "2", png.string()},
                           std::nullopt);
-    Result<std::string> bytes = ran ? read_file(png) : Result<std::string>(fail(std::move(ran).error()));
+    Result<std::string> bytes = ran ? storyboard::read_file_bytes(png) : Result<std::string>(fail(std::move(ran).error()));
     remove_quietly(png);
     if (!bytes) {
       log::warn(kLogTarget, "抽取尾帧失败，下一段回退分镜图重锚定: {}", bytes.error().display());

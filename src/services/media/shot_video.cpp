@@ -1,9 +1,6 @@
 #include "services/media/shot_video.h"
 
 #include <atomic>
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -15,6 +12,7 @@
 #include "services/media/clip_length.h"
 #include "services/media/media_files.h"
 #include "services/media/video_download.h"
+#include "services/storyboard/candidates.h"
 #include "services/storyboard/image_prompt.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
@@ -27,6 +25,7 @@ namespace scrivane::media {
 namespace fs = std::filesystem;
 using storyboard::MediaTask;
 using storyboard::StoryboardShot;
+using storyboard::shot_image_data_url;
 
 namespace {
 
@@ -120,20 +119,6 @@ std::string build_video_prompt(const StoryboardShot& shot) {
     out += parts[i];
   }
   return out;
-}
-
-Result<std::string> shot_image_data_url(db::SharedDb& db, const fs::path& data_dir, std::int64_t shot_id) {
-  const StoryboardShot shot = TRY(require_shot(db, shot_id));
-  if (!has_image(shot)) return fail(AppError::invalid_input("该分镜还没有出图"));
-  const std::string& stored = *shot.image_path;
-  const fs::path path = TRY(resolve_media_path(data_dir, stored));
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (!(in && (bytes << in.rdbuf()))) return fail(AppError::io(fmt::format("{}: 无法读取", path.string()), errno));
-  std::string ext;
-  if (auto dot = stored.rfind('.'); dot != std::string::npos) ext = text::ascii_lower(stored.substr(dot + 1));
-  const char* mime = ext == "webp" ? "image/webp" : (ext == "jpg" || ext == "jpeg") ? "image/jpeg" : "image/png";
-  return fmt::format("data:{};base64,{}", mime, ai::base64_encode(bytes.str()));
 }
 
 Result<ShotVideoPreview> preview_shot_video(db::SharedDb& db, std::int64_t shot_id) {

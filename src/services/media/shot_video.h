@@ -60,8 +60,6 @@ Result<storyboard::MediaTask> run_shot_video(const VideoJobs& jobs, const ShotVi
 
 // The prompt a generation without override sends.
 std::string build_video_prompt(const storyboard::StoryboardShot& shot);
-// The shot's current picture as a data URL, typed by its extension.
-Result<std::string> shot_image_data_url(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t shot_id);
 
 // What a generation without overrides would use, shown before it starts.
 struct ShotVideoPreview {

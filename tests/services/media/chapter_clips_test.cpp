@@ -43,8 +43,8 @@ TEST_F(ChapterClipTest, BatchLeavesOwnClipsAloneAndLinksNeighbours) {
   EXPECT_TRUE(video.submissions().empty());
 
   // Overwriting: a clip for each, the first ending on the second's picture.
-  const auto c = add_shot(ShotSpec().no_image());
-  const auto d = add_shot(ShotSpec().with_status("failed"));  // no candidate, but lends its picture
+  const auto c = add_shot(NewShot().no_image());
+  const auto d = add_shot(NewShot().with_status("failed"));  // no candidate, but lends its picture
   const auto e = add_shot();
   (void)c;
   (void)d;
@@ -60,7 +60,7 @@ TEST_F(ChapterClipTest, BatchLeavesOwnClipsAloneAndLinksNeighbours) {
 }
 
 TEST_F(ChapterClipTest, BatchRefusesAChapterWithoutPictures) {
-  add_shot(ShotSpec().no_image());
+  add_shot(NewShot().no_image());
   EXPECT_EQ(err("generate_chapter_videos", fmt::format(R"({{"chapterId":{}}})", chapter_))["message"],
             "参数无效: 本章没有已出图的分镜，无法生成视频（请先出图）");
 }

@@ -21,7 +21,7 @@ TEST_F(LocalClipTest, StillClipIsMadeLocally) {
   ASSERT_TRUE(secs);
   EXPECT_NEAR(*secs, 2.0, 0.1);
 
-  const auto bare = add_shot(ShotSpec().no_image());
+  const auto bare = add_shot(NewShot().no_image());
   EXPECT_EQ(err("generate_shot_still_video", fmt::format(R"({{"shotId":{},"duration":3}})", bare))["message"],
             "参数无效: 请先给该分镜出图，再生成静图视频");
 }

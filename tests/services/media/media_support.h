@@ -20,16 +20,16 @@
 
 namespace scrivane::test {
 
-struct ShotSpec {
+struct NewShot {
   bool image = true;
   std::string status = "done";
   std::string shot_type = "中景";
   std::string dialogue;
 
-  ShotSpec& no_image() { image = false; return *this; }
-  ShotSpec& with_status(std::string s) { status = std::move(s); return *this; }
-  ShotSpec& type(std::string s) { shot_type = std::move(s); return *this; }
-  ShotSpec& says(std::string s) { dialogue = std::move(s); return *this; }
+  NewShot& no_image() { image = false; return *this; }
+  NewShot& with_status(std::string s) { status = std::move(s); return *this; }
+  NewShot& type(std::string s) { shot_type = std::move(s); return *this; }
+  NewShot& says(std::string s) { dialogue = std::move(s); return *this; }
 };
 
 class ClipTest : public WorksTest {
@@ -46,14 +46,14 @@ class ClipTest : public WorksTest {
   }
 
   // A live shot at the next position; with an image, its PNG is on disk.
-  std::int64_t add_shot() { return add_shot(ShotSpec()); }
-  std::int64_t add_shot(const ShotSpec& spec) {
+  std::int64_t add_shot() { return add_shot(NewShot()); }
+  std::int64_t add_shot(const NewShot& wanted) {
     const std::int64_t order = next_order_++;
     const std::int64_t id = exec(
         "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
         "action, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '拔剑', ?7)",
-        work_, chapter_, order + 1, order, spec.shot_type, spec.dialogue, spec.status);
-    if (spec.image) {
+        work_, chapter_, order + 1, order, wanted.shot_type, wanted.dialogue, wanted.status);
+    if (wanted.image) {
       const std::string rel = fmt::format("storyboard_images/{}/{}/shot_{}.png", work_, chapter_, id);
       write_file(data_dir() / rel, test_png());
       exec("UPDATE storyboard_shot SET image_path = ?2 WHERE id = ?1", id, rel);

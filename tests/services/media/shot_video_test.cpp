@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Vendors, EveryProtocol,
 TEST_F(ShotVideoTest, RequestCarriesPromptLengthAndFrames) {
   FakeVideoService video;
   add_provider(video);
-  const auto shot = add_shot(ShotSpec().says("一二三四五六七八九十一二三四五六七八九十一二三四五六七"));  // 27 chars
+  const auto shot = add_shot(NewShot().says("一二三四五六七八九十一二三四五六七八九十一二三四五六七"));  // 27 chars
   const auto next = add_shot();
   generate(shot, fmt::format(R"(,"promptOverride":"  慢慢转身  ","lastFrameShotId":{})", next));
   ASSERT_EQ(video.submissions().size(), 1u);
@@ -123,7 +123,7 @@ TEST_F(ShotVideoTest, EndingsAndTheirTexts) {
 
 TEST_F(ShotVideoTest, NothingIsWrittenBeforeTheRequestCanGo) {
   const auto shot = add_shot();
-  const auto bare = add_shot(ShotSpec().no_image());
+  const auto bare = add_shot(NewShot().no_image());
   auto e = err("generate_shot_video", fmt::format(R"({{"shotId":{}}})", shot));
   EXPECT_EQ(e["code"], "PROVIDER_NOT_CONFIGURED");
   EXPECT_EQ(e["kind"], "video");
@@ -164,8 +164,8 @@ TEST_F(ShotVideoTest, StopsReachRunningClipsOnly) {
 }
 
 TEST_F(ShotVideoTest, PreviewShowsWhatWouldBeSent) {
-  const auto shot = add_shot(ShotSpec().type("远景"));
-  const auto last = add_shot(ShotSpec().no_image());
+  const auto shot = add_shot(NewShot().type("远景"));
+  const auto last = add_shot(NewShot().no_image());
   auto p = ok("preview_shot_video", fmt::format(R"({{"shotId":{}}})", shot));
   EXPECT_EQ(p["duration"], 4);
   EXPECT_EQ(p["has_first_frame"], true);
