@@ -160,6 +160,15 @@ export async function wizardSteps(t) {
       );
     });
 
+    await step('wizard: the bookshelf\'s "AI 帮我选题" opens the topic page, which still shows the last batch', async () => {
+      await page.goto(`${base}/#/library`);
+      await page.getByRole('button', { name: 'AI 帮我选题' }).click();
+      await page.waitForURL((u) => u.hash === '#/topic');
+      const cards = topicPage.getByTestId('topic-card');
+      await cards.nth(2).waitFor();
+      expectEqual(await cards.locator('.topic-card-title').allTextContents(), ['《断剑行》', '《雪中剑》', '《灯下客》'], 'cards kept');
+    });
+
     await step('wizard: without a provider the story setup offers the settings at the chat providers and stores nothing', async () => {
       for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
       await page.goto(`${base}/#/outline`);
