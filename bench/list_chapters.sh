@@ -6,8 +6,10 @@
 #
 #   bench/list_chapters.sh [build/bin] [runs]
 #
-# Prints the median and spread of each and the ratio of the medians, and the
-# server's resident memory after the runs and after it has been idle.
+# Prints the median and spread of each and the ratio of the medians, the
+# channel's floor (a small command sent 200 times on one kept-alive
+# connection), and the server's resident memory after the runs and after it
+# has been idle.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 runs=${2:-15}
@@ -62,12 +64,24 @@ done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 spread() { printf '%s\n' "$@" | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.1f–%.1f", lo/1000, hi/1000}'; }
 ma=$(median "${a[@]}") mb=$(median "${b[@]}")
+# The floor of one request: a small command, 200 times on one connection
+# kept alive (curl reuses it across --next), timed by curl per transfer.
+small='{"cmd":"get_config","args":{"key":"theme"}}'
+calls=()
+for i in $(seq 200); do
+  [ "$i" = 1 ] || calls+=(--next)
+  calls+=(-sS -o /dev/null -w '%{time_total}\n' -H "Host: $host" -H "X-Scrivane-Token: $token"
+    -H 'Content-Type: application/json' --data-binary "$small" "${url}__scrivane/invoke")
+done
+curl "${calls[@]}" >"$work/small"
+floor=$(sort -n "$work/small" | awk '{v[NR]=$1} END {printf "p50 %.2f ms, p90 %.2f ms, max %.2f ms", v[int((NR+1)/2)]*1000, v[int(NR*0.9)]*1000, v[NR]*1000}')
 rss() { awk '/VmRSS/ {printf "%.0f MB", $2/1024}' "/proc/$server/status"; }
 printf 'list_chapters, 3,000 chapters, %s bytes, %s runs each\n' "$bytes" "$runs"
 div() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf '  channel (curl)  median %8s ms  (%s)\n' "$(div "$ma" 1000)" "$(spread "${a[@]}")"
 printf '  sqlite3 -json   median %8s ms  (%s)\n' "$(div "$mb" 1000)" "$(spread "${b[@]}")"
 printf '  ratio channel / sqlite3: %s\n' "$(div "$ma" "$mb")"
+printf '  get_config on one kept-alive connection, 200 calls: %s\n' "$floor"
 printf '  server RSS after the runs: %s' "$(rss)"
 sleep 3
 printf ', after 3 s idle: %s\n' "$(rss)"
