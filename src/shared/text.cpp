@@ -54,6 +54,23 @@ bool is_ws(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The byte length of the White_Space character that `s` ends with, 0 for none.
+std::size_t trailing_ws_bytes(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const std::size_t n = s.size();
+  const std::uint8_t last = p[n - 1];
+  if (last < 0x80) return (last == 0x20 || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
+  if (n >= 2 && p[n - 2] == 0xC2 && (last == 0x85 || last == 0xA0)) return 2;
+  if (n < 3) return 0;
+  const std::uint8_t a = p[n - 3], b = p[n - 2];
+  if (a == 0xE1) return (b == 0x9A && last == 0x80) ? 3 : 0;  // U+1680
+  if (a == 0xE2 && b == 0x80)                                  // U+2000..200A, 2028, 2029, 202F
+    return ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF) ? 3 : 0;
+  if (a == 0xE2 && b == 0x81) return last == 0x9F ? 3 : 0;     // U+205F
+  if (a == 0xE3) return (b == 0x80 && last == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
 bool is_c0_c1(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string_view trim_ws(std::string_view s) {
@@ -64,11 +81,15 @@ std::string_view trim_ws(std::string_view s) {
     if (!is_ws(next_char(s, next))) break;
     start = next;
   }
-  // Trailing: remember the end of the last non-whitespace character.
-  std::size_t end = start, i = start;
-  while (i < s.size()) {
-    char32_t c = next_char(s, i);
-    if (!is_ws(c)) end = i;
+  // Trailing: drop whitespace encodings from the end. A lead byte always
+  // starts a character when decoding forward (an ill-formed sequence only
+  // takes continuation bytes), so a suffix that spells a White_Space
+  // character is read as that character; no need to decode the middle.
+  std::size_t end = s.size();
+  while (end > start) {
+    std::size_t n = trailing_ws_bytes(s.substr(start, end - start));
+    if (n == 0) break;
+    end -= n;
   }
   return s.substr(start, end - start);
 }
@@ -314,9 +335,11 @@ bool is_cjk_char(char32_t c) {
 }
 
 std::int64_t count_words(std::string_view text) {
-  // Novels run to megabytes: ASCII and the CJK ideographs of U+4000..U+9FFF
-  // (lead bytes E4..E9, none of them whitespace) are counted without
-  // decoding; everything else goes through the decoder.
+  // Novels run to megabytes: ASCII and the three-byte characters of leads
+  // E3..EC and EE..EF (CJK punctuation, ideographs, full-width forms; those
+  // leads take any two continuation bytes, and of them only U+3000 is
+  // whitespace) are counted without decoding; everything else goes through
+  // the decoder.
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
   std::int64_t n = 0;
@@ -326,8 +349,9 @@ std::int64_t count_words(std::string_view text) {
     if (b < 0x80) {
       n += !(b == 0x20 || (b >= 0x09 && b <= 0x0D));
       ++i;
-    } else if (b >= 0xE4 && b <= 0xE9 && i + 2 < size && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      ++n;
+    } else if (b >= 0xE3 && b <= 0xEF && b != 0xED && i + 2 < size && (p[i + 1] & 0xC0) == 0x80 &&
+               (p[i + 2] & 0xC0) == 0x80) {
+      n += !(b == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x80);
       i += 3;
     } else {
       n += !is_ws(next_char(text, i));

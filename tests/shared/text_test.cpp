@@ -1,4 +1,5 @@
 #include "shared/text.h"
+#include "shared/text_decode.h"
 
 #include <cmath>
 #include <limits>
@@ -66,6 +67,34 @@ TEST(StripControlChars, KeepsLayoutAndNulDropsControlsAndInvisibles) {
   EXPECT_EQ(strip_control_chars(in), want);
 }
 
+TEST(TrimWhitespace, DropsUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\r\v\f", ""},
+      {"\u3000\u3000", ""},
+      {"  ab c \n", "ab c"},
+      {"\u3000\u3000第一章\u3000", "第一章"},
+      {"正文\u00A0\u0085\u1680\u2000\u200A\u2028\u2029\u202F\u205F", "正文"},
+      {"\u3000 中 \u3000 文 \r\n", "中 \u3000 文"},
+      // Not White_Space: BOM, zero-width space, U+2030 (one past U+202F), U+3001.
+      {"\uFEFF正文\uFEFF", "\uFEFF正文\uFEFF"},
+      {" a\u200B ", "a\u200B"},
+      {"a\u2030", "a\u2030"},
+      {"a\u3001\u3000", "a\u3001"},
+      // Ill-formed bytes read as U+FFFD and stay; a lone lead byte before a
+      // whole U+3000 does not swallow it.
+      {" a\xE3 ", "a\xE3"},
+      {"a\xE3\xE3\x80\x80", "a\xE3"},
+      {"a\xC2\xA0\x80 ", "a\xC2\xA0\x80"},
+      {"\x80\u3000", "\x80"},
+      {"\xE3\x80", "\xE3\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_whitespace(c.in), c.want) << c.in;
+}
+
 TEST(CountWords, CountsNonWhitespaceCharacters) {
   struct Case {
     std::string_view in;
@@ -78,8 +107,37 @@ TEST(CountWords, CountsNonWhitespaceCharacters) {
       {"a\u00A0b\u2028c", 3},  // no-break space and line separator too
       {"é中😀", 3},             // characters, not bytes
       {"a\u200Bb", 3},         // a zero-width space is not White_Space
+      {"林轩，拔剑。「走」", 9},  // CJK and full-width punctuation
+      {"\u3001\u3000\u3002\uFFFF\uE000", 4},
+      // Ill-formed: each piece the decoder stops at is one U+FFFD.
+      {"\xE3\x80", 1},
+      {"\xE3\x80" "a", 2},
+      {"\xED\xA0\x80", 3},    // a surrogate
+      {"\xE0\x80\x80", 3},    // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(count_words(c.in), c.want) << c.in;
+}
+
+TEST(IsValidUtf8, AcceptsScalarValuesOnly) {
+  struct Case {
+    std::string_view in;
+    bool want;
+  } cases[] = {
+      {"", true},
+      {"ascii", true},
+      {"第一章，出发。\u3000\uFFFF\U0001F600", true},
+      {"\xE3\x80", false},          // cut short at the end
+      {"\xE3\x80" "a", false},        // cut short before ASCII
+      {"\xE3\xE3\x80\x80", false},  // a lead byte without continuation
+      {"\xED\x9F\xBF", true},       // U+D7FF
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xE0\xA0\x80", true},       // U+0800
+      {"\xC0\xAF", false},
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.in), c.want) << c.in;
 }
 
 TEST(EstimateTokens, CjkCountsOneOthersAQuarterRoundedUp) {

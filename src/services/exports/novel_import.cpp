@@ -10,17 +10,11 @@ Result<std::int64_t> write_work_with_chapters(db::SharedDb& db, const works::Pro
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn, "BEGIN IMMEDIATE"));
   auto project_id = TRY(works::insert_project_row(*conn, input));
-  works::ChapterInput chapter;
-  chapter.project_id = project_id;
+  // The work is new: numbering by hand is the same as after-the-last and
+  // spares one query per chapter; one prepared insert serves them all.
+  auto writer = TRY(works::ChapterRowWriter::prepare(*conn, project_id));
   std::int64_t index = 0;
-  for (const auto& c : chapters) {
-    // The work is new: numbering by hand is the same as after-the-last and
-    // spares one query per chapter.
-    chapter.title = c.title;
-    chapter.content = c.content;
-    chapter.order_index = index++;
-    TRY(works::insert_chapter_row(*conn, chapter, text::count_words(c.content)));
-  }
+  for (const auto& c : chapters) TRY(writer.insert(c.title, c.content, text::count_words(c.content), index++));
   TRY(tx.commit());
   return project_id;
 }

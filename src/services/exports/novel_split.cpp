@@ -29,16 +29,24 @@ AppError bad_pattern(std::string_view reason) {
 struct HeadingWalk {
   std::vector<SplitChapter> out;
   std::optional<std::string> title;
+  // The body's lines, each with a LF after it. While they follow one another
+  // in the text (LF line ends) the body is a view of it and is copied once,
+  // trimmed; a dropped CR breaks the run and the lines are copied into `acc`.
+  // The LF the view lacks after its last line would be trimmed anyway.
+  std::string_view run;
+  bool in_run = false, copied = false;
   std::string acc;
 
   void emit() {
-    std::string_view body = trim_whitespace(acc);
+    std::string_view body = trim_whitespace(copied ? std::string_view(acc) : run);
     if (title) {
       out.push_back({std::move(*title), std::string(body)});
     } else if (!body.empty()) {
       out.push_back({"开头", std::string(body)});
     }
     title.reset();
+    run = {};
+    in_run = copied = false;
     acc.clear();
   }
   void heading(std::string_view t) {
@@ -46,6 +54,21 @@ struct HeadingWalk {
     title = std::string(t);
   }
   void line(std::string_view l) {
+    if (!copied) {
+      if (!in_run) {
+        run = l;
+        in_run = true;
+        return;
+      }
+      const char* after = run.data() + run.size();
+      if (l.data() == after + 1 && *after == '\n') {
+        run = std::string_view(run.data(), run.size() + 1 + l.size());
+        return;
+      }
+      acc.assign(run);
+      acc += '\n';
+      copied = true;
+    }
     acc += l;
     acc += '\n';
   }
@@ -164,6 +187,16 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
+std::string decode_novel_text(std::string&& bytes) {
+  // The usual file is UTF-8 already: keep its buffer.
+  std::string_view b = bytes;
+  const bool bom = b.starts_with("\xEF\xBB\xBF");
+  if (bom) b.remove_prefix(3);
+  if (!text::is_valid_utf8(b)) return decode_novel_text(std::string_view(bytes));
+  if (bom) bytes.erase(0, 3);
+  return std::move(bytes);
+}
+
 std::string decode_novel_text(std::string_view b) {
   if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
   if (text::is_valid_utf8(b)) return std::string(b);
@@ -194,7 +227,7 @@ Result<std::string> read_novel_text_file(const std::filesystem::path& path) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (in.bad()) return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(EIO), EIO), EIO));
-  return decode_novel_text(bytes);
+  return decode_novel_text(std::move(bytes));
 }
 
 Result<std::vector<SplitChapter>> split_by_heading_pattern(std::string_view text, const Regex& pattern) {

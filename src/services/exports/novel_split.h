@@ -26,6 +26,7 @@ inline constexpr std::string_view kChapterHeadingPattern =
 // UTF-8 (a BOM dropped); otherwise UTF-16 by its BOM, else GBK. Never fails:
 // what does not decode becomes U+FFFD.
 std::string decode_novel_text(std::string_view bytes);
+std::string decode_novel_text(std::string&& bytes);
 // Io when the file cannot be read.
 Result<std::string> read_novel_text_file(const std::filesystem::path& path);
 

@@ -1,6 +1,10 @@
 #include "services/works/row_writers.h"
 
+#include <optional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "shared/text.h"
 
@@ -18,6 +22,10 @@ std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
   }
   return i;
 }
+
+constexpr std::string_view kInsertChapter =
+    "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
 }  // namespace
 
@@ -43,12 +51,43 @@ Result<std::int64_t> insert_chapter_row(db::Connection& conn, const ChapterInput
                                                      "SELECT COALESCE(MAX(order_index), -1) + 1 FROM chapter "
                                                      "WHERE project_id = ?1 AND deleted_at IS NULL",
                                                      input.project_id));
-  TRY(conn.execute(
-      "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
+  TRY(conn.execute(kInsertChapter, input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
       order_index, input.outline.value_or("")));
   return conn.last_insert_rowid();
+}
+
+Result<ChapterRowWriter> ChapterRowWriter::prepare(db::Connection& conn, std::int64_t project_id) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.raw(), kInsertChapter.data(), static_cast<int>(kInsertChapter.size()), &stmt,
+                         nullptr) != SQLITE_OK)
+    return fail(conn.last_error());
+  ChapterRowWriter writer(conn, stmt);
+  // The work and the empty texts stay bound for every row.
+  if (sqlite3_bind_int64(stmt, 1, project_id) != SQLITE_OK || sqlite3_bind_text(stmt, 2, "", 0, SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_bind_text(stmt, 7, "", 0, SQLITE_STATIC) != SQLITE_OK)
+    return fail(conn.last_error());
+  return writer;
+}
+
+ChapterRowWriter::ChapterRowWriter(ChapterRowWriter&& other) noexcept
+    : conn_(other.conn_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+ChapterRowWriter::~ChapterRowWriter() { sqlite3_finalize(stmt_); }
+
+Result<std::int64_t> ChapterRowWriter::insert(std::string_view title, std::string_view content,
+                                              std::int64_t word_count, std::int64_t order_index) {
+  // Without a copy: SQLite reads the chapter from the caller's text.
+  if (sqlite3_bind_text64(stmt_, 3, title.data(), title.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_bind_text64(stmt_, 4, content.data(), content.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_bind_int64(stmt_, 5, word_count) != SQLITE_OK ||
+      sqlite3_bind_int64(stmt_, 6, order_index) != SQLITE_OK)
+    return fail(conn_->last_error());
+  const int rc = sqlite3_step(stmt_);
+  std::optional<AppError> error;
+  if (rc != SQLITE_DONE) error = conn_->last_error();
+  sqlite3_reset(stmt_);
+  if (error) return fail(std::move(*error));
+  return conn_->last_insert_rowid();
 }
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t limit) {

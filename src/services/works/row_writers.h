@@ -30,6 +30,25 @@ Result<std::int64_t> insert_project_row(db::Connection& conn, const ProjectInput
 Result<std::int64_t> insert_chapter_row(db::Connection& conn, const ChapterInput& input,
                                         std::int64_t word_count);
 
+// The chapter insert of insert_chapter_row prepared once for many new
+// chapters of one work (an import): volume and outline ''. Title and
+// content are read in place, so they must outlive the writer; the caller
+// holds the lock for the writer's whole life.
+class ChapterRowWriter {
+ public:
+  static Result<ChapterRowWriter> prepare(db::Connection& conn, std::int64_t project_id);
+  ChapterRowWriter(ChapterRowWriter&& other) noexcept;
+  ChapterRowWriter& operator=(ChapterRowWriter&&) = delete;
+  ~ChapterRowWriter();
+  Result<std::int64_t> insert(std::string_view title, std::string_view content, std::int64_t word_count,
+                              std::int64_t order_index);
+
+ private:
+  ChapterRowWriter(db::Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {}
+  db::Connection* conn_;
+  sqlite3_stmt* stmt_;
+};
+
 // COALESCE(MAX(order_index), -1) + 1 of a group: `sql` is the caller's
 // constant query with the group id as ?1. The caller holds the lock.
 Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view sql, std::int64_t group);

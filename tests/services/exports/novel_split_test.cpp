@@ -40,6 +40,11 @@ TEST(NovelSplit, HeadingRules) {
       {"full-width space before the heading", "\u3000\u3000第 十 回 重逢\n文", "chapter", {{"第 十 回 重逢", "文"}}},
       {"no heading is one 开头", "一段\n二段", "chapter", {{"开头", "一段\n二段"}}},
       {"blank text gives nothing", " \n\u3000\n", "chapter", {}},
+      {"CR LF and LF mixed in one chapter", "第一章 起\n甲\r\n乙\n丙\r\n第二章\r\n丁\n", "chapter",
+       {{"第一章 起", "甲\n乙\n丙"}, {"第二章", "丁"}}},
+      {"a lone CR stays", "第一章\n甲\r乙\r\n", "chapter", {{"第一章", "甲\r乙"}}},
+      {"body trimmed of full-width spaces and blank lines", "第一章\n\n\u3000\u3000正文\u3000\n \n\n", "chapter",
+       {{"第一章", "正文"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.text, c.rule), c.want) << c.what;
 }
@@ -97,6 +102,11 @@ TEST(NovelSplit, EncodingsDecodeToTheSameText) {
   const std::string text = "第一章 出发\n林轩拔剑。€\n";
   EXPECT_EQ(exports::decode_novel_text(text), text);
   EXPECT_EQ(exports::decode_novel_text("\xEF\xBB\xBF" + text), text);
+  // One BOM goes, whether the bytes are lent or handed over.
+  const std::string two_boms = "\xEF\xBB\xBF\xEF\xBB\xBF" + text;
+  EXPECT_EQ(exports::decode_novel_text(two_boms), "\xEF\xBB\xBF" + text);
+  EXPECT_EQ(exports::decode_novel_text(std::string(two_boms)), "\xEF\xBB\xBF" + text);
+  EXPECT_EQ(exports::decode_novel_text(std::string("\xEF\xBB\xBF\xFF")), "\xEF\xBF\xBD");
   EXPECT_EQ(exports::decode_novel_text(to_gbk(text)), text);
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("ab")) utf16 += std::string{c, '\0'};
