@@ -162,6 +162,32 @@ struct Recognised {
   std::int64_t duration_us = AV_NOPTS_VALUE;
 };
 
+// The stream's packets added up, less the samples the demuxer marks to be
+// skipped at the start and discarded at the end; none when a packet has no
+// duration.
+std::optional<std::int64_t> played_length_us(AVFormatContext* ctx, int index) {
+  const AVStream* stream = ctx->streams[index];
+  const int rate = stream->codecpar->sample_rate;
+  if (rate <= 0) return std::nullopt;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+  if (!pkt) return std::nullopt;
+  std::int64_t total = 0, skipped = 0;
+  while (av_read_frame(ctx, pkt.get()) >= 0) {
+    const bool ours = pkt->stream_index == index;
+    const std::int64_t duration = pkt->duration;
+    std::size_t size = 0;
+    const std::uint8_t* skip = ours ? av_packet_get_side_data(pkt.get(), AV_PKT_DATA_SKIP_SAMPLES, &size) : nullptr;
+    if (skip && size >= 8) skipped += std::int64_t(le32(skip)) + std::int64_t(le32(skip + 4));
+    av_packet_unref(pkt.get());
+    if (!ours) continue;
+    if (duration <= 0) return std::nullopt;
+    total += duration;
+  }
+  const std::int64_t us = av_rescale_q(total, stream->time_base, AVRational{1, AV_TIME_BASE}) -
+                          av_rescale(skipped, AV_TIME_BASE, rate);
+  return us > 0 ? us : 0;
+}
+
 // What libavformat makes of the content; none when it recognises no format
 // with an audio stream.
 std::optional<Recognised> recognise(const ByteSource& src) {
@@ -187,8 +213,14 @@ std::optional<Recognised> recognise(const ByteSource& src) {
   const AVStream* stream = ctx->streams[index];
   Recognised out;
   out.format = ctx->iformat->name ? ctx->iformat->name : "";
+  if (out.format == "mp3") {
+    // An MP3's frames carry the encoder's delay and padding, which the
+    // container's length counts; the played length leaves them out.
+    out.duration_us = played_length_us(ctx.get(), index).value_or(AV_NOPTS_VALUE);
+  }
   out.long_name = ctx->iformat->long_name ? ctx->iformat->long_name : out.format;
   out.codec = stream->codecpar->codec_id;
+  if (out.duration_us != AV_NOPTS_VALUE) return out;
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration >= 0)
     out.duration_us = ctx->duration;
   else if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)

@@ -77,6 +77,11 @@ class DubTest : public WorksTest {
     return all.size() > n ? all[n].json() : nlohmann::json();
   }
 
+  std::size_t progress_events() {
+    std::size_t n = 0;
+    for (const auto& e : sink_.events()) n += e.name == "media://task-progress";
+    return n;
+  }
   std::int64_t task_count() { return int_of("SELECT COUNT(*) FROM media_task"); }
   std::vector<std::string> phases(std::int64_t task_id) {
     std::vector<std::string> out;

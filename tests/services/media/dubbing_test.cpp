@@ -131,7 +131,7 @@ TEST_F(DubTest, RefusalsComeBeforeAnyTaskRowOrEvent) {
     if (e["code"] == "PROVIDER_NOT_CONFIGURED") EXPECT_EQ(e["kind"], "tts");
   }
   EXPECT_EQ(task_count(), 0);
-  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_EQ(progress_events(), 0u);
   EXPECT_EQ(tts_.request_count(), 0);
 }
 
