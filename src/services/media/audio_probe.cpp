@@ -213,13 +213,13 @@ std::optional<Recognised> recognise(const ByteSource& src) {
   const AVStream* stream = ctx->streams[index];
   Recognised out;
   out.format = ctx->iformat->name ? ctx->iformat->name : "";
+  out.long_name = ctx->iformat->long_name ? ctx->iformat->long_name : out.format;
+  out.codec = stream->codecpar->codec_id;
   if (out.format == "mp3") {
-    // An MP3's frames carry the encoder's delay and padding, which the
+    // MP3 frames carry the encoder's delay and padding, which the
     // container's length counts; the played length leaves them out.
     out.duration_us = played_length_us(ctx.get(), index).value_or(AV_NOPTS_VALUE);
   }
-  out.long_name = ctx->iformat->long_name ? ctx->iformat->long_name : out.format;
-  out.codec = stream->codecpar->codec_id;
   if (out.duration_us != AV_NOPTS_VALUE) return out;
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration >= 0)
     out.duration_us = ctx->duration;

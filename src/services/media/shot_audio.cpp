@@ -120,7 +120,8 @@ Result<TtsProvider> load_tts_provider(db::SharedDb& db, const Cipher& cipher, bo
 
 Result<std::string> synthesize_speech(const TtsProvider& p, const tessel::SpeechRequest& request) {
   auto audio = tessel::request_speech(p.api_key, p.endpoint, p.model, p.extra, request);
-  if (!audio) return fail(media_error(audio.error()));
+  // A service may echo the key in its refusal; the text is stored and shown.
+  if (!audio) return fail(ai::without_secret(media_error(audio.error()), p.api_key));
   return std::move(*audio);
 }
 

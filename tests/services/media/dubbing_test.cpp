@@ -154,6 +154,16 @@ TEST_F(DubTest, SpeechFailureFailsTheTaskAndALaterDubbingAddsAnother) {
   EXPECT_EQ(task_count(), 2);
 }
 
+TEST_F(DubTest, AKeyEchoedByTheServiceIsMaskedInTheStoredError) {
+  add_tts("volcano_tts", TtsProtocol::Volcano, "sk-secret-123");
+  tts_.fail_from(1, 500, "bad token sk-secret-123");
+  auto e = err("generate_shot_audio", fmt::format(R"({{"shotId":{}}})", add_shot(SpokenShot().says("你好"))));
+  const std::string stored = text_of("SELECT error FROM media_task");
+  EXPECT_TRUE(stored.starts_with("配音合成失败(code 3001)")) << stored;
+  EXPECT_EQ(stored.find("sk-secret-123"), std::string::npos) << stored;
+  EXPECT_EQ(e["message"], stored);
+}
+
 TEST_F(DubTest, DubbingsOfOneShotInOneSecondGetTheirOwnFiles) {
   add_tts();
   const auto shot = add_shot(SpokenShot().says("你好"));
