@@ -49,7 +49,8 @@ sql "INSERT INTO project (title) VALUES ('断剑'); INSERT INTO chapter (project
 out=$("$tool" generate_shot_audio '{"shotId":1}') || fail "shot: $out"
 printf '%s\n' "$out" | grep -q '"phase":"submit"' || fail "no submit event: $out"
 printf '%s\n' "$out" | grep -q '"kind":"tts","phase":"done"' || fail "no done event: $out"
-row=$(sql "SELECT kind || ' ' || status || ' ' || provider_id FROM media_task WHERE shot_id = 1")
+row=$(sql "SELECT kind || ' ' || status || ' ' || (provider_id = (SELECT id FROM api_provider WHERE kind = 'tts'))
+            FROM media_task WHERE shot_id = 1")
 [ "$row" = "tts done 1" ] || fail "row: $row"
 audio=$data/$(sql "SELECT result_path FROM media_task WHERE shot_id = 1")
 case $audio in *.mp3) ;; *) fail "not an mp3 name: $audio" ;; esac

@@ -78,8 +78,12 @@ TEST_F(AudioImportTest, FormatsAreRecognisedFromTheContent) {
     if (c.want.size() <= 4) got = got.substr(0, c.want.size());
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(from_file.has_value(), from_memory.has_value());
-    if (from_file && from_memory) EXPECT_EQ(from_file->duration_ms, from_memory->duration_ms);
-    if (!from_memory) EXPECT_EQ(from_memory.error().kind(), AppError::Kind::InvalidInput);
+    if (from_file && from_memory) {
+      EXPECT_EQ(from_file->duration_ms, from_memory->duration_ms);
+    }
+    if (!from_memory) {
+      EXPECT_EQ(from_memory.error().kind(), AppError::Kind::InvalidInput);
+    }
   }
 }
 
