@@ -22,6 +22,7 @@ import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
 import { storyboardSteps } from './storyboard.mjs';
 import { shotImagesSteps } from './shotImages.mjs';
+import { shotMediaSteps } from './shotMedia.mjs';
 import { storyboardImportSteps } from './storyboardImport.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
@@ -40,6 +41,7 @@ const AREAS = {
   storyboard: storyboardSteps,
   storyboardImport: storyboardImportSteps,
   shotImages: shotImagesSteps,
+  shotMedia: shotMediaSteps,
 };
 
 const args = process.argv.slice(2);

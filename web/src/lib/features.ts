@@ -26,7 +26,7 @@ export const features = {
   /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
   shotImages: true,
   /** Shot clips: image-to-video, own videos and the chapter video job of the storyboard toolbar. */
-  shotVideo: false,
+  shotVideo: true,
   /** Dubbing of shots: the shot dubbing panel, own audio and the chapter dubbing job. */
   dubbing: false,
   /** Chapter films, film variants, the task centre and the editing-app draft export. */

@@ -21,12 +21,14 @@ export interface ShotCardProps {
   onDelete(id: number): void;
   /** The image side of the card, when shot images are built. */
   imageRow?: ReactNode;
+  /** The clip and dubbing sides, when they are built. */
+  mediaRows?: ReactNode;
 }
 
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
 
 /** One shot of the list layout: every field editable in place. */
-export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow }: ShotCardProps) {
+export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow, mediaRows }: ShotCardProps) {
   const { message } = App.useApp();
   const id = shot.id;
   // Selects store at once; a cleared one stores an empty text.
@@ -172,6 +174,7 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
         {...text('video_prompt')}
       />
       {imageRow}
+      {mediaRows}
     </div>
   );
 });

@@ -6,6 +6,8 @@ import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { IdeaBox, ImportDialog } from '../creation';
 import { ShotImageRow } from '../images';
+import { shotHasImage } from '../images/logic';
+import { ShotVideoPanel } from '../media';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { visualKinds } from '../../../lib/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
@@ -52,6 +54,11 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
   const onShotChange = useCallback((shot: Shot) => setShots((list) => list.map((s) => (s.id === shot.id ? shot : s))), [setShots]);
   const reloadNow = useCallback(() => void reload(), [reload]);
+  const videoJob = useActiveJobsStore((s) => `vid:${chapterId}` in s.active);
+  const imageJob = useActiveJobsStore((s) => `img:${chapterId}` in s.active);
+  // Busy shot panels hold the chapter jobs back; the counts never drop below zero.
+  const [busyVideos, setBusyVideos] = useState(0);
+  const onVideoBusy = useCallback((busy: boolean) => setBusyVideos((n) => Math.max(0, n + (busy ? 1 : -1))), []);
 
   // Saves read the newest local shots, not the ones of the render that made the handler.
   const current = useRef(shots);
@@ -135,6 +142,19 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
               onSave={onSave}
               onMove={onMove}
               onDelete={onDelete}
+              mediaRows={
+                features.shotVideo && shotHasImage(shot) ? (
+                  <ShotVideoPanel
+                    shotId={shot.id}
+                    prompt={[shot.image_prompt, shot.action]
+                      .map((v) => (typeof v === 'string' ? v.trim() : ''))
+                      .filter(Boolean)
+                      .join('，')}
+                    disabled={videoJob || imageJob || splitting}
+                    onBusy={onVideoBusy}
+                  />
+                ) : undefined
+              }
               imageRow={
                 features.shotImages ? (
                   <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
@@ -144,7 +164,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
           </LazyCard>
         </div>
       )),
-    [shots, scroller, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting],
+    [shots, scroller, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting, videoJob, imageJob, onVideoBusy],
   );
 
   let body: ReactNode;
@@ -170,6 +190,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
         onShotsChange={setShots}
         onImport={() => setImportOpen(true)}
         onAdd={onAdd}
+        busyVideos={busyVideos}
       />
       <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
         {body}

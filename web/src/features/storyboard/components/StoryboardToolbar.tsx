@@ -16,6 +16,7 @@ import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { regenerateStoryboard } from '../creation';
 import { ChapterImageJob, useOwnImageImport } from '../images';
+import { ChapterMediaJob, ChapterVideoImport } from '../media';
 import type { Shot } from '../logic';
 import { chapterDurationSecs, confirmReplaceShots } from '../shared';
 
@@ -33,6 +34,11 @@ export interface ToolbarProps {
   onImport(): void;
   /** "手动加镜" of the list layout. */
   onAdd?(): void;
+  /** Shot video and dubbing panels that report themselves busy (list layout). */
+  busyVideos?: number;
+  busyAudios?: number;
+  /** Tells the studio that media changed (its panel reads again). */
+  onMediaChanged?(): void;
 }
 
 const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
@@ -42,7 +48,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -62,7 +68,12 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
 
   // Chapter jobs hold the shots: while one runs (here or marked by another layout) nothing else starts.
   const busy = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
-  const ownImages = useOwnImageImport(chapterId, shots, () => void reload());
+  const videoRunning = useActiveJobsStore((s) => `vid:${chapterId}` in s.active);
+  const mediaChanged = () => {
+    void reload();
+    onMediaChanged?.();
+  };
+  const ownImages = useOwnImageImport(chapterId, shots, mediaChanged);
 
   const split = () => {
     if (free) {
@@ -192,10 +203,14 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
         chapterId={chapterId}
         shots={shots}
         onShotsChange={(list) => onShotsChange(list as Shot[])}
-        onMediaChanged={() => void reload()}
+        onMediaChanged={mediaChanged}
         disabled={splitting}
         variant={layout}
       />,
+    );
+    add(
+      'chapter-videos',
+      <ChapterMediaJob kind="video" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyVideos > 0} variant={layout} />,
     );
   }
   if (type.hasStockFootage && shots.length > 0) {
@@ -207,6 +222,20 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       </Tooltip>,
     );
   }
+  add(
+    'import-videos',
+    <ChapterVideoImport
+      chapterId={chapterId}
+      shotCount={shots.length}
+      disabled={splitting || (studio && busy) || videoRunning}
+      variant={layout}
+      onImported={mediaChanged}
+    />,
+  );
+  add(
+    'chapter-audios',
+    <ChapterMediaJob kind="audio" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyAudios > 0} variant={layout} />,
+  );
   if (platform.hasFileDialogs()) {
     add(
       'export',
