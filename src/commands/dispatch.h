@@ -145,6 +145,7 @@ std::span<const CommandSpec> storyboard_image_commands();
 std::span<const CommandSpec> film_commands();
 std::span<const CommandSpec> exports_commands();
 std::span<const CommandSpec> media_commands();
+std::span<const CommandSpec> audio_commands();
 
 // Every area's table, in registration order.
 std::span<const std::span<const CommandSpec>> command_areas();

@@ -24,6 +24,8 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
+}  // namespace
+
 // Made by ffmpeg into a fresh temporary folder; a failure is fatal to the run.
 std::string make_with_ffmpeg(const std::string& name, const std::string& args) {
   char tmpl[] = "/tmp/scrivane-media-XXXXXX";
@@ -37,8 +39,6 @@ std::string make_with_ffmpeg(const std::string& name, const std::string& args) {
   if (bytes.empty()) throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
   return bytes;
 }
-
-}  // namespace
 
 std::string read_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -55,6 +55,17 @@ const std::string& test_png() {
 const std::string& test_clip() {
   static const std::string bytes = make_with_ffmpeg(
       "clip.mp4", "-f lavfi -i testsrc=size=96x160:rate=15 -t 5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  return bytes;
+}
+
+const std::string& test_mp3() {
+  static const std::string bytes =
+      make_with_ffmpeg("sine.mp3", "-f lavfi -i sine=frequency=440:duration=2.5 -c:a libmp3lame -b:a 64k");
+  return bytes;
+}
+
+const std::string& test_wav() {
+  static const std::string bytes = make_with_ffmpeg("sine.wav", "-f lavfi -i sine=frequency=440:duration=1");
   return bytes;
 }
 

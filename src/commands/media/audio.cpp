@@ -1,0 +1,111 @@
+// Dubbing: one shot or a whole chapter (stopped through "aud-batch:{chapter}"),
+// the user's own recordings and their probe, the voice catalogue, a voice's
+// audition and the AI's choice of a voice for a character.
+#include "commands/dispatch.h"
+#include "services/media/audio_import.h"
+#include "services/media/chapter_audio.h"
+#include "services/media/shot_audio.h"
+#include "services/media/tts_voices.h"
+#include "services/works/project_media.h"
+#include "services/writing/voices.h"
+#include "shared/record_json.h"
+
+namespace scrivane::commands {
+namespace {
+
+media::DubJobs dub_jobs(Call& call) {
+  return media::DubJobs{call.db(), call.state().cipher, call.app().events(), call.app().data_dir()};
+}
+
+Reply generate_shot_audio(Call& call) {
+  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  return record_json::write(CMD_TRY(media::dub_shot(dub_jobs(call), works::local_time_stamp(), shot_id)));
+}
+
+Reply generate_chapter_audios(Call& call) {
+  media::ChapterDubbingRequest req;
+  req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  req.allow_unconfigured = CMD_TRY(call.required<bool>("allowUnconfigured"));
+  req.overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
+  req.stamp = works::local_time_stamp();
+  CancelRegistry& cancels = call.state().cancel_tokens;
+  const std::string key = media::chapter_audios_key(req.chapter_id);
+  // A fresh token: a stop pressed before this run never ends it.
+  cancels.register_token(key);
+  auto skipped = media::run_chapter_dubbing(dub_jobs(call), cancels, req);
+  // Nor does this run's stop outlive it.
+  cancels.register_token(key);
+  Answer out = Answer::object();
+  out["skipped_shot_ids"] = CMD_TRY(std::move(skipped));
+  return out;
+}
+
+Reply cancel_chapter_audios(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  call.state().cancel_tokens.cancel(media::chapter_audios_key(chapter_id));
+  return Answer(nullptr);
+}
+
+Reply import_shot_audio(Call& call) {
+  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  auto& db = call.db();
+  auto job = [&db, data_dir = call.app().data_dir(), shot_id, src, stamp = works::local_time_stamp()] {
+    return media::import_shot_audio_file(db, data_dir, shot_id, src, stamp);
+  };
+  return record_json::write(CMD_TRY(on_worker<storyboard::MediaTask>(call, "配音导入任务异常终止", job)));
+}
+
+Reply import_chapter_audios(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto srcs = CMD_TRY(call.required<std::vector<std::string>>("srcPaths"));
+  auto& db = call.db();
+  auto job = [&db, data_dir = call.app().data_dir(), chapter_id, srcs, stamp = works::local_time_stamp()] {
+    return media::import_chapter_audio_files(db, data_dir, chapter_id, srcs, stamp);
+  };
+  return json_list(CMD_TRY(on_worker<std::vector<media::ImportFileResult>>(call, "配音批量导入任务异常终止", job)));
+}
+
+Reply probe_audio_files(Call& call) {
+  auto paths = CMD_TRY(call.required<std::vector<std::string>>("paths"));
+  auto job = [paths]() -> Result<std::vector<media::AudioProbeResult>> { return media::probe_audio_files(paths); };
+  return json_list(CMD_TRY(on_worker<std::vector<media::AudioProbeResult>>(call, "音频探测任务异常终止", job)));
+}
+
+Reply preview_tts_voice(Call& call) {
+  auto voice = CMD_TRY(call.required<std::string>("voice"));
+  auto style = CMD_TRY(call.optional<std::string>("voiceStyle")).value_or("");
+  return Answer(CMD_TRY(media::preview_tts_voice(call.db(), call.state().cipher, voice, style)));
+}
+
+Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }
+
+Reply recommend_character_voice(Call& call) {
+  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
+  return Answer(CMD_TRY(writing::recommend_voice(call.db(), call.state().cipher, character_id)));
+}
+
+Reply ai_recommend_voice_for_draft(Call& call) {
+  auto request = CMD_TRY(call.required<writing::VoiceDraftRequest>("request"));
+  auto voice = CMD_TRY(writing::recommend_voice_for_draft(call.db(), call.state().cipher, request));
+  return voice ? Answer(*voice) : Answer(nullptr);
+}
+
+constexpr CommandSpec kAudio[] = {
+    {"generate_shot_audio", true, generate_shot_audio},
+    {"generate_chapter_audios", true, generate_chapter_audios},
+    {"cancel_chapter_audios", false, cancel_chapter_audios},
+    {"import_shot_audio", true, import_shot_audio},
+    {"import_chapter_audios", true, import_chapter_audios},
+    {"probe_audio_files", true, probe_audio_files},
+    {"preview_tts_voice", true, preview_tts_voice},
+    {"list_tts_voices", false, list_tts_voices},
+    {"recommend_character_voice", true, recommend_character_voice},
+    {"ai_recommend_voice_for_draft", true, ai_recommend_voice_for_draft},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> audio_commands() { return kAudio; }
+
+}  // namespace scrivane::commands
