@@ -13,6 +13,7 @@
 import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
+import { dubbingSteps } from './dubbing.mjs';
 import { abortRun, runArea } from './harness.mjs';
 import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
@@ -42,6 +43,7 @@ const AREAS = {
   storyboardImport: storyboardImportSteps,
   shotImages: shotImagesSteps,
   shotMedia: shotMediaSteps,
+  dubbing: dubbingSteps,
 };
 
 const args = process.argv.slice(2);

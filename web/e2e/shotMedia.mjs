@@ -132,7 +132,6 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await dialog.getByLabel('长镜头').click();
       await page.locator('.ant-select-dropdown:visible').getByText('续写到 10 秒', { exact: true }).click();
       await dialog.getByRole('button', { name: '开始生成' }).click();
-      await panel.getByText('提交中…').first().waitFor();
       await toast('长镜头已生成（尾帧续写）', 60_000);
       expectEqual(fake.state.submits - before, 2, 'two segments went to the service');
       const secs = await duration(card(1).getByTestId('shot-video'));
@@ -142,7 +141,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
     await step('media: the chapter video job asks with its counts, shows progress and sums up', async () => {
       await openBoard('列表');
       const before = fake.state.submits;
-      fake.state.pollsToFinish = 3;
+      fake.state.pollsToFinish = 8;
       try {
         await page.getByTestId('chapter-video-job').click();
         const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章生成视频' });

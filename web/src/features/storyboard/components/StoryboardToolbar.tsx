@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { App, Button, Dropdown, Select, Tooltip } from 'antd';
-import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, ThunderboltOutlined } from '@ant-design/icons';
+import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, SoundOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
 import { showError } from '../../../api/errors';
 import { platform } from '../../../api/platform';
@@ -16,7 +16,7 @@ import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { regenerateStoryboard } from '../creation';
 import { ChapterImageJob, useOwnImageImport } from '../images';
-import { ChapterMediaJob, ChapterVideoImport } from '../media';
+import { ChapterMediaJob, ChapterVideoImport, useOwnAudioImport } from '../media';
 import type { Shot } from '../logic';
 import { chapterDurationSecs, confirmReplaceShots } from '../shared';
 
@@ -39,6 +39,8 @@ export interface ToolbarProps {
   busyAudios?: number;
   /** Tells the studio that media changed (its panel reads again). */
   onMediaChanged?(): void;
+  /** After own audio landed on the shots (the list's dubbing panels read again). */
+  onAudioImported?(): void;
 }
 
 const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
@@ -48,7 +50,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -74,6 +76,10 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     onMediaChanged?.();
   };
   const ownImages = useOwnImageImport(chapterId, shots, mediaChanged);
+  const ownAudio = useOwnAudioImport(chapterId, shots, () => {
+    mediaChanged();
+    onAudioImported?.();
+  });
 
   const split = () => {
     if (free) {
@@ -195,6 +201,20 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       </Button>,
     );
   }
+  if (features.dubbing && platform.hasFileDialogs()) {
+    add(
+      'own-audio',
+      <Button
+        size="small"
+        icon={<SoundOutlined />}
+        title="选多个本机音频，按顺序对应本章镜头（可按文件名自然排序）；导入后成片 / 剪映直接使用"
+        disabled={splitting || shots.length === 0 || ownAudio.picking || (studio && busy)}
+        onClick={() => void ownAudio.start()}
+      >
+        导入配音
+      </Button>,
+    );
+  }
   if (features.shotImages && type.hasImageGen) {
     if (studio) add('sep', <span className="sb-sep" />);
     add(
@@ -255,6 +275,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       {items}
       {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
       {ownImages.dialogs}
+      {ownAudio.dialogs}
     </div>
   );
 }

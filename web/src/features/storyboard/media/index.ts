@@ -6,3 +6,7 @@ export { ChapterMediaJob, type ChapterMediaJobProps } from './components/Chapter
 export { ChapterVideoImport } from './components/ChapterVideoImport';
 export { confirmChapterMediaJob, reportChapterMediaJob } from './actions';
 export { isImageFile, voiceSummary, voiceLabel, chapterVideoJobText } from './logic';
+export { ShotDubPanel, type ShotDubPanelProps } from './components/ShotDubPanel';
+export { useOwnAudioImport, type OwnAudioImport } from './components/OwnAudioImport';
+export { useVoices } from './useVoices';
+export { canDub } from './logic';
