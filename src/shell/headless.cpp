@@ -24,7 +24,6 @@
 #include "shared/aes_gcm.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
-#include "shell/app_context.h"
 #include "shell/asset_scope.h"
 #include "shell/assets.h"
 #include "shell/channel_server.h"
@@ -407,11 +406,6 @@ int run_headless() {
   }
   std::string token = to_hex(*secret);
 
-  auto context = generate_app_context();
-  if (!context) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", context.error().display().c_str());
-    return 1;
-  }
   // Browser tests cannot wait five seconds between polls of a fake video service.
   if (const char* ms = std::getenv("SCRIVANE_VIDEO_POLL_MS"); ms && *ms) {
     auto timing = media::video_poll_timing();
@@ -420,7 +414,7 @@ int run_headless() {
   }
 
   ChannelServer server;
-  Channel channel(**app, hub, token, context->asset_scope);
+  Channel channel(**app, hub, token, asset_scope_globs());
   channel.install(server);
   int port = server.bind_loopback();
   if (port <= 0) {

@@ -209,8 +209,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       ]) {
         await setTheme(theme);
         await page.setViewportSize({ width: w, height: h });
-        await page.reload();
-        await page.getByTestId('shot-media').waitFor();
+        await openBoard('编排');
         await page.getByTestId('shot-media').getByText('视频', { exact: true }).click();
         await page.getByTestId('studio-video').waitFor();
         await shot(`media-studio-${theme}-${w}.png`);
@@ -224,7 +223,6 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       const task = await call('generate_shot_video', { shotId: shotIds[2] });
       expectEqual(task.status, 'running', 'the clip is at the service');
       base = await restart();
-      await page.getByText('我的作品').waitFor();
       fake.state.hold = false;
       await openBoard('列表');
       // The program polls the service again by itself and the card shows the clip.

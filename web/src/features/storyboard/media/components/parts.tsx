@@ -69,7 +69,7 @@ export function ManualVideoHelp({ copyLabel, importLabel, copyGap = ' ', trigger
   );
   return (
     <Popover title="手动生成视频（无需 API Key）" content={content} trigger="click">
-      {trigger ?? <Button type="text" size="small" aria-label="手动生成视频" icon={<QuestionCircleOutlined />} />}
+      {trigger ?? <Button type="text" size="small" aria-label="手动生成视频教程" icon={<QuestionCircleOutlined />} />}
     </Popover>
   );
 }
