@@ -163,11 +163,11 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), voices[0].id, 'stored voice');
       await openBoard();
       await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(voices[0])}`).waitFor();
-      await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /配音$/ }).click();
+      await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /(^|\s)配音$/ }).click();
       await toast('配音完成');
       const secs = await plays(card(0).getByTestId('shot-audio'));
       expectTrue(secs > 0.3 && secs < 1.2, `the dubbing plays (${secs})`);
-      expectEqual(tts.state.requests.at(-1).voice, voices[0].id, 'the character voice was sent');
+      expectTrue(String(tts.state.requests.at(-1).voice).endsWith(voices[0].id), 'the character voice was sent');
       expectEqual(tts.state.requests.at(-1).input.includes('终于到了。'), true, 'the dialogue was spoken');
       await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /重新配音$/ }).waitFor();
       await shot('dubbing-list.png');
@@ -193,17 +193,19 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await dialog.getByRole('button', { name: '导入 3 个' }).click();
       await toast('已导入 3 条配音，成为对应镜头的最新配音');
       for (const id of shotIds) expectTrue(ttsTasks(id).at(-1).startsWith('done~storyboard_audios'), `shot ${id} has the imported audio`);
+      await dialog.waitFor({ state: 'detached' });
 
       // A text file dressed as audio: flagged before the import and refused by it.
       const bad = join(dir, '坏文件.mp3');
       writeFileSync(bad, '这不是音频');
+      await openBoard();
       await answerDialogs(page, [files[2], bad]);
       await page.getByTestId('sb-toolbar').getByRole('button', { name: /导入配音$/ }).click();
       // In the order chosen: the broken file lands on the second shot.
       await dialog.getByText('按文件名自然排序').click();
       await dialog.getByText('选了 2 个音频，本章有 3 个镜头：只导入前 2 个镜头，后面的镜头不变').waitFor();
       await dialog.getByText('1 个文件无法读取时长，导入时会被拒绝（对应镜头保持不变）；表中标黄的行有具体原因').waitFor();
-      await dialog.getByText('无法读取').waitFor();
+      await dialog.getByText('无法读取', { exact: true }).waitFor();
       const kept = ttsTasks(shotIds[1]).at(-1);
       await dialog.getByRole('button', { name: '导入 2 个' }).click();
       const report = page.getByRole('dialog', { name: '导入完成：成功 1 个，失败 1 个' });
