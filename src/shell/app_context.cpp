@@ -1,5 +1,7 @@
 #include "shell/app_context.h"
 
+#include "shell/asset_scope.h"
+
 #include "lib.h"
 
 #ifndef SCRIVANE_UPDATE_ENDPOINT
@@ -17,14 +19,6 @@ extern const std::size_t kWindowIconPngSize;
 
 namespace {
 
-constexpr std::string_view kAssetScope[] = {
-    "$APPDATA/storyboard_videos/**/*", "$APPDATA/dev-storyboard_videos/**/*",
-    "$APPDATA/storyboard_audios/**/*", "$APPDATA/dev-storyboard_audios/**/*",
-    "$APPDATA/storyboard_films/**/*",  "$APPDATA/dev-storyboard_films/**/*",
-    "$APPDATA/character_refs/**/*",    "$APPDATA/dev-character_refs/**/*",
-    "$APPDATA/imported_media/**/*",    "$APPDATA/dev-imported_media/**/*",
-    "$APPDATA/materials/**/*",         "$APPDATA/dev-materials/**/*",
-};
 
 // Everything else the page asks of the shell is refused. Not granted on
 // purpose: showing, focusing, moving, resizing or destroying the window,
@@ -88,7 +82,7 @@ Result<AppContext> generate_app_context() {
   c.assets = embedded_assets();
   if (!find_asset("/index.html")) return fail(AppError::custom("内嵌前端缺少 /index.html"));
 
-  c.asset_scope = kAssetScope;
+  c.asset_scope = asset_scope_globs();
   c.grants = kGrants;
   c.updater = {SCRIVANE_UPDATE_ENDPOINT, SCRIVANE_UPDATER_PUBKEY, c.version, platform_target()};
   c.window_icon = {kWindowIconPng, kWindowIconPngSize};

@@ -100,7 +100,18 @@ AssetResponse refusal(int status, std::string text) {
   return r;
 }
 
+constexpr std::string_view kAssetScope[] = {
+    "$APPDATA/storyboard_videos/**/*", "$APPDATA/dev-storyboard_videos/**/*",
+    "$APPDATA/storyboard_audios/**/*", "$APPDATA/dev-storyboard_audios/**/*",
+    "$APPDATA/storyboard_films/**/*",  "$APPDATA/dev-storyboard_films/**/*",
+    "$APPDATA/character_refs/**/*",    "$APPDATA/dev-character_refs/**/*",
+    "$APPDATA/imported_media/**/*",    "$APPDATA/dev-imported_media/**/*",
+    "$APPDATA/materials/**/*",         "$APPDATA/dev-materials/**/*",
+};
+
 }  // namespace
+
+std::span<const std::string_view> asset_scope_globs() { return kAssetScope; }
 
 AssetScope::AssetScope(const fs::path& data_dir, std::span<const std::string_view> globs) {
   for (std::string_view glob : globs) {

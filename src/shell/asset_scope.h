@@ -19,6 +19,10 @@ inline constexpr std::string_view kMediaHost = "localhost";
 // The most one range answer carries; players ask again for the rest.
 inline constexpr std::uint64_t kMaxRangeBytes = 8u << 20;
 
+// The folders of the application data folder whose media the page may load:
+// videos, audio, films, character references, imported media and materials.
+std::span<const std::string_view> asset_scope_globs();
+
 // Globs over absolute paths: "*" and "?" stay inside one path component,
 // "**" spans any number of components; "$APPDATA" is the data folder.
 class AssetScope {

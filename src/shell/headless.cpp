@@ -2,10 +2,12 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <list>
@@ -22,10 +24,12 @@
 #include "shared/aes_gcm.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
+#include "shell/asset_scope.h"
 #include "shell/assets.h"
 #include "shell/channel_server.h"
 #include "shared/allocator.h"
 #include "shell/mode_entry.h"
+#include "services/media/shot_video.h"
 
 namespace scrivane::shell {
 namespace {
@@ -113,9 +117,12 @@ class EventHub : public EventSink {
   std::list<std::shared_ptr<Subscriber>> subscribers_;
 };
 
+constexpr std::string_view kMediaRoute = "/__scrivane/media/";
+
 class Channel {
  public:
-  Channel(App& app, EventHub& hub, std::string token) : app_(app), hub_(hub), token_(std::move(token)) {}
+  Channel(App& app, EventHub& hub, std::string token, std::span<const std::string_view> scope)
+      : app_(app), hub_(hub), token_(std::move(token)), scope_(app.data_dir(), scope) {}
 
   void install(httplib::Server& server) {
     // Everything is decided from the head, before a body is read: a body
@@ -139,7 +146,8 @@ class Channel {
           res.set_content("request body too large", "text/plain");
           return Handled::Handled;
         }
-      } else if (req.path == "/__scrivane/events" && reads) {
+      } else if ((req.path == "/__scrivane/events" || req.path.starts_with(kMediaRoute)) && reads) {
+        // Media elements cannot send headers: their token rides in the address.
         if (!same_secret(req.get_param_value("token"), token_)) {
           unauthorized(res);
           return Handled::Handled;
@@ -173,6 +181,12 @@ class Channel {
     server.Get("/__scrivane/events", [this](const httplib::Request&, httplib::Response& res) {
       ChannelServer::mark_busy();
       stream_events(res);
+    });
+    // The media scheme of the desktop web view, over HTTP: the same scope
+    // checks and byte ranges, so players can seek.
+    server.Get(std::string(kMediaRoute) + ".*", [this](const httplib::Request& req, httplib::Response& res) {
+      ChannelServer::mark_busy();
+      serve_media(req, res);
     });
     server.Get("/.*", [](const httplib::Request& req, httplib::Response& res) {
       ChannelServer::mark_busy();
@@ -287,6 +301,43 @@ class Channel {
         [this, sub](bool) { hub_.unsubscribe(sub); });
   }
 
+  void serve_media(const httplib::Request& req, httplib::Response& res) const {
+    // The raw target keeps the path's escapes, which the scheme's parser checks itself.
+    std::string_view target = req.target;
+    target = target.substr(kMediaRoute.size() - 1);
+    const std::string uri = fmt::format("{}://{}{}", kMediaScheme, kMediaHost, target);
+    std::optional<std::string> range;
+    if (req.has_header("Range")) range = req.get_header_value("Range");
+    AssetResponse r = handle_media_request(scope_, uri, range);
+    if (r.file.empty()) {
+      res.status = r.status;
+      for (auto& [k, v] : r.headers) res.set_header(k, v);
+      res.set_content(r.text, r.mime);
+      return;
+    }
+    // The scope and the range were judged above; the library cuts the
+    // requested part out of the whole file and answers 206 with its range.
+    auto file = std::make_shared<std::FILE*>(std::fopen(r.file.c_str(), "rb"));
+    struct stat st {};
+    if (!*file || ::fstat(::fileno(*file), &st) != 0) {
+      if (*file) std::fclose(*file);
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(
+        static_cast<std::size_t>(st.st_size), r.mime,
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          char buf[64 * 1024];
+          const std::size_t n = std::min(length, sizeof buf);
+          if (::fseeko(*file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+          const std::size_t got = std::fread(buf, 1, n, *file);
+          return got > 0 && sink.write(buf, got);
+        },
+        [file](bool) { std::fclose(*file); });
+  }
+
   static void serve_asset(const httplib::Request& req, httplib::Response& res) {
     const Asset* asset = find_asset(req.path);
     if (!asset) {
@@ -322,6 +373,7 @@ class Channel {
   App& app_;
   EventHub& hub_;
   std::string token_;
+  AssetScope scope_;
   int port_ = 0;
   std::mutex choices_mu_;
   std::deque<nlohmann::json> choices_;
@@ -354,8 +406,15 @@ int run_headless() {
   }
   std::string token = to_hex(*secret);
 
+  // Browser tests cannot wait five seconds between polls of a fake video service.
+  if (const char* ms = std::getenv("SCRIVANE_VIDEO_POLL_MS"); ms && *ms) {
+    auto timing = media::video_poll_timing();
+    timing.interval = std::chrono::milliseconds(std::max(50, std::atoi(ms)));
+    media::set_video_poll_timing(timing);
+  }
+
   ChannelServer server;
-  Channel channel(**app, hub, token);
+  Channel channel(**app, hub, token, asset_scope_globs());
   channel.install(server);
   int port = server.bind_loopback();
   if (port <= 0) {

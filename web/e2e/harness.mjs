@@ -24,7 +24,8 @@ function startProgram(program, dataHome, results) {
   let stderr = '';
   const started = new Promise((resolvePromise, reject) => {
     child = spawn(program, ['--headless'], {
-      env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+      // Polls of the fake video service a tenth of a second apart, not five seconds.
+      env: { SCRIVANE_VIDEO_POLL_MS: '100', ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     child.stderr.on('data', (d) => {
@@ -102,7 +103,7 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
   console.log(`== ${name}`);
   const dataHome = mkdtempSync(join(tmpdir(), 'scrivane-e2e-data-'));
   const profile = mkdtempSync(join(tmpdir(), 'scrivane-e2e-profile-'));
-  const proc = startProgram(program, dataHome, results);
+  let proc = startProgram(program, dataHome, results);
   const cleanup = () => {
     proc.kill();
     rmSync(profile, { recursive: true, force: true });
@@ -125,9 +126,9 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
     }
   };
   try {
-    const first = await proc.started;
-    const base = new URL(first.url).origin;
-    const token = first.token;
+    let first = await proc.started;
+    let base = new URL(first.url).origin;
+    let token = first.token;
     console.log(`program at ${base}, data in ${dataHome}`);
 
     const call = async (cmd, args = {}) => {
@@ -203,8 +204,24 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
     await page.goto(first.url);
     await page.getByText('欢迎使用 Scrivane').waitFor();
 
+    /**
+     * Stops the program and starts it again on the same data folder, as a user
+     * closing and reopening it; the page is taken to the new address. Resolves
+     * with the new origin.
+     */
+    const restart = async () => {
+      await proc.stop();
+      proc = startProgram(program, dataHome, results);
+      first = await proc.started;
+      base = new URL(first.url).origin;
+      token = first.token;
+      await page.goto(first.url);
+      return base;
+    };
+
     await steps({
       page,
+      restart,
       context,
       first,
       base,

@@ -13,6 +13,7 @@
 import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
+import { dubbingSteps } from './dubbing.mjs';
 import { abortRun, runArea } from './harness.mjs';
 import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
@@ -22,6 +23,7 @@ import { outlineSteps } from './outline.mjs';
 import { settingsSteps } from './settings.mjs';
 import { storyboardSteps } from './storyboard.mjs';
 import { shotImagesSteps } from './shotImages.mjs';
+import { shotMediaSteps } from './shotMedia.mjs';
 import { storyboardImportSteps } from './storyboardImport.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
@@ -40,6 +42,8 @@ const AREAS = {
   storyboard: storyboardSteps,
   storyboardImport: storyboardImportSteps,
   shotImages: shotImagesSteps,
+  shotMedia: shotMediaSteps,
+  dubbing: dubbingSteps,
 };
 
 const args = process.argv.slice(2);

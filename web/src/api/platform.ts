@@ -3,7 +3,7 @@
 // are absent, and the shell hides the controls that need them.
 import { systemApi } from './commands';
 import { invoke, listen } from './invoke';
-import { hasDesktopBridge } from './transport';
+import { channelToken, hasDesktopBridge } from './transport';
 
 export interface DialogFilter {
   name: string;
@@ -59,6 +59,40 @@ export const platform = {
 };
 
 export const { openDialog, saveDialog, openUrl, getAppVersion } = platform;
+
+/**
+ * The address a media element loads a media path from: the desktop web view's
+ * media scheme, or the same checks over the headless channel (a page served
+ * over HTTP), where the token rides in the address.
+ */
+export function mediaAddress(dataDir: string, relPath: string, page: { protocol: string; origin: string }, token: string): string {
+  const parts = `${dataDir.replace(/[\\/]+$/, '')}/${relPath}`.split(/[\\/]+/).filter(Boolean);
+  const path = parts.map((p) => `/${encodeURIComponent(p)}`).join('');
+  if (page.protocol === 'http:' || page.protocol === 'https:') return `${page.origin}/__scrivane/media${path}?token=${encodeURIComponent(token)}`;
+  return `scrivane-media://localhost${path}`;
+}
+
+let dataDir: Promise<string | null> | null = null;
+
+/** The application data folder, read once; a failed read is tried again next time. */
+function appDataDir(): Promise<string | null> {
+  dataDir ??= systemApi.getSystemInfo().then(
+    (i) => (i && typeof i.data_dir === 'string' && i.data_dir ? i.data_dir : null),
+    () => null,
+  );
+  void dataDir.then((d) => {
+    if (d === null) dataDir = null;
+  });
+  return dataDir;
+}
+
+/** The playable address of a media path; null when there is no path or no data folder. */
+export async function mediaSrc(relPath: string | null | undefined): Promise<string | null> {
+  if (!relPath || !relPath.trim()) return null;
+  const dir = await appDataDir();
+  if (!dir) return null;
+  return mediaAddress(dir, relPath, window.location, channelToken(window));
+}
 
 /** Keeps top-level navigation inside the app's own origin. */
 export function guardNavigation(doc: Document, win: Window): () => void {

@@ -132,6 +132,15 @@ export function takeToken(win: Window): string {
   }
 }
 
+/** The headless channel's token as the tab keeps it (empty inside the desktop web view). */
+export function channelToken(win: Window): string {
+  try {
+    return win.sessionStorage.getItem(TOKEN_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
 type FetchLike = (
   input: string,
   init: { method: string; headers: Record<string, string>; body: string; keepalive?: boolean },

@@ -26,13 +26,13 @@ export const features = {
   /** The image side of shots: drawing one shot or a chapter, candidates, own-image import. */
   shotImages: true,
   /** Shot clips: image-to-video, own videos and the chapter video job of the storyboard toolbar. */
-  shotVideo: false,
+  shotVideo: true,
   /** Dubbing of shots: the shot dubbing panel, own audio and the chapter dubbing job. */
-  dubbing: false,
+  dubbing: true,
   /** Chapter films, film variants, the task centre and the editing-app draft export. */
   films: false,
   /** Stock footage: the material library, 一键铺满 and 一键成画. */
   stockFootage: false,
   /** Dubbing voices: the narrator voice list and voice suggestions for characters. */
-  voices: false,
+  voices: true,
 };

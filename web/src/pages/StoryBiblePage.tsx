@@ -1,3 +1,4 @@
+import '../features/storyboard';
 import { NoCurrentWork } from '../components/NoCurrentWork';
 import { StoryBible } from '../features/storyBible';
 import { useCurrentWorkStore } from '../store/currentWork';

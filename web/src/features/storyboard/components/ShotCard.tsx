@@ -21,12 +21,16 @@ export interface ShotCardProps {
   onDelete(id: number): void;
   /** The image side of the card, when shot images are built. */
   imageRow?: ReactNode;
+  /** The clip side, when it is built. */
+  mediaRows?: ReactNode;
+  /** The dubbing side, when it is built. */
+  dubRow?: ReactNode;
 }
 
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
 
 /** One shot of the list layout: every field editable in place. */
-export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow }: ShotCardProps) {
+export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow, mediaRows, dubRow }: ShotCardProps) {
   const { message } = App.useApp();
   const id = shot.id;
   // Selects store at once; a cleared one stores an empty text.
@@ -172,6 +176,8 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
         {...text('video_prompt')}
       />
       {imageRow}
+      {mediaRows}
+      {dubRow}
     </div>
   );
 });

@@ -6,6 +6,10 @@ import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { IdeaBox, ImportDialog } from '../creation';
 import { ShotImageRow } from '../images';
+import { shotHasImage } from '../images/logic';
+import { canDub, ShotDubPanel, ShotVideoPanel, useVoices, voiceSummary } from '../media';
+import { bibleApi } from '../../../api/commands';
+import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { visualKinds } from '../../../lib/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
@@ -52,6 +56,29 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
   const onShotChange = useCallback((shot: Shot) => setShots((list) => list.map((s) => (s.id === shot.id ? shot : s))), [setShots]);
   const reloadNow = useCallback(() => void reload(), [reload]);
+  const videoJob = useActiveJobsStore((s) => `vid:${chapterId}` in s.active);
+  const imageJob = useActiveJobsStore((s) => `img:${chapterId}` in s.active);
+  // Busy shot panels hold the chapter jobs back; the counts never drop below zero.
+  const [busyVideos, setBusyVideos] = useState(0);
+  const onVideoBusy = useCallback((busy: boolean) => setBusyVideos((n) => Math.max(0, n + (busy ? 1 : -1))), []);
+  const [busyAudios, setBusyAudios] = useState(0);
+  const onAudioBusy = useCallback((busy: boolean) => setBusyAudios((n) => Math.max(0, n + (busy ? 1 : -1))), []);
+  const audioJob = useActiveJobsStore((s) => `aud:${chapterId}` in s.active);
+  const [audioVersion, setAudioVersion] = useState(0);
+  // Who speaks each shot: the work's characters with their voices, the narrator and the catalogue.
+  const { narrator, voices } = useVoices();
+  const [people, setPeople] = useState<Character[]>([]);
+  useEffect(() => {
+    if (!features.dubbing) return;
+    let gone = false;
+    bibleApi.listCharacters(projectId).then(
+      (l) => !gone && setPeople(l ?? []),
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [projectId]);
 
   // Saves read the newest local shots, not the ones of the render that made the handler.
   const current = useRef(shots);
@@ -135,6 +162,31 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
               onSave={onSave}
               onMove={onMove}
               onDelete={onDelete}
+              mediaRows={
+                features.shotVideo && shotHasImage(shot) ? (
+                  <ShotVideoPanel
+                    shotId={shot.id}
+                    prompt={[shot.image_prompt, shot.action]
+                      .map((v) => (typeof v === 'string' ? v.trim() : ''))
+                      .filter(Boolean)
+                      .join('，')}
+                    disabled={videoJob || imageJob || splitting}
+                    onBusy={onVideoBusy}
+                  />
+                ) : undefined
+              }
+              dubRow={
+                features.dubbing ? (
+                  <ShotDubPanel
+                    shotId={shot.id}
+                    refreshKey={audioVersion}
+                    canSynthesise={canDub(shot)}
+                    disabled={audioJob || imageJob || splitting}
+                    onBusy={onAudioBusy}
+                    summary={voiceSummary(shot, people, narrator, voices)}
+                  />
+                ) : undefined
+              }
               imageRow={
                 features.shotImages ? (
                   <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
@@ -144,7 +196,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
           </LazyCard>
         </div>
       )),
-    [shots, scroller, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting],
+    [shots, scroller, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting, videoJob, imageJob, onVideoBusy, audioJob, audioVersion, onAudioBusy, people, narrator, voices],
   );
 
   let body: ReactNode;
@@ -170,6 +222,9 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
         onShotsChange={setShots}
         onImport={() => setImportOpen(true)}
         onAdd={onAdd}
+        busyVideos={busyVideos}
+        busyAudios={busyAudios}
+        onAudioImported={() => setAudioVersion((n) => n + 1)}
       />
       <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
         {body}

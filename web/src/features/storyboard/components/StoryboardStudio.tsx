@@ -5,14 +5,12 @@ import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { isFree } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
-import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useCurrentWorkStore } from '../../../store/currentWork';
-import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { IdeaBox, ImportDialog } from '../creation';
-import { ShotImageRow } from '../images';
+import { ShotMediaPanel } from '../media';
 import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
-import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type Shot, type ShotChanges } from '../logic';
+import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
 import { CharacterColumn } from './CharacterColumn';
 import { ShotEditor } from './ShotEditor';
@@ -44,8 +42,7 @@ export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chap
   const currentId = useViewStore((s) => s.storyboardShotId);
   const setCurrent = useViewStore((s) => s.setStoryboardShotId);
   const [importOpen, setImportOpen] = useState(false);
-  const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
-  const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
+  const [mediaVersion, setMediaVersion] = useState(0);
 
   // Every load keeps the current shot while it is listed, else the first becomes current.
   useEffect(() => {
@@ -106,6 +103,7 @@ export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chap
         reload={reload}
         onShotsChange={setShots}
         onImport={() => setImportOpen(true)}
+        onMediaChanged={() => setMediaVersion((n) => n + 1)}
       />
       <div className="sb-studio-main">
         <CharacterColumn characters={characters} speaker={shot?.speaker} />
@@ -129,15 +127,8 @@ export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chap
             />
           )}
         </div>
-        {features.shotImages && shot ? (
-          <aside className="sb-media" data-testid="shot-media">
-            <ShotImageRow
-              shot={shot}
-              onShotChange={(s) => setShots((list) => list.map((x) => (x.id === s.id ? (s as Shot) : x)))}
-              onReload={() => void reload()}
-              disabled={chapterJob || splitting}
-            />
-          </aside>
+        {features.shotImages || features.shotVideo || features.dubbing ? (
+          <ShotMediaPanel shot={shot} characters={characters} shots={shots} reload={() => void reload()} mediaVersion={mediaVersion} />
         ) : null}
       </div>
       <Timeline shots={shots} currentId={currentId} onPick={setCurrent} onAdd={() => void add()} onDrop={drop} />

@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { App, Button, Dropdown, Select, Tooltip } from 'antd';
-import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, ThunderboltOutlined } from '@ant-design/icons';
+import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, SoundOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
 import { showError } from '../../../api/errors';
 import { platform } from '../../../api/platform';
@@ -16,6 +16,7 @@ import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { regenerateStoryboard } from '../creation';
 import { ChapterImageJob, useOwnImageImport } from '../images';
+import { ChapterMediaJob, ChapterVideoImport, useOwnAudioImport } from '../media';
 import type { Shot } from '../logic';
 import { chapterDurationSecs, confirmReplaceShots } from '../shared';
 
@@ -33,6 +34,13 @@ export interface ToolbarProps {
   onImport(): void;
   /** "手动加镜" of the list layout. */
   onAdd?(): void;
+  /** Shot video and dubbing panels that report themselves busy (list layout). */
+  busyVideos?: number;
+  busyAudios?: number;
+  /** Tells the studio that media changed (its panel reads again). */
+  onMediaChanged?(): void;
+  /** After own audio landed on the shots (the list's dubbing panels read again). */
+  onAudioImported?(): void;
 }
 
 const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
@@ -42,7 +50,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -62,7 +70,16 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
 
   // Chapter jobs hold the shots: while one runs (here or marked by another layout) nothing else starts.
   const busy = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
-  const ownImages = useOwnImageImport(chapterId, shots, () => void reload());
+  const videoRunning = useActiveJobsStore((s) => `vid:${chapterId}` in s.active);
+  const mediaChanged = () => {
+    void reload();
+    onMediaChanged?.();
+  };
+  const ownImages = useOwnImageImport(chapterId, shots, mediaChanged);
+  const ownAudio = useOwnAudioImport(chapterId, shots, () => {
+    mediaChanged();
+    onAudioImported?.();
+  });
 
   const split = () => {
     if (free) {
@@ -184,6 +201,20 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       </Button>,
     );
   }
+  if (features.dubbing && platform.hasFileDialogs()) {
+    add(
+      'own-audio',
+      <Button
+        size="small"
+        icon={<SoundOutlined />}
+        title="选多个本机音频，按顺序对应本章镜头（可按文件名自然排序）；导入后成片 / 剪映直接使用"
+        disabled={splitting || shots.length === 0 || ownAudio.picking || (studio && busy)}
+        onClick={() => void ownAudio.start()}
+      >
+        导入配音
+      </Button>,
+    );
+  }
   if (features.shotImages && type.hasImageGen) {
     if (studio) add('sep', <span className="sb-sep" />);
     add(
@@ -192,10 +223,14 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
         chapterId={chapterId}
         shots={shots}
         onShotsChange={(list) => onShotsChange(list as Shot[])}
-        onMediaChanged={() => void reload()}
+        onMediaChanged={mediaChanged}
         disabled={splitting}
         variant={layout}
       />,
+    );
+    add(
+      'chapter-videos',
+      <ChapterMediaJob kind="video" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyVideos > 0} variant={layout} />,
     );
   }
   if (type.hasStockFootage && shots.length > 0) {
@@ -207,6 +242,20 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       </Tooltip>,
     );
   }
+  add(
+    'import-videos',
+    <ChapterVideoImport
+      chapterId={chapterId}
+      shotCount={shots.length}
+      disabled={splitting || (studio && busy) || videoRunning}
+      variant={layout}
+      onImported={mediaChanged}
+    />,
+  );
+  add(
+    'chapter-audios',
+    <ChapterMediaJob kind="audio" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyAudios > 0} variant={layout} />,
+  );
   if (platform.hasFileDialogs()) {
     add(
       'export',
@@ -226,6 +275,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       {items}
       {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
       {ownImages.dialogs}
+      {ownAudio.dialogs}
     </div>
   );
 }

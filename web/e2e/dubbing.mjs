@@ -1,0 +1,221 @@
+// The character side of shot media against the fake image and speech
+// services: the narrator's voice in the settings, reference portraits on the
+// story bible's cards (one, then the batch of missing ones), a voice set on a
+// card, a shot dubbed in it, the chapter dubbing refused for voiceless
+// characters, and own audio probed and imported onto the shots in order.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startFakeImage } from './fakeImage.mjs';
+import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
+import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+
+export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const image = await startFakeImage();
+  const tts = await startFakeTts();
+  await withFileDialogs(context);
+  const db = join(dataHome, 'com.scrivane.app', 'app.db');
+  const sql = (q) => execFileSync('sqlite3', ['-readonly', '-separator', '|', db, q], { encoding: 'utf8' }).trim();
+  const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+  const setTheme = (theme) => page.evaluate((t) => localStorage.setItem('scrivane.theme', t), theme);
+
+  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
+  await call('create_provider', {
+    input: { name: '假生图', endpoint: `http://127.0.0.1:${image.port}/v1`, model: 'fake-image', api_key: 'sk-fake', kind: 'image', enabled: true, is_default: true },
+  });
+  await call('create_provider', {
+    input: { name: '假配音', endpoint: `http://127.0.0.1:${tts.port}/v1`, model: 'FunAudioLLM/CosyVoice2-0.5B', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: true },
+  });
+  const voices = await call('list_tts_voices');
+  expectTrue(voices.length >= 2, 'the speech provider has a voice catalogue');
+  const label = (v) => `${v.label}（${v.gender === 'male' ? '男' : '女'}）`;
+
+  const work = await call('create_project', { input: { title: '配音测试', summary: '', genre: '都市', status: '连载中' } });
+  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜街头。' } });
+  const character = (name, role) => call('create_character', { input: { project_id: work, name, role, one_liner: '', appearance: `${name}的外貌`, personality: '', relations: '', traits: [], notes: '' } });
+  const linXia = await character('林夏', '主角');
+  const zhouYi = await character('周毅', '配角');
+  const saved = await call('save_storyboard_from_draft', {
+    projectId: work,
+    chapterId: chapter,
+    replace: true,
+    source: 'user',
+    shots: [
+      { scene: '雨夜街头', shot_type: '中景', action: '林夏撑伞', characters: ['林夏'], speaker: '林夏', dialogue: '终于到了。', narration: '' },
+      { scene: '咖啡店门口', shot_type: '近景', action: '周毅推门', characters: ['周毅'], speaker: '周毅', dialogue: '你来晚了。', narration: '' },
+      { scene: '吧台特写', shot_type: '特写', action: '咖啡冒着热气', characters: [], dialogue: '', narration: '夜色渐深。' },
+    ],
+  });
+  const shotIds = saved.map((s) => s.id);
+  const ttsTasks = (shotId) => sql(`SELECT status || '~' || ifnull(result_path, '') FROM media_task WHERE shot_id = ${shotId} AND kind = 'tts' ORDER BY id`).split('\n').filter(Boolean);
+
+  const openWork = async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.locator(`[data-project-id="${work}"]`).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+  };
+  const openBoard = async () => {
+    await openWork();
+    await page.getByText('分镜', { exact: true }).first().click();
+    await page.getByText('列表', { exact: true }).click();
+    await page.getByTestId('shot-card').first().waitFor();
+  };
+  const openBible = async () => {
+    await openWork();
+    await page.goto(`${base}/#/story-bible`);
+    await page.getByTestId('character-card').first().waitFor();
+  };
+  const card = (i) => page.getByTestId('shot-card').nth(i);
+  const bibleCard = (id) => page.locator(`[data-testid="character-card"][data-character-id="${id}"]`);
+  const plays = (audio) =>
+    audio.evaluate(
+      (a) =>
+        new Promise((resolve, reject) => {
+          if (a.readyState >= 1) return resolve(a.duration);
+          a.addEventListener('loadedmetadata', () => resolve(a.duration), { once: true });
+          a.addEventListener('error', () => reject(new Error(`the player failed: ${a.error?.code} ${a.currentSrc}`)), { once: true });
+        }),
+    );
+
+  try {
+    await step('dubbing: the settings offer the provider voices as the narrator default', async () => {
+      await page.goto(`${base}/#/settings`);
+      const select = page.getByLabel('旁白默认音色');
+      await select.click();
+      await page.locator('.ant-select-dropdown:visible').getByText(label(voices[1]), { exact: true }).click();
+      expectEqual(await settingOnce('tts_narrator_voice', voices[1].id), voices[1].id, 'stored narrator voice');
+    });
+
+    await step('dubbing: one portrait is drawn after its prompt, then the batch draws the missing one', async () => {
+      await openBible();
+      const box = bibleCard(linXia).getByTestId('ref-image-box');
+      await box.getByRole('button', { name: 'AI 生成' }).click();
+      const dialog = page.getByRole('dialog', { name: '生成「林夏」参考图' });
+      await dialog.getByText('上方画风为项目级：改它会同步整部作品（分镜 + 设定集）；下面的提示词只影响本次单张。').waitFor();
+      const prompt = dialog.getByLabel('出图提示词');
+      await page.waitForFunction(() => {
+        const t = document.querySelector('textarea[aria-label="出图提示词"]');
+        return t && !t.disabled && t.value.trim() !== '';
+      });
+      expectTrue((await prompt.inputValue()).includes('林夏'), 'the prompt names the character');
+      await prompt.fill('   ');
+      expectTrue(await dialog.getByRole('button', { name: '生成' }).isDisabled(), 'a blank prompt cannot be sent');
+      await prompt.fill('林夏，短发，雨衣，立绘');
+      await dialog.getByRole('button', { name: '生成' }).click();
+      await toast('「林夏」参考图已生成');
+      await box.getByTestId('ref-thumb').locator('img').waitFor();
+      await box.getByRole('button', { name: '重新生成' }).waitFor();
+      expectEqual(image.state.prompts.at(-1).includes('林夏，短发，雨衣，立绘'), true, 'the edited prompt went to the service');
+      const before = image.state.requests;
+      await page.getByTestId('ref-batch').click();
+      await toast('参考图补全完成：共 1 个');
+      expectEqual(image.state.requests - before, 1, 'only the character without a portrait was drawn');
+      await bibleCard(zhouYi).getByTestId('ref-thumb').locator('img').waitFor();
+      await page.getByTestId('ref-batch').click();
+      await toast('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
+      expectEqual(image.state.requests - before, 1, 'the second batch sent nothing');
+      for (const [theme, w, h] of [
+        ['light', 1540, 880],
+        ['dark', 900, 600],
+      ]) {
+        await setTheme(theme);
+        await page.setViewportSize({ width: w, height: h });
+        await page.reload();
+        await bibleCard(linXia).getByTestId('ref-thumb').locator('img').waitFor();
+        await shot(`dubbing-bible-${theme}-${w}.png`);
+      }
+      await setTheme('light');
+      await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('dubbing: a shot whose speaker has no voice shows the hint; the chapter job names the voiceless characters', async () => {
+      await openBoard();
+      const line = card(0).getByTestId('voice-line');
+      await line.getByText('⚠ 角色未设音色：林夏').waitFor();
+      await line.getByRole('button', { name: '去设定集配置' }).waitFor();
+      // The narration-only shot takes the narrator's voice.
+      await card(2).getByTestId('voice-line').getByText(`关联音色：旁白默认 · ${label(voices[1])}`).waitFor();
+      await page.getByTestId('chapter-audio-job').click();
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章配音' });
+      await ask.getByText('将尝试为本章最多 3 个有对白/旁白的分镜调用配音 API（已有自导入配音的镜头默认跳过；TTS 按字符计费），确定继续？').waitFor();
+      await ask.getByText('同时覆盖我导入的配音').waitFor();
+      await ask.getByRole('button', { name: '开始配音' }).click();
+      const refusal = page.locator('.ant-modal-confirm').filter({ hasText: '部分角色未配置音色' });
+      await refusal.getByText(/以下出场角色未在设定集配置音色：(林夏、周毅|周毅、林夏)/).waitFor();
+      await shot('dubbing-missing-voices.png');
+      expectEqual(tts.state.requests.length, 0, 'nothing was synthesised');
+      await refusal.getByRole('button', { name: '前往设定集配置' }).click();
+      await page.waitForURL((u) => u.hash === '#/story-bible');
+    });
+
+    await step('dubbing: after a voice is set on the card, the shot is dubbed in it and its audio plays', async () => {
+      await page.getByTestId('character-card').first().waitFor();
+      const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+      await voiceBox.getByLabel('配音音色').click();
+      await page.locator('.ant-select-dropdown:visible').getByText(label(voices[0]), { exact: true }).click();
+      await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
+      expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), voices[0].id, 'stored voice');
+      await openBoard();
+      await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(voices[0])}`).waitFor();
+      await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /(^|\s)配音$/ }).click();
+      await toast('配音完成');
+      const secs = await plays(card(0).getByTestId('shot-audio'));
+      expectTrue(secs > 0.3 && secs < 1.2, `the dubbing plays (${secs})`);
+      expectTrue(String(tts.state.requests.at(-1).voice).endsWith(voices[0].id), 'the character voice was sent');
+      expectEqual(tts.state.requests.at(-1).input.includes('终于到了。'), true, 'the dialogue was spoken');
+      await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /重新配音$/ }).waitFor();
+      await shot('dubbing-list.png');
+    });
+
+    await step('dubbing: own audio files are probed, assigned in natural order and imported; an unsupported file is refused', async () => {
+      const dir = join(dataHome, 'own-audio');
+      mkdirSync(dir, { recursive: true });
+      const files = ['镜10.mp3', '镜2.wav', '镜1.mp3'].map((name) => {
+        const path = join(dir, name);
+        writeFileSync(path, name.endsWith('.wav') ? WAV : MP3);
+        return path;
+      });
+      await openBoard();
+      await answerDialogs(page, files);
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /导入配音$/ }).click();
+      const dialog = page.getByRole('dialog', { name: '批量导入自有配音' });
+      await dialog.getByText('3 个音频与 3 个镜头一一对应').waitFor();
+      await dialog.getByText(/^0\.6 秒$/).first().waitFor();
+      const names = await dialog.locator('tbody tr.ant-table-row td:nth-child(2)').allInnerTexts();
+      expectEqual(names, ['镜1.mp3', '镜2.wav', '镜10.mp3'], 'natural order');
+      await shot('dubbing-own-audio.png');
+      await dialog.getByRole('button', { name: '导入 3 个' }).click();
+      await toast('已导入 3 条配音，成为对应镜头的最新配音');
+      for (const id of shotIds) expectTrue(ttsTasks(id).at(-1).startsWith('done~storyboard_audios'), `shot ${id} has the imported audio`);
+      await dialog.waitFor({ state: 'detached' });
+
+      // A text file dressed as audio: flagged before the import and refused by it.
+      const bad = join(dir, '坏文件.mp3');
+      writeFileSync(bad, '这不是音频');
+      await openBoard();
+      await answerDialogs(page, [files[2], bad]);
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: /导入配音$/ }).click();
+      // In the order chosen: the broken file lands on the second shot.
+      await dialog.getByText('按文件名自然排序').click();
+      await dialog.getByText('选了 2 个音频，本章有 3 个镜头：只导入前 2 个镜头，后面的镜头不变').waitFor();
+      await dialog.getByText('1 个文件无法读取时长，导入时会被拒绝（对应镜头保持不变）；表中标黄的行有具体原因').waitFor();
+      await dialog.getByText('无法读取', { exact: true }).waitFor();
+      const kept = ttsTasks(shotIds[1]).at(-1);
+      await dialog.getByRole('button', { name: '导入 2 个' }).click();
+      const report = page.getByRole('dialog', { name: '导入完成：成功 1 个，失败 1 个' });
+      await report.getByText('坏文件.mp3').waitFor();
+      await shot('dubbing-own-audio-refused.png');
+      await report.getByRole('button', { name: '知道了' }).click();
+      expectEqual(ttsTasks(shotIds[1]).filter((t) => t.startsWith('done')).at(-1), kept, 'the refused file left its shot alone');
+    });
+  } finally {
+    image.close();
+    tts.close();
+  }
+}

@@ -1,0 +1,245 @@
+// A character card's reference image: generate (after seeing the prompt),
+// upload, clear, preview, copy and save; and the header's batch of the
+// missing ones.
+import '../characters.css';
+import { useEffect, useState } from 'react';
+import { Button, Image, Input, Modal, Tooltip, Typography } from 'antd';
+import { CopyOutlined, SaveOutlined } from '@ant-design/icons';
+import { useNavigate } from 'react-router';
+import { storyboardApi } from '../../../../api/commands';
+import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
+import { platform } from '../../../../api/platform';
+import { features } from '../../../../lib/features';
+import { feedback } from '../../../../lib/feedback';
+import { useActiveJobsStore } from '../../../../store/activeJobs';
+import type { CharacterAssetProps, RefImageBatchProps } from '../../../../slots/storyBible';
+import { batchReport, batchTargets, refImageFileName, refImageKey } from '../logic';
+import { useRefImageJobStore } from '../store';
+
+const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
+
+async function copyPicture(src: string): Promise<void> {
+  const fb = feedback();
+  try {
+    const img = new window.Image();
+    img.src = src;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error('canvas 不可用');
+    ctx.drawImage(img, 0, 0);
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+    if (!blob) throw new Error('图片转换失败');
+    await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+    fb.message.success('已复制图片到剪贴板');
+  } catch (e) {
+    fb.message.error(`复制失败：${e instanceof Error ? e.message : errorText(e)}`);
+  }
+}
+
+function Thumb({ characterId, path, name }: { characterId: number; path: string; name: string }) {
+  const [src, setSrc] = useState<{ for: string; url: string | null } | null>(null);
+  useEffect(() => {
+    let gone = false;
+    storyboardApi.readCharacterRefImage(characterId).then(
+      (u) => !gone && setSrc({ for: path, url: typeof u === 'string' && u ? u : null }),
+      () => !gone && setSrc({ for: path, url: null }),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [characterId, path]);
+  const url = src && src.for === path ? src.url : null;
+  if (!url) return null;
+  const save = async () => {
+    try {
+      const dest = await platform.saveDialog({ defaultPath: refImageFileName(name, path), filters: IMAGE_FILTER });
+      if (!dest) return;
+      await storyboardApi.exportCharacterRefImage(characterId, dest);
+      feedback().message.success('已保存');
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    }
+  };
+  return (
+    <div className="cr-thumb" data-testid="ref-thumb">
+      <Image src={url} width={72} height={108} style={{ objectFit: 'cover', borderRadius: 6 }} alt={`${name} 参考图`} preview={{ mask: '预览' }} />
+      <div className="cr-thumb-tools">
+        <Tooltip title="复制图片">
+          <Button size="small" type="text" aria-label="复制图片" icon={<CopyOutlined />} onClick={() => void copyPicture(url)} />
+        </Tooltip>
+        {platform.hasFileDialogs() ? (
+          <Tooltip title="另存为">
+            <Button size="small" type="text" aria-label="另存为" icon={<SaveOutlined />} onClick={() => void save()} />
+          </Tooltip>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+export function RefImageBox(props: CharacterAssetProps) {
+  return features.shotImages ? <RefImageBoxBody {...props} /> : null;
+}
+
+function RefImageBoxBody({ character: c, reload }: CharacterAssetProps) {
+  const navigate = useNavigate();
+  const generatingId = useRefImageJobStore((s) => s.generatingId);
+  const setGenerating = useRefImageJobStore((s) => s.setGenerating);
+  const [dialog, setDialog] = useState<{ loading: boolean; prompt: string } | null>(null);
+  const path = (c.ref_image_path ?? '').trim();
+  const has = path !== '';
+
+  const open = async () => {
+    setDialog({ loading: true, prompt: '' });
+    try {
+      const prompt = await storyboardApi.previewCharacterRefPrompt(c.id);
+      setDialog({ loading: false, prompt: typeof prompt === 'string' ? prompt : '' });
+    } catch (e) {
+      setDialog(null);
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  const generate = async () => {
+    const prompt = dialog?.prompt.trim() ?? '';
+    setDialog(null);
+    setGenerating(c.id);
+    try {
+      await storyboardApi.generateCharacterRefImage(c.id, prompt);
+      feedback().message.success(`「${c.name}」参考图已生成`);
+    } catch (e) {
+      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+    } finally {
+      if (useRefImageJobStore.getState().generatingId === c.id) setGenerating(null);
+      reload();
+    }
+  };
+
+  const upload = async () => {
+    try {
+      const picked = await platform.openDialog({ filters: IMAGE_FILTER, multiple: false });
+      const src = Array.isArray(picked) ? picked[0] : picked;
+      if (!src) return;
+      await storyboardApi.importCharacterRefImage(c.id, src);
+      feedback().message.success('参考图已设置');
+      reload();
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  const clear = async () => {
+    try {
+      await storyboardApi.clearCharacterRefImage(c.id);
+      feedback().message.success('已清除参考图');
+      reload();
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  return (
+    <div className="cr-box" data-testid="ref-image-box">
+      <div className="cr-caption">参考图（出图一致性，可选）</div>
+      <div className="cr-row">
+        {has ? <Thumb characterId={c.id} path={path} name={c.name} /> : null}
+        <div className="cr-buttons">
+          <Tooltip title="用角色出图提示词/外貌 AI 文生图出一张参考立绘">
+            <Button size="small" loading={generatingId === c.id} disabled={generatingId !== null && generatingId !== c.id} onClick={() => void open()}>
+              {has ? '重新生成' : 'AI 生成'}
+            </Button>
+          </Tooltip>
+          {platform.hasFileDialogs() ? (
+            <Button size="small" onClick={() => void upload()}>
+              上传
+            </Button>
+          ) : null}
+          {has ? (
+            <Button size="small" danger onClick={() => void clear()}>
+              清除
+            </Button>
+          ) : null}
+        </div>
+      </div>
+      <Modal
+        open={!!dialog}
+        title={`生成「${c.name}」参考图`}
+        width={600}
+        maskClosable={false}
+        destroyOnHidden
+        okText="生成"
+        cancelText="取消"
+        okButtonProps={{ disabled: !dialog || dialog.loading || !dialog.prompt.trim() }}
+        onOk={() => void generate()}
+        onCancel={() => setDialog(null)}
+      >
+        <Typography.Paragraph style={{ marginBottom: 4 }}>
+          {has ? '出图提示词（已含上方「全片统一画风」，可修改后再生成）；生成将覆盖当前参考图' : '出图提示词（已含上方「全片统一画风」，可修改后再生成）'}
+        </Typography.Paragraph>
+        <Input.TextArea
+          value={dialog?.prompt ?? ''}
+          disabled={!dialog || dialog.loading}
+          autoSize={{ minRows: 6, maxRows: 14 }}
+          placeholder={dialog?.loading ? '正在生成提示词…' : '出图提示词'}
+          aria-label="出图提示词"
+          onChange={(e) => setDialog((d) => (d ? { ...d, prompt: e.target.value } : d))}
+        />
+        <Typography.Paragraph type="secondary" style={{ marginTop: 8, fontSize: 12 }}>
+          上方画风为项目级：改它会同步整部作品（分镜 + 设定集）；下面的提示词只影响本次单张。
+        </Typography.Paragraph>
+      </Modal>
+    </div>
+  );
+}
+
+export function RefImageBatch(props: RefImageBatchProps) {
+  return features.shotImages ? <RefImageBatchBody {...props} /> : null;
+}
+
+function RefImageBatchBody({ projectId, characters, reload }: RefImageBatchProps) {
+  const navigate = useNavigate();
+  const key = refImageKey(projectId);
+  const running = useActiveJobsStore((s) => key in s.active);
+  const [mine, setMine] = useState(false);
+
+  const run = async () => {
+    const targets = batchTargets(characters);
+    if (targets.length === 0) {
+      feedback().message.info('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
+      return;
+    }
+    setMine(true);
+    useActiveJobsStore.getState().begin(key);
+    let made = 0;
+    const failures: string[] = [];
+    try {
+      for (const c of targets) {
+        try {
+          await storyboardApi.generateCharacterRefImage(c.id, null);
+          made += 1;
+          feedback().message.info(`已生成 ${made}/${targets.length}：${c.name}`, 0.8);
+        } catch (e) {
+          if (handleProviderNotConfigured(e, navigate)) break;
+          failures.push(`${c.name}（${errorText(e)}）`);
+        }
+      }
+    } finally {
+      setMine(false);
+      useActiveJobsStore.getState().end(key);
+      reload();
+    }
+    const r = batchReport(made, failures);
+    if (r) feedback().message[r.level](r.text);
+  };
+
+  return (
+    <Tooltip title="为还没有参考图的角色批量 AI 生成（已有的自动跳过）">
+      <Button loading={mine || running} disabled={mine || running} onClick={() => void run()} data-testid="ref-batch">
+        补全参考图
+      </Button>
+    </Tooltip>
+  );
+}

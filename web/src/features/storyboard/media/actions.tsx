@@ -1,0 +1,127 @@
+// The chapter-wide video and dubbing jobs: their question, their run from
+// start to summary, and the summary itself.
+import { useState } from 'react';
+import { Checkbox, Typography } from 'antd';
+import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, type Navigate } from '../../../api/errors';
+import { listen } from '../../../api/invoke';
+import { feedback } from '../../../lib/feedback';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { isStopRequested, takeStopRequest } from '../images';
+import { chapterMediaReport, JOB_KINDS, skippedCount, type MediaKind } from './logic';
+
+function Choice({ label, hint, initial, onChange }: { label: string; hint?: string; initial: boolean; onChange(v: boolean): void }) {
+  const [on, setOn] = useState(initial);
+  return (
+    <div style={{ marginTop: 12 }}>
+      <Checkbox
+        checked={on}
+        onChange={(e) => {
+          setOn(e.target.checked);
+          onChange(e.target.checked);
+        }}
+      >
+        {label}
+      </Checkbox>
+      {hint ? (
+        <Typography.Paragraph type="secondary" style={{ margin: '4px 0 0 24px', fontSize: 12 }}>
+          {hint}
+        </Typography.Paragraph>
+      ) : null}
+    </div>
+  );
+}
+
+export interface ChapterJobQuestion {
+  kind: MediaKind;
+  title: string;
+  description: string;
+  okText: string;
+  /** Offers "镜间自动衔接（首尾帧）", ticked by this default. */
+  linkNext?: boolean;
+  action(choice: { overwrite: boolean; linkNext: boolean }): unknown;
+}
+
+/** Asks before a chapter video or dubbing job. */
+export function confirmChapterMediaJob(q: ChapterJobQuestion): void {
+  const k = JOB_KINDS[q.kind];
+  const choice = { overwrite: false, linkNext: q.linkNext ?? false };
+  feedback().confirm({
+    title: q.title,
+    width: 480,
+    content: (
+      <div>
+        <div>{q.description}</div>
+        {q.linkNext !== undefined ? (
+          <Choice
+            label="镜间自动衔接（首尾帧）"
+            hint="每镜以下一镜的出图作尾帧，让画面收束到下一镜的起始画面，成片切点更连贯。 用的是现成的图，不额外花钱；当前供应商不支持时会自动跳过此项。"
+            initial={q.linkNext}
+            onChange={(v) => (choice.linkNext = v)}
+          />
+        ) : null}
+        <Choice label={k.overwriteLabel} hint={k.overwriteHint} initial={false} onChange={(v) => (choice.overwrite = v)} />
+      </div>
+    ),
+    okText: q.okText,
+    cancelText: '取消',
+    onOk: () => {
+      void q.action({ ...choice });
+    },
+  });
+}
+
+/** The ending message of a chapter media job; `result` is the command's answer (nothing after a stop). */
+export function reportChapterMediaJob(kind: MediaKind, result: unknown, attempted: number, stopped: boolean): void {
+  const r = chapterMediaReport(kind, skippedCount(result), attempted, stopped);
+  feedback().message[r.level](r.text, r.seconds);
+}
+
+interface MediaProgress {
+  shotId?: number;
+  kind?: string;
+  phase?: string;
+}
+
+/**
+ * A chapter video or dubbing job from start to summary: marks its key for
+ * every layout, counts started and finished shots from the progress events,
+ * honours a stop asked before the command went out, and reports the end.
+ */
+export async function runChapterMediaJob(o: {
+  kind: MediaKind;
+  key: string;
+  run(): Promise<unknown>;
+  onProgress(done: number): void;
+  navigate: Navigate;
+}): Promise<void> {
+  const jobs = useActiveJobsStore.getState();
+  jobs.begin(o.key);
+  const started = new Set<number>();
+  const finished = new Set<number>();
+  const eventKind = o.kind === 'video' ? 'video' : 'tts';
+  let unlisten: (() => void) | null = null;
+  try {
+    unlisten = await listen<MediaProgress>('media://task-progress', (p) => {
+      if (!p || p.kind !== eventKind || typeof p.shotId !== 'number') return;
+      started.add(p.shotId);
+      if (p.phase === 'done') {
+        finished.add(p.shotId);
+        o.onProgress(finished.size);
+      }
+    }).catch(() => null);
+    if (isStopRequested(o.key)) {
+      takeStopRequest(o.key);
+      reportChapterMediaJob(o.kind, null, 0, true);
+      return;
+    }
+    const result = await o.run();
+    reportChapterMediaJob(o.kind, result, started.size, takeStopRequest(o.key));
+  } catch (e) {
+    if (takeStopRequest(o.key)) reportChapterMediaJob(o.kind, null, started.size, true);
+    else if (!(o.kind === 'audio' && handleVoiceNotConfigured(e, o.navigate)) && !handleProviderNotConfigured(e, o.navigate))
+      feedback().message.error(errorText(e));
+  } finally {
+    unlisten?.();
+    useActiveJobsStore.getState().end(o.key);
+  }
+}

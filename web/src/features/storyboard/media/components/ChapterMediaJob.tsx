@@ -1,0 +1,126 @@
+// "全章生成视频" / "全章视频" and "全章配音" with their "停止": the chapter-wide
+// media jobs as both layouts offer them.
+import { useState } from 'react';
+import { Button } from 'antd';
+import { useNavigate } from 'react-router';
+import { mediaApi } from '../../../../api/commands';
+import type { StoryboardShot } from '../../../../api/types';
+import { features } from '../../../../lib/features';
+import { feedback } from '../../../../lib/feedback';
+import { useActiveJobsStore } from '../../../../store/activeJobs';
+import { requestStop, useShotImageJobStore } from '../../images';
+import { confirmChapterMediaJob, runChapterMediaJob } from '../actions';
+import { canDub, chapterAudioJobText, chapterAudioKey, chapterVideoJobText, chapterVideoKey, type MediaKind } from '../logic';
+import { shotHasImage } from '../../images/logic';
+
+export interface ChapterMediaJobProps {
+  kind: MediaKind;
+  chapterId: number;
+  shots: readonly StoryboardShot[];
+  /** Tells the host that the chapter's media changed (it reloads). */
+  onMediaChanged?(): void;
+  /** Other reasons to wait: a split, busy shot panels. */
+  disabled?: boolean;
+  variant?: 'list' | 'studio';
+}
+
+const TEXTS = {
+  video: {
+    list: { idle: '全章生成视频', running: (d: number, t: number) => `生成视频 ${d}/${t}`, background: '后台生成视频中…' },
+    studio: { idle: '全章视频', running: (d: number, t: number) => `视频 ${d}/${t}`, background: '后台视频中…' },
+    notice: '本章全章视频仍在后台进行中',
+  },
+  audio: {
+    list: { idle: '全章配音', running: (d: number, t: number) => `配音 ${d}/${t}`, background: '后台配音中…' },
+    studio: { idle: '全章配音', running: (d: number, t: number) => `配音 ${d}/${t}`, background: '后台配音中…' },
+    notice: '本章全章配音仍在后台进行中',
+  },
+};
+
+export function ChapterMediaJob(props: ChapterMediaJobProps) {
+  const on = props.kind === 'video' ? features.shotVideo : features.dubbing;
+  return on ? <ChapterMediaJobBody {...props} /> : null;
+}
+
+function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled, variant = 'list' }: ChapterMediaJobProps) {
+  const navigate = useNavigate();
+  const key = kind === 'video' ? chapterVideoKey(chapterId) : chapterAudioKey(chapterId);
+  const marked = useActiveJobsStore((s) => key in s.active);
+  const imageJob = useActiveJobsStore((s) => `img:${chapterId}` in s.active);
+  const imaging = useShotImageJobStore((s) => s.imagingShotId !== null);
+  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
+  const texts = TEXTS[kind][variant];
+
+  const run = async (choice: { overwrite: boolean; linkNext: boolean }, total: number) => {
+    setProgress({ done: 0, total });
+    try {
+      await runChapterMediaJob({
+        kind,
+        key,
+        run: () =>
+          kind === 'video'
+            ? mediaApi.generateChapterVideosDetailed(chapterId, choice.linkNext, choice.overwrite)
+            : mediaApi.generateChapterAudiosDetailed(chapterId, false, choice.overwrite),
+        onProgress: (done) => setProgress({ done, total }),
+        navigate,
+      });
+    } finally {
+      setProgress(null);
+      onMediaChanged?.();
+    }
+  };
+
+  const begin = () => {
+    if (useActiveJobsStore.getState().active[key]) {
+      feedback().message.info(TEXTS[kind].notice);
+      return;
+    }
+    if (kind === 'video') {
+      const n = shots.filter(shotHasImage).length;
+      if (n === 0) {
+        feedback().message.warning('本章没有已出图的分镜（图生视频需先出图作首帧）');
+        return;
+      }
+      confirmChapterMediaJob({
+        kind,
+        title: '全章生成视频',
+        description: chapterVideoJobText(n),
+        okText: '开始生成',
+        linkNext: true,
+        action: (c) => run(c, n),
+      });
+    } else {
+      const n = shots.filter(canDub).length;
+      if (n === 0) {
+        feedback().message.warning('本章没有可配音的分镜（需先有对白/旁白）');
+        return;
+      }
+      confirmChapterMediaJob({ kind, title: '全章配音', description: chapterAudioJobText(n), okText: '开始配音', action: (c) => run(c, n) });
+    }
+  };
+
+  const mine = progress !== null;
+  const label = mine ? texts.running(progress.done, progress.total) : marked ? texts.background : texts.idle;
+  return (
+    <>
+      <Button
+        size="small"
+        loading={mine || marked}
+        disabled={shots.length === 0 || mine || marked || imaging || imageJob || disabled}
+        onClick={begin}
+        data-testid={`chapter-${kind}-job`}
+      >
+        {label}
+      </Button>
+      {mine ? (
+        <Button
+          size="small"
+          danger
+          onClick={() => requestStop(key, () => (kind === 'video' ? mediaApi.cancelChapterVideos(chapterId) : mediaApi.cancelChapterAudios(chapterId)))}
+        >
+          {variant === 'studio' ? ' 停止' : '停止'}
+        </Button>
+      ) : null}
+    </>
+  );
+}

@@ -1,0 +1,166 @@
+// Own audio files onto a chapter's shots in order: each file's length is
+// probed first, so unreadable ones are flagged before the import refuses them.
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Alert, Button, Checkbox, Modal, Space, Table, Tag, Tooltip, Typography } from 'antd';
+import { mediaApi } from '../../../../api/commands';
+import { errorText } from '../../../../api/errors';
+import { platform } from '../../../../api/platform';
+import type { StoryboardShot } from '../../../../api/types';
+import { feedback } from '../../../../lib/feedback';
+import { ImportFailureReport, naturalSort, type ImportResult } from '../../images';
+import { asImportResults } from '../../images/logic';
+import { asProbes, audioDurationText, audioImportAlert, audioShotDescription, unreadableCount, type ProbeResult } from '../logic';
+import { AUDIO_FILTER } from './ShotDubPanel';
+
+export interface OwnAudioImport {
+  start(): Promise<void>;
+  picking: boolean;
+  dialogs: ReactNode;
+}
+
+export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardShot[], onImported: () => void): OwnAudioImport {
+  const [picking, setPicking] = useState(false);
+  const [files, setFiles] = useState<string[] | null>(null);
+  const [probes, setProbes] = useState<ProbeResult[] | null>(null);
+  const [natural, setNatural] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [report, setReport] = useState<ImportResult[] | null>(null);
+
+  const start = async () => {
+    if (shots.length === 0) {
+      feedback().message.warning('本章还没有分镜，无法导入配音');
+      return;
+    }
+    setPicking(true);
+    try {
+      const picked = await platform.openDialog({ filters: AUDIO_FILTER, multiple: true });
+      const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
+      if (list.length > 0) {
+        setNatural(true);
+        setProbes(null);
+        setFiles(list);
+      }
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      setPicking(false);
+    }
+  };
+
+  // Once per opening; a failed probe counts as no results.
+  useEffect(() => {
+    if (!files) return;
+    let gone = false;
+    mediaApi.probeAudioFiles(files).then(
+      (r) => !gone && setProbes(asProbes(r)),
+      () => !gone && setProbes([]),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [files]);
+
+  const ordered = useMemo(() => (files ? (natural ? naturalSort(files) : files) : []), [files, natural]);
+  const c = Math.min(ordered.length, shots.length);
+  const w = unreadableCount(ordered, probes ?? [], c);
+
+  const run = async () => {
+    setBusy(true);
+    try {
+      const results = asImportResults(await mediaApi.importChapterAudios(chapterId, ordered));
+      if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(`已导入 ${results.length} 条配音，成为对应镜头的最新配音`);
+      else setReport(results);
+      setFiles(null);
+      onImported();
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const alert = audioImportAlert(ordered.length, shots.length, w);
+  const rows = ordered.map((path, i) => ({ i, path, shot: shots[i] as StoryboardShot | undefined, probe: probes?.find((p) => p.path === path) }));
+  const dialogs = (
+    <>
+      <Modal
+        open={!!files}
+        title="批量导入自有配音"
+        width="min(820px, 94vw)"
+        centered
+        maskClosable={false}
+        destroyOnHidden
+        onCancel={() => setFiles(null)}
+        footer={
+          <Space>
+            <Button onClick={() => setFiles(null)}>取消</Button>
+            <Button type="primary" disabled={c === 0} loading={busy} onClick={() => void run()}>
+              {`导入 ${c} 个`}
+            </Button>
+          </Space>
+        }
+      >
+        <Alert type={alert.type} showIcon message={alert.text} style={{ marginBottom: 12 }} />
+        <Checkbox checked={natural} onChange={(e) => setNatural(e.target.checked)}>
+          按文件名自然排序
+        </Checkbox>
+        <Typography.Paragraph type="secondary" style={{ fontSize: 12, margin: '4px 0 4px 24px' }}>
+          第 1 个文件对应第 1 个镜头，依此类推（如 镜2.mp3 排在 镜10.mp3 前）
+        </Typography.Paragraph>
+        <Typography.Paragraph type="secondary" style={{ fontSize: 12 }}>
+          导入的配音会成为该镜最新的一条配音（成片 / 剪映都取最新）；镜头原有的配音任务仍保留为旧版本。
+        </Typography.Paragraph>
+        {w > 0 ? (
+          <Alert type="warning" showIcon style={{ marginBottom: 8 }} message={`${w} 个文件无法读取时长，导入时会被拒绝（对应镜头保持不变）；表中标黄的行有具体原因`} />
+        ) : null}
+        <Table
+          size="small"
+          rowKey="path"
+          dataSource={rows}
+          scroll={{ y: 360 }}
+          rowClassName={(r) => (r.probe && !r.probe.ok ? 'sb-row-warn' : '')}
+          pagination={rows.length > 20 ? { pageSize: 20, showSizeChanger: false } : false}
+          columns={[
+            { title: '序号', key: 'i', width: 56, render: (_, r) => r.i + 1 },
+            {
+              title: '文件名',
+              key: 'path',
+              ellipsis: true,
+              render: (_, r) => (
+                <Tooltip title={r.path}>
+                  <span>{r.path.split(/[\\/]/).pop()}</span>
+                </Tooltip>
+              ),
+            },
+            {
+              title: '时长',
+              key: 'duration',
+              width: 120,
+              render: (_, r) =>
+                probes === null ? (
+                  '探测中…'
+                ) : !r.probe ? (
+                  '—'
+                ) : r.probe.ok && typeof r.probe.duration_ms === 'number' ? (
+                  audioDurationText(r.probe.duration_ms)
+                ) : (
+                  <Tooltip title={r.probe.error ?? ''}>
+                    <Tag color="warning">无法读取</Tag>
+                  </Tooltip>
+                ),
+            },
+            {
+              title: '将导入到的镜头',
+              key: 'shot',
+              width: 260,
+              render: (_, r) =>
+                r.shot ? `镜 ${String(r.shot.shot_no ?? r.i + 1)} · ${audioShotDescription(r.shot)}` : <span style={{ color: 'var(--danger)' }}>（无对应镜头，将被忽略）</span>,
+            },
+          ]}
+        />
+      </Modal>
+      <ImportFailureReport results={report} onClose={() => setReport(null)} />
+    </>
+  );
+  return { start, picking, dialogs };
+}

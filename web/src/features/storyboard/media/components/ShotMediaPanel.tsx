@@ -1,0 +1,495 @@
+// The studio's right-hand column: the current shot's picture, clip and
+// dubbing, previewed, made, imported and exported.
+import '../media.css';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Button, Image, Popover, Segmented, Space, Spin, Tooltip, Typography } from 'antd';
+import {
+  AudioOutlined,
+  CopyOutlined,
+  DownloadOutlined,
+  ImportOutlined,
+  PictureOutlined,
+  QuestionCircleOutlined,
+  SaveOutlined,
+  SoundOutlined,
+  UnorderedListOutlined,
+  VideoCameraOutlined,
+} from '@ant-design/icons';
+import { useNavigate } from 'react-router';
+import { mediaApi, storyboardApi } from '../../../../api/commands';
+import { errorText } from '../../../../api/errors';
+import { mediaSrc, platform } from '../../../../api/platform';
+import type { Character, StoryboardShot } from '../../../../api/types';
+import { useEvent } from '../../../../hooks/useEvent';
+import { contentType } from '../../../../lib/contentTypes';
+import { features } from '../../../../lib/features';
+import { feedback } from '../../../../lib/feedback';
+import { useCurrentWorkStore } from '../../../../store/currentWork';
+import { CandidateStrip, copyImageToClipboard, exportMediaFile, useShotPicture } from '../../images';
+import { shotHasImage } from '../../images/logic';
+import {
+  asMediaTasks,
+  asVideoPreview,
+  canDub,
+  clipRequest,
+  firstDone,
+  gridColumns,
+  isActiveStatus,
+  snapDuration,
+  voiceSummary,
+  type ClipChoice,
+  type MediaTask,
+  type VideoPreview,
+} from '../logic';
+import { useVoices } from '../useVoices';
+import { ClipDialog } from './ClipDialog';
+import { VIDEO_FILTER } from './ShotVideoPanel';
+import { ManualVideoHelp, MediaPreview, StatusTag, TaskList } from './parts';
+
+export interface ShotMediaPanelProps {
+  shot: StoryboardShot | null;
+  characters: readonly Character[];
+  shots: readonly StoryboardShot[];
+  /** Asks the studio to read its shots again. */
+  reload(): void;
+  /** Rises when the toolbar changed media; the panel reads again. */
+  mediaVersion: number;
+}
+
+type MediaTab = 'image' | 'video' | 'audio';
+const AUDIO_FILTER = [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'] }];
+const ENDINGS = new Set(['done', 'failed', 'cancelled', 'timeout']);
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+interface Media {
+  forShot: number;
+  picture: string | null;
+  clip: { path: string; src: string | null } | null;
+  audio: { path: string; src: string | null } | null;
+  videoStatus: string;
+  audioStatus: string;
+}
+
+export function ShotMediaPanel(props: ShotMediaPanelProps) {
+  if (!props.shot) return <aside className="sb-media" data-testid="shot-media" />;
+  return <Panel {...props} shot={props.shot} />;
+}
+
+function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanelProps & { shot: StoryboardShot }) {
+  const navigate = useNavigate();
+  const project = useCurrentWorkStore((s) => s.currentProject);
+  const type = contentType(project?.content_type);
+  const imageGen = type.hasImageGen && features.shotImages;
+  const [tab, setTab] = useState<MediaTab>(imageGen ? 'image' : features.shotVideo ? 'video' : 'audio');
+  const [media, setMedia] = useState<Media | null>(null);
+  const [busy, setBusy] = useState<{ phase: string; clip: boolean } | null>(null);
+  const [importing, setImporting] = useState<{ image: number | null; audio: number | null }>({ image: null, audio: null });
+  const [candidates, setCandidates] = useState(0);
+  const [records, setRecords] = useState<MediaTask[]>([]);
+  const [clip, setClip] = useState<{ preview: VideoPreview; choice: ClipChoice } | null>(null);
+  const { narrator, voices } = useVoices();
+  const id = shot.id;
+  const current = useRef(id);
+  current.current = id;
+  const switchedFor = useRef<number | null>(null);
+
+  // A new current shot starts idle; busy is per panel, not per shot.
+  const [shownShot, setShownShot] = useState(id);
+  if (shownShot !== id) {
+    setShownShot(id);
+    setBusy(null);
+    setMedia(null);
+  }
+
+  const read = useCallback(async () => {
+    const forShot = id;
+    const [picture, video, tts] = await Promise.all([
+      storyboardApi.readStoryboardImage(forShot).then(
+        (u) => (typeof u === 'string' ? u : null),
+        () => null,
+      ),
+      features.shotVideo ? mediaApi.listMediaTasksForShot(forShot, 'video').then(asMediaTasks, () => null) : Promise.resolve([] as MediaTask[]),
+      features.dubbing ? mediaApi.listMediaTasksForShot(forShot, 'tts').then(asMediaTasks, () => null) : Promise.resolve([] as MediaTask[]),
+    ]);
+    const file = async (tasks: MediaTask[] | null) => {
+      const done = tasks ? firstDone(tasks) : null;
+      const path = done?.result_path ?? null;
+      return path ? { path, src: await mediaSrc(path) } : null;
+    };
+    const next: Media = {
+      forShot,
+      picture,
+      clip: await file(video),
+      audio: await file(tts),
+      videoStatus: video?.[0]?.status ?? '',
+      audioStatus: tts?.[0]?.status ?? '',
+    };
+    if (current.current !== forShot) return;
+    setMedia(next);
+    // A clip still on its way is what the writer wants to see first.
+    if (imageGen && switchedFor.current !== forShot) {
+      switchedFor.current = forShot;
+      if (isActiveStatus(next.videoStatus)) setTab('video');
+    }
+  }, [id, imageGen]);
+
+  const imagePath = str(shot.image_path);
+  const status = str(shot.status);
+  useEffect(() => {
+    void read();
+  }, [read, imagePath, status, mediaVersion]);
+
+  // The record button lists the current medium's tasks.
+  const recordKind = tab === 'image' ? 'image' : tab === 'video' ? 'video' : 'tts';
+  useEffect(() => {
+    let gone = false;
+    mediaApi.listMediaTasksForShot(id, recordKind).then(
+      (l) => !gone && setRecords(asMediaTasks(l)),
+      () => !gone && setRecords([]),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [id, recordKind, status, shot.updated_at, media?.videoStatus, media?.audioStatus]);
+
+  const done = () => {
+    void read();
+    reload();
+  };
+
+  useEvent<{ shotId?: number; phase?: string }>('media://task-progress', (p) => {
+    if (!p || p.shotId !== current.current || typeof p.phase !== 'string') return;
+    if (ENDINGS.has(p.phase)) {
+      setBusy(null);
+      done();
+      if (p.phase === 'timeout') feedback().message.warning('视频生成耗时较长，任务仍在云端进行，可稍后在任务记录里刷新或重试');
+    } else setBusy((b) => (b ? { ...b, phase: p.phase! } : b));
+  });
+
+  const picture = useShotPicture(shot, shots, () => {
+    setCandidates((n) => n + 1);
+    done();
+  });
+  useEffect(() => {
+    if (picture.busy) setBusy({ phase: 'submit', clip: false });
+    else setBusy((b) => (b && !b.clip ? null : b));
+  }, [picture.busy]);
+
+  const openClip = async () => {
+    let preview: VideoPreview;
+    try {
+      preview = asVideoPreview(await mediaApi.previewShotVideo(id));
+    } catch (e) {
+      feedback().message.error(errorText(e));
+      return;
+    }
+    if (!preview.has_first_frame) {
+      feedback().message.warning('本镜还没有出图，图生视频需先出图作首帧');
+      return;
+    }
+    const mode = type.hasStockFootage || !imageGen ? 'still' : 'motion';
+    setClip({ preview, choice: { mode, prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } });
+  };
+
+  const startClip = async () => {
+    if (!clip) return;
+    const req = clipRequest(clip.choice, clip.preview);
+    setClip(null);
+    setBusy({ phase: 'submit', clip: true });
+    try {
+      if (req.kind === 'still') {
+        await mediaApi.generateShotStillVideo(id, req.duration);
+        setBusy(null);
+        done();
+        feedback().message.success('静图视频已生成');
+      } else if (req.kind === 'long') {
+        await mediaApi.generateShotVideoLong(id, req.targetSecs);
+        setBusy(null);
+        done();
+        feedback().message.success('长镜头已生成');
+      } else {
+        await mediaApi.generateShotVideo(id, req.promptOverride, req.durationOverride, req.lastFrameShotId);
+        // Busy lasts until this shot's progress event ends it.
+        feedback().message.success('已提交，后台生成中');
+      }
+    } catch (e) {
+      setBusy(null);
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  const dub = async () => {
+    setBusy({ phase: 'submit', clip: false });
+    try {
+      await mediaApi.generateShotAudio(id);
+      done();
+      feedback().message.success('配音完成');
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const importOwn = async (kind: 'image' | 'video' | 'audio') => {
+    const forShot = id;
+    const no = str(shot.shot_no) || String(shot.shot_no ?? '');
+    if (kind === 'image' && importing.image === forShot) return;
+    if (kind === 'audio' && importing.audio === forShot) return;
+    let path: string | undefined;
+    try {
+      const filters = kind === 'image' ? [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }] : kind === 'video' ? VIDEO_FILTER : AUDIO_FILTER;
+      const picked = await platform.openDialog({ filters, multiple: false });
+      path = (Array.isArray(picked) ? picked[0] : picked) ?? undefined;
+    } catch (e) {
+      feedback().message.error(errorText(e));
+      return;
+    }
+    if (!path) return;
+    if (kind !== 'video') setImporting((s) => ({ ...s, [kind]: forShot }));
+    try {
+      if (kind === 'image') await storyboardApi.importShotImage(forShot, path);
+      else if (kind === 'video') await mediaApi.importShotVideo(forShot, path);
+      else await mediaApi.importShotAudio(forShot, path);
+      done();
+      const still = current.current === forShot;
+      if (kind === 'image') {
+        if (still) {
+          setCandidates((n) => n + 1);
+          setTab('image');
+        }
+        feedback().message.success(still ? '已导入，并设为当前图' : `镜 ${no} 的图已导入，并设为该镜当前图`);
+      } else if (kind === 'audio') {
+        if (still) setTab('audio');
+        feedback().message.success(still ? '配音已导入，成为本镜最新配音' : `镜 ${no} 的配音已导入，成为该镜最新配音`);
+      } else feedback().message.success('视频已导入');
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      if (kind !== 'video') setImporting((s) => (s[kind] === forShot ? { ...s, [kind]: null } : s));
+    }
+  };
+
+  const copyPrompt = async () => {
+    try {
+      const p = asVideoPreview(await mediaApi.previewShotVideo(id));
+      await navigator.clipboard.writeText(p.prompt);
+      feedback().message.success('提示词已复制 —— 去即梦/可灵等平台「图生视频」粘贴即可');
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  const exportCurrent = () => {
+    if (tab === 'image') void exportMediaFile(imagePath || null, `分镜${id}_出图`);
+    else if (tab === 'video') void exportMediaFile(media?.clip?.path, `分镜${id}_视频`);
+    else void exportMediaFile(media?.audio?.path, `分镜${id}_配音`);
+  };
+
+  const m = media && media.forShot === id ? media : null;
+  const hasPicture = shotHasImage(shot);
+  const anyBusy = !!busy || picture.busy;
+  const coverBusy = anyBusy || (tab === 'video' && isActiveStatus(m?.videoStatus));
+  const phase = busy?.phase ?? (coverBusy ? 'running' : '');
+  const phaseLabel = phase === 'submit' ? '提交中…' : phase === 'running' || !phase ? '生成中…' : phase;
+  const summary = voiceSummary(shot, characters, narrator, voices);
+  const fileDialogs = platform.hasFileDialogs();
+
+  const tabStatus = tab === 'image' ? (status === 'pending' && !imageGen ? '' : status) : tab === 'video' ? m?.videoStatus ?? '' : m?.audioStatus ?? '';
+  const dot = (on: boolean) => <span className={on ? 'sb-media-dot on' : 'sb-media-dot'} />;
+  const tabs = [
+    ...(features.shotImages ? [{ value: 'image', label: <span>{dot(hasPicture)}图片</span> }] : []),
+    ...(features.shotVideo ? [{ value: 'video', label: <span>{dot(!!m?.clip)}{imageGen ? '视频' : '画面素材'}</span> }] : []),
+    ...(features.dubbing ? [{ value: 'audio', label: <span>{dot(!!m?.audio)}配音</span> }] : []),
+  ];
+
+  let frame: React.ReactNode;
+  if (tab === 'image') {
+    frame = m?.picture ? (
+      <Image
+        src={m.picture}
+        alt="当前图"
+        rootClassName="sb-media-fill"
+        preview={{
+          actionsRender: (original) => (
+            <Space>
+              {original}
+              <Tooltip title="复制图片到剪贴板">
+                <Button type="text" style={{ color: '#fff' }} icon={<CopyOutlined />} aria-label="复制图片到剪贴板" onClick={() => void copyImageToClipboard(m.picture!)} />
+              </Tooltip>
+              {fileDialogs ? (
+                <Tooltip title="保存图片到文件">
+                  <Button type="text" style={{ color: '#fff' }} icon={<SaveOutlined />} aria-label="保存图片到文件" onClick={exportCurrent} />
+                </Tooltip>
+              ) : null}
+            </Space>
+          ),
+        }}
+      />
+    ) : (
+      <span className="sb-media-empty">未出图</span>
+    );
+  } else if (tab === 'video') {
+    frame = m?.clip?.src ? <MediaPreview src={m.clip.src} path={m.clip.path} width="100%" height="100%" testId="studio-video" /> : <span className="sb-media-empty">未生成视频</span>;
+  } else {
+    frame = (
+      <div className="sb-media-audio">
+        <SoundOutlined style={{ fontSize: 32, opacity: 0.6 }} />
+        <Tooltip title={summary.jumpTo ? '点击去配置' : summary.label}>
+          <button
+            type="button"
+            className={summary.warn ? 'sb-voice-chip warn' : 'sb-voice-chip'}
+            data-testid="studio-voice-chip"
+            onClick={() => summary.jumpTo && navigate(summary.jumpTo === 'bible' ? '/story-bible' : '/settings', summary.jumpTo === 'tts' ? { state: { providerKind: 'tts' } } : undefined)}
+          >
+            {summary.label}
+          </button>
+        </Tooltip>
+        {m?.audio?.src ? <audio src={m.audio.src} controls preload="metadata" style={{ width: 180 }} data-testid="studio-audio" /> : <span className="sb-media-empty">未配音</span>}
+        {fileDialogs ? (
+          <Button
+            size="small"
+            title="选一个本机音频作为本镜配音（mp3 / wav / m4a / aac / ogg / flac）"
+            disabled={anyBusy || importing.audio !== null}
+            onClick={() => void importOwn('audio')}
+          >
+            {importing.audio !== null ? '导入中…' : '导入配音'}
+          </Button>
+        ) : null}
+      </div>
+    );
+  }
+
+  const buttons: React.ReactNode[] = [];
+  const big = (key: string, label: string, icon: React.ReactNode, onClick: () => void, off = false) =>
+    buttons.push(
+      <Button key={key} className="sb-media-big" icon={icon} disabled={anyBusy || off} onClick={onClick}>
+        {label}
+      </Button>,
+    );
+  if (imageGen) {
+    big('draw', hasPicture ? '重新出图' : '出图', <PictureOutlined />, picture.open);
+    if (features.shotVideo) big('video', '生成视频', <VideoCameraOutlined />, () => void openClip(), !hasPicture);
+  } else {
+    if (fileDialogs && features.shotImages) big('own', importing.image !== null ? '导入中…' : '上传自有图', <PictureOutlined />, () => void importOwn('image'));
+    if (features.shotVideo) big('still', '静图成片', <VideoCameraOutlined />, () => void openClip(), !hasPicture);
+  }
+  if (type.hasStockFootage && features.stockFootage && fileDialogs) big('fill', '填充素材', <ImportOutlined />, () => void importOwn('video'));
+  if (features.dubbing) big('dub', '配音', <AudioOutlined />, () => void dub(), !canDub(shot));
+
+  const links: React.ReactNode[] = [];
+  if (imageGen) {
+    if (features.shotVideo) {
+      links.push(
+        <Button key="copy" type="link" size="small" onClick={() => void copyPrompt()}>
+          复制提示词
+        </Button>,
+      );
+      if (fileDialogs)
+        links.push(
+          <Button key="import" type="link" size="small" onClick={() => void importOwn('video')}>
+            导入视频
+          </Button>,
+        );
+    }
+  } else if (features.dubbing && fileDialogs) {
+    links.push(
+      <Button key="audio" type="link" size="small" disabled={importing.audio !== null} onClick={() => void importOwn('audio')}>
+        {importing.audio !== null ? '导入中…' : '导入配音'}
+      </Button>,
+    );
+  }
+  if (fileDialogs)
+    links.push(
+      <Button key="export" type="link" size="small" icon={<DownloadOutlined />} onClick={exportCurrent}>
+        导出本镜
+      </Button>,
+    );
+  if (imageGen && features.shotVideo)
+    links.push(
+      <ManualVideoHelp
+        key="help"
+        copyLabel="复制提示词"
+        importLabel="导入视频"
+        copyGap=""
+        trigger={
+          <Button type="link" size="small" title="手动生成视频教程" icon={<QuestionCircleOutlined />}>
+            {' 帮助'}
+          </Button>
+        }
+      />,
+    );
+
+  return (
+    <aside className="sb-media" data-testid="shot-media">
+      <div className="sb-media-head">
+        <Segmented size="small" value={tab} options={tabs} onChange={(v) => setTab(v as MediaTab)} />
+        <span style={{ flex: 1 }} />
+        {tabStatus && tabStatus !== 'done' ? <StatusTag status={tabStatus} /> : null}
+        {records.length > 0 ? (
+          <Popover title="任务记录" content={<TaskList tasks={records} />} trigger="click">
+            <Tooltip title="任务记录">
+              <Button size="small" type="text" icon={<UnorderedListOutlined />} aria-label="任务记录">
+                {records.length}
+              </Button>
+            </Tooltip>
+          </Popover>
+        ) : null}
+      </div>
+      <div className="sb-media-frame" data-testid="studio-frame">
+        {frame}
+        {coverBusy ? (
+          <div className="sb-media-busy">
+            <Spin />
+            <span>{phaseLabel}</span>
+            <Button size="small" danger onClick={() => mediaApi.cancelShotVideo(id).catch(() => {})}>
+              {' 停止'}
+            </Button>
+          </div>
+        ) : null}
+      </div>
+      <Typography.Text type="secondary" className="sb-media-caption">
+        当前镜画面预览 · 竖屏 9:16
+      </Typography.Text>
+      {tab === 'image' && features.shotImages ? (
+        <CandidateStrip
+          shotId={id}
+          currentPath={imagePath}
+          refreshKey={candidates}
+          disabled={anyBusy || importing.image !== null}
+          onShotChange={() => done()}
+          extra={
+            fileDialogs ? (
+              <Button
+                type="link"
+                size="small"
+                style={{ padding: 0 }}
+                title="选一张本机图片作为本镜的新候选图，并设为当前图（png / jpg / webp）"
+                onClick={() => void importOwn('image')}
+              >
+                {importing.image !== null ? '导入中…' : '上传自有图'}
+              </Button>
+            ) : null
+          }
+        />
+      ) : null}
+      <div className="sb-media-actions">
+        <div className="sb-media-grid" style={{ gridTemplateColumns: `repeat(${gridColumns(buttons.length)}, 1fr)` }}>
+          {buttons}
+        </div>
+        <div className="sb-media-links">{links}</div>
+      </div>
+      {picture.dialog}
+      <ClipDialog
+        open={!!clip}
+        variant="studio"
+        preview={clip?.preview ?? null}
+        hasImageGen={imageGen}
+        choice={clip?.choice ?? { mode: 'motion', prompt: '', duration: 5, longTarget: 0, linkNext: false }}
+        onChange={(choice) => setClip((c) => (c ? { ...c, choice } : c))}
+        onOk={() => void startClip()}
+        onCancel={() => setClip(null)}
+      />
+    </aside>
+  );
+}

@@ -1,0 +1,175 @@
+// The video side of a shot card: generate a clip from the shot's picture,
+// follow it, watch and export it, import an own clip, copy the prompt.
+import '../media.css';
+import { useEffect, useRef, useState } from 'react';
+import { Button, Space, Tag } from 'antd';
+import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
+import { useNavigate } from 'react-router';
+import { mediaApi, storyboardApi } from '../../../../api/commands';
+import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
+import { platform } from '../../../../api/platform';
+import { features } from '../../../../lib/features';
+import { feedback } from '../../../../lib/feedback';
+import { ExportMediaButton } from '../../images';
+import { asVideoPreview, snapDuration, clipRequest, phaseText, videoBusy, videoButtonText, type ClipChoice, type VideoPreview } from '../logic';
+import { useShotTasks } from '../useShotTasks';
+import { ClipDialog } from './ClipDialog';
+import { ManualVideoHelp, MediaPreview, StatusTag, TaskRecordLink } from './parts';
+
+export interface ShotVideoPanelProps {
+  shotId: number;
+  /** What "提示词" copies. */
+  prompt: string;
+  disabled?: boolean;
+  /** Told when the panel becomes busy or idle. */
+  onBusy?(busy: boolean): void;
+}
+
+const ENDINGS = ['done', 'failed', 'cancelled'] as const;
+export const VIDEO_FILTER = [{ name: '视频', extensions: ['mp4', 'mov', 'webm', 'mkv', 'm4v'] }];
+
+export function ShotVideoPanel(props: ShotVideoPanelProps) {
+  return features.shotVideo ? <ShotVideoPanelBody {...props} /> : null;
+}
+
+function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanelProps) {
+  const navigate = useNavigate();
+  const t = useShotTasks(shotId, 'video', ENDINGS);
+  const [submitting, setSubmitting] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [dialog, setDialog] = useState<{ preview: VideoPreview; frame: string | null; choice: ClipChoice } | null>(null);
+  const busy = videoBusy(submitting, t.phase, t.latest);
+
+  // The host counts busy panels: tell it every change, and idle when the panel goes.
+  const told = useRef(false);
+  const onBusyRef = useRef(onBusy);
+  onBusyRef.current = onBusy;
+  useEffect(() => {
+    if (told.current === busy) return;
+    told.current = busy;
+    onBusyRef.current?.(busy);
+  }, [busy]);
+  useEffect(
+    () => () => {
+      if (told.current) onBusyRef.current?.(false);
+    },
+    [],
+  );
+
+  const open = async () => {
+    let preview: VideoPreview;
+    try {
+      preview = asVideoPreview(await mediaApi.previewShotVideo(shotId));
+    } catch (e) {
+      feedback().message.error(errorText(e));
+      return;
+    }
+    if (!preview.has_first_frame) {
+      feedback().message.warning('本镜还没有出图，图生视频需先出图作首帧');
+      return;
+    }
+    const frame = await storyboardApi.readStoryboardImage(shotId).then(
+      (u) => (typeof u === 'string' ? u : null),
+      () => null,
+    );
+    setDialog({ preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } });
+  };
+
+  const submit = async () => {
+    if (!dialog) return;
+    const req = clipRequest(dialog.choice, dialog.preview);
+    setDialog(null);
+    setSubmitting(true);
+    t.setPhase('submit');
+    try {
+      if (req.kind === 'long') {
+        t.reload();
+        await mediaApi.generateShotVideoLong(shotId, req.targetSecs);
+        t.reload();
+        feedback().message.success('长镜头已生成（尾帧续写）');
+      } else if (req.kind === 'single') {
+        await mediaApi.generateShotVideo(shotId, req.promptOverride, req.durationOverride, req.lastFrameShotId);
+        t.reload();
+        feedback().message.success('已提交，正在后台生成（可继续其他操作）');
+      }
+    } catch (e) {
+      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+      t.setPhase('');
+      t.reload();
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  const copy = async () => {
+    const text = prompt.trim();
+    if (!text) {
+      feedback().message.info('本镜还没有可用的提示词（先补全画面/动作描述或出图提示词）');
+      return;
+    }
+    try {
+      await navigator.clipboard.writeText(text);
+      feedback().message.success('提示词已复制 —— 去即梦 / 可灵等平台「图生视频」粘贴即可');
+    } catch {
+      feedback().message.error('复制失败');
+    }
+  };
+
+  const importOwn = async () => {
+    try {
+      const picked = await platform.openDialog({ filters: VIDEO_FILTER, multiple: false });
+      const path = Array.isArray(picked) ? picked[0] : picked;
+      if (!path) return;
+      setImporting(true);
+      await mediaApi.importShotVideo(shotId, path);
+      feedback().message.success('视频已导入，可预览 / 纳入成片');
+      t.reload();
+    } catch (e) {
+      feedback().message.error(errorText(e));
+    } finally {
+      setImporting(false);
+    }
+  };
+
+  return (
+    <div className="sb-video-panel" data-testid="shot-video-panel">
+      <Space size={4} wrap>
+        <Button size="small" icon={<VideoCameraOutlined />} loading={busy} disabled={busy || disabled} onClick={() => void open()}>
+          {videoButtonText(busy, t.phase, t.latest, !!t.resultPath)}
+        </Button>
+        {busy ? (
+          <Button size="small" danger onClick={() => mediaApi.cancelShotVideo(shotId).catch(() => {})}>
+            停止
+          </Button>
+        ) : null}
+        <Button size="small" icon={<CopyOutlined />} onClick={() => void copy()}>
+          提示词
+        </Button>
+        {platform.hasFileDialogs() ? (
+          <Button size="small" icon={<ImportOutlined />} loading={importing} disabled={disabled} onClick={() => void importOwn()}>
+            导入
+          </Button>
+        ) : null}
+        <ManualVideoHelp copyLabel="提示词" importLabel="导入" />
+        {busy ? <Tag color="processing">{phaseText(t.phase)}</Tag> : t.latest ? <StatusTag status={t.latest.status} /> : null}
+        <TaskRecordLink tasks={t.tasks} title="图生视频任务记录" />
+      </Space>
+      {t.src ? (
+        <div className="sb-video-result">
+          <MediaPreview src={t.src} path={t.resultPath} width={160} height={284} testId="shot-video" />
+          <ExportMediaButton path={t.resultPath} name={`分镜${shotId}_视频`} />
+        </div>
+      ) : null}
+      <ClipDialog
+        open={!!dialog}
+        variant="list"
+        preview={dialog?.preview ?? null}
+        firstFrame={dialog?.frame}
+        choice={dialog?.choice ?? { mode: 'motion', prompt: '', duration: 5, longTarget: 0, linkNext: false }}
+        onChange={(choice) => setDialog((d) => (d ? { ...d, choice } : d))}
+        onOk={() => void submit()}
+        onCancel={() => setDialog(null)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,319 @@
+// The rules of a shot's clip and dubbing without a screen: task records,
+// button texts, the clip dialog's choices, the chapter job texts and
+// summaries, the voice summary and the own-audio import.
+import type { Character, StoryboardShot } from '../../../api/types';
+
+export interface MediaTask {
+  id: number;
+  kind?: string;
+  status: string;
+  result_path?: string | null;
+  error?: string | null;
+  updated_at: string;
+  created_at?: string;
+}
+
+/** A task list as the back end answers it (newest first), without malformed entries. */
+export function asMediaTasks(v: unknown): MediaTask[] {
+  if (!Array.isArray(v)) return [];
+  return v.filter((x): x is MediaTask => !!x && typeof x === 'object' && typeof (x as MediaTask).id === 'number' && typeof (x as MediaTask).status === 'string');
+}
+
+export const resultOf = (t: MediaTask | undefined | null): string | null =>
+  t && t.status === 'done' && typeof t.result_path === 'string' && t.result_path.trim() ? t.result_path : null;
+
+/** The newest finished task with a file. */
+export const firstDone = (tasks: readonly MediaTask[]): MediaTask | null => tasks.find((t) => resultOf(t) !== null) ?? null;
+
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp']);
+
+/** Whether a stored clip is a still picture: by the extension of its last path component. */
+export function isImageFile(path: string | null | undefined): boolean {
+  if (!path) return false;
+  const name = path.split(/[\\/]/).pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0) return false;
+  return IMAGE_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
+}
+
+// ---- the video panel ----
+
+export const isActivePhase = (phase: string) => phase === 'submit' || phase === 'running';
+export const isActiveStatus = (status: string | undefined) => status === 'running' || status === 'pending';
+export const phaseText = (phase: string) => (phase === 'submit' ? '提交中…' : '生成中…');
+
+export function videoBusy(submitting: boolean, phase: string, latest: MediaTask | undefined): boolean {
+  return submitting || isActivePhase(phase) || isActiveStatus(latest?.status);
+}
+
+export function videoButtonText(busy: boolean, phase: string, latest: MediaTask | undefined, hasResult: boolean): string {
+  if (busy) return phaseText(phase);
+  if (latest?.status === 'failed') return '重试';
+  return hasResult ? '重新生成视频' : '生成视频';
+}
+
+/** What `preview_shot_video` answers. */
+export interface VideoPreview {
+  has_first_frame: boolean;
+  prompt: string;
+  duration: number;
+  next_shot_id: number | null;
+  next_shot_has_image: boolean;
+  supports_last_frame: boolean;
+}
+
+export function asVideoPreview(v: unknown): VideoPreview {
+  const o = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
+  return {
+    has_first_frame: o.has_first_frame === true,
+    prompt: typeof o.prompt === 'string' ? o.prompt : '',
+    duration: typeof o.duration === 'number' ? o.duration : 5,
+    next_shot_id: typeof o.next_shot_id === 'number' ? o.next_shot_id : null,
+    next_shot_has_image: o.next_shot_has_image === true,
+    supports_last_frame: o.supports_last_frame === true,
+  };
+}
+
+export const DURATIONS = [4, 5, 6, 8, 10] as const;
+export const LONG_TARGETS: ReadonlyArray<{ value: number; label: string }> = [
+  { value: 0, label: '关闭（单段）' },
+  { value: 10, label: '续写到 10 秒' },
+  { value: 15, label: '续写到 15 秒' },
+  { value: 20, label: '续写到 20 秒' },
+  { value: 30, label: '续写到 30 秒' },
+];
+
+/** The dialog's duration: the preview's when it is one of the offered values, else the nearest offered one. */
+export function snapDuration(secs: number): number {
+  let best: number = DURATIONS[0];
+  for (const d of DURATIONS) if (Math.abs(d - secs) < Math.abs(best - secs)) best = d;
+  return best;
+}
+
+/** A long take only when its target goes beyond the chosen duration. */
+export const isLongTake = (target: number, duration: number) => target > duration;
+
+export const canLinkNext = (p: VideoPreview) => p.supports_last_frame && p.next_shot_id !== null && p.next_shot_has_image;
+
+export function linkNextNote(p: VideoPreview): string {
+  if (!p.supports_last_frame) return '当前视频供应商不支持首尾帧（可换火山方舟 / 海螺 / 智谱）';
+  if (p.next_shot_id === null) return '本章最后一镜，没有下一镜可衔接';
+  if (p.next_shot_has_image) return '以下一镜的出图作尾帧，本镜画面收束到它 —— 转场更连贯，不额外花钱';
+  return '下一镜还没出图，先给它出图才能作尾帧';
+}
+
+/** The request the confirmed clip dialog sends. */
+export type ClipRequest =
+  | { kind: 'still'; duration: number }
+  | { kind: 'long'; targetSecs: number }
+  | { kind: 'single'; promptOverride: string | undefined; durationOverride: number; lastFrameShotId: number | null };
+
+export interface ClipChoice {
+  mode: 'still' | 'motion';
+  prompt: string;
+  duration: number;
+  longTarget: number;
+  linkNext: boolean;
+}
+
+export function clipRequest(c: ClipChoice, p: VideoPreview): ClipRequest {
+  if (c.mode === 'still') return { kind: 'still', duration: c.duration };
+  if (isLongTake(c.longTarget, c.duration)) return { kind: 'long', targetSecs: c.longTarget };
+  return {
+    kind: 'single',
+    promptOverride: c.prompt.trim() || undefined,
+    durationOverride: c.duration,
+    lastFrameShotId: c.linkNext && canLinkNext(p) ? p.next_shot_id : null,
+  };
+}
+
+// ---- chapter media jobs ----
+
+export type MediaKind = 'video' | 'audio';
+
+export const JOB_KINDS: Record<MediaKind, { noun: string; own: string; overwriteLabel: string; overwriteHint: string }> = {
+  video: {
+    noun: '视频',
+    own: '自导入或静图成片的视频',
+    overwriteLabel: '同时覆盖我导入的 / 本地合成的视频',
+    overwriteHint: '已有自导入视频或静图成片的镜头默认跳过；勾选后会重新生成，原产物仍保留为旧版本',
+  },
+  audio: {
+    noun: '配音',
+    own: '自导入的配音',
+    overwriteLabel: '同时覆盖我导入的配音',
+    overwriteHint: '已有自导入配音的镜头默认跳过；勾选后会重新配音，原配音仍保留为旧版本',
+  },
+};
+
+export const chapterVideoKey = (chapterId: number) => `vid:${chapterId}`;
+export const chapterAudioKey = (chapterId: number) => `aud:${chapterId}`;
+
+export function chapterVideoJobText(n: number): string {
+  return `将尝试为本章最多 ${n} 个已出图分镜逐个图生视频（竖屏 9:16 · 720p · 约 5 秒/镜；已有自导入视频或静图成片的镜头默认跳过），按时长计费、串行较慢（单镜数分钟）。`;
+}
+
+export function chapterAudioJobText(n: number): string {
+  return `将尝试为本章最多 ${n} 个有对白/旁白的分镜调用配音 API（已有自导入配音的镜头默认跳过；TTS 按字符计费），确定继续？`;
+}
+
+export interface Report {
+  level: 'info' | 'warning' | 'success';
+  text: string;
+  seconds: number;
+}
+
+export function skippedCount(result: unknown): number {
+  const ids = result && typeof result === 'object' ? (result as { skipped_shot_ids?: unknown }).skipped_shot_ids : undefined;
+  return Array.isArray(ids) ? ids.length : 0;
+}
+
+/** How a chapter video or dubbing job ended. */
+export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: number, stopped: boolean): Report {
+  const k = JOB_KINDS[kind];
+  const s = `已跳过 ${skipped} 个已有${k.own}的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）`;
+  if (stopped)
+    return {
+      level: 'info',
+      text: skipped > 0 ? `已停止全章${k.noun}生成；${s}` : `已停止全章${k.noun}生成（已完成的镜头保留，其余镜头未处理）`,
+      seconds: 5,
+    };
+  if (skipped > 0 && attempted === 0)
+    return {
+      level: 'warning',
+      text: `本章可生成${k.noun}的镜头都已有${k.own}，${skipped} 个已全部跳过，没有生成新${k.noun}。如需重新生成请勾选「${k.overwriteLabel}」，或在该镜单独生成`,
+      seconds: 6,
+    };
+  const done = `全章${k.noun}生成完成（失败镜可单独重试）`;
+  return skipped > 0 ? { level: 'success', text: `${done}；${s}`, seconds: 6 } : { level: 'success', text: done, seconds: 3 };
+}
+
+// ---- voices ----
+
+export interface Voice {
+  id: string;
+  label: string;
+  gender: string;
+}
+
+export function asVoices(v: unknown): Voice[] {
+  return Array.isArray(v) ? v.filter((x): x is Voice => !!x && typeof x === 'object' && typeof (x as Voice).id === 'string') : [];
+}
+
+export const AI_VOICE = '__ai__';
+
+const sex = (v: Voice) => (v.gender === 'male' ? '男' : '女');
+export const voiceOptionLabel = (v: Voice) => `${v.label}（${sex(v)}）`;
+
+/** A voice id as the writer reads it. */
+export function voiceLabel(id: string | null | undefined, catalogue: readonly Voice[]): string {
+  const t = (id ?? '').trim();
+  if (!t) return '';
+  if (t === AI_VOICE) return '🤖 由 AI 决定';
+  const v = catalogue.find((x) => x.id === t);
+  return v ? voiceOptionLabel(v) : t;
+}
+
+export interface VoiceSummary {
+  label: string;
+  warn: boolean;
+  jumpTo?: 'bible' | 'tts';
+}
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+/** Which voice will speak the shot, first match wins. */
+export function voiceSummary(
+  shot: StoryboardShot,
+  characters: readonly Pick<Character, 'name' | 'voice_id'>[],
+  narrator: string | null | undefined,
+  catalogue: readonly Voice[],
+  productVoice?: string | null,
+): VoiceSummary {
+  const voiceOf = (name: string) => {
+    const c = characters.find((x) => x.name.trim() === name.trim());
+    const v = c ? str(c.voice_id).trim() : '';
+    return v || null;
+  };
+  const speaker = str(shot.speaker).trim();
+  if (speaker) {
+    const v = voiceOf(speaker);
+    if (v) return { label: `${speaker} · ${voiceLabel(v, catalogue)}`, warn: false };
+  }
+  const names = (Array.isArray(shot.characters) ? shot.characters : []).map((n) => str(n).trim()).filter(Boolean);
+  for (const name of names) {
+    const v = voiceOf(name);
+    if (v) return { label: `${name} · ${voiceLabel(v, catalogue)}`, warn: false };
+  }
+  if (str(shot.dialogue).trim() && names.length > 0) return { label: `角色未设音色：${names.join('、')}`, warn: true, jumpTo: 'bible' };
+  if (productVoice && productVoice.trim()) return { label: `商品音色 · ${voiceLabel(productVoice, catalogue)}`, warn: false };
+  if (narrator && narrator.trim()) return { label: `旁白默认 · ${voiceLabel(narrator, catalogue)}`, warn: false };
+  return { label: '未设音色（将用供应商默认）', warn: true, jumpTo: 'tts' };
+}
+
+/** Whether a shot has anything to speak. */
+export const canDub = (shot: StoryboardShot) => str(shot.dialogue).trim() !== '' || str(shot.narration).trim() !== '';
+
+export function dubButtonText(busy: boolean, phase: string, latest: MediaTask | undefined, hasResult: boolean): string {
+  if (busy) return phase === 'submit' ? '提交中…' : phase === 'running' ? '生成中…' : '配音中…';
+  if (latest?.status === 'failed') return '重试';
+  return hasResult ? '重新配音' : '配音';
+}
+
+// ---- own-audio import ----
+
+export interface ProbeResult {
+  path: string;
+  ok: boolean;
+  duration_ms?: number | null;
+  error?: string | null;
+}
+
+export function asProbes(v: unknown): ProbeResult[] {
+  return Array.isArray(v) ? (v.filter((x) => x && typeof x === 'object' && typeof (x as ProbeResult).path === 'string') as ProbeResult[]) : [];
+}
+
+/** "12.3 秒" below a minute, else "1:05.3". */
+export function audioDurationText(ms: number): string {
+  const secs = ms / 1000;
+  if (secs < 60) return `${secs.toFixed(1)} 秒`;
+  const m = Math.floor(secs / 60);
+  return `${m}:${(secs - m * 60).toFixed(1).padStart(4, '0')}`;
+}
+
+export function audioImportAlert(files: number, shots: number, unreadable: number): { type: 'error' | 'warning' | 'info' | 'success'; text: string } {
+  if (shots === 0) return { type: 'error', text: '本章还没有分镜，无法导入配音' };
+  if (files > shots) return { type: 'warning', text: `选了 ${files} 个音频，本章只有 ${shots} 个镜头：多出的 ${files - shots} 个将被忽略` };
+  if (files < shots) return { type: 'info', text: `选了 ${files} 个音频，本章有 ${shots} 个镜头：只导入前 ${files} 个镜头，后面的镜头不变` };
+  if (unreadable > 0) return { type: 'warning', text: `${files} 个音频与 ${shots} 个镜头数量一致，但有 ${unreadable} 个文件无法读取，导入时将失败` };
+  return { type: 'success', text: `${files} 个音频与 ${shots} 个镜头一一对应` };
+}
+
+/** The files among the first `count` whose probe failed. */
+export function unreadableCount(paths: readonly string[], probes: readonly ProbeResult[], count: number): number {
+  return paths.slice(0, count).filter((p) => probes.some((r) => r.path === p && !r.ok)).length;
+}
+
+/** The shot as one line for the audio table: narration first, then dialogue, action, image prompt. */
+export function audioShotDescription(shot: StoryboardShot): string {
+  for (const k of ['narration', 'dialogue', 'action', 'image_prompt']) {
+    const t = str(shot[k]).trim().replace(/\s+/g, ' ');
+    if (t) {
+      const chars = [...t];
+      return chars.length > 24 ? `${chars.slice(0, 24).join('')}…` : t;
+    }
+  }
+  return '（无文字描述）';
+}
+
+// ---- the studio's film tab and action grid ----
+
+/** Whether a clip finished after the newest finished film (times compared as text). */
+export function filmIsStale(film: { updated_at?: string; created_at?: string } | null, mediaTasks: readonly MediaTask[]): boolean {
+  if (!film) return false;
+  const at = film.updated_at || film.created_at || '';
+  return mediaTasks.some((t) => t.kind === 'video' && t.status === 'done' && t.updated_at > at);
+}
+
+/** Two columns for up to two buttons, else one per button (at most four). */
+export const gridColumns = (buttons: number) => (buttons <= 2 ? 2 : Math.min(buttons, 4));
