@@ -24,7 +24,8 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-// Made by ffmpeg into a fresh temporary folder; a failure is fatal to the run.
+}  // namespace
+
 std::string make_with_ffmpeg(const std::string& name, const std::string& args) {
   char tmpl[] = "/tmp/scrivane-media-XXXXXX";
   const char* dir = ::mkdtemp(tmpl);
@@ -37,8 +38,6 @@ std::string make_with_ffmpeg(const std::string& name, const std::string& args) {
   if (bytes.empty()) throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
   return bytes;
 }
-
-}  // namespace
 
 std::string read_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
