@@ -47,7 +47,8 @@ class DraftIndex : public ::testing::Test {
   void run() { exports::register_draft_in_index_at(index(), draft(), "稿", "NEW-ID", dir_.path() / "drafts", 5); }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (const auto& e : json::parse(read_bytes(index()))["all_draft_store"]) out.push_back(e.is_object() ? e.value("draft_id", "?") : "?");
+    const json doc = json::parse(read_bytes(index()));
+    for (const auto& e : doc["all_draft_store"]) out.push_back(e.is_object() ? e.value("draft_id", "?") : "?");
     return out;
   }
   TempDir dir_;
