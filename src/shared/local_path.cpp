@@ -108,6 +108,31 @@ std::string_view trim_quoted_arg(std::string_view text) {
   return text::trim_whitespace(s);
 }
 
+bool is_invalid_windows_file_name(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x20 || b == 0x7F || std::string_view("\"*<>?|").find(name[i]) != std::string_view::npos) return true;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (b == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  std::string stem(name.substr(0, name.find('.')));
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+bool is_network_or_device_path(std::string_view path) {
+  std::string p(trim_quoted_arg(path));
+  std::replace(p.begin(), p.end(), '/', '\\');
+  return p.starts_with("\\\\") || p.starts_with("\\??\\");
+}
+
 std::string_view strip_verbatim_prefix(std::string_view path) {
   for (std::string_view prefix : {std::string_view("\\\\?\\"), std::string_view("\\??\\")}) {
     if (path.starts_with(prefix)) {

@@ -38,6 +38,19 @@ struct LocalPathCheck {
 // lie on a network file system. Parts that do not exist yet are accepted.
 LocalPathCheck check_local_path(const std::filesystem::path& path, std::string_view label);
 
+// Whether one file or folder name is unusable on Windows: empty; ending in
+// "." or " "; holding " * < > ? |, U+0000..U+001F or U+007F..U+009F; or a
+// stem (before the first ".") that is CON, PRN, AUX, NUL, COM1..9 or
+// LPT1..9 in any case. "/", "\" and ":" are the caller's to test. Names that
+// end up on Windows (a draft folder copied there) are checked this way on
+// every platform.
+bool is_invalid_windows_file_name(std::string_view name);
+
+// Whether a path argument names a network share or a device: after
+// trim_quoted_arg and with "/" read as "\", it starts with "\\" (also
+// "\\?\" and "\\.\") or "\??\".
+bool is_network_or_device_path(std::string_view path);
+
 // Whether a mount type (as in /proc/self/mountinfo) is a network file system.
 bool is_network_fs_type(std::string_view fs_type);
 

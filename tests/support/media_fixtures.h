@@ -8,6 +8,10 @@
 
 namespace scrivane::test {
 
+// The bytes ffmpeg writes for `args` (inputs and options, the output file
+// `name` appended); a failure is fatal to the run.
+std::string make_with_ffmpeg(const std::string& name, const std::string& args);
+
 const std::string& test_png();   // a 96×160 PNG picture
 const std::string& test_clip();  // a 5 s 96×160 H.264 mp4 without audio
 const std::string& test_mp3();   // a 2.5 s 440 Hz sine, MP3

@@ -1,12 +1,15 @@
 // Novels in and out as files: the split preview and import of one novel
-// file, the batch preview and import of many, and the novel export.
+// file, the batch preview and import of many, and the novel export; a
+// chapter's storyboard as a draft of the outside video editor.
 #include <filesystem>
 
 #include "commands/dispatch.h"
 #include "services/exports/batch_import.h"
+#include "services/exports/draft_export.h"
 #include "services/exports/novel_export.h"
 #include "services/exports/novel_import.h"
 #include "services/exports/novel_split.h"
+#include "shared/text.h"
 
 namespace scrivane::commands {
 namespace {
@@ -56,12 +59,28 @@ Reply batch_import(Call& call) {
   return exports::batch_import(call.db(), req).to_json();
 }
 
+// Started as a task; the export reads media and runs ffmpeg on a blocking
+// worker. A blank name means the chapter's default draft, so re-exports
+// update the same folder.
+Reply export_chapter_jianying_draft(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto given = CMD_TRY(call.optional<std::string>("draftName"));
+  const std::string name = given && !text::is_blank(*given) ? *given : default_draft_name(chapter_id);
+  auto& db = call.db();
+  auto data_dir = call.app().data_dir();
+  auto result = CMD_TRY(on_worker<JianyingDraftResult>(call, "剪映草稿导出任务异常终止", [&db, data_dir, chapter_id, name] {
+    return export_jianying_draft(db, data_dir, chapter_id, name);
+  }));
+  return result.to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
     {"import_split_preview", false, import_split_preview},
     {"import_novel", false, import_novel},
     {"export_novel", false, export_novel},
     {"batch_import_preview", false, batch_import_preview},
     {"batch_import", false, batch_import},
+    {"export_chapter_jianying_draft", true, export_chapter_jianying_draft},
 };
 
 }  // namespace

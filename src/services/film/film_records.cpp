@@ -49,20 +49,30 @@ Result<FilmTask> film_task_from_row(const db::Statement& row) {
   return t;
 }
 
-Result<FilmVariant> film_variant_from_row(const db::Statement& row) {
+namespace {
+
+// Lenient readers keep a variant whose params are no JSON, holding that text
+// as a JSON string, so that a list of a work's variants never fails on one.
+Result<FilmVariant> read_variant(const db::Statement& row, bool lenient) {
   FilmVariant v;
   v.id = TRY(row.read_i64(0));
   v.project_id = TRY(row.read_i64(1));
   v.chapter_id = TRY(row.read_i64(2));
   v.name = TRY(row.read_text(3));
   v.params = TRY(row.read_text(4));
-  if (!nlohmann::json::accept(v.params))
-    return fail(AppError::json(fmt::format("变体 {} 的参数不是合法 JSON", v.id)));
+  if (!nlohmann::json::accept(v.params)) {
+    if (!lenient) return fail(AppError::json(fmt::format("变体 {} 的参数不是合法 JSON", v.id)));
+    v.params = nlohmann::json(v.params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   v.seed = TRY(row.read_i64(5));
   v.created_at = TRY(row.read_text(6));
   v.updated_at = TRY(row.read_text(7));
   return v;
 }
+
+}  // namespace
+
+Result<FilmVariant> film_variant_from_row(const db::Statement& row) { return read_variant(row, false); }
 
 Result<std::optional<FilmTask>> get_film_task(db::SharedDb& db, std::int64_t id) {
   auto conn = TRY(db.lock());
@@ -82,6 +92,22 @@ Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64
   return conn->query_opt<FilmVariant>(
       fmt::format("SELECT {} FROM film_variant WHERE id = ?1 AND deleted_at IS NULL", kFilmVariantColumns),
       film_variant_from_row, id);
+}
+
+Result<std::vector<FilmTask>> query_latest_chapter_film(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<FilmTask>(
+      fmt::format("SELECT {} FROM film_task WHERE chapter_id = ?1 AND variant_id IS NULL ORDER BY id DESC",
+                  kFilmTaskColumns),
+      film_task_from_row, chapter_id);
+}
+
+Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, std::int64_t project_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<FilmVariant>(
+      fmt::format("SELECT {} FROM film_variant WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id",
+                  kFilmVariantColumns),
+      [](const db::Statement& row) { return read_variant(row, true); }, project_id);
 }
 
 }  // namespace scrivane::film

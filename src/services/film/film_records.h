@@ -46,6 +46,12 @@ Result<FilmVariant> film_variant_from_row(const db::Statement& row);
 Result<std::optional<FilmTask>> get_film_task(db::SharedDb& db, std::int64_t id);
 // Newest first, whole-chapter and variant films alike.
 Result<std::vector<FilmTask>> list_chapter_film_tasks(db::SharedDb& db, std::int64_t chapter_id);
+// The whole-chapter builds only (no variant films), newest first, every
+// status; the latest film is the first done entry.
+Result<std::vector<FilmTask>> query_latest_chapter_film(db::SharedDb& db, std::int64_t chapter_id);
+// The work's live variants by id. A params text that is no JSON is kept as a
+// JSON string holding that text.
+Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, std::int64_t project_id);
 // The live variant, or nothing.
 Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64_t id);
 

@@ -1,0 +1,126 @@
+// Where each shot's text, picture and dubbing came from, as far as the
+// records tell: AI-generated, supplied or edited by the user, absent, or
+// undeterminable, each with its reason, plus notes on what changed after the
+// film. Platforms ask creators to label AI content; the publish pack shows
+// these rows. Nothing looks at pixels or sound: only source marks, provider
+// ids, media file names and folders, candidates and the material library.
+// Also the media-path rules the film build shares: which clip a shot gives
+// the film, and what a media path's folder and name say of its origin.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "services/storyboard/records.h"
+#include "shared/error.h"
+
+namespace scrivane::exports {
+
+enum class OriginRole { Ai, User, None, Unknown };
+
+// "AI 生成", "用户提供或手动编辑", "无", "无法判定".
+std::string_view origin_role_label(OriginRole role);
+
+struct Verdict {
+  std::string reason;
+  OriginRole role = OriginRole::Unknown;
+  bool operator==(const Verdict&) const = default;
+};
+
+struct ShotOriginRow {
+  std::uint64_t index = 0;  // 1 for the first shot
+  std::int64_t shot_no = 0;
+  bool in_film = false;
+  std::string excerpt;
+  Verdict text, visual, voice;
+  std::vector<std::string> notes;
+};
+
+// A material-library item a shot uses; title as stored.
+struct MaterialUse {
+  std::string title;
+  bool deleted = false;
+  bool operator==(const MaterialUse&) const = default;
+};
+
+struct RoleCounts {
+  std::uint64_t ai = 0, user = 0, none = 0, unknown = 0;
+  nlohmann::ordered_json to_json() const;  // {ai, user, none, unknown}
+  bool operator==(const RoleCounts&) const = default;
+};
+void count_role(RoleCounts& counts, OriginRole role);
+
+struct AiSummary {
+  std::uint64_t film_shots = 0;
+  RoleCounts text, visual, voice;
+  std::uint64_t any_ai_shots = 0;
+  nlohmann::ordered_json to_json() const;  // {film_shots, text, visual, voice, any_ai_shots}
+  bool operator==(const AiSummary&) const = default;
+};
+
+struct ShotOrigins {
+  std::vector<ShotOriginRow> rows;
+  std::vector<MaterialUse> materials;
+  AiSummary summary;
+};
+
+// The film time is the chosen film's updated_at; stored local times compare
+// as texts.
+Result<ShotOrigins> classify_chapter_shots(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                           const std::vector<storyboard::StoryboardShot>& shots,
+                                           std::string_view film_time);
+
+AiSummary summarize_origin_rows(const std::vector<ShotOriginRow>& rows);
+
+// What is known of the provider of a candidate or a media task.
+struct ProviderRef {
+  std::optional<std::int64_t> id;       // none: no provider recorded
+  bool row_gone = false;                // an id whose api_provider row is deleted
+  std::string name, model;
+};
+using ProviderCache = std::map<std::int64_t, std::optional<ProviderRef>>;
+Result<ProviderRef> lookup_provider(ProviderCache& cache, db::SharedDb& db, std::optional<std::int64_t> id);
+std::string provider_label(const ProviderRef& provider);
+
+struct ImageOrigin {
+  std::string source;
+  ProviderRef provider;
+  bool legacy = false;
+};
+Verdict image_origin_role(const std::optional<ImageOrigin>& image);
+
+enum class MediaFileOrigin { StillClip, ImportedVideo, ImportedAudio, MaterialLibrary, PackageImport, Other };
+MediaFileOrigin classify_media_file_origin(std::string_view path);
+bool is_material_library_path(std::string_view path);
+// A material-library picture, also one a project package brought along.
+bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path);
+
+// The newest material_library row whose file is this path (separators read
+// as "/"), live rows first.
+struct MaterialMatch {
+  std::int64_t id = 0;
+  std::string title;
+  bool deleted = false;
+};
+Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std::string_view path);
+
+struct FilmSourceClip {
+  enum class Kind { None, Video, Image } kind = Kind::None;
+  std::filesystem::path path;
+};
+FilmSourceClip shot_film_source(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                const storyboard::StoryboardShot& shot);
+
+// Trimmed, line breaks as spaces, at most `limit` characters and "…".
+std::string one_line_excerpt(std::string_view text, std::size_t limit);
+bool is_later_than(std::string_view a, std::string_view b);
+
+}  // namespace scrivane::exports
