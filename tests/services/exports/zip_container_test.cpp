@@ -123,7 +123,8 @@ TEST(ZipContainer, ReadsZstdEntriesAndChecksTheCrc) {
 TEST(ZipContainer, EncryptedAndUnknownMethodsAreNotFound) {
   if (!have_7z()) GTEST_SKIP() << "7z (p7zip-full) missing";
   TempDir dir;
-  write_file(dir.path() / "sample.bin", "secret bytes");
+  // Compressible, so that 7z does not fall back to storing it.
+  write_file(dir.path() / "sample.bin", std::string(20000, 's') + "secret bytes");
   for (const auto& [mm, extra] : {std::pair<std::string, std::vector<std::string>>{"PPMd", {}},
                                   {"Deflate", {"-pSECRET", "-mem=ZipCrypto"}},
                                   {"Deflate", {"-pSECRET", "-mem=AES256"}}}) {
