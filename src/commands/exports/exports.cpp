@@ -1,6 +1,8 @@
 // Novels in and out as files: the split preview and import of one novel
-// file, the batch preview and import of many, and the novel export; a
-// chapter's storyboard as a draft of the outside video editor.
+// file, the batch preview and import of many, and the novel export; whole
+// works as project packages; a chapter's storyboard as a draft of the
+// outside video editor.
+#include <ctime>
 #include <filesystem>
 
 #include "commands/dispatch.h"
@@ -10,6 +12,8 @@
 #include "services/exports/novel_import.h"
 #include "services/exports/novel_split.h"
 #include "shared/text.h"
+#include "services/exports/package_export.h"
+#include "services/exports/package_import.h"
 
 namespace scrivane::commands {
 namespace {
@@ -74,6 +78,30 @@ Reply export_chapter_jianying_draft(Call& call) {
   return result.to_json();
 }
 
+// "%Y-%m-%d %H:%M:%S" of now, local time: the package's export time.
+std::string local_now_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+Reply export_project_package(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto dest = CMD_TRY(call.required<std::string>("dest"));
+  auto include_media = CMD_TRY(call.required<bool>("includeMedia"));
+  CMD_TRY(write_project_package(call.db(), call.app().data_dir(), project_id, fs::path(dest), include_media,
+                                local_now_text()));
+  return Answer(nullptr);
+}
+
+Reply import_project_package(Call& call) {
+  auto src = CMD_TRY(call.required<std::string>("src"));
+  return CMD_TRY(import_project_package_zip(call.db(), call.state().product_lock, call.app().data_dir(), src)).to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
     {"import_split_preview", false, import_split_preview},
     {"import_novel", false, import_novel},
@@ -81,6 +109,8 @@ constexpr CommandSpec kCommands[] = {
     {"batch_import_preview", false, batch_import_preview},
     {"batch_import", false, batch_import},
     {"export_chapter_jianying_draft", true, export_chapter_jianying_draft},
+    {"export_project_package", false, export_project_package},
+    {"import_project_package", false, import_project_package},
 };
 
 }  // namespace

@@ -110,4 +110,51 @@ Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, s
       [](const db::Statement& row) { return read_variant(row, true); }, project_id);
 }
 
+Result<std::int64_t> insert_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute("INSERT INTO film_task (project_id, chapter_id, status) VALUES (?1, ?2, 'pending')", project_id,
+                    chapter_id));
+  return conn->last_insert_rowid();
+}
+
+Result<std::int64_t> insert_variant_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                              std::int64_t variant_id) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(
+      "INSERT INTO film_task (project_id, chapter_id, status, variant_id) VALUES (?1, ?2, 'pending', ?3)",
+      project_id, chapter_id, variant_id));
+  return conn->last_insert_rowid();
+}
+
+Result<void> finish_film_task(db::SharedDb& db, std::int64_t task_id, std::string_view result_path) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute("UPDATE film_task SET status = 'done', result_path = ?2, error = NULL, updated_at = "
+                    "datetime('now', 'localtime') WHERE id = ?1",
+                    task_id, result_path));
+  return {};
+}
+
+Result<void> fail_film_task(db::SharedDb& db, std::int64_t task_id, std::string_view error) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute("UPDATE film_task SET status = 'failed', error = ?2, updated_at = datetime('now', 'localtime') "
+                    "WHERE id = ?1",
+                    task_id, error));
+  return {};
+}
+
+Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t task_id, std::string_view fingerprint) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute("UPDATE film_task SET input_fingerprint = ?2 WHERE id = ?1", task_id, fingerprint));
+  return {};
+}
+
+Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                         std::string_view name, std::string_view params_json, std::int64_t seed) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(
+      "INSERT INTO film_variant (project_id, chapter_id, name, params, seed) VALUES (?1, ?2, ?3, ?4, ?5)",
+      project_id, chapter_id, name, params_json, seed));
+  return conn->last_insert_rowid();
+}
+
 }  // namespace scrivane::film

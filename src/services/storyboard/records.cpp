@@ -106,14 +106,9 @@ nlohmann::ordered_json ShotDraft::to_json() const {
 
 nlohmann::ordered_json write_package_storyboard_shot(const StoryboardShot& shot) {
   auto written = record_json::write(shot);
-  if (written.contains("source")) return written;
-  // The source's place in field order: just before image_path.
-  auto out = nlohmann::ordered_json::object();
-  for (auto& [key, value] : written.items()) {
-    if (key == "image_path") out["source"] = shot.source;
-    out[key] = std::move(value);
-  }
-  return out;
+  // An "ai" source, left out in field order, closes the object instead.
+  if (!written.contains("source")) written["source"] = shot.source;
+  return written;
 }
 
 Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value) {

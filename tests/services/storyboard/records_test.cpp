@@ -103,8 +103,8 @@ TEST(ShotJson, ProjectPackageForm) {
   const auto written = write_package_storyboard_shot(ai_shot());
   const auto keys = keys_of(written);
   ASSERT_EQ(keys.size(), 27u);
-  EXPECT_EQ(keys[21], "source");
-  EXPECT_EQ(keys[22], "image_path");
+  EXPECT_EQ(keys[21], "image_path");
+  EXPECT_EQ(keys.back(), "source");
   auto back = read_package_storyboard_shot(json::parse(written.dump()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->source, "ai");

@@ -18,7 +18,7 @@ export const features = {
   /** The import and export page: the bookshelf's 导入, a card's 导出 and the onboarding's "导入已有小说". */
   importExport: true,
   /** Project packages on the import and export page: "导入完整工程包" and "导出完整工程包 .zip". */
-  projectPackages: false,
+  projectPackages: true,
   /** The story setup page that a novel's adopted outline goes on to: the outline page's novel 采纳. */
   storySetup: true,
   /** Storyboards: the workspace's 分镜 view (list and studio layouts, shot editing) and a free work started from an idea. */

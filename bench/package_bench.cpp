@@ -1,0 +1,143 @@
+// Project package export and import of a work with 3,000 chapters and 500 MB
+// of media (sparse files: the bytes are zeros on disk), against the same
+// archive work done by zip (stored media, deflated manifest) and unzip, in
+// the same run. Each step runs in a child process, so its peak memory is its
+// own.
+//
+//   build/bin/package_bench [chapters] [media MiB]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "services/exports/package_export.h"
+#include "services/exports/package_import.h"
+#include "temp_database.h"
+
+namespace {
+
+using namespace scrivane;
+namespace fs = std::filesystem;
+
+struct Step {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 0;
+};
+
+Step in_child(const std::function<int()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  rusage use{};
+  wait4(pid, &status, 0, &use);
+  const auto end = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(end - start).count(), use.ru_maxrss,
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128};
+}
+
+Step run_tool(const std::vector<std::string>& argv, const fs::path& cwd) {
+  return in_child([&] {
+    if (chdir(cwd.c_str()) != 0) return 127;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    return 127;
+  });
+}
+
+void print(const char* what, const Step& s) {
+  fmt::print("{:<40} {:>8.2f} s {:>9.1f} MiB peak{}\n", what, s.seconds, s.peak_kib / 1024.0,
+             s.status == 0 ? "" : fmt::format("  (exit {})", s.status));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int chapters = argc > 1 ? std::atoi(argv[1]) : 3000;
+  const int media_mib = argc > 2 ? std::atoi(argv[2]) : 500;
+  const int files = 500;
+  bench::TempDatabase db("package_bench");
+  const fs::path data = db.dir / "data";
+  const std::string para = "林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁，心中默念师父的遗言。\n";
+  std::string content;
+  while (content.size() < 3000) content += para;
+  {
+    auto conn = db.db->lock().value();
+    auto tx = db::Transaction::begin(*conn).value();
+    conn->execute("INSERT INTO project (title) VALUES ('长夜')").value();
+    for (int i = 0; i < chapters; ++i) {
+      conn->execute("INSERT INTO chapter (project_id, title, content, word_count, order_index) VALUES (1, ?1, ?2, ?3, ?4)",
+                    fmt::format("第{}章", i + 1), content, static_cast<std::int64_t>(content.size() / 3),
+                    static_cast<std::int64_t>(i))
+          .value();
+      conn->execute("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, status) VALUES "
+                    "(1, ?1, 1, '雨巷', ?2, 'done')",
+                    conn->last_insert_rowid(), fmt::format("storyboard_images/1/{:04}.png", i % files))
+          .value();
+    }
+    tx.commit().value();
+  }
+  fs::create_directories(data / "storyboard_images/1");
+  const off_t size = static_cast<off_t>(media_mib) * 1048576 / files;
+  for (int i = 0; i < files; ++i) {
+    const auto p = data / fmt::format("storyboard_images/1/{:04}.png", i);
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, size) != 0) return 1;
+    close(fd);
+  }
+  fmt::print("work: {} chapters, {} shots, {} media files of {} bytes ({} MiB)\n\n", chapters, chapters, files, size,
+             media_mib);
+
+  const fs::path package = db.dir / "work.zip";
+  const Step exported = in_child([&] {
+    // A connection of the child's own: one opened before fork must not be used after it.
+    db::SharedDb own(open_app_database(db.dir / "app.db").value());
+    auto r = exports::write_project_package(own, data, 1, package, true, "2026-12-17 10:00:00");
+    if (!r) fmt::print(stderr, "{}\n", r.error().display());
+    return r ? 0 : 1;
+  });
+  print("export_project_package", exported);
+
+  // zip doing the same: the manifest deflated, the media stored.
+  fs::create_directories(db.dir / "zipdir");
+  const fs::path manifest_dir = db.dir / "zipdir";
+  run_tool({"unzip", "-q", "-o", package.string(), "manifest.json", "-d", manifest_dir.string()}, db.dir);
+  fs::remove(db.dir / "zip.zip");
+  Step zipped = run_tool({"zip", "-q", "-X", "-D", (db.dir / "zip.zip").string(), "manifest.json"}, manifest_dir);
+  const Step zipped_media = run_tool({"zip", "-q", "-0", "-r", "-X", "-D", (db.dir / "zip.zip").string(),
+                                      "storyboard_images"},
+                                     data);
+  zipped.seconds += zipped_media.seconds;
+  zipped.peak_kib = std::max(zipped.peak_kib, zipped_media.peak_kib);
+  zipped.status |= zipped_media.status;
+  print("zip (manifest -6, media -0)", zipped);
+
+  std::mutex product_lock;
+  const Step imported = in_child([&] {
+    db::SharedDb own(open_app_database(db.dir / "app.db").value());
+    auto r = exports::import_project_package_zip(own, product_lock, data, package.string());
+    if (!r) fmt::print(stderr, "{}\n", r.error().display());
+    return r ? 0 : 1;
+  });
+  print("import_project_package", imported);
+  const Step unzipped = run_tool({"unzip", "-q", "-o", package.string(), "-d", (db.dir / "unzipped").string()}, db.dir);
+  print("unzip (whole package)", unzipped);
+  fmt::print("\npackage {:.1f} MiB, zip's archive {:.1f} MiB\n", fs::file_size(package) / 1048576.0,
+             fs::exists(db.dir / "zip.zip") ? fs::file_size(db.dir / "zip.zip") / 1048576.0 : 0.0);
+  return exported.status || imported.status;
+}

@@ -1,0 +1,125 @@
+#include "services/compliance/ignores.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "database/record_row.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/works/chapter.h"
+#include "shared/text.h"
+
+namespace scrivane::compliance {
+
+Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::SharedDb& db, std::int64_t project_id) {
+  static const std::string sql =
+      db::select_sql<ComplianceIgnore>() + " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC";
+  auto conn = TRY(db.lock());
+  return conn->query_list<ComplianceIgnore>(sql, db::read_row<ComplianceIgnore>, project_id);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kReasonCodes = {"g5_attitude",     "g5_goal",  "g5_unrelated", "g6_self_compare",
+                                                           "g6_usage_tip",    "g6_grade", "g6_name",      "g6_award",
+                                                           "g6_fact",         "other"};
+
+std::vector<std::string_view> ignore_fields_of(std::string_view kind) {
+  if (kind == "shot") return {"narration", "dialogue", "action"};
+  if (kind == "chapter") return {"content"};
+  if (kind == "project") return {"title", "summary"};
+  if (kind == "product") return {"name", "brand", "price_text", "specs", "title_candidates", "hashtags"};
+  if (kind == "point") return {"text"};
+  return {};
+}
+
+std::string clean(std::string_view text) { return std::string(text::trim_whitespace(text::strip_control_chars(text))); }
+
+AppError not_of_work(std::string_view kind, std::int64_t target, std::int64_t work) {
+  return AppError::invalid_input(fmt::format("{} {} 不属于作品 {}，不能为它添加忽略记录", kind, target, work));
+}
+
+Result<std::optional<std::int64_t>> live_point_product(db::SharedDb& db, std::int64_t point_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_opt<std::int64_t>("SELECT product_id FROM product_point WHERE id = ?1 AND deleted_at IS NULL",
+                                       [](const db::Statement& r) { return r.read_i64(0); }, point_id);
+}
+
+}  // namespace
+
+Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, const IgnoreWork& work,
+                                                           const ComplianceIgnoreInput& input) {
+  ComplianceIgnoreInput out = input;
+  out.project_id = work.id;
+  const std::string kind(text::trim_whitespace(input.target_kind));
+  const auto fields = ignore_fields_of(kind);
+  if (fields.empty())
+    return fail(AppError::invalid_input(
+        fmt::format("忽略对象类型「{}」无效，只能是 {}", kind, "shot / chapter / project / product / point")));
+  const auto target = input.target_id;
+  if (kind == "chapter") {
+    auto chapter = TRY(works::load_chapter(db, target));
+    if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", target)));
+    if (chapter->project_id != work.id) return fail(not_of_work(kind, target, work.id));
+  } else if (kind == "shot") {
+    auto shot = TRY(storyboard::get_storyboard_shot(db, target));
+    if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", target)));
+    if (shot->project_id != work.id) return fail(not_of_work(kind, target, work.id));
+  } else if (kind == "project") {
+    if (target != work.id) return fail(not_of_work(kind, target, work.id));
+  } else if (kind == "product") {
+    if (work.product_id != target) return fail(not_of_work(kind, target, work.id));
+  } else {
+    auto product = TRY(live_point_product(db, target));
+    if (!product) return fail(AppError::not_found(fmt::format("卖点 '{}' 不存在", target)));
+    if (work.product_id != *product) return fail(not_of_work(kind, target, work.id));
+  }
+  out.target_kind = kind;
+  out.term = clean(input.term);
+  if (out.term.empty() || out.term.find('\0') != std::string::npos || text::is_blank(out.term))
+    return fail(AppError::invalid_input("被忽略的词不能为空"));
+  if (text::char_count(out.term) > 100) return fail(AppError::invalid_input(fmt::format("被忽略的词过长（上限 {} 字）", 100)));
+  const std::string code(text::trim_whitespace(input.reason_code.value_or("")));
+  if (code.empty()) return fail(AppError::invalid_input("忽略必须选择理由"));
+  if (std::find(kReasonCodes.begin(), kReasonCodes.end(), code) == kReasonCodes.end())
+    return fail(AppError::invalid_input(
+        fmt::format("忽略理由代号「{}」无效，可用：{}", code, fmt::join(kReasonCodes, " / "))));
+  out.reason_code = code;
+  const std::string reason = clean(input.reason_text.value_or(""));
+  if (reason.find('\0') != std::string::npos) return fail(AppError::invalid_input("理由含有不允许的 NUL 字符"));
+  if (code == "other" && text::is_blank(reason)) return fail(AppError::invalid_input("选择“其他”时必须填写理由"));
+  if (text::char_count(reason) > 500)
+    return fail(AppError::invalid_input(fmt::format("理由过长（{} 字，上限 {} 字）", text::char_count(reason), 500)));
+  out.reason_text = reason;
+  const std::string field = clean(input.field.value_or(""));
+  if (!field.empty() && std::find(fields.begin(), fields.end(), field) == fields.end())
+    return fail(AppError::invalid_input(
+        fmt::format("字段「{}」不是「{}」会被体检的字段，可选：{}", field, kind, fmt::join(fields, " / "))));
+  if (field.empty())
+    return fail(AppError::invalid_input(
+        fmt::format("忽略对象类型「{}」必须指明字段 field，可选：{}", kind, fmt::join(fields, " / "))));
+  out.field = field;
+  if (input.rule_id) out.rule_id = clean(*input.rule_id);
+  return out;
+}
+
+std::string compliance_ignore_key(std::string_view kind, std::string_view field, std::int64_t target_id,
+                                  std::string_view term) {
+  return fmt::format("{}\x1f{}\x1f{}\x1f{}", kind, field, target_id, term);
+}
+
+Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& in) {
+  auto conn = TRY(db.lock());
+  const std::string empty;
+  TRY(conn->execute(
+      "INSERT INTO compliance_ignore (project_id, target_kind, target_id, field, term, rule_id, reason_code, "
+      "reason_text) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      in.project_id, in.target_kind, in.target_id, in.field.value_or(empty), in.term, in.rule_id.value_or(empty),
+      in.reason_code.value_or(empty), in.reason_text.value_or(empty)));
+  return conn->last_insert_rowid();
+}
+
+}  // namespace scrivane::compliance

@@ -1,0 +1,58 @@
+// The ignore records of a work (one ignored compliance finding each): the
+// stored record and the reader of a work's live ignores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <optional>
+
+#include "database/db.h"
+#include "services/compliance/records.h"
+#include "shared/error.h"
+#include "shared/record.h"
+
+namespace scrivane::compliance {
+
+// Read back (project package) with field, rule_id, reason_code,
+// reason_text and created_at defaulting to the empty text.
+struct ComplianceIgnore {
+  SCRIVANE_STORED_RECORD(ComplianceIgnore, "compliance_ignore");
+  std::int64_t id = 0, project_id = 0;
+  std::string target_kind;
+  std::int64_t target_id = 0;
+  std::string field, term, rule_id, reason_code, reason_text, created_at;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("target_kind", target_kind);
+    v.field("target_id", target_id); v.or_default("field", field); v.field("term", term);
+    v.or_default("rule_id", rule_id); v.or_default("reason_code", reason_code);
+    v.or_default("reason_text", reason_text); v.or_default("created_at", created_at);
+  }
+};
+
+// The work's live ignores by id.
+Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::SharedDb& db, std::int64_t project_id);
+
+// The work an ignore is checked against, as its caller loaded it (the
+// package import checks against its new work before that is shown).
+struct IgnoreWork {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> product_id;
+};
+
+// The input checked and cleaned: kind, target (live and of this work),
+// term, reason code and text, field. NotFound for a missing target,
+// InvalidInput for the rest. An ignore without a field (a missing required
+// text) is refused until the lexicon's must-include rules are read here.
+Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, const IgnoreWork& work,
+                                                           const ComplianceIgnoreInput& input);
+// Kind, field, target id and term: equal keys are the same ignore. The term
+// is compared as cleaned; the matcher's normal form takes its place once the
+// compliance check is built.
+std::string compliance_ignore_key(std::string_view kind, std::string_view field, std::int64_t target_id,
+                                  std::string_view term);
+Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& input);
+
+}  // namespace scrivane::compliance

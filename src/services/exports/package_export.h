@@ -1,0 +1,35 @@
+// A whole work written as a project package: manifest.json (deflated) and,
+// when asked for, the media files that its records name (stored).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "shared/error.h"
+
+namespace scrivane::exports {
+
+inline constexpr std::string_view PACKAGE_LOG_TARGET = "scrivane_lib::services::io_package";
+
+// The package is written to "{dest}.partial" beside dest and renamed over
+// dest once complete, so a failed export leaves an earlier file at dest as
+// it was; the partial file is removed on failure. NotFound "作品 '{}' 不存在"
+// for a work that is not live (nothing is created then).
+Result<void> write_project_package(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                   std::int64_t project_id, const std::filesystem::path& dest,
+                                   bool include_media, std::string_view exported_at);
+
+// The variant's own music file: bgm.mode "file" (trimmed) and a bgm.path
+// that is not blank, trimmed.
+std::optional<std::string> bgm_file_path_of_params(const nlohmann::json& params);
+// Whether the variant plays the work's music: params not an object, no bgm,
+// a null bgm or mode, or a text mode that trims to "" or "inherit".
+bool variant_inherits_project_bgm(const nlohmann::json& params);
+
+}  // namespace scrivane::exports

@@ -1,0 +1,521 @@
+#include "services/exports/zip_container.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "services/exports/zip_codecs.h"
+
+namespace scrivane::exports {
+
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034b50;
+constexpr std::uint32_t kCentralSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint32_t kZip64EndSig = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr std::size_t kEndSize = 22, kZip64EndSize = 56, kLocatorSize = 20;
+constexpr std::size_t kCentralSize = 46, kLocalSize = 30;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
+// A directory larger than this is no package of ours and not worth reading.
+constexpr std::uint64_t kMaxCentralDirectory = 256ull << 20;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr std::uint32_t kUnixMode0644 = 0100644u;
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+void put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & kMax32));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+AppError bad_zip(std::string why) { return AppError::invalid_input(std::move(why)); }
+
+AppError io_error(std::string_view what, int err) {
+  return AppError::io(fmt::format("{}: {}", what, std::strerror(err)), err);
+}
+
+}  // namespace
+
+// The open archive file, shared by the reader and every entry stream.
+class ZipFile {
+ public:
+  explicit ZipFile(int fd) : fd_(fd) {}
+  ~ZipFile() { ::close(fd_); }
+  ZipFile(const ZipFile&) = delete;
+  ZipFile& operator=(const ZipFile&) = delete;
+
+  // Exactly n bytes at the offset, or an Io error (a short file included).
+  Result<void> read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(io_error("读取工程包失败", errno));
+      if (got == 0) return fail(AppError::io("读取工程包失败: 文件比目录所记的短"));
+      p += got;
+      n -= static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return {};
+  }
+
+  std::uint64_t size = 0;
+  // Where entry data must end: the start of the central directory.
+  std::uint64_t data_limit = 0;
+
+ private:
+  int fd_;
+};
+
+namespace {
+
+class RawEntrySource final : public ByteSource {
+ public:
+  RawEntrySource(std::shared_ptr<ZipFile> file, std::uint64_t offset, std::uint64_t length)
+      : file_(std::move(file)), offset_(offset), left_(length) {}
+  Result<std::size_t> read(char* buf, std::size_t n) override {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (k == 0) return 0;
+    TRY(file_->read_at(offset_, buf, k));
+    offset_ += k;
+    left_ -= k;
+    return k;
+  }
+
+ private:
+  std::shared_ptr<ZipFile> file_;
+  std::uint64_t offset_, left_;
+};
+
+// The decoded bytes, with the CRC-32 compared once the codec reports the end.
+class CrcCheckedSource final : public ByteSource {
+ public:
+  CrcCheckedSource(std::unique_ptr<ByteSource> inner, std::uint32_t expected, std::string name)
+      : inner_(std::move(inner)), expected_(expected), name_(std::move(name)) {}
+  Result<std::size_t> read(char* buf, std::size_t n) override {
+    if (ended_ || n == 0) return 0;
+    const std::size_t got = TRY(inner_->read(buf, n));
+    if (got > 0) {
+      crc_ = zip_crc32(crc_, std::string_view(buf, got));
+      return got;
+    }
+    ended_ = true;
+    if (crc_ != expected_)
+      return fail(AppError::io(fmt::format("条目 {} 的 CRC-32 校验不符（记录 {:08x}，实际 {:08x}）", name_, expected_, crc_)));
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  std::uint32_t expected_, crc_ = 0;
+  std::string name_;
+  bool ended_ = false;
+};
+
+struct EndRecord {
+  std::uint64_t entries = 0, cd_size = 0, cd_offset = 0;
+  std::uint64_t limit = 0;  // the directory must end before this offset
+};
+
+Result<EndRecord> read_end_records(const ZipFile& file) {
+  if (file.size < kEndSize) return fail(bad_zip("文件太短，不是 zip 文件"));
+  const std::uint64_t tail = std::min<std::uint64_t>(file.size, kEndSize + 0xFFFF);
+  std::string buf(static_cast<std::size_t>(tail), '\0');
+  TRY(file.read_at(file.size - tail, buf.data(), buf.size()));
+  const auto* b = reinterpret_cast<const unsigned char*>(buf.data());
+  std::optional<std::size_t> at;
+  for (std::size_t i = buf.size() - kEndSize + 1; i-- > 0;) {
+    if (le32(b + i) == kEndSig && i + kEndSize + le16(b + i + 20) <= buf.size()) {
+      at = i;
+      break;
+    }
+  }
+  if (!at) return fail(bad_zip("找不到 zip 目录结尾记录"));
+  const unsigned char* e = b + *at;
+  const std::uint64_t end_pos = file.size - tail + *at;
+  std::uint32_t disk = le16(e + 4), cd_disk = le16(e + 6);
+  std::uint64_t disk_entries = le16(e + 8);
+  EndRecord r{le16(e + 10), le32(e + 12), le32(e + 16), end_pos};
+  const bool wants_zip64 = disk == 0xFFFF || cd_disk == 0xFFFF || disk_entries == 0xFFFF || r.entries == 0xFFFF ||
+                           r.cd_size == kMax32 || r.cd_offset == kMax32;
+  if (wants_zip64 && end_pos >= kLocatorSize) {
+    unsigned char loc[kLocatorSize];
+    TRY(file.read_at(end_pos - kLocatorSize, loc, sizeof loc));
+    if (le32(loc) == kZip64LocatorSig) {
+      const std::uint64_t z64 = le64(loc + 8);
+      if (le32(loc + 4) != 0 || le32(loc + 16) > 1) return fail(bad_zip("不支持分卷 zip"));
+      if (z64 > end_pos - kLocatorSize || end_pos - kLocatorSize - z64 < kZip64EndSize)
+        return fail(bad_zip("zip64 目录结尾记录超出文件范围"));
+      unsigned char rec[kZip64EndSize];
+      TRY(file.read_at(z64, rec, sizeof rec));
+      if (le32(rec) != kZip64EndSig) return fail(bad_zip("zip64 目录结尾记录无效"));
+      disk = le32(rec + 16);
+      cd_disk = le32(rec + 20);
+      disk_entries = le64(rec + 24);
+      r = EndRecord{le64(rec + 32), le64(rec + 40), le64(rec + 48), z64};
+    }
+  }
+  if (disk != 0 || cd_disk != 0 || disk_entries != r.entries) return fail(bad_zip("不支持分卷 zip"));
+  if (r.cd_offset > r.limit || r.cd_size > r.limit - r.cd_offset) return fail(bad_zip("中央目录超出文件范围"));
+  if (r.cd_size > kMaxCentralDirectory) return fail(bad_zip("中央目录过大"));
+  if (r.entries > r.cd_size / kCentralSize) return fail(bad_zip("中央目录的条目数与其大小不符"));
+  return r;
+}
+
+// Fields that hold 0xFFFFFFFF (or 0xFFFF for the disk) are in the zip64
+// extra record, in this order, each only when its field overflowed.
+Result<void> read_zip64_extra(const unsigned char* extra, std::size_t len, ZipEntry& entry, bool need_usize,
+                              bool need_csize, bool need_offset) {
+  std::size_t pos = 0;
+  while (pos + 4 <= len) {
+    const std::uint16_t id = le16(extra + pos), size = le16(extra + pos + 2);
+    if (pos + 4 + size > len) return fail(bad_zip(fmt::format("条目 {} 的扩展字段超出范围", entry.name)));
+    if (id == 0x0001) {
+      const unsigned char* p = extra + pos + 4;
+      std::size_t left = size;
+      auto take = [&](std::uint64_t& out) -> bool {
+        if (left < 8) return false;
+        out = le64(p);
+        p += 8;
+        left -= 8;
+        return true;
+      };
+      if ((need_usize && !take(entry.uncompressed_size)) || (need_csize && !take(entry.compressed_size)) ||
+          (need_offset && !take(entry.local_header_offset)))
+        return fail(bad_zip(fmt::format("条目 {} 的 zip64 扩展字段不完整", entry.name)));
+      return {};
+    }
+    pos += 4 + size;
+  }
+  if (need_usize || need_csize || need_offset)
+    return fail(bad_zip(fmt::format("条目 {} 缺少 zip64 扩展字段", entry.name)));
+  return {};
+}
+
+Result<std::vector<ZipEntry>> read_central_directory(const ZipFile& file, const EndRecord& end) {
+  std::string cd(static_cast<std::size_t>(end.cd_size), '\0');
+  TRY(file.read_at(end.cd_offset, cd.data(), cd.size()));
+  const auto* b = reinterpret_cast<const unsigned char*>(cd.data());
+  std::vector<ZipEntry> out;
+  out.reserve(static_cast<std::size_t>(end.entries));
+  std::size_t pos = 0;
+  for (std::uint64_t i = 0; i < end.entries; ++i) {
+    if (cd.size() - pos < kCentralSize || le32(b + pos) != kCentralSig)
+      return fail(bad_zip(fmt::format("中央目录第 {} 条无效", i + 1)));
+    const unsigned char* h = b + pos;
+    const std::size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
+    if (cd.size() - pos - kCentralSize < name_len + extra_len + comment_len)
+      return fail(bad_zip(fmt::format("中央目录第 {} 条超出目录范围", i + 1)));
+    ZipEntry e;
+    e.flags = le16(h + 8);
+    e.method = le16(h + 10);
+    e.dos_time = le16(h + 12);
+    e.dos_date = le16(h + 14);
+    e.crc32 = le32(h + 16);
+    e.compressed_size = le32(h + 20);
+    e.uncompressed_size = le32(h + 24);
+    const std::uint16_t disk = le16(h + 34);
+    e.external_attributes = le32(h + 38);
+    e.local_header_offset = le32(h + 42);
+    e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_len);
+    TRY(read_zip64_extra(h + kCentralSize + name_len, extra_len, e, e.uncompressed_size == kMax32,
+                         e.compressed_size == kMax32, e.local_header_offset == kMax32));
+    if (disk != 0 && disk != 0xFFFF) return fail(bad_zip("不支持分卷 zip"));
+    if (e.local_header_offset > end.cd_offset || end.cd_offset - e.local_header_offset < kLocalSize ||
+        e.compressed_size > end.cd_offset - e.local_header_offset - kLocalSize)
+      return fail(bad_zip(fmt::format("条目 {} 的数据超出文件范围", e.name)));
+    out.push_back(std::move(e));
+    pos += kCentralSize + name_len + extra_len + comment_len;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(path.string(), errno));
+  auto file = std::make_shared<ZipFile>(fd);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return fail(io_error(path.string(), errno));
+  file->size = static_cast<std::uint64_t>(size);
+  const auto end = TRY(read_end_records(*file));
+  file->data_limit = end.cd_offset;
+  ZipReader reader;
+  reader.entries_ = TRY(read_central_directory(*file, end));
+  reader.file_ = std::move(file);
+  for (std::size_t i = 0; i < reader.entries_.size(); ++i) reader.by_name_.emplace(reader.entries_[i].name, i);
+  return reader;
+}
+
+const ZipEntry* ZipReader::find(std::string_view name) const {
+  const auto it = by_name_.find(std::string(name));
+  return it == by_name_.end() ? nullptr : &entries_[it->second];
+}
+
+Result<std::unique_ptr<ByteSource>> ZipReader::open_entry(const ZipEntry& entry) const {
+  if (entry.encrypted()) return fail(AppError::not_found(fmt::format("条目 {} 已加密", entry.name)));
+  if (!zip_method_supported(entry.method))
+    return fail(AppError::not_found(fmt::format("条目 {} 的压缩方式 {} 不受支持", entry.name, entry.method)));
+  unsigned char h[kLocalSize];
+  TRY(file_->read_at(entry.local_header_offset, h, sizeof h));
+  if (le32(h) != kLocalSig) return fail(bad_zip(fmt::format("条目 {} 的本地头无效", entry.name)));
+  const std::uint64_t data = entry.local_header_offset + kLocalSize + le16(h + 26) + le16(h + 28);
+  if (data > file_->data_limit || entry.compressed_size > file_->data_limit - data)
+    return fail(bad_zip(fmt::format("条目 {} 的数据超出文件范围", entry.name)));
+  auto raw = std::make_unique<RawEntrySource>(file_, data, entry.compressed_size);
+  auto decoded = TRY(make_zip_decoder(entry.method, entry.flags, entry.uncompressed_size, std::move(raw)));
+  return std::make_unique<CrcCheckedSource>(std::move(decoded), entry.crc32, entry.name);
+}
+
+std::uint32_t dos_date_time_utc(std::time_t when) {
+  std::tm tm{};
+  if (!::gmtime_r(&when, &tm) || tm.tm_year < 80 || tm.tm_year > 207) return (((1 << 5) | 1) << 16);
+  const std::uint32_t date = static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  const std::uint32_t time = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return (date << 16) | time;
+}
+
+// ---- writer ------------------------------------------------------------------
+
+struct ZipWriter::Impl {
+  struct Written {
+    std::string name;
+    std::uint16_t method;
+    std::uint32_t crc;
+    std::uint64_t csize, usize, offset;
+  };
+  struct Open {
+    std::string name;
+    std::uint64_t header_offset = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t written = 0;
+    bool zip64 = false;
+  };
+
+  int fd = -1;
+  std::uint32_t dos = 0;
+  std::uint64_t offset = 0;  // bytes handed to the file, buffer included
+  std::string buffer;
+  std::vector<Written> entries;
+  std::unordered_set<std::string> names;
+  std::optional<Open> open;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  Result<void> flush() {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(io_error("写入 zip 失败", errno));
+      done += static_cast<std::size_t>(n);
+    }
+    buffer.clear();
+    return {};
+  }
+
+  Result<void> emit(std::string_view bytes) {
+    buffer.append(bytes);
+    offset += bytes.size();
+    if (buffer.size() >= (1u << 20)) TRY(flush());
+    return {};
+  }
+
+  Result<void> claim(std::string_view name) {
+    if (fd < 0) return fail(AppError::custom("zip 已关闭"));
+    if (open) return fail(AppError::custom("上一个条目尚未写完"));
+    if (name.size() > 0xFFFF) return fail(AppError::custom("条目名过长"));
+    if (!names.emplace(name).second) return fail(AppError::custom(fmt::format("条目名重复：{}", name)));
+    return {};
+  }
+
+  std::string local_header(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t csize,
+                           std::uint64_t usize, bool zip64) const {
+    std::string h;
+    put32(h, kLocalSig);
+    put16(h, zip64 ? 45 : 20);
+    put16(h, kUtf8Flag);
+    put16(h, method);
+    put32(h, dos);
+    put32(h, crc);
+    put32(h, zip64 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(csize));
+    put32(h, zip64 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(usize));
+    put16(h, static_cast<std::uint16_t>(name.size()));
+    put16(h, zip64 ? 20 : 0);
+    h.append(name);
+    if (zip64) {
+      put16(h, 0x0001);
+      put16(h, 16);
+      put64(h, usize);
+      put64(h, csize);
+    }
+    return h;
+  }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::time_t modified) {
+  auto impl = std::make_unique<Impl>();
+  impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (impl->fd < 0) return fail(io_error(path.string(), errno));
+  impl->dos = dos_date_time_utc(modified);
+  return ZipWriter(std::move(impl));
+}
+
+Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::string_view bytes) {
+  if (method == kZipStored) return add_raw(name, method, zip_crc32(0, bytes), bytes.size(), bytes);
+  if (method != kZipDeflate) return fail(AppError::custom(fmt::format("不会写压缩方式 {}", method)));
+  const auto packed = TRY(deflate_raw(bytes, 6));
+  return add_raw(name, method, zip_crc32(0, bytes), bytes.size(), packed);
+}
+
+Result<void> ZipWriter::add_raw(std::string_view name, std::uint16_t method, std::uint32_t crc32,
+                                std::uint64_t uncompressed_size, std::string_view encoded) {
+  TRY(impl_->claim(name));
+  const bool zip64 = encoded.size() >= kMax32 || uncompressed_size >= kMax32;
+  const std::uint64_t at = impl_->offset;
+  TRY(impl_->emit(impl_->local_header(name, method, crc32, encoded.size(), uncompressed_size, zip64)));
+  TRY(impl_->emit(encoded));
+  impl_->entries.push_back({std::string(name), method, crc32, encoded.size(), uncompressed_size, at});
+  return {};
+}
+
+Result<void> ZipWriter::begin_stored(std::string_view name, std::uint64_t size_hint) {
+  TRY(impl_->claim(name));
+  // Room for the file to grow a little while it is copied.
+  const bool zip64 = size_hint >= kMax32 - (64u << 20);
+  Impl::Open open{std::string(name), impl_->offset, 0, 0, zip64};
+  TRY(impl_->emit(impl_->local_header(name, kZipStored, 0, size_hint, size_hint, zip64)));
+  impl_->open = std::move(open);
+  return {};
+}
+
+Result<void> ZipWriter::write(std::string_view piece) {
+  if (!impl_->open) return fail(AppError::custom("没有打开的条目"));
+  impl_->open->crc = zip_crc32(impl_->open->crc, piece);
+  impl_->open->written += piece.size();
+  return impl_->emit(piece);
+}
+
+Result<void> ZipWriter::end_stored() {
+  if (!impl_->open) return fail(AppError::custom("没有打开的条目"));
+  auto open = std::move(*impl_->open);
+  impl_->open.reset();
+  if (!open.zip64 && open.written >= kMax32)
+    return fail(AppError::custom(fmt::format("条目 {} 在写入时超过了 4 GiB", open.name)));
+  TRY(impl_->flush());
+  const std::string header = impl_->local_header(open.name, kZipStored, open.crc, open.written, open.written, open.zip64);
+  std::size_t done = 0;
+  while (done < header.size()) {
+    const ssize_t n = ::pwrite(impl_->fd, header.data() + done, header.size() - done,
+                               static_cast<off_t>(open.header_offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(io_error("写入 zip 失败", errno));
+    done += static_cast<std::size_t>(n);
+  }
+  impl_->entries.push_back({open.name, kZipStored, open.crc, open.written, open.written, open.header_offset});
+  return {};
+}
+
+Result<void> ZipWriter::finish() {
+  if (impl_->fd < 0) return fail(AppError::custom("zip 已关闭"));
+  if (impl_->open) return fail(AppError::custom("最后一个条目尚未写完"));
+  const std::uint64_t cd_offset = impl_->offset;
+  std::string cd;
+  for (const auto& e : impl_->entries) {
+    const bool big_u = e.usize >= kMax32, big_c = e.csize >= kMax32, big_o = e.offset >= kMax32;
+    std::string extra;
+    if (big_u || big_c || big_o) {
+      put16(extra, 0x0001);
+      put16(extra, static_cast<std::uint16_t>(8 * (big_u + big_c + big_o)));
+      if (big_u) put64(extra, e.usize);
+      if (big_c) put64(extra, e.csize);
+      if (big_o) put64(extra, e.offset);
+    }
+    const std::uint16_t version = extra.empty() ? 20 : 45;
+    put32(cd, kCentralSig);
+    put16(cd, static_cast<std::uint16_t>((3 << 8) | version));  // made by Unix: the mode below is read
+    put16(cd, version);
+    put16(cd, kUtf8Flag);
+    put16(cd, e.method);
+    put32(cd, impl_->dos);
+    put32(cd, e.crc);
+    put32(cd, big_c ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(e.csize));
+    put32(cd, big_u ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(e.usize));
+    put16(cd, static_cast<std::uint16_t>(e.name.size()));
+    put16(cd, static_cast<std::uint16_t>(extra.size()));
+    put16(cd, 0);  // comment
+    put16(cd, 0);  // disk
+    put16(cd, 0);  // internal attributes
+    put32(cd, kUnixMode0644 << 16);
+    put32(cd, big_o ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(e.offset));
+    cd.append(e.name);
+    cd.append(extra);
+  }
+  TRY(impl_->emit(cd));
+  const std::uint64_t count = impl_->entries.size(), cd_size = cd.size();
+  std::string end;
+  if (count >= 0xFFFF || cd_size >= kMax32 || cd_offset >= kMax32) {
+    const std::uint64_t z64 = impl_->offset;
+    put32(end, kZip64EndSig);
+    put64(end, kZip64EndSize - 12);
+    put16(end, (3 << 8) | 45);
+    put16(end, 45);
+    put32(end, 0);
+    put32(end, 0);
+    put64(end, count);
+    put64(end, count);
+    put64(end, cd_size);
+    put64(end, cd_offset);
+    put32(end, kZip64LocatorSig);
+    put32(end, 0);
+    put64(end, z64);
+    put32(end, 1);
+  }
+  put32(end, kEndSig);
+  put16(end, 0);
+  put16(end, 0);
+  put16(end, static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF)));
+  put16(end, static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF)));
+  put32(end, static_cast<std::uint32_t>(std::min<std::uint64_t>(cd_size, kMax32)));
+  put32(end, static_cast<std::uint32_t>(std::min<std::uint64_t>(cd_offset, kMax32)));
+  put16(end, 0);
+  TRY(impl_->emit(end));
+  TRY(impl_->flush());
+  // On disk before the caller renames it into place.
+  if (::fsync(impl_->fd) != 0) return fail(io_error("写入 zip 失败", errno));
+  const int fd = std::exchange(impl_->fd, -1);
+  if (::close(fd) != 0) return fail(io_error("写入 zip 失败", errno));
+  return {};
+}
+
+}  // namespace scrivane::exports

@@ -1,0 +1,192 @@
+#include "services/product/product_store.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "shared/text.h"
+
+namespace scrivane::product {
+namespace {
+
+Result<void> check_no_nul(std::string_view label, std::string_view text) {
+  if (text.find('\0') != std::string_view::npos)
+    return fail(AppError::invalid_input(fmt::format("{}含有不允许的 NUL 字符", label)));
+  return {};
+}
+
+Result<void> check_char_limit(std::string_view label, std::string_view text, std::size_t limit) {
+  const auto count = text::char_count(text);
+  if (count > limit)
+    return fail(AppError::invalid_input(fmt::format("{}过长（{} 字，上限 {} 字）", label, count, limit)));
+  return {};
+}
+
+// The first 10 characters, for naming a list item in a message.
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::string out;
+  std::size_t count = 0, i = 0;
+  while (i < text.size() && count < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    out.append(text.substr(i, len));
+    i += len;
+    ++count;
+  }
+  return out;
+}
+
+Result<void> check_text_list(std::string_view label, const std::optional<std::vector<std::string>>& list,
+                             std::size_t item_limit, std::size_t char_limit) {
+  if (!list) return {};
+  if (list->size() > item_limit)
+    return fail(AppError::invalid_input(fmt::format("{}太多（{} 项，上限 {} 项）", label, list->size(), item_limit)));
+  for (const auto& item : *list)
+    TRY(check_char_limit(fmt::format("{}「{}」", label, first_chars(item, 10)), item, char_limit));
+  return {};
+}
+
+void strip_opt(std::optional<std::string>& text) {
+  if (text) text = text::strip_control_chars(*text);
+}
+void strip_list(std::optional<std::vector<std::string>>& list) {
+  if (list)
+    for (auto& item : *list) item = text::strip_control_chars(item);
+}
+
+std::string list_json(const std::optional<std::vector<std::string>>& list) {
+  return list ? nlohmann::json(*list).dump() : "[]";
+}
+
+std::string specs_json(const std::optional<std::vector<ProductSpec>>& specs) {
+  auto out = nlohmann::json::array();
+  if (specs)
+    for (const auto& s : *specs) out.push_back({{"key", s.key}, {"value", s.value}});
+  return out.dump();
+}
+
+}  // namespace
+
+ProductInput normalize_product_input(ProductInput input) {
+  input.name = std::string(text::trim_whitespace(text::strip_control_chars(input.name)));
+  for (auto* field : {&input.brand, &input.category, &input.price_text, &input.tone, &input.link_text,
+                      &input.license_note, &input.voice_id, &input.voice_style})
+    strip_opt(*field);
+  if (input.specs)
+    for (auto& s : *input.specs) {
+      s.key = text::strip_control_chars(s.key);
+      s.value = text::strip_control_chars(s.value);
+    }
+  strip_list(input.forbidden_words);
+  strip_list(input.title_candidates);
+  strip_list(input.hashtags);
+  return input;
+}
+
+Result<void> validate_product_card(const ProductInput& in) {
+  if (text::is_blank(in.name)) return fail(AppError::invalid_input("商品名称不能为空"));
+  TRY(check_no_nul("商品名称", in.name));
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"品牌", &in.brand},         {"品类", &in.category},   {"价格文案", &in.price_text},
+      {"品牌语气", &in.tone},      {"固定音色", &in.voice_id}, {"音色风格", &in.voice_style},
+      {"商品链接", &in.link_text}, {"授权备注", &in.license_note}};
+  for (const auto& [label, text] : texts)
+    if (*text) TRY(check_no_nul(label, **text));
+  const std::pair<const char*, const std::optional<std::vector<std::string>>*> lists[] = {
+      {"禁用词", &in.forbidden_words}, {"标题候选", &in.title_candidates}, {"话题", &in.hashtags}};
+  for (const auto& [label, list] : lists)
+    if (*list)
+      for (const auto& item : **list) TRY(check_no_nul(label, item));
+  if (in.specs)
+    for (const auto& s : *in.specs) {
+      TRY(check_no_nul("参数", s.key));
+      TRY(check_no_nul("参数", s.value));
+    }
+  TRY(check_char_limit("商品名称", text::trim_whitespace(in.name), 100));
+  if (in.risk_level && *in.risk_level != "normal" && *in.risk_level != "strict")
+    return fail(AppError::invalid_input(fmt::format("风险等级「{}」无效，只能是 {}", *in.risk_level, "normal / strict")));
+  for (std::size_t i = 0; i < 6; ++i)
+    if (*texts[i].second) TRY(check_char_limit(texts[i].first, **texts[i].second, 200));
+  for (std::size_t i = 6; i < 8; ++i)
+    if (*texts[i].second) TRY(check_char_limit(texts[i].first, **texts[i].second, 1000));
+  if (in.specs) {
+    if (in.specs->size() > 50)
+      return fail(AppError::invalid_input(fmt::format("商品参数太多（{} 项，上限 {} 项）", in.specs->size(), 50)));
+    for (const auto& s : *in.specs) {
+      TRY(check_char_limit("参数名", s.key, 50));
+      TRY(check_char_limit("参数值", s.value, 200));
+    }
+  }
+  TRY(check_text_list("禁用词", in.forbidden_words, 200, 50));
+  TRY(check_text_list("标题候选", in.title_candidates, 50, 100));
+  TRY(check_text_list("话题", in.hashtags, 50, 50));
+  return {};
+}
+
+AppError prefix_product_error(std::string_view prefix, AppError error) {
+  if (error.kind() != AppError::Kind::InvalidInput) return error;
+  return AppError::invalid_input(fmt::format("{}：{}", prefix, error.text()));
+}
+
+Result<std::int64_t> count_products(db::SharedDb& db) {
+  auto conn = TRY(db.lock());
+  auto n = TRY(conn->query_opt<std::int64_t>(
+      "SELECT COUNT(*) FROM product WHERE deleted_at IS NULL", [](const db::Statement& r) { return r.read_i64(0); }));
+  return n.value_or(0);
+}
+
+Result<std::vector<InsertedProduct>> insert_product_with_points(db::SharedDb& db,
+                                                                const std::vector<NewProduct>& items) {
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
+  std::vector<InsertedProduct> out;
+  for (const auto& item : items) {
+    const auto& p = item.product;
+    const std::string empty;
+    TRY(conn->execute(
+        "INSERT INTO product (name, brand, category, risk_level, price_text, specs, tone, forbidden_words, "
+        "link_text, title_candidates, hashtags, license_note, voice_id, voice_style) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        p.name, p.brand.value_or(empty), p.category.value_or(empty), p.risk_level.value_or("normal"),
+        p.price_text.value_or(empty), specs_json(p.specs), p.tone.value_or(empty), list_json(p.forbidden_words),
+        p.link_text.value_or(empty), list_json(p.title_candidates), list_json(p.hashtags),
+        p.license_note.value_or(empty), p.voice_id.value_or(empty), p.voice_style.value_or(empty)));
+    InsertedProduct inserted{conn->last_insert_rowid(), {}};
+    for (const auto& point : item.points) {
+      std::int64_t order = 0;
+      if (point.order_index) {
+        order = *point.order_index;
+      } else {
+        auto next = TRY(conn->query_opt<std::int64_t>(
+            "SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point WHERE product_id = ?1 AND deleted_at IS "
+            "NULL",
+            [](const db::Statement& r) { return r.read_i64(0); }, inserted.id));
+        order = next.value_or(0);
+      }
+      TRY(conn->execute(
+          "INSERT INTO product_point (product_id, text, evidence, kind, order_index, enabled) VALUES (?1, ?2, ?3, "
+          "?4, ?5, ?6)",
+          inserted.id, point.text, point.evidence.value_or(empty), point.kind.value_or("feature"), order,
+          point.enabled.value_or(true)));
+      inserted.point_ids.push_back(conn->last_insert_rowid());
+    }
+    out.push_back(std::move(inserted));
+  }
+  TRY(tx.commit());
+  return out;
+}
+
+Result<bool> update_project_product_id(db::SharedDb& db, std::int64_t project_id,
+                                       std::optional<std::int64_t> product_id) {
+  auto conn = TRY(db.lock());
+  if (product_id) {
+    auto n = TRY(conn->query_opt<std::int64_t>("SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL",
+                                               [](const db::Statement& r) { return r.read_i64(0); }, *product_id));
+    if (n.value_or(0) == 0) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+  }
+  TRY(conn->execute("UPDATE project SET product_id = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+                    "deleted_at IS NULL",
+                    project_id, product_id));
+  return conn->changes() > 0;
+}
+
+}  // namespace scrivane::product

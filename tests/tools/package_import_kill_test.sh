@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A package import is all or nothing for the bookshelf: the command tool is
+# killed with SIGKILL at random moments of importing a package of a
+# 300-chapter work with shots and media, 50 times; after each kill the
+# database passes its integrity check and every live work is whole.
+set -euo pipefail
+tool=$1
+rounds=${2:-50}
+export XDG_DATA_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+chapters=300
+
+novel=$XDG_DATA_HOME/novel.txt
+awk -v n=$chapters 'BEGIN { for (i = 1; i <= n; i++) { printf "第%d章 风起%d\n", i, i;
+  for (j = 0; j < 6; j++) print "林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁。" } }' > "$novel"
+"$tool" import_novel "{\"title\":\"断电测试\",\"path\":\"$novel\",\"rule\":\"chapter\"}" >/dev/null || fail "novel import"
+data=$XDG_DATA_HOME/com.scrivane.app
+db=$data/app.db
+# One shot with a picture per chapter, so the import also writes shots and files.
+mkdir -p "$data/storyboard_images/1"
+head -c 20000 /dev/urandom > "$data/storyboard_images/1/a.png"
+sqlite3 "$db" "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, status)
+  SELECT project_id, id, 1, '场景', 'storyboard_images/1/a.png', 'done' FROM chapter"
+package=$XDG_DATA_HOME/work.zip
+"$tool" export_project_package "{\"projectId\":1,\"dest\":\"$package\",\"includeMedia\":true}" >/dev/null ||
+  fail "export"
+
+half_works() {
+  sqlite3 "$db" "SELECT COUNT(*) FROM project p WHERE p.deleted_at IS NULL AND
+    ((SELECT COUNT(*) FROM chapter c WHERE c.project_id = p.id AND c.deleted_at IS NULL) <> $chapters OR
+     (SELECT COUNT(*) FROM storyboard_shot s WHERE s.project_id = p.id AND s.deleted_at IS NULL) <> $chapters)"
+}
+works() { sqlite3 "$db" "SELECT COUNT(*) FROM project WHERE deleted_at IS NULL"; }
+
+start=$(date +%s%N)
+"$tool" import_project_package "{\"src\":\"$package\"}" >/dev/null || fail "first import"
+span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+[ "$(works)" -eq 2 ] && [ "$(half_works)" -eq 0 ] || fail "first import is not one whole work"
+
+for round in $(seq 1 "$rounds"); do
+  "$tool" import_project_package "{\"src\":\"$package\"}" >/dev/null 2>&1 &
+  pid=$!
+  delay=$(( RANDOM % span_ms ))
+  sleep "$(awk -v ms="$delay" 'BEGIN { printf "%.3f", ms / 1000 }')"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  check=$(sqlite3 "$db" "PRAGMA integrity_check")
+  [ "$check" = ok ] || fail "round $round (kill after ${delay} ms): integrity_check says $check"
+  [ "$(half_works)" -eq 0 ] || fail "round $round (kill after ${delay} ms): a half-imported work is listed"
+done
+echo "ok ($rounds kills within ${span_ms} ms, $(( $(works) - 2 )) imports completed)"
