@@ -84,4 +84,75 @@ Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64
       film_variant_from_row, id);
 }
 
+Result<std::vector<FilmTask>> query_latest_chapter_film(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<FilmTask>(
+      fmt::format("SELECT {} FROM film_task WHERE chapter_id = ?1 AND variant_id IS NULL ORDER BY id DESC",
+                  kFilmTaskColumns),
+      film_task_from_row, chapter_id);
+}
+
+namespace {
+
+template <class... A>
+Result<std::int64_t> insert_row(db::SharedDb& db, std::string_view sql, const A&... args) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(sql, args...));
+  return conn->last_insert_rowid();
+}
+
+template <class... A>
+Result<void> update_row(db::SharedDb& db, std::string_view sql, const A&... args) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(sql, args...));
+  return {};
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id) {
+  return insert_row(db, "INSERT INTO film_task (project_id, chapter_id, status) VALUES (?1, ?2, 'pending')",
+                    project_id, chapter_id);
+}
+
+Result<std::int64_t> insert_variant_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                              std::int64_t variant_id) {
+  return insert_row(db,
+                    "INSERT INTO film_task (project_id, chapter_id, status, variant_id) VALUES (?1, ?2, 'pending', ?3)",
+                    project_id, chapter_id, variant_id);
+}
+
+Result<void> start_film_task(db::SharedDb& db, std::int64_t id) {
+  return update_row(db,
+                    "UPDATE film_task SET status = 'running', error = NULL, updated_at = datetime('now', "
+                    "'localtime') WHERE id = ?1",
+                    id);
+}
+
+Result<void> finish_film_task(db::SharedDb& db, std::int64_t id, std::string_view result_path) {
+  return update_row(db,
+                    "UPDATE film_task SET status = 'done', result_path = ?2, error = NULL, updated_at = "
+                    "datetime('now', 'localtime') WHERE id = ?1",
+                    id, result_path);
+}
+
+Result<void> fail_film_task(db::SharedDb& db, std::int64_t id, std::string_view error) {
+  return update_row(db,
+                    "UPDATE film_task SET status = 'failed', error = ?2, updated_at = datetime('now', "
+                    "'localtime') WHERE id = ?1",
+                    id, error);
+}
+
+Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t id, std::string_view fingerprint) {
+  return update_row(db, "UPDATE film_task SET input_fingerprint = ?2 WHERE id = ?1", id, fingerprint);
+}
+
+Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                         std::string_view name, std::string_view params, std::int64_t seed) {
+  return insert_row(db,
+                    "INSERT INTO film_variant (project_id, chapter_id, name, params, seed) VALUES (?1, ?2, ?3, "
+                    "?4, ?5)",
+                    project_id, chapter_id, name, params, seed);
+}
+
 }  // namespace scrivane::film

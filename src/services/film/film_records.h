@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,5 +49,21 @@ Result<std::optional<FilmTask>> get_film_task(db::SharedDb& db, std::int64_t id)
 Result<std::vector<FilmTask>> list_chapter_film_tasks(db::SharedDb& db, std::int64_t chapter_id);
 // The live variant, or nothing.
 Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64_t id);
+// The chapter's whole-chapter films (no variant), newest first, of every status.
+Result<std::vector<FilmTask>> query_latest_chapter_film(db::SharedDb& db, std::int64_t chapter_id);
+
+// Row writers. None checks how many rows changed.
+Result<std::int64_t> insert_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id);
+Result<std::int64_t> insert_variant_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                              std::int64_t variant_id);
+// running, error cleared.
+Result<void> start_film_task(db::SharedDb& db, std::int64_t id);
+// done with the film's media path, error cleared.
+Result<void> finish_film_task(db::SharedDb& db, std::int64_t id, std::string_view result_path);
+Result<void> fail_film_task(db::SharedDb& db, std::int64_t id, std::string_view error);
+// Leaves updated_at as it was.
+Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t id, std::string_view fingerprint);
+Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                         std::string_view name, std::string_view params, std::int64_t seed);
 
 }  // namespace scrivane::film
