@@ -55,7 +55,6 @@ class VariantRender : public test::VariantTest {
 
 TEST_F(VariantRender, ThreeVariantsRenderOneAfterAnotherInTheOrderStarted) {
   clip_shot();
-  clip_shot();
   auto a = variant("甲", R"({"transition":{"name":"none"}})");
   auto b = variant("乙");
   auto c = variant("丙", R"({"subtitle":{"burn":false}})");
