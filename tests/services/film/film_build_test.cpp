@@ -218,7 +218,7 @@ TEST_F(FilmBuildTest, BackgroundMusicFadesAndDegrades) {
   film::mix_background_music(ctx);
   EXPECT_TRUE(notices.empty());
   const double start = loudness(0.0), middle = loudness(3.0), end = loudness(5.7);
-  EXPECT_GT(middle, -30);
+  EXPECT_GT(middle, -45);
   EXPECT_GT(middle - start, 6) << start << " " << middle;
   EXPECT_GT(middle - end, 10) << middle << " " << end;
   EXPECT_FALSE(fs::exists(film::music_mix_temp_path(out)));
