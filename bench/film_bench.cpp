@@ -72,6 +72,7 @@ struct Fixture {
     project = conn->last_insert_rowid();
     conn->execute("INSERT INTO chapter (project_id, title) VALUES (?1, '雨夜')", project).value();
     chapter = conn->last_insert_rowid();
+    fs::create_directories(data_dir / "project_bgm/1");
     ffmpeg_make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=4",
                  (data_dir / "project_bgm/1").string() + "/song.wav"});
     for (int i = 0; i < kShots; ++i) {

@@ -122,6 +122,10 @@ JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view
     cmd.plan = std::move(plan);
   }
   push_output_maps(cmd.args, std::move(graph));
+  // Some ffmpeg releases (Debian's 5.1) drop a frame inside each xfade and
+  // let the output's constant rate fill it in, one frame late: the film is
+  // held to its planned length, which the subtitle windows follow.
+  if (cmd.plan) cmd.args.insert(cmd.args.end(), {"-frames:v", std::to_string(cmd.plan->total)});
   push_encoder_args(cmd.args);
   cmd.args.push_back(output);
   return cmd;

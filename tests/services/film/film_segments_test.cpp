@@ -108,25 +108,26 @@ TEST(FilmSegmentRender, DubbedPortraitClipBecomesAnExactSegment) {
 
 TEST(FilmSegmentRender, LandscapeFitsByBothModesAndNonSquarePixelsAreCorrected) {
   TempDir dir;
+  // A picture full of fine detail: cropped, the band above the middle keeps
+  // it; fitted, that band is the smooth blurred copy.
   const fs::path wide = dir.path() / "wide.mp4";
-  test::make_clip(wide, "testsrc=size=1920x1080:rate=30", 0.5);
+  test::make_clip(wide, "nullsrc=s=1920x1080:r=30,geq=lum='255*random(1)':cb=128:cr=128", 0.5);
   const fs::path blurred = dir.path() / "blur.mp4", cropped = dir.path() / "crop.mp4";
   ASSERT_TRUE(render_film_segment("ffmpeg", wide.string(), std::nullopt, 0.5, false, blurred));
   ASSERT_TRUE(render_film_segment("ffmpeg", wide.string(), std::nullopt, 0.5, true, cropped));
   for (const auto& f : {blurred, cropped})
     EXPECT_EQ(test::probe_stream(f, "v:0", "width,height,sample_aspect_ratio"),
               "width=1080\nheight=1920\nsample_aspect_ratio=1:1\n");
-  // The band above the fitted picture: a smooth blur, or testsrc's bars.
   auto roughness = [](const std::string& frame, int w, int rows) {
     double sum = 0;
     for (int y = 0; y < rows; ++y)
       for (int x = 1; x < w; ++x) sum += std::abs(int((unsigned char)frame[y * w + x]) - (unsigned char)frame[y * w + x - 1]);
     return sum / (rows * (w - 1));
   };
-  const auto b = test::gray_frame(blurred, 0.2, 108, 192), c = test::gray_frame(cropped, 0.2, 108, 192);
-  ASSERT_EQ(b.size(), 108u * 192);
+  const auto b = test::gray_frame(blurred, 0.2, 540, 960), c = test::gray_frame(cropped, 0.2, 540, 960);
+  ASSERT_EQ(b.size(), 540u * 960);
   ASSERT_EQ(c.size(), b.size());
-  EXPECT_LT(roughness(b, 108, 50), roughness(c, 108, 50) / 2);
+  EXPECT_LT(roughness(b, 540, 250) * 4, roughness(c, 540, 250));
 
   const fs::path anamorphic = dir.path() / "sar.mp4", fixed = dir.path() / "sar_seg.mp4";
   test::make_clip(anamorphic, "testsrc=size=720x1280:rate=30", 0.5, {"-vf", "setsar=4/3"});
@@ -162,6 +163,7 @@ TEST(FilmJoinPlan, TransitionNamesPlansGraphsAndWindows) {
       "[a2];[v0][v1]xfade=transition=fade:duration=0.300000:offset=2.6833[vx1];[a0][a1]acrossfade=d=0.300000[ax1];"
       "[vx1][v2]xfade=transition=fade:duration=0.300000:offset=4.3833[vout];[ax1][a2]acrossfade=d=0.300000[aout]";
   EXPECT_TRUE(graph.ends_with(tail)) << graph;
+  EXPECT_EQ(arg_after(join.args, "-frames:v"), "207");
   EXPECT_NE(graph.find("[0:v]fps=30,scale=out_range=tv,format=yuv420p,setsar=1,settb=AVTB,trim=end_frame=90,"),
             std::string::npos);
   EXPECT_NE(graph.find("[2:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=stereo,atrim=end_sample=110250,"),
@@ -183,6 +185,7 @@ TEST(FilmJoinPlan, TransitionNamesPlansGraphsAndWindows) {
   for (auto name : {"none", "Fade"}) {
     const auto cut = build_join_command(short_clips, name, 0.3, "out.mp4", true);
     EXPECT_FALSE(cut.transition_used);
+    EXPECT_EQ(arg_after(cut.args, "-frames:v"), "");
     EXPECT_TRUE(arg_after(cut.args, "-filter_complex").ends_with("[v0][a0][v1][a1]concat=n=2:v=1:a=1[vout][aout]"));
     const auto w = clip_windows(cut.frames, nullptr);
     EXPECT_EQ(span_of(w[1]), Span(99, 199));
