@@ -142,6 +142,7 @@ Result<db::Connection> open_and_migrate(const fs::path& db_path) {
 void repair_unfinished_work(db::SharedDb& db, const fs::path& dir) {
   film::fail_leftover_variant_tasks(db);
   film::cleanup_variant_work_files(db, dir);
+  film::repair_unfinished_chapter_films(db, dir);
 }
 
 Result<Cipher> load_cipher(const fs::path& dir) {

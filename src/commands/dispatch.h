@@ -143,6 +143,8 @@ std::span<const CommandSpec> storyboard_commands();
 std::span<const CommandSpec> storyboard_image_candidate_commands();
 std::span<const CommandSpec> storyboard_image_commands();
 std::span<const CommandSpec> film_commands();
+std::span<const CommandSpec> film_variant_commands();
+std::span<const CommandSpec> film_cover_commands();
 std::span<const CommandSpec> exports_commands();
 std::span<const CommandSpec> media_commands();
 std::span<const CommandSpec> audio_commands();

@@ -93,9 +93,9 @@ TEST(Setup, NewerDatabaseStopsStartUp) {
   EXPECT_EQ(app.error().display(), "数据库版本(37)高于应用支持的版本(36), 请升级应用");
 }
 
-// A crash during variant builds: set-up fails the unfinished task and
-// removes exactly its leftovers.
-TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
+// A crash during film builds: set-up fails the unfinished tasks and
+// removes exactly their leftovers.
+TEST(Setup, UnfinishedFilmBuildsAreRepaired) {
   ScopedHome home;
   NullSink sink;
   fs::path dir = home.data_dir();
@@ -110,7 +110,7 @@ TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
         "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, result_path, created_at) VALUES "
         "(58, 1, 12, 'done', 3, 'storyboard_films/1/12/variants/3/film_20250301140000_t58.mp4', '2025-03-01 14:00:00');"
         "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
-        "(59, 1, 12, 'running', '2025-03-01 14:00:00');"));
+        "(59, 1, 12, 'running', '2025-03-01 14:00:00'), (60, 1, 12, 'done', '2025-03-01 14:00:00');"));
   }
   fs::path outside = home.dir().path() / "outside";
   write_file(outside / "keep.mp4", "x");
@@ -118,6 +118,8 @@ TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
   write_file(dir / "film_work/12_v99/part.mp4", "w");   // variant gone: kept
   write_file(dir / "film_work/13_v3/part.mp4", "w");    // other chapter: kept
   fs::create_directory_symlink(outside, dir / "film_work/12_v4");  // a link: kept
+  write_file(dir / "film_work/59/seg_0000.mp4", "w");   // unfinished chapter film: removed
+  write_file(dir / "film_work/60/seg_0000.mp4", "w");   // finished one: not touched
   fs::path v3 = dir / "storyboard_films/1/12/variants/3";
   const std::pair<const char*, bool> films[] = {
       {"film_20250301143000_t57.bgm.mp4", false},  // unfinished task
@@ -144,12 +146,16 @@ TEST(Setup, UnfinishedVariantBuildsAreRepaired) {
   EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
   EXPECT_TRUE(logs.contains("上次未完成的变体成片任务 1 条已标为失败"));
   EXPECT_TRUE(logs.contains("已清理上次残留的变体工作目录 1 个、半成品成片 3 个"));
+  EXPECT_FALSE(fs::exists(dir / "film_work/59"));
+  EXPECT_TRUE(fs::exists(dir / "film_work/60/seg_0000.mp4"));
+  EXPECT_TRUE(logs.contains("上次未完成的成片任务 1 条已标为失败，清理工作目录 1 个"));
 
   auto conn = *(*app)->state().db.lock();
   auto rows = *conn->query_list<std::string>(
       "SELECT id || ':' || status || ':' || coalesce(error, '-') FROM film_task ORDER BY id",
       [](db::Statement& s) { return s.read_text(0); });
-  EXPECT_EQ(rows, (std::vector<std::string>{"57:failed:应用已退出，渲染未完成", "58:done:-", "59:running:-"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"57:failed:应用已退出，渲染未完成", "58:done:-",
+                                                "59:failed:应用已退出，渲染未完成", "60:done:-"}));
 }
 
 TEST(Setup, VariantFilmNames) {

@@ -1,6 +1,8 @@
-// ffmpeg and the subtitle options of the film page.
+// ffmpeg, the subtitle options of the film page and the chapter film.
 #include "commands/dispatch.h"
 #include "services/film/ffmpeg_download.h"
+#include "services/film/film_build.h"
+#include "services/works/project_media.h"
 #include "services/film/subtitle_options.h"
 #include "services/media/ffmpeg.h"
 
@@ -19,10 +21,41 @@ Reply get_film_subtitle_options(Call& call) {
   return CMD_TRY(film::film_subtitle_options(call.db(), call.app().data_dir(), project_id)).to_json();
 }
 
+Reply generate_chapter_film(Call& call) {
+  film::ChapterFilmRequest req;
+  req.project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or("fade");
+  req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(0.3);
+  req.stamp = works::local_time_stamp();
+  auto& db = call.db();
+  auto& events = call.app().events();
+  const auto data_dir = call.app().data_dir();
+  auto task = CMD_TRY(on_worker<film::FilmTask>(call, "成片任务异常终止", [&db, &events, data_dir, req] {
+    return film::run_chapter_film(db, data_dir, events, req);
+  }));
+  return task.to_json();
+}
+
+Reply list_film_tasks(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return json_list(CMD_TRY(film::query_latest_chapter_film(call.db(), chapter_id)));
+}
+
+Reply export_chapter_film(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto dest = CMD_TRY(call.required<std::string>("dest"));
+  CMD_TRY(film::copy_chapter_film(call.db(), call.app().data_dir(), chapter_id, dest));
+  return Answer(nullptr);
+}
+
 constexpr CommandSpec kCommands[] = {
     {"ffmpeg_status", false, ffmpeg_status},
     {"ensure_ffmpeg", true, ensure_ffmpeg},
     {"get_film_subtitle_options", true, get_film_subtitle_options},
+    {"generate_chapter_film", true, generate_chapter_film},
+    {"list_film_tasks", false, list_film_tasks},
+    {"export_chapter_film", false, export_chapter_film},
 };
 
 }  // namespace

@@ -110,51 +110,67 @@ Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, s
       [](const db::Statement& row) { return read_variant(row, true); }, project_id);
 }
 
-Result<std::int64_t> insert_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id) {
+namespace {
+
+template <class... A>
+Result<std::int64_t> insert_row(db::SharedDb& db, std::string_view sql, const A&... args) {
   auto conn = TRY(db.lock());
-  TRY(conn->execute("INSERT INTO film_task (project_id, chapter_id, status) VALUES (?1, ?2, 'pending')", project_id,
-                    chapter_id));
+  TRY(conn->execute(sql, args...));
   return conn->last_insert_rowid();
+}
+
+template <class... A>
+Result<void> update_row(db::SharedDb& db, std::string_view sql, const A&... args) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(sql, args...));
+  return {};
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id) {
+  return insert_row(db, "INSERT INTO film_task (project_id, chapter_id, status) VALUES (?1, ?2, 'pending')",
+                    project_id, chapter_id);
 }
 
 Result<std::int64_t> insert_variant_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
                                               std::int64_t variant_id) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute(
-      "INSERT INTO film_task (project_id, chapter_id, status, variant_id) VALUES (?1, ?2, 'pending', ?3)",
-      project_id, chapter_id, variant_id));
-  return conn->last_insert_rowid();
+  return insert_row(db,
+                    "INSERT INTO film_task (project_id, chapter_id, status, variant_id) VALUES (?1, ?2, 'pending', ?3)",
+                    project_id, chapter_id, variant_id);
 }
 
-Result<void> finish_film_task(db::SharedDb& db, std::int64_t task_id, std::string_view result_path) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute("UPDATE film_task SET status = 'done', result_path = ?2, error = NULL, updated_at = "
+Result<void> start_film_task(db::SharedDb& db, std::int64_t id) {
+  return update_row(db,
+                    "UPDATE film_task SET status = 'running', error = NULL, updated_at = datetime('now', "
+                    "'localtime') WHERE id = ?1",
+                    id);
+}
+
+Result<void> finish_film_task(db::SharedDb& db, std::int64_t id, std::string_view result_path) {
+  return update_row(db,
+                    "UPDATE film_task SET status = 'done', result_path = ?2, error = NULL, updated_at = "
                     "datetime('now', 'localtime') WHERE id = ?1",
-                    task_id, result_path));
-  return {};
+                    id, result_path);
 }
 
-Result<void> fail_film_task(db::SharedDb& db, std::int64_t task_id, std::string_view error) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute("UPDATE film_task SET status = 'failed', error = ?2, updated_at = datetime('now', 'localtime') "
-                    "WHERE id = ?1",
-                    task_id, error));
-  return {};
+Result<void> fail_film_task(db::SharedDb& db, std::int64_t id, std::string_view error) {
+  return update_row(db,
+                    "UPDATE film_task SET status = 'failed', error = ?2, updated_at = datetime('now', "
+                    "'localtime') WHERE id = ?1",
+                    id, error);
 }
 
-Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t task_id, std::string_view fingerprint) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute("UPDATE film_task SET input_fingerprint = ?2 WHERE id = ?1", task_id, fingerprint));
-  return {};
+Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t id, std::string_view fingerprint) {
+  return update_row(db, "UPDATE film_task SET input_fingerprint = ?2 WHERE id = ?1", id, fingerprint);
 }
 
 Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
-                                         std::string_view name, std::string_view params_json, std::int64_t seed) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute(
-      "INSERT INTO film_variant (project_id, chapter_id, name, params, seed) VALUES (?1, ?2, ?3, ?4, ?5)",
-      project_id, chapter_id, name, params_json, seed));
-  return conn->last_insert_rowid();
+                                         std::string_view name, std::string_view params, std::int64_t seed) {
+  return insert_row(db,
+                    "INSERT INTO film_variant (project_id, chapter_id, name, params, seed) VALUES (?1, ?2, ?3, "
+                    "?4, ?5)",
+                    project_id, chapter_id, name, params, seed);
 }
 
 }  // namespace scrivane::film

@@ -56,15 +56,18 @@ Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, s
 // The live variant, or nothing.
 Result<std::optional<FilmVariant>> get_film_variant(db::SharedDb& db, std::int64_t id);
 
-// Row writers of the package import; new tasks start "pending".
+// Row writers. None checks how many rows changed.
 Result<std::int64_t> insert_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id);
 Result<std::int64_t> insert_variant_film_task(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
                                               std::int64_t variant_id);
-// "done" with the film's media path; the error is cleared.
-Result<void> finish_film_task(db::SharedDb& db, std::int64_t task_id, std::string_view result_path);
-Result<void> fail_film_task(db::SharedDb& db, std::int64_t task_id, std::string_view error);
-Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t task_id, std::string_view fingerprint);
+// running, error cleared.
+Result<void> start_film_task(db::SharedDb& db, std::int64_t id);
+// done with the film's media path, error cleared.
+Result<void> finish_film_task(db::SharedDb& db, std::int64_t id, std::string_view result_path);
+Result<void> fail_film_task(db::SharedDb& db, std::int64_t id, std::string_view error);
+// Leaves updated_at as it was.
+Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t id, std::string_view fingerprint);
 Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
-                                         std::string_view name, std::string_view params_json, std::int64_t seed);
+                                         std::string_view name, std::string_view params, std::int64_t seed);
 
 }  // namespace scrivane::film

@@ -46,7 +46,7 @@ struct TransitionParam {
 
 struct VariantParams {
   SCRIVANE_RECORD(VariantParams);
-  std::optional<std::int64_t> version;
+  std::optional<Index> version;  // unsigned: a negative version is a reading error
   std::optional<BgmParam> bgm;
   std::optional<SubtitleParam> subtitle;
   std::optional<TransitionParam> transition;

@@ -172,6 +172,37 @@ void fail_leftover_variant_tasks(db::SharedDb& db) {
   }
 }
 
+void repair_unfinished_chapter_films(db::SharedDb& db, const fs::path& data_dir) {
+  auto ids = [&]() -> Result<std::vector<std::int64_t>> {
+    auto conn = TRY(db.lock());
+    auto tx = TRY(db::Transaction::begin(*conn));
+    auto found = TRY(conn->query_list<std::int64_t>(
+        "SELECT id FROM film_task WHERE variant_id IS NULL AND status IN ('pending', 'running') ORDER BY id",
+        [](const db::Statement& row) { return row.read_i64(0); }));
+    TRY(conn->execute(
+        "UPDATE film_task SET status = 'failed', error = '应用已退出，渲染未完成', updated_at = datetime('now', "
+        "'localtime') WHERE variant_id IS NULL AND status IN ('pending', 'running')"));
+    TRY(tx.commit());
+    return found;
+  }();
+  if (!ids) {
+    log::warn(kRepairLogTarget, "清理上次未完成的成片任务失败: {}", ids.error().display());
+    return;
+  }
+  if (ids->empty()) return;
+  const fs::path root = data_dir / "film_work";
+  std::size_t removed = 0;
+  for (auto id : *ids) {
+    const fs::path dir = root / std::to_string(id);
+    std::error_code sec;
+    if (!fs::is_directory(fs::symlink_status(dir, sec)) || sec || !is_strictly_inside(root, dir)) continue;
+    std::error_code rec;
+    fs::remove_all(dir, rec);
+    if (!rec) ++removed;
+  }
+  log::info(kRepairLogTarget, "上次未完成的成片任务 {} 条已标为失败，清理工作目录 {} 个", ids->size(), removed);
+}
+
 void cleanup_variant_work_files(db::SharedDb& db, const fs::path& data_dir) {
   std::size_t folders = remove_variant_work_folders(db, data_dir);
   std::size_t films = remove_half_made_variant_films(db, data_dir);

@@ -287,17 +287,21 @@ const SubtitleStyle& subtitle_style(std::string_view id) {
   return kStyles[0];
 }
 
-std::optional<std::string> shot_subtitle_text(std::string_view dialogue, std::string_view narration) {
+const std::unordered_set<char32_t>* subtitle_font_drawable() {
   static const std::unordered_set<char32_t> drawable = [] {
     std::unordered_set<char32_t> set;
     if (const auto* font = subtitle_font_metrics())
       for (const auto& [c, advance] : font->advances) set.insert(c);
     return set;
   }();
+  return &drawable;
+}
+
+std::optional<std::string> shot_subtitle_text(std::string_view dialogue, std::string_view narration) {
   std::string_view text = text::trim_whitespace(dialogue);
   if (text.empty()) text = text::trim_whitespace(narration);
   if (text.empty()) return std::nullopt;
-  return text::strip_emoji(text, &drawable);
+  return text::strip_emoji(text, subtitle_font_drawable());
 }
 
 std::vector<SubtitleCue> build_subtitle_cues(std::string_view text, std::string_view style_id, std::uint64_t start,

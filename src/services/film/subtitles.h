@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct SubtitleStyle {
 std::span<const SubtitleStyle> subtitle_styles();
 // The style of an id; "classic" for any other.
 const SubtitleStyle& subtitle_style(std::string_view id);
+
+// The characters the carried font draws, for strip_emoji.
+const std::unordered_set<char32_t>* subtitle_font_drawable();
 
 // A shot's subtitle: its dialogue, else its narration, trimmed, without
 // emoji (a pictograph stays when the carried font draws it), control and

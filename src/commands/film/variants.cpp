@@ -1,0 +1,92 @@
+// Film variants: editing, the render queue, the status list, the export and
+// the background-music choices of the variant panel.
+#include "commands/dispatch.h"
+#include "services/film/bgm_files.h"
+#include "services/film/film_stamp.h"
+#include "services/film/variant_export.h"
+#include "services/film/variant_queue.h"
+#include "services/film/variant_render.h"
+#include "services/film/variant_status.h"
+#include "services/film/variants.h"
+#include "services/works/project_media.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply list_film_variants(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return json_list(CMD_TRY(film::list_chapter_film_variants(call.db(), chapter_id)));
+}
+
+Reply create_film_variant(Call& call) {
+  auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
+  return CMD_TRY(film::create_film_variant(call.db(), call.app().data_dir(), input)).to_json();
+}
+
+Reply update_film_variant(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
+  return CMD_TRY(film::update_film_variant(call.db(), call.app().data_dir(), id, input)).to_json();
+}
+
+Reply delete_film_variant(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(film::delete_film_variant(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply cancel_variant_film(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("variantId"));
+  return Answer(film::cancel_variant_film(id));
+}
+
+Reply generate_variant_film(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("variantId"));
+  auto stamp = works::local_time_stamp();
+  return CMD_TRY(film::generate_variant_film(call.db(), call.app().data_dir(), call.app().events(), id, stamp))
+      .to_json();
+}
+
+Reply list_variant_films(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return json_list(CMD_TRY(film::variant_film_statuses(call.db(), call.app().data_dir(), chapter_id)));
+}
+
+Reply export_variant_films(Call& call) {
+  auto req = CMD_TRY(call.required<film::VariantExportRequest>("req"));
+  auto stamp = film::local_stamp_millis();
+  return CMD_TRY(film::export_variant_films(call.db(), call.app().data_dir(), call.app().events(), req, stamp))
+      .to_json();
+}
+
+Reply import_variant_bgm(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  auto path = CMD_TRY(works::import_project_bgm_file(call.db(), call.app().data_dir(), project_id, src,
+                                                     film::local_stamp_millis()));
+  return Answer(std::move(path));
+}
+
+Reply list_project_bgm_files(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  return json_list(CMD_TRY(film::list_project_bgm_files(call.db(), call.app().data_dir(), project_id)));
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"list_film_variants", false, list_film_variants},
+    {"create_film_variant", false, create_film_variant},
+    {"update_film_variant", false, update_film_variant},
+    {"delete_film_variant", false, delete_film_variant},
+    {"cancel_variant_film", false, cancel_variant_film},
+    {"generate_variant_film", true, generate_variant_film},
+    {"list_variant_films", true, list_variant_films},
+    {"export_variant_films", true, export_variant_films},
+    {"import_variant_bgm", false, import_variant_bgm},
+    {"list_project_bgm_files", false, list_project_bgm_files},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> film_variant_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

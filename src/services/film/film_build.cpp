@@ -1,0 +1,330 @@
+#include "services/film/film_build.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "database/app_config.h"
+#include "services/film/ffmpeg_download.h"
+#include "services/film/film_clip.h"
+#include "services/film/film_finish.h"
+#include "services/film/film_join.h"
+#include "services/media/ffmpeg.h"
+#include "services/media/media_files.h"
+#include "services/media/still_clip.h"
+#include "services/storyboard/media_tasks.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/works/project.h"
+#include "shared/log.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+
+namespace scrivane::film {
+namespace fs = std::filesystem;
+using storyboard::StoryboardShot;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "scrivane_lib::services::film";
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      auto part = path.substr(from, i - from);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      from = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string_view first_folder(const std::vector<std::string_view>& parts) {
+  if (parts.empty()) return {};
+  std::string_view f = parts.front();
+  if (f.starts_with("dev-")) f.remove_prefix(4);
+  return f;
+}
+
+bool has_image_extension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = ascii_lower(file_name.substr(dot + 1));
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "webp" || ext == "gif" || ext == "bmp";
+}
+
+// One or more "NNNNN_" sequence prefixes of a package import, then "mat_".
+bool is_imported_material_copy_name(std::string_view name) {
+  int prefixes = 0;
+  for (;;) {
+    std::size_t n = 0;
+    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+    if (n < 5 || n >= name.size() || name[n] != '_') break;
+    name.remove_prefix(n + 1);
+    ++prefixes;
+  }
+  return prefixes > 0 && name.starts_with("mat_") && has_image_extension(name);
+}
+
+AppError io_error(const fs::path& path, const std::error_code& ec) {
+  return AppError::io(fmt::format("{}: {}", path.string(), ec.message()), ec.value());
+}
+
+void remove_tree_quietly(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+bool crop_fit_setting(db::SharedDb& db) {
+  auto value = read_app_config_value(db, kFilmFitModeKey);
+  return value && *value && is_crop_fit_mode(**value);
+}
+
+std::string without_banner_lines(std::string_view text) {
+  std::string out;
+  text::LineIter lines(text);
+  while (auto line = lines.next()) {
+    if (text::is_ffmpeg_banner_line(*line)) continue;
+    if (!out.empty()) out += '\n';
+    out += *line;
+  }
+  return out;
+}
+
+// A still picture: the zooming clip first, the plain picture when that fails.
+Result<double> render_still_segment(const AssemblyRequest& req, const StoryboardShot& shot, const fs::path& image,
+                                    const std::optional<std::string>& dubbing, double secs, bool crop,
+                                    const fs::path& segment) {
+  const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
+  const std::string name = image.filename().string();
+  if (auto decodes = media::probe_video_decodes(req.ffmpeg, image.string()); !decodes)
+    return fail(AppError::custom(fmt::format("{}的画面图片「{}」无法合成：{}", label, name, decodes.error().text())));
+  const std::uint32_t frames = secs_to_frames(secs);
+  const double clip_secs = double(frames) / kFilmFps;
+  const fs::path still = req.work_dir / "still_src.mp4";
+  const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
+  auto zoomed = media::run_ffmpeg_with_timeout(req.ffmpeg, media::render_still_clip(image, clip_secs, still),
+                                               std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
+  Result<double> rendered = 0.0;
+  if (zoomed) {
+    rendered = render_film_segment(req.ffmpeg, still.string(), dubbing, secs, crop, segment);
+  } else {
+    log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", label, name,
+              zoomed.error().display());
+    rendered = render_film_segment(req.ffmpeg, image.string(), dubbing, secs, crop, segment);
+    if (!rendered)
+      rendered = fail(AppError::custom(
+          fmt::format("{}的画面图片「{}」无法合成：{}", label, name, without_banner_lines(rendered.error().text()))));
+  }
+  std::error_code ec;
+  fs::remove(still, ec);
+  return rendered;
+}
+
+Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::int64_t shot_id, std::size_t index,
+                             bool crop) {
+  const fs::path segment = req.work_dir / fmt::format("seg_{:04}.mp4", index);
+  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  auto source = shot_film_source(db, req.data_dir, *shot);
+  if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
+  std::optional<std::string> dubbing;
+  if (auto path = shot_dubbing_path(db, req.data_dir, shot_id)) dubbing = path->string();
+  const double secs = dubbing ? dubbed_clip_secs(probe_media_duration(req.ffmpeg, *dubbing))
+                              : default_shot_duration_secs(shot->shot_type);
+  double rendered = 0;
+  if (source->kind == FilmSource::Kind::Video)
+    rendered = TRY(render_film_segment(req.ffmpeg, source->path.string(), dubbing, secs, crop, segment));
+  else
+    rendered = TRY(render_still_segment(req, *shot, source->path, dubbing, secs, crop, segment));
+  return FilmClip{segment.string(), rendered};
+}
+
+std::optional<std::string> joined(const std::vector<std::string>& notices) {
+  if (notices.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& n : notices) {
+    if (!out.empty()) out += "；";
+    out += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path) {
+  const std::string_view trimmed = text::trim_whitespace(path);
+  const auto parts = path_components(trimmed);
+  const std::string_view folder = first_folder(parts);
+  if (folder == "materials") return true;
+  if (folder != "imported_media" || !is_imported_material_copy_name(parts.back())) return false;
+  auto images = storyboard::query_shot_images(db, shot_id);
+  if (!images) return false;
+  return std::any_of(images->begin(), images->end(),
+                     [&](const auto& c) { return c.path == trimmed && c.source == "import"; });
+}
+
+std::optional<FilmSource> shot_film_source(db::SharedDb& db, const fs::path& data_dir, const StoryboardShot& shot) {
+  if (auto clip = storyboard::latest_done_media_task(db, shot.id, "video")) {
+    auto path = resolve_stored_media_path(data_dir, *clip, "视频");
+    if (!path) return std::nullopt;
+    const bool still = has_image_extension(path->filename().string()) && looks_like_image_file(*path);
+    return FilmSource{still ? FilmSource::Kind::Still : FilmSource::Kind::Video, std::move(*path)};
+  }
+  if (!shot.image_path || text::is_blank(*shot.image_path)) return std::nullopt;
+  const std::string image(text::trim_whitespace(*shot.image_path));
+  if (!is_material_image_file(db, shot.id, image)) return std::nullopt;
+  auto path = resolve_stored_media_path(data_dir, image, "素材图");
+  if (!path) return std::nullopt;
+  return FilmSource{FilmSource::Kind::Still, std::move(*path)};
+}
+
+std::optional<fs::path> shot_dubbing_path(db::SharedDb& db, const fs::path& data_dir, std::int64_t shot_id) {
+  auto stored = storyboard::latest_done_media_task(db, shot_id, "tts");
+  if (!stored) return std::nullopt;
+  return resolve_stored_media_path(data_dir, *stored, "配音");
+}
+
+double default_shot_duration_secs(std::string_view shot_type) {
+  return shot_type.find("远") != std::string_view::npos || shot_type.find("全") != std::string_view::npos ? 3.5 : 2.5;
+}
+
+double dubbed_clip_secs(std::optional<double> dubbing_secs) {
+  if (!dubbing_secs) return 3.25;
+  return std::max(*dubbing_secs + 0.25 + 0.5, 1.6);
+}
+
+bool is_crop_fit_mode(std::string_view value) { return ascii_lower(text::trim_whitespace(value)) == "crop"; }
+
+nlohmann::ordered_json FilmProgress::to_json() const {
+  nlohmann::ordered_json j;
+  j["phase"] = phase;
+  j["current"] = current;
+  j["total"] = total;
+  return j;
+}
+
+void emit_film_progress(EventSink& events, std::string_view phase, std::uint32_t current, std::uint32_t total) {
+  try {
+    events.emit(kFilmProgressEvent, FilmProgress{std::string(phase), current, total}.to_json());
+  } catch (...) {
+    // The page missing one step of progress never stops a film.
+  }
+}
+
+Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req) {
+  const bool crop = crop_fit_setting(db);
+  const auto n = static_cast<std::uint32_t>(req.shots.size());
+  auto cancelled = [&req] { return req.cancelled && req.cancelled(); };
+  auto report = [&req](std::string_view phase, std::uint32_t current, std::uint32_t total) {
+    if (req.progress) req.progress(phase, current, total);
+  };
+
+  std::vector<FilmClip> clips;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (cancelled()) return fail(AppError::cancelled());
+    report("mux", i, n);
+    clips.push_back(TRY(render_shot(db, req, req.shots[i].id, i, crop)));
+  }
+
+  if (cancelled()) return fail(AppError::cancelled());
+  report("concat", n, n);
+  const fs::path output = TRY(join_media_path(req.data_dir, req.output_rel));
+  std::error_code ec;
+  fs::create_directories(output.parent_path(), ec);
+  if (ec) return fail(io_error(output.parent_path(), ec));
+  JoinCommand join = build_join_command(clips, req.transition, req.transition_secs, output.string(),
+                                        req.options.report_transition_notice);
+  std::vector<std::string> notices;
+  if (join.notice) notices.push_back(*join.notice);
+
+  std::optional<works::Project> project;
+  if (auto loaded = works::load_project(db, req.project_id); loaded && *loaded) project = std::move(**loaded);
+
+  FinishContext ctx{db, req.data_dir, req.ffmpeg, req.work_dir, output, project, req.options, notices};
+  TRY(burn_and_join(ctx, join, req.shots));
+  if (cancelled()) return fail(AppError::cancelled());
+  mix_background_music(ctx);
+  report("done", n, n);
+  return AssembledFilm{req.output_rel, joined(notices)};
+}
+
+Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, EventSink& events,
+                                  const ChapterFilmRequest& request) {
+  const std::int64_t task_id = TRY(insert_film_task(db, request.project_id, request.chapter_id));
+  TRY(start_film_task(db, task_id));
+  const fs::path work_dir = data_dir / "film_work" / std::to_string(task_id);
+  std::optional<media::ClaimedFile> output;
+
+  auto build = [&]() -> Result<AssembledFilm> {
+    std::vector<StoryboardShot> shots;
+    for (auto& shot : TRY(storyboard::query_chapter_shots(db, request.chapter_id)))
+      if (shot_film_source(db, data_dir, shot)) shots.push_back(std::move(shot));
+    if (shots.empty())
+      return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
+    const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
+    remove_tree_quietly(work_dir);
+    std::error_code ec;
+    fs::create_directories(work_dir, ec);
+    if (ec) return fail(io_error(work_dir, ec));
+    // The stamp has one-second resolution: the name is claimed, so a second
+    // build in the same second writes "film_{stamp}_2.mp4".
+    output = TRY(media::claim_media_file(
+        data_dir, fmt::format("storyboard_films/{}/{}", request.project_id, request.chapter_id),
+        fmt::format("film_{}", request.stamp), ".mp4"));
+    AssemblyRequest req;
+    req.data_dir = data_dir;
+    req.project_id = request.project_id;
+    req.output_rel = output->rel;
+    req.transition = request.transition;
+    req.transition_secs = request.transition_secs;
+    req.ffmpeg = ffmpeg;
+    req.work_dir = work_dir;
+    req.shots = std::move(shots);
+    req.options = chapter_film_options();
+    req.progress = [&events](std::string_view phase, std::uint32_t current, std::uint32_t total) {
+      emit_film_progress(events, phase, current, total);
+    };
+    return assemble_film(db, req);
+  };
+
+  auto film = build();
+  remove_tree_quietly(work_dir);
+  if (!film) {
+    if (output) media::remove_quietly(output->abs);
+    (void)fail_film_task(db, task_id, film.error().display());
+    return fail(std::move(film).error());
+  }
+  TRY(finish_film_task(db, task_id, film->path));
+  auto task = TRY(get_film_task(db, task_id));
+  if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
+  task->notice = std::move(film->notice);
+  return std::move(*task);
+}
+
+Result<void> copy_chapter_film(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,
+                               const fs::path& dest) {
+  const auto tasks = TRY(query_latest_chapter_film(db, chapter_id));
+  auto done = std::find_if(tasks.begin(), tasks.end(), [](const FilmTask& t) { return t.status == "done"; });
+  if (done == tasks.end() || !done->result_path || text::is_blank(*done->result_path))
+    return fail(AppError::invalid_input("本章还没有成片，无法导出"));
+  const fs::path film = TRY(resolve_media_path(data_dir, *done->result_path));
+  std::error_code ec;
+  if (!fs::is_regular_file(film, ec)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));
+  fs::copy_file(film, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(io_error(dest, ec));
+  return {};
+}
+
+}  // namespace scrivane::film

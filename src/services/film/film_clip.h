@@ -1,0 +1,54 @@
+// One segment of a film: 1080×1920, 30 fps, an exact number of frames, H.264
+// yuv420p with stereo AAC at 44.1 kHz, the dubbing placed 0.25 s in (or
+// silence). Every segment has this form so that the join can trim by frame
+// and sample counts without drift. Also the two probes the film build uses.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/error.h"
+
+namespace scrivane::film {
+
+inline constexpr std::uint32_t kFilmFps = 30;
+inline constexpr std::uint32_t kFilmSampleRate = 44100;
+inline constexpr std::uint32_t kSamplesPerFrame = kFilmSampleRate / kFilmFps;
+
+// frames / 30 with six digits after the point: 75 gives "2.500000".
+std::string frames_to_secs_text(std::uint32_t frames);
+// The encoder arguments every film encode ends with.
+void push_encoder_args(std::vector<std::string>& args);
+
+// Brings any picture to 1080×1920, ending in the label [v]: crop fills the
+// frame; otherwise the whole picture sits on a blurred, darkened copy.
+std::string fit_filter(bool crop);
+
+struct VideoGeometry {
+  bool ok = false;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t sar_num = 1, sar_den = 1;
+};
+// ffmpeg's description of the first video stream ("-hide_banner -i file").
+VideoGeometry parse_video_geometry(std::string_view ffmpeg_stderr);
+VideoGeometry probe_video_geometry(const std::string& ffmpeg, const std::string& file);
+
+// The "Duration:" of ffmpeg's report, in seconds; none for N/A or garbage.
+std::optional<double> parse_media_duration(std::string_view ffmpeg_stderr);
+// Decodes the whole file; none when the run or the report fails.
+std::optional<double> probe_media_duration(const std::string& ffmpeg, const std::string& file);
+
+// The segment command for a source of the given geometry.
+std::vector<std::string> film_segment_args(const std::string& source, const std::optional<std::string>& dubbing,
+                                           double seconds, bool crop, const VideoGeometry& geometry,
+                                           const std::string& output);
+// Probes the source, renders, and answers the rendered length (frames / 30).
+Result<double> render_film_segment(const std::string& ffmpeg, const std::string& source,
+                                   const std::optional<std::string>& dubbing, double seconds, bool crop,
+                                   const std::filesystem::path& output);
+
+}  // namespace scrivane::film

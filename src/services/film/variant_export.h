@@ -1,0 +1,47 @@
+// Copies the newest finished films of chosen variants, optionally each with
+// its own cover, into a folder of the user's choice under readable names that
+// never overwrite anything. A dry run answers the names without writing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "services/film/records.h"
+#include "shared/error.h"
+#include "shared/events.h"
+
+namespace scrivane::film {
+
+inline constexpr std::size_t kMaxExportVariants = 50;
+
+struct VariantExportItem {
+  std::int64_t variant_id = 0;
+  std::string variant_name, film_name;
+  std::optional<std::string> cover_name;
+  std::optional<bool> stale;
+  std::optional<std::string> error;
+  nlohmann::ordered_json to_json() const;
+};
+
+struct VariantExportResult {
+  std::string dest_dir;
+  std::vector<VariantExportItem> items;
+  nlohmann::ordered_json to_json() const;
+};
+
+// Creates `dest` (which must not exist) and streams `src` into it; a failed
+// copy leaves no destination file.
+Result<void> copy_to_new_file(const std::filesystem::path& src, const std::filesystem::path& dest);
+
+// `stamp` is "%Y%m%d%H%M%S%3f" at the command's start.
+Result<VariantExportResult> export_variant_films(db::SharedDb& db, const std::filesystem::path& data_dir,
+                                                 EventSink& events, const VariantExportRequest& request,
+                                                 const std::string& stamp);
+
+}  // namespace scrivane::film

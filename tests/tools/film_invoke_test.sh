@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The chapter film as a user tries it: scrivane-invoke with the system's
+# ffmpeg and ffprobe, sqlite3 on the database. Then builds killed with
+# SIGKILL mid-way: the next start fails their rows with the exit text and
+# removes their work folders. Usage: film_invoke_test.sh SCRIVANE_INVOKE [KILLS]
+set -euo pipefail
+tool=$1
+kills=${2:-3}
+export XDG_DATA_HOME=$(mktemp -d)
+data=$XDG_DATA_HOME/com.scrivane.app
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+sql() { sqlite3 "$data/app.db" "$@"; }
+
+"$tool" get_all_config '{}' > /dev/null
+sql "INSERT INTO project (title) VALUES ('断剑'); INSERT INTO chapter (project_id, title) VALUES (1, '雨夜');"
+mkdir -p "$data/storyboard_videos/1/1"
+for i in 1 2; do
+  ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=360x640:rate=30:duration=1" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$data/storyboard_videos/1/1/shot_$i.mp4"
+  sql "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
+       VALUES (1, 1, $i, $i, '特写', 'done');
+       INSERT INTO media_task (shot_id, kind, status, result_path)
+       VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
+done
+
+out=$("$tool" generate_chapter_film '{"projectId":1,"chapterId":1,"transition":"none"}') || fail "film: $out"
+for step in '"phase":"mux","current":0,"total":2' '"phase":"mux","current":1,"total":2' \
+            '"phase":"concat","current":2,"total":2' '"phase":"done","current":2,"total":2'; do
+  printf '%s\n' "$out" | grep -qF "$step" || fail "no $step event: $out"
+done
+[ "$(sql "SELECT status FROM film_task WHERE id = 1")" = done ] || fail "task 1 not done"
+film=$data/$(sql "SELECT result_path FROM film_task WHERE id = 1")
+frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets,width,height \
+  -of csv=p=0 "$film")
+[ "$frames" = "1080,1920,150" ] || fail "film is $frames, not 1080×1920 with 150 frames"
+"$tool" export_chapter_film "{\"chapterId\":1,\"dest\":\"$XDG_DATA_HOME/out.mp4\"}" > /dev/null || fail "export"
+cmp -s "$film" "$XDG_DATA_HOME/out.mp4" || fail "the export differs from the film"
+
+for round in $(seq 1 "$kills"); do
+  "$tool" generate_chapter_film '{"projectId":1,"chapterId":1}' > /dev/null 2>&1 &
+  pid=$!
+  id=""
+  for _ in $(seq 1 400); do
+    id=$(sql "SELECT id FROM film_task WHERE status = 'running'" 2>/dev/null || true)
+    [ -n "$id" ] && [ -d "$data/film_work/$id" ] && break
+    sleep 0.02
+  done
+  [ -n "$id" ] || fail "round $round: the build never ran"
+  sleep "0.$((RANDOM % 5))"
+  children=$(pgrep -P "$pid" || true)
+  kill -9 "$pid" 2>/dev/null || true
+  for c in $children; do kill -9 "$c" 2>/dev/null || true; done
+  wait "$pid" 2>/dev/null || true
+  "$tool" list_film_tasks '{"chapterId":1}' > /dev/null || fail "restart"
+  row=$(sql "SELECT status || '|' || error FROM film_task WHERE id = $id")
+  [ "$row" = "failed|应用已退出，渲染未完成" ] || fail "round $round: task $id is $row"
+  [ ! -e "$data/film_work/$id" ] || fail "round $round: film_work/$id left behind"
+done
+echo "ok ($kills builds killed and repaired)"
