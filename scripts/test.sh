@@ -17,7 +17,11 @@ npm --prefix web test
 node web/e2e/run.mjs build/bin/scrivane
 if [ "${SCRIVANE_SANITIZE:-1}" != 0 ]; then
   SCRIVANE_SKIP_WEB=1 BUILD_TYPE=Debug scripts/build.sh build-asan -DSCRIVANE_SANITIZE=ON
-  (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
+  # The film renders spend their time in ffmpeg's own encoders, which the
+  # sanitizers do not see; their argument building and parsing is covered by
+  # the light tests, so the sanitized run leaves the renders to the plain one.
+  (cd build-asan && ctest --output-on-failure --parallel "$(nproc)" \
+    -E '^(FilmBuildTest|FilmSegmentRender|FilmJoinRender|VariantRender|CoverRender|FilmCoverJobs)\.')
 fi
 # Fuzzing needs a third build (clang); on a two-core machine it would not fit
 # CI's time, so it runs there only when asked (SCRIVANE_FUZZ_SECONDS).

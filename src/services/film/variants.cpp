@@ -48,14 +48,6 @@ Result<std::vector<FilmVariant>> list_chapter_film_variants(db::SharedDb& db, st
       film_variant_from_row, chapter_id);
 }
 
-Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, std::int64_t project_id) {
-  auto conn = TRY(db.lock());
-  return conn->query_list<FilmVariant>(
-      fmt::format("SELECT {} FROM film_variant WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id",
-                  kFilmVariantColumns),
-      film_variant_from_row, project_id);
-}
-
 Result<void> check_variant_shots(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t chapter_id,
                                  const CheckedVariantParams& params) {
   auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));

@@ -18,8 +18,6 @@ namespace scrivane::film {
 
 // The chapter's live variants by id; an unknown chapter gives none.
 Result<std::vector<FilmVariant>> list_chapter_film_variants(db::SharedDb& db, std::int64_t chapter_id);
-// The work's live variants by id.
-Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, std::int64_t project_id);
 // NotFound "变体 '{id}' 不存在".
 AppError variant_not_found(std::int64_t variant_id);
 // The live variant, or variant_not_found.
