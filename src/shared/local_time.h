@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace scrivane {
@@ -12,5 +13,8 @@ namespace scrivane {
 std::optional<std::int64_t> parse_compact_stamp(std::string_view s);
 // "%Y-%m-%d %H:%M:%S", as datetime('now', 'localtime') writes it.
 std::optional<std::int64_t> parse_local_time(std::string_view s);
+
+// Now in local time through strftime, e.g. "%Y%m%d%H%M%S" for file stamps.
+std::string format_local_now(const char* format);
 
 }  // namespace scrivane

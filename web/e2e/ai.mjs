@@ -286,7 +286,8 @@ export async function aiSteps(t) {
       const editor = page.locator('.ant-drawer-content-wrapper').filter({ hasText: '新建' }).last();
       await editor.getByPlaceholder('角色姓名').fill('林夜');
       await editor.getByRole('button', { name: 'AI 补全角色卡' }).click();
-      await page.getByText('AI 已补全并生成出图提示词，可微调后保存').waitFor();
+      // With voices on, the same fill also suggests a voice (the fake's last reply repeats).
+      await page.getByText(/^AI 已补全并生成出图提示词(、配音音色)?，可微调后保存$/).waitFor();
       await shot('ai-9-character.png');
       expectTrue(fake.state.plainBodies[0].messages.at(-1).content.includes('林夜'), 'the name is sent');
       await editor.getByRole('button', { name: '创建' }).click();

@@ -2,7 +2,6 @@
 // file, the batch preview and import of many, and the novel export; whole
 // works as project packages; a chapter's storyboard as a draft of the
 // outside video editor.
-#include <ctime>
 #include <filesystem>
 
 #include "commands/dispatch.h"
@@ -11,9 +10,10 @@
 #include "services/exports/novel_export.h"
 #include "services/exports/novel_import.h"
 #include "services/exports/novel_split.h"
-#include "shared/text.h"
 #include "services/exports/package_export.h"
 #include "services/exports/package_import.h"
+#include "shared/local_time.h"
+#include "shared/text.h"
 
 namespace scrivane::commands {
 namespace {
@@ -78,22 +78,12 @@ Reply export_chapter_jianying_draft(Call& call) {
   return result.to_json();
 }
 
-// "%Y-%m-%d %H:%M:%S" of now, local time: the package's export time.
-std::string local_now_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 Reply export_project_package(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto dest = CMD_TRY(call.required<std::string>("dest"));
   auto include_media = CMD_TRY(call.required<bool>("includeMedia"));
   CMD_TRY(write_project_package(call.db(), call.app().data_dir(), project_id, fs::path(dest), include_media,
-                                local_now_text()));
+                                format_local_now("%Y-%m-%d %H:%M:%S")));
   return Answer(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "services/works/project.h"
+#include "shared/local_time.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 
@@ -112,14 +113,7 @@ std::string_view cover_mime(std::string_view path) {
 
 }  // namespace
 
-std::string local_time_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-  return std::string(buf, n);
-}
+std::string local_time_stamp() { return format_local_now("%Y%m%d%H%M%S"); }
 
 Result<bool> set_project_cover_path(db::SharedDb& db, std::int64_t project_id,
                                     const std::optional<std::string>& path) {
