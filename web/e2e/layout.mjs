@@ -257,7 +257,8 @@ export async function layoutSteps(t) {
   await step('layout: the story bible\'s drafting dialog fits the small window', async () => {
     await page.setViewportSize(small);
     await open(pages[2]);
-    await page.getByRole('button', { name: 'AI 生成' }).click();
+    // The cards' reference-image boxes have their own "AI 生成"; the page's own comes first.
+    await page.getByRole('button', { name: 'AI 生成' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'AI 生成设定' });
     await dialog.waitFor();
     await settle();

@@ -207,8 +207,17 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '重新生成分镜' });
       await ask.getByText('将替换本章现有 4 个分镜，确定继续？').waitFor();
       await ask.getByText('30 秒', { exact: true }).waitFor();
-      await ask.getByLabel('时长').click();
-      await page.locator('.ant-select-dropdown:visible').getByText('15 秒', { exact: true }).click();
+      // Just after a split the list's cards read their media and re-lay out,
+      // which can close a dropdown opened meanwhile: open it again then.
+      for (let attempt = 1; ; attempt++) {
+        await ask.getByLabel('时长').click();
+        try {
+          await page.locator('.ant-select-dropdown:visible').getByText('15 秒', { exact: true }).click({ timeout: 4000 });
+          break;
+        } catch (e) {
+          if (attempt === 3) throw e;
+        }
+      }
       await ask.getByRole('button', { name: '替换生成' }).click();
       await toast('已生成 2 个分镜');
       expectEqual(await call('get_config', { key: `free_storyboard_duration.${empty}` }), '15', 'stored length after the regeneration');
