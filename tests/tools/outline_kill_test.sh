@@ -8,6 +8,7 @@ rounds=${2:-50}
 export XDG_DATA_HOME=$(mktemp -d)
 trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/kill_mid_way.sh"
 
 "$tool" create_project '{"input":{"title":"断电测试","genre":"玄幻"}}' >/dev/null || fail "create_project"
 outline=$(for i in $(seq 1 150); do printf '第%d章 标题%d | 本章梗概%d\\n' "$i" "$i" "$i"; done)
@@ -24,12 +25,7 @@ span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
 
 before=150
 for round in $(seq 1 "$rounds"); do
-  "$tool" create_chapters_from_outline "$args" >/dev/null 2>&1 &
-  pid=$!
-  delay=$(( RANDOM % span_ms ))
-  sleep "$(awk -v ms="$delay" 'BEGIN { printf "%.3f", ms / 1000 }')"
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  kill_mid_way "$tool" create_chapters_from_outline "$args"
   now=$(count)
   [ "$now" -eq "$before" ] || [ "$now" -eq $((before + 150)) ] ||
     fail "round $round (kill after ${delay} ms): $before chapters before, $now after"

@@ -9,6 +9,7 @@ rounds=${2:-50}
 export XDG_DATA_HOME=$(mktemp -d)
 trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/kill_mid_way.sh"
 chapters=300
 
 novel=$XDG_DATA_HOME/novel.txt
@@ -39,12 +40,7 @@ span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
 [ "$(works)" -eq 2 ] && [ "$(half_works)" -eq 0 ] || fail "first import is not one whole work"
 
 for round in $(seq 1 "$rounds"); do
-  "$tool" import_project_package "{\"src\":\"$package\"}" >/dev/null 2>&1 &
-  pid=$!
-  delay=$(( RANDOM % span_ms ))
-  sleep "$(awk -v ms="$delay" 'BEGIN { printf "%.3f", ms / 1000 }')"
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  kill_mid_way "$tool" import_project_package "{\"src\":\"$package\"}"
   check=$(sqlite3 "$db" "PRAGMA integrity_check")
   [ "$check" = ok ] || fail "round $round (kill after ${delay} ms): integrity_check says $check"
   [ "$(half_works)" -eq 0 ] || fail "round $round (kill after ${delay} ms): a half-imported work is listed"
