@@ -1,3 +1,4 @@
+import '../features/films';
 import '../features/storyboard';
 import { NoCurrentWork } from '../components/NoCurrentWork';
 import { StoryBible } from '../features/storyBible';

@@ -1,3 +1,4 @@
+import '../features/films';
 import '../features/storyboard';
 import '../features/aiWriting';
 import { NoCurrentWork } from '../components/NoCurrentWork';

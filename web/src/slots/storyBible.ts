@@ -13,6 +13,8 @@ export interface VoiceOption {
 export interface ArtStylePickerProps {
   projectId: number;
   artStyle: string;
+  /** After the style was stored (the trimmed text). */
+  onSaved?(artStyle: string): void;
 }
 
 export interface CharacterAssetProps {

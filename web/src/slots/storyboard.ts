@@ -1,0 +1,41 @@
+// Parts of the storyboard views that the films area supplies: the art-style
+// picker, the film's fit-mode and subtitle controls, the cover dialog and the
+// film variants dialog. An empty slot shows nothing, and the control that
+// opens it stays hidden.
+import type { ComponentType } from 'react';
+import type { StoryboardShot } from '../api/types';
+import type { ArtStylePickerProps } from './storyBible';
+
+export interface SubtitleControlProps {
+  projectId: number;
+}
+
+export interface CoverDialogProps {
+  projectId: number;
+  chapterId: number;
+  open: boolean;
+  onClose(): void;
+}
+
+export interface VariantsDialogProps {
+  projectId: number;
+  chapterId: number;
+  /** The chapter's shots in order. */
+  shots: readonly StoryboardShot[];
+  open: boolean;
+  onClose(): void;
+}
+
+export interface StoryboardSlots {
+  ArtStylePicker?: ComponentType<ArtStylePickerProps>;
+  FitModeControl?: ComponentType;
+  SubtitleControl?: ComponentType<SubtitleControlProps>;
+  CoverDialog?: ComponentType<CoverDialogProps>;
+  VariantsDialog?: ComponentType<VariantsDialogProps>;
+}
+
+export const storyboardSlots: StoryboardSlots = {};
+
+export function fillStoryboardSlots(parts: StoryboardSlots): void {
+  Object.assign(storyboardSlots, parts);
+}
