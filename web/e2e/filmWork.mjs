@@ -1,0 +1,73 @@
+// A work whose chapter is ready for films: shots with short test clips made
+// by ffmpeg (lavfi), optional dubbing, imported through the back end as a
+// user's own media would be.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+export const hasFfmpeg = (() => {
+  try {
+    execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args], { stdio: 'ignore' });
+
+/** A clip of `secs` seconds; `size` "WxH" (vertical by default), a colour source per index so frames differ. */
+export function makeClip(path, { secs = 1, size = '360x640', index = 0 } = {}) {
+  const src = index % 2 === 0 ? `testsrc2=size=${size}:rate=25` : `smptebars=size=${size}:rate=25`;
+  ffmpeg(['-f', 'lavfi', '-i', `${src}:duration=${secs}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', path]);
+  return path;
+}
+
+/** A sine tone of `secs` seconds as WAV. */
+export function makeTone(path, { secs = 1, freq = 440 } = {}) {
+  ffmpeg(['-f', 'lavfi', '-i', `sine=frequency=${freq}:duration=${secs}`, '-ac', '1', '-ar', '24000', path]);
+  return path;
+}
+
+/**
+ * Creates a work with one chapter of `scenes.length` shots, each with an own
+ * clip (and a tone when `dub`), and returns {work, chapter, shotIds}.
+ */
+export async function makeFilmWork(call, dataHome, { title = '成片测试', scenes = ['雨夜街头', '咖啡店门口', '吧台特写'], clipSecs = 1, size = '360x640', dub = false } = {}) {
+  const work = await call('create_project', { input: { title, summary: '', genre: '都市', status: '连载中' } });
+  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: scenes.join('。') } });
+  const saved = await call('save_storyboard_from_draft', {
+    projectId: work,
+    chapterId: chapter,
+    replace: true,
+    source: 'user',
+    shots: scenes.map((scene) => ({
+      scene,
+      shot_type: '中景',
+      action: `${scene}的动作`,
+      image_prompt: `${scene}，竖屏`,
+      dialogue: `${scene}的对白`,
+      narration: '',
+    })),
+  });
+  const shotIds = saved.map((s) => s.id);
+  const dir = join(dataHome, 'film-src', String(work));
+  mkdirSync(dir, { recursive: true });
+  for (const [i, id] of shotIds.entries()) {
+    await call('import_shot_video', { shotId: id, srcPath: makeClip(join(dir, `clip${i}.mp4`), { secs: clipSecs, size, index: i }) });
+    if (dub) await call('import_shot_audio', { shotId: id, srcPath: makeTone(join(dir, `tone${i}.wav`), { secs: clipSecs, freq: 330 + 110 * i }) });
+  }
+  return { work, chapter, shotIds };
+}
+
+/** Opens the work's storyboard view in the given layout ("列表" or "编排"). */
+export async function openStoryboard(page, base, work, layout) {
+  await page.goto(`${base}/#/library`);
+  await page.reload();
+  await page.locator(`[data-project-id="${work}"]`).click();
+  await page.waitForURL((u) => u.hash === '#/workspace');
+  await page.getByText('分镜', { exact: true }).first().click();
+  await page.getByText(layout, { exact: true }).click();
+  if (layout === '列表') await page.getByTestId('shot-card').first().waitFor();
+  else await page.getByTestId('shot-media').waitFor();
+}
