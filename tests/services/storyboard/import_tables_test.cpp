@@ -1,6 +1,7 @@
 // Tables of the storyboard import: Markdown, delimited text and .xlsx
 // workbooks (written here with libxlsxwriter, zips crafted with libzip),
 // the header aliases and the column mapping.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <zip.h>

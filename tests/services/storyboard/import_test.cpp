@@ -1,6 +1,7 @@
 // Storyboard import of pasted text and text files: input choice, file
 // checks, decoding, format choice, the JSON / block / prompt parsers and
 // the collector's caps.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
