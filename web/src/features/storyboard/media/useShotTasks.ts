@@ -66,3 +66,21 @@ export function useShotTasks(shotId: number, kind: 'video' | 'tts', ending: read
 
   return { tasks, latest, resultPath, src: src && src.path === resultPath ? src.url : null, phase, setPhase, reload };
 }
+
+/** Tells a host that counts busy panels every change of `busy`, and idle when the panel goes. */
+export function useReportBusy(busy: boolean, onBusy: ((busy: boolean) => void) | undefined): void {
+  const told = useRef(false);
+  const onBusyRef = useRef(onBusy);
+  onBusyRef.current = onBusy;
+  useEffect(() => {
+    if (told.current === busy) return;
+    told.current = busy;
+    onBusyRef.current?.(busy);
+  }, [busy]);
+  useEffect(
+    () => () => {
+      if (told.current) onBusyRef.current?.(false);
+    },
+    [],
+  );
+}

@@ -1,13 +1,11 @@
 // Own pictures onto a chapter's shots in order: pick files, see which shot
 // each one lands on, import.
-import { useMemo, useState, type ReactNode } from 'react';
-import { Alert, Button, Checkbox, Modal, Space, Table, Tooltip, Typography } from 'antd';
+import { type ReactNode } from 'react';
+import { Alert, Button, Checkbox, Modal, Space, Table, Typography } from 'antd';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
-import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
-import { asImportResults, existingImagesLine, importAlert, naturalSort, shotDescription, type ImportResult } from '../logic';
+import { existingImagesLine, importAlert, shotDescription } from '../logic';
+import { fileNameColumn, useBatchImport } from './BatchImport';
 import { ImportFailureReport } from './ImportFailureReport';
 
 export interface OwnImageImport {
@@ -20,49 +18,15 @@ export interface OwnImageImport {
 }
 
 export function useOwnImageImport(chapterId: number, shots: readonly StoryboardShot[], onImported: () => void): OwnImageImport {
-  const [picking, setPicking] = useState(false);
-  const [files, setFiles] = useState<string[] | null>(null);
-  const [natural, setNatural] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<ImportResult[] | null>(null);
-
-  const start = async () => {
-    if (shots.length === 0) {
-      feedback().message.warning('本章还没有分镜，无法导入图片');
-      return;
-    }
-    setPicking(true);
-    try {
-      const picked = await platform.openDialog({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: true });
-      const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
-      if (list.length > 0) {
-        setNatural(true);
-        setFiles(list);
-      }
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setPicking(false);
-    }
-  };
-
-  const ordered = useMemo(() => (files ? (natural ? naturalSort(files) : files) : []), [files, natural]);
-  const k = Math.min(ordered.length, shots.length);
-
-  const run = async () => {
-    setBusy(true);
-    try {
-      const results = asImportResults(await storyboardApi.importChapterImages(chapterId, ordered));
-      if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(`已导入 ${results.length} 张图片，并设为对应镜头的当前图`);
-      else setReport(results);
-      setFiles(null);
-      onImported();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const b = useBatchImport({
+    emptyWarning: '本章还没有分镜，无法导入图片',
+    filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }],
+    shotCount: shots.length,
+    importFiles: (paths) => storyboardApi.importChapterImages(chapterId, paths),
+    successText: (n) => `已导入 ${n} 张图片，并设为对应镜头的当前图`,
+    onImported,
+  });
+  const { ordered, count: k } = b;
 
   const alert = importAlert(ordered.length, shots.length);
   const existing = existingImagesLine(shots, ordered.length);
@@ -70,24 +34,24 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
   const dialogs = (
     <>
       <Modal
-        open={!!files}
+        open={!!b.files}
         title="批量导入自有图"
         width="min(760px, 94vw)"
         centered
         maskClosable={false}
         destroyOnHidden
-        onCancel={() => setFiles(null)}
+        onCancel={b.close}
         footer={
           <Space>
-            <Button onClick={() => setFiles(null)}>取消</Button>
-            <Button type="primary" disabled={k === 0} loading={busy} onClick={() => void run()}>
+            <Button onClick={b.close}>取消</Button>
+            <Button type="primary" disabled={k === 0} loading={b.busy} onClick={() => void b.run()}>
               {`导入 ${k} 张`}
             </Button>
           </Space>
         }
       >
         <Alert type={alert.type} showIcon message={alert.text} style={{ marginBottom: 12 }} />
-        <Checkbox checked={natural} onChange={(e) => setNatural(e.target.checked)}>
+        <Checkbox checked={b.natural} onChange={(e) => b.setNatural(e.target.checked)}>
           按文件名自然排序
         </Checkbox>
         <Typography.Paragraph type="secondary" style={{ fontSize: 12, margin: '4px 0 8px 24px' }}>
@@ -102,16 +66,7 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
           pagination={rows.length > 20 ? { pageSize: 20, showSizeChanger: false } : false}
           columns={[
             { title: '序号', key: 'i', width: 64, render: (_, r) => r.i + 1 },
-            {
-              title: '文件名',
-              key: 'path',
-              ellipsis: true,
-              render: (_, r) => (
-                <Tooltip title={r.path}>
-                  <span>{r.path.split(/[\\/]/).pop()}</span>
-                </Tooltip>
-              ),
-            },
+            fileNameColumn,
             {
               title: '将导入到的镜头',
               key: 'shot',
@@ -126,8 +81,8 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
           ]}
         />
       </Modal>
-      <ImportFailureReport results={report} onClose={() => setReport(null)} />
+      <ImportFailureReport results={b.report} onClose={b.closeReport} />
     </>
   );
-  return { start, picking, dialogs };
+  return { start: b.start, picking: b.picking, dialogs };
 }

@@ -1,14 +1,10 @@
 // Own audio files onto a chapter's shots in order: each file's length is
 // probed first, so unreadable ones are flagged before the import refuses them.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { Alert, Button, Checkbox, Modal, Space, Table, Tag, Tooltip, Typography } from 'antd';
 import { mediaApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
-import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
-import { ImportFailureReport, naturalSort, type ImportResult } from '../../images';
-import { asImportResults } from '../../images/logic';
+import { fileNameColumn, ImportFailureReport, useBatchImport } from '../../images';
 import { asProbes, audioDurationText, audioImportAlert, audioShotDescription, unreadableCount, type ProbeResult } from '../logic';
 import { AUDIO_FILTER } from './ShotDubPanel';
 
@@ -19,33 +15,17 @@ export interface OwnAudioImport {
 }
 
 export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardShot[], onImported: () => void): OwnAudioImport {
-  const [picking, setPicking] = useState(false);
-  const [files, setFiles] = useState<string[] | null>(null);
   const [probes, setProbes] = useState<ProbeResult[] | null>(null);
-  const [natural, setNatural] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<ImportResult[] | null>(null);
-
-  const start = async () => {
-    if (shots.length === 0) {
-      feedback().message.warning('本章还没有分镜，无法导入配音');
-      return;
-    }
-    setPicking(true);
-    try {
-      const picked = await platform.openDialog({ filters: AUDIO_FILTER, multiple: true });
-      const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
-      if (list.length > 0) {
-        setNatural(true);
-        setProbes(null);
-        setFiles(list);
-      }
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setPicking(false);
-    }
-  };
+  const b = useBatchImport({
+    emptyWarning: '本章还没有分镜，无法导入配音',
+    filters: AUDIO_FILTER,
+    shotCount: shots.length,
+    importFiles: (paths) => mediaApi.importChapterAudios(chapterId, paths),
+    successText: (n) => `已导入 ${n} 条配音，成为对应镜头的最新配音`,
+    onImported,
+    onPicked: () => setProbes(null),
+  });
+  const { files, ordered, count: c } = b;
 
   // Once per opening; a failed probe counts as no results.
   useEffect(() => {
@@ -60,24 +40,7 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
     };
   }, [files]);
 
-  const ordered = useMemo(() => (files ? (natural ? naturalSort(files) : files) : []), [files, natural]);
-  const c = Math.min(ordered.length, shots.length);
   const w = unreadableCount(ordered, probes ?? [], c);
-
-  const run = async () => {
-    setBusy(true);
-    try {
-      const results = asImportResults(await mediaApi.importChapterAudios(chapterId, ordered));
-      if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(`已导入 ${results.length} 条配音，成为对应镜头的最新配音`);
-      else setReport(results);
-      setFiles(null);
-      onImported();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const alert = audioImportAlert(ordered.length, shots.length, w);
   const rows = ordered.map((path, i) => ({ i, path, shot: shots[i] as StoryboardShot | undefined, probe: probes?.find((p) => p.path === path) }));
@@ -90,18 +53,18 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
         centered
         maskClosable={false}
         destroyOnHidden
-        onCancel={() => setFiles(null)}
+        onCancel={b.close}
         footer={
           <Space>
-            <Button onClick={() => setFiles(null)}>取消</Button>
-            <Button type="primary" disabled={c === 0} loading={busy} onClick={() => void run()}>
+            <Button onClick={b.close}>取消</Button>
+            <Button type="primary" disabled={c === 0} loading={b.busy} onClick={() => void b.run()}>
               {`导入 ${c} 个`}
             </Button>
           </Space>
         }
       >
         <Alert type={alert.type} showIcon message={alert.text} style={{ marginBottom: 12 }} />
-        <Checkbox checked={natural} onChange={(e) => setNatural(e.target.checked)}>
+        <Checkbox checked={b.natural} onChange={(e) => b.setNatural(e.target.checked)}>
           按文件名自然排序
         </Checkbox>
         <Typography.Paragraph type="secondary" style={{ fontSize: 12, margin: '4px 0 4px 24px' }}>
@@ -122,16 +85,7 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
           pagination={rows.length > 20 ? { pageSize: 20, showSizeChanger: false } : false}
           columns={[
             { title: '序号', key: 'i', width: 56, render: (_, r) => r.i + 1 },
-            {
-              title: '文件名',
-              key: 'path',
-              ellipsis: true,
-              render: (_, r) => (
-                <Tooltip title={r.path}>
-                  <span>{r.path.split(/[\\/]/).pop()}</span>
-                </Tooltip>
-              ),
-            },
+            fileNameColumn,
             {
               title: '时长',
               key: 'duration',
@@ -159,8 +113,8 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
           ]}
         />
       </Modal>
-      <ImportFailureReport results={report} onClose={() => setReport(null)} />
+      <ImportFailureReport results={b.report} onClose={b.closeReport} />
     </>
   );
-  return { start, picking, dialogs };
+  return { start: b.start, picking: b.picking, dialogs };
 }

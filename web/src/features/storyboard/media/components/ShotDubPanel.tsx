@@ -1,7 +1,7 @@
 // The dubbing side of a shot card: which voice speaks it, synthesis, an own
 // audio file, the player with export and the task record.
 import '../media.css';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -12,7 +12,7 @@ import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
 import { dubButtonText, isActivePhase, resultOf, type MediaTask, type VoiceSummary } from '../logic';
-import { useShotTasks } from '../useShotTasks';
+import { useReportBusy, useShotTasks } from '../useShotTasks';
 import { StatusTag, TaskRecordLink } from './parts';
 
 export interface ShotDubPanelProps {
@@ -41,20 +41,7 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
   const [fresh, setFresh] = useState<{ path: string; src: string | null } | null>(null);
   const busy = synthesising || isActivePhase(t.phase);
 
-  const told = useRef(false);
-  const onBusyRef = useRef(onBusy);
-  onBusyRef.current = onBusy;
-  useEffect(() => {
-    if (told.current === busy) return;
-    told.current = busy;
-    onBusyRef.current?.(busy);
-  }, [busy]);
-  useEffect(
-    () => () => {
-      if (told.current) onBusyRef.current?.(false);
-    },
-    [],
-  );
+  useReportBusy(busy, onBusy);
 
   const dub = async () => {
     setSynthesising(true);

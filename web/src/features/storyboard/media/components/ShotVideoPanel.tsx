@@ -1,7 +1,7 @@
 // The video side of a shot card: generate a clip from the shot's picture,
 // follow it, watch and export it, import an own clip, copy the prompt.
 import '../media.css';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Button, Space, Tag } from 'antd';
 import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -12,7 +12,7 @@ import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
 import { asVideoPreview, snapDuration, clipRequest, phaseText, videoBusy, videoButtonText, type ClipChoice, type VideoPreview } from '../logic';
-import { useShotTasks } from '../useShotTasks';
+import { useReportBusy, useShotTasks } from '../useShotTasks';
 import { ClipDialog } from './ClipDialog';
 import { ManualVideoHelp, MediaPreview, StatusTag, TaskRecordLink } from './parts';
 
@@ -40,21 +40,7 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
   const [dialog, setDialog] = useState<{ preview: VideoPreview; frame: string | null; choice: ClipChoice } | null>(null);
   const busy = videoBusy(submitting, t.phase, t.latest);
 
-  // The host counts busy panels: tell it every change, and idle when the panel goes.
-  const told = useRef(false);
-  const onBusyRef = useRef(onBusy);
-  onBusyRef.current = onBusy;
-  useEffect(() => {
-    if (told.current === busy) return;
-    told.current = busy;
-    onBusyRef.current?.(busy);
-  }, [busy]);
-  useEffect(
-    () => () => {
-      if (told.current) onBusyRef.current?.(false);
-    },
-    [],
-  );
+  useReportBusy(busy, onBusy);
 
   const open = async () => {
     let preview: VideoPreview;
