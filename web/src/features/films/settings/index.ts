@@ -1,0 +1,2 @@
+export { FitModeControl } from './components/FitModeControl';
+export { SubtitleControl } from './components/SubtitleControl';
