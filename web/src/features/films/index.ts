@@ -2,9 +2,12 @@
 // and film variants. Loading this area fills the storyboard views' film slots
 // and the story bible's art-style picker while the films switch is on.
 import { features } from '../../lib/features';
+import { fillStoryBibleSlots } from '../../slots/storyBible';
 import { fillStoryboardSlots } from '../../slots/storyboard';
-import { FitModeControl, SubtitleControl } from './settings';
+import { CoverDialog } from './cover';
+import { ArtStylePicker, FitModeControl, SubtitleControl } from './settings';
 
 if (features.films) {
-  fillStoryboardSlots({ FitModeControl, SubtitleControl });
+  fillStoryboardSlots({ ArtStylePicker, FitModeControl, SubtitleControl, CoverDialog });
+  fillStoryBibleSlots({ ArtStylePicker });
 }

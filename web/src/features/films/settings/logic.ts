@@ -116,11 +116,6 @@ export const FIT_MODE_OPTIONS: ReadonlyArray<{ value: FitMode; label: string }> 
   { value: 'crop', label: '裁切铺满' },
 ];
 
-/** The fit mode as the cover note names it. */
-export function fitModeName(fit: string | null | undefined): string {
-  return readFitMode(fit) === 'crop' ? '裁切铺满' : '完整显示 + 模糊背景';
-}
-
 const SUBTITLE_NOTE =
   '字幕取自每镜对白（没有对白取旁白），过长自动折行、分条；emoji 不烧进画面（剪映草稿仍保留原文）；个别生僻字不在附带字体里，会由系统字体补上显示，字形风格可能略有不同。字幕字体：Noto Sans CJK SC Bold（SIL Open Font License 1.1）。';
 
