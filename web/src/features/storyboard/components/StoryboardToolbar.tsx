@@ -266,8 +266,8 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
         disabled={shots.length === 0 || (studio && busy)}
         menu={{
           items: [
+            ...(CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }, { type: 'divider' as const }] : []),
             ...SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })),
-            ...(CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }] : []),
           ],
           onClick: ({ key }) => (key === 'cover' ? setCoverOpen(true) : void exportScript(key)),
         }}
