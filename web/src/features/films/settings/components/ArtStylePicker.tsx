@@ -81,46 +81,46 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
       <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
         <BgColorsOutlined style={{ fontSize: 16 }} />
         <Space.Compact style={{ flex: 1, minWidth: 0 }}>
-        <Tooltip title="画风预设：选一次整部作品的分镜出图 + 设定集角色图都用它">
-          <Select
-            style={{ width: 300 }}
-            popupMatchSelectWidth={false}
-            placeholder="选画风预设（全片统一）"
-            disabled={locked || saving}
-            value={preset?.id}
-            options={ART_STYLE_PRESETS.map((p) => ({ value: p.id, label: presetOptionLabel(p) }))}
-            optionRender={(o) => {
-              const p = ART_STYLE_PRESETS.find((x) => x.id === o.value);
-              return (
-                <Tooltip title={p?.description} placement="right">
-                  <div>{o.label}</div>
-                </Tooltip>
-              );
-            }}
-            onChange={(v: string) => void choose(v)}
-            aria-label="画风预设"
-          />
-        </Tooltip>
-        <Input
-          prefix="画风"
-          placeholder="或自定义画风提示词（留空则用默认国漫风）"
-          disabled={locked || saving}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onBlur={() => {
-            if (!locked && text.trim() !== saved) void save(text);
-          }}
-          aria-label="画风"
-        />
-        {locked ? (
-          <Tooltip title="已出图，画风已锁定">
-            <Button onClick={unlock}>强制修改</Button>
+          <Tooltip title="画风预设：选一次整部作品的分镜出图 + 设定集角色图都用它">
+            <Select
+              style={{ width: 300 }}
+              popupMatchSelectWidth={false}
+              placeholder="选画风预设（全片统一）"
+              disabled={locked || saving}
+              value={preset?.id}
+              options={ART_STYLE_PRESETS.map((p) => ({ value: p.id, label: presetOptionLabel(p) }))}
+              optionRender={(o) => {
+                const p = ART_STYLE_PRESETS.find((x) => x.id === o.value);
+                return (
+                  <Tooltip title={p?.description} placement="right">
+                    <div>{o.label}</div>
+                  </Tooltip>
+                );
+              }}
+              onChange={(v: string) => void choose(v)}
+              aria-label="画风预设"
+            />
           </Tooltip>
-        ) : (
-          <Button type="primary" loading={saving} onClick={() => void save(text)}>
-            保存画风
-          </Button>
-        )}
+          <Input
+            prefix="画风"
+            placeholder="或自定义画风提示词（留空则用默认国漫风）"
+            disabled={locked || saving}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onBlur={() => {
+              if (!locked && text.trim() !== saved) void save(text);
+            }}
+            aria-label="画风"
+          />
+          {locked ? (
+            <Tooltip title="已出图，画风已锁定">
+              <Button onClick={unlock}>强制修改</Button>
+            </Tooltip>
+          ) : (
+            <Button type="primary" loading={saving} onClick={() => void save(text)}>
+              保存画风
+            </Button>
+          )}
         </Space.Compact>
       </div>
       <Typography.Text type={line.tone} style={{ display: 'block', fontSize: 12, marginTop: 4 }} data-testid="art-style-note" data-tone={line.tone}>
