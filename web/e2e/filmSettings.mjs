@@ -127,7 +127,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     expectEqual(natural, [1080, 1920], 'the preview is the full cover');
     await shoot('film-cover.png');
 
-    const long = '雨夜里她推开那扇门看见了十年前失踪的哥哥站在吧台后面冲她微笑然后一切都变了她终于明白这座城市隐藏的秘密';
+    const long = '雨夜里她推开那扇门看见了十年前失踪的哥哥站在吧台后面冲她微笑然后';
     let refusal = '';
     try {
       await call('generate_film_cover', { req: { project_id: work, source: 'shot', title: long, style: 'top' } });
@@ -141,7 +141,12 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await page.locator('.ant-message').getByText(refusal, { exact: true }).waitFor({ timeout: 30_000 });
     expectTrue(await dialog.getByRole('button', { name: '另存为…' }).isDisabled(), 'nothing to save after a refusal');
 
+    // A change while the cover is made drops the late result.
+    await dialog.getByLabel('标题').fill('雨夜');
+    await dialog.getByRole('button', { name: '生成预览' }).click();
     await dialog.getByLabel('标题').fill('雨夜重逢');
+    await toast('生成期间改了选项，请重新生成预览', 30_000);
+    await dialog.getByText('点「生成预览」查看效果').waitFor();
     await dialog.getByRole('button', { name: '生成预览' }).click();
     await img.waitFor({ timeout: 30_000 });
     const dest = join(dataHome, 'cover-out.png');
@@ -153,6 +158,6 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     const bytes = readFileSync(dest);
     expectEqual(bytes.subarray(12, 16).toString('latin1'), 'IHDR', 'a PNG header');
     expectEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [1080, 1920], 'the exported cover size');
-    await dialog.getByRole('button', { name: '关闭' }).click();
+    await dialog.locator('.ant-modal-footer').getByRole('button', { name: '关闭' }).click();
   });
 }
