@@ -77,6 +77,20 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await shoot('film-art-style-locked.png');
   });
 
+  await step('art style: the story bible and its reference-image dialog carry the picker', async () => {
+    await page.locator('.rail').getByText('设定集', { exact: true }).click();
+    await page.waitForURL((u) => u.hash === '#/story-bible');
+    await picker().getByRole('button', { name: '强制修改' }).waitFor();
+    await page.getByTestId('ref-image-box').getByRole('button', { name: '重新生成' }).click();
+    const dialog = page.getByRole('dialog', { name: '生成「林夏」参考图' });
+    const inDialog = dialog.getByTestId('art-style-picker');
+    await inDialog.getByRole('button', { name: '强制修改' }).waitFor();
+    expectTrue((await dialog.getByLabel('出图提示词').inputValue()).length > 0, 'the prompt preview arrived');
+    await page.waitForTimeout(400); // the dialog's opening animation
+    await shoot('film-art-style-ref-dialog.png');
+    await dialog.getByRole('button', { name: '取消' }).click();
+  });
+
   await step('film settings: the fit mode and the subtitle switch and style are written', async () => {
     await openStoryboard(page, base, work, '列表');
     const filmButton = page.getByTestId('sb-toolbar').getByRole('button', { name: '生成本章成片' });

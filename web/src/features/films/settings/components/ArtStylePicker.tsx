@@ -83,7 +83,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
         <Space.Compact style={{ flex: 1, minWidth: 0 }}>
           <Tooltip title="画风预设：选一次整部作品的分镜出图 + 设定集角色图都用它">
             <Select
-              style={{ width: 300 }}
+              style={{ flex: '0 1 300px', minWidth: 140 }}
               popupMatchSelectWidth={false}
               placeholder="选画风预设（全片统一）"
               disabled={locked || saving}
@@ -102,6 +102,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
             />
           </Tooltip>
           <Input
+            style={{ flex: '1 1 160px' }}
             prefix="画风"
             placeholder="或自定义画风提示词（留空则用默认国漫风）"
             disabled={locked || saving}
