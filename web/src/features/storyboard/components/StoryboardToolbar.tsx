@@ -10,6 +10,7 @@ import { contentType, isFree } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
 import { durationText } from '../../../lib/format';
 import { pickProvider } from '../../../lib/providers';
+import { storyboardSlots } from '../../../slots/storyboard';
 import { chapterText } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useActiveJobsStore } from '../../../store/activeJobs';
@@ -50,7 +51,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -60,6 +61,8 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
   const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const studio = layout === 'studio';
+  const { ArtStylePicker, CoverDialog } = storyboardSlots;
+  const [coverOpen, setCoverOpen] = useState(false);
 
   // The studio counts the shots a running split has produced.
   const [made, setMade] = useState(0);
@@ -261,7 +264,13 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
       'export',
       <Dropdown
         disabled={shots.length === 0 || (studio && busy)}
-        menu={{ items: SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })), onClick: ({ key }) => void exportScript(key) }}
+        menu={{
+          items: [
+            ...(CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }, { type: 'divider' as const }] : []),
+            ...SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })),
+          ],
+          onClick: ({ key }) => (key === 'cover' ? setCoverOpen(true) : void exportScript(key)),
+        }}
       >
         <Button size="small" icon={<DownloadOutlined />}>
           {studio ? ' 导出' : '导出'}
@@ -270,12 +279,24 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     );
   }
 
-  return (
+  // The work's art style heads the toolbar where shots get drawn.
+  const picker = ArtStylePicker && type.hasImageGen ? <ArtStylePicker projectId={projectId} artStyle={artStyle} /> : null;
+  const toolbar = (
     <div className={`sb-toolbar sb-toolbar-${layout}`} data-testid="sb-toolbar" data-project={projectId}>
+      {studio && picker ? <div style={{ flexBasis: '100%' }}>{picker}</div> : null}
       {items}
       {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
       {ownImages.dialogs}
       {ownAudio.dialogs}
+      {CoverDialog ? <CoverDialog projectId={projectId} chapterId={chapterId} open={coverOpen} onClose={() => setCoverOpen(false)} /> : null}
     </div>
+  );
+  return !studio && picker ? (
+    <>
+      <div style={{ padding: '8px 16px 0', flex: 'none' }}>{picker}</div>
+      {toolbar}
+    </>
+  ) : (
+    toolbar
   );
 }
