@@ -94,10 +94,6 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
   await step('film settings: the fit mode and the subtitle switch and style are written', async () => {
     await openStoryboard(page, base, work, '列表');
     const filmButton = page.getByTestId('sb-toolbar').getByRole('button', { name: '生成本章成片' });
-    if ((await filmButton.count()) === 0) {
-      console.log('     (this build has no chapter film button: its settings are not reachable)');
-      return;
-    }
     await filmButton.click();
     const ask = page.locator('.ant-modal').filter({ hasText: '生成本章成片' });
     const fit = ask.getByTestId('film-fit-mode');
