@@ -65,8 +65,13 @@ import type {
   ComplianceReport,
   ComplianceScope,
   ConfigEntry,
+  BgmFileOption,
   ExtractPointsResult,
   FetchModelsOutcome,
+  FilmCoverOptions,
+  FilmSubtitleOptions,
+  FilmTask,
+  FilmVariant,
   FreeProjectCreated,
   Id,
   MaterialScope,
@@ -84,6 +89,8 @@ import type {
   TopicSuggestion,
   TtsVoice,
   UsageSummary,
+  VariantExportResult,
+  VariantFilmStatus,
   Worldbuilding,
 } from './types';
 
@@ -345,10 +352,10 @@ export const mediaApi = {
   previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
   generateChapterFilm: (projectId: Id, chapterId: Id, transition = 'fade', transitionSecs = 0.3) =>
     invoke<unknown>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
-  getFilmSubtitleOptions: (projectId: Id) => invoke<unknown>('get_film_subtitle_options', { projectId }),
+  getFilmSubtitleOptions: (projectId: Id) => invoke<FilmSubtitleOptions>('get_film_subtitle_options', { projectId }),
   listFilmTasks: (chapterId: Id) => invoke<unknown[]>('list_film_tasks', { chapterId }),
   exportChapterFilm: (chapterId: Id, dest: string) => invoke<null>('export_chapter_film', { chapterId, dest }),
-  getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<unknown>('get_film_cover_options', { projectId, chapterId }),
+  getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<FilmCoverOptions>('get_film_cover_options', { projectId, chapterId }),
   generateFilmCover: (req: CoverRequest) => invoke<unknown>('generate_film_cover', { req }),
   exportFilmCover: (projectId: Id, relPath: string, dest: string) =>
     invoke<null>('export_film_cover', { projectId, relPath, dest }),
@@ -359,16 +366,17 @@ export const mediaApi = {
 };
 
 export const variantApi = {
-  listFilmVariants: (chapterId: Id) => invoke<unknown[]>('list_film_variants', { chapterId }),
-  createFilmVariant: (input: FilmVariantInput) => invoke<unknown>('create_film_variant', { input }),
-  updateFilmVariant: (id: Id, input: FilmVariantInput) => invoke<unknown>('update_film_variant', { id, input }),
+  listFilmVariants: (chapterId: Id) => invoke<FilmVariant[]>('list_film_variants', { chapterId }),
+  createFilmVariant: (input: FilmVariantInput) => invoke<FilmVariant>('create_film_variant', { input }),
+  updateFilmVariant: (id: Id, input: FilmVariantInput) => invoke<FilmVariant>('update_film_variant', { id, input }),
   deleteFilmVariant: (id: Id) => invoke<null>('delete_film_variant', { id }),
-  generateVariantFilm: (variantId: Id) => invoke<unknown>('generate_variant_film', { variantId }),
-  cancelVariantFilm: (variantId: Id) => invoke<null>('cancel_variant_film', { variantId }),
-  listVariantFilms: (chapterId: Id) => invoke<unknown[]>('list_variant_films', { chapterId }),
+  /** Answers when the render ended; `notice` tells of a shortened transition and the like. */
+  generateVariantFilm: (variantId: Id) => invoke<FilmTask>('generate_variant_film', { variantId }),
+  cancelVariantFilm: (variantId: Id) => invoke<boolean>('cancel_variant_film', { variantId }),
+  listVariantFilms: (chapterId: Id) => invoke<VariantFilmStatus[]>('list_variant_films', { chapterId }),
   importVariantBgm: (projectId: Id, srcPath: string) => invoke<string>('import_variant_bgm', { projectId, srcPath }),
-  listProjectBgmFiles: (projectId: Id) => invoke<unknown[]>('list_project_bgm_files', { projectId }),
-  exportVariantFilms: (req: VariantExportRequest) => invoke<unknown>('export_variant_films', { req }),
+  listProjectBgmFiles: (projectId: Id) => invoke<BgmFileOption[]>('list_project_bgm_files', { projectId }),
+  exportVariantFilms: (req: VariantExportRequest) => invoke<VariantExportResult>('export_variant_films', { req }),
 };
 
 export const ioApi = {
