@@ -1,4 +1,8 @@
 // Films: the chapter film's settings (art style, fit mode, subtitles), covers
 // and film variants. Loading this area fills the storyboard views' film slots
 // and the story bible's art-style picker while the films switch is on.
-export {};
+import { features } from '../../lib/features';
+import { fillStoryboardSlots } from '../../slots/storyboard';
+import { VariantsDialog } from './variants/components/VariantsDialog';
+
+if (features.films) fillStoryboardSlots({ VariantsDialog });

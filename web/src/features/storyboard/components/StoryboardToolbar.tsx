@@ -2,6 +2,7 @@ import { useState, type ReactNode } from 'react';
 import { App, Button, Dropdown, Select, Tooltip } from 'antd';
 import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, SoundOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
+import { storyboardSlots } from '../../../slots/storyboard';
 import { showError } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import { useChatProviders } from '../../../hooks/useChatProviders';
@@ -60,6 +61,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
   const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const studio = layout === 'studio';
+  const [variantsOpen, setVariantsOpen] = useState(false);
 
   // The studio counts the shots a running split has produced.
   const [made, setMade] = useState(0);
@@ -270,12 +272,30 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
     );
   }
 
+  // Film variants come from the films area through its slot.
+  const VariantsDialog = storyboardSlots.VariantsDialog;
+  if (VariantsDialog) {
+    add(
+      'variants',
+      <Button
+        size="small"
+        title="按背景音乐 / 字幕 / 转场 / 镜头顺序批量出多版成片，排队渲染、对比、命名导出"
+        disabled={shots.length === 0}
+        onClick={() => setVariantsOpen(true)}
+        data-testid="sb-variants"
+      >
+        批量变体
+      </Button>,
+    );
+  }
+
   return (
     <div className={`sb-toolbar sb-toolbar-${layout}`} data-testid="sb-toolbar" data-project={projectId}>
       {items}
       {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
       {ownImages.dialogs}
       {ownAudio.dialogs}
+      {VariantsDialog ? <VariantsDialog projectId={projectId} chapterId={chapterId} shots={shots} open={variantsOpen} onClose={() => setVariantsOpen(false)} /> : null}
     </div>
   );
 }
