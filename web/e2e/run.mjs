@@ -25,6 +25,7 @@ import { storyboardSteps } from './storyboard.mjs';
 import { shotImagesSteps } from './shotImages.mjs';
 import { shotMediaSteps } from './shotMedia.mjs';
 import { storyboardImportSteps } from './storyboardImport.mjs';
+import { variantsSteps } from './variants.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
 
@@ -44,6 +45,7 @@ const AREAS = {
   shotImages: shotImagesSteps,
   shotMedia: shotMediaSteps,
   dubbing: dubbingSteps,
+  variants: variantsSteps,
 };
 
 const args = process.argv.slice(2);
