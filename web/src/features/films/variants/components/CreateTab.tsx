@@ -81,7 +81,7 @@ export function CreateTab({ projectId, chapterId, shots, rows, files, musicNames
   const combos = useMemo(() => (overCap ? [] : combinations(form, ctx)), [form, ctx, overCap]);
   const comboKey = combos.map((c) => c.name).join('\n');
 
-  const fpCtx = { projectVolume: projectBgm ? projectVolume : null, subtitleBurn: subOptions?.burn ?? null, subtitleStyle: subOptions?.style ?? null };
+  const fpCtx = { projectVolume: project ? project.bgm_volume : null, subtitleBurn: subOptions?.burn ?? null, subtitleStyle: subOptions?.style ?? null };
   const existing = new Set(rows.map((r) => fingerprint(asParams(r.variant.params), fpCtx)).filter((f): f is string => f !== null));
   const planned = combos.map((c, i) => {
     const key = `${comboKey}#${i}`;
@@ -304,7 +304,7 @@ export function CreateTab({ projectId, chapterId, shots, rows, files, musicNames
         />
       ) : null}
 
-      {beyondRoom ? <Alert type="warning" showIcon style={{ marginTop: 8 }} message={`本章最多 ${MAX_VARIANTS} 个变体，还能新建 ${room} 个`} /> : null}
+      {beyondRoom ? <Alert type="warning" showIcon style={{ marginTop: 8 }} title={`本章最多 ${MAX_VARIANTS} 个变体，还能新建 ${room} 个`} /> : null}
 
       <div style={{ marginTop: 12 }}>
         <Button type="primary" loading={creating} disabled={overCap || fresh.length === 0 || beyondRoom} onClick={() => void create()}>

@@ -123,13 +123,13 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
   return (
     <Modal title="导出变体成片" open={open} onCancel={onClose} width={720} maskClosable={false} destroyOnHidden footer={null}>
       <div data-testid="variant-export">
-        <Alert type="info" showIcon message={NOTE} style={{ marginBottom: 12 }} />
+        <Alert type="info" showIcon title={NOTE} style={{ marginBottom: 12 }} />
         {stale.length > 0 ? (
           <Alert
             type="warning"
             showIcon
             style={{ marginBottom: 12 }}
-            message={`${stale.length} 个变体的成片已过期（${stale.map((r) => r.variant.name).join('、')}），导出的是它们最近一次生成的版本；要最新的请先重渲`}
+            title={`${stale.length} 个变体的成片已过期（${stale.map((r) => r.variant.name).join('、')}），导出的是它们最近一次生成的版本；要最新的请先重渲`}
           />
         ) : null}
         <Space style={{ marginBottom: 12 }}>
@@ -162,7 +162,7 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
             </Space>
           ) : null}
         </div>
-        {planError ? <Alert type="error" showIcon message={planError} style={{ marginBottom: 12 }} /> : null}
+        {planError ? <Alert type="error" showIcon title={planError} style={{ marginBottom: 12 }} /> : null}
         <Table
           size="small"
           rowKey="variant_id"

@@ -198,7 +198,7 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
       title: '名称',
       width: 170,
       render: (_, r) => (
-        <Space direction="vertical" size={2}>
+        <Space orientation="vertical" size={2}>
           <span data-testid="variant-name">{r.variant.name}</span>
           {asParams(r.variant.params) ? null : <Tag color="error">参数损坏（只能删除）</Tag>}
         </Space>
@@ -333,8 +333,8 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
 
   const queueTab = (
     <div>
-      <Alert type="info" showIcon message={BANNER} style={{ marginBottom: 12 }} />
-      {listError ? <Alert type="error" showIcon message={listError} style={{ marginBottom: 12 }} /> : null}
+      <Alert type="info" showIcon title={BANNER} style={{ marginBottom: 12 }} />
+      {listError ? <Alert type="error" showIcon title={listError} style={{ marginBottom: 12 }} /> : null}
       <Space wrap style={{ marginBottom: 12, width: '100%' }}>
         <Button disabled={staleRows.length === 0} onClick={() => runRows(staleRows)}>
           重渲已过期（{staleRows.length}）
