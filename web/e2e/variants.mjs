@@ -98,8 +98,9 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
     const rows = await list();
     const done = rows.filter((r) => r.latest_done);
     expectTrue(done.length === 3 && done.every((r) => r.stale === true), 'the back end reports them stale');
+    // The pointer coming back into the dialog reads the list again.
     await page.waitForTimeout(1100);
-    await dialog.dispatchEvent('mouseenter');
+    await page.mouse.move(2, 2);
     await dialog.hover();
     for (const r of done) {
       await until(`variant ${r.variant.id} stale`, async () => (await stateOf(r.variant.id)) === '已过期', 10_000);
