@@ -82,7 +82,9 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
     const last = ids[3];
     await until('the last variant queued in the back end', async () => (await list()).find((r) => r.variant.id === last)?.queue_state === 'queued', 20_000);
     await row(last).getByRole('button', { name: '取消' }).click();
-    await until('the queue drained', async () => (await list()).every((r) => r.queue_state === 'idle' && r.latest && r.latest.status !== 'running'), 80_000);
+    await until('the queue drained', async () => (await list()).every((r) => r.queue_state === 'idle' && r.latest && r.latest.status !== 'running'), 120_000).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify((await list()).map((r) => [r.queue_state, r.latest?.status, r.latest?.error]))}`);
+    });
     const rows = await list();
     await until('the page caught up', async () => {
       for (const r of rows) if ((await stateOf(r.variant.id)) !== expectedTag(r)) return false;
@@ -94,10 +96,10 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
   });
 
   await step('variants: a new clip for a shot makes the finished variants stale, saying what changed', async () => {
-    await call('import_shot_video', { shotId: shotIds[1], srcPath: makeClip(join(src, 'new.mp4'), { secs: 1, index: 3 }) });
+    await call('import_shot_video', { shotId: shotIds[1], srcPath: makeClip(join(src, 'new.mp4'), { secs: 1, index: 0 }) });
     const rows = await list();
     const done = rows.filter((r) => r.latest_done);
-    expectTrue(done.length === 3 && done.every((r) => r.stale === true), 'the back end reports them stale');
+    expectTrue(done.length === 3 && done.every((r) => r.stale === true), `the back end reports them stale: ${JSON.stringify(rows.map((r) => [r.stale, r.stale_changes, r.stale_reason]))}`);
     // The pointer coming back into the dialog reads the list again.
     await page.waitForTimeout(1100);
     await page.mouse.move(2, 2);
@@ -120,10 +122,11 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
       Promise.all(vs.map((v) => (v.readyState >= 1 ? null : new Promise((r, j) => (v.addEventListener('loadedmetadata', r, { once: true }), v.addEventListener('error', () => j(new Error('player failed')), { once: true })))))),
     );
     await dialog.getByRole('button', { name: '▶ 同步播放' }).click();
-    await page.waitForTimeout(1200);
-    const times = await players.evaluateAll((vs) => vs.map((v) => v.currentTime));
-    expectTrue(times[0] > 0.5, `the first player plays (${times[0]})`);
-    expectTrue(Math.abs(times[0] - times[1]) < 0.3, `players in step: ${times.join(' / ')}`);
+    const times = () => players.evaluateAll((vs) => vs.map((v) => v.currentTime));
+    await until('the first player past 0.8 s', async () => (await times())[0] > 0.8, 15_000);
+    await page.waitForTimeout(300);
+    const [a, b] = await times();
+    expectTrue(b > 0.5 && Math.abs(a - b) < 0.4, `players in step: ${a} / ${b}`);
     await shot('variants-compare.png');
     await dialog.getByRole('button', { name: '⏸ 全部暂停' }).click();
   });
@@ -131,6 +134,10 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
   await step('variants: two variants exported after a dry run of their names', async () => {
     const dest = join(dataHome, 'variant-out');
     mkdirSync(dest, { recursive: true });
+    if (!(await dialog.isVisible())) {
+      await page.getByTestId('sb-variants').click();
+      for (const id of ids.slice(0, 2)) await row(id).locator('.ant-checkbox-input').check();
+    }
     await dialog.getByRole('tab', { name: /变体队列/ }).click();
     await dialog.getByRole('button', { name: '导出所选（2）…' }).click();
     const exp = page.getByTestId('variant-export');

@@ -96,7 +96,9 @@ export function CreateTab({ projectId, chapterId, shots, rows, files, musicNames
   const room = Math.max(0, MAX_VARIANTS - rows.length);
   const beyondRoom = fresh.length > room;
 
-  const pickedFiles = files.filter((f) => !f.is_project_bgm);
+  const pickedFiles = files
+    .filter((f) => !f.is_project_bgm)
+    .sort((a, b) => musicName(musicNames, a.path).localeCompare(musicName(musicNames, b.path), 'zh', { numeric: true }));
   const shotOptions = shots.map((s, i) => ({ value: s.id, label: shotOptionLabel(s, i) }));
 
   const importAudio = async () => {

@@ -216,7 +216,7 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
               .slice(0, 5)
               .map((d) => (
                 <Tooltip key={d.label} title={`${d.label} ${d.value}`}>
-                  <Tag className="variant-param">{`${d.label} ${d.value}`}</Tag>
+                  <Tag className="variant-param" style={{ marginInlineEnd: 4, marginBottom: 2, maxWidth: '100%', overflow: 'hidden', textOverflow: 'ellipsis' }}>{`${d.label} ${d.value}`}</Tag>
                 </Tooltip>
               ))}
             {missing.length > 0 ? (
