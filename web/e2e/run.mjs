@@ -26,6 +26,7 @@ import { storyboardSteps } from './storyboard.mjs';
 import { shotImagesSteps } from './shotImages.mjs';
 import { shotMediaSteps } from './shotMedia.mjs';
 import { storyboardImportSteps } from './storyboardImport.mjs';
+import { variantsSteps } from './variants.mjs';
 import { wizardSteps } from './wizard.mjs';
 import { writingSteps } from './writing.mjs';
 
@@ -46,6 +47,7 @@ const AREAS = {
   shotMedia: shotMediaSteps,
   dubbing: dubbingSteps,
   filmSettings: filmSettingsSteps,
+  variants: variantsSteps,
 };
 
 const args = process.argv.slice(2);

@@ -65,11 +65,14 @@ import type {
   ComplianceReport,
   ComplianceScope,
   ConfigEntry,
+  BgmFileOption,
   CoverOptions,
   CoverResult,
   ExtractPointsResult,
   FetchModelsOutcome,
   FilmSubtitleOptions,
+  FilmTask,
+  FilmVariant,
   FreeProjectCreated,
   Id,
   MaterialScope,
@@ -87,6 +90,8 @@ import type {
   TopicSuggestion,
   TtsVoice,
   UsageSummary,
+  VariantExportResult,
+  VariantFilmStatus,
   Worldbuilding,
 } from './types';
 
@@ -362,16 +367,17 @@ export const mediaApi = {
 };
 
 export const variantApi = {
-  listFilmVariants: (chapterId: Id) => invoke<unknown[]>('list_film_variants', { chapterId }),
-  createFilmVariant: (input: FilmVariantInput) => invoke<unknown>('create_film_variant', { input }),
-  updateFilmVariant: (id: Id, input: FilmVariantInput) => invoke<unknown>('update_film_variant', { id, input }),
+  listFilmVariants: (chapterId: Id) => invoke<FilmVariant[]>('list_film_variants', { chapterId }),
+  createFilmVariant: (input: FilmVariantInput) => invoke<FilmVariant>('create_film_variant', { input }),
+  updateFilmVariant: (id: Id, input: FilmVariantInput) => invoke<FilmVariant>('update_film_variant', { id, input }),
   deleteFilmVariant: (id: Id) => invoke<null>('delete_film_variant', { id }),
-  generateVariantFilm: (variantId: Id) => invoke<unknown>('generate_variant_film', { variantId }),
-  cancelVariantFilm: (variantId: Id) => invoke<null>('cancel_variant_film', { variantId }),
-  listVariantFilms: (chapterId: Id) => invoke<unknown[]>('list_variant_films', { chapterId }),
+  /** Answers when the render ended; `notice` tells of a shortened transition and the like. */
+  generateVariantFilm: (variantId: Id) => invoke<FilmTask>('generate_variant_film', { variantId }),
+  cancelVariantFilm: (variantId: Id) => invoke<boolean>('cancel_variant_film', { variantId }),
+  listVariantFilms: (chapterId: Id) => invoke<VariantFilmStatus[]>('list_variant_films', { chapterId }),
   importVariantBgm: (projectId: Id, srcPath: string) => invoke<string>('import_variant_bgm', { projectId, srcPath }),
-  listProjectBgmFiles: (projectId: Id) => invoke<unknown[]>('list_project_bgm_files', { projectId }),
-  exportVariantFilms: (req: VariantExportRequest) => invoke<unknown>('export_variant_films', { req }),
+  listProjectBgmFiles: (projectId: Id) => invoke<BgmFileOption[]>('list_project_bgm_files', { projectId }),
+  exportVariantFilms: (req: VariantExportRequest) => invoke<VariantExportResult>('export_variant_films', { req }),
 };
 
 export const ioApi = {

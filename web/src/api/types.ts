@@ -434,3 +434,72 @@ export interface FfmpegProgress {
   phase: string;
   message: string;
 }
+
+/** A film build as the film commands answer it; `result_path` is a media path. */
+export interface FilmTask {
+  id: Id;
+  project_id: Id;
+  chapter_id: Id;
+  status: string;
+  result_path: string | null;
+  error: string | null;
+  created_at: string;
+  updated_at: string;
+  notice?: string;
+  variant_id?: Id;
+  input_fingerprint?: string;
+}
+
+/** `params` is the stored object; anything else marks damaged parameters. */
+export interface FilmVariant {
+  id: Id;
+  project_id: Id;
+  chapter_id: Id;
+  name: string;
+  params: unknown;
+  seed: number;
+  created_at: string;
+  updated_at: string;
+}
+
+export type VariantQueueState = 'idle' | 'queued' | 'running';
+
+export interface VariantFilmStatus {
+  variant: FilmVariant;
+  latest: FilmTask | null;
+  latest_done: FilmTask | null;
+  queue_state: VariantQueueState;
+  stale: boolean | null;
+  stale_reason?: string;
+  stale_changes?: string[];
+  latest_notice?: string;
+}
+
+export interface BgmFileOption {
+  path: string;
+  name: string;
+  is_project_bgm: boolean;
+}
+
+export interface VariantExportItem {
+  variant_id: Id;
+  variant_name: string;
+  film_name: string;
+  cover_name: string | null;
+  stale: boolean | null;
+  error?: string;
+}
+
+export interface VariantExportResult {
+  dest_dir?: string;
+  items: VariantExportItem[];
+}
+
+/** Payload of "film://variant-progress". */
+export interface VariantProgress {
+  variantId: Id;
+  taskId: Id;
+  phase: string;
+  current: number;
+  total: number;
+}

@@ -6,8 +6,9 @@ import { fillStoryBibleSlots } from '../../slots/storyBible';
 import { fillStoryboardSlots } from '../../slots/storyboard';
 import { CoverDialog } from './cover';
 import { ArtStylePicker, FitModeControl, SubtitleControl } from './settings';
+import { VariantsDialog } from './variants/components/VariantsDialog';
 
 if (features.films) {
-  fillStoryboardSlots({ ArtStylePicker, FitModeControl, SubtitleControl, CoverDialog });
+  fillStoryboardSlots({ ArtStylePicker, FitModeControl, SubtitleControl, CoverDialog, VariantsDialog });
   fillStoryBibleSlots({ ArtStylePicker });
 }

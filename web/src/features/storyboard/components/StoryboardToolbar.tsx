@@ -2,6 +2,7 @@ import { useState, type ReactNode } from 'react';
 import { App, Button, Dropdown, Select, Tooltip } from 'antd';
 import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, SoundOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
+import { storyboardSlots } from '../../../slots/storyboard';
 import { showError } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import { useChatProviders } from '../../../hooks/useChatProviders';
@@ -10,7 +11,6 @@ import { contentType, isFree } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
 import { durationText } from '../../../lib/format';
 import { pickProvider } from '../../../lib/providers';
-import { storyboardSlots } from '../../../slots/storyboard';
 import { chapterText } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useActiveJobsStore } from '../../../store/activeJobs';
@@ -61,8 +61,9 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const studio = layout === 'studio';
-  const { ArtStylePicker, CoverDialog } = storyboardSlots;
+  const { ArtStylePicker, CoverDialog, VariantsDialog } = storyboardSlots;
   const [coverOpen, setCoverOpen] = useState(false);
+  const [variantsOpen, setVariantsOpen] = useState(false);
 
   // The studio counts the shots a running split has produced.
   const [made, setMade] = useState(0);
@@ -279,6 +280,22 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
     );
   }
 
+  // Film variants come from the films area through its slot.
+  if (VariantsDialog) {
+    add(
+      'variants',
+      <Button
+        size="small"
+        title="按背景音乐 / 字幕 / 转场 / 镜头顺序批量出多版成片，排队渲染、对比、命名导出"
+        disabled={shots.length === 0}
+        onClick={() => setVariantsOpen(true)}
+        data-testid="sb-variants"
+      >
+        批量变体
+      </Button>,
+    );
+  }
+
   // The work's art style heads the toolbar where shots get drawn.
   const picker = ArtStylePicker && type.hasImageGen ? <ArtStylePicker projectId={projectId} artStyle={artStyle} /> : null;
   const toolbar = (
@@ -289,6 +306,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       {ownImages.dialogs}
       {ownAudio.dialogs}
       {CoverDialog ? <CoverDialog projectId={projectId} chapterId={chapterId} open={coverOpen} onClose={() => setCoverOpen(false)} /> : null}
+      {VariantsDialog ? <VariantsDialog projectId={projectId} chapterId={chapterId} shots={shots} open={variantsOpen} onClose={() => setVariantsOpen(false)} /> : null}
     </div>
   );
   return !studio && picker ? (

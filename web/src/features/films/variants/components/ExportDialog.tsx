@@ -1,0 +1,200 @@
+import { useEffect, useRef, useState } from 'react';
+import { Alert, App, Button, Checkbox, Input, InputNumber, Modal, Select, Space, Table, Tag, Typography } from 'antd';
+import { mediaApi, variantApi } from '../../../../api/commands';
+import { errorText, showError } from '../../../../api/errors';
+import { platform } from '../../../../api/platform';
+import type { ValueLabel, VariantExportItem, VariantFilmStatus } from '../../../../api/types';
+
+const NOTE =
+  '文件名按「作品_章_变体名」，非法字符换成下划线；与已有文件重名时自动加 _2、_3…，不会覆盖任何文件。 发布清单（成片 + 封面 + 发布说明）仍只针对默认的本章成片。';
+
+export interface ExportDialogProps {
+  projectId: number;
+  chapterId: number;
+  /** The chosen variants that have a finished film. */
+  rows: readonly VariantFilmStatus[];
+  open: boolean;
+  onClose(): void;
+}
+
+/** "导出变体成片": a folder, optional covers, the planned file names, then the copies. */
+export function ExportDialog({ projectId, chapterId, rows, open, onClose }: ExportDialogProps) {
+  const { message } = App.useApp();
+  const [dir, setDir] = useState<string | null>(null);
+  const [withCover, setWithCover] = useState(false);
+  const [title, setTitle] = useState('');
+  const [candidates, setCandidates] = useState<string[]>([]);
+  const [styles, setStyles] = useState<ValueLabel[]>([]);
+  const [style, setStyle] = useState<string | undefined>(undefined);
+  const [atSecs, setAtSecs] = useState<number | null>(null);
+  const [plan, setPlan] = useState<VariantExportItem[]>([]);
+  const [planError, setPlanError] = useState<string | null>(null);
+  const [done, setDone] = useState<VariantExportItem[] | null>(null);
+  const [running, setRunning] = useState(false);
+  const busy = useRef(false);
+
+  const ids = rows.map((r) => r.variant.id);
+  const idsKey = ids.join(',');
+  const stale = rows.filter((r) => r.stale === true);
+
+  useEffect(() => {
+    let gone = false;
+    mediaApi.getFilmCoverOptions(projectId, chapterId).then(
+      (o) => {
+        if (gone) return;
+        const list = [o.default_title, ...(o.title_candidates ?? [])].map((t) => (t ?? '').trim()).filter(Boolean);
+        const unique = [...new Set(list)];
+        setCandidates(unique);
+        setTitle(unique[0] ?? '');
+        setStyles(o.styles ?? []);
+        setStyle(o.default_style || o.styles?.[0]?.value);
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [projectId, chapterId]);
+
+  const request = (dryRun: boolean, dest: string) => ({
+    project_id: projectId,
+    chapter_id: chapterId,
+    variant_ids: idsKey ? idsKey.split(',').map(Number) : [],
+    dest_dir: dest,
+    dry_run: dryRun,
+    with_cover: withCover,
+    cover_title: withCover ? title : null,
+    cover_style: withCover ? (style ?? null) : null,
+    cover_at_secs: withCover ? atSecs : null,
+  });
+
+  useEffect(() => {
+    if (!dir) return;
+    let gone = false;
+    setDone(null);
+    variantApi.exportVariantFilms(request(true, dir)).then(
+      (r) => {
+        if (gone) return;
+        setPlan(r.items);
+        setPlanError(null);
+      },
+      (e) => {
+        if (gone) return;
+        setPlan([]);
+        setPlanError(errorText(e));
+      },
+    );
+    return () => {
+      gone = true;
+    };
+    // The plan follows the folder, the cover choices and the variants.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [dir, withCover, title, style, idsKey]);
+
+  const chooseDir = async () => {
+    try {
+      const picked = await platform.openDialog({ directory: true, title: '选择变体成片的导出位置' });
+      const path = Array.isArray(picked) ? picked[0] : picked;
+      if (path) setDir(path);
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  const exportNow = async () => {
+    if (!dir || busy.current) return;
+    busy.current = true;
+    setRunning(true);
+    try {
+      const r = await variantApi.exportVariantFilms(request(false, dir));
+      setDone(r.items);
+      const bad = r.items.filter((i) => i.error).length;
+      if (bad === 0) message.success(`已导出 ${r.items.length} 个变体成片`);
+      else message.warning(`已导出 ${r.items.length - bad} 个，${bad} 个没有导出成功（见列表）`);
+    } catch (e) {
+      showError(e);
+    } finally {
+      busy.current = false;
+      setRunning(false);
+    }
+  };
+
+  const shown = done ?? plan;
+  return (
+    <Modal title="导出变体成片" open={open} onCancel={onClose} width={720} maskClosable={false} destroyOnHidden footer={null}>
+      <div data-testid="variant-export">
+        <Alert type="info" showIcon title={NOTE} style={{ marginBottom: 12 }} />
+        {stale.length > 0 ? (
+          <Alert
+            type="warning"
+            showIcon
+            style={{ marginBottom: 12 }}
+            title={`${stale.length} 个变体的成片已过期（${stale.map((r) => r.variant.name).join('、')}），导出的是它们最近一次生成的版本；要最新的请先重渲`}
+          />
+        ) : null}
+        <Space style={{ marginBottom: 12 }}>
+          <Button onClick={() => void chooseDir()}>选择文件夹…</Button>
+          <Typography.Text type={dir ? undefined : 'secondary'} data-testid="variant-export-dir">
+            {dir ?? '未选择'}
+          </Typography.Text>
+        </Space>
+        <div style={{ marginBottom: 12 }}>
+          <Checkbox checked={withCover} onChange={(e) => setWithCover(e.target.checked)}>
+            同时导出各自封面（取各变体成片的一帧 + 标题）
+          </Checkbox>
+          {withCover ? (
+            <Space wrap style={{ marginTop: 8, display: 'flex' }}>
+              <Input style={{ width: 220 }} placeholder="标题（留空只出画面）" value={title} onChange={(e) => setTitle(e.target.value)} aria-label="封面标题" />
+              {candidates.length > 1 ? (
+                <Select
+                  style={{ width: 200 }}
+                  placeholder="候选标题"
+                  value={null}
+                  options={candidates.map((c) => ({ value: c, label: c }))}
+                  onChange={(v: string) => setTitle(v)}
+                  aria-label="候选标题"
+                />
+              ) : null}
+              <Select style={{ width: 140 }} value={style} options={styles} onChange={(v: string) => setStyle(v)} aria-label="封面样式" />
+              <span>取帧</span>
+              <InputNumber min={0} step={0.5} placeholder="中点" value={atSecs} onChange={(v) => setAtSecs(typeof v === 'number' ? v : null)} aria-label="取帧" />
+              <span>秒（留空取成片中点）</span>
+            </Space>
+          ) : null}
+        </div>
+        {planError ? <Alert type="error" showIcon title={planError} style={{ marginBottom: 12 }} /> : null}
+        <Table
+          size="small"
+          rowKey="variant_id"
+          pagination={false}
+          dataSource={shown}
+          locale={{ emptyText: dir ? '—' : '未选择' }}
+          columns={[
+            { title: '变体', width: 160, dataIndex: 'variant_name' },
+            {
+              title: done ? '已导出' : '将导出为',
+              render: (_, i: VariantExportItem) => (
+                <div data-testid="variant-export-item">
+                  {i.error ? (
+                    <Typography.Text type="danger">{i.error}</Typography.Text>
+                  ) : (
+                    <>
+                      <div>{i.film_name}</div>
+                      {i.cover_name ? <div>{i.cover_name}</div> : null}
+                    </>
+                  )}
+                </div>
+              ),
+            },
+            { title: '', width: 80, render: (_, i: VariantExportItem) => (i.stale ? <Tag color="warning">已过期</Tag> : null) },
+          ]}
+        />
+        <div style={{ marginTop: 12, textAlign: 'right' }}>
+          <Button type="primary" loading={running} disabled={!dir || plan.length === 0} onClick={() => void exportNow()}>
+            {done ? '再导出一份' : `导出 ${ids.length} 个`}
+          </Button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
