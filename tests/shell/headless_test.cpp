@@ -338,5 +338,45 @@ TEST(HeadlessChannel, FileDialogsTakeTheQueuedChoices) {
   EXPECT_NE(post(p, "/__scrivane/invoke", open).find(R"({"ok":true,"data":null})"), std::string::npos);
 }
 
+// Whether the program has a library mapped whose file name starts with `name`.
+bool maps_library(const HeadlessProgram& p, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(p.pid()) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/" + name) != std::string::npos) return true;
+  return false;
+}
+
+TEST(HeadlessChannel, ImageAndAudioLibrariesLoadOnFirstUse) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  // Start-up maps neither; a function missing from the lazily bound ones would bring its library back.
+  for (const char* lib : {"libvips", "libavformat", "libavcodec", "libgobject"})
+    EXPECT_FALSE(maps_library(p, lib)) << lib << " is loaded at start-up";
+  // One second of 8 kHz 16-bit mono sound, probed through FFmpeg.
+  test::TempDir dir;
+  const auto wav = dir.path() / "one_second.wav";
+  {
+    auto le = [](std::string& out, std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const std::uint32_t data = 16000;
+    std::string bytes = "RIFF";
+    le(bytes, 36 + data, 4);
+    bytes += "WAVEfmt ";
+    // PCM, one channel, the rate, bytes per second, bytes per frame, bits per sample.
+    for (auto [v, n] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {16000u, 4}, {2u, 2}, {16u, 2}}) le(bytes, v, n);
+    bytes += "data";
+    le(bytes, data, 4);
+    bytes.append(data, '\0');
+    std::ofstream(wav, std::ios::binary) << bytes;
+  }
+  const nlohmann::json args = {{"paths", {wav.string()}}};
+  const std::string reply =
+      post(p, "/__scrivane/invoke", nlohmann::json{{"cmd", "probe_audio_files"}, {"args", args}}.dump());
+  EXPECT_NE(reply.find(R"("ok":true,"duration_ms":1000)"), std::string::npos) << reply;
+  EXPECT_TRUE(maps_library(p, "libavformat"));
+}
+
 }  // namespace
 }  // namespace scrivane::shell

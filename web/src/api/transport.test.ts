@@ -147,3 +147,59 @@ describe('token of the headless page', () => {
     expect(takeToken(win)).toBe('xyz');
   });
 });
+
+describe('reading a reply as it arrives', () => {
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  // The reply cut into pieces of `size` bytes: cuts fall inside characters, escapes and strings.
+  const read = (text: string, size: number) => {
+    const all = bytes(text);
+    const chunks: Uint8Array[] = [];
+    for (let i = 0; i < all.length; i += size) chunks.push(all.subarray(i, i + size));
+    const body = new ReadableStream<Uint8Array>({
+      start(c) {
+        for (const chunk of chunks) c.enqueue(chunk);
+        c.close();
+      },
+    });
+    const t = createHttpTransport({ token: 't', fetch: async () => ({ status: 200, text: async () => text, body }) });
+    return t.invoke('x', {});
+  };
+  const chapters = [
+    { id: 1, title: '第1章', content: '雾港"夜"\\n}],{"id":2\\\\', tags: [1, [2, { a: '[' }]], outline: null },
+    { id: 2, title: '', content: '\\', tags: [], outline: '\u{1F600}' },
+    { id: 3, title: '他说"}],["', content: '\\"},{"', outline: '' },
+    'a string',
+    7,
+    null,
+  ];
+
+  it.each([
+    ['a list', JSON.stringify({ ok: true, data: chapters }), chapters],
+    ['an empty list', '{"ok":true,"data":[]}', []],
+    ['a list of one', '{"ok":true,"data":[{"a":1}]}', [{ a: 1 }]],
+    ['other data', JSON.stringify({ ok: true, data: { list: chapters } }), { list: chapters }],
+    ['data that is no list', '{"ok":true,"data":"[x]"}', '[x]'],
+    ['a list with spaces', '{"ok":true,"data":[ 1 , 2 ]}', [1, 2]],
+  ])('%s comes whole in chunks of any size', async (_, text, data) => {
+    for (const size of [1, 2, 3, 5, 7, 64, 1 << 20]) await expect(read(text, size)).resolves.toEqual(data);
+  });
+
+  it('a command error read in chunks rejects with the error', async () => {
+    await expect(read('{"ok":false,"error":{"code":"NOT_FOUND","message":"未找到"}}', 3)).rejects.toEqual({
+      code: 'NOT_FOUND',
+      message: '未找到',
+    });
+  });
+
+  it.each([
+    ['cut short', '{"ok":true,"data":[{"a":1},{"a":'],
+    ['an element that is no JSON', '{"ok":true,"data":[{"a":1},{a:2}]}'],
+    ['an empty element', '{"ok":true,"data":[1,,2]}'],
+    ['a trailing comma', '{"ok":true,"data":[1,]}'],
+    ['a wrong bracket', '{"ok":true,"data":[1}}'],
+    ['more after the list', '{"ok":true,"data":[1],"x":2}'],
+    ['no JSON at all', '<html>'],
+  ])('a reply %s rejects as unreadable', async (_, text) => {
+    for (const size of [1, 4, 1 << 20]) await expect(read(text, size)).rejects.toMatch(/无法解析/);
+  });
+});

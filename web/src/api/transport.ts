@@ -147,7 +147,153 @@ type FetchLike = (
 ) => Promise<{
   status: number;
   text(): Promise<string>;
+  body?: ReadableStream<Uint8Array> | null;
 }>;
+
+const UNREADABLE = Symbol('unreadable');
+const LIST_HEAD = '{"ok":true,"data":[';
+
+/**
+ * Reads a command reply as its bytes arrive. A successful list reply (the
+ * chapter list of a long work is tens of megabytes) is decoded chunk by chunk
+ * and each element parsed once it is complete, so that by the last byte
+ * little work is left; anything else is parsed whole at the end. Returns
+ * UNREADABLE for text that is no JSON reply, with `head` holding its start.
+ */
+export class ReplyReader {
+  private readonly decoder = new TextDecoder();
+  private text = '';
+  head = '';
+  // Whether the reply is a list read element by element; null until its start is known.
+  private listed: boolean | null = null;
+  private parts: string[] = [];
+  private readonly items: unknown[] = [];
+  // Within `text`: where the current element starts, where the scan goes on, and its nesting.
+  private start = 0;
+  private pos = 0;
+  private depth = 0;
+  private closed = false;
+  private broken = false;
+
+  push(bytes: Uint8Array): void {
+    this.take(this.decoder.decode(bytes, { stream: true }));
+  }
+
+  finish(): unknown {
+    this.take(this.decoder.decode());
+    if (this.listed === null) this.listed = false;
+    if (!this.listed) return this.parseWhole(this.parts.join('') + this.text);
+    if (this.broken || !this.closed || this.text.slice(this.pos).trim() !== '}') return UNREADABLE;
+    return { ok: true, data: this.items };
+  }
+
+  private take(chunk: string) {
+    if (this.head.length < 200) this.head += chunk.slice(0, 200 - this.head.length);
+    this.text += chunk;
+    if (this.listed === null) {
+      if (this.text.length < LIST_HEAD.length && LIST_HEAD.startsWith(this.text)) return;
+      this.listed = this.text.startsWith(LIST_HEAD);
+      if (this.listed) this.pos = this.start = LIST_HEAD.length;
+    }
+    if (!this.listed) {
+      // Joined once at the end, not grown a chunk at a time.
+      this.parts.push(this.text);
+      this.text = '';
+      return;
+    }
+    if (!this.closed && !this.broken) this.scan();
+  }
+
+  private parseWhole(text: string): unknown {
+    try {
+      return JSON.parse(text);
+    } catch {
+      return UNREADABLE;
+    }
+  }
+
+  private element(end: number): boolean {
+    const piece = this.text.slice(this.start, end);
+    // "[]": no element before the closing bracket.
+    if (this.items.length === 0 && this.closed && piece.trim() === '') return true;
+    const value = this.parseWhole(piece);
+    if (value === UNREADABLE) return false;
+    this.items.push(value);
+    return true;
+  }
+
+  private scan() {
+    const s = this.text;
+    let i = this.pos;
+    for (; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      if (c === 34) {
+        // A string: on to its closing quote, one not escaped by an odd run of backslashes.
+        let from = i + 1;
+        let end = -1;
+        for (;;) {
+          const q = s.indexOf('"', from);
+          if (q < 0) break;
+          let k = q - 1;
+          while (s.charCodeAt(k) === 92) k--;
+          if ((q - 1 - k) % 2 === 0) {
+            end = q;
+            break;
+          }
+          from = q + 1;
+        }
+        // Not yet complete: scanned again from its opening quote with more text.
+        if (end < 0) break;
+        i = end;
+      } else if (c === 123 || c === 91) {
+        this.depth++;
+      } else if (c === 125 || c === 93) {
+        if (this.depth === 0) {
+          if (c !== 93) {
+            this.broken = true;
+            return;
+          }
+          this.closed = true;
+          if (!this.element(i)) this.broken = true;
+          this.pos = i + 1;
+          return;
+        }
+        this.depth--;
+      } else if (c === 44 && this.depth === 0) {
+        if (!this.element(i)) {
+          this.broken = true;
+          return;
+        }
+        this.start = i + 1;
+      }
+    }
+    // Only the unfinished element is kept.
+    this.text = s.slice(this.start);
+    this.pos = i - this.start;
+    this.start = 0;
+  }
+}
+
+async function readReply(res: { text(): Promise<string>; body?: ReadableStream<Uint8Array> | null }): Promise<{ value: unknown; head: string }> {
+  if (!res.body || typeof TextDecoder === 'undefined') {
+    const text = await res.text();
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      value = UNREADABLE;
+    }
+    return { value, head: text.slice(0, 200) };
+  }
+  const reader = new ReplyReader();
+  const stream = res.body.getReader();
+  for (;;) {
+    const { done, value } = await stream.read();
+    if (done) break;
+    reader.push(value);
+  }
+  return { value: reader.finish(), head: reader.head };
+}
 
 interface EventSourceLike {
   onmessage: ((ev: { data: string }) => void) | null;
@@ -204,17 +350,17 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       } catch (e) {
         throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
       }
-      const text = await res.text();
-      if (res.status !== 200) throw `后端拒绝了请求（HTTP ${res.status}）：${text}`;
-      let reply: unknown;
+      if (res.status !== 200) throw `后端拒绝了请求（HTTP ${res.status}）：${await res.text()}`;
+      let reply: { value: unknown; head: string };
       try {
-        reply = JSON.parse(text);
-      } catch {
-        throw `后端回复无法解析：${text.slice(0, 200)}`;
+        reply = await readReply(res);
+      } catch (e) {
+        throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
       }
-      const r = reply as { ok?: unknown; data?: unknown; error?: unknown };
+      if (reply.value === UNREADABLE) throw `后端回复无法解析：${reply.head}`;
+      const r = reply.value as { ok?: unknown; data?: unknown; error?: unknown };
       if (r && r.ok === true) return r.data === undefined ? null : r.data;
-      throw r && 'error' in r ? r.error : text;
+      throw r && typeof r === 'object' && 'error' in r ? r.error : JSON.stringify(reply.value);
     },
     listen(event, handler) {
       ensureEvents();
