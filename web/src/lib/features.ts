@@ -30,7 +30,7 @@ export const features = {
   /** Dubbing of shots: the shot dubbing panel, own audio and the chapter dubbing job. */
   dubbing: true,
   /** Chapter films, film variants, the task centre and the editing-app draft export. */
-  films: false,
+  films: true,
   /** Stock footage: the material library, 一键铺满 and 一键成画. */
   stockFootage: false,
   /** Dubbing voices: the narrator voice list and voice suggestions for characters. */
