@@ -14,6 +14,7 @@ import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { dubbingSteps } from './dubbing.mjs';
+import { filmsSteps } from './films.mjs';
 import { abortRun, runArea } from './harness.mjs';
 import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
@@ -44,6 +45,7 @@ const AREAS = {
   shotImages: shotImagesSteps,
   shotMedia: shotMediaSteps,
   dubbing: dubbingSteps,
+  films: filmsSteps,
 };
 
 const args = process.argv.slice(2);

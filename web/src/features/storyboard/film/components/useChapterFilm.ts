@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { mediaApi } from '../../../../api/commands';
 import { mediaSrc } from '../../../../api/platform';
-import { asFilmTasks, filmResult, type FilmTask } from '../logic';
+import { useActiveJobsStore } from '../../../../store/activeJobs';
+import { asFilmTasks, filmKey, filmResult, type FilmTask } from '../logic';
 
 export interface ChapterFilm {
   /** The chapter's latest film task, whatever its status. */
@@ -36,5 +37,12 @@ export function useChapterFilm(chapterId: number): ChapterFilm {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+  // A build that another layout (or the task centre) ran shows up when it ends.
+  const building = useActiveJobsStore((s) => filmKey(chapterId) in s.active);
+  const wasBuilding = useRef(building);
+  useEffect(() => {
+    if (wasBuilding.current && !building) void refresh();
+    wasBuilding.current = building;
+  }, [building, refresh]);
   return { ...state, refresh, take };
 }
