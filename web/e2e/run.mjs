@@ -15,6 +15,7 @@ import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { dubbingSteps } from './dubbing.mjs';
 import { filmsSteps } from './films.mjs';
+import { filmSettingsSteps } from './filmSettings.mjs';
 import { abortRun, runArea } from './harness.mjs';
 import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
@@ -46,6 +47,7 @@ const AREAS = {
   shotMedia: shotMediaSteps,
   dubbing: dubbingSteps,
   films: filmsSteps,
+  filmSettings: filmSettingsSteps,
 };
 
 const args = process.argv.slice(2);

@@ -65,8 +65,11 @@ import type {
   ComplianceReport,
   ComplianceScope,
   ConfigEntry,
+  CoverOptions,
+  CoverResult,
   ExtractPointsResult,
   FetchModelsOutcome,
+  FilmSubtitleOptions,
   FreeProjectCreated,
   Id,
   MaterialScope,
@@ -345,11 +348,11 @@ export const mediaApi = {
   previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
   generateChapterFilm: (projectId: Id, chapterId: Id, transition = 'fade', transitionSecs = 0.3) =>
     invoke<unknown>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
-  getFilmSubtitleOptions: (projectId: Id) => invoke<unknown>('get_film_subtitle_options', { projectId }),
+  getFilmSubtitleOptions: (projectId: Id) => invoke<FilmSubtitleOptions>('get_film_subtitle_options', { projectId }),
   listFilmTasks: (chapterId: Id) => invoke<unknown[]>('list_film_tasks', { chapterId }),
   exportChapterFilm: (chapterId: Id, dest: string) => invoke<null>('export_chapter_film', { chapterId, dest }),
-  getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<unknown>('get_film_cover_options', { projectId, chapterId }),
-  generateFilmCover: (req: CoverRequest) => invoke<unknown>('generate_film_cover', { req }),
+  getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<CoverOptions>('get_film_cover_options', { projectId, chapterId }),
+  generateFilmCover: (req: CoverRequest) => invoke<CoverResult>('generate_film_cover', { req }),
   exportFilmCover: (projectId: Id, relPath: string, dest: string) =>
     invoke<null>('export_film_cover', { projectId, relPath, dest }),
   exportPublishPack: (projectId: Id, chapterId: Id, destDir: string) =>

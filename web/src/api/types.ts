@@ -342,6 +342,57 @@ export interface ComplianceReport {
   disclaimer: string;
 }
 
+// ---- chapter films ----
+
+export interface ValueLabel {
+  value: string;
+  label: string;
+}
+
+export interface FilmSubtitleOptions {
+  content_type: string;
+  /** The config key holding "on" / "off" for this content type. */
+  burn_key: string;
+  burn: boolean;
+  burn_is_default: boolean;
+  /** The config key of the style, shared by all works. */
+  style_key: string;
+  style: string;
+  styles: ValueLabel[];
+  font_ready: boolean;
+  font_rewritten: boolean;
+  font_error: string | null;
+  /** "available", "unavailable" or "unknown". */
+  filter_status: string;
+}
+
+export interface CoverShotOption {
+  shot_id: Id;
+  /** 1-based among the chapter's shots. */
+  index: number;
+  label: string;
+  has_video: boolean;
+  has_image: boolean;
+  video_secs: number | null;
+}
+
+export interface CoverOptions {
+  default_title: string;
+  title_candidates: string[];
+  styles: ValueLabel[];
+  default_style: string;
+  /** "crop" or "blur". */
+  fit_mode: string;
+  shots: CoverShotOption[];
+}
+
+export interface CoverResult {
+  rel_path: string;
+  data_url: string;
+  title_lines: string[];
+  notice: string | null;
+}
+
 // ---- tagged arguments (their variants sit beside "kind") ----
 
 export type ComplianceScope =
@@ -377,4 +428,9 @@ export interface BookGenProgress {
   total: number;
   title: string;
   error?: string | null;
+}
+
+export interface FfmpegProgress {
+  phase: string;
+  message: string;
 }

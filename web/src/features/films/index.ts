@@ -1,4 +1,13 @@
 // Films: the chapter film's settings (art style, fit mode, subtitles), covers
 // and film variants. Loading this area fills the storyboard views' film slots
 // and the story bible's art-style picker while the films switch is on.
-export {};
+import { features } from '../../lib/features';
+import { fillStoryBibleSlots } from '../../slots/storyBible';
+import { fillStoryboardSlots } from '../../slots/storyboard';
+import { CoverDialog } from './cover';
+import { ArtStylePicker, FitModeControl, SubtitleControl } from './settings';
+
+if (features.films) {
+  fillStoryboardSlots({ ArtStylePicker, FitModeControl, SubtitleControl, CoverDialog });
+  fillStoryBibleSlots({ ArtStylePicker });
+}

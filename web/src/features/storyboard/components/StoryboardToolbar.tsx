@@ -10,6 +10,7 @@ import { contentType, isFree } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
 import { durationText } from '../../../lib/format';
 import { pickProvider } from '../../../lib/providers';
+import { storyboardSlots } from '../../../slots/storyboard';
 import { chapterText } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useActiveJobsStore } from '../../../store/activeJobs';
@@ -53,7 +54,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported, film }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported, film }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -63,6 +64,8 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
   const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const studio = layout === 'studio';
+  const { ArtStylePicker, CoverDialog } = storyboardSlots;
+  const [coverOpen, setCoverOpen] = useState(false);
 
   // The studio counts the shots a running split has produced.
   const [made, setMade] = useState(0);
@@ -266,6 +269,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
   const exportItems: NonNullable<MenuProps['items']> = [
     ...(features.films ? [{ key: 'draft', label: '导出剪映草稿（可继续编辑）' }] : []),
     ...(fileDialogs ? [{ key: 'comic', label: '导出条漫长图 (.png)' }] : []),
+    ...(fileDialogs && CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }] : []),
   ];
   if (fileDialogs) {
     if (exportItems.length) exportItems.push({ type: 'divider' });
@@ -274,6 +278,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
   }
   const onExport = (key: string) => {
     if (key === 'drafts-dir') void chooseDraftsDir(layout);
+    else if (key === 'cover') setCoverOpen(true);
     else if (!needShots()) return;
     else if (key === 'draft') void exportDraft();
     else if (key === 'comic') void exportComic(chapterId);
@@ -320,12 +325,24 @@ export function StoryboardToolbar({ layout, projectId, chapterId, shots, loaded,
   if (exportMenu) add('export', exportMenu);
   if (studio && taskCentre) add('tasks', taskCentre);
 
-  return (
+  // The work's art style heads the toolbar where shots get drawn.
+  const picker = ArtStylePicker && type.hasImageGen ? <ArtStylePicker projectId={projectId} artStyle={artStyle} /> : null;
+  const toolbar = (
     <div className={`sb-toolbar sb-toolbar-${layout}`} data-testid="sb-toolbar" data-project={projectId}>
+      {studio && picker ? <div style={{ flexBasis: '100%' }}>{picker}</div> : null}
       {items}
       {!studio ? <span className="sb-count">共 {shots.length} 镜</span> : null}
       {ownImages.dialogs}
       {ownAudio.dialogs}
+      {CoverDialog ? <CoverDialog projectId={projectId} chapterId={chapterId} open={coverOpen} onClose={() => setCoverOpen(false)} /> : null}
     </div>
+  );
+  return !studio && picker ? (
+    <>
+      <div style={{ padding: '8px 16px 0', flex: 'none' }}>{picker}</div>
+      {toolbar}
+    </>
+  ) : (
+    toolbar
   );
 }

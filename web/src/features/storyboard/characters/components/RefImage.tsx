@@ -12,7 +12,8 @@ import { platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
-import type { CharacterAssetProps, RefImageBatchProps } from '../../../../slots/storyBible';
+import { storyBibleSlots, type CharacterAssetProps, type RefImageBatchProps } from '../../../../slots/storyBible';
+import { useCurrentWorkStore } from '../../../../store/currentWork';
 import { batchReport, batchTargets, refImageFileName, refImageKey } from '../logic';
 import { useRefImageJobStore } from '../store';
 
@@ -84,7 +85,9 @@ export function RefImageBox(props: CharacterAssetProps) {
   return features.shotImages ? <RefImageBoxBody {...props} /> : null;
 }
 
-function RefImageBoxBody({ character: c, reload }: CharacterAssetProps) {
+function RefImageBoxBody({ character: c, projectId, reload }: CharacterAssetProps) {
+  const { ArtStylePicker } = storyBibleSlots;
+  const artStyle = useCurrentWorkStore((s) => (s.currentProject?.id === projectId ? (s.currentProject.art_style ?? '') : ''));
   const navigate = useNavigate();
   const generatingId = useRefImageJobStore((s) => s.generatingId);
   const setGenerating = useRefImageJobStore((s) => s.setGenerating);
@@ -99,6 +102,18 @@ function RefImageBoxBody({ character: c, reload }: CharacterAssetProps) {
       setDialog({ loading: false, prompt: typeof prompt === 'string' ? prompt : '' });
     } catch (e) {
       setDialog(null);
+      feedback().message.error(errorText(e));
+    }
+  };
+
+  // The prompt includes the art style: after a new one, ask for it again.
+  const refreshPrompt = async () => {
+    setDialog((d) => (d ? { ...d, loading: true } : d));
+    try {
+      const prompt = await storyboardApi.previewCharacterRefPrompt(c.id);
+      setDialog((d) => (d ? { loading: false, prompt: typeof prompt === 'string' ? prompt : '' } : d));
+    } catch (e) {
+      setDialog((d) => (d ? { ...d, loading: false } : d));
       feedback().message.error(errorText(e));
     }
   };
@@ -176,6 +191,11 @@ function RefImageBoxBody({ character: c, reload }: CharacterAssetProps) {
         onOk={() => void generate()}
         onCancel={() => setDialog(null)}
       >
+        {ArtStylePicker ? (
+          <div className="cr-style-box" data-testid="ref-style-box">
+            <ArtStylePicker projectId={projectId} artStyle={artStyle} onSaved={() => void refreshPrompt()} />
+          </div>
+        ) : null}
         <Typography.Paragraph style={{ marginBottom: 4 }}>
           {has ? '出图提示词（已含上方「全片统一画风」，可修改后再生成）；生成将覆盖当前参考图' : '出图提示词（已含上方「全片统一画风」，可修改后再生成）'}
         </Typography.Paragraph>

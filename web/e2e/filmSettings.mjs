@@ -1,0 +1,158 @@
+// The film settings of a work: the art style picker with its lock, the film's
+// fit mode and subtitle controls, and the cover dialog from preview to an
+// exported PNG, checked against what the back end stored or wrote.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { png } from './fakeImage.mjs';
+import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+import { hasFfmpeg, makeFilmWork, openStoryboard } from './filmWork.mjs';
+
+const FIRST_PRESET = '韩漫 · 写实身材 + 动漫脸（防真人误判）';
+const GUOMAN = '精致国漫 / 2.5D 半写实';
+const PHOTOREAL = '仿真人 / 实拍写真（需审核宽松供应商）';
+
+export async function filmSettingsSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const shoot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const toast = (text, timeout = 15_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+  const dropdown = () => page.locator('.ant-select-dropdown:visible');
+  const until = async (what, fn, ms = 5000) => {
+    const end = Date.now() + ms;
+    let last;
+    while (Date.now() < end) {
+      last = await fn();
+      if (last === true) return;
+      await page.waitForTimeout(100);
+    }
+    throw new Error(`${what} did not happen (last: ${JSON.stringify(last)})`);
+  };
+  if (!hasFfmpeg) {
+    await step('film settings: skipped without ffmpeg on this machine', async () => {});
+    return;
+  }
+  await withFileDialogs(context);
+  const { work } = await makeFilmWork(call, dataHome, { title: '成片设置' });
+  const picker = () => page.getByTestId('art-style-picker').first();
+  const artStyle = async () => (await call('get_project', { id: work })).art_style ?? '';
+
+  await step('art style: an empty style shows the first preset; a chosen preset is stored', async () => {
+    await openStoryboard(page, base, work, '列表');
+    await picker().getByText(FIRST_PRESET, { exact: true }).waitFor();
+    expectEqual(await artStyle(), '', 'showing the first preset stores nothing');
+    await picker().getByText('画风为项目级：选一次，整部作品的分镜出图 + 设定集角色图都统一用它。').waitFor();
+    await picker().getByRole('combobox', { name: '画风预设' }).click();
+    await dropdown().getByText(GUOMAN, { exact: true }).click();
+    await toast(`画风已设为「${GUOMAN}」（全片 + 设定集统一）`);
+    const stored = await artStyle();
+    expectTrue(stored.startsWith('精致国漫风、2.5D 半写实 CG'), `the preset's prompt is stored (${stored.slice(0, 20)})`);
+    expectEqual(await picker().getByLabel('画风', { exact: true }).inputValue(), stored, 'the field holds the stored prompt');
+    await shoot('film-art-style.png');
+  });
+
+  await step('art style: a work with images is locked until forced; photoreal shows the block note', async () => {
+    const character = await call('create_character', { input: { project_id: work, name: '林夏', role: '主角' } });
+    const ref = join(dataHome, 'ref.png');
+    writeFileSync(ref, png([200, 120, 80], 90, 160, 3));
+    await call('import_character_ref_image', { characterId: character, srcPath: ref });
+    await openStoryboard(page, base, work, '编排');
+    const note = picker().getByTestId('art-style-note');
+    await note.getByText(/^🔒 本作品已生成图片，画风已锁定/).waitFor();
+    expectEqual(await note.getAttribute('data-tone'), 'warning', 'the lock is a warning');
+    expectTrue(await picker().getByRole('combobox', { name: '画风预设' }).isDisabled(), 'the presets are locked');
+    await picker().getByRole('button', { name: '强制修改' }).click();
+    const ask = page.locator('.ant-modal-confirm').filter({ hasText: '强制修改画风？' });
+    await ask.getByText('本作品已生成图片。修改画风后，新出的图会与已有图片风格不一致。建议改完后重新出图，或先清空旧图。确定要解锁修改吗？').waitFor();
+    await ask.getByRole('button', { name: '解锁修改' }).click();
+    await toast('已解锁画风修改，记得改后重新出图保持一致');
+    await picker().getByRole('combobox', { name: '画风预设' }).click();
+    await dropdown().getByText(`${PHOTOREAL} ⛔`, { exact: true }).click();
+    await toast(`画风已设为「${PHOTOREAL}」（全片 + 设定集统一）`);
+    await note.getByText('⛔ 真人风，火山图生视频会拦，需用审核宽松的生图/视频供应商', { exact: true }).waitFor();
+    expectEqual(await note.getAttribute('data-tone'), 'danger', 'the block note is in the danger colour');
+    expectTrue((await artStyle()).startsWith('真实人像摄影、实拍照片'), 'photoreal is stored');
+    await shoot('film-art-style-locked.png');
+  });
+
+  await step('film settings: the fit mode and the subtitle switch and style are written', async () => {
+    await openStoryboard(page, base, work, '列表');
+    const filmButton = page.getByTestId('sb-toolbar').getByRole('button', { name: '生成本章成片' });
+    if ((await filmButton.count()) === 0) {
+      console.log('     (this build has no chapter film button: its settings are not reachable)');
+      return;
+    }
+    await filmButton.click();
+    const ask = page.locator('.ant-modal').filter({ hasText: '生成本章成片' });
+    const fit = ask.getByTestId('film-fit-mode');
+    await fit.getByText('完整显示 + 模糊背景（推荐）', { exact: true }).waitFor();
+    await fit.getByRole('combobox', { name: '画幅适配' }).click();
+    await dropdown().getByText('裁切铺满', { exact: true }).click();
+    expectEqual(await settingOnce('film_fit_mode', 'crop'), 'crop', 'the fit mode is stored');
+
+    const before = await call('get_film_subtitle_options', { projectId: work });
+    const subs = ask.getByTestId('film-subtitles');
+    await subs.getByText(/^此类作品默认关闭。字幕取自每镜对白/).waitFor();
+    expectTrue(await subs.getByRole('combobox', { name: '字幕样式' }).isDisabled(), 'the style waits for burning');
+    await subs.getByRole('switch', { name: '烧录字幕' }).click();
+    await until('burning is stored', async () => (await call('get_film_subtitle_options', { projectId: work })).burn === true);
+    expectEqual(await settingOnce(before.burn_key, 'on'), 'on', 'the switch is stored per content type');
+    const other = before.styles.find((s) => s.value !== before.style);
+    await subs.getByRole('combobox', { name: '字幕样式' }).click();
+    await dropdown().getByText(other.label, { exact: true }).click();
+    await until('the style is stored', async () => (await call('get_film_subtitle_options', { projectId: work })).style === other.value);
+    await shoot('film-settings.png');
+    await ask.getByRole('button', { name: '取消' }).click();
+  });
+
+  await step('cover: the preview appears, a four-line title is refused, the export is a 1080×1920 PNG', async () => {
+    await openStoryboard(page, base, work, '列表');
+    await page.getByTestId('sb-toolbar').getByRole('button', { name: '导出' }).click();
+    await page.getByRole('menuitem', { name: '导出封面 (.png)…' }).click();
+    const dialog = page.getByRole('dialog', { name: '导出封面' });
+    await dialog.getByText('第 1 镜 · 雨夜街头的对白（视频帧）', { exact: true }).waitFor();
+    await dialog.getByText(/^本镜视频 \d+\.\d\d 秒，可填 0–\d+\.\d\d；留空取中点，填到片尾取最后一帧$/).waitFor();
+    expectEqual(await dialog.getByLabel('标题').inputValue(), '成片设置', 'the title starts as the work title');
+    await dialog.getByText('点「生成预览」查看效果').waitFor();
+    // Beyond the clip: sent as the clip's length, which still gives the last frame.
+    await dialog.getByLabel('取帧时刻').fill('9');
+    await dialog.getByRole('button', { name: '生成预览' }).click();
+    const img = dialog.getByTestId('cover-preview').getByRole('img', { name: '封面预览' });
+    await img.waitFor({ timeout: 30_000 });
+    const box = await dialog.getByTestId('cover-preview').boundingBox();
+    expectEqual([Math.round(box.width), Math.round(box.height)], [216, 384], 'the preview box');
+    const natural = await img.evaluate((i) => [i.naturalWidth, i.naturalHeight]);
+    expectEqual(natural, [1080, 1920], 'the preview is the full cover');
+    await shoot('film-cover.png');
+
+    const long = '雨夜里她推开那扇门看见了十年前失踪的哥哥站在吧台后面冲她微笑然后一切都变了她终于明白这座城市隐藏的秘密';
+    let refusal = '';
+    try {
+      await call('generate_film_cover', { req: { project_id: work, source: 'shot', title: long, style: 'top' } });
+    } catch (e) {
+      refusal = JSON.parse(String(e.message).replace(/^generate_film_cover: /, '')).message.replace(/^参数无效: /, '');
+    }
+    expectTrue(/^标题太长：按「.+」排需要约 4 行，封面最多 3 行/.test(refusal), `the back end refuses four lines (${refusal})`);
+    await dialog.getByLabel('标题').fill(long);
+    await dialog.getByText('点「生成预览」查看效果').waitFor();
+    await dialog.getByRole('button', { name: '生成预览' }).click();
+    await page.locator('.ant-message').getByText(refusal, { exact: true }).waitFor({ timeout: 30_000 });
+    expectTrue(await dialog.getByRole('button', { name: '另存为…' }).isDisabled(), 'nothing to save after a refusal');
+
+    await dialog.getByLabel('标题').fill('雨夜重逢');
+    await dialog.getByRole('button', { name: '生成预览' }).click();
+    await img.waitFor({ timeout: 30_000 });
+    const dest = join(dataHome, 'cover-out.png');
+    await answerDialogs(page, dest);
+    await dialog.getByRole('button', { name: '另存为…' }).click();
+    await toast('封面已导出');
+    const last = await page.evaluate(() => window.__e2eLastDialog);
+    expectEqual(last.options.defaultPath, '封面.png', 'proposed name');
+    const bytes = readFileSync(dest);
+    expectEqual(bytes.subarray(12, 16).toString('latin1'), 'IHDR', 'a PNG header');
+    expectEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [1080, 1920], 'the exported cover size');
+    await dialog.getByRole('button', { name: '关闭' }).click();
+  });
+}

@@ -1,0 +1,3 @@
+export { FitModeControl } from './components/FitModeControl';
+export { SubtitleControl } from './components/SubtitleControl';
+export { ArtStylePicker } from './components/ArtStylePicker';
