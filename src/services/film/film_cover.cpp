@@ -1,5 +1,6 @@
 #include "services/film/film_cover.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
