@@ -3,7 +3,8 @@
 // and its retry, the editing-app draft, the studio's stale dot and film tab,
 // and the fit mode and subtitles seen in the frames of the next film.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { png } from './fakeImage.mjs';
 import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, openStoryboard } from './filmWork.mjs';
@@ -11,7 +12,7 @@ import { hasFfmpeg, makeClip, makeFilmWork, openStoryboard } from './filmWork.mj
 const W = 1080;
 const H = 1920;
 
-export async function filmsSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
+export async function filmsSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   if (!hasFfmpeg) {
     console.log('     (no ffmpeg on this machine: no films here)');
     return;
@@ -27,12 +28,39 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
   const sql = (q, readonly = true) => execFileSync('sqlite3', [...(readonly ? ['-readonly'] : []), db, q], { encoding: 'utf8' }).trim();
   const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
   const { work, chapter, shotIds } = await makeFilmWork(call, dataHome, { dub: true });
+  // The editing-app draft is made of the shots' pictures.
+  for (const [i, id] of shotIds.entries()) {
+    const path = join(dataHome, 'film-src', `p${i}.png`);
+    writeFileSync(path, png([60 + i * 60, 120, 200 - i * 50], 90, 160, 5 + i));
+    await call('import_shot_image', { shotId: id, srcPath: path });
+  }
+  const taskCount = () =>
+    Number(sql(`SELECT (SELECT count(*) FROM media_task m JOIN storyboard_shot s ON m.shot_id = s.id WHERE s.chapter_id = ${chapter}) + (SELECT count(*) FROM film_task WHERE chapter_id = ${chapter} AND variant_id IS NULL)`));
   const filmButton = page.getByTestId('film-job');
+  /** A setting the dialog stored; an unset one stands for the default. */
+  const expectSetting = async (key, want, isDefault) => {
+    const got = isDefault ? await call('get_config', { key }).catch(() => null) : await settingOnce(key, want);
+    expectTrue(got === want || (isDefault && got === null), `setting ${key} is ${want} (${got})`);
+  };
   const newestFilmFile = async () => {
     const t = (await call('list_film_tasks', { chapterId: chapter })).find((f) => f.status === 'done');
     expectTrue(!!t?.result_path, 'there is a finished film');
     return join(appDir, t.result_path);
   };
+  const probe = (file) => Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim());
+  /** The list layout, opened unless a step before left it open. */
+  const onList = async () => {
+    if (!(await page.getByTestId('storyboard-list').isVisible().catch(() => false))) await openStoryboard(page, base, work, '列表');
+  };
+  /** The draft's success dialog; a failure toast ends the wait with its text. */
+  const draftReport = async () => {
+    const report = page.getByTestId('draft-report');
+    const failed = page.locator('.ant-message-error');
+    await report.or(failed).first().waitFor({ timeout: 60_000 });
+    if (await failed.count()) throw new Error(`the draft failed: ${await failed.first().textContent()}`);
+    return report;
+  };
+  const doneFilms = async () => (await call('list_film_tasks', { chapterId: chapter })).filter((f) => f.status === 'done').length;
   const duration = (video) =>
     video.evaluate(
       (v) =>
@@ -60,6 +88,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     const dialog = await build();
     await dialog.getByLabel('镜头转场').click();
     const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
+    await options.first().waitFor();
     expectEqual(await options.allTextContents(), ['叠化（推荐）', '黑场过渡', '左滑', '无（硬切）'], 'the list offers four transitions');
     await options.first().click();
     await shot('films-question.png');
@@ -77,18 +106,20 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     const texts = await page.evaluate(() => window.__filmTexts);
     console.log(`     texts: ${texts.join(' → ')}`);
     const at = (t) => texts.indexOf(t);
-    expectTrue(at('合成分镜 1/3') > 0 && at('合成分镜 1/3') < at('合成分镜 3/3'), 'the shots are muxed one by one');
-    expectTrue(at('合成分镜 3/3') < at('拼接成片中…'), 'the join follows the shots');
+    // The count is of the shots already muxed.
+    expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/3') && at('合成分镜 0/3') < at('合成分镜 2/3'), 'the shots are muxed one by one');
+    expectTrue(at('合成分镜 2/3') < at('拼接成片中…') && at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
     expectEqual(texts.at(-1), '生成本章成片', 'the button is idle again');
   });
 
   await step('films: the film strip plays the film and exports it', async () => {
+    await onList();
     const strip = page.getByTestId('film-strip');
     await strip.getByText('已完成').waitFor();
     await strip.getByRole('button', { name: /预览$/ }).click();
     const secs = await duration(strip.getByTestId('film-player'));
-    // Three one-second shots joined with two 0.3 s cross-fades.
-    expectTrue(secs > 2 && secs < 3.2, `the film plays for about 2.4 s (${secs})`);
+    const want = probe(await newestFilmFile());
+    expectTrue(Math.abs(secs - want) < 0.15 && want > 2, `the player plays the whole film (${secs} for ${want})`);
     await shot('films-strip.png');
     const dest = join(dataHome, 'out', 'chapter.mp4');
     mkdirSync(join(dataHome, 'out'), { recursive: true });
@@ -101,30 +132,10 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     expectEqual(await strip.getByTestId('film-player').count(), 0, 'the preview folds away');
   });
 
-  await step('films: the task centre lists the chapter tasks and retries a failed film', async () => {
-    // A build that failed earlier, as the back end records it.
-    sql(`INSERT INTO film_task (project_id, chapter_id, status, error, created_at, updated_at) VALUES (${work}, ${chapter}, 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`, false);
-    await page.getByTestId('task-centre').click();
-    const drawer = page.locator('.ant-drawer').filter({ hasText: '任务中心 · 本章' });
-    await drawer.getByText('失败', { exact: true }).waitFor();
-    const rows = drawer.locator('.ant-table-tbody tr.ant-table-row');
-    const cells = async () => (await rows.allInnerTexts()).map((r) => r.split('\t').slice(0, 3).join(' '));
-    const listed = await cells();
-    expectEqual(listed.length, 8, 'three clips, three dubbings and two films');
-    expectEqual(listed[0], '成片 本章 已完成', 'the newest film comes first');
-    expectEqual(listed.at(-1), '成片 本章 失败', 'the old failure comes last');
-    expectTrue(listed.includes('视频 镜1 已完成') && listed.includes('配音 镜3 已完成'), 'shot tasks name their shots');
-    await shot('films-task-centre.png');
-    await rows.last().getByRole('button', { name: '重试' }).click();
-    await toast('已重试', 60_000);
-    await drawer.getByText('成片', { exact: true }).nth(2).waitFor();
-    expectEqual(sql(`SELECT count(*) FROM film_task WHERE chapter_id = ${chapter} AND status = 'done'`), '2', 'the retry built another film');
-    await drawer.locator('.ant-drawer-close').click();
-  });
-
   await step('films: the editing-app draft is written to the chosen folder', async () => {
     const drafts = join(dataHome, 'drafts');
     mkdirSync(drafts, { recursive: true });
+    await onList();
     await answerDialogs(page, drafts);
     await page.getByTestId('sb-export').hover();
     await page.getByRole('menuitem', { name: '设置剪映草稿目录…' }).click();
@@ -134,12 +145,11 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     const entries = await page.getByRole('menuitem').allTextContents();
     expectEqual(
       entries,
-      ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
+      ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
       'export menu',
     );
     await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).click();
-    const report = page.getByTestId('draft-report');
-    await report.waitFor({ timeout: 60_000 });
+    const report = await draftReport();
     await report.getByText('已纳入 3/3 个分镜', { exact: true }).waitFor();
     await report.getByText(/^打开剪映即可在草稿箱看到/).waitFor();
     const where = (await report.getByText(/^位置：/).textContent()).slice('位置：'.length);
@@ -148,27 +158,48 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     await page.locator('.ant-modal-confirm').getByRole('button').last().click();
   });
 
-  await step('films: the studio flags a film older than a clip and clears it with a new film', async () => {
+  await step('films: the studio flags a film older than a clip; the task centre retries a failed film, which clears it', async () => {
     // Times have one-second steps: the new clip must be a second younger than the film.
     await new Promise((r) => setTimeout(r, 1100));
     const landscape = makeClip(join(dataHome, 'film-src', 'wide.mp4'), { size: '640x360', index: 1 });
     await call('import_shot_video', { shotId: shotIds[0], srcPath: landscape });
+    // A build that failed long ago, as the back end records it.
+    sql(`INSERT INTO film_task (project_id, chapter_id, status, error, created_at, updated_at) VALUES (${work}, ${chapter}, 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`, false);
     await openStoryboard(page, base, work, '编排');
     const dot = page.getByTestId('film-stale').locator('.ant-badge-dot');
     await dot.waitFor();
     await page.getByTestId('media-top-tab').getByText('完整片').click();
     await page.getByTestId('film-tab-stale').waitFor();
     await shot('films-studio-stale.png');
-    const dialog = await build('白场过渡');
-    await dialog.getByRole('button', { name: '开始生成' }).click();
-    await toast('本章成片完成，可在导出里取用', 60_000);
+
+    await page.getByTestId('task-centre').click();
+    const drawer = page.locator('.ant-drawer').filter({ hasText: '任务中心 · 本章' });
+    await drawer.getByText('失败', { exact: true }).waitFor();
+    const rows = drawer.locator('.ant-table-tbody tr.ant-table-row');
+    const listed = (await rows.allInnerTexts()).map((r) => r.split('\t').slice(0, 3).join(' '));
+    expectEqual(listed.length, taskCount(), 'one row per task of the chapter');
+    expectEqual(listed[0], '视频 镜1 完成', 'the newest task, the new clip, comes first');
+    expectEqual(listed.at(-1), '成片 本章 失败', 'the old failure comes last');
+    expectTrue(listed.includes('成片 本章 完成') && listed.includes('配音 镜3 完成'), 'films and shot tasks are listed');
+    await shot('films-task-centre.png');
+    await rows.last().getByRole('button', { name: '重试' }).click();
+    await toast('已重试', 60_000);
+    expectEqual(sql(`SELECT count(*) FROM film_task WHERE chapter_id = ${chapter} AND status = 'done'`), '2', 'the retry built another film');
+    await drawer.locator('.ant-drawer-close').click();
     await dot.waitFor({ state: 'detached' });
     await page.getByText('整章完整成片 · 竖屏 9:16').waitFor();
   });
 
+  const onFilmTab = async () => {
+    if (await page.getByTestId('studio-film').isVisible().catch(() => false)) return;
+    await openStoryboard(page, base, work, '编排');
+    await page.getByTestId('media-top-tab').getByText('完整片').click();
+  };
   await step('films: the studio film tab plays the film, exports it and writes a draft', async () => {
+    await onFilmTab();
     const secs = await duration(page.getByTestId('studio-film'));
-    expectTrue(secs > 2 && secs < 3.2, `the film plays (${secs})`);
+    const want = probe(await newestFilmFile());
+    expectTrue(Math.abs(secs - want) < 0.15 && want > 2, `the film tab plays the newest film (${secs} for ${want})`);
     const dest = join(dataHome, 'out', 'studio.mp4');
     await answerDialogs(page, dest);
     await page.getByRole('button', { name: /导出成片$/ }).click();
@@ -176,14 +207,14 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     expectEqual((await lastDialog(page)).options.defaultPath, '成片.mp4', 'proposed name');
     expectTrue(existsSync(dest) && statSync(dest).size > 10_000, 'the film was written');
     await page.getByRole('button', { name: /导出剪映草稿$/ }).click();
-    const report = page.getByTestId('draft-report');
-    await report.waitFor({ timeout: 60_000 });
+    const report = await draftReport();
     expectEqual(await report.getByText(/^打开剪映即可/).count(), 0, 'the studio leaves out the note');
     await shot('films-studio-tab.png');
     await page.locator('.ant-modal-confirm').getByRole('button').last().click();
   });
 
   await step('films: fit mode and subtitles change the next film', async () => {
+    await onFilmTab();
     const frame = (file, secs) =>
       execFileSync('ffmpeg', ['-v', 'error', '-ss', String(secs), '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 8 << 20 });
     const diff = (a, b, y0, y1) => {
@@ -191,26 +222,41 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
       for (let i = y0 * W; i < y1 * W; i++) sum += Math.abs(a[i] - b[i]);
       return sum / ((y1 - y0) * W);
     };
-    const films = {};
-    for (const [name, fit, subs] of [
-      ['blur', 'blur', 'off'],
-      ['crop', 'crop', 'off'],
-      ['cropSubs', 'crop', 'on'],
-    ]) {
-      await call('set_config', { key: 'film_fit_mode', value: fit });
-      await call('set_config', { key: 'film_subtitle_burn_novel', value: subs });
-      const dialog = await build();
-      await dialog.getByRole('button', { name: '开始生成' }).click();
-      await toast('本章成片完成，可在导出里取用', 60_000);
-      await page.locator('.ant-message-notice').last().waitFor({ state: 'detached' }).catch(() => {});
-      films[name] = frame(await newestFilmFile(), 0.4);
-      expectEqual(films[name].length, W * H, `${name}: a 1080×1920 frame`);
-    }
-    // The landscape clip: blurred fill above and below the picture, or the picture cropped to fill.
-    const band = diff(films.blur, films.crop, 0, 300);
+    // The retried film: blurred fill, no subtitles, cross-fades.
+    const blurFile = await newestFilmFile();
+    const dialog = await build();
+    await dialog.getByLabel('镜头转场').click();
+    const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
+    await options.first().waitFor();
+    expectEqual(await options.allTextContents(), ['叠化（推荐）', '黑场过渡', '白场过渡', '无（硬切）'], 'the studio offers four transitions');
+    await options.first().click();
+    const fit = dialog.getByTestId('film-fit-mode');
+    await fit.getByRole('combobox', { name: '画幅适配' }).click();
+    await page.locator('.ant-select-dropdown:visible').getByText('裁切铺满', { exact: true }).click();
+    await expectSetting('film_fit_mode', 'crop');
+    await dialog.getByRole('switch', { name: '烧录字幕' }).click();
+    const end = Date.now() + 5000;
+    while (!(await call('get_film_subtitle_options', { projectId: work })).burn && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    expectTrue((await call('get_film_subtitle_options', { projectId: work })).burn, 'the subtitle switch is stored');
+    await shot('films-settings.png');
+    const before = await doneFilms();
+    await dialog.getByRole('button', { name: '开始生成' }).click();
+    await toast('本章成片完成，可在导出里取用', 60_000);
+    expectEqual(await doneFilms(), before + 1, 'one more film');
+    const cropFile = await newestFilmFile();
+    const length = probe(cropFile);
+    expectTrue(Math.abs(length - probe(blurFile)) < 0.05, 'both films have the same timeline');
+    // Shot 1 is landscape: blurred fill above and below the picture, or the picture cropped to fill.
+    const [blur1, crop1] = [frame(blurFile, 0.4), frame(cropFile, 0.4)];
+    expectEqual([blur1.length, crop1.length], [W * H, W * H], 'frames of 1080×1920');
+    const band = diff(blur1, crop1, 0, 300);
     expectTrue(band > 8, `blur and crop differ above the picture (${band.toFixed(1)})`);
-    const top = diff(films.crop, films.cropSubs, 0, 1200);
-    const bottom = diff(films.crop, films.cropSubs, 1200, H);
+    // Shot 3 is upright, where the fit changes nothing: only the subtitle line differs.
+    const at = length - 0.5;
+    const [blur3, crop3] = [frame(blurFile, at), frame(cropFile, at)];
+    const top = diff(blur3, crop3, 0, 1200);
+    const bottom = diff(blur3, crop3, 1200, H);
+    console.log(`     differences: band ${band.toFixed(1)}, upper ${top.toFixed(2)}, lower ${bottom.toFixed(2)}`);
     expectTrue(top < 1 && bottom > top + 0.5, `subtitles change only the lower part (${top.toFixed(2)} / ${bottom.toFixed(2)})`);
   });
 }

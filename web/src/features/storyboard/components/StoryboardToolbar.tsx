@@ -314,8 +314,8 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       shots={shots}
       onRetried={(kind) => {
         if (kind === 'film') void film?.refresh();
-        if (kind === 'image') void reload();
-        if (studio) onMediaChanged?.();
+        if (studio) mediaChanged();
+        else if (kind === 'image') void reload();
       }}
     />
   ) : null;
