@@ -27,7 +27,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
   const db = join(appDir, 'app.db');
   const sql = (q, readonly = true) => execFileSync('sqlite3', [...(readonly ? ['-readonly'] : []), db, q], { encoding: 'utf8' }).trim();
   const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
-  const { work, chapter, shotIds } = await makeFilmWork(call, dataHome, { dub: true });
+  const { work, chapter, shotIds } = await makeFilmWork(call, dataHome, { scenes: ['雨夜街头', '咖啡店门口'], dub: true });
   // The editing-app draft is made of the shots' pictures.
   for (const [i, id] of shotIds.entries()) {
     const path = join(dataHome, 'film-src', `p${i}.png`);
@@ -107,8 +107,8 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     console.log(`     texts: ${texts.join(' → ')}`);
     const at = (t) => texts.indexOf(t);
     // The count is of the shots already muxed.
-    expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/3') && at('合成分镜 0/3') < at('合成分镜 2/3'), 'the shots are muxed one by one');
-    expectTrue(at('合成分镜 2/3') < at('拼接成片中…') && at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
+    expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/2') && at('合成分镜 0/2') < at('合成分镜 1/2'), 'the shots are muxed one by one');
+    expectTrue(at('合成分镜 1/2') < at('拼接成片中…') && at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
     expectEqual(texts.at(-1), '生成本章成片', 'the button is idle again');
   });
 
@@ -142,6 +142,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     await toast('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
     expectEqual((await lastDialog(page)).options.title, '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）', 'folder dialog title');
     await page.getByTestId('sb-export').hover();
+    await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).waitFor();
     const entries = await page.getByRole('menuitem').allTextContents();
     expectEqual(
       entries,
@@ -150,7 +151,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     );
     await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).click();
     const report = await draftReport();
-    await report.getByText('已纳入 3/3 个分镜', { exact: true }).waitFor();
+    await report.getByText('已纳入 2/2 个分镜', { exact: true }).waitFor();
     await report.getByText(/^打开剪映即可在草稿箱看到/).waitFor();
     const where = (await report.getByText(/^位置：/).textContent()).slice('位置：'.length);
     expectTrue(where.startsWith(drafts) && existsSync(where) && readdirSync(where).length > 0, `the draft folder is filled (${where})`);
@@ -180,7 +181,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     expectEqual(listed.length, taskCount(), 'one row per task of the chapter');
     expectEqual(listed[0], '视频 镜1 完成', 'the newest task, the new clip, comes first');
     expectEqual(listed.at(-1), '成片 本章 失败', 'the old failure comes last');
-    expectTrue(listed.includes('成片 本章 完成') && listed.includes('配音 镜3 完成'), 'films and shot tasks are listed');
+    expectTrue(listed.includes('成片 本章 完成') && listed.includes('配音 镜2 完成'), 'films and shot tasks are listed');
     await shot('films-task-centre.png');
     await rows.last().getByRole('button', { name: '重试' }).click();
     await toast('已重试', 60_000);
@@ -251,7 +252,9 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     expectEqual([blur1.length, crop1.length], [W * H, W * H], 'frames of 1080×1920');
     const band = diff(blur1, crop1, 0, 300);
     expectTrue(band > 8, `blur and crop differ above the picture (${band.toFixed(1)})`);
-    // Shot 3 is upright, where the fit changes nothing: only the subtitle line differs.
+    for (const [file, at, name] of [[blurFile, 0.4, 'blur'], [cropFile, 0.4, 'crop'], [cropFile, length - 0.5, 'subtitles']])
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-ss', String(at), '-i', file, '-frames:v', '1', '-vf', 'scale=270:480', join(screenshotDir, `films-frame-${name}.png`)]);
+    // Shot 2 is upright, where the fit changes nothing: only the subtitle line differs.
     const at = length - 0.5;
     const [blur3, crop3] = [frame(blurFile, at), frame(cropFile, at)];
     const top = diff(blur3, crop3, 0, 1200);

@@ -136,8 +136,16 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
           <span>镜头转场</span>
           <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={setTransition} aria-label="镜头转场" />
         </div>
-        {FitModeControl ? <FitModeControl /> : null}
-        {SubtitleControl ? <SubtitleControl projectId={projectId} /> : null}
+        {FitModeControl ? (
+          <div className="sb-film-slot">
+            <FitModeControl />
+          </div>
+        ) : null}
+        {SubtitleControl ? (
+          <div className="sb-film-slot">
+            <SubtitleControl projectId={projectId} />
+          </div>
+        ) : null}
       </Modal>
     </>
   );
