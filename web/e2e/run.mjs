@@ -14,6 +14,7 @@ import { dirname, resolve } from 'node:path';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { dubbingSteps } from './dubbing.mjs';
+import { filmsSteps } from './films.mjs';
 import { filmSettingsSteps } from './filmSettings.mjs';
 import { abortRun, runArea } from './harness.mjs';
 import { importExportSteps } from './importExport.mjs';
@@ -46,6 +47,7 @@ const AREAS = {
   shotImages: shotImagesSteps,
   shotMedia: shotMediaSteps,
   dubbing: dubbingSteps,
+  films: filmsSteps,
   filmSettings: filmSettingsSteps,
   variants: variantsSteps,
 };

@@ -5,6 +5,7 @@ import { isFree } from '../../../lib/contentTypes';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { IdeaBox, ImportDialog } from '../creation';
+import { FilmStrip, useChapterFilm } from '../film';
 import { ShotImageRow } from '../images';
 import { shotHasImage } from '../images/logic';
 import { canDub, ShotDubPanel, ShotVideoPanel, useVoices, voiceSummary } from '../media';
@@ -50,6 +51,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   const { story } = fieldSwitches(type);
   const kinds = useMemo(() => visualKinds(type), [type]);
   const { shots, loaded, setShots, reload } = useChapterShots(chapterId, 'image');
+  const film = useChapterFilm(chapterId);
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   const [importOpen, setImportOpen] = useState(false);
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
@@ -225,7 +227,9 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
         busyVideos={busyVideos}
         busyAudios={busyAudios}
         onAudioImported={() => setAudioVersion((n) => n + 1)}
+        film={film}
       />
+      {features.films ? <FilmStrip chapterId={chapterId} film={film} /> : null}
       <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
         {body}
       </div>

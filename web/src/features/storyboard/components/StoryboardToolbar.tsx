@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from 'react';
-import { App, Button, Dropdown, Select, Tooltip } from 'antd';
+import { App, Button, Dropdown, Select, Tooltip, type MenuProps } from 'antd';
 import { DownloadOutlined, ImportOutlined, PictureOutlined, PlusOutlined, SoundOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../api/commands';
 import { storyboardSlots } from '../../../slots/storyboard';
@@ -18,6 +18,7 @@ import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { regenerateStoryboard } from '../creation';
 import { ChapterImageJob, useOwnImageImport } from '../images';
 import { ChapterMediaJob, ChapterVideoImport, useOwnAudioImport } from '../media';
+import { ChapterFilmJob, chooseDraftsDir, exportComic, TaskCentre, useDraftExport, type ChapterFilm } from '../film';
 import type { Shot } from '../logic';
 import { chapterDurationSecs, confirmReplaceShots } from '../shared';
 
@@ -42,6 +43,8 @@ export interface ToolbarProps {
   onMediaChanged?(): void;
   /** After own audio landed on the shots (the list's dubbing panels read again). */
   onAudioImported?(): void;
+  /** The list layout's latest film, which its film strip shows. */
+  film?: ChapterFilm;
 }
 
 const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
@@ -51,7 +54,7 @@ const SCRIPT_FORMATS: ReadonlyArray<{ key: string; label: string }> = [
 ];
 
 /** The chapter-wide actions above either layout. */
-export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported }: ToolbarProps) {
+export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shots, loaded, reload, onShotsChange, onImport, onAdd, busyVideos = 0, busyAudios = 0, onMediaChanged, onAudioImported, film }: ToolbarProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
   const type = contentType(project?.content_type);
@@ -102,11 +105,14 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       });
   };
 
+  const exportDraft = useDraftExport(chapterId, !studio);
+  const needShots = () => {
+    if (shots.length > 0) return true;
+    message.warning('本章还没有分镜');
+    return false;
+  };
   const exportScript = async (format: string) => {
-    if (shots.length === 0) {
-      message.warning('本章还没有分镜');
-      return;
-    }
+    if (!needShots()) return;
     try {
       const dest = await platform.saveDialog({
         defaultPath: `分镜脚本.${format}`,
@@ -260,25 +266,65 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
     'chapter-audios',
     <ChapterMediaJob kind="audio" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyAudios > 0} variant={layout} />,
   );
-  if (platform.hasFileDialogs()) {
-    add(
-      'export',
-      <Dropdown
-        disabled={shots.length === 0 || (studio && busy)}
-        menu={{
-          items: [
-            ...(CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }, { type: 'divider' as const }] : []),
-            ...SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })),
-          ],
-          onClick: ({ key }) => (key === 'cover' ? setCoverOpen(true) : void exportScript(key)),
-        }}
-      >
-        <Button size="small" icon={<DownloadOutlined />}>
+  const fileDialogs = platform.hasFileDialogs();
+  const exportItems: NonNullable<MenuProps['items']> = [
+    ...(features.films ? [{ key: 'draft', label: '导出剪映草稿（可继续编辑）' }] : []),
+    ...(fileDialogs ? [{ key: 'comic', label: '导出条漫长图 (.png)' }] : []),
+    ...(fileDialogs && CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }] : []),
+  ];
+  if (fileDialogs) {
+    if (exportItems.length) exportItems.push({ type: 'divider' });
+    exportItems.push(...SCRIPT_FORMATS.map((f) => ({ key: f.key, label: f.label })));
+    if (features.films) exportItems.push({ type: 'divider' }, { key: 'drafts-dir', label: '设置剪映草稿目录…' });
+  }
+  const onExport = (key: string) => {
+    if (key === 'drafts-dir') void chooseDraftsDir(layout);
+    else if (key === 'cover') setCoverOpen(true);
+    else if (!needShots()) return;
+    else if (key === 'draft') void exportDraft();
+    else if (key === 'comic') void exportComic(chapterId);
+    else void exportScript(key);
+  };
+  const exportMenu =
+    exportItems.length > 0 ? (
+      <Dropdown disabled={shots.length === 0 || (studio && busy)} menu={{ items: exportItems, onClick: ({ key }) => onExport(key) }}>
+        <Button size="small" icon={<DownloadOutlined />} data-testid="sb-export">
           {studio ? ' 导出' : '导出'}
         </Button>
-      </Dropdown>,
-    );
-  }
+      </Dropdown>
+    ) : null;
+  const filmJob = features.films ? (
+    <ChapterFilmJob
+      layout={layout}
+      projectId={projectId}
+      chapterId={chapterId}
+      shots={shots}
+      disabled={studio && busy}
+      onFinished={(task) => {
+        if (task) void film?.take(task);
+        else void film?.refresh();
+        if (task) onMediaChanged?.();
+      }}
+    />
+  ) : null;
+  const taskCentre = features.films ? (
+    <TaskCentre
+      layout={layout}
+      projectId={projectId}
+      chapterId={chapterId}
+      shots={shots}
+      onRetried={(kind) => {
+        if (kind === 'film') void film?.refresh();
+        if (studio) mediaChanged();
+        else if (kind === 'image') void reload();
+      }}
+    />
+  ) : null;
+  // The list offers the film, then the task centre, then the exports; the studio the film, the exports, then the task centre.
+  if (filmJob) add('film', filmJob);
+  if (!studio && taskCentre) add('tasks', taskCentre);
+  if (exportMenu) add('export', exportMenu);
+  if (studio && taskCentre) add('tasks', taskCentre);
 
   // Film variants come from the films area through its slot.
   if (VariantsDialog) {

@@ -7,6 +7,7 @@ import {
   AudioOutlined,
   CopyOutlined,
   DownloadOutlined,
+  ExportOutlined,
   ImportOutlined,
   PictureOutlined,
   QuestionCircleOutlined,
@@ -25,6 +26,7 @@ import { contentType } from '../../../../lib/contentTypes';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
+import { chapterFilmStale, exportChapterFilm, asFilmTasks, newestFilm, filmResult, useDraftExport } from '../../film';
 import { CandidateStrip, copyImageToClipboard, exportMediaFile, useShotPicture } from '../../images';
 import { shotHasImage } from '../../images/logic';
 import {
@@ -57,6 +59,7 @@ export interface ShotMediaPanelProps {
 }
 
 type MediaTab = 'image' | 'video' | 'audio';
+type TopTab = 'shot' | 'film';
 const AUDIO_FILTER = [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'] }];
 const ENDINGS = new Set(['done', 'failed', 'cancelled', 'timeout']);
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -81,6 +84,9 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
   const type = contentType(project?.content_type);
   const imageGen = type.hasImageGen && features.shotImages;
   const [tab, setTab] = useState<MediaTab>(imageGen ? 'image' : features.shotVideo ? 'video' : 'audio');
+  const [top, setTop] = useState<TopTab>('shot');
+  const [film, setFilm] = useState<{ src: string | null; stale: boolean } | null>(null);
+  const exportDraft = useDraftExport(Number(shot.chapter_id), false, false);
   const [media, setMedia] = useState<Media | null>(null);
   const [busy, setBusy] = useState<{ phase: string; clip: boolean } | null>(null);
   const [importing, setImporting] = useState<{ image: number | null; audio: number | null }>({ image: null, audio: null });
@@ -164,6 +170,28 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
       done();
       if (p.phase === 'timeout') feedback().message.warning('视频生成耗时较长，任务仍在云端进行，可稍后在任务记录里刷新或重试');
     } else setBusy((b) => (b ? { ...b, phase: p.phase! } : b));
+  });
+
+  // The chapter film: read when its tab opens, when a build ends and when media changed.
+  const chapterId = Number(shot.chapter_id);
+  const filmSeq = useRef(0);
+  const readFilm = useCallback(async () => {
+    const n = ++filmSeq.current;
+    try {
+      const [films, tasks] = await Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]);
+      const list = asFilmTasks(films);
+      const path = filmResult(newestFilm(list));
+      const src = path ? await mediaSrc(path) : null;
+      if (n === filmSeq.current) setFilm({ src, stale: chapterFilmStale(list, asMediaTasks(tasks)) });
+    } catch {
+      if (n === filmSeq.current) setFilm(null);
+    }
+  }, [chapterId]);
+  useEffect(() => {
+    if (top === 'film') void readFilm();
+  }, [top, readFilm, mediaVersion]);
+  useEvent<{ phase?: string }>('film://progress', (p) => {
+    if (p?.phase === 'done') void readFilm();
   });
 
   const picture = useShotPicture(shot, shots, () => {
@@ -360,6 +388,13 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
     );
   }
 
+  const onShot = top === 'shot';
+  const filmFrame = film?.src ? (
+    <video key={film.src} src={film.src} controls preload="metadata" className="sb-media-film" data-testid="studio-film" />
+  ) : (
+    <span className="sb-media-empty">本章还没有成片，去顶栏「生成成片」</span>
+  );
+
   const buttons: React.ReactNode[] = [];
   const big = (key: string, label: string, icon: React.ReactNode, onClick: () => void, off = false) =>
     buttons.push(
@@ -423,10 +458,22 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
   return (
     <aside className="sb-media" data-testid="shot-media">
       <div className="sb-media-head">
-        <Segmented size="small" value={tab} options={tabs} onChange={(v) => setTab(v as MediaTab)} />
+        {features.films ? (
+          <Segmented
+            size="small"
+            value={top}
+            options={[
+              { value: 'shot', label: '本镜' },
+              { value: 'film', label: '完整片' },
+            ]}
+            onChange={(v) => setTop(v as TopTab)}
+            data-testid="media-top-tab"
+          />
+        ) : null}
+        {onShot ? <Segmented size="small" value={tab} options={tabs} onChange={(v) => setTab(v as MediaTab)} /> : null}
         <span style={{ flex: 1 }} />
-        {tabStatus && tabStatus !== 'done' ? <StatusTag status={tabStatus} /> : null}
-        {records.length > 0 ? (
+        {onShot && tabStatus && tabStatus !== 'done' ? <StatusTag status={tabStatus} /> : null}
+        {onShot && records.length > 0 ? (
           <Popover title="任务记录" content={<TaskList tasks={records} />} trigger="click">
             <Tooltip title="任务记录">
               <Button size="small" type="text" icon={<UnorderedListOutlined />} aria-label="任务记录">
@@ -437,8 +484,8 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
         ) : null}
       </div>
       <div className="sb-media-frame" data-testid="studio-frame">
-        {frame}
-        {coverBusy ? (
+        {onShot ? frame : filmFrame}
+        {(onShot ? coverBusy : anyBusy) ? (
           <div className="sb-media-busy">
             <Spin />
             <span>{phaseLabel}</span>
@@ -448,10 +495,20 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
           </div>
         ) : null}
       </div>
-      <Typography.Text type="secondary" className="sb-media-caption">
-        当前镜画面预览 · 竖屏 9:16
-      </Typography.Text>
-      {tab === 'image' && features.shotImages ? (
+      {onShot ? (
+        <Typography.Text type="secondary" className="sb-media-caption">
+          当前镜画面预览 · 竖屏 9:16
+        </Typography.Text>
+      ) : film?.stale ? (
+        <Typography.Text type="warning" className="sb-media-caption" data-testid="film-tab-stale">
+          ⚠ 成片已过期：有分镜在生成成片之后才完成，当前成片未包含它们。请到顶栏「生成成片」重新合成
+        </Typography.Text>
+      ) : (
+        <Typography.Text type="secondary" className="sb-media-caption">
+          整章完整成片 · 竖屏 9:16
+        </Typography.Text>
+      )}
+      {onShot && tab === 'image' && features.shotImages ? (
         <CandidateStrip
           shotId={id}
           currentPath={imagePath}
@@ -474,10 +531,25 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
         />
       ) : null}
       <div className="sb-media-actions">
-        <div className="sb-media-grid" style={{ gridTemplateColumns: `repeat(${gridColumns(buttons.length)}, 1fr)` }}>
-          {buttons}
-        </div>
-        <div className="sb-media-links">{links}</div>
+        {onShot ? (
+          <>
+            <div className="sb-media-grid" style={{ gridTemplateColumns: `repeat(${gridColumns(buttons.length)}, 1fr)` }}>
+              {buttons}
+            </div>
+            <div className="sb-media-links">{links}</div>
+          </>
+        ) : (
+          <div className="sb-media-grid" style={{ gridTemplateColumns: 'repeat(2, 1fr)' }}>
+            {fileDialogs ? (
+              <Button className="sb-media-big" icon={<DownloadOutlined />} disabled={!film?.src} onClick={() => void exportChapterFilm(chapterId, '成片.mp4')}>
+                {' 导出成片'}
+              </Button>
+            ) : null}
+            <Button className="sb-media-big" icon={<ExportOutlined />} onClick={() => void exportDraft()}>
+              {' 导出剪映草稿'}
+            </Button>
+          </div>
+        )}
       </div>
       {picture.dialog}
       <ClipDialog

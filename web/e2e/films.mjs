@@ -1,0 +1,265 @@
+// The chapter film with real ffmpeg: built from the list toolbar with its
+// progress texts, played and exported from the film strip, the task centre
+// and its retry, the editing-app draft, the studio's stale dot and film tab,
+// and the fit mode and subtitles seen in the frames of the next film.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { png } from './fakeImage.mjs';
+import { join } from 'node:path';
+import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
+import { hasFfmpeg, makeClip, makeFilmWork, openStoryboard } from './filmWork.mjs';
+
+const W = 1080;
+const H = 1920;
+
+export async function filmsSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
+  if (!hasFfmpeg) {
+    console.log('     (no ffmpeg on this machine: no films here)');
+    return;
+  }
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  await withFileDialogs(context);
+  const appDir = join(dataHome, 'com.scrivane.app');
+  const db = join(appDir, 'app.db');
+  const sql = (q, readonly = true) => execFileSync('sqlite3', [...(readonly ? ['-readonly'] : []), db, q], { encoding: 'utf8' }).trim();
+  const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+  const { work, chapter, shotIds } = await makeFilmWork(call, dataHome, { scenes: ['雨夜街头', '咖啡店门口'], dub: true });
+  // The editing-app draft is made of the shots' pictures.
+  for (const [i, id] of shotIds.entries()) {
+    const path = join(dataHome, 'film-src', `p${i}.png`);
+    writeFileSync(path, png([60 + i * 60, 120, 200 - i * 50], 90, 160, 5 + i));
+    await call('import_shot_image', { shotId: id, srcPath: path });
+  }
+  const taskCount = () =>
+    Number(sql(`SELECT (SELECT count(*) FROM media_task m JOIN storyboard_shot s ON m.shot_id = s.id WHERE s.chapter_id = ${chapter}) + (SELECT count(*) FROM film_task WHERE chapter_id = ${chapter} AND variant_id IS NULL)`));
+  const filmButton = page.getByTestId('film-job');
+  /** A setting the dialog stored; an unset one stands for the default. */
+  const expectSetting = async (key, want, isDefault) => {
+    const got = isDefault ? await call('get_config', { key }).catch(() => null) : await settingOnce(key, want);
+    expectTrue(got === want || (isDefault && got === null), `setting ${key} is ${want} (${got})`);
+  };
+  const newestFilmFile = async () => {
+    const t = (await call('list_film_tasks', { chapterId: chapter })).find((f) => f.status === 'done');
+    expectTrue(!!t?.result_path, 'there is a finished film');
+    return join(appDir, t.result_path);
+  };
+  const probe = (file) => Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim());
+  /** The list layout, opened unless a step before left it open. */
+  const onList = async () => {
+    if (!(await page.getByTestId('storyboard-list').isVisible().catch(() => false))) await openStoryboard(page, base, work, '列表');
+  };
+  /** The draft's success dialog; a failure toast ends the wait with its text. */
+  const draftReport = async () => {
+    const report = page.getByTestId('draft-report');
+    const failed = page.locator('.ant-message-error');
+    await report.or(failed).first().waitFor({ timeout: 60_000 });
+    if (await failed.count()) throw new Error(`the draft failed: ${await failed.first().textContent()}`);
+    return report;
+  };
+  const doneFilms = async () => (await call('list_film_tasks', { chapterId: chapter })).filter((f) => f.status === 'done').length;
+  const duration = (video) =>
+    video.evaluate(
+      (v) =>
+        new Promise((resolve, reject) => {
+          if (v.readyState >= 1) return resolve(v.duration);
+          v.addEventListener('loadedmetadata', () => resolve(v.duration), { once: true });
+          v.addEventListener('error', () => reject(new Error(`the player failed: ${v.error?.code} ${v.currentSrc}`)), { once: true });
+        }),
+    );
+  /** The film question: picks a transition when given and starts the build. */
+  const build = async (transition) => {
+    await filmButton.click();
+    const dialog = page.getByRole('dialog', { name: '生成本章成片' });
+    await dialog.getByText('将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。').waitFor();
+    if (transition) {
+      await dialog.getByLabel('镜头转场').click();
+      await page.locator('.ant-select-dropdown:visible').getByText(transition, { exact: true }).click();
+    }
+    return dialog;
+  };
+
+  await step('films: the list builds the chapter film and its button follows the progress', async () => {
+    await openStoryboard(page, base, work, '列表');
+    expectEqual(await page.getByTestId('film-strip').count(), 0, 'no film strip before the first film');
+    const dialog = await build();
+    await dialog.getByLabel('镜头转场').click();
+    const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
+    await options.first().waitFor();
+    expectEqual(await options.allTextContents(), ['叠化（推荐）', '黑场过渡', '左滑', '无（硬切）'], 'the list offers four transitions');
+    await options.first().click();
+    await shot('films-question.png');
+    // Every text the button shows, as React writes it.
+    await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="film-job"]');
+      window.__filmTexts = [el.textContent];
+      new MutationObserver(() => {
+        const t = el.textContent;
+        if (window.__filmTexts.at(-1) !== t) window.__filmTexts.push(t);
+      }).observe(el, { subtree: true, childList: true, characterData: true });
+    });
+    await dialog.getByRole('button', { name: '开始生成' }).click();
+    await toast('本章成片完成', 60_000);
+    const texts = await page.evaluate(() => window.__filmTexts);
+    console.log(`     texts: ${texts.join(' → ')}`);
+    const at = (t) => texts.indexOf(t);
+    // The count is of the shots already muxed.
+    expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/2') && at('合成分镜 0/2') < at('合成分镜 1/2'), 'the shots are muxed one by one');
+    expectTrue(at('合成分镜 1/2') < at('拼接成片中…') && at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
+    expectEqual(texts.at(-1), '生成本章成片', 'the button is idle again');
+  });
+
+  await step('films: the film strip plays the film and exports it', async () => {
+    await onList();
+    const strip = page.getByTestId('film-strip');
+    await strip.getByText('已完成').waitFor();
+    await strip.getByRole('button', { name: /预览$/ }).click();
+    const secs = await duration(strip.getByTestId('film-player'));
+    const want = probe(await newestFilmFile());
+    expectTrue(Math.abs(secs - want) < 0.15 && want > 2, `the player plays the whole film (${secs} for ${want})`);
+    await shot('films-strip.png');
+    const dest = join(dataHome, 'out', 'chapter.mp4');
+    mkdirSync(join(dataHome, 'out'), { recursive: true });
+    await answerDialogs(page, dest);
+    await strip.getByRole('button', { name: /导出$/ }).click();
+    await toast('成片已导出');
+    expectEqual((await lastDialog(page)).options.defaultPath, '本章成片.mp4', 'proposed name');
+    expectTrue(existsSync(dest) && statSync(dest).size === statSync(await newestFilmFile()).size, 'the exported file is the film');
+    await strip.getByRole('button', { name: /收起预览$/ }).click();
+    expectEqual(await strip.getByTestId('film-player').count(), 0, 'the preview folds away');
+  });
+
+  await step('films: the editing-app draft is written to the chosen folder', async () => {
+    const drafts = join(dataHome, 'drafts');
+    mkdirSync(drafts, { recursive: true });
+    await onList();
+    await answerDialogs(page, drafts);
+    await page.getByTestId('sb-export').hover();
+    await page.getByRole('menuitem', { name: '设置剪映草稿目录…' }).click();
+    await toast('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
+    expectEqual((await lastDialog(page)).options.title, '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）', 'folder dialog title');
+    await page.getByTestId('sb-export').hover();
+    await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).waitFor();
+    const entries = await page.getByRole('menuitem').allTextContents();
+    expectEqual(
+      entries,
+      ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
+      'export menu',
+    );
+    await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).click();
+    const report = await draftReport();
+    await report.getByText('已纳入 2/2 个分镜', { exact: true }).waitFor();
+    await report.getByText(/^打开剪映即可在草稿箱看到/).waitFor();
+    const where = (await report.getByText(/^位置：/).textContent()).slice('位置：'.length);
+    expectTrue(where.startsWith(drafts) && existsSync(where) && readdirSync(where).length > 0, `the draft folder is filled (${where})`);
+    await shot('films-draft.png');
+    await page.locator('.ant-modal-confirm').getByRole('button').last().click();
+  });
+
+  await step('films: the studio flags a film older than a clip; the task centre retries a failed film, which clears it', async () => {
+    // Times have one-second steps: the new clip must be a second younger than the film.
+    await new Promise((r) => setTimeout(r, 1100));
+    const landscape = makeClip(join(dataHome, 'film-src', 'wide.mp4'), { size: '640x360', index: 1 });
+    await call('import_shot_video', { shotId: shotIds[0], srcPath: landscape });
+    // A build that failed long ago, as the back end records it.
+    sql(`INSERT INTO film_task (project_id, chapter_id, status, error, created_at, updated_at) VALUES (${work}, ${chapter}, 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`, false);
+    await openStoryboard(page, base, work, '编排');
+    const dot = page.getByTestId('film-stale').locator('.ant-badge-dot');
+    await dot.waitFor();
+    await page.getByTestId('media-top-tab').getByText('完整片').click();
+    await page.getByTestId('film-tab-stale').waitFor();
+    await shot('films-studio-stale.png');
+
+    await page.getByTestId('task-centre').click();
+    const drawer = page.locator('.ant-drawer').filter({ hasText: '任务中心 · 本章' });
+    await drawer.getByText('失败', { exact: true }).waitFor();
+    const rows = drawer.locator('.ant-table-tbody tr.ant-table-row');
+    const listed = (await rows.allInnerTexts()).map((r) => r.split('\t').slice(0, 3).join(' '));
+    expectEqual(listed.length, taskCount(), 'one row per task of the chapter');
+    expectEqual(listed[0], '视频 镜1 完成', 'the newest task, the new clip, comes first');
+    expectEqual(listed.at(-1), '成片 本章 失败', 'the old failure comes last');
+    expectTrue(listed.includes('成片 本章 完成') && listed.includes('配音 镜2 完成'), 'films and shot tasks are listed');
+    await shot('films-task-centre.png');
+    await rows.last().getByRole('button', { name: '重试' }).click();
+    await toast('已重试', 60_000);
+    expectEqual(sql(`SELECT count(*) FROM film_task WHERE chapter_id = ${chapter} AND status = 'done'`), '2', 'the retry built another film');
+    await drawer.locator('.ant-drawer-close').click();
+    await dot.waitFor({ state: 'detached' });
+    await page.getByText('整章完整成片 · 竖屏 9:16').waitFor();
+  });
+
+  const onFilmTab = async () => {
+    if (await page.getByTestId('studio-film').isVisible().catch(() => false)) return;
+    await openStoryboard(page, base, work, '编排');
+    await page.getByTestId('media-top-tab').getByText('完整片').click();
+  };
+  await step('films: the studio film tab plays the film, exports it and writes a draft', async () => {
+    await onFilmTab();
+    const secs = await duration(page.getByTestId('studio-film'));
+    const want = probe(await newestFilmFile());
+    expectTrue(Math.abs(secs - want) < 0.15 && want > 2, `the film tab plays the newest film (${secs} for ${want})`);
+    const dest = join(dataHome, 'out', 'studio.mp4');
+    await answerDialogs(page, dest);
+    await page.getByRole('button', { name: /导出成片$/ }).click();
+    await toast('成片已导出');
+    expectEqual((await lastDialog(page)).options.defaultPath, '成片.mp4', 'proposed name');
+    expectTrue(existsSync(dest) && statSync(dest).size > 10_000, 'the film was written');
+    await page.getByRole('button', { name: /导出剪映草稿$/ }).click();
+    const report = await draftReport();
+    expectEqual(await report.getByText(/^打开剪映即可/).count(), 0, 'the studio leaves out the note');
+    await shot('films-studio-tab.png');
+    await page.locator('.ant-modal-confirm').getByRole('button').last().click();
+  });
+
+  await step('films: fit mode and subtitles change the next film', async () => {
+    await onFilmTab();
+    const frame = (file, secs) =>
+      execFileSync('ffmpeg', ['-v', 'error', '-ss', String(secs), '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 8 << 20 });
+    const diff = (a, b, y0, y1) => {
+      let sum = 0;
+      for (let i = y0 * W; i < y1 * W; i++) sum += Math.abs(a[i] - b[i]);
+      return sum / ((y1 - y0) * W);
+    };
+    // The retried film: blurred fill, no subtitles, cross-fades.
+    const blurFile = await newestFilmFile();
+    const dialog = await build();
+    await dialog.getByLabel('镜头转场').click();
+    const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
+    await options.first().waitFor();
+    expectEqual(await options.allTextContents(), ['叠化（推荐）', '黑场过渡', '白场过渡', '无（硬切）'], 'the studio offers four transitions');
+    await options.first().click();
+    const fit = dialog.getByTestId('film-fit-mode');
+    await fit.getByRole('combobox', { name: '画幅适配' }).click();
+    await page.locator('.ant-select-dropdown:visible').getByText('裁切铺满', { exact: true }).click();
+    await expectSetting('film_fit_mode', 'crop');
+    await dialog.getByRole('switch', { name: '烧录字幕' }).click();
+    const end = Date.now() + 5000;
+    while (!(await call('get_film_subtitle_options', { projectId: work })).burn && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    expectTrue((await call('get_film_subtitle_options', { projectId: work })).burn, 'the subtitle switch is stored');
+    await shot('films-settings.png');
+    const before = await doneFilms();
+    await dialog.getByRole('button', { name: '开始生成' }).click();
+    await toast('本章成片完成，可在导出里取用', 60_000);
+    expectEqual(await doneFilms(), before + 1, 'one more film');
+    const cropFile = await newestFilmFile();
+    const length = probe(cropFile);
+    expectTrue(Math.abs(length - probe(blurFile)) < 0.05, 'both films have the same timeline');
+    // Shot 1 is landscape: blurred fill above and below the picture, or the picture cropped to fill.
+    const [blur1, crop1] = [frame(blurFile, 0.4), frame(cropFile, 0.4)];
+    expectEqual([blur1.length, crop1.length], [W * H, W * H], 'frames of 1080×1920');
+    const band = diff(blur1, crop1, 0, 300);
+    expectTrue(band > 8, `blur and crop differ above the picture (${band.toFixed(1)})`);
+    for (const [file, at, name] of [[blurFile, 0.4, 'blur'], [cropFile, 0.4, 'crop'], [cropFile, length - 0.5, 'subtitles']])
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-ss', String(at), '-i', file, '-frames:v', '1', '-vf', 'scale=270:480', join(screenshotDir, `films-frame-${name}.png`)]);
+    // Shot 2 is upright, where the fit changes nothing: only the subtitle line differs.
+    const at = length - 0.5;
+    const [blur3, crop3] = [frame(blurFile, at), frame(cropFile, at)];
+    const top = diff(blur3, crop3, 0, 1200);
+    const bottom = diff(blur3, crop3, 1200, H);
+    console.log(`     differences: band ${band.toFixed(1)}, upper ${top.toFixed(2)}, lower ${bottom.toFixed(2)}`);
+    expectTrue(top < 1 && bottom > top + 0.5, `subtitles change only the lower part (${top.toFixed(2)} / ${bottom.toFixed(2)})`);
+  });
+}

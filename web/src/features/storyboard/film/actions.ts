@@ -1,0 +1,110 @@
+// The chapter film's run and the exports that both layouts and the media
+// panel offer.
+import { configApi, mediaApi, storyboardApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured, type Navigate } from '../../../api/errors';
+import { listen } from '../../../api/invoke';
+import { platform } from '../../../api/platform';
+import { feedback } from '../../../lib/feedback';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { asDraftResult, asFilmTask, draftsDirTitle, ffmpegProgressText, filmDoneText, filmKey, filmProgressText, type DraftResult, type FilmTask, type Layout } from './logic';
+
+const MP4 = [{ name: 'MP4', extensions: ['mp4'] }];
+export const FILM_BUSY_NOTICE = '本章成片仍在后台合成中';
+
+/**
+ * Builds the chapter film: marks the chapter's film key for every layout,
+ * turns the progress events into texts, and reports the end. Resolves with
+ * the new task, or null after a failure (already shown) or when another run
+ * holds the key.
+ */
+export async function runChapterFilm(o: {
+  projectId: number;
+  chapterId: number;
+  transition: string;
+  layout: Layout;
+  onText(text: string): void;
+  navigate: Navigate;
+}): Promise<FilmTask | null> {
+  const key = filmKey(o.chapterId);
+  const jobs = useActiveJobsStore.getState();
+  if (jobs.active[key]) {
+    feedback().message.info(FILM_BUSY_NOTICE);
+    return null;
+  }
+  jobs.begin(key);
+  o.onText('准备中…');
+  const stops: Array<() => void> = [];
+  try {
+    const progress = await listen<{ phase?: string; current?: number; total?: number }>('film://progress', (p) => {
+      const t = filmProgressText(p);
+      if (t) o.onText(t);
+    }).catch(() => null);
+    if (progress) stops.push(progress);
+    const download = await listen<{ message?: string }>('ffmpeg://download-progress', (p) => o.onText(ffmpegProgressText(p))).catch(() => null);
+    if (download) stops.push(download);
+    const task = asFilmTask(await mediaApi.generateChapterFilm(o.projectId, o.chapterId, o.transition, 0.3));
+    feedback().message.success(filmDoneText(o.layout));
+    if (task?.notice) feedback().message.warning(task.notice, 8);
+    return task;
+  } catch (e) {
+    if (!handleProviderNotConfigured(e, o.navigate)) feedback().message.error(errorText(e));
+    return null;
+  } finally {
+    for (const stop of stops) stop();
+    useActiveJobsStore.getState().end(key);
+  }
+}
+
+/** Copies the chapter's newest film to a place the user picks. */
+export async function exportChapterFilm(chapterId: number, defaultPath: string): Promise<void> {
+  try {
+    const dest = await platform.saveDialog({ defaultPath, filters: MP4 });
+    if (!dest) return;
+    await mediaApi.exportChapterFilm(chapterId, dest);
+    feedback().message.success('成片已导出');
+  } catch (e) {
+    feedback().message.error(errorText(e));
+  }
+}
+
+/**
+ * Writes the chapter as an editing-app draft behind a lasting loading notice.
+ * Resolves with the result, or null after a failure (already shown); with
+ * `navigate` a missing provider leads to the settings.
+ */
+export async function exportDraft(chapterId: number, navigate: Navigate | null): Promise<DraftResult | null> {
+  const close = feedback().message.loading('正在生成剪映草稿…', 0);
+  try {
+    return asDraftResult(await mediaApi.exportChapterJianyingDraft(chapterId));
+  } catch (e) {
+    if (!(navigate && handleProviderNotConfigured(e, navigate))) feedback().message.error(errorText(e));
+    return null;
+  } finally {
+    close();
+  }
+}
+
+/** Stores the folder the editing app keeps its drafts in. */
+export async function chooseDraftsDir(layout: Layout): Promise<void> {
+  try {
+    const picked = await platform.openDialog({ title: draftsDirTitle(layout), directory: true, multiple: false });
+    const dir = Array.isArray(picked) ? picked[0] : picked;
+    if (!dir) return;
+    await configApi.setConfig('jianying_drafts_dir', dir);
+    feedback().message.success('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
+  } catch (e) {
+    feedback().message.error(errorText(e));
+  }
+}
+
+/** The shots as one long picture strip. */
+export async function exportComic(chapterId: number): Promise<void> {
+  try {
+    const dest = await platform.saveDialog({ defaultPath: '条漫.png', filters: [{ name: 'PNG', extensions: ['png'] }] });
+    if (!dest) return;
+    await storyboardApi.exportStoryboardComic(chapterId, dest);
+    feedback().message.success('条漫长图已导出');
+  } catch (e) {
+    feedback().message.error(errorText(e));
+  }
+}

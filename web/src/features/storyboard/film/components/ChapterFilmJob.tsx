@@ -1,0 +1,152 @@
+// "生成本章成片" / "生成成片": the question with the transition and the film
+// settings, the run with its progress texts and, in the studio, the dot that
+// says the film misses newer clips.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Badge, Button, Modal, Select, Tooltip } from 'antd';
+import { VideoCameraOutlined } from '@ant-design/icons';
+import { useNavigate } from 'react-router';
+import { mediaApi } from '../../../../api/commands';
+import type { StoryboardShot } from '../../../../api/types';
+import { useEvent } from '../../../../hooks/useEvent';
+import { feedback } from '../../../../lib/feedback';
+import { storyboardSlots } from '../../../../slots/storyboard';
+import { useActiveJobsStore } from '../../../../store/activeJobs';
+import { asMediaTasks } from '../../media/logic';
+import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
+import { asFilmTasks, chapterFilmStale, filmButtonText, filmKey, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+
+export interface ChapterFilmJobProps {
+  layout: Layout;
+  projectId: number;
+  chapterId: number;
+  shots: readonly StoryboardShot[];
+  /** Other reasons to wait (the studio's chapter jobs). */
+  disabled?: boolean;
+  /** The task a finished build returned, or null after a failure. */
+  onFinished?(task: FilmTask | null): void;
+}
+
+const STALE_TIP = '有分镜在当前成片生成之后才完成，成片未包含它们，建议重新生成成片';
+
+/** Whether the studio's film misses clips finished after it; failures count as not stale. */
+function useStaleFilm(on: boolean, chapterId: number, shots: readonly StoryboardShot[]): [boolean, () => void] {
+  const [stale, setStale] = useState(false);
+  const seq = useRef(0);
+  const check = useCallback(() => {
+    if (!on) return;
+    const n = ++seq.current;
+    Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]).then(
+      ([films, media]) => n === seq.current && setStale(chapterFilmStale(asFilmTasks(films), asMediaTasks(media))),
+      () => n === seq.current && setStale(false),
+    );
+  }, [on, chapterId]);
+  useEffect(check, [check, shots]);
+  useEvent<{ kind?: string; phase?: string }>('media://task-progress', (p) => {
+    if (p?.kind === 'video' && p.phase === 'done') check();
+  });
+  useEvent<{ phase?: string }>('film://progress', (p) => {
+    if (p?.phase === 'done') check();
+  });
+  return [stale, check];
+}
+
+export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, onFinished }: ChapterFilmJobProps) {
+  const navigate = useNavigate();
+  const studio = layout === 'studio';
+  const marked = useActiveJobsStore((s) => filmKey(chapterId) in s.active);
+  const [text, setText] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
+  const [transition, setTransition] = useState('fade');
+  const [stale, recheck] = useStaleFilm(studio, chapterId, shots);
+  const live = useRef(true);
+  useEffect(
+    () => () => {
+      live.current = false;
+    },
+    [],
+  );
+  const { FitModeControl, SubtitleControl } = storyboardSlots;
+
+  const ask = () => {
+    if (shots.length === 0) {
+      feedback().message.warning('本章还没有分镜');
+      return;
+    }
+    if (useActiveJobsStore.getState().active[filmKey(chapterId)]) {
+      feedback().message.info(FILM_BUSY_NOTICE);
+      return;
+    }
+    setTransition('fade');
+    setAsking(true);
+  };
+
+  const start = async () => {
+    setAsking(false);
+    const task = await runChapterFilm({
+      projectId,
+      chapterId,
+      transition,
+      layout,
+      navigate,
+      onText: (t) => live.current && setText(t),
+    });
+    if (!live.current) return;
+    setText(null);
+    recheck();
+    onFinished?.(task);
+  };
+
+  const mine = text !== null;
+  const button = (
+    <Button
+      size="small"
+      type={studio ? 'primary' : 'default'}
+      icon={<VideoCameraOutlined />}
+      loading={mine || marked}
+      disabled={(!studio && shots.length === 0) || mine || marked || disabled}
+      onClick={ask}
+      data-testid="film-job"
+    >
+      {filmButtonText(layout, text, marked)}
+    </Button>
+  );
+  const flagged = studio && stale;
+  return (
+    <>
+      {flagged ? (
+        <Tooltip title={STALE_TIP}>
+          <Badge dot={!mine && !marked} offset={[-2, 2]} data-testid="film-stale">
+            {button}
+          </Badge>
+        </Tooltip>
+      ) : (
+        button
+      )}
+      <Modal
+        open={asking}
+        title="生成本章成片"
+        okText="开始生成"
+        cancelText="取消"
+        onOk={() => void start()}
+        onCancel={() => setAsking(false)}
+        destroyOnHidden
+      >
+        <p>将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。</p>
+        <div className="sb-film-option">
+          <span>镜头转场</span>
+          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={setTransition} aria-label="镜头转场" />
+        </div>
+        {FitModeControl ? (
+          <div className="sb-film-slot">
+            <FitModeControl />
+          </div>
+        ) : null}
+        {SubtitleControl ? (
+          <div className="sb-film-slot">
+            <SubtitleControl projectId={projectId} />
+          </div>
+        ) : null}
+      </Modal>
+    </>
+  );
+}

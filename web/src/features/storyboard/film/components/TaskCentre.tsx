@@ -1,0 +1,147 @@
+// "任务中心": every media and film task of the chapter, newest first, with a
+// retry for the failed ones.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Button, Drawer, Table, Tag, Tooltip } from 'antd';
+import { UnorderedListOutlined } from '@ant-design/icons';
+import { useNavigate } from 'react-router';
+import { mediaApi, storyboardApi } from '../../../../api/commands';
+import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
+import type { StoryboardShot } from '../../../../api/types';
+import { feedback } from '../../../../lib/feedback';
+import { useActiveJobsStore } from '../../../../store/activeJobs';
+import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
+import { asMediaTasks } from '../../media/logic';
+import { FILM_BUSY_NOTICE } from '../actions';
+import { asFilmTasks, filmKey, ROW_TYPES, taskCentreRows, type Layout, type RowKind, type TaskRow } from '../logic';
+
+export interface TaskCentreProps {
+  layout: Layout;
+  projectId: number;
+  chapterId: number;
+  shots: readonly StoryboardShot[];
+  /** After a retry: which kind of task ran again. */
+  onRetried(kind: RowKind): void;
+}
+
+export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: TaskCentreProps) {
+  const navigate = useNavigate();
+  const [open, setOpen] = useState(false);
+  const [rows, setRows] = useState<TaskRow[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [retrying, setRetrying] = useState<string | null>(null);
+  const shotsRef = useRef(shots);
+  shotsRef.current = shots;
+  const seq = useRef(0);
+
+  const load = useCallback(async () => {
+    const n = ++seq.current;
+    setLoading(true);
+    try {
+      const [media, films] = await Promise.all([mediaApi.listChapterMediaTasks(chapterId), mediaApi.listFilmTasks(chapterId)]);
+      if (n === seq.current) setRows(taskCentreRows(asMediaTasks(media), asFilmTasks(films), shotsRef.current, layout));
+    } catch (e) {
+      if (n === seq.current) feedback().message.error(errorText(e));
+    } finally {
+      if (n === seq.current) setLoading(false);
+    }
+  }, [chapterId, layout]);
+
+  useEffect(() => {
+    if (open) void load();
+  }, [open, load]);
+
+  const retry = async (row: TaskRow) => {
+    if (retrying) return;
+    const key = filmKey(chapterId);
+    if (row.kind === 'film' && useActiveJobsStore.getState().active[key]) {
+      feedback().message.info(FILM_BUSY_NOTICE);
+      return;
+    }
+    setRetrying(row.key);
+    // A film retried here is a chapter film like any other: other layouts see it run.
+    if (row.kind === 'film') useActiveJobsStore.getState().begin(key);
+    try {
+      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, 'fade', 0.3);
+      else if (row.shotId === null) return;
+      else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId);
+      else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId, undefined, undefined);
+      else await mediaApi.generateShotAudio(row.shotId);
+      feedback().message.success('已重试');
+      onRetried(row.kind);
+      void load();
+    } catch (e) {
+      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+    } finally {
+      if (row.kind === 'film') useActiveJobsStore.getState().end(key);
+      setRetrying(null);
+    }
+  };
+
+  const columns = [
+    {
+      title: '类型',
+      key: 'type',
+      width: 70,
+      render: (_: unknown, r: TaskRow) => <Tag color={ROW_TYPES[r.kind].color}>{r.type}</Tag>,
+    },
+    { title: '归属', dataIndex: 'owner', key: 'owner', width: 80 },
+    {
+      title: '状态',
+      key: 'status',
+      width: 90,
+      render: (_: unknown, r: TaskRow) => {
+        const tag = <Tag color={MEDIA_TASK_STATUS_COLORS[r.status] ?? 'default'}>{r.statusLabel}</Tag>;
+        return r.status === 'failed' && r.error ? (
+          <Tooltip title={r.error} styles={{ root: { maxWidth: 360 } }}>
+            {tag}
+          </Tooltip>
+        ) : (
+          tag
+        );
+      },
+    },
+    { title: '更新时间', dataIndex: 'updatedAt', key: 'updatedAt' },
+    {
+      title: '操作',
+      key: 'op',
+      width: 70,
+      render: (_: unknown, r: TaskRow) =>
+        r.status === 'failed' ? (
+          <Button type="link" size="small" loading={retrying === r.key} disabled={retrying !== null && retrying !== r.key} onClick={() => void retry(r)}>
+            重试
+          </Button>
+        ) : null,
+    },
+  ];
+
+  return (
+    <>
+      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => setOpen(true)} data-testid="task-centre">
+        任务中心
+      </Button>
+      <Drawer
+        open={open}
+        title="任务中心 · 本章"
+        placement="right"
+        size={520}
+        onClose={() => setOpen(false)}
+        extra={
+          <Button size="small" onClick={() => void load()} loading={loading}>
+            刷新
+          </Button>
+        }
+      >
+        <Table<TaskRow>
+          size="small"
+          rowKey="key"
+          columns={columns}
+          dataSource={rows}
+          loading={loading}
+          pagination={false}
+          locale={{ emptyText: layout === 'list' ? '本章暂无出图/视频/配音/成片任务' : <span /> }}
+          data-testid="task-centre-table"
+        />
+      </Drawer>
+    </>
+  );
+}

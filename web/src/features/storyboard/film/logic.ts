@@ -1,0 +1,192 @@
+// Decisions of the chapter film, the task centre and the exports, kept apart
+// from the components so they can be checked without a page.
+import type { StoryboardShot } from '../../../api/types';
+import { filmIsStale, type MediaTask } from '../media/logic';
+import { mediaTaskStatusLabel } from '../shared/vocabulary';
+
+export type Layout = 'list' | 'studio';
+
+export interface FilmTask {
+  id: number;
+  status: string;
+  result_path?: string | null;
+  error?: string | null;
+  created_at?: string;
+  updated_at?: string;
+  notice?: string | null;
+}
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+export function asFilmTask(v: unknown): FilmTask | null {
+  if (!v || typeof v !== 'object') return null;
+  const t = v as FilmTask;
+  return typeof t.id === 'number' && typeof t.status === 'string' ? t : null;
+}
+
+/** A film task list as the back end answers it (newest first), without malformed entries. */
+export function asFilmTasks(v: unknown): FilmTask[] {
+  return Array.isArray(v) ? v.map(asFilmTask).filter((t): t is FilmTask => t !== null) : [];
+}
+
+export const filmKey = (chapterId: number) => `film:${chapterId}`;
+
+/** The film file of a task, when it is done and has one. */
+export const filmResult = (t: FilmTask | null | undefined): string | null =>
+  t && t.status === 'done' && str(t.result_path).trim() ? str(t.result_path) : null;
+
+/** The newest finished film with a file. */
+export const newestFilm = (tasks: readonly FilmTask[]): FilmTask | null => tasks.find((t) => filmResult(t) !== null) ?? null;
+
+/** Whether a clip finished after the newest film; no film means nothing to be stale. */
+export const chapterFilmStale = (films: readonly FilmTask[], media: readonly MediaTask[]) => filmIsStale(newestFilm(films), media);
+
+export const TRANSITIONS: Record<Layout, ReadonlyArray<{ value: string; label: string }>> = {
+  list: [
+    { value: 'fade', label: '叠化（推荐）' },
+    { value: 'fadeblack', label: '黑场过渡' },
+    { value: 'slideleft', label: '左滑' },
+    { value: 'none', label: '无（硬切）' },
+  ],
+  studio: [
+    { value: 'fade', label: '叠化（推荐）' },
+    { value: 'fadeblack', label: '黑场过渡' },
+    { value: 'fadewhite', label: '白场过渡' },
+    { value: 'none', label: '无（硬切）' },
+  ],
+};
+
+/** The button text for a "film://progress" event; null for a phase it does not know. */
+export function filmProgressText(p: { phase?: unknown; current?: unknown; total?: unknown } | null | undefined): string | null {
+  switch (p?.phase) {
+    case 'mux':
+      return `合成分镜 ${Number(p.current) || 0}/${Number(p.total) || 0}`;
+    case 'concat':
+      return '拼接成片中…';
+    case 'done':
+      return '即将完成…';
+    default:
+      return null;
+  }
+}
+
+/** The button text for an "ffmpeg://download-progress" event. */
+export const ffmpegProgressText = (p: { message?: unknown } | null | undefined) => str(p?.message) || '处理 ffmpeg…';
+
+/** `running` is this layout's progress text (empty counts as none); `marked` another run's key. */
+export function filmButtonText(layout: Layout, running: string | null, marked: boolean): string {
+  if (running !== null) return running || '成片中…';
+  if (marked) return '后台成片中…';
+  return layout === 'list' ? '生成本章成片' : '生成成片';
+}
+
+export const filmDoneText = (layout: Layout) => (layout === 'list' ? '本章成片完成' : '本章成片完成，可在导出里取用');
+
+// ---- the task centre ----
+
+export type RowKind = 'film' | 'video' | 'image' | 'tts';
+
+export interface TaskRow {
+  key: string;
+  kind: RowKind;
+  type: string;
+  owner: string;
+  status: string;
+  statusLabel: string;
+  error: string;
+  updatedAt: string;
+  /** The shot a media row belongs to; null for a film. */
+  shotId: number | null;
+}
+
+export const ROW_TYPES: Record<RowKind, { label: string; color: string }> = {
+  film: { label: '成片', color: 'purple' },
+  video: { label: '视频', color: 'blue' },
+  image: { label: '出图', color: 'cyan' },
+  tts: { label: '配音', color: 'green' },
+};
+
+interface ChapterMediaTask extends MediaTask {
+  shot_id?: number;
+}
+
+/** One row per media and film task, newest update first (times compared as text). */
+export function taskCentreRows(
+  media: readonly ChapterMediaTask[],
+  films: readonly FilmTask[],
+  shots: readonly StoryboardShot[],
+  layout: Layout,
+): TaskRow[] {
+  const label = (status: string) => (layout === 'studio' && status === 'done' ? '完成' : mediaTaskStatusLabel(status));
+  const numbers = new Map(shots.map((s) => [s.id, s.shot_no]));
+  const shown = (v: unknown) => (typeof v === 'number' || (typeof v === 'string' && v !== '') ? String(v) : null);
+  const rows: TaskRow[] = [
+    ...media.map((t): TaskRow => {
+      const kind: RowKind = t.kind === 'image' ? 'image' : t.kind === 'video' ? 'video' : 'tts';
+      const shotId = typeof t.shot_id === 'number' ? t.shot_id : null;
+      const no = shotId === null ? null : shown(numbers.get(shotId));
+      return {
+        key: `m${t.id}`,
+        kind,
+        type: ROW_TYPES[kind].label,
+        owner: no !== null ? `镜${no}` : `镜#${shotId ?? ''}`,
+        status: t.status,
+        statusLabel: label(t.status),
+        error: str(t.error),
+        updatedAt: str(t.updated_at),
+        shotId,
+      };
+    }),
+    ...films.map(
+      (t): TaskRow => ({
+        key: `f${t.id}`,
+        kind: 'film',
+        type: ROW_TYPES.film.label,
+        owner: '本章',
+        status: t.status,
+        statusLabel: label(t.status),
+        error: str(t.error),
+        updatedAt: str(t.updated_at),
+        shotId: null,
+      }),
+    ),
+  ];
+  return rows.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+}
+
+// ---- the editing-app draft ----
+
+export interface DraftResult {
+  draftName: string;
+  included: number;
+  total: number;
+  warnings: string[];
+  draftPath: string;
+}
+
+export function asDraftResult(v: unknown): DraftResult {
+  const o = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
+  return {
+    draftName: str(o.draftName),
+    included: Number(o.included) || 0,
+    total: Number(o.total) || 0,
+    warnings: Array.isArray(o.warnings) ? o.warnings.filter((w): w is string => typeof w === 'string') : [],
+    draftPath: str(o.draftPath),
+  };
+}
+
+/** The lines of the success dialog; the list layout adds the skipped hint and the note. */
+export function draftReport(r: DraftResult, full: boolean): { name: string; included: string; warnings: string[]; note: string | null; path: string } {
+  const skipped = full && r.included < r.total ? '（未出图的已跳过，出完再导会覆盖更新）' : '';
+  return {
+    name: `草稿名：${r.draftName}`,
+    included: `已纳入 ${r.included}/${r.total} 个分镜${skipped}`,
+    warnings: r.warnings,
+    note: full
+      ? '打开剪映即可在草稿箱看到；若剪映正开着，返回草稿箱或重启剪映刷新。 图片按配音时长停留，图 / 配音 / 字幕三轨分离，可自由改时长、换图、改字幕、加转场 / BGM。'
+      : null,
+    path: `位置：${r.draftPath}`,
+  };
+}
+
+export const draftsDirTitle = (layout: Layout) => (layout === 'list' ? '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）' : '选择剪映草稿目录');
