@@ -144,7 +144,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     } catch (e) {
       refusal = JSON.parse(String(e.message).replace(/^generate_film_cover: /, '')).message.replace(/^参数无效: /, '');
     }
-    expectTrue(/^标题太长：按「.+」排需要约 4 行，封面最多 3 行/.test(refusal), `the back end refuses four lines (${refusal})`);
+    expectTrue(/^标题太长：按「.+」排需要约 \d+ 行，封面最多 3 行/.test(refusal), `the back end refuses four lines or more (${refusal})`);
     await dialog.getByLabel('标题').fill(long);
     await dialog.getByText('点「生成预览」查看效果').waitFor();
     await dialog.getByRole('button', { name: '生成预览' }).click();

@@ -252,20 +252,22 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       </Tooltip>,
     );
   }
-  add(
-    'import-videos',
+  const importVideos = (
     <ChapterVideoImport
       chapterId={chapterId}
       shotCount={shots.length}
       disabled={splitting || (studio && busy) || videoRunning}
       variant={layout}
       onImported={mediaChanged}
-    />,
+    />
   );
+  // The list puts the video import before the chapter dubbing, the studio after it.
+  if (!studio) add('import-videos', importVideos);
   add(
     'chapter-audios',
     <ChapterMediaJob kind="audio" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyAudios > 0} variant={layout} />,
   );
+  if (studio) add('import-videos', importVideos);
   const fileDialogs = platform.hasFileDialogs();
   const exportItems: NonNullable<MenuProps['items']> = [
     ...(features.films ? [{ key: 'draft', label: '导出剪映草稿（可继续编辑）' }] : []),
