@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+import { mediaDuration } from './filmWork.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = async (name) => {
@@ -73,15 +74,6 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   };
   const card = (i) => page.getByTestId('shot-card').nth(i);
   const bibleCard = (id) => page.locator(`[data-testid="character-card"][data-character-id="${id}"]`);
-  const plays = (audio) =>
-    audio.evaluate(
-      (a) =>
-        new Promise((resolve, reject) => {
-          if (a.readyState >= 1) return resolve(a.duration);
-          a.addEventListener('loadedmetadata', () => resolve(a.duration), { once: true });
-          a.addEventListener('error', () => reject(new Error(`the player failed: ${a.error?.code} ${a.currentSrc}`)), { once: true });
-        }),
-    );
 
   try {
     await step('dubbing: the settings offer the provider voices as the narrator default', async () => {
@@ -165,7 +157,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(voices[0])}`).waitFor();
       await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /(^|\s)配音$/ }).click();
       await toast('配音完成');
-      const secs = await plays(card(0).getByTestId('shot-audio'));
+      const secs = await mediaDuration(card(0).getByTestId('shot-audio'));
       expectTrue(secs > 0.3 && secs < 1.2, `the dubbing plays (${secs})`);
       expectTrue(String(tts.state.requests.at(-1).voice).endsWith(voices[0].id), 'the character voice was sent');
       expectEqual(tts.state.requests.at(-1).input.includes('终于到了。'), true, 'the dialogue was spoken');

@@ -71,3 +71,14 @@ export async function openStoryboard(page, base, work, layout) {
   if (layout === '列表') await page.getByTestId('shot-card').first().waitFor();
   else await page.getByTestId('shot-media').waitFor();
 }
+
+/** A video or audio element's length once it has read its metadata; rejects when the player fails. */
+export const mediaDuration = (element) =>
+  element.evaluate(
+    (m) =>
+      new Promise((resolve, reject) => {
+        if (m.readyState >= 1) return resolve(m.duration);
+        m.addEventListener('loadedmetadata', () => resolve(m.duration), { once: true });
+        m.addEventListener('error', () => reject(new Error(`the player failed: ${m.error?.code} ${m.currentSrc}`)), { once: true });
+      }),
+  );

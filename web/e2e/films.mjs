@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'nod
 import { png } from './fakeImage.mjs';
 import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
-import { hasFfmpeg, makeClip, makeFilmWork, openStoryboard } from './filmWork.mjs';
+import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from './filmWork.mjs';
 
 const W = 1080;
 const H = 1920;
@@ -61,15 +61,6 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     return report;
   };
   const doneFilms = async () => (await call('list_film_tasks', { chapterId: chapter })).filter((f) => f.status === 'done').length;
-  const duration = (video) =>
-    video.evaluate(
-      (v) =>
-        new Promise((resolve, reject) => {
-          if (v.readyState >= 1) return resolve(v.duration);
-          v.addEventListener('loadedmetadata', () => resolve(v.duration), { once: true });
-          v.addEventListener('error', () => reject(new Error(`the player failed: ${v.error?.code} ${v.currentSrc}`)), { once: true });
-        }),
-    );
   /** The film question: picks a transition when given and starts the build. */
   const build = async (transition) => {
     await filmButton.click();
@@ -117,7 +108,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     const strip = page.getByTestId('film-strip');
     await strip.getByText('已完成').waitFor();
     await strip.getByRole('button', { name: /预览$/ }).click();
-    const secs = await duration(strip.getByTestId('film-player'));
+    const secs = await mediaDuration(strip.getByTestId('film-player'));
     const want = probe(await newestFilmFile());
     expectTrue(Math.abs(secs - want) < 0.15 && want > 2, `the player plays the whole film (${secs} for ${want})`);
     await shot('films-strip.png');
@@ -198,7 +189,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
   };
   await step('films: the studio film tab plays the film, exports it and writes a draft', async () => {
     await onFilmTab();
-    const secs = await duration(page.getByTestId('studio-film'));
+    const secs = await mediaDuration(page.getByTestId('studio-film'));
     const want = probe(await newestFilmFile());
     expectTrue(Math.abs(secs - want) < 0.15 && want > 2, `the film tab plays the newest film (${secs} for ${want})`);
     const dest = join(dataHome, 'out', 'studio.mp4');

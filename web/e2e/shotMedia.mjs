@@ -8,15 +8,7 @@ import { join } from 'node:path';
 import { png } from './fakeImage.mjs';
 import { CLIP, startFakeVideo } from './fakeVideo.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
-
-const hasFfmpeg = (() => {
-  try {
-    execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+import { hasFfmpeg, mediaDuration, openStoryboard } from './filmWork.mjs';
 
 export async function shotMediaSteps({ page, context, base: firstBase, restart, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
   let base = firstBase;
@@ -62,27 +54,8 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
   }
   const videoTasks = (shotId) => sql(`SELECT status FROM media_task WHERE shot_id = ${shotId} AND kind = 'video' ORDER BY id`).split('\n').filter(Boolean);
 
-  const openBoard = async (layout) => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${work}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
-    await page.getByText('分镜', { exact: true }).first().click();
-    await page.getByText(layout, { exact: true }).click();
-    if (layout === '列表') await page.getByTestId('shot-card').first().waitFor();
-    else await page.getByTestId('shot-media').waitFor();
-  };
+  const openBoard = (layout) => openStoryboard(page, base, work, layout);
   const card = (i) => page.getByTestId('shot-card').nth(i);
-  /** The clip's length once the player has read its metadata. */
-  const duration = (video) =>
-    video.evaluate(
-      (v) =>
-        new Promise((resolve, reject) => {
-          if (v.readyState >= 1) return resolve(v.duration);
-          v.addEventListener('loadedmetadata', () => resolve(v.duration), { once: true });
-          v.addEventListener('error', () => reject(new Error(`the player failed: ${v.error?.code} ${v.currentSrc}`)), { once: true });
-        }),
-    );
 
   try {
     await step('media: a shot clip is confirmed, followed to the end and plays in the page', async () => {
@@ -100,7 +73,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await toast('已提交，正在后台生成（可继续其他操作）');
       const video = card(0).getByTestId('shot-video');
       await video.waitFor({ timeout: 30_000 });
-      const secs = await duration(video);
+      const secs = await mediaDuration(video);
       expectTrue(secs > 0.5 && secs < 1.5, `the clip plays for about a second (${secs})`);
       expectEqual(videoTasks(shotIds[0]), ['done'], 'the shot has one finished clip');
       const sent = fake.state.bodies.at(-1);
@@ -134,7 +107,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await dialog.getByRole('button', { name: '开始生成' }).click();
       await toast('长镜头已生成（尾帧续写）', 60_000);
       expectEqual(fake.state.submits - before, 2, 'two segments went to the service');
-      const secs = await duration(card(1).getByTestId('shot-video'));
+      const secs = await mediaDuration(card(1).getByTestId('shot-video'));
       expectTrue(secs > 1.5 && secs < 2.6, `the long take holds both segments (${secs})`);
     });
 
@@ -187,7 +160,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       const media = page.getByTestId('shot-media');
       await media.getByText('视频', { exact: true }).click();
       // The newest clip of the first shot was cancelled; the one before it plays.
-      const secs = await duration(media.getByTestId('studio-video'));
+      const secs = await mediaDuration(media.getByTestId('studio-video'));
       expectTrue(secs > 0.5, 'the studio plays the finished clip');
       await media.getByRole('button', { name: '任务记录' }).click();
       await page.locator('.ant-popover').getByText('任务记录', { exact: true }).waitFor();
@@ -227,7 +200,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await openBoard('列表');
       // The program polls the service again by itself and the card shows the clip.
       await card(2).getByTestId('shot-video-panel').getByText('已完成').waitFor({ timeout: 30_000 });
-      await duration(card(2).getByTestId('shot-video'));
+      await mediaDuration(card(2).getByTestId('shot-video'));
       expectEqual(sql(`SELECT status FROM media_task WHERE id = ${task.id}`), 'done', 'the resumed task is done');
     });
   } finally {
