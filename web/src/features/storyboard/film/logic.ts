@@ -1,7 +1,7 @@
 // Decisions of the chapter film, the task centre and the exports, kept apart
 // from the components so they can be checked without a page.
 import type { StoryboardShot } from '../../../api/types';
-import { filmIsStale, type MediaTask } from '../media/logic';
+import { filmIsStale, firstDone, resultOf, type MediaTask } from '../media/logic';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
 
 export type Layout = 'list' | 'studio';
@@ -32,11 +32,10 @@ export function asFilmTasks(v: unknown): FilmTask[] {
 export const filmKey = (chapterId: number) => `film:${chapterId}`;
 
 /** The film file of a task, when it is done and has one. */
-export const filmResult = (t: FilmTask | null | undefined): string | null =>
-  t && t.status === 'done' && str(t.result_path).trim() ? str(t.result_path) : null;
+export const filmResult: (t: FilmTask | null | undefined) => string | null = resultOf;
 
 /** The newest finished film with a file. */
-export const newestFilm = (tasks: readonly FilmTask[]): FilmTask | null => tasks.find((t) => filmResult(t) !== null) ?? null;
+export const newestFilm: (tasks: readonly FilmTask[]) => FilmTask | null = firstDone;
 
 /** Whether a clip finished after the newest film; no film means nothing to be stale. */
 export const chapterFilmStale = (films: readonly FilmTask[], media: readonly MediaTask[]) => filmIsStale(newestFilm(films), media);

@@ -19,11 +19,13 @@ export function asMediaTasks(v: unknown): MediaTask[] {
   return v.filter((x): x is MediaTask => !!x && typeof x === 'object' && typeof (x as MediaTask).id === 'number' && typeof (x as MediaTask).status === 'string');
 }
 
-export const resultOf = (t: MediaTask | undefined | null): string | null =>
+/** A media or film task's file, when it is done and has one. */
+export const resultOf = (t: { status: string; result_path?: string | null } | undefined | null): string | null =>
   t && t.status === 'done' && typeof t.result_path === 'string' && t.result_path.trim() ? t.result_path : null;
 
-/** The newest finished task with a file. */
-export const firstDone = (tasks: readonly MediaTask[]): MediaTask | null => tasks.find((t) => resultOf(t) !== null) ?? null;
+/** The newest finished task with a file (lists come newest first). */
+export const firstDone = <T extends { status: string; result_path?: string | null }>(tasks: readonly T[]): T | null =>
+  tasks.find((t) => resultOf(t) !== null) ?? null;
 
 const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp']);
 
