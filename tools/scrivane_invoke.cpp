@@ -71,9 +71,10 @@ ReplyText run_command(scrivane::App& app, const std::string& name, const std::st
   return answer.get();
 }
 
-bool answer(const ReplyText& r) {
-  print_line(r.ok ? "{\"ok\":true,\"data\":" + r.json + "}" : "{\"ok\":false,\"error\":" + r.json + "}");
-  return r.ok;
+bool answer(ReplyText r) {
+  const bool ok = r.ok;
+  print_line((ok ? "{\"ok\":true,\"data\":" : "{\"ok\":false,\"error\":") + std::move(r).joined() + "}");
+  return ok;
 }
 
 }  // namespace

@@ -62,10 +62,29 @@ ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
   if (!entry.text_body) return finish(entry.body(call));
   auto text = entry.text_body(call);
   if (!text) return finish(std::unexpected(std::move(text.error())));
-  return {true, std::move(text->json)};
+  auto& pieces = text->pieces;
+  if (pieces.empty()) return {true, "null"};
+  ReplyText out{true, std::move(pieces.front())};
+  out.more.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+  return out;
 }
 
 }  // namespace
+
+std::size_t ReplyText::size() const {
+  std::size_t n = json.size();
+  for (const auto& p : more) n += p.size();
+  return n;
+}
+
+std::string ReplyText::joined() && {
+  if (more.empty()) return std::move(json);
+  std::string out;
+  out.reserve(size());
+  out += json;
+  for (const auto& p : more) out += p;
+  return out;
+}
 
 std::span<const std::span<const CommandSpec>> command_areas() {
   static const std::span<const CommandSpec> areas[] = {

@@ -99,17 +99,20 @@ Answer json_list(const std::vector<T>& items) {
   return out;
 }
 
-// An answer already written as JSON text: for lists too large to build as a
-// tree first (every chapter of a work with its text).
+// An answer already written as JSON text, in pieces that follow each other:
+// for lists too large to build as a tree first (every chapter of a work with
+// its text).
 struct TextAnswer {
-  std::string json;
+  std::vector<std::string> pieces;
 };
 using TextReply = std::expected<TextAnswer, Answer>;
 
 // A list of stored records as JSON text, the same bytes as `json_list`.
 template <class T>
 TextAnswer text_list(const std::vector<T>& items) {
-  return {record_json::write_text_list(items)};
+  std::vector<std::string> pieces;
+  pieces.push_back(record_json::write_text_list(items));
+  return {std::move(pieces)};
 }
 
 using Body = Reply (*)(Call&);
@@ -158,10 +161,16 @@ std::optional<std::string_view> duplicate_command_name(std::span<const std::span
 const CommandSpec* find_command(std::string_view name);
 std::size_t command_count();
 
-// The answer as it travels to the page: finished JSON text.
+// The answer as it travels to the page: finished JSON text, `json` followed
+// by the pieces of `more` (a long list's later pieces, written in turn).
 struct ReplyText {
   bool ok;
   std::string json;
+  std::vector<std::string> more = {};
+
+  std::size_t size() const;
+  // The whole text in one string.
+  std::string joined() &&;
 };
 using ReplyFn = std::function<void(ReplyText)>;
 

@@ -130,6 +130,16 @@ class Connection {
     return out;
   }
 
+  // Every row through `read`, each handed to `each` and dropped before the
+  // next is read; the first row that fails ends the whole read.
+  template <class T, class Reader, class Each, class... A>
+  Result<void> query_each(std::string_view sql, Reader&& read, Each&& each, const A&... args) {
+    auto stmt = TRY(prepare(sql));
+    TRY(stmt.bind_all(args...));
+    while (TRY(stmt.step())) each(TRY(read(stmt)));
+    return {};
+  }
+
   // Prepares, binds and runs a statement; answers the number of rows changed.
   template <class... A>
   Result<std::int64_t> execute(std::string_view sql, const A&... args) {

@@ -183,6 +183,36 @@ std::string write_text_list(const std::vector<T>& records) {
   return out;
 }
 
+// A JSON array of records written one record at a time into pieces of
+// about a megabyte: a list of tens of megabytes is neither held as records
+// first nor copied as its buffer grows, and its pieces go out as they are.
+class TextPieces {
+ public:
+  static constexpr std::size_t kPiece = 1 << 20;
+
+  template <StoredRecord T>
+  void add(const T& record) {
+    if (pieces_.empty() || pieces_.back().size() >= kPiece) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPiece + kPiece / 8);
+    }
+    std::string& out = pieces_.back();
+    out += count_++ ? ',' : '[';
+    write_text(out, record);
+  }
+
+  // The array's text in order; the first piece holds all of a short list.
+  std::vector<std::string> take() && {
+    if (pieces_.empty()) pieces_.emplace_back("[");
+    pieces_.back() += ']';
+    return std::move(pieces_);
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t count_ = 0;
+};
+
 template <StoredRecord T>
 Result<T> read(const nlohmann::json& value) {
   T out;

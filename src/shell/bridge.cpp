@@ -44,8 +44,13 @@ std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view 
 }
 
 std::string reply_script(const nlohmann::json& id, const commands::ReplyText& reply) {
-  return fmt::format("window.__scrivane_reply&&window.__scrivane_reply({},{},{})", id.dump(),
-                     reply.ok ? "true" : "false", reply.json);
+  std::string out = fmt::format("window.__scrivane_reply&&window.__scrivane_reply({},{},", id.dump(),
+                                reply.ok ? "true" : "false");
+  out.reserve(out.size() + reply.size() + 1);
+  out += reply.json;
+  for (const auto& p : reply.more) out += p;
+  out += ')';
+  return out;
 }
 
 std::string event_script(std::string_view name, const nlohmann::ordered_json& payload) {

@@ -77,5 +77,25 @@ TEST(JsonText, RecordsMatchTheirTreeForm) {
   EXPECT_EQ(record_json::write_text_list(std::vector<works::Chapter>{}), "[]");
 }
 
+// A list written record by record into pieces reads as the whole list's text,
+// whether it fits one piece or spans several.
+TEST(JsonText, PiecesJoinToTheWholeList) {
+  works::Chapter big;
+  big.title = "长章";
+  big.content = std::string(300'000, 'x') + "\"\n雾";
+  // Four chapters pass a piece's megabyte.
+  for (auto [n, count] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 1}, {4, 1}, {5, 2}, {12, 3}}) {
+    std::vector<works::Chapter> list(n, big);
+    for (std::size_t i = 0; i < n; ++i) list[i].id = static_cast<std::int64_t>(i);
+    record_json::TextPieces pieces;
+    for (const auto& c : list) pieces.add(c);
+    auto parts = std::move(pieces).take();
+    std::string joined;
+    for (const auto& p : parts) joined += p;
+    EXPECT_EQ(joined, record_json::write_text_list(list)) << n << " chapters";
+    EXPECT_EQ(parts.size(), count) << n << " chapters";
+  }
+}
+
 }  // namespace
 }  // namespace scrivane

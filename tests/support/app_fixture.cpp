@@ -69,7 +69,7 @@ Answer AppTest::invoke(const std::string& name, const std::string& json_args) {
                                           [&done](commands::ReplyText r) { done.set_value(std::move(r)); });
   if (!handled) return {false, nlohmann::ordered_json(commands::command_not_found(name))};
   auto r = fut.get();
-  return {r.ok, nlohmann::ordered_json::parse(r.json)};
+  return {r.ok, nlohmann::ordered_json::parse(std::move(r).joined())};
 }
 
 nlohmann::ordered_json AppTest::ok(const std::string& name, const std::string& json_args) {

@@ -7,7 +7,9 @@ namespace {
 
 TextReply list_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return text_list(CMD_TRY(works::query_chapters(call.db(), project_id)));
+  record_json::TextPieces out;
+  CMD_TRY(works::each_chapter(call.db(), project_id, [&](const works::Chapter& c) { out.add(c); }));
+  return TextAnswer{std::move(out).take()};
 }
 
 Reply get_chapter(Call& call) {

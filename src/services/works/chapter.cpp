@@ -65,11 +65,22 @@ AppError chapter_not_found(std::int64_t chapter_id) {
   return AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id));
 }
 
-Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id) {
-  auto conn = TRY(db.lock());
+namespace {
+const std::string& live_chapters_sql() {
   static const std::string sql =
       chapter_select() + " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
-  return conn->query_list<Chapter>(sql, read_chapter_row, project_id);
+  return sql;
+}
+}  // namespace
+
+Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<Chapter>(live_chapters_sql(), read_chapter_row, project_id);
+}
+
+Result<void> each_chapter(db::SharedDb& db, std::int64_t project_id, const std::function<void(const Chapter&)>& each) {
+  auto conn = TRY(db.lock());
+  return conn->query_each<Chapter>(live_chapters_sql(), read_chapter_row, each, project_id);
 }
 
 Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id) {

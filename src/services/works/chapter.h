@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ Result<Chapter> read_chapter_row(const db::Statement& row);
 // The work's live chapters, content included, by order_index then id. An
 // unknown work gives an empty list.
 Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id);
+// The same chapters handed to `each` one at a time, none kept: the list of a
+// long work is tens of megabytes of text.
+Result<void> each_chapter(db::SharedDb& db, std::int64_t project_id, const std::function<void(const Chapter&)>& each);
 // The live chapter, or nothing.
 Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id);
 // The live chapter, or NotFound "章节 '{}' 不存在".

@@ -41,7 +41,7 @@ class VariantRender : public test::VariantTest {
     auto answer = done->get_future();
     commands::Invocation inv{"generate_variant_film", {{"variantId", variant_id}}};
     commands::invoke_handler(app(), std::move(inv), [done](commands::ReplyText r) {
-      done->set_value({r.ok, nlohmann::ordered_json::parse(r.json)});
+      done->set_value({r.ok, nlohmann::ordered_json::parse(std::move(r).joined())});
     });
     return answer;
   }
