@@ -85,6 +85,14 @@ printf '  get_config on one kept-alive connection, 200 calls: %s\n' "$floor"
 printf '  server RSS after the runs: %s' "$(rss)"
 sleep 3
 printf ', after 3 s idle: %s\n' "$(rss)"
+# The page's case: the first list after the server has been idle and has
+# returned its freed memory, so that the answer's pages are fresh again.
+c=()
+for _ in 1 2 3 4 5; do
+  sleep 2.5
+  t=$(now); channel; c+=($(( ($(now) - t) / 1000 )))
+done
+printf '  first call after 2.5 s idle, 5 times: median %s ms (%s)\n' "$(div "$(median "${c[@]}")" 1000)" "$(spread "${c[@]}")"
 # 200 more calls from 8 connections at once, as a page with several open
 # requests makes them.
 callers=()
