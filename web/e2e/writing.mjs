@@ -279,7 +279,8 @@ export async function writingSteps(t) {
     await extra();
     await drawer().getByRole('button', { name: '创建' }).click();
     await page.getByText('已创建', { exact: true }).last().waitFor();
-    await page.locator('[data-testid="character-card"]').filter({ hasText: name }).waitFor();
+    // By id: a name such as 林 is also part of 林夜, whose card may already be shown.
+    await card(await characterId(name)).waitFor();
   };
   const card = (id) => page.locator(`[data-testid="character-card"][data-character-id="${id}"]`);
   const characterId = async (name) => (await call('list_characters', { projectId: work })).find((c) => c.name === name).id;
