@@ -77,12 +77,16 @@ std::size_t ReplyText::size() const {
   return n;
 }
 
+void ReplyText::append_to(std::string& out) const {
+  out += json;
+  for (const auto& p : more) out += p;
+}
+
 std::string ReplyText::joined() && {
   if (more.empty()) return std::move(json);
   std::string out;
   out.reserve(size());
-  out += json;
-  for (const auto& p : more) out += p;
+  append_to(out);
   return out;
 }
 

@@ -169,6 +169,8 @@ struct ReplyText {
   std::vector<std::string> more = {};
 
   std::size_t size() const;
+  // Appends the whole text to `out`.
+  void append_to(std::string& out) const;
   // The whole text in one string.
   std::string joined() &&;
 };

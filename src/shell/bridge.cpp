@@ -47,8 +47,7 @@ std::string reply_script(const nlohmann::json& id, const commands::ReplyText& re
   std::string out = fmt::format("window.__scrivane_reply&&window.__scrivane_reply({},{},", id.dump(),
                                 reply.ok ? "true" : "false");
   out.reserve(out.size() + reply.size() + 1);
-  out += reply.json;
-  for (const auto& p : reply.more) out += p;
+  reply.append_to(out);
   out += ')';
   return out;
 }
