@@ -1,15 +1,15 @@
 #include "services/media/audio_duration.h"
 
+#include "services/media/av_setup.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
 namespace scrivane::media {
 
 std::optional<std::int64_t> audio_duration_us(const std::filesystem::path& path) {
-  // The library's own log lines would go to standard error mid-export.
-  av_log_set_level(AV_LOG_QUIET);
+  prepare_av_library();
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   std::optional<std::int64_t> out;

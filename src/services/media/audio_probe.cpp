@@ -9,16 +9,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
+#include "services/media/av_setup.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 
@@ -150,11 +149,6 @@ struct FormatDeleter {
   void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
 };
 
-void quiet_library() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 struct Recognised {
   std::string format;      // the demuxer's short name
   std::string long_name;   // its description
@@ -191,7 +185,7 @@ std::optional<std::int64_t> played_length_us(AVFormatContext* ctx, int index) {
 // What libavformat makes of the content; none when it recognises no format
 // with an audio stream.
 std::optional<Recognised> recognise(const ByteSource& src) {
-  quiet_library();
+  prepare_av_library();
   IoCursor cursor{&src};
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
   if (!buffer) return std::nullopt;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "dub_support.h"
+#include "services/media/audio_duration.h"
 #include "services/media/audio_import.h"
 #include "services/media/audio_probe.h"
 #include "services/storyboard/media_tasks.h"
@@ -105,6 +107,35 @@ TEST_F(AudioImportTest, TruncatedWavIsRefusedUnlessItsDataSizeIsUnset) {
   EXPECT_FALSE(media::is_truncated_wav(padded));
   EXPECT_TRUE(media::is_truncated_wav(padded.substr(0, padded.size() - 1)));
   EXPECT_FALSE(media::is_truncated_wav("RIFF"));
+}
+
+// A tag may declare gigabytes in a file of a few hundred bytes; the library
+// allocates and clears what is declared before it reads, so without the cap
+// each probe of such a file would touch that much memory.
+TEST_F(AudioImportTest, DeclaredTagSizesDoNotDriveMemory) {
+  const std::string wav = test_wav();
+  const std::size_t data = wav.find("data");
+  std::string list = std::string("LIST\xff\xff\xff\xffINFOISFT", 16);
+  std::string size(4, '\0');
+  set_le32(size, 0, 0x70000000u);  // 1.75 GiB
+  list += size + "Lavf";
+  std::string tagged = wav.substr(0, data) + list + wav.substr(data);
+  set_le32(tagged, 4, static_cast<std::uint32_t>(tagged.size() - 8));
+  const auto peak_mb = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+  };
+  const long before = peak_mb();
+  for (int i = 0; i < 3; ++i) {
+    auto from_memory = media::inspect_audio_bytes(tagged);
+    auto from_file = media::inspect_audio_file(put("tagged.wav", tagged));
+    // Whatever the reader makes of the rest, the answer is the probe's own.
+    for (const auto* r : {&from_memory, &from_file})
+      if (!*r) EXPECT_EQ(r->error().kind(), AppError::Kind::InvalidInput);
+  }
+  (void)media::audio_duration_us(put("tagged.wav", tagged));
+  EXPECT_LT(peak_mb() - before, 256);
 }
 
 TEST_F(AudioImportTest, FileChecks) {
