@@ -72,23 +72,38 @@ COMMIT;`);
     const card = page.locator(`[data-project-id="${work}"]`);
     await card.waitFor({ timeout: 30_000 });
     // A loading sign shown while the chapters come is noted, not required by a bound.
-    await page.evaluate(() => {
+    // From the click on, each frame notes whether it shows the list and the first chapter's text.
+    await page.evaluate((first) => {
       window.__sawLoading = false;
       window.__listAt = 0;
-      document.addEventListener('click', () => (window.__clickAt = performance.now()), { capture: true, once: true });
+      window.__listFrame = 0;
+      window.__textFrame = 0;
+      const frame = () => {
+        const now = performance.now();
+        if (!window.__listFrame && window.__listAt) window.__listFrame = now;
+        if (!window.__textFrame && document.querySelector('[data-testid="chapter-text"]')?.value.startsWith(first)) window.__textFrame = now;
+        if (!window.__textFrame || !window.__listFrame) requestAnimationFrame(frame);
+      };
+      document.addEventListener(
+        'click',
+        () => {
+          window.__clickAt = performance.now();
+          requestAnimationFrame(frame);
+        },
+        { capture: true, once: true },
+      );
       const seen = () => {
         const ws = document.querySelector('[data-testid="workspace"]');
         if (ws && ws.querySelector('.ant-spin-spinning, [data-testid="ws-loading"]')) window.__sawLoading = true;
         if (!window.__listAt && document.querySelector('[data-testid="chapter-row"]')) window.__listAt = performance.now();
       };
       new MutationObserver(seen).observe(document.body, { childList: true, subtree: true, attributes: true });
-    });
-    const t0 = Date.now();
+    }, marker(0));
     await card.click();
     await row(ids[0]).waitFor({ timeout: LIST_BOUND_MS });
-    const listed = Date.now() - t0;
     await shows(marker(0), LIST_BOUND_MS);
-    const shown = Date.now() - t0;
+    await page.waitForFunction(() => window.__listFrame && window.__textFrame, null, { timeout: LIST_BOUND_MS });
+    const [listed, shown] = await page.evaluate(() => [window.__listFrame - window.__clickAt, window.__textFrame - window.__clickAt]);
     // The largest answer is the chapter list: how long the back end took to start it and to send it.
     const answer = await page.evaluate(() => {
       const e = performance
@@ -101,6 +116,7 @@ COMMIT;`);
           wait: e.responseStart - e.startTime,
           transfer: e.responseEnd - e.responseStart,
           after: window.__listAt - e.responseEnd,
+          whole: e.responseEnd - window.__clickAt,
           bytes: e.decodedBodySize,
         }
       );
@@ -113,14 +129,14 @@ COMMIT;`);
   };
   const answerText = (a) =>
     a
-      ? `page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
+      ? `whole list in after ${sec(a.whole)}; page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
         `list_chapters answer of ${(a.bytes / 1e6).toFixed(1)} MB: first byte after ${sec(a.wait)}, sent in ${sec(a.transfer)}`
       : 'no answer timing';
 
   await step('large: clicking a work of 3,000 chapters shows its chapter list and the first chapter', async () => {
     const { listed, shown, answer, sawLoading } = await openWork();
     report(
-      `click→list ${sec(listed)} (first chapter in the editor ${sec(shown)}; loading sign ${sawLoading ? 'shown' : 'not seen'}; ${answerText(answer)})`,
+      `click→list ${sec(listed)} (first chapter in the editor ${sec(shown)}, both to the first frame showing them; loading sign ${sawLoading ? 'shown' : 'not seen'}; ${answerText(answer)})`,
     );
     const groups = await page.locator('[data-testid="volume-group"]').evaluateAll((els) => els.map((e) => e.dataset.volume));
     expectEqual(groups[0], '第1卷', 'the first volume group');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createBridgeTransport, createHttpTransport, takeToken } from './transport';
+import { createBridgeTransport, createHttpTransport, FIRST_ELEMENTS, takeToken } from './transport';
 import { memoryStorage } from '../test/fakeTransport';
 
 function fakeFetch(status: number, body: string) {
@@ -182,6 +182,34 @@ describe('reading a reply as it arrives', () => {
     ['a list with spaces', '{"ok":true,"data":[ 1 , 2 ]}', [1, 2]],
   ])('%s comes whole in chunks of any size', async (_, text, data) => {
     for (const size of [1, 2, 3, 5, 7, 64, 1 << 20]) await expect(read(text, size)).resolves.toEqual(data);
+  });
+
+  it('a long list gives its first part once, while the rest is still arriving', async () => {
+    const many = Array.from({ length: FIRST_ELEMENTS * 2 + 5 }, (_, i) => ({ id: i + 1, content: '雾港'.repeat(i % 7) }));
+    const text = JSON.stringify({ ok: true, data: many });
+    const run = async (size: number) => {
+      const all = new TextEncoder().encode(text);
+      const body = new ReadableStream<Uint8Array>({
+        start(c) {
+          for (let i = 0; i < all.length; i += size) c.enqueue(all.subarray(i, i + size));
+          c.close();
+        },
+      });
+      const t = createHttpTransport({ token: 't', fetch: async () => ({ status: 200, text: async () => text, body }) });
+      const firsts: unknown[][] = [];
+      const whole = await t.invoke('list_chapters', {}, { onFirst: (items) => firsts.push(items) });
+      return { whole, firsts };
+    };
+    for (const size of [3, 100, 4096]) {
+      const { whole, firsts } = await run(size);
+      expect(whole).toEqual(many);
+      expect(firsts).toHaveLength(1);
+      expect(firsts[0].length).toBeGreaterThanOrEqual(FIRST_ELEMENTS);
+      expect(firsts[0].length).toBeLessThan(many.length);
+      expect(firsts[0]).toEqual(many.slice(0, firsts[0].length));
+    }
+    // All in one read: nothing is left to wait for, so there is no first part.
+    expect((await run(1 << 24)).firsts).toHaveLength(0);
   });
 
   it('a command error read in chunks rejects with the error', async () => {

@@ -7,7 +7,16 @@ export type EventHandler = (payload: unknown) => void;
 export interface InvokeOptions {
   /** The request outlives the page (a save started while the page goes away). */
   keepalive?: boolean;
+  /**
+   * For a long list reply: called once with the elements read so far, when
+   * at least FIRST_ELEMENTS of them have arrived and more bytes are still on
+   * their way. The promise still resolves with the whole list.
+   */
+  onFirst?: (items: unknown[]) => void;
 }
+
+/** How many elements of a list reply make a first part worth showing. */
+export const FIRST_ELEMENTS = 200;
 
 export interface Transport {
   /** Resolves with the command's result; rejects with exactly what the back end rejected with. */
@@ -179,6 +188,11 @@ export class ReplyReader {
     this.take(this.decoder.decode(bytes, { stream: true }));
   }
 
+  /** The list's elements read so far, once it is known to be a list reply with no fault yet. */
+  elements(): readonly unknown[] | null {
+    return this.listed && !this.broken ? this.items : null;
+  }
+
   finish(): unknown {
     this.take(this.decoder.decode());
     if (this.listed === null) this.listed = false;
@@ -274,7 +288,29 @@ export class ReplyReader {
   }
 }
 
-async function readReply(res: { text(): Promise<string>; body?: ReadableStream<Uint8Array> | null }): Promise<{ value: unknown; head: string }> {
+// Longest stretch of reading before the page gets its turn.
+const SLICE_MS = 8;
+
+/** Resolves after the tasks queued so far (a render, an input event) have run. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof MessageChannel === 'undefined') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+async function readReply(
+  res: { text(): Promise<string>; body?: ReadableStream<Uint8Array> | null },
+  onFirst?: (items: unknown[]) => void,
+): Promise<{ value: unknown; head: string }> {
   if (!res.body || typeof TextDecoder === 'undefined') {
     const text = await res.text();
     let value: unknown;
@@ -287,9 +323,29 @@ async function readReply(res: { text(): Promise<string>; body?: ReadableStream<U
   }
   const reader = new ReplyReader();
   const stream = res.body.getReader();
+  let first = onFirst;
+  // Bytes already received resolve each read at once, so a long reply would
+  // be read in one task; the page gets its turn (a frame, a key) between slices.
+  let since = performance.now();
   for (;;) {
     const { done, value } = await stream.read();
     if (done) break;
+    if (performance.now() - since > SLICE_MS) {
+      await yieldToPage();
+      since = performance.now();
+    }
+    // Given only once more bytes have come after them: a list that arrives
+    // in one go has no first part.
+    const items = first && reader.elements();
+    if (first && items && items.length >= FIRST_ELEMENTS) {
+      const give = first;
+      first = undefined;
+      try {
+        give(items.slice());
+      } catch (e) {
+        console.error('the first part of a list could not be shown', e);
+      }
+    }
     reader.push(value);
   }
   return { value: reader.finish(), head: reader.head };
@@ -353,7 +409,7 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       if (res.status !== 200) throw `后端拒绝了请求（HTTP ${res.status}）：${await res.text()}`;
       let reply: { value: unknown; head: string };
       try {
-        reply = await readReply(res);
+        reply = await readReply(res, options?.onFirst);
       } catch (e) {
         throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
       }

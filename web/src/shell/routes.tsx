@@ -14,7 +14,8 @@ import { StartRedirect } from './StartRedirect';
 // The bookshelf comes with the first script; every other page is fetched when
 // first opened, so that the start does not wait for the editor and its areas.
 const OutlinePage = lazy(() => import('../pages/OutlinePage').then((m) => ({ default: m.OutlinePage })));
-const WorkspacePage = lazy(() => import('../pages/WorkspacePage').then((m) => ({ default: m.WorkspacePage })));
+const workspaceScript = () => import('../pages/WorkspacePage');
+const WorkspacePage = lazy(() => workspaceScript().then((m) => ({ default: m.WorkspacePage })));
 const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => ({ default: m.StoryBiblePage })));
 const TopicPage = lazy(() => import('../pages/TopicPage').then((m) => ({ default: m.TopicPage })));
 const StorySetupPage = lazy(() => import('../pages/StorySetupPage').then((m) => ({ default: m.StorySetupPage })));
@@ -32,6 +33,18 @@ function WorkspaceEntry() {
       <WorkspacePage />
     </Later>
   );
+}
+
+/**
+ * "/library": a work opens in the workspace, so its script is fetched and run
+ * once the bookshelf is up, rather than after the click.
+ */
+function LibraryEntry() {
+  useEffect(() => {
+    const id = setTimeout(() => void workspaceScript().catch(() => {}), 300);
+    return () => clearTimeout(id);
+  }, []);
+  return <LibraryPage />;
 }
 
 function Frame() {
@@ -58,7 +71,7 @@ function Later({ children }: { children: ReactNode }) {
 
 // Pages inside the layout, by address.
 const pages = [
-  { path: '/library', element: <LibraryPage /> },
+  { path: '/library', element: <LibraryEntry /> },
   { path: '/topic', element: <Later><TopicPage /></Later> },
   { path: '/outline', element: <Later><OutlinePage /></Later> },
   { path: '/story-setup', element: <Later><StorySetupPage /></Later> },

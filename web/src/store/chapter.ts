@@ -29,6 +29,11 @@ export interface ChapterListRequest {
   /** chapterTextMark() when the request went out. */
   mark: number;
   list: Promise<Chapter[]>;
+  /**
+   * The first chapters of a long list, when they arrived while the rest was
+   * still on its way; null when the list came whole (or not at all).
+   */
+  first: Promise<Chapter[] | null>;
 }
 
 let inflight: ChapterListRequest | null = null;
@@ -40,11 +45,14 @@ let inflight: ChapterListRequest | null = null;
  */
 export function requestChapterList(projectId: number, fresh = true): ChapterListRequest {
   if (!fresh && inflight && inflight.projectId === projectId) return inflight;
-  const request: ChapterListRequest = {
-    projectId,
-    mark: writeSeq,
-    list: chapterApi.listChapters(projectId).then((l) => l ?? []),
-  };
+  let giveFirst!: (first: Chapter[] | null) => void;
+  const first = new Promise<Chapter[] | null>((resolve) => (giveFirst = resolve));
+  const list = chapterApi.listChapters(projectId, (l) => giveFirst(l)).then((l) => l ?? []);
+  list.then(
+    () => giveFirst(null),
+    () => giveFirst(null),
+  );
+  const request: ChapterListRequest = { projectId, mark: writeSeq, list, first };
   inflight = request;
   const done = () => {
     if (inflight === request) inflight = null;
@@ -67,15 +75,17 @@ function withText(c: Chapter | ChapterMeta): Chapter {
 
 interface ChapterState {
   chapters: ChapterMeta[];
+  /** Only the first part of the work's chapters is listed yet; what counts or orders them waits. */
+  partial: boolean;
   currentChapterId: number | null;
   /** The open chapter with its text. */
   currentChapter: Chapter | null;
   /**
    * Replaces the list. With `requestedAt` (chapterTextMark() before the
    * request), a chapter whose text the page wrote after that keeps its text,
-   * title and count.
+   * title and count. `partial` marks the first part of a list still arriving.
    */
-  setChapters(chapters: readonly Chapter[], requestedAt?: number): void;
+  setChapters(chapters: readonly Chapter[], requestedAt?: number, partial?: boolean): void;
   setCurrentChapter(c: Chapter | ChapterMeta | null | undefined): void;
   patchChapter(id: number, fields: Partial<Chapter>): void;
   clear(): void;
@@ -83,9 +93,10 @@ interface ChapterState {
 
 export const useChapterStore = create<ChapterState>()((set, get) => ({
   chapters: [],
+  partial: false,
   currentChapterId: null,
   currentChapter: null,
-  setChapters: (list, requestedAt) => {
+  setChapters: (list, requestedAt, partial = false) => {
     const before = new Map(get().chapters.map((c) => [c.id, c]));
     const kept = new Map<number, string>();
     const metas = list.map((c) => {
@@ -100,7 +111,7 @@ export const useChapterStore = create<ChapterState>()((set, get) => ({
     });
     texts.clear();
     for (const [id, text] of kept) texts.set(id, text);
-    set({ chapters: metas });
+    set({ chapters: metas, partial });
   },
   setCurrentChapter: (c) => {
     if (c && 'content' in c && !texts.has(c.id)) texts.set(c.id, c.content ?? '');
@@ -128,6 +139,6 @@ export const useChapterStore = create<ChapterState>()((set, get) => ({
   },
   clear: () => {
     texts.clear();
-    set({ chapters: [], currentChapterId: null, currentChapter: null });
+    set({ chapters: [], partial: false, currentChapterId: null, currentChapter: null });
   },
 }));

@@ -8,7 +8,7 @@ export interface Call {
   options?: InvokeOptions;
 }
 
-type Handler = (args: Record<string, unknown>) => unknown;
+type Handler = (args: Record<string, unknown>, options?: InvokeOptions) => unknown;
 
 /**
  * A scripted back end: each command name maps to a handler whose return
@@ -23,7 +23,7 @@ export function fakeTransport(handlers: Record<string, Handler> = {}) {
       const h = handlers[cmd];
       if (!h) return Promise.reject(`Command ${cmd} not found`);
       try {
-        return Promise.resolve(h(args));
+        return Promise.resolve(h(args, options));
       } catch (e) {
         return Promise.reject(e);
       }

@@ -76,6 +76,52 @@ describe('loadChapters', () => {
     expect(useChapterStore.getState().chapters.map((x) => x.id)).toEqual([9]);
   });
 
+  it('a work opened afresh shows the first part of a long list, then the whole; a shown list waits for the whole', async () => {
+    work();
+    const whole = [ch(1), ch(2), ch(3), ch(4)];
+    let rest = deferred<Chapter[]>();
+    const seen: Array<[number[], boolean, number | null]> = [];
+    const unwatch = useChapterStore.subscribe((s) => seen.push([s.chapters.map((c) => c.id), s.partial, s.currentChapterId]));
+    setTransport(
+      fakeTransport({
+        list_chapters: (_, options) => {
+          options?.onFirst?.(whole.slice(0, 2));
+          return rest.promise;
+        },
+      }).transport,
+    );
+    const first = loadChapters(3);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(useChapterStore.getState()).toMatchObject({ partial: true, currentChapterId: 1 });
+    expect(useChapterStore.getState().chapters.map((c) => c.id)).toEqual([1, 2]);
+    // Typed into the open chapter while the rest arrives: the whole list keeps it.
+    useChapterStore.getState().patchChapter(1, { content: '刚写的' });
+    rest.resolve(whole);
+    await first;
+    expect(useChapterStore.getState()).toMatchObject({ partial: false, currentChapterId: 1 });
+    expect(useChapterStore.getState().currentChapter?.content).toBe('刚写的');
+    expect(useChapterStore.getState().chapters.map((c) => c.id)).toEqual([1, 2, 3, 4]);
+
+    // Read again with the list shown: no first part replaces it.
+    seen.length = 0;
+    rest = deferred<Chapter[]>();
+    const again = loadChapters(3);
+    rest.resolve(whole);
+    await again;
+    expect(seen.every(([ids, partial]) => ids.length === 4 && !partial)).toBe(true);
+    // A chapter asked for that is not among the first: the whole list is awaited.
+    useChapterStore.getState().clear();
+    seen.length = 0;
+    rest = deferred<Chapter[]>();
+    const asked = loadChapters(3, 4);
+    rest.resolve(whole);
+    await asked;
+    expect(seen.some(([, partial]) => partial)).toBe(false);
+    expect(useChapterStore.getState().currentChapterId).toBe(4);
+    unwatch();
+  });
+
   it('a failure shows the error and leaves the list', async () => {
     work();
     useChapterStore.getState().setChapters([ch(1)]);

@@ -30,6 +30,23 @@ export async function loadChapters(
   const mine = ++loadSeq;
   const request = requestChapterList(projectId, !options.shared);
   const mark = request.mark;
+  const stale = () => mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId;
+  const apply = (list: readonly Chapter[], partial: boolean) => {
+    const store = useChapterStore.getState();
+    const wanted = select ?? store.currentChapterId;
+    store.setChapters(list, mark, partial);
+    const chapters = useChapterStore.getState().chapters;
+    store.setCurrentChapter(chapters.find((c) => c.id === wanted) ?? chapters[0] ?? null);
+  };
+  // A work opened afresh shows its first chapters while a long list is still
+  // arriving; a list already shown stays until the whole new one is in.
+  void request.first.then((first) => {
+    if (!first || stale()) return;
+    const store = useChapterStore.getState();
+    const wanted = select ?? store.currentChapterId;
+    if (store.chapters.length > 0 || (wanted !== null && !first.some((c) => c.id === wanted))) return;
+    apply(first, true);
+  });
   let list: Chapter[];
   try {
     list = await request.list;
@@ -37,12 +54,8 @@ export async function loadChapters(
     if (mine === loadSeq) showError(e, fb);
     return null;
   }
-  if (mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId) return null;
-  const store = useChapterStore.getState();
-  const wanted = select ?? store.currentChapterId;
-  store.setChapters(list, mark);
-  const chapters = useChapterStore.getState().chapters;
-  store.setCurrentChapter(chapters.find((c) => c.id === wanted) ?? chapters[0] ?? null);
+  if (stale()) return null;
+  apply(list, false);
   return list;
 }
 

@@ -109,6 +109,8 @@ export function ChapterSidebar(p: Props) {
   const free = isFree(project.content_type);
   const chapters = useChapterStore((s) => s.chapters);
   const openId = useChapterStore((s) => s.currentChapterId);
+  // Counting, numbering and the whole-work jobs wait for the rest of a long list.
+  const partial = useChapterStore((s) => s.partial);
   const bookGen = useBookGenStore();
   const summaryGen = useSummaryGenStore();
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
@@ -116,7 +118,7 @@ export function ChapterSidebar(p: Props) {
   const ProductBar = workspaceSlots.ProductBindingBar;
 
   // The work's count follows the chapters as they are saved.
-  const listed = chapters.length > 0 && chapters[0].project_id === project.id;
+  const listed = !partial && chapters.length > 0 && chapters[0].project_id === project.id;
   const sum = useMemo(() => totalWords(chapters), [chapters]);
   const words = listed ? sum : (project.word_count ?? 0);
   const groups = useMemo(() => groupByVolume(chapters), [chapters]);
@@ -196,7 +198,7 @@ export function ChapterSidebar(p: Props) {
                   size="small"
                   aria-label="一键生成全本"
                   icon={<ThunderboltOutlined />}
-                  disabled={bookGen.running || chapters.length === 0}
+                  disabled={bookGen.running || partial || chapters.length === 0}
                   onClick={p.onBookGen}
                 />
               </Tooltip>
@@ -206,14 +208,14 @@ export function ChapterSidebar(p: Props) {
                   size="small"
                   aria-label="批量生成摘要"
                   icon={<FileTextOutlined />}
-                  disabled={summaryGen.running || chapters.length === 0}
+                  disabled={summaryGen.running || partial || chapters.length === 0}
                   onClick={p.onSummaries}
                 />
               </Tooltip>
             </>
           ) : null}
           <Tooltip title={free ? '新建分镜集' : '新建章节'}>
-            <Button type="text" size="small" aria-label={`新建${noun}`} icon={<PlusOutlined />} onClick={() => p.onNew()} />
+            <Button type="text" size="small" aria-label={`新建${noun}`} icon={<PlusOutlined />} disabled={partial} onClick={() => p.onNew()} />
           </Tooltip>
         </span>
       </div>
