@@ -157,7 +157,24 @@ export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedb
   return true;
 }
 
-export const listWorks = (search: string) => projectApi.listProjects(search).then((l) => l ?? []);
+// The works asked for as the page starts on the bookshelf, before its first
+// render; the bookshelf's first unfiltered read takes them.
+let early: { at: number; list: Promise<Project[]> } | null = null;
+const EARLY_FOR_MS = 5000;
+
+/** Sends the bookshelf's first read at once; the page calls it before it renders. */
+export function requestWorksEarly(): void {
+  const list = projectApi.listProjects().then((l) => l ?? []);
+  list.catch(() => {});
+  early = { at: performance.now(), list };
+}
+
+export const listWorks = (search: string): Promise<Project[]> => {
+  const taken = early;
+  early = null;
+  if (taken && search === '' && performance.now() - taken.at < EARLY_FOR_MS) return taken.list;
+  return projectApi.listProjects(search).then((l) => l ?? []);
+};
 
 /** Moves a work to the recycle bin; a deleted current work stops being current. */
 export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise<boolean> {
