@@ -48,16 +48,13 @@ export function requestChapterList(projectId: number, fresh = true): ChapterList
   let giveFirst!: (first: Chapter[] | null) => void;
   const first = new Promise<Chapter[] | null>((resolve) => (giveFirst = resolve));
   const list = chapterApi.listChapters(projectId, (l) => giveFirst(l)).then((l) => l ?? []);
-  list.then(
-    () => giveFirst(null),
-    () => giveFirst(null),
-  );
   const request: ChapterListRequest = { projectId, mark: writeSeq, list, first };
   inflight = request;
   const done = () => {
+    giveFirst(null);
     if (inflight === request) inflight = null;
   };
-  request.list.then(done, done);
+  list.then(done, done);
   return request;
 }
 
