@@ -44,12 +44,16 @@ GdkPixbuf* load_icon(std::span<const unsigned char> png) {
 
 class Desktop : public placement::PlacementHost {
  public:
-  Desktop(const AppContext& context, char** argv, fs::path data_dir)
-      : context_(context), argv_(argv), data_dir_(std::move(data_dir)), program_(update_install_target()) {}
+  Desktop(const AppContext& context, char** argv, fs::path data_dir, bool automated)
+      : context_(context),
+        argv_(argv),
+        data_dir_(std::move(data_dir)),
+        program_(update_install_target()),
+        automated_(automated) {}
 
   void build() {
     icon_ = load_icon(context_.window_icon);
-    webview_ = std::make_unique<WebView>(context_, data_dir_, opener_);
+    webview_ = std::make_unique<WebView>(context_, data_dir_, opener_, automated_);
     MainWindow::Handlers handlers;
     handlers.close_requested = [this] { webview_->emit("close-requested", nullptr); };
     handlers.placement_event = [this](placement::WindowEvent e, std::optional<placement::Point> pos) {
@@ -146,6 +150,7 @@ class Desktop : public placement::PlacementHost {
   char** argv_;
   fs::path data_dir_;
   fs::path program_;
+  bool automated_;
   int exit_code_ = 0;
   GdkPixbuf* icon_ = nullptr;
   SystemOpener opener_;
@@ -176,7 +181,9 @@ int run_desktop(int argc, char** argv, ProbeOutcome probe, const AppContext& con
     return 1;
   }
   // Lives until the process ends: nothing is torn down at exit, running jobs are abandoned.
-  auto* desktop = new Desktop(context, argv, *data_dir);
+  bool automated = false;
+  for (int i = 1; i < argc; ++i) automated = automated || std::strcmp(argv[i], "--automation") == 0;
+  auto* desktop = new Desktop(context, argv, *data_dir, automated);
   desktop->build();
   if (auto r = desktop->setup(probe); !r) {
     std::fprintf(stderr, "Failed to setup app: %s\n", r.error().display().c_str());

@@ -79,7 +79,7 @@ std::string request_uri(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-WebView::WebView(const AppContext& context, const fs::path& data_dir, Opener& opener)
+WebView::WebView(const AppContext& context, const fs::path& data_dir, Opener& opener, bool automated)
     : context_(context), opener_(opener), scope_(data_dir, context.asset_scope) {
   fs::path data = data_dir / "webview", cache = cache_dir();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -111,8 +111,16 @@ WebView::WebView(const AppContext& context, const fs::path& data_dir, Opener& op
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
+  if (automated) {
+    // WebKit opens the driver's connection only when WEBKIT_INSPECTOR_SERVER
+    // names it, which WebKitWebDriver does for the process it starts.
+    log::warn(kTarget, "自动化模式：窗口可由 WebDriver 控制");
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content, "settings", settings, nullptr));
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       static_cast<gboolean>(automated), nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -178,6 +186,19 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     log::info(kTarget, "已阻止页面离开应用: {}", uri);
   }
   return TRUE;
+}
+
+// The driver's session gets the window's own view: there is only one.
+void WebView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "scrivane");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     return static_cast<WebView*>(self)->view_;
+                   }),
+                   data);
 }
 
 void WebView::on_front_end_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -22,7 +22,9 @@ class WebView : public EventSink {
  public:
   using MessageHandler = std::function<void(BridgeMessage)>;
 
-  WebView(const AppContext& context, const std::filesystem::path& data_dir, Opener& opener);
+  // `automated`: the window may be driven by a WebDriver (WebKitWebDriver
+  // launches the program with --automation), for measuring the real window.
+  WebView(const AppContext& context, const std::filesystem::path& data_dir, Opener& opener, bool automated = false);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
@@ -42,6 +44,7 @@ class WebView : public EventSink {
                                    gpointer self);
   static void on_front_end_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_media_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   bool inside_app(std::string_view uri) const;
 
   const AppContext& context_;

@@ -1,36 +1,19 @@
-// Browser steps of a large work: 3,000 chapters of about 3,000 characters,
-// written straight into app.db in one transaction. Prints the page's timings
+// Browser steps of the large work (largeWork.mjs). Prints the page's timings
 // (a `large: …` line per measure) and fails only on functional faults, not on
 // how long things took, except that the chapter list must show within 90 s.
-//
-// How the keystroke figure is taken: a capturing keydown listener in the page
-// notes the event's timeStamp and asks for the next animation frame; the
-// frame callback records performance.now() minus that stamp. The keys come
-// from page.keyboard.type, one at a time with 30 ms between keys, so a
-// keystroke that blocks the page longer than that also delays the next one's
-// event and shows in it.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import {
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
+} from './largeWork.mjs';
 
-const CHAPTERS = 3000;
 const LIST_BOUND_MS = 90_000;
-// Seventy lines of 42 characters: 2,940 counted characters, 3,010 with the line ends.
-const LINES = 70;
-const LINE = '雾港的夜色压在青石街上，林夜收起伞，听见远处钟楼敲了三下，潮水正慢慢涨上码头的石阶。';
-
-const pct = (values, q) => {
-  const a = [...values].sort((x, y) => x - y);
-  return a.length ? a[Math.min(a.length - 1, Math.floor(q * a.length))] : NaN;
-};
-const sec = (ms) => `${(ms / 1000).toFixed(2)} s`;
-const msText = (ms) => `${Math.round(ms)} ms`;
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function largeSteps(t) {
   const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const sql = (q) => execFileSync('sqlite3', [db], { input: `.timeout 10000\n${q}\n`, encoding: 'utf8' });
   const rows = (q) => {
     const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', db, q], { encoding: 'utf8' }).trim();
     return out ? JSON.parse(out) : [];
@@ -42,20 +25,9 @@ export async function largeSteps(t) {
     console.log(`     large: ${line}`);
   };
 
-  const lineChars = [...LINE].length;
   const work = await call('create_project', { input: { title: '雾港长夜', summary: '三千章的连载', genre: '悬疑', status: '连载中' } });
-  // Each chapter opens with its own marker, so that a switch can tell which one it shows.
-  sql(`BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${CHAPTERS})
-INSERT INTO chapter (project_id, volume, title, content, word_count, order_index)
-SELECT ${Number(work)}, '第' || ((i - 1) / 100 + 1) || '卷', '第' || i || '章', '【第' || i || '章】' || char(10) ||
-       replace(hex(zeroblob(${LINES})), '00', '${LINE}' || char(10)),
-       ${lineChars * LINES} + length('【第' || i || '章】'), i
-FROM n;
-COMMIT;`);
-  const ids = rows(`SELECT id FROM chapter WHERE project_id = ${Number(work)} AND deleted_at IS NULL ORDER BY order_index, id`).map((r) => r.id);
+  const ids = writeChapters(db, work);
   expectEqual(ids.length, CHAPTERS, 'chapters written');
-  const marker = (i) => `【第${i + 1}章】\n`;
 
   const area = page.getByTestId('chapter-text');
   const status = page.getByTestId('save-status');
@@ -73,37 +45,12 @@ COMMIT;`);
     await card.waitFor({ timeout: 30_000 });
     // A loading sign shown while the chapters come is noted, not required by a bound.
     // From the click on, each frame notes whether it shows the list and the first chapter's text.
-    await page.evaluate((first) => {
-      window.__sawLoading = false;
-      window.__listAt = 0;
-      window.__listFrame = 0;
-      window.__textFrame = 0;
-      const frame = () => {
-        const now = performance.now();
-        if (!window.__listFrame && window.__listAt) window.__listFrame = now;
-        if (!window.__textFrame && document.querySelector('[data-testid="chapter-text"]')?.value.startsWith(first)) window.__textFrame = now;
-        if (!window.__textFrame || !window.__listFrame) requestAnimationFrame(frame);
-      };
-      document.addEventListener(
-        'click',
-        () => {
-          window.__clickAt = performance.now();
-          requestAnimationFrame(frame);
-        },
-        { capture: true, once: true },
-      );
-      const seen = () => {
-        const ws = document.querySelector('[data-testid="workspace"]');
-        if (ws && ws.querySelector('.ant-spin-spinning, [data-testid="ws-loading"]')) window.__sawLoading = true;
-        if (!window.__listAt && document.querySelector('[data-testid="chapter-row"]')) window.__listAt = performance.now();
-      };
-      new MutationObserver(seen).observe(document.body, { childList: true, subtree: true, attributes: true });
-    }, marker(0));
+    await page.evaluate(watchOpening, marker(0));
     await card.click();
     await row(ids[0]).waitFor({ timeout: LIST_BOUND_MS });
     await shows(marker(0), LIST_BOUND_MS);
-    await page.waitForFunction(() => window.__listFrame && window.__textFrame, null, { timeout: LIST_BOUND_MS });
-    const [listed, shown] = await page.evaluate(() => [window.__listFrame - window.__clickAt, window.__textFrame - window.__clickAt]);
+    await page.waitForFunction(openedTimes, null, { timeout: LIST_BOUND_MS });
+    const { listed, shown, sawLoading } = await page.evaluate(openedTimes);
     // The largest answer is the chapter list: how long the back end took to start it and to send it.
     const answer = await page.evaluate(() => {
       const e = performance
@@ -121,7 +68,7 @@ COMMIT;`);
         }
       );
     });
-    return { listed, shown, answer, sawLoading: await page.evaluate(() => window.__sawLoading) };
+    return { listed, shown, answer, sawLoading };
   };
   // A step after a failed one starts from the bookshelf (the harness's recovery).
   const inWorkspace = async () => {
@@ -147,36 +94,11 @@ COMMIT;`);
     await page.screenshot({ path: join(screenshotDir, 'large-workspace.png') });
   });
 
-  // Clicks in the page and times it there, from the click to the first frame
-  // whose editor holds the chapter's text.
-  const switchTo = (target, prefix) =>
-    page.evaluate(
-      ({ target, prefix }) =>
-        new Promise((resolve, reject) => {
-          const el =
-            target === 'next'
-              ? [...document.querySelectorAll('.ws-foot button')].find((b) => b.textContent.includes('下一章'))
-              : document.querySelector(`[data-testid="chapter-row"][data-chapter-id="${target}"]`);
-          if (!el) return reject(new Error(`nothing to click for ${target}`));
-          const t0 = performance.now();
-          el.click();
-          const check = () => {
-            if (document.querySelector('[data-testid="chapter-text"]')?.value.startsWith(prefix)) resolve(performance.now() - t0);
-            else if (performance.now() - t0 > 30_000) reject(new Error(`${JSON.stringify(prefix)} not shown within 30 s`));
-            else requestAnimationFrame(check);
-          };
-          requestAnimationFrame(check);
-        }),
-      { target, prefix },
-    );
-
   await step('large: switching chapters shows each chapter', async () => {
     await inWorkspace();
     const times = [];
-    // The rows in view, back and forth, and the footer's next-chapter button.
-    for (const i of [1, 2, 3, 4, 5, 6, 7, 8, 3, 0, 9, 1]) times.push(await switchTo(ids[i], marker(i)));
-    for (const i of [2, 3, 4]) times.push(await switchTo('next', marker(i)));
-    report(`chapter switch p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} switches)`);
+    for (const s of switchPlan(ids)) times.push(await page.evaluate(switchChapter, s));
+    report(switchText(times));
   });
 
   await step('large: the chapter list works from the keyboard, to its last chapter', async () => {
@@ -206,25 +128,14 @@ COMMIT;`);
     await inWorkspace();
     await row(ids[10]).click();
     await shows(marker(10));
-    await page.evaluate(() => {
-      const lat = (window.__keyLatency = []);
-      document.addEventListener(
-        'keydown',
-        (e) => {
-          const start = e.timeStamp;
-          requestAnimationFrame(() => lat.push(performance.now() - start));
-        },
-        true,
-      );
-    });
+    await page.evaluate(watchKeys);
     await area.focus();
     await page.keyboard.press('Control+End');
     await page.evaluate(() => (window.__keyLatency.length = 0));
     // 200 keys, or as many as a slow page takes in 90 s.
-    const all = 'abcdefghij'.repeat(20);
     const end = Date.now() + 90_000;
     let keys = '';
-    for (const k of all) {
+    for (const k of KEYS) {
       if (Date.now() > end) break;
       await page.keyboard.type(k);
       keys += k;
@@ -232,9 +143,7 @@ COMMIT;`);
     }
     await page.waitForFunction((n) => window.__keyLatency.length >= n, keys.length, { timeout: 60_000 });
     const lat = await page.evaluate(() => window.__keyLatency);
-    report(
-      `keystroke→frame p50 ${msText(pct(lat, 0.5))}, p90 ${msText(pct(lat, 0.9))}, p99 ${msText(pct(lat, 0.99))}, max ${msText(Math.max(...lat))} (${lat.length} keys)`,
-    );
+    report(keystrokeText(lat));
     await saved();
     const stored = content(ids[10]);
     expectTrue(stored.endsWith(keys), `stored text ends with the typed keys: …${stored.slice(-30)}`);
