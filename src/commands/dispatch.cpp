@@ -90,6 +90,16 @@ std::string ReplyText::joined() && {
   return out;
 }
 
+std::vector<std::string> ReplyText::enveloped() && {
+  std::vector<std::string> pieces;
+  pieces.reserve(more.size() + 3);
+  pieces.emplace_back(ok ? R"({"ok":true,"data":)" : R"({"ok":false,"error":)");
+  pieces.push_back(std::move(json));  // not through an initializer list, which copies
+  for (auto& p : more) pieces.push_back(std::move(p));
+  pieces.emplace_back("}");
+  return pieces;
+}
+
 std::span<const std::span<const CommandSpec>> command_areas() {
   static const std::span<const CommandSpec> areas[] = {
       system_commands(),         project_commands(),       chapter_commands(),      bible_commands(),

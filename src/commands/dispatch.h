@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -173,6 +174,9 @@ struct ReplyText {
   void append_to(std::string& out) const;
   // The whole text in one string.
   std::string joined() &&;
+  // The channel's answer {"ok":true,"data":…} or {"ok":false,"error":…}, in
+  // pieces, without copying the text.
+  std::vector<std::string> enveloped() &&;
 };
 using ReplyFn = std::function<void(ReplyText)>;
 

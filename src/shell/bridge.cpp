@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -52,6 +54,53 @@ std::string reply_script(const nlohmann::json& id, const commands::ReplyText& re
   return out;
 }
 
+void send_reply_parts(const nlohmann::json& id, commands::ReplyText reply, std::size_t part_bytes,
+                      const std::function<void(std::string)>& send) {
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> t{};
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
+  const std::string head = fmt::format("window.__scrivane_reply_part&&window.__scrivane_reply_part({},\"", id.dump());
+  std::string part;
+  std::size_t taken = 0;  // bytes of the answer in `part`
+  auto start = [&] {
+    part.reserve(head.size() + part_bytes + part_bytes / 8 + 16);
+    part = head;
+    taken = 0;
+  };
+  start();
+  // The text is JSON, so it holds no raw control characters: only quotes and
+  // backslashes need escaping to be a string literal.
+  for (const auto& piece : std::move(reply).enveloped()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* end = p + piece.size();
+    while (p < end) {
+      if (taken >= part_bytes && (*p & 0xC0) != 0x80) {
+        part += "\",false)";
+        send(std::move(part));
+        part = {};
+        start();
+      }
+      // Plain bytes up to the part's end (past it only within a character).
+      const auto* stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p),
+                                                   taken < part_bytes ? part_bytes - taken : 1);
+      const auto* q = p;
+      while (q < stop && !kEscaped[*q]) ++q;
+      part.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+      taken += static_cast<std::size_t>(q - p);
+      p = q;
+      if (p < stop) {
+        part += '\\';
+        part += static_cast<char>(*p++);
+        ++taken;
+      }
+    }
+  }
+  part += "\",true)";
+  send(std::move(part));
+}
+
 std::string event_script(std::string_view name, const nlohmann::ordered_json& payload) {
   auto replace = nlohmann::json::error_handler_t::replace;
   return fmt::format("window.__scrivane_event&&window.__scrivane_event({},{})",
@@ -92,6 +141,7 @@ bool url_opens_externally(std::string_view url) {
 void route_bridge_message(App& app, const ShellCalls& calls, BridgeMessage message,
                           std::function<void(std::string)> send) {
   auto answer = [id = message.id, send = std::move(send)](commands::ReplyText reply) {
+    if (reply.size() > kReplyPartBytes) return send_reply_parts(id, std::move(reply), kReplyPartBytes, send);
     send(reply_script(id, reply));
   };
   const std::string& name = message.invocation.name;

@@ -1,7 +1,9 @@
 // The web view bridge, apart from the web view itself: the page posts
 // {id, cmd, args} to the message handler "scrivane"; answers go back as a
 // call of window.__scrivane_reply(id, ok, value) and events as
-// window.__scrivane_event(name, payload). The shell's own calls (window,
+// window.__scrivane_event(name, payload). An answer over kReplyPartBytes goes
+// as calls of window.__scrivane_reply_part(id, text, last), whose texts
+// joined are the channel's {"ok":…,"data"|"error":…}. The shell's own calls (window,
 // dialogs, updater ...) are answered by the shell when granted; every other
 // name goes to the command dispatcher, which refuses names it does not know.
 #pragma once
@@ -35,6 +37,15 @@ struct BridgeError {
 std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view json_text);
 
 std::string reply_script(const nlohmann::json& id, const commands::ReplyText& reply);
+
+// The web view takes a script of tens of megabytes slowly, and the page sees
+// nothing of it until all is evaluated; parts of this size arrive several
+// times faster in all, and the page reads each as it comes.
+inline constexpr std::size_t kReplyPartBytes = 1 << 20;
+// The scripts of a long answer, given to `send` in order, each as soon as it
+// is written. Parts end at character boundaries.
+void send_reply_parts(const nlohmann::json& id, commands::ReplyText reply, std::size_t part_bytes,
+                      const std::function<void(std::string)>& send);
 std::string event_script(std::string_view name, const nlohmann::ordered_json& payload);
 
 // A rejection in the frame's own words (a JSON string).
@@ -61,7 +72,7 @@ class ShellCalls {
 bool url_opens_externally(std::string_view url);
 
 // Answers `message` through `send`, which receives the reply script exactly
-// once, possibly later and from another thread.
+// once (a long answer's parts in order), possibly later and from another thread.
 void route_bridge_message(App& app, const ShellCalls& calls, BridgeMessage message,
                           std::function<void(std::string script)> send);
 

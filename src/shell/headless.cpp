@@ -250,13 +250,7 @@ class Channel {
     commands::ReplyText reply =
         handled ? fut.get() : commands::ReplyText{false, nlohmann::json(commands::command_not_found(name)).dump()};
     note_reply(reply.size());
-    const std::string_view head = reply.ok ? R"({"ok":true,"data":)" : R"({"ok":false,"error":)";
-    std::vector<std::string> pieces;
-    pieces.emplace_back(head);
-    pieces.push_back(std::move(reply.json));  // not through an initializer list, which copies
-    for (auto& p : reply.more) pieces.push_back(std::move(p));
-    pieces.emplace_back("}");
-    send_pieces(res, "application/json", std::move(pieces));
+    send_pieces(res, "application/json", std::move(reply).enveloped());
   }
 
   // The body as it is, in one piece after another: a reply of many megabytes

@@ -49,6 +49,56 @@ TEST_F(BridgeTest, RoutesCommandsAndShellCallsAndAnswersEachOnce) {
               fmt::format(R"(window.__scrivane_reply&&window.__scrivane_reply(4,false,"Command {} not found"))", name));
 }
 
+// A long answer's scripts, back to the channel's text, checking each one's form.
+std::string join_parts(const std::vector<std::string>& scripts, std::string_view head, std::size_t part_bytes) {
+  std::string whole;
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    const std::string_view tail = i + 1 == scripts.size() ? "\",true)" : "\",false)";
+    std::string_view s = scripts[i];
+    EXPECT_TRUE(s.starts_with(head) && s.ends_with(tail)) << s;
+    s = s.substr(head.size(), s.size() - head.size() - tail.size());
+    std::string text;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      if (s[k] == '"') ADD_FAILURE() << "a quote left bare in " << s;
+      if (s[k] == '\\') ++k;  // the escaped byte follows
+      if (k < s.size()) text += s[k];
+    }
+    // Whole characters only, and no longer than a part plus one character.
+    EXPECT_FALSE(text.empty() || (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) << i;
+    EXPECT_LE(text.size(), part_bytes + 3) << i;
+    whole += text;
+  }
+  return whole;
+}
+
+TEST_F(BridgeTest, LongAnswersGoInPartsThatJoinToTheChannelsText) {
+  const std::string chapter = R"({"title":"第1章 \"雾港\"","content":"林夜说：\\n潮水😀涨了"})";
+  std::string list = "[";
+  while (list.size() < kReplyPartBytes + 1000) list += (list.size() > 1 ? "," : "") + chapter;
+  list += "]";
+  ASSERT_TRUE(calls.add("app_version", [&](const nlohmann::json&, commands::ReplyFn reply) {
+    commands::ReplyText text{true, list.substr(0, 10)};
+    text.more.push_back(list.substr(10));
+    reply(std::move(text));
+  }));
+  auto parsed = parse_bridge_message(R"({"id":4,"cmd":"app_version"})");
+  ASSERT_TRUE(parsed);
+  std::vector<std::string> scripts;
+  route_bridge_message(app(), calls, std::move(*parsed), [&](std::string s) { scripts.push_back(std::move(s)); });
+  ASSERT_EQ(scripts.size(), 2u);
+  const std::string head = "window.__scrivane_reply_part&&window.__scrivane_reply_part(4,\"";
+  EXPECT_EQ(join_parts(scripts, head, kReplyPartBytes), R"({"ok":true,"data":)" + list + "}");
+
+  // Cut anywhere: inside escapes, in the middle of characters, an error's answer.
+  for (std::size_t size : {1, 2, 3, 5, 64}) {
+    scripts.clear();
+    send_reply_parts("x", {false, R"("未找到 \"第9章\" 😀\\")"}, size, [&](std::string s) { scripts.push_back(std::move(s)); });
+    EXPECT_EQ(join_parts(scripts, "window.__scrivane_reply_part&&window.__scrivane_reply_part(\"x\",\"", size),
+              R"({"ok":false,"error":"未找到 \"第9章\" 😀\\"})")
+        << size;
+  }
+}
+
 TEST(Bridge, ParsesMessagesAndWritesScripts) {
   EXPECT_EQ(parse_bridge_message("[1]").error().message, "message is not an object");
   EXPECT_TRUE(parse_bridge_message(R"({"cmd":"x"})").error().id.is_null());

@@ -117,6 +117,30 @@ describe('desktop bridge', () => {
     win.__scrivane_event!('other', 1);
     expect(got).toEqual([null]);
   });
+
+  it('reads a long answer from its parts, with its first part early, and its errors', async () => {
+    const win = {} as Window;
+    const posted: Array<{ id: number }> = [];
+    const t = createBridgeTransport(win, { postMessage: (m) => posted.push(m) });
+    const many = Array.from({ length: FIRST_ELEMENTS + 50 }, (_, i) => ({ id: i + 1, content: '雾港"夜"\\' }));
+    const send = (id: number, text: string, size: number) => {
+      for (let i = 0; i < text.length; i += size) win.__scrivane_reply_part!(id, text.slice(i, i + size), i + size >= text.length);
+    };
+    const firsts: unknown[][] = [];
+    const list = t.invoke('list_chapters', { projectId: 3 }, { onFirst: (items) => firsts.push(items) });
+    const failed = t.invoke('get_chapter', { id: 1 });
+    const broken = t.invoke('list_chapters', { projectId: 4 });
+    send(posted[0].id, JSON.stringify({ ok: true, data: many }), 1000);
+    send(posted[1].id, '{"ok":false,"error":{"code":"NOT_FOUND","message":"未找到"}}', 7);
+    send(posted[2].id, '{"ok":true,"data":[{"a":1},{"a"', 5);
+    win.__scrivane_reply_part!(999, '{}', true); // no such call
+    await expect(list).resolves.toEqual(many);
+    expect(firsts).toHaveLength(1);
+    expect(firsts[0].length).toBeGreaterThanOrEqual(FIRST_ELEMENTS);
+    expect(firsts[0]).toEqual(many.slice(0, firsts[0].length));
+    await expect(failed).rejects.toEqual({ code: 'NOT_FOUND', message: '未找到' });
+    await expect(broken).rejects.toMatch(/无法解析/);
+  });
 });
 
 describe('token of the headless page', () => {

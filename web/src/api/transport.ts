@@ -64,6 +64,7 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { scrivane?: ScrivaneBridge } };
     __scrivane_reply?: (id: number, ok: boolean, value: unknown) => void;
+    __scrivane_reply_part?: (id: number, text: string, last: boolean) => void;
     __scrivane_event?: (name: string, payload: unknown) => void;
   }
 }
@@ -76,7 +77,13 @@ export function compactArgs(args: Record<string, unknown>): Record<string, unkno
 }
 
 export function createBridgeTransport(win: Window, bridge: ScrivaneBridge): Transport {
-  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  type Pending = {
+    resolve: (v: unknown) => void;
+    reject: (e: unknown) => void;
+    onFirst?: (items: unknown[]) => void;
+    reader?: ReplyReader;
+  };
+  const pending = new Map<number, Pending>();
   const router = new EventRouter();
   let nextId = 1;
   win.__scrivane_reply = (id, ok, value) => {
@@ -86,12 +93,28 @@ export function createBridgeTransport(win: Window, bridge: ScrivaneBridge): Tran
     if (ok) p.resolve(value === undefined ? null : value);
     else p.reject(value);
   };
+  // A long answer comes in parts, each its own task, read as they come.
+  win.__scrivane_reply_part = (id, text, last) => {
+    const p = pending.get(id);
+    if (!p) return;
+    const reader = (p.reader ??= new ReplyReader());
+    // Given only once more text has come after them, as on the channel.
+    if (p.onFirst) offerFirst(reader, p.onFirst, () => (p.onFirst = undefined));
+    reader.pushText(text);
+    if (!last) return;
+    pending.delete(id);
+    try {
+      p.resolve(settle({ value: reader.finish(), head: reader.head }));
+    } catch (e) {
+      p.reject(e);
+    }
+  };
   win.__scrivane_event = (name, payload) => router.dispatch(name, payload);
   return {
-    invoke(cmd, args) {
+    invoke(cmd, args, options) {
       const id = nextId++;
       return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
+        pending.set(id, { resolve, reject, onFirst: options?.onFirst });
         try {
           bridge.postMessage({ id, cmd, args: compactArgs(args) });
         } catch (e) {
@@ -186,6 +209,10 @@ export class ReplyReader {
 
   push(bytes: Uint8Array): void {
     this.take(this.decoder.decode(bytes, { stream: true }));
+  }
+
+  pushText(text: string): void {
+    this.take(text);
   }
 
   /** The list's elements read so far, once it is known to be a list reply with no fault yet. */
@@ -307,6 +334,26 @@ function yieldToPage(): Promise<void> {
   });
 }
 
+/** Hands `give` the list's elements read so far once there are enough of them; `given` marks it done. */
+function offerFirst(reader: ReplyReader, give: (items: unknown[]) => void, given: () => void) {
+  const items = reader.elements();
+  if (!items || items.length < FIRST_ELEMENTS) return;
+  given();
+  try {
+    give(items.slice());
+  } catch (e) {
+    console.error('the first part of a list could not be shown', e);
+  }
+}
+
+/** A reply {ok, data|error} as read: its data, or its error thrown. */
+function settle(reply: { value: unknown; head: string }): unknown {
+  if (reply.value === UNREADABLE) throw `后端回复无法解析：${reply.head}`;
+  const r = reply.value as { ok?: unknown; data?: unknown; error?: unknown };
+  if (r && r.ok === true) return r.data === undefined ? null : r.data;
+  throw r && typeof r === 'object' && 'error' in r ? r.error : JSON.stringify(reply.value);
+}
+
 async function readReply(
   res: { text(): Promise<string>; body?: ReadableStream<Uint8Array> | null },
   onFirst?: (items: unknown[]) => void,
@@ -336,16 +383,7 @@ async function readReply(
     }
     // Given only once more bytes have come after them: a list that arrives
     // in one go has no first part.
-    const items = first && reader.elements();
-    if (first && items && items.length >= FIRST_ELEMENTS) {
-      const give = first;
-      first = undefined;
-      try {
-        give(items.slice());
-      } catch (e) {
-        console.error('the first part of a list could not be shown', e);
-      }
-    }
+    if (first) offerFirst(reader, first, () => (first = undefined));
     reader.push(value);
   }
   return { value: reader.finish(), head: reader.head };
@@ -413,10 +451,7 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       } catch (e) {
         throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
       }
-      if (reply.value === UNREADABLE) throw `后端回复无法解析：${reply.head}`;
-      const r = reply.value as { ok?: unknown; data?: unknown; error?: unknown };
-      if (r && r.ok === true) return r.data === undefined ? null : r.data;
-      throw r && typeof r === 'object' && 'error' in r ? r.error : JSON.stringify(reply.value);
+      return settle(reply);
     },
     listen(event, handler) {
       ensureEvents();

@@ -3,7 +3,7 @@ import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
 import { features } from '../lib/features';
 import { LibraryPage } from '../pages/LibraryPage';
-import { requestChapterList } from '../store/chapter';
+import { openChapterList } from '../store/chapter';
 import { useCurrentWorkStore } from '../store/currentWork';
 import { AppLayout } from './AppLayout';
 import { CrashBoundary } from './CrashBoundary';
@@ -26,7 +26,7 @@ const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ d
 function WorkspaceEntry() {
   const projectId = useCurrentWorkStore((s) => s.currentProjectId);
   useEffect(() => {
-    if (projectId !== null) requestChapterList(projectId, false).list.catch(() => {});
+    if (projectId !== null) openChapterList(projectId);
   }, [projectId]);
   return (
     <Later>

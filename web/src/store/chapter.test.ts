@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../api/invoke';
 import type { Chapter } from '../api/types';
 import { deferred, fakeTransport } from '../test/fakeTransport';
-import { chapterText, chapterTextMark, requestChapterList, useChapterStore } from './chapter';
+import { chapterText, chapterTextMark, claimChapterList, openChapterList, requestChapterList, useChapterStore } from './chapter';
 
 const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
   id,
@@ -82,5 +82,32 @@ describe('chapter list requests', () => {
     await fresh.list;
     requestChapterList(3, false);
     expect(fake.calls.map((c) => c.args.projectId)).toEqual([3, 4, 3, 3]);
+  });
+
+  it("the workspace takes the answer of the work's opening once, even after it came, while it is fresh", async () => {
+    vi.useFakeTimers();
+    try {
+      const fake = fakeTransport({ list_chapters: async () => [ch(1)] });
+      setTransport(fake.transport);
+      openChapterList(3);
+      openChapterList(3); // under way: not asked again
+      const opened = claimChapterList(3);
+      await opened.list;
+      const again = claimChapterList(3);
+      expect(again).not.toBe(opened); // taken once
+      await again.list;
+      openChapterList(3);
+      await vi.advanceTimersByTimeAsync(0);
+      const answered = claimChapterList(3); // answered before the workspace asked
+      await answered.list;
+      openChapterList(3);
+      await vi.advanceTimersByTimeAsync(6000);
+      claimChapterList(3); // too old: asked again
+      openChapterList(4);
+      claimChapterList(3); // another work's: not taken
+      expect(fake.calls.map((c) => c.args.projectId)).toEqual([3, 3, 3, 3, 3, 4, 3]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -58,6 +58,37 @@ export function requestChapterList(projectId: number, fresh = true): ChapterList
   return request;
 }
 
+// The request sent as a work was opened, until the workspace takes it: the
+// workspace's script can arrive after the answer has.
+let opening: { request: ChapterListRequest; answeredAt: number | null } | null = null;
+const OPENING_KEPT_MS = 5000;
+
+/** Asks for the chapters of the work being opened, unless that is under way already. */
+export function openChapterList(projectId: number): void {
+  if (opening && opening.request.projectId === projectId && opening.answeredAt === null) return;
+  const entry = { request: requestChapterList(projectId, false), answeredAt: null as number | null };
+  opening = entry;
+  entry.request.list.then(
+    () => (entry.answeredAt = Date.now()),
+    () => {
+      if (opening === entry) opening = null;
+    },
+  );
+}
+
+/**
+ * The workspace's request: the one sent as the work was opened (under way,
+ * or answered less than 5 s ago), taken once; otherwise one under way for the
+ * work, or a new one.
+ */
+export function claimChapterList(projectId: number): ChapterListRequest {
+  const o = opening;
+  opening = null;
+  if (o && o.request.projectId === projectId && (o.answeredAt === null || Date.now() - o.answeredAt < OPENING_KEPT_MS))
+    return o.request;
+  return requestChapterList(projectId, false);
+}
+
 function metaOf(c: Chapter | ChapterMeta): ChapterMeta {
   if (!('content' in c)) return c;
   const { content: _content, ...meta } = c;

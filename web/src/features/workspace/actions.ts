@@ -7,7 +7,7 @@ import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { chapterText, requestChapterList, useChapterStore, type ChapterMeta } from '../../store/chapter';
+import { chapterText, claimChapterList, requestChapterList, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
 
@@ -18,8 +18,8 @@ let loadSeq = 0;
  * open (with its fresh record) while it is still listed; `select` names a
  * chapter to open instead; otherwise the first chapter opens. Only the newest
  * of overlapping loads is applied. Resolves with the list, or null when the
- * load failed or was overtaken. `shared` takes the answer of a request for
- * the work that is still under way (the one sent when the work was opened).
+ * load failed or was overtaken. `shared` takes the answer of the request sent
+ * when the work was opened (see claimChapterList).
  */
 export async function loadChapters(
   projectId: number,
@@ -28,7 +28,7 @@ export async function loadChapters(
   options: { shared?: boolean } = {},
 ): Promise<Chapter[] | null> {
   const mine = ++loadSeq;
-  const request = requestChapterList(projectId, !options.shared);
+  const request = options.shared ? claimChapterList(projectId) : requestChapterList(projectId);
   const mark = request.mark;
   const stale = () => mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId;
   const apply = (list: readonly Chapter[], partial: boolean) => {
