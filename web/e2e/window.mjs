@@ -208,6 +208,26 @@ async function main() {
     await until('the typed text stored', () => content(ids[10])?.endsWith(KEYS), 30_000, 200);
   });
 
+  // What a key costs the window with nothing of ours behind it: a bare text
+  // area laid over the page, the same keys and the same measure.
+  await step('window: keystrokes in a bare text area (the floor of this window)', async () => {
+    await w.call(() => {
+      const bare = document.createElement('textarea');
+      bare.id = 'bare-keys';
+      bare.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:200px;z-index:99999';
+      document.body.append(bare);
+    });
+    if (!(await w.call(() => !!window.__keyLatency))) await w.call(watchKeys);
+    await w.click(await w.find('#bare-keys'));
+    await w.call(() => (window.__keyLatency.length = 0));
+    const actions = [];
+    for (const k of KEYS) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'pause', duration: 30 });
+    await w.keys(actions);
+    const lat = await until('every key', () => w.call((n) => window.__keyLatency.length >= n && window.__keyLatency, KEYS.length), 60_000);
+    report(`bare text area ${keystrokeText(lat)}`);
+    await w.call(() => document.getElementById('bare-keys').remove());
+  });
+
   await w.stop();
   if (failures.length) console.log(driverLog);
 }

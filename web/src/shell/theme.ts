@@ -21,9 +21,13 @@ const components = (tip: { bg: string; text: string }): ThemeConfig['components'
   Tooltip: { colorBgSpotlight: tip.bg, colorTextLightSolid: tip.text },
 });
 
+// zeroRuntime: the components' styles come from the library's static style
+// sheet (main.tsx) instead of being generated at each page's first render;
+// the theme still sets the variables those styles read.
 export function themeConfig(t: ResolvedTheme): ThemeConfig {
   if (t === 'dark') {
     return {
+      zeroRuntime: true,
       algorithm: antdTheme.darkAlgorithm,
       token: {
         ...shared,
@@ -45,6 +49,7 @@ export function themeConfig(t: ResolvedTheme): ThemeConfig {
     };
   }
   return {
+    zeroRuntime: true,
     algorithm: antdTheme.defaultAlgorithm,
     token: {
       ...shared,
