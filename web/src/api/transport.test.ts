@@ -118,6 +118,18 @@ describe('desktop bridge', () => {
     expect(got).toEqual([null]);
   });
 
+  it("an answer meant for the page before a reload does not settle the new page's call", async () => {
+    const win = {} as Window;
+    const posted: Array<{ id: number }> = [];
+    const bridge = { postMessage: (m: { id: number }) => posted.push(m) };
+    void createBridgeTransport(win, bridge).invoke('list_chapters', { projectId: 3 });
+    const fresh = createBridgeTransport(win, bridge).invoke('get_config', { key: 'theme' });
+    expect(posted[1].id).not.toBe(posted[0].id);
+    win.__scrivane_reply!(posted[0].id, true, [{ id: 1 }]);
+    win.__scrivane_reply!(posted[1].id, true, 'dark');
+    await expect(fresh).resolves.toBe('dark');
+  });
+
   it('reads a long answer from its parts, with its first part early, and its errors', async () => {
     const win = {} as Window;
     const posted: Array<{ id: number }> = [];

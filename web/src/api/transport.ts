@@ -85,7 +85,9 @@ export function createBridgeTransport(win: Window, bridge: ScrivaneBridge): Tran
   };
   const pending = new Map<number, Pending>();
   const router = new EventRouter();
-  let nextId = 1;
+  // From a random start: an answer the shell sends for the page before a
+  // reload must not settle a call of this one that has the same number.
+  let nextId = 1 + Math.floor(Math.random() * 2 ** 40);
   win.__scrivane_reply = (id, ok, value) => {
     const p = pending.get(id);
     if (!p) return;
