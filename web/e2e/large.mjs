@@ -1,11 +1,10 @@
 // Browser steps of the large work (largeWork.mjs). Prints the page's timings
 // (a `large: …` line per measure) and fails only on functional faults, not on
 // how long things took, except that the chapter list must show within 90 s.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
 } from './largeWork.mjs';
 
 const LIST_BOUND_MS = 90_000;
@@ -14,11 +13,7 @@ const LIST_BOUND_MS = 90_000;
 export async function largeSteps(t) {
   const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const rows = (q) => {
-    const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', db, q], { encoding: 'utf8' }).trim();
-    return out ? JSON.parse(out) : [];
-  };
-  const content = (id) => rows(`SELECT content FROM chapter WHERE id = ${Number(id)}`)[0]?.content;
+  const content = (id) => storedText(db, id);
   const figures = [];
   const report = (line) => {
     figures.push(line);

@@ -29,14 +29,17 @@ COMMIT;
 `,
     encoding: 'utf8',
   });
-  const out = execFileSync(
-    'sqlite3',
-    ['-readonly', '-json', '-cmd', '.timeout 10000', db,
-      `SELECT id FROM chapter WHERE project_id = ${Number(work)} AND deleted_at IS NULL ORDER BY order_index, id`],
-    { encoding: 'utf8' },
-  ).trim();
-  return (out ? JSON.parse(out) : []).map((r) => r.id);
+  return rows(db, `SELECT id FROM chapter WHERE project_id = ${Number(work)} AND deleted_at IS NULL ORDER BY order_index, id`).map((r) => r.id);
 }
+
+/** The rows of a read-only query of `db`. */
+export function rows(db, q) {
+  const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', db, q], { encoding: 'utf8' }).trim();
+  return out ? JSON.parse(out) : [];
+}
+
+/** A chapter's stored text. */
+export const storedText = (db, id) => rows(db, `SELECT content FROM chapter WHERE id = ${Number(id)}`)[0]?.content;
 
 export const pct = (values, q) => {
   const a = [...values].sort((x, y) => x - y);

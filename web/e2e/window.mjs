@@ -11,7 +11,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import {
-  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
 } from './largeWork.mjs';
 
 const [program, invoke] = process.argv.slice(2).map((p) => resolve(p));
@@ -123,12 +123,7 @@ function driver(port) {
   };
 }
 
-const content = (id) => {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', db, `SELECT content FROM chapter WHERE id = ${Number(id)}`], {
-    encoding: 'utf8',
-  }).trim();
-  return out ? JSON.parse(out)[0].content : undefined;
-};
+const content = (id) => storedText(db, id);
 
 async function step(name, body) {
   const t0 = Date.now();

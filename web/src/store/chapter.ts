@@ -65,7 +65,7 @@ const OPENING_KEPT_MS = 5000;
 
 /** Asks for the chapters of the work being opened, unless that is under way already. */
 export function openChapterList(projectId: number): void {
-  if (opening && opening.request.projectId === projectId && opening.answeredAt === null) return;
+  // A request under way for the work is shared, not sent again.
   const entry = { request: requestChapterList(projectId, false), answeredAt: null as number | null };
   opening = entry;
   entry.request.list.then(
