@@ -160,7 +160,8 @@ async function main() {
   const launched = Date.now();
   await w.start();
   const card = `[data-project-id="${work}"]`;
-  const shelf = () => w.call((css) => !!document.querySelector(css), card);
+  // The page before a reload carries a mark, so that its card does not count as the new page's.
+  const shelf = () => w.call((css) => !window.__beforeReload && !!document.querySelector(css), card);
 
   await step('window: the bookshelf shows the work', async () => {
     await w.go(`${APP}#/library`);
@@ -169,7 +170,10 @@ async function main() {
     const times = [];
     for (let i = 0; i < 5; i++) {
       const t0 = Date.now();
-      await w.call(() => location.reload());
+      await w.call(() => {
+        window.__beforeReload = true;
+        location.reload();
+      });
       await until('the work after a reload', shelf, 30_000, 10);
       times.push(Date.now() - t0);
     }
