@@ -1,6 +1,7 @@
 // The large work (largeWork.mjs) in the desktop window: WebKitWebDriver starts
 // the program with --automation in its own Xvfb on a fresh data folder, and
-// the page is timed from the inside, through the window's own bridge. Prints a
+// the page is timed from the inside, through the window's own bridge; then the
+// program is started again on the same folders, as a later launch. Prints a
 // `window: …` line per measure; fails only on functional faults, and when the
 // chapter list does not show within 90 s.
 //
@@ -21,6 +22,8 @@ if (!program || !invoke) {
 }
 const LIST_BOUND_MS = 90_000;
 const APP = 'scrivane://app/index.html';
+// The running instance listens here (src/shell/single_instance.h).
+const SINGLE_INSTANCE_PORT = 47620;
 
 const home = mkdtempSync(join(tmpdir(), 'scrivane-window-'));
 const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
@@ -65,6 +68,15 @@ function startXvfb() {
       if (out.includes('\n')) ok(out.trim());
     });
     x.on('exit', (code) => fail(new Error(`Xvfb ended (${code})`)));
+  });
+}
+
+/** Whether nothing listens on 127.0.0.1:port. */
+function portFree(port) {
+  return new Promise((ok) => {
+    const s = createServer();
+    s.once('error', () => ok(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => ok(true)));
   });
 }
 
@@ -180,11 +192,28 @@ async function main() {
     report(`reload→bookshelf p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} loads, polled every 10 ms)`);
   });
 
-  await step('window: clicking a work of 3,000 chapters shows its chapter list and the first chapter', async () => {
+  const openWork = async () => {
     await w.call(watchOpening, marker(0));
     await w.click(await until('the card', () => w.find(card), 10_000));
     const t = await until('the chapter list and the first chapter', () => w.call(openedTimes), LIST_BOUND_MS, 20);
-    report(`click→list ${sec(t.listed)} (first chapter in the editor ${sec(t.shown)}, both to the first frame showing them; loading sign ${t.sawLoading ? 'shown' : 'not seen'})`);
+    return `click→list ${sec(t.listed)} (first chapter in the editor ${sec(t.shown)}, both to the first frame showing them; loading sign ${t.sawLoading ? 'shown' : 'not seen'})`;
+  };
+  // The keys come one at a time with 30 ms between them; gives each key's time to the next frame.
+  const typeKeys = async (css) => {
+    if (!(await w.call(() => !!window.__keyLatency))) await w.call(watchKeys);
+    await w.click(await w.find(css));
+    // Tab and Shift+Tab: the focus leaves and comes back, which puts the caret at the end.
+    await w.keys([{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }]);
+    // Counting starts once the frames of those keys are behind.
+    await w.call(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done((window.__keyLatency.length = 0))))));
+    const actions = [];
+    for (const k of KEYS) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'pause', duration: 30 });
+    await w.keys(actions);
+    return until('every key', () => w.call((n) => window.__keyLatency.length >= n && window.__keyLatency, KEYS.length), 60_000);
+  };
+
+  await step('window: clicking a work of 3,000 chapters shows its chapter list and the first chapter', async () => {
+    report(await openWork());
   });
 
   await step('window: switching chapters shows each chapter', async () => {
@@ -196,14 +225,7 @@ async function main() {
   await step('window: 200 keystrokes reach the next frame, and the text is stored', async () => {
     await w.call(switchChapter, { target: ids[10], prefix: marker(10) });
     await w.call(watchKeys);
-    await w.click(await w.find('[data-testid="chapter-text"]'));
-    await w.keys([{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }]);
-    await w.call(() => (window.__keyLatency.length = 0));
-    const actions = [];
-    for (const k of KEYS) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'pause', duration: 30 });
-    await w.keys(actions);
-    const lat = await until('every key', () => w.call((n) => window.__keyLatency.length >= n && window.__keyLatency, KEYS.length), 60_000);
-    report(keystrokeText(lat));
+    report(keystrokeText(await typeKeys('[data-testid="chapter-text"]')));
     await until('the typed text stored', () => content(ids[10])?.endsWith(KEYS), 30_000, 200);
   });
 
@@ -216,15 +238,29 @@ async function main() {
       bare.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:200px;z-index:99999';
       document.body.append(bare);
     });
-    if (!(await w.call(() => !!window.__keyLatency))) await w.call(watchKeys);
-    await w.click(await w.find('#bare-keys'));
-    await w.call(() => (window.__keyLatency.length = 0));
-    const actions = [];
-    for (const k of KEYS) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'pause', duration: 30 });
-    await w.keys(actions);
-    const lat = await until('every key', () => w.call((n) => window.__keyLatency.length >= n && window.__keyLatency, KEYS.length), 60_000);
-    report(`bare text area ${keystrokeText(lat)}`);
+    report(`bare text area ${keystrokeText(await typeKeys('#bare-keys'))}`);
     await w.call(() => document.getElementById('bare-keys').remove());
+  });
+
+  // The first launch on a machine also compiles the drawing driver's shaders
+  // as it first draws each kind of thing (Mesa keeps them under
+  // XDG_CACHE_HOME); every later launch finds them on disk. The same data
+  // folder again, as a later launch.
+  await w.stop();
+  await step('window, later launch: the bookshelf, the work opened, chapter switches and 200 keystrokes', async () => {
+    await until('the first window closed', () => portFree(SINGLE_INSTANCE_PORT), 15_000, 100);
+    const relaunched = Date.now();
+    await w.start();
+    await w.go(`${APP}#/library`);
+    await until('the work on the bookshelf', shelf, 30_000, 20);
+    report(`later launch: program start→bookshelf ${sec(Date.now() - relaunched)}`);
+    report(`later launch: ${await openWork()}`);
+    const times = [];
+    for (const sw of switchPlan(ids)) times.push(await w.call(switchChapter, sw));
+    report(`later launch: ${switchText(times)}`);
+    await w.call(switchChapter, { target: ids[20], prefix: marker(20) });
+    report(`later launch: ${keystrokeText(await typeKeys('[data-testid="chapter-text"]'))}`);
+    await until('the typed text stored', () => content(ids[20])?.endsWith(KEYS), 30_000, 200);
   });
 
   await w.stop();
