@@ -230,15 +230,23 @@ async function main() {
   });
 
   // What a key costs the window with nothing of ours behind it: a bare text
-  // area laid over the page, the same keys and the same measure.
-  await step('window: keystrokes in a bare text area (the floor of this window)', async () => {
+  // area laid over the editor, of its size and font and holding its text (a
+  // text area's key costs WebKit time in proportion to its text), the same
+  // keys and the same measure.
+  await step('window: keystrokes in a bare text area like the editor (the floor of this window)', async () => {
     await w.call(() => {
+      const editor = document.querySelector('[data-testid="chapter-text"]');
+      const r = editor.getBoundingClientRect();
+      const cs = getComputedStyle(editor);
       const bare = document.createElement('textarea');
       bare.id = 'bare-keys';
-      bare.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:200px;z-index:99999';
+      bare.style.cssText = `position:fixed;left:${r.left}px;top:${r.top}px;width:${r.width}px;height:${r.height}px;z-index:99999;border:0;resize:none;outline:none`;
+      for (const k of ['font-family', 'font-size', 'font-weight', 'line-height', 'padding-top', 'padding-right', 'padding-bottom', 'padding-left', 'color', 'background-color'])
+        bare.style.setProperty(k, cs.getPropertyValue(k));
+      bare.value = editor.value;
       document.body.append(bare);
     });
-    report(`bare text area ${keystrokeText(await typeKeys('#bare-keys'))}`);
+    report(`bare text area of the editor's size and text ${keystrokeText(await typeKeys('#bare-keys'))}`);
     await w.call(() => document.getElementById('bare-keys').remove());
   });
 
