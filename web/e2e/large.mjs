@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, resetKeys, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
 } from './largeWork.mjs';
 
 const LIST_BOUND_MS = 90_000;
@@ -126,7 +126,7 @@ export async function largeSteps(t) {
     await page.evaluate(watchKeys);
     await area.focus();
     await page.keyboard.press('Control+End');
-    await page.evaluate(() => (window.__keyLatency.length = 0));
+    await page.evaluate(resetKeys);
     // 200 keys, or as many as a slow page takes in 90 s.
     const end = Date.now() + 90_000;
     let keys = '';

@@ -129,6 +129,11 @@ export function watchKeys() {
   );
 }
 
+/** Empties the key times once the frames of keys already sent are behind, so that only the keys after count. */
+export function resetKeys() {
+  return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done((window.__keyLatency.length = 0)))));
+}
+
 export const KEYS = 'abcdefghij'.repeat(20);
 export const keystrokeText = (lat) =>
   `keystroke→frame p50 ${msText(pct(lat, 0.5))}, p90 ${msText(pct(lat, 0.9))}, p99 ${msText(pct(lat, 0.99))}, max ${msText(Math.max(...lat))} (${lat.length} keys)`;

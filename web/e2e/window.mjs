@@ -12,7 +12,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import {
-  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, resetKeys, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
 } from './largeWork.mjs';
 
 const [program, invoke] = process.argv.slice(2).map((p) => resolve(p));
@@ -204,8 +204,7 @@ async function main() {
     await w.click(await w.find(css));
     // Tab and Shift+Tab: the focus leaves and comes back, which puts the caret at the end.
     await w.keys([{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }]);
-    // Counting starts once the frames of those keys are behind.
-    await w.call(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done((window.__keyLatency.length = 0))))));
+    await w.call(resetKeys);
     const actions = [];
     for (const k of KEYS) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'pause', duration: 30 });
     await w.keys(actions);

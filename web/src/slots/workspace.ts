@@ -20,9 +20,10 @@ export interface EditorOps {
 }
 
 export interface AssistantPanelProps extends EditorOps {
-  content: string;
+  /** The editor's text and selection as they stand: read when an action starts, not at each keystroke. */
+  editorText(): { content: string; selection: Selection };
+  /** The selected text (empty while the writer types), for the panel's hint. */
   selectedText: string;
-  selection: Selection;
   projectId: number;
   chapterId: number | null;
 }

@@ -40,8 +40,7 @@ import './aiPanel.css';
 
 /** The workspace's right-hand AI writing assistant. */
 export function AiAssistantPanel(props: AssistantPanelProps) {
-  const { content, selectedText, selection, projectId, chapterId, onInsert, onReplace, onReplaceSelection, onAdoptCandidate } =
-    props;
+  const { editorText, selectedText, projectId, chapterId, onInsert, onReplace, onReplaceSelection, onAdoptCandidate } = props;
   const navigate = useNavigate();
   const { modal } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
@@ -88,7 +87,9 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   }, [output, running]);
 
   const snippet = (a: string) => {
-    const input = { action: a, content, selectedText, selection, instruction, providerId: chosen, projectId, chapterId };
+    const { content, selection } = editorText();
+    const selected = content.slice(selection.start, selection.end);
+    const input = { action: a, content, selectedText: selected, selection, instruction, providerId: chosen, projectId, chapterId };
     if (!runSnippet(input, navigate)) return;
     setInstruction('');
     setAction(a);
@@ -101,7 +102,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   /** Opens a findings modal at once and fills it; a failure closes it again. */
   const check = <T,>(findings: Findings<T>, kind: CheckKind) => {
     if (review.loading || consistency.loading) return;
-    const load = checkChapter(kind, projectId, chapterId, content);
+    const load = checkChapter(kind, projectId, chapterId, editorText().content);
     if (!load) return;
     const run = findings.start();
     load.then(
@@ -134,7 +135,7 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
   const adopt = () => {
     // Once the text is in the editor, a panel opened over it makes way.
     const run = () =>
-      adoptOutput({ chapterId, content, onInsert, onReplace, onReplaceSelection }, navigate).then(() => {
+      adoptOutput({ chapterId, content: editorText().content, onInsert, onReplace, onReplaceSelection }, navigate).then(() => {
         if (useAiOutputStore.getState().workspace.output === '') setExpanded(false);
       });
     if (!partial) return void run();

@@ -1,12 +1,8 @@
-import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from 'react';
 import { Segmented, Spin } from 'antd';
 import { CheckCircleFilled } from '@ant-design/icons';
 import { Markdown } from '../../../components/Markdown';
 import { countChars, type ChapterEditorModel, type EditorState } from '../model';
-
-export function useEditor(model: ChapterEditorModel): EditorState {
-  return useSyncExternalStore(model.subscribe, model.getState, model.getState);
-}
 
 /** One value of the editor's state: the component re-renders only when it changes. */
 export function useEditorValue<T>(model: ChapterEditorModel, pick: (s: EditorState) => T): T {
@@ -86,9 +82,63 @@ export function SaveStatusChip({ model }: { model: ChapterEditorModel }) {
 const FREE_PLACEHOLDER =
   '（可选）粘贴或编写脚本，切到「分镜」后可用「AI 生成分镜」拆成分镜；也可以不写，直接在「分镜」里导入你自己的分镜表 / 提示词';
 
+function rememberScroll(model: ChapterEditorModel, el: HTMLElement) {
+  const id = model.getState().chapterId;
+  if (id !== null) model.scrollOffsets.set(id, el.scrollTop);
+}
+
+/**
+ * The text area, holding the model's text without React writing it: a
+ * controlled text area re-reads and rewrites its whole text (value and
+ * default value) at every render, which costs each keystroke time in
+ * proportion to the chapter. The text goes into the area only when the model's
+ * text is not what the area last held (another chapter, an insert from the
+ * assistant); the component itself renders only when the chapter changes.
+ */
+function TextArea({ model, free, area }: { model: ChapterEditorModel; free: boolean; area: RefObject<HTMLTextAreaElement | null> }) {
+  // The text the area holds, as last read from it or written into it.
+  const held = useRef<string | null>(null);
+
+  useLayoutEffect(() => {
+    const write = () => {
+      const el = area.current;
+      const { body } = model.getState();
+      if (!el || body === held.current) return;
+      el.value = body;
+      held.current = body;
+    };
+    write();
+    return model.subscribe(write);
+  }, [model, area]);
+
+  const select = (el: HTMLTextAreaElement) => model.setSelection({ start: el.selectionStart, end: el.selectionEnd });
+
+  return (
+    <textarea
+      ref={area}
+      className="chapter-text"
+      placeholder={free ? FREE_PLACEHOLDER : '开始写作…'}
+      onChange={(e) => {
+        const text = e.target.value;
+        held.current = text;
+        model.setBody(text);
+        select(e.target);
+      }}
+      onSelect={(e) => select(e.currentTarget)}
+      onCompositionStart={() => model.startComposition()}
+      onCompositionEnd={() => model.endComposition()}
+      onBlur={() => void model.flush()}
+      onScroll={(e) => rememberScroll(model, e.currentTarget)}
+      spellCheck={false}
+      data-testid="chapter-text"
+    />
+  );
+}
+
 /** The text view's body: a plain text area, or the text rendered as Markdown. */
 export function ChapterEditor({ model, free }: { model: ChapterEditorModel; free: boolean }) {
-  const { chapterId, body, editMode } = useEditor(model);
+  const chapterId = useEditorValue(model, (s) => s.chapterId);
+  const editMode = useEditorValue(model, (s) => s.editMode);
   const area = useRef<HTMLTextAreaElement>(null);
   const preview = useRef<HTMLDivElement>(null);
 
@@ -106,46 +156,29 @@ export function ChapterEditor({ model, free }: { model: ChapterEditorModel; free
     if (editMode) area.current?.focus({ preventScroll: true });
   }, [editMode, chapterId]);
 
-  const remember = (el: HTMLElement) => {
-    if (chapterId !== null) model.scrollOffsets.set(chapterId, el.scrollTop);
-  };
-  const select = (el: HTMLTextAreaElement) => model.setSelection({ start: el.selectionStart, end: el.selectionEnd });
+  if (!editMode) return <Preview model={model} free={free} target={preview} />;
+  return <MemoTextArea model={model} free={free} area={area} />;
+}
 
-  if (!editMode) {
-    return (
-      <div
-        ref={preview}
-        className="chapter-preview"
-        title="点击切回编辑"
-        onClick={() => model.setEditMode(true)}
-        onScroll={(e) => remember(e.currentTarget)}
-        data-testid="chapter-preview"
-      >
-        {body.trim() === '' ? (
-          <div className="preview-empty">{free ? '点击粘贴或编写脚本（可选）…' : '点击开始写作…'}</div>
-        ) : (
-          <Markdown source={body} breaks className="markdown-body chapter-markdown" />
-        )}
-      </div>
-    );
-  }
+const MemoTextArea = memo(TextArea);
+
+/** The text rendered as Markdown; a click goes back to editing. */
+function Preview({ model, free, target }: { model: ChapterEditorModel; free: boolean; target: RefObject<HTMLDivElement | null> }) {
+  const body = useEditorValue(model, (s) => s.body);
   return (
-    <textarea
-      ref={area}
-      className="chapter-text"
-      value={body}
-      placeholder={free ? FREE_PLACEHOLDER : '开始写作…'}
-      onChange={(e) => {
-        model.setBody(e.target.value);
-        select(e.target);
-      }}
-      onSelect={(e) => select(e.currentTarget)}
-      onCompositionStart={() => model.startComposition()}
-      onCompositionEnd={() => model.endComposition()}
-      onBlur={() => void model.flush()}
-      onScroll={(e) => remember(e.currentTarget)}
-      spellCheck={false}
-      data-testid="chapter-text"
-    />
+    <div
+      ref={target}
+      className="chapter-preview"
+      title="点击切回编辑"
+      onClick={() => model.setEditMode(true)}
+      onScroll={(e) => rememberScroll(model, e.currentTarget)}
+      data-testid="chapter-preview"
+    >
+      {body.trim() === '' ? (
+        <div className="preview-empty">{free ? '点击粘贴或编写脚本（可选）…' : '点击开始写作…'}</div>
+      ) : (
+        <Markdown source={body} breaks className="markdown-body chapter-markdown" />
+      )}
+    </div>
   );
 }

@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { App, Checkbox, Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
 import type { Project } from '../../../api/types';
@@ -9,7 +9,7 @@ import { useBookGenStore, useSummaryGenStore } from '../../../store/progress';
 import { useViewStore } from '../../../store/view';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { ChapterDialog, type ChapterDialogState } from './ChapterDialog';
-import { useEditor } from './ChapterEditor';
+import { useEditorValue } from './ChapterEditor';
 import { ChapterSidebar, type ChapterAction } from './ChapterSidebar';
 import { ChapterEditorModel } from '../model';
 import { hasStoryboard, workspaceSlots, type AssistantPanelProps } from '../../../slots/workspace';
@@ -30,7 +30,11 @@ import './workspace.css';
 
 const CLOSED_DIALOG: ChapterDialogState = { open: false, chapter: null, title: '', volume: '', n: 0 };
 
-/** The assistant panel follows the editor's text; only it re-renders as the writer types. */
+/**
+ * The assistant panel reads the editor's text when one of its actions starts;
+ * it renders again when the chapter or the selected text changes, not at each
+ * keystroke.
+ */
 function AssistantHost({
   model,
   projectId,
@@ -40,21 +44,15 @@ function AssistantHost({
   projectId: number;
   Panel: ComponentType<AssistantPanelProps>;
 }) {
-  // The panel follows the text in a render after the keystroke's frame; the
-  // frame itself holds only the editor.
-  const editor = useDeferredValue(useEditor(model));
+  const chapterId = useEditorValue(model, (s) => s.chapterId);
+  const selectedText = useDeferredValue(useEditorValue(model, (s) => s.body.slice(s.selection.start, s.selection.end)));
   const ops = useMemo(() => model.ops(), [model]);
+  const editorText = useCallback(() => {
+    const s = model.getState();
+    return { content: s.body, selection: s.selection };
+  }, [model]);
   const Later = useMemo(() => memo(Panel), [Panel]);
-  return (
-    <Later
-      content={editor.body}
-      selectedText={editor.body.slice(editor.selection.start, editor.selection.end)}
-      selection={editor.selection}
-      projectId={projectId}
-      chapterId={editor.chapterId}
-      {...ops}
-    />
-  );
+  return <Later editorText={editorText} selectedText={selectedText} projectId={projectId} chapterId={chapterId} {...ops} />;
 }
 
 /** One work's chapters, the open chapter's editor and its history. */
