@@ -198,6 +198,11 @@ async function main() {
     const t = await until('the chapter list and the first chapter', () => w.call(openedTimes), LIST_BOUND_MS, 20);
     return `click→list ${sec(t.listed)} (first chapter in the editor ${sec(t.shown)}, both to the first frame showing them; loading sign ${t.sawLoading ? 'shown' : 'not seen'})`;
   };
+  const switchAll = async () => {
+    const times = [];
+    for (const s of switchPlan(ids)) times.push(await w.call(switchChapter, s));
+    return switchText(times);
+  };
   // The keys come one at a time with 30 ms between them; gives each key's time to the next frame.
   const typeKeys = async (css) => {
     if (!(await w.call(() => !!window.__keyLatency))) await w.call(watchKeys);
@@ -216,14 +221,11 @@ async function main() {
   });
 
   await step('window: switching chapters shows each chapter', async () => {
-    const times = [];
-    for (const s of switchPlan(ids)) times.push(await w.call(switchChapter, s));
-    report(switchText(times));
+    report(await switchAll());
   });
 
   await step('window: 200 keystrokes reach the next frame, and the text is stored', async () => {
     await w.call(switchChapter, { target: ids[10], prefix: marker(10) });
-    await w.call(watchKeys);
     report(keystrokeText(await typeKeys('[data-testid="chapter-text"]')));
     await until('the typed text stored', () => content(ids[10])?.endsWith(KEYS), 30_000, 200);
   });
@@ -262,9 +264,7 @@ async function main() {
     await until('the work on the bookshelf', shelf, 30_000, 20);
     report(`later launch: program start→bookshelf ${sec(Date.now() - relaunched)}`);
     report(`later launch: ${await openWork()}`);
-    const times = [];
-    for (const sw of switchPlan(ids)) times.push(await w.call(switchChapter, sw));
-    report(`later launch: ${switchText(times)}`);
+    report(`later launch: ${await switchAll()}`);
     await w.call(switchChapter, { target: ids[20], prefix: marker(20) });
     report(`later launch: ${keystrokeText(await typeKeys('[data-testid="chapter-text"]'))}`);
     await until('the typed text stored', () => content(ids[20])?.endsWith(KEYS), 30_000, 200);

@@ -93,7 +93,7 @@ function rememberScroll(model: ChapterEditorModel, el: HTMLElement) {
  * default value) at every render, which costs each keystroke time in
  * proportion to the chapter. The text goes into the area only when the model's
  * text is not what the area last held (another chapter, an insert from the
- * assistant); the component itself renders only when the chapter changes.
+ * assistant), and React does not render the area again as the writer types.
  */
 function TextArea({ model, free, area }: { model: ChapterEditorModel; free: boolean; area: RefObject<HTMLTextAreaElement | null> }) {
   // The text the area holds, as last read from it or written into it.
