@@ -102,6 +102,11 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       const panel = card(1).getByTestId('shot-video-panel');
       await panel.getByRole('button', { name: /生成视频$/ }).click();
       const dialog = page.getByRole('dialog', { name: '生成视频 · 确认提交参数' });
+      // A select sizes its dropdown from its box as drawn: clicked while the
+      // dialog still zooms in from its small first frame (a loaded machine
+      // can hold that frame long enough to look still), the list is as narrow
+      // as that frame.
+      await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.elementHandle());
       await dialog.getByLabel('长镜头').click();
       await page.locator('.ant-select-dropdown:visible').getByText('续写到 10 秒', { exact: true }).click();
       await dialog.getByRole('button', { name: '开始生成' }).click();
