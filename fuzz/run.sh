@@ -5,7 +5,8 @@
 #   fuzz/run.sh all MINUTES                            every target in turn
 #
 # MINUTES may be a fraction (0.5 is 30 seconds). The targets are built first
-# in build-fuzz/ with clang 19 (address and undefined-behaviour sanitizers).
+# in build-fuzz/ (or SCRIVANE_FUZZ_BUILD, a tree configured with
+# SCRIVANE_FUZZ=ON) with clang 22 (address and undefined-behaviour sanitizers).
 # Inputs that add coverage collect in build-fuzz/corpus/TARGET, seeded from
 # fuzz/corpus/TARGET; a crash or sanitizer report stops the run and leaves
 # the input in build-fuzz/artifacts/TARGET/. Once the fault is mended, copy
@@ -26,10 +27,10 @@ else
 fi
 seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60 + 0.5); print s < 1 ? 1 : s }')
 
-build=$top/build-fuzz
+build=${SCRIVANE_FUZZ_BUILD:-$top/build-fuzz}
 if [ ! -f "$build/build.ninja" ]; then
   # Lean flags: line tables are enough for the stack traces.
-  CC=clang-19 CXX=clang++-19 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  CC=clang-22 CXX=clang++-22 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
     -DSCRIVANE_FUZZ=ON -DSCRIVANE_TESTS=OFF >/dev/null
 fi

@@ -16,6 +16,7 @@
 #include <unicode/utf8.h>
 
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,7 @@ std::string network_message(std::string_view label) {
 
 }  // namespace
 
-std::string_view trim_quoted_arg(std::string_view text) {
+std::string_view trim_quoted_arg(std::string_view text SCRIVANE_LIFETIMEBOUND) {
   std::string_view s = text::trim_whitespace(text);
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
@@ -133,7 +134,7 @@ bool is_network_or_device_path(std::string_view path) {
   return p.starts_with("\\\\") || p.starts_with("\\??\\");
 }
 
-std::string_view strip_verbatim_prefix(std::string_view path) {
+std::string_view strip_verbatim_prefix(std::string_view path SCRIVANE_LIFETIMEBOUND) {
   for (std::string_view prefix : {std::string_view("\\\\?\\"), std::string_view("\\??\\")}) {
     if (path.starts_with(prefix)) {
       std::string_view rest = path.substr(prefix.size());

@@ -7,16 +7,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "shared/lifetime.h"
 
 namespace scrivane {
 
 // The text without surrounding whitespace and double quotes (a path pasted
 // with "copy as path" quotes becomes a plain path).
-std::string_view trim_quoted_arg(std::string_view text);
+std::string_view trim_quoted_arg(std::string_view text SCRIVANE_LIFETIMEBOUND);
 
 // "\\?\C:\x" or "\??\C:\x" without the verbatim prefix; UNC and device
 // forms ("\\?\UNC\…", "\\?\GLOBALROOT…") and everything else unchanged.
-std::string_view strip_verbatim_prefix(std::string_view path);
+std::string_view strip_verbatim_prefix(std::string_view path SCRIVANE_LIFETIMEBOUND);
 
 // Whether the text is a verbatim drive path: "\\?\" + letter + ":" + "\".
 bool is_drive_abs_path(std::string_view path);

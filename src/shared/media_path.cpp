@@ -11,6 +11,7 @@
 
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ void for_each_component(std::string_view s, F&& f) {
 }
 
 // The media folder named by the first real component, "dev-" removed.
-std::string_view first_folder(std::string_view rel) {
+std::string_view first_folder(std::string_view rel SCRIVANE_LIFETIMEBOUND) {
   std::string_view first;
   for_each_component(text::trim_whitespace(rel), [&](std::string_view comp) {
     if (comp == ".") return true;

@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include "shared/lifetime.h"
 
 namespace scrivane::text {
 namespace {
@@ -73,7 +74,7 @@ std::size_t trailing_ws_bytes(std::string_view s) {
 
 bool is_c0_c1(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::string_view trim_ws(std::string_view s) {
+std::string_view trim_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   // Leading: decode forward.
   std::size_t start = 0;
   while (start < s.size()) {
@@ -103,7 +104,7 @@ bool is_ascii_alnum(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string_view trim_start_ws(std::string_view s) {
+std::string_view trim_start_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   std::size_t start = 0;
   while (start < s.size()) {
     std::size_t next = start;
@@ -201,7 +202,7 @@ std::string normalize_line_ends(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> split_lines_lf(std::string_view s) {
+std::vector<std::string_view> split_lines_lf(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (true) {
@@ -262,7 +263,7 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim_whitespace(std::string_view text) { return trim_ws(text); }
+std::string_view trim_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND) { return trim_ws(text); }
 
 std::string sanitize_file_name(std::string_view name, std::string_view fallback) {
   std::string replaced;

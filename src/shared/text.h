@@ -11,11 +11,12 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+#include "shared/lifetime.h"
 
 namespace scrivane::text {
 
 // The text without Unicode White_Space at either end.
-std::string_view trim_whitespace(std::string_view text);
+std::string_view trim_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND);
 // Nothing but Unicode White_Space.
 inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
 
@@ -26,7 +27,7 @@ std::string ascii_lower(std::string_view text);
 // CR LF and lone CR as LF.
 std::string normalize_line_ends(std::string_view text);
 // The lines between LF bytes (views into `text`; a final LF gives an empty last line).
-std::vector<std::string_view> split_lines_lf(std::string_view text);
+std::vector<std::string_view> split_lines_lf(std::string_view text SCRIVANE_LIFETIMEBOUND);
 // The UTF-8 bytes of one scalar value; a value that is none adds nothing.
 void append_utf8(std::string& out, char32_t c);
 inline bool contains(std::string_view haystack, std::string_view needle) {

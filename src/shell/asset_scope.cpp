@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include "shared/lifetime.h"
 
 namespace scrivane::shell {
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
   return v;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;

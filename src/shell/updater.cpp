@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 
 #include "shared/json_depth.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::shell {
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;

@@ -37,6 +37,16 @@ frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries strea
 "$tool" export_chapter_film "{\"chapterId\":1,\"dest\":\"$XDG_DATA_HOME/out.mp4\"}" > /dev/null || fail "export"
 cmp -s "$film" "$XDG_DATA_HOME/out.mp4" || fail "the export differs from the film"
 
+# A cover from a local picture whose path is longer than a short string.
+pic=$XDG_DATA_HOME/本地图片/一个相当长的文件夹名字/another-long-folder-name-for-the-cover/picture.png
+mkdir -p "$(dirname "$pic")"
+ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=blue:s=180x320 -frames:v 1 "$pic"
+[ "${#pic}" -ge 80 ] || fail "picture path too short: $pic"
+out=$("$tool" generate_film_cover "{\"req\":{\"project_id\":1,\"source\":\"file\",\"file_path\":\"$pic\"}}") \
+  || fail "cover from a local picture: $out"
+rel=$(printf '%s' "$out" | sed -n 's/.*"rel_path":"\([^"]*\)".*/\1/p')
+[ -n "$rel" ] && [ -s "$data/$rel" ] || fail "no cover file: $out"
+
 for round in $(seq 1 "$kills"); do
   "$tool" generate_chapter_film '{"projectId":1,"chapterId":1}' > /dev/null 2>&1 &
   pid=$!

@@ -66,9 +66,11 @@ printf '%s\n' "$out" | grep -q '"phase":"timeout"' || fail "no timeout: $out"
 stuck=$(last_task)
 [ "$(status_of "$stuck")" = running ] || fail "timeout row: $(status_of "$stuck")"
 
-# A stop while it polls.
-out=$(printf 'generate_shot_video {"shotId":1}\ncancel_shot_video {"shotId":1}\n' | "$tool")
-[ "$(sql "SELECT error FROM media_task WHERE id = $(last_task)")" = 已取消 ] || fail "cancel: $out"
+# A stop while it polls. The polls last long enough (3 s) that the stop
+# always comes first, however slow the machine; the task resumed at start-up
+# (shot 2) polls beside it, so the row is found by its shot.
+out=$(printf 'generate_shot_video {"shotId":1}\ncancel_shot_video {"shotId":1}\n' | SCRIVANE_VIDEO_POLL=5,600 "$tool")
+[ "$(sql "SELECT error FROM media_task WHERE shot_id = 1 ORDER BY id DESC LIMIT 1")" = 已取消 ] || fail "cancel: $out"
 
 # Refused for content safety, and a clip that cannot be fetched.
 serve --refuse "input image sensitive content"

@@ -12,7 +12,7 @@ import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from
 const W = 1080;
 const H = 1920;
 
-export async function filmsSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
+export async function filmsSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir, settingOnce }) {
   if (!hasFfmpeg) {
     console.log('     (no ffmpeg on this machine: no films here)');
     return;
@@ -80,7 +80,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     await dialog.getByLabel('镜头转场').click();
     const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
     await options.first().waitFor();
-    expectEqual(await options.allTextContents(), ['叠化（推荐）', '黑场过渡', '左滑', '无（硬切）'], 'the list offers four transitions');
+    await expectSoon(() => options.allTextContents(), ['叠化（推荐）', '黑场过渡', '左滑', '无（硬切）'], 'the list offers four transitions');
     await options.first().click();
     await shot('films-question.png');
     // Every text the button shows, as React writes it.
@@ -220,7 +220,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     await dialog.getByLabel('镜头转场').click();
     const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
     await options.first().waitFor();
-    expectEqual(await options.allTextContents(), ['叠化（推荐）', '黑场过渡', '白场过渡', '无（硬切）'], 'the studio offers four transitions');
+    await expectSoon(() => options.allTextContents(), ['叠化（推荐）', '黑场过渡', '白场过渡', '无（硬切）'], 'the studio offers four transitions');
     await options.first().click();
     const fit = dialog.getByTestId('film-fit-mode');
     await fit.getByRole('combobox', { name: '画幅适配' }).click();

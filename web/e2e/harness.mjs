@@ -84,6 +84,17 @@ export function expectEqual(actual, expected, what) {
   if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
 }
 
+/**
+ * Reads until the value is `expected` or the time is up, then compares once
+ * more: a list that renders its items a frame after it opens is not read empty.
+ */
+export async function expectSoon(read, expected, what, ms = 10000) {
+  const want = JSON.stringify(expected);
+  const end = Date.now() + ms;
+  while (Date.now() < end && JSON.stringify(await read()) !== want) await new Promise((r) => setTimeout(r, 100));
+  expectEqual(await read(), expected, what);
+}
+
 export function expectTrue(cond, what) {
   if (!cond) throw new Error(what);
 }
@@ -234,6 +245,7 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
       onLibrary,
       step,
       expectEqual,
+      expectSoon,
       expectTrue,
       dataHome,
       screenshotDir,

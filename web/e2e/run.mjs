@@ -8,9 +8,13 @@
 // build/bin/scrivane; the browser from CHROMIUM (default /usr/bin/chromium).
 // Without areas every area runs. Each area gets its own program on a fresh
 // data folder and a fresh browser profile; the program is stopped at the end
-// of the area, also on failure. Screenshots go beside SCRIVANE_E2E_SCREENSHOT
+// of the area, also on failure. Several areas run at once (SCRIVANE_E2E_WORKERS,
+// default half the cores, at least two). Screenshots go beside SCRIVANE_E2E_SCREENSHOT
 // (default build/e2e/bookshelf.png).
+import { spawn } from 'node:child_process';
+import { availableParallelism } from 'node:os';
 import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { aiSteps } from './ai.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { dubbingSteps } from './dubbing.mjs';
@@ -64,20 +68,55 @@ const program = resolve(programArg || process.env.SCRIVANE_BIN || 'build/bin/scr
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const screenshotDir = dirname(resolve(process.env.SCRIVANE_E2E_SCREENSHOT || 'build/e2e/bookshelf.png'));
 
-// Stopped from outside: take the running program down too.
+// Stopped from outside: take the running program (or the areas' children) down too.
+const children = new Set();
 for (const sig of ['SIGINT', 'SIGTERM']) {
   process.once(sig, () => {
+    for (const child of children) child.kill('SIGTERM');
     abortRun();
     process.exit(1);
   });
 }
 
-const results = [];
-for (const name of chosen.length ? chosen : Object.keys(AREAS)) {
-  await runArea({ name, steps: AREAS[name], program, browserPath, screenshotDir, results });
+const names = chosen.length ? chosen : Object.keys(AREAS);
+// Areas share nothing (each has its program on a port of its own, a data
+// folder and a browser profile), so several run at once, each in a child of
+// its own whose output is printed whole when it ends. An area spends most of
+// its time waiting on the page: two fit on two cores.
+const cores = availableParallelism();
+const workers = Math.max(1, Math.min(names.length, Number(process.env.SCRIVANE_E2E_WORKERS) || Math.max(2, Math.min(6, Math.floor(cores / 2)))));
+let passed = 0;
+let failed = 0;
+if (workers === 1 || names.length === 1) {
+  const results = [];
+  for (const name of names) await runArea({ name, steps: AREAS[name], program, browserPath, screenshotDir, results });
+  passed = results.filter((r) => r.ok).length;
+  failed = results.length - passed;
+} else {
+  const queue = [...names];
+  const runOne = (name) =>
+    new Promise((done) => {
+      const child = spawn(process.execPath, [fileURLToPath(import.meta.url), program, name], { stdio: ['ignore', 'pipe', 'pipe'] });
+      children.add(child);
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      child.stderr.on('data', (d) => (out += d));
+      child.on('close', (code) => {
+        children.delete(child);
+        const m = /e2e: (\d+) passed, (\d+) failed/.exec(out);
+        passed += m ? Number(m[1]) : 0;
+        // An area that ended without its count (a crash) counts as one failure.
+        failed += m ? Number(m[2]) : 1;
+        if (code !== 0 && m && Number(m[2]) === 0) failed += 1;
+        process.stdout.write(out.replace(/^e2e: .*\n?/m, ''));
+        done();
+      });
+    });
+  await Promise.all(
+    Array.from({ length: workers }, async () => {
+      while (queue.length) await runOne(queue.shift());
+    }),
+  );
 }
-
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
 console.log(`e2e: ${passed} passed, ${failed} failed`);
 process.exit(failed === 0 && passed > 0 ? 0 : 1);

@@ -8,6 +8,7 @@
 #include "shared/log.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::ai {
 namespace {
@@ -17,7 +18,7 @@ constexpr float kRepairTemperature = 0.2f;
 constexpr std::size_t kReplyExcerptChars = 200;
 constexpr std::size_t kStyleSampleChars = 1500;
 
-std::string_view strip_prefix(std::string_view s, std::string_view p) {
+std::string_view strip_prefix(std::string_view s SCRIVANE_LIFETIMEBOUND, std::string_view p) {
   return s.starts_with(p) ? s.substr(p.size()) : s;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::content_type {
 
@@ -52,7 +53,7 @@ std::optional<std::string_view> non_blank(const std::optional<std::string>& valu
   return non_blank(std::string_view(*value));
 }
 
-std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t max_chars) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;

@@ -19,6 +19,7 @@
 #include "database/db.h"
 #include "services/ai/mod.h"
 #include "services/works/project.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::content_type {
 
@@ -93,7 +94,7 @@ std::optional<std::string_view> non_blank(std::string_view value);
 std::optional<std::string_view> non_blank(const std::string& value);
 
 // The first `max_chars` characters (Unicode scalar values), unmarked.
-std::string_view first_chars(std::string_view text, std::size_t max_chars);
+std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t max_chars);
 
 // Topic count: 4 when absent, then within 1..8.
 std::uint32_t topic_count(const std::optional<Count>& count);

@@ -11,6 +11,7 @@
 #include "services/writing/bible_draft.h"
 #include "shared/text.h"
 #include "shared/text_decode.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
@@ -21,12 +22,12 @@ using text::trim_whitespace;
 namespace {
 
 // Unicode White_Space off one end only.
-std::string_view trim_end(std::string_view s) {
+std::string_view trim_end(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   std::string_view t = trim_whitespace(s);
   return t.empty() ? t : s.substr(0, static_cast<std::size_t>(t.data() + t.size() - s.data()));
 }
 
-std::string_view trim_start(std::string_view s) {
+std::string_view trim_start(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   std::string_view t = trim_whitespace(s);
   return t.empty() ? t : s.substr(static_cast<std::size_t>(t.data() - s.data()));
 }

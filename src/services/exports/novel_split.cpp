@@ -9,6 +9,7 @@
 
 #include "shared/text.h"
 #include "shared/text_decode.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::exports {
 namespace {
@@ -110,7 +111,7 @@ std::vector<SplitChapter> split_blank(std::string_view raw) {
   return out;
 }
 
-std::string_view drop_leading_ws(std::string_view s) {
+std::string_view drop_leading_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   // Leading Unicode whitespace only: trim the whole, then take the tail.
   std::string_view t = trim_whitespace(s);
   if (t.empty()) return t;
@@ -175,7 +176,7 @@ std::vector<std::string_view> novel_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view first_chars(std::string_view text, std::size_t n) {
+std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t n) {
   std::size_t i = 0, chars = 0;
   while (i < text.size()) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {

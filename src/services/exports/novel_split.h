@@ -11,6 +11,7 @@
 #include "services/exports/io_records.h"
 #include "shared/error.h"
 #include "shared/regex.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::exports {
 
@@ -46,6 +47,6 @@ std::vector<ChapterPreview> chapter_previews(const std::vector<SplitChapter>& ch
 // Lines at LF with a CR before it dropped; a final line end adds no line.
 std::vector<std::string_view> novel_lines(std::string_view text);
 // The first `n` characters of UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t n);
+std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t n);
 
 }  // namespace scrivane::exports

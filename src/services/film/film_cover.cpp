@@ -174,17 +174,7 @@ Result<CoverFrame> find_cover_frame(const std::string& ffmpeg, const std::string
     auto run = run_process(ffmpeg, args);
     if (!run) return fail(AppError::custom(fmt::format("启动 ffmpeg 失败: {}", run.error().text)));
     std::string err = utf8_lossy(run->err);
-    if (!run->succeeded()) {
-      auto lines = text::split_lines_lf(text::normalize_line_ends(err));
-      while (!lines.empty() && lines.back().empty()) lines.pop_back();
-      std::size_t from = lines.size() > 8 ? lines.size() - 8 : 0;
-      std::string tail;
-      for (std::size_t i = from; i < lines.size(); ++i) {
-        if (i > from) tail += "\n";
-        tail += lines[i];
-      }
-      return fail(AppError::custom("ffmpeg 处理失败:\n" + tail));
-    }
+    if (!run->succeeded()) return fail(media::ffmpeg_failed(run->err));
     std::size_t frames = count_showinfo_frames(err);
     if (frames >= 1) return CoverFrame{std::move(seek), frames - 1};
     if (seek_ms == 0)

@@ -257,9 +257,9 @@ Result<CoverResult> generate_film_cover(db::SharedDb& db, const fs::path& data_d
       input = CoverImage{*image};
     }
   } else if (source == "file") {
-    std::string_view file = text::trim_whitespace(req.file_path.value_or(""));
+    const std::string file(text::trim_whitespace(req.file_path ? *req.file_path : std::string_view()));
     if (file.empty()) return fail(AppError::invalid_input("请选择一张本地图片"));
-    auto image = TRY(storyboard::validate_image_file(fs::path(std::string(file))));
+    auto image = TRY(storyboard::validate_image_file(fs::path(file)));
     const fs::path copy = work.dir / ("source." + image.extension);
     std::ofstream out(copy, std::ios::binary | std::ios::trunc);
     out.write(image.bytes.data(), static_cast<std::streamsize>(image.bytes.size()));

@@ -11,6 +11,7 @@
 #include "services/works/bible.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::media {
 
@@ -18,7 +19,7 @@ namespace {
 
 using Shots = std::vector<storyboard::StoryboardShot>;
 
-std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
 bool speaks_dialogue(const storyboard::StoryboardShot& shot) { return !trim(shot.dialogue).empty(); }
 

@@ -42,6 +42,10 @@ AppError start_failure(const ProcessError& e) {
 
 }  // namespace
 
+AppError ffmpeg_failed(std::string_view stderr_bytes) {
+  return AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", last_lines(stderr_lines(stderr_bytes))));
+}
+
 std::filesystem::path ffmpeg_bin_path(const std::filesystem::path& data_dir) {
   return data_dir / "bin" / "ffmpeg";
 }
@@ -81,7 +85,7 @@ Result<void> run_ffmpeg(const std::string& program, const std::vector<std::strin
   auto run = run_process(program, args, opts);
   if (!run) return fail(start_failure(run.error()));
   if (run->succeeded()) return {};
-  return fail(AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", last_lines(stderr_lines(run->err)))));
+  return fail(ffmpeg_failed(run->err));
 }
 
 Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,

@@ -48,6 +48,9 @@ Result<void> run_ffmpeg(const std::string& program, const std::vector<std::strin
 Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,
                                      std::chrono::nanoseconds limit);
 
+// "ffmpeg 处理失败" with the last lines of ffmpeg's standard error.
+AppError ffmpeg_failed(std::string_view stderr_bytes);
+
 // Whether ffmpeg decodes the first video frame of the file (30 s limit).
 Result<void> probe_video_decodes(const std::string& program, const std::string& video_path);
 

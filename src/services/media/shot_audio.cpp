@@ -14,12 +14,13 @@
 #include "services/works/project.h"
 #include "services/writing/voices.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::media {
 
 namespace {
 
-std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
 const works::Character* first_named(const std::vector<works::Character>& characters, std::string_view name) {
   const auto wanted = trim(name);

@@ -15,6 +15,7 @@
 #include "services/works/project.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::storyboard {
 
@@ -68,7 +69,7 @@ std::optional<std::string_view> camera_phrase(const CameraPhrase (&table)[N], st
   return std::nullopt;
 }
 
-std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
 const works::Character* find_by_name(const std::vector<works::Character>& characters, std::string_view name) {
   for (const auto& c : characters)

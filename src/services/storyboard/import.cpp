@@ -18,6 +18,7 @@
 #include "shared/json_depth.h"
 #include "shared/text.h"
 #include "shared/text_decode.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::storyboard {
 namespace fs = std::filesystem;
@@ -58,7 +59,7 @@ bool too_many_controls(std::string_view s) {
   return controls > 0 && controls * 50 > all;
 }
 
-std::string_view trim_path(std::string_view raw) {
+std::string_view trim_path(std::string_view raw SCRIVANE_LIFETIMEBOUND) {
   auto s = trim_whitespace(raw);
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);

@@ -8,6 +8,7 @@
 #include "services/works/row_writers.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::works {
 namespace {
@@ -24,7 +25,7 @@ Result<void> check_chapter_title(std::string_view title) {
 // What may follow a chapter line's leading number before its title.
 constexpr std::string_view kNumberSeparators[] = {".", "、", ")", "）", "：", ":", " ", "\t"};
 
-std::string_view drop_leading_number(std::string_view line) {
+std::string_view drop_leading_number(std::string_view line SCRIVANE_LIFETIMEBOUND) {
   std::size_t digits = 0;
   while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
   if (digits == 0) return line;

@@ -11,6 +11,7 @@
 #include "services/ai/provider.h"
 #include "services/works/chapter.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::writing {
 namespace {
@@ -29,7 +30,7 @@ constexpr std::string_view kOutlineNameRule =
     "\n\n🔴 人名规则：大纲里已经出现的人物，角色卡 name 必须与大纲中的写法一字不差（不得换字、换同音字、加减字或另起名）；"
     "大纲里没有点名的角色才可以新起名字。";
 
-std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
 // The trimmed value, or nothing when it is absent or blank.
 std::optional<std::string_view> present(const std::optional<std::string>& value) {

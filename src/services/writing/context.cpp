@@ -7,6 +7,7 @@
 #include "services/works/project.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::writing {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::uint64_t kFullPrecedingBudget = 1800;
 constexpr std::uint64_t kFullSettingsBudget = 12;
 constexpr std::string_view kClipMarker = "\n……（中间略）……\n";
 
-std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

@@ -12,6 +12,7 @@
 #include "services/ai/provider.h"
 #include "services/works/bible.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::writing {
 namespace {
@@ -95,14 +96,14 @@ std::vector<VoiceOption> copy_of(const std::array<ListedVoice, N>& list) {
   return out;
 }
 
-std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
+std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
 bool id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 // A reply without the quotes, full stops and blanks a model wraps an id in.
-std::string_view bare_reply(std::string_view reply) {
+std::string_view bare_reply(std::string_view reply SCRIVANE_LIFETIMEBOUND) {
   while (!reply.empty() && !id_char(reply.front())) reply.remove_prefix(1);
   while (!reply.empty() && !id_char(reply.back())) reply.remove_suffix(1);
   return reply;

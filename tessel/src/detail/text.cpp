@@ -114,7 +114,7 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_start(std::string_view s) {
+std::string_view trim_start(std::string_view s TESSEL_LIFETIMEBOUND) {
   std::size_t i = 0;
   while (i < s.size()) {
     char32_t cp;
@@ -125,7 +125,7 @@ std::string_view trim_start(std::string_view s) {
   return s.substr(i);
 }
 
-std::string_view trim_end(std::string_view s) {
+std::string_view trim_end(std::string_view s TESSEL_LIFETIMEBOUND) {
   std::size_t end = s.size();
   while (end > 0) {
     // Step back to the start of the last sequence (at most 4 bytes).
@@ -141,9 +141,9 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s TESSEL_LIFETIMEBOUND) { return trim_end(trim_start(s)); }
 
-std::string_view strip_trailing(std::string_view s, char c) {
+std::string_view strip_trailing(std::string_view s TESSEL_LIFETIMEBOUND, char c) {
   while (!s.empty() && s.back() == c) s.remove_suffix(1);
   return s;
 }

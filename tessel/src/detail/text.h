@@ -2,6 +2,13 @@
 // public interface.
 #pragma once
 
+// Marks a parameter the result views into: clang refuses a temporary there.
+#if defined(__clang__)
+#define TESSEL_LIFETIMEBOUND [[clang::lifetimebound]]
+#else
+#define TESSEL_LIFETIMEBOUND
+#endif
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,11 +31,11 @@ std::size_t prefix_bytes(std::string_view s, std::size_t max_chars, bool* more =
 
 bool is_unicode_space(char32_t c);
 // Removes Unicode White_Space at both ends.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
+std::string_view trim(std::string_view s TESSEL_LIFETIMEBOUND);
+std::string_view trim_start(std::string_view s TESSEL_LIFETIMEBOUND);
+std::string_view trim_end(std::string_view s TESSEL_LIFETIMEBOUND);
 // Removes every trailing occurrence of `c`.
-std::string_view strip_trailing(std::string_view s, char c);
+std::string_view strip_trailing(std::string_view s TESSEL_LIFETIMEBOUND, char c);
 
 std::string ascii_lower(std::string_view s);
 bool contains(std::string_view haystack, std::string_view needle);

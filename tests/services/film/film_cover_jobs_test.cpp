@@ -47,7 +47,7 @@ TEST_F(FilmCoverJobs, OnlyTheNewestCoverRemainsAndItCanBeSaved) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ("storyboard_films/" + std::to_string(project_) + "/cover/" + names[0], second["rel_path"]);
+  EXPECT_EQ("storyboard_films/" + std::to_string(project_) + "/cover/" + names[0], second["rel_path"].get<std::string>());
   EXPECT_EQ(names[1], "my.png");
   EXPECT_FALSE(fs::exists(app().data_dir() / "film_work" / ("cover_" + std::to_string(project_) + "_" + names[0].substr(6, 18))));
 
@@ -79,6 +79,21 @@ TEST_F(FilmCoverJobs, OnlyTheNewestCoverRemainsAndItCanBeSaved) {
     if (c.message.empty()) EXPECT_TRUE(r["message"].get<std::string>().starts_with("参数无效: 标题太长：")) << r.dump();
     else EXPECT_EQ(r["message"], c.message);
   }
+}
+
+// A path past the small-string buffer: the trimmed path must outlive its check.
+TEST_F(FilmCoverJobs, ALocalPictureAtALongPathMakesTheCover) {
+  scrivane::test::TempDir dir;
+  fs::path picture = dir.path() / "封面素材";
+  while (picture.string().size() < 80) picture /= "长长的文件夹";
+  fs::create_directories(picture);
+  picture /= "picture.png";
+  scrivane::test::make_png(picture, "blue", 180, 320);
+  ASSERT_GE(picture.string().size(), 80u);
+  auto cover = ok("generate_film_cover",
+                  cover_req(fmt::format(R"(,"source":"file","file_path":" {} ","title":"长路径")", picture.string())));
+  EXPECT_TRUE(cover["data_url"].get<std::string>().starts_with("data:image/png;base64,iVBORw0KGgo"));
+  EXPECT_TRUE(fs::is_regular_file(app().data_dir() / cover["rel_path"].get<std::string>()));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(CharacterRefs, DrawnPortraitFromTheOverride) {
   const auto path = ok("generate_character_ref_image", id_args(id, R"(,"promptOverride":"  白衣剑客  ")"));
   EXPECT_TRUE(std::regex_match(path.get<std::string>(), std::regex(fmt::format(R"(character_refs/{}_\d{{14}}\.png)", id))))
       << path;
-  EXPECT_EQ(ref_of(id), path);
+  EXPECT_EQ(ref_of(id), path.get<std::string>());
   EXPECT_EQ(read_file_bytes((data_dir() / path.get<std::string>()).string()), png);
   const auto sent = ai_.requests(kImagesRoute).at(0).json();
   EXPECT_EQ(sent["prompt"], "白衣剑客");  // no style heading, no chat request

@@ -238,7 +238,7 @@ TEST_F(ChapterWritingTest, BlankChapterGetsNoSnapshotAndAFailedRunKeepsIt) {
   auto events = stream_events(kChapterStreamEvent);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().kind, "error");
-  EXPECT_EQ(events.back().text, e["message"]);
+  EXPECT_EQ(events.back().text, e["message"].get<std::string>());
 }
 
 TEST_F(ChapterWritingTest, TransientFailureBeforeAnyDeltaIsRetried) {
