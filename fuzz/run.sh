@@ -38,16 +38,33 @@ cmake --build "$build" --target "${chosen[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-for t in "${chosen[@]}"; do
-  corpus=$build/corpus/$t artifacts=$build/artifacts/$t
+# One target: its own corpus and artifact folders, its log; prints its stats.
+fuzz_one() {
+  local t=$1; shift
+  local corpus=$build/corpus/$t artifacts=$build/artifacts/$t
   mkdir -p "$corpus" "$artifacts"
-  echo "== $t: ${seconds} s"
   if ! "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$@" "$corpus" "$top/fuzz/corpus/$t" 2>"$build/fuzz_$t.log"; then
-    status=1
     echo "!! $t crashed; see $build/fuzz_$t.log and $artifacts/" >&2
+    return 1
   fi
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/fuzz_$t.log" || true
+  echo "== $t: ${seconds} s $(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$build/fuzz_$t.log" | tr -s ' \n' ' ')"
+}
+# Targets run SCRIVANE_FUZZ_JOBS at a time (default: half the cores), each for
+# its full time.
+jobs=${SCRIVANE_FUZZ_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
+status=0
+running=0
+for t in "${chosen[@]}"; do
+  fuzz_one "$t" "$@" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

@@ -153,11 +153,14 @@ Result<Cipher> load_cipher(const fs::path& dir) {
 }
 
 // Background work of every start that set-up does not wait for: clips that
-// a video service accepted before the last exit are polled again.
+// a video service accepted before the last exit are polled again. Which tasks
+// those are is settled before set-up returns.
 void start_background_jobs(App& app) {
   media::VideoJobs jobs{app.state().db, app.state().cipher, app.state().cancel_tokens, app.events(), app.data_dir(),
                         [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); }};
-  app.runtime().spawn_blocking([jobs] { media::resume_video_tasks(jobs); });
+  auto tasks = media::take_unfinished_video_tasks(jobs);
+  if (tasks.empty()) return;
+  app.runtime().spawn_blocking([jobs, tasks = std::move(tasks)] { media::resume_video_tasks(jobs, tasks); });
 }
 
 }  // namespace

@@ -3,17 +3,17 @@
 if(NOT TARGET scrivane)
   return()
 endif()
-# Both bind the single-instance port 47620. In a network namespace of their
-# own they run side by side; where the machine allows none, one at a time.
+# Both bind the single-instance port 47620. Each runs in a network namespace
+# of its own where the machine allows it, so that neither meets a copy of the
+# program the machine runs, nor the tests beside them. They still take turns:
+# beside the other, WebKitWebDriver's second launch of the program never ends.
 set(own_net ${PROJECT_SOURCE_DIR}/tests/shell/own_net.sh)
 execute_process(COMMAND ${own_net} true RESULT_VARIABLE own_net_status OUTPUT_QUIET ERROR_QUIET)
+set(window_wrap "")
 if(own_net_status EQUAL 0)
   set(window_wrap ${own_net})
-  set(window_lock "")
-else()
-  set(window_wrap "")
-  set(window_lock RESOURCE_LOCK port_47620)
 endif()
+set(window_lock RESOURCE_LOCK port_47620)
 # Single instance, size, placement, screenshot under Xvfb.
 add_test(NAME window_acceptance
          COMMAND ${window_wrap} ${PROJECT_SOURCE_DIR}/tests/shell/window_test.sh $<TARGET_FILE:scrivane>

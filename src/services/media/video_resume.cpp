@@ -33,18 +33,28 @@ std::optional<VideoProvider> provider_of(const VideoJobs& jobs, std::int64_t pro
 
 }  // namespace
 
-void resume_video_tasks(const VideoJobs& jobs) {
+std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const VideoJobs& jobs) {
   auto tasks = unfinished_tasks(jobs.db);
   if (!tasks) {
     log::warn(kLogTarget, "断点续跑：读取未完成任务失败: {}", tasks.error().display());
-    return;
+    return {};
   }
-  for (const auto& task : *tasks) {
+  std::vector<storyboard::MediaTask> submitted;
+  for (auto& task : *tasks) {
     if (task.kind != "video") continue;
     if (!task.external_task_id) {
       (void)storyboard::fail_media_task(jobs.db, task.id, kNotSubmittedError);
       continue;
     }
+    submitted.push_back(std::move(task));
+  }
+  return submitted;
+}
+
+void resume_video_tasks(const VideoJobs& jobs, const std::vector<storyboard::MediaTask>& tasks) {
+  for (const auto& task : tasks) {
+    auto now = storyboard::get_media_task(jobs.db, task.id);
+    if (!now || !*now || ((*now)->status != "pending" && (*now)->status != "running")) continue;
     if (!task.provider_id) continue;
     auto provider = provider_of(jobs, *task.provider_id);
     if (!provider) continue;

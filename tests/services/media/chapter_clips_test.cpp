@@ -100,11 +100,16 @@ TEST_F(ChapterClipTest, RestartFinishesSubmittedClipsAndFailsTheRest) {
       "INSERT INTO media_task (shot_id, kind, provider_id, external_task_id, status) VALUES (?1, 'tts', ?2, 'x', 'running')",
       shot, provider);
   restart();
+  // Settled before set-up returns, so that the background resume can never
+  // take a task made after the start for one left from before it.
+  EXPECT_EQ(task_status(never_sent), "failed");
+  EXPECT_EQ(text_of("SELECT error FROM media_task WHERE id = ?1", never_sent), "未提交成功，无法续跑");
+  const auto made_now = insert(
+      "INSERT INTO media_task (shot_id, kind, provider_id, status) VALUES (?1, 'video', ?2, 'pending')", shot, provider);
   ASSERT_TRUE(wait_status(running, "done"));
   EXPECT_EQ(text_of("SELECT result_path FROM media_task WHERE id = ?1", running),
             fmt::format("storyboard_videos/{}/{}/shot_{}_resume{}.mp4", work_, chapter_, shot, running));
-  ASSERT_TRUE(wait_status(never_sent, "failed"));  // after the first: one task at a time
-  EXPECT_EQ(text_of("SELECT error FROM media_task WHERE id = ?1", never_sent), "未提交成功，无法续跑");
+  EXPECT_EQ(task_status(made_now), "pending");
   EXPECT_EQ(task_status(speech), "running");
   EXPECT_TRUE(phases(never_sent).empty());
 }
