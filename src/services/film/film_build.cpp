@@ -256,7 +256,6 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   TRY(burn_and_join(ctx, join, req.shots));
   if (cancelled()) return fail(AppError::cancelled());
   mix_background_music(ctx);
-  report("done", n, n);
   return AssembledFilm{req.output_rel, joined(notices)};
 }
 
@@ -266,6 +265,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   TRY(start_film_task(db, task_id));
   const fs::path work_dir = data_dir / "film_work" / std::to_string(task_id);
   std::optional<media::ClaimedFile> output;
+  std::uint32_t filmed = 0;
 
   auto build = [&]() -> Result<AssembledFilm> {
     std::vector<StoryboardShot> shots;
@@ -291,6 +291,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
     req.transition_secs = request.transition_secs;
     req.ffmpeg = ffmpeg;
     req.work_dir = work_dir;
+    filmed = static_cast<std::uint32_t>(shots.size());
     req.shots = std::move(shots);
     req.options = chapter_film_options();
     req.progress = [&events](std::string_view phase, std::uint32_t current, std::uint32_t total) {
@@ -310,6 +311,8 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
   task->notice = std::move(film->notice);
+  // Sent once the row is final: a page that reads the film on "done" finds it.
+  emit_film_progress(events, "done", filmed, filmed);
   return std::move(*task);
 }
 
