@@ -12,6 +12,7 @@
 #include "services/film/film_clip.h"
 #include "services/film/film_finish.h"
 #include "services/film/film_join.h"
+#include "services/media/audio_duration.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/media_files.h"
 #include "services/media/still_clip.h"
@@ -132,6 +133,13 @@ Result<double> render_still_segment(const AssemblyRequest& req, const Storyboard
   return rendered;
 }
 
+// The dubbing's played length, read as the draft and the import read it.
+std::optional<double> dubbing_secs(const std::string& file) {
+  auto us = media::audio_duration_us(file);
+  if (!us) return std::nullopt;
+  return static_cast<double>(*us) / 1e6;
+}
+
 Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::int64_t shot_id, std::size_t index,
                              bool crop) {
   const fs::path segment = req.work_dir / fmt::format("seg_{:04}.mp4", index);
@@ -141,8 +149,7 @@ Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::
   if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
   std::optional<std::string> dubbing;
   if (auto path = shot_dubbing_path(db, req.data_dir, shot_id)) dubbing = path->string();
-  const double secs = dubbing ? dubbed_clip_secs(probe_media_duration(req.ffmpeg, *dubbing))
-                              : default_shot_duration_secs(shot->shot_type);
+  const double secs = dubbing ? dubbed_clip_secs(dubbing_secs(*dubbing)) : default_shot_duration_secs(shot->shot_type);
   double rendered = 0;
   if (source->kind == FilmSource::Kind::Video)
     rendered = TRY(render_film_segment(req.ffmpeg, source->path.string(), dubbing, secs, crop, segment));
@@ -256,7 +263,6 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   TRY(burn_and_join(ctx, join, req.shots));
   if (cancelled()) return fail(AppError::cancelled());
   mix_background_music(ctx);
-  report("done", n, n);
   return AssembledFilm{req.output_rel, joined(notices)};
 }
 
@@ -266,6 +272,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   TRY(start_film_task(db, task_id));
   const fs::path work_dir = data_dir / "film_work" / std::to_string(task_id);
   std::optional<media::ClaimedFile> output;
+  std::uint32_t filmed = 0;
 
   auto build = [&]() -> Result<AssembledFilm> {
     std::vector<StoryboardShot> shots;
@@ -291,6 +298,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
     req.transition_secs = request.transition_secs;
     req.ffmpeg = ffmpeg;
     req.work_dir = work_dir;
+    filmed = static_cast<std::uint32_t>(shots.size());
     req.shots = std::move(shots);
     req.options = chapter_film_options();
     req.progress = [&events](std::string_view phase, std::uint32_t current, std::uint32_t total) {
@@ -310,6 +318,8 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
   task->notice = std::move(film->notice);
+  // Sent once the row is final: a page that reads the film on "done" finds it.
+  emit_film_progress(events, "done", filmed, filmed);
   return std::move(*task);
 }
 

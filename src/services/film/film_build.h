@@ -70,7 +70,7 @@ struct AssemblyRequest {
   std::filesystem::path work_dir;
   std::vector<storyboard::StoryboardShot> shots;  // film order
   FilmAssemblyOptions options;
-  ProgressSink progress;
+  ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
   std::function<bool()> cancelled;  // asked before every clip, the join and the music
 };
 

@@ -17,6 +17,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 
 namespace scrivane::film {
@@ -91,30 +92,6 @@ Result<fs::path> prepare_cover_dir(const fs::path& data_dir, const std::string& 
   auto again = resolve_media_path(data_dir, rel);
   if (!again) return fail(refuse(again.error()));
   return *again;
-}
-
-Result<void> save_cover(const fs::path& dir, const std::string& name, std::string_view bytes) {
-  const fs::path tmp = dir / (name + ".tmp");
-  const fs::path final_path = dir / name;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignore;
-      fs::remove(tmp, ignore);
-      return fail(AppError::io(fmt::format("写入 {} 失败", tmp.string()), errno));
-    }
-  }
-  std::error_code ec;
-  fs::remove(final_path, ec);
-  fs::rename(tmp, final_path, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    return fail(io_error(final_path, ec));
-  }
-  return {};
 }
 
 void prune_covers(const fs::path& dir, const std::string& keep) {
@@ -229,12 +206,7 @@ Result<CoverResult> generate_film_cover(db::SharedDb& db, const fs::path& data_d
 
   const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
 
-  WorkDirGuard work{data_dir / "film_work" / fmt::format("cover_{}_{}", req.project_id, stamp)};
-  {
-    std::error_code ec;
-    fs::create_directories(work.dir, ec);
-    if (ec) return fail(io_error(work.dir, ec));
-  }
+  WorkDirGuard work{TRY(make_unique_dir(data_dir / "film_work", fmt::format("cover_{}_{}", req.project_id, stamp)))};
 
   CoverInput input;
   const std::string source(text::trim_whitespace(req.source));
@@ -276,11 +248,11 @@ Result<CoverResult> generate_film_cover(db::SharedDb& db, const fs::path& data_d
 
   const std::string rel_dir = project_cover_rel_dir(req.project_id);
   const fs::path dir = TRY(prepare_cover_dir(data_dir, rel_dir));
-  const std::string name = fmt::format("cover_{}.png", stamp);
-  TRY(save_cover(dir, name, bytes));
-  prune_covers(dir, name);
+  const std::string stem = fmt::format("cover_{}", stamp);
+  result.rel_path = TRY(write_new_media_file(
+      data_dir, rel_dir, [&](int n) { return numbered_file_name(stem, ".png", n); }, bytes));
+  prune_covers(dir, fs::path(result.rel_path).filename().string());
 
-  result.rel_path = rel_dir + "/" + name;
   result.data_url = storyboard::data_url("image/png", bytes);
   if (!notices.empty()) {
     std::string joined;

@@ -14,6 +14,7 @@
 #include "services/film/variant_status.h"
 #include "services/works/project.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 
 namespace scrivane::film {
@@ -168,7 +169,7 @@ Result<VariantExportResult> export_variant_films(db::SharedDb& db, const fs::pat
   }
   if (req.dry_run) return result;
 
-  const fs::path work_dir = data_dir / "film_work" / fmt::format("vexport_{}_{}", req.project_id, stamp);
+  const fs::path work_dir = TRY(make_unique_dir(data_dir / "film_work", fmt::format("vexport_{}_{}", req.project_id, stamp)));
   for (std::size_t i = 0; i < result.items.size(); ++i) {
     auto& item = result.items[i];
     auto film = resolve_media_path(data_dir, chosen[i].result_path);
@@ -195,6 +196,7 @@ Result<VariantExportResult> export_variant_films(db::SharedDb& db, const fs::pat
     remove_dir(work_dir);
     if (!saved) item.error = fmt::format("成片已导出，封面没有生成：{}", saved.error().display());
   }
+  remove_dir(work_dir);
   return result;
 }
 

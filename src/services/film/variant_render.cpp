@@ -91,6 +91,9 @@ Result<FilmTask> render_admitted(db::SharedDb& db, const fs::path& data_dir, Eve
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
   task->notice = std::move(notice);
+  // Sent once the row is final: a page that reads the film on "done" finds it.
+  const auto shots = static_cast<std::uint32_t>(request.shots.size());
+  emit_variant_progress(events, variant_id, task_id, "done", shots, shots);
   return std::move(*task);
 }
 

@@ -1,5 +1,5 @@
-// The length of an audio file (dubbing, background music) as the container
-// reader gives it, without decoding the sound.
+// The length of an audio file (dubbing, background music): the one reader of
+// sound lengths in the program, so that a draft, a film and an import agree.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,9 @@
 
 namespace scrivane::media {
 
-// Whole milliseconds, in microseconds; nothing when the file cannot be
-// opened as media or tells no length.
+// Whole milliseconds, in microseconds, of the sound as it plays (an MP3
+// without its encoder padding); nothing when the file cannot be opened as
+// audio or tells no length.
 std::optional<std::int64_t> audio_duration_us(const std::filesystem::path& path);
 
 }  // namespace scrivane::media

@@ -316,6 +316,20 @@ Result<AudioInfo> inspect_audio_file(const fs::path& path) {
   return inspect(FileSource(fd, static_cast<std::uint64_t>(st.st_size)));
 }
 
+std::optional<std::int64_t> played_audio_length_us(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const FileSource src(fd, static_cast<std::uint64_t>(st.st_size));
+  auto found = recognise(src);
+  if (!found || found->duration_us == AV_NOPTS_VALUE || found->duration_us < 0) return std::nullopt;
+  return found->duration_us;
+}
+
 bool is_truncated_wav(std::string_view bytes) { return truncated_wav(MemorySource(bytes)); }
 
 }  // namespace scrivane::media

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ struct AudioInfo {
 // and its stored extension, then the duration limits (0.1 s to 60 min).
 Result<AudioInfo> inspect_audio_bytes(std::string_view bytes);
 Result<AudioInfo> inspect_audio_file(const std::filesystem::path& path);
+
+// The length of the sound as it plays, in microseconds: the encoder's delay
+// and padding of an MP3 left out, otherwise the container's length. Nothing
+// when no audio stream is recognised or it tells no length.
+std::optional<std::int64_t> played_audio_length_us(const std::filesystem::path& path);
 
 // The WAV check alone: a RIFF/WAVE file whose "data" chunk ends beyond the
 // end of the file. Anything that is not such a file passes.

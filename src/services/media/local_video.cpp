@@ -210,7 +210,9 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
 
   const std::int64_t task_id = TRY(storyboard::insert_media_task(jobs.db, shot.id, "video", provider.id));
   const tessel::VideoClient client = video_client_for(provider);
-  const fs::path work = jobs.data_dir / "video_long_work" / fmt::format("{}_{}", shot.id, req.stamp);
+  // Named by the task, not the stamp: two long clips of a shot in one second
+  // must not share their segments.
+  const fs::path work = jobs.data_dir / "video_long_work" / fmt::format("{}_{}", shot.id, task_id);
   LongJob job(jobs, shot, task_id, watch, work, program);
   job.set_stamp(req.stamp);
 

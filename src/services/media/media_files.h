@@ -8,13 +8,11 @@
 #include <string_view>
 
 #include "shared/error.h"
+#include "shared/new_file.h"
 
 namespace scrivane::media {
 
-struct ClaimedFile {
-  std::string rel;  // media path
-  std::filesystem::path abs;
-};
+using scrivane::ClaimedFile;
 
 // "storyboard_videos/{project}/{chapter}".
 std::string shot_video_folder(std::int64_t project_id, std::int64_t chapter_id);

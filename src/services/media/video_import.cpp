@@ -55,19 +55,27 @@ Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs:
   if (!is_supported_video_header(got, size)) return fail(AppError::invalid_input(kUnsupportedVideo));
   in.close();
 
-  const std::string rel = fmt::format("{}/shot_{}_{}_import.{}", shot_video_folder(shot->project_id, shot->chapter_id),
-                                      shot_id, stamp, stored_extension(src));
-  const fs::path dest = TRY(resolve_media_path(data_dir, rel));
-  fs::create_directories(dest.parent_path(), ec);
-  if (ec) return fail(io_of(dest.parent_path(), ec));
-  fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_of(dest, ec));
+  // Two imports into one shot in the same second get numbered names.
+  const std::string stem = fmt::format("shot_{}_{}", shot_id, stamp);
+  const std::string tail = fmt::format("_import.{}", stored_extension(src));
+  const std::string rel = TRY(copy_to_new_media_file(
+      data_dir, shot_video_folder(shot->project_id, shot->chapter_id),
+      [&](int n) { return numbered_file_name(stem, tail, n); }, src, "视频文件"));
 
-  const std::int64_t task_id = TRY(storyboard::insert_media_task(db, shot_id, "video", std::nullopt));
-  TRY(storyboard::finish_media_task(db, task_id, rel));
-  auto task = TRY(storyboard::get_media_task(db, task_id));
-  if (!task) return fail(AppError::not_found("任务不存在"));
-  return std::move(*task);
+  auto recorded = [&]() -> Result<storyboard::MediaTask> {
+    const std::int64_t task_id = TRY(storyboard::insert_media_task(db, shot_id, "video", std::nullopt));
+    if (auto done = storyboard::finish_media_task(db, task_id, rel); !done) {
+      (void)storyboard::fail_media_task(db, task_id, "导入落库失败");
+      return fail(std::move(done).error());
+    }
+    auto task = TRY(storyboard::get_media_task(db, task_id));
+    if (!task) return fail(AppError::not_found("任务不存在"));
+    return std::move(*task);
+  }();
+  if (!recorded) {
+    if (auto stored = resolve_media_path(data_dir, rel)) remove_quietly(*stored);
+  }
+  return recorded;
 }
 
 Result<std::uint64_t> import_chapter_video_files(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,

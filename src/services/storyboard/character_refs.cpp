@@ -9,18 +9,14 @@
 #include "shared/log.h"
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/image_prompt.h"
-#include "shared/file_write.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
 namespace {
 
 namespace fs = std::filesystem;
-
-AppError io_error(const std::error_code& ec) {
-  return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
-}
 
 // The character's stored reference path, resolved; "该角色还没有参考图" without one.
 Result<std::pair<std::string, fs::path>> reference_file(db::SharedDb& db, const fs::path& data_dir,
@@ -73,25 +69,16 @@ Result<bool> update_character_ref_image_path(db::SharedDb& db, std::int64_t char
                            character_id, path)) > 0;
 }
 
-Result<void> write_media_file(const fs::path& file, std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(io_error(ec));
-  return write_file_replacing(file, bytes);
-}
-
 Result<std::string> import_character_ref_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t character_id,
                                                const fs::path& src, std::string_view stamp) {
   auto character = TRY(get_character(db, character_id));
   if (!character) return fail(character_not_found(character_id));
   std::error_code ec;
   if (!fs::exists(src, ec)) return fail(AppError::invalid_input("参考图文件不存在"));
-  const std::string rel = fmt::format("character_refs/{}_{}.{}", character_id, stamp, source_extension(src));
-  const fs::path target = TRY(resolve_media_path(data_dir, rel));
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error(ec));
-  fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(ec));
+  const std::string stem = fmt::format("{}_{}", character_id, stamp);
+  const std::string tail = fmt::format(".{}", source_extension(src));
+  const std::string rel = TRY(copy_to_new_media_file(
+      data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, src, "图片文件"));
   TRY(update_character_ref_image_path(db, character_id, std::string_view(rel)));
   return rel;
 }

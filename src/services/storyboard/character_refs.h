@@ -36,8 +36,4 @@ Result<void> export_character_ref_image(db::SharedDb& db, const std::filesystem:
 Result<std::string> read_character_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
                                              std::int64_t character_id);
 
-// Creates the parent folders and writes the whole file, replacing one of the
-// same name.
-Result<void> write_media_file(const std::filesystem::path& file, std::string_view bytes);
-
 }  // namespace scrivane::storyboard

@@ -13,6 +13,7 @@
 #include "services/ai/crypto.h"
 #include "services/storyboard/image_codec.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
@@ -223,39 +224,7 @@ Result<ValidatedImage> validate_image_file(const fs::path& path) {
 Result<std::string> unique_image_file_name(const fs::path& data_dir, std::string_view folder,
                                            const std::function<std::string(int)>& name_for,
                                            std::string_view bytes) {
-  fs::path dir = TRY(resolve_media_path(data_dir, folder));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(io_error(ec.value(), dir.string()));
-  for (int n = 1; n <= 10000; ++n) {
-    std::string name = name_for(n);
-    std::string rel = fmt::format("{}/{}", folder, name);
-    fs::path target = dir / name;
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(io_error(errno, target.string()));
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        int err = w < 0 ? errno : EIO;
-        ::close(fd);
-        fs::remove(target, ec);
-        return fail(io_error(err, target.string()));
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    if (::close(fd) != 0) {
-      int err = errno;
-      fs::remove(target, ec);
-      return fail(io_error(err, target.string()));
-    }
-    return rel;
-  }
-  return fail(AppError::custom("同名文件过多，无法分配新的图片文件名"));
+  return write_new_media_file(data_dir, folder, name_for, bytes, "图片文件");
 }
 
 std::string_view image_mime_by_extension(std::string_view name) {

@@ -23,6 +23,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
@@ -273,10 +274,11 @@ Result<std::string> render_character_ref_image(const ServiceContext& ctx, const 
   auto image = tessel::generate_image(provider.client, request, ctx.clock);
   if (!image) return fail(media_error_to_app(image.error()));
 
-  const std::string rel =
-      fmt::format("character_refs/{}_{}.{}", character_id, stamp, stored_extension(image->bytes));
-  const fs::path file = TRY(resolve_media_path(data_dir, rel));
-  TRY(write_media_file(file, image->bytes));
+  const std::string stem = fmt::format("{}_{}", character_id, stamp);
+  const std::string tail = fmt::format(".{}", stored_extension(image->bytes));
+  const std::string rel = TRY(write_new_media_file(
+      data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, image->bytes,
+      "图片文件"));
   TRY(update_character_ref_image_path(ctx.db, character_id, std::string_view(rel)));
   return rel;
 }

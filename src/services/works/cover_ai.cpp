@@ -1,7 +1,5 @@
 #include "services/works/cover_ai.h"
 
-#include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -9,6 +7,7 @@
 #include "services/ai/provider.h"
 #include "services/works/project_media.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 #include "tessel/media/image.h"
 
@@ -18,21 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCoverFolder = "project_covers";
-
-AppError io_error(const std::error_code& ec) {
-  return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
-}
-
-Result<void> write_file(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(io_error(ec));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return fail(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
-  return {};
-}
 
 AppError image_not_configured(std::string msg) { return AppError::provider_not_configured("image", std::move(msg)); }
 
@@ -81,9 +65,10 @@ Result<std::string> generate_project_cover(db::SharedDb& db, const Cipher& ciphe
   if (!image) return fail(media_error_to_app(image.error()));
 
   const std::string extension = image->extension.empty() ? "png" : image->extension;
-  std::string rel = fmt::format("{}/{}_{}.{}", kCoverFolder, project_id, stamp, extension);
-  const fs::path dest = TRY(resolve_media_path(data_dir, rel));
-  TRY(write_file(dest, image->bytes));
+  const std::string stem = fmt::format("{}_{}", project_id, stamp);
+  const std::string tail = fmt::format(".{}", extension);
+  const std::string rel = TRY(write_new_media_file(
+      data_dir, kCoverFolder, [&](int n) { return numbered_file_name(stem, tail, n); }, image->bytes));
   TRY(set_project_cover_path(db, project_id, rel));
   return rel;
 }

@@ -14,6 +14,7 @@
 #include "services/works/project.h"
 #include "shared/local_time.h"
 #include "shared/media_path.h"
+#include "shared/new_file.h"
 #include "shared/text.h"
 
 namespace scrivane::works {
@@ -63,18 +64,13 @@ bool has_cover_image_signature(const fs::path& src) {
          starts("GIF87a") || starts("GIF89a");
 }
 
-// Copies `src` to "{folder}/{id}_{stamp}.{ext}" under the data folder and
-// answers that media path.
+// Copies `src` to a new file "{folder}/{id}_{stamp}.{ext}" (numbered when a
+// second import of the work meets that name) and answers that media path.
 Result<std::string> copy_into_media(const fs::path& data_dir, std::string_view folder, std::int64_t project_id,
                                     std::string_view stamp, std::string_view ext, const fs::path& src) {
-  std::string rel = fmt::format("{}/{}_{}.{}", folder, project_id, stamp, ext);
-  fs::path dest = TRY(resolve_media_path(data_dir, rel));
-  std::error_code ec;
-  fs::create_directories(dest.parent_path(), ec);
-  if (ec) return fail(io_error(ec));
-  fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(ec));
-  return rel;
+  const std::string stem = fmt::format("{}_{}", project_id, stamp);
+  const std::string tail = fmt::format(".{}", ext);
+  return copy_to_new_media_file(data_dir, folder, [&](int n) { return numbered_file_name(stem, tail, n); }, src);
 }
 
 Result<Project> load_live_work(db::SharedDb& db, std::int64_t project_id) {

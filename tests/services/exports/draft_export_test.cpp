@@ -43,7 +43,8 @@ TEST_F(DraftExport, GoldenDocumentsOfAFixtureChapter) {
   exec("UPDATE project SET bgm_path = ?2, bgm_volume = 0.5 WHERE id = ?1", project_,
        media("project_bgm/theme.wav", wav_of(2)));
   const auto a = add_shot(ShotSpec().picture("storyboard_images/1/a.png").says("你好"));
-  add_task(a, "tts", media("storyboard_audios/a.wav", wav_of(3)));
+  // An MP3 dubbing is as long as it plays: its encoder padding is left out.
+  add_task(a, "tts", media("storyboard_audios/a.mp3", test_mp3()));
   const auto b = add_shot(ShotSpec().picture("storyboard_images/1/b.png").narrates("雨夜\n无人"));
   add_task(b, "video", media("storyboard_videos/b.mp4", mp4_header(600, 2400, "vide", 720, 1280)));
   add_task(b, "tts", media("storyboard_audios/b.wav", wav_of(6)));

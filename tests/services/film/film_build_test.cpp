@@ -105,6 +105,32 @@ TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {
   EXPECT_EQ(fs::file_size(dest), fs::file_size(data_dir() / rel));
 }
 
+// The page reads the chapter's films when "done" arrives: by then the row
+// is final.
+TEST_F(FilmBuildTest, DoneArrivesOnceTheRowIsFinal) {
+  add_clip(add_shot(), 0.5);
+  struct RowsAtDone : EventSink {
+    db::SharedDb& db;
+    std::int64_t chapter;
+    std::vector<std::string> seen;
+    RowsAtDone(db::SharedDb& d, std::int64_t c) : db(d), chapter(c) {}
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+      if (name != "film://progress" || payload["phase"] != "done") return;
+      auto rows = film::query_latest_chapter_film(db, chapter);
+      seen.push_back(rows && !rows->empty() ? (*rows)[0].status + "|" + (*rows)[0].result_path.value_or("")
+                                            : "no row");
+    }
+  } sink(db(), chapter_);
+  film::ChapterFilmRequest req;
+  req.project_id = work_;
+  req.chapter_id = chapter_;
+  req.transition = "none";
+  req.stamp = "20240101120000";
+  auto task = film::run_chapter_film(db(), data_dir(), sink, req);
+  ASSERT_TRUE(task) << task.error().display();
+  EXPECT_EQ(sink.seen, (std::vector<std::string>{"done|" + task->result_path.value_or("?")}));
+}
+
 TEST_F(FilmBuildTest, FailuresAreRecordedWithTheirKind) {
   const auto bare = add_shot();
   exec("UPDATE storyboard_shot SET image_path = ?2 WHERE id = ?1", bare,

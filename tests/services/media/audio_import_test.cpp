@@ -73,7 +73,8 @@ TEST_F(AudioImportTest, FormatsAreRecognisedFromTheContent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto from_memory = media::inspect_audio_bytes(c.bytes);
-    auto from_file = media::inspect_audio_file(put(c.name, c.bytes));
+    const auto file = put(c.name, c.bytes);
+    auto from_file = media::inspect_audio_file(file);
     std::string got = from_memory ? fmt::format("{} {}", from_memory->ext, from_memory->duration_ms)
                                   : from_memory.error().text();
     // ADTS lengths are estimated from the bitrate; only the format is checked.
@@ -82,6 +83,8 @@ TEST_F(AudioImportTest, FormatsAreRecognisedFromTheContent) {
     EXPECT_EQ(from_file.has_value(), from_memory.has_value());
     if (from_file && from_memory) {
       EXPECT_EQ(from_file->duration_ms, from_memory->duration_ms);
+      // The length the drafts and films read is the one the import shows.
+      EXPECT_EQ(media::audio_duration_us(file), std::int64_t(from_file->duration_ms) * 1000);
     }
     if (!from_memory) {
       EXPECT_EQ(from_memory.error().kind(), AppError::Kind::InvalidInput);

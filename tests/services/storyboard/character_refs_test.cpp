@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 
+#include "services/storyboard/character_refs.h"
 #include "services/storyboard/image_support.h"
 #include "support/log_capture.h"
 
@@ -93,6 +94,19 @@ TEST_F(CharacterRefs, OwnPictureCopiedInReadOutAndCleared) {
   ok("clear_character_ref_image", id_args(id));  // nothing to clear: still a row
   exec("UPDATE character SET deleted_at = datetime('now') WHERE id = ?1", id);
   EXPECT_EQ(err("clear_character_ref_image", id_args(id))["message"], fmt::format("未找到: 角色 '{}' 不存在", id));
+}
+
+TEST_F(CharacterRefs, TwoOwnPicturesInOneSecondKeepBothFiles) {
+  const auto id = character("林夜");
+  const std::string one = jpeg_like(1500), two = jpeg_like(2500);
+  auto first = storyboard::import_character_ref_image(db(), data_dir(), id, file("a.jpg", one), "20240101120000");
+  auto second = storyboard::import_character_ref_image(db(), data_dir(), id, file("b.jpg", two), "20240101120000");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, fmt::format("character_refs/{}_20240101120000.jpg", id));
+  EXPECT_EQ(*second, fmt::format("character_refs/{}_20240101120000_2.jpg", id));
+  EXPECT_EQ(read_file_bytes((data_dir() / *first).string()), one);
+  EXPECT_EQ(read_file_bytes((data_dir() / *second).string()), two);
+  EXPECT_EQ(ref_of(id), *second);
 }
 
 }  // namespace

@@ -86,12 +86,25 @@ TEST_F(ProjectMedia, CoverImportRefusesWhatIsNotAnImage) {
   EXPECT_EQ(sv::get_project(db(), project_)->cover_path, std::nullopt);
 }
 
-TEST_F(ProjectMedia, SameSecondSameNameOverwrites) {
-  auto first = sv::import_project_cover(db(), data_dir(), project_, source("1.png", kPng), "20240101000000");
-  auto second = sv::import_project_cover(db(), data_dir(), project_, source("2.png", kPng + "x"), "20240101000000");
+// Names carry a one-second stamp: a second import in the same second gets a
+// numbered name and the first file stays as it was.
+TEST_F(ProjectMedia, SameSecondImportsKeepBothFiles) {
+  const std::string stamp = "20240101000000";
+  auto first = sv::import_project_cover(db(), data_dir(), project_, source("1.png", kPng), stamp);
+  auto second = sv::import_project_cover(db(), data_dir(), project_, source("2.png", kPng + "x"), stamp);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(*first, "project_covers/" + id() + "_" + stamp + ".png");
+  EXPECT_EQ(*second, "project_covers/" + id() + "_" + stamp + "_2.png");
+  EXPECT_EQ(stored(*first), kPng);
   EXPECT_EQ(stored(*second), kPng + "x");
+  EXPECT_EQ(sv::get_project(db(), project_)->cover_path, *second);
+
+  auto song = sv::import_project_bgm(db(), data_dir(), project_, source("a.mp3", "one"), stamp);
+  auto again = sv::import_project_bgm(db(), data_dir(), project_, source("b.mp3", "two"), stamp);
+  ASSERT_TRUE(song && again);
+  EXPECT_NE(*song, *again);
+  EXPECT_EQ(stored(*song), "one");
+  EXPECT_EQ(stored(*again), "two");
 }
 
 TEST_F(ProjectMedia, ReadCoverAsDataUrl) {

@@ -28,8 +28,11 @@ export interface ChapterFilmJobProps {
 
 const STALE_TIP = '有分镜在当前成片生成之后才完成，成片未包含它们，建议重新生成成片';
 
-/** Whether the studio's film misses clips finished after it; failures count as not stale. */
-function useStaleFilm(on: boolean, chapterId: number, shots: readonly StoryboardShot[]): [boolean, () => void] {
+/**
+ * Whether the studio's film misses clips finished after it; failures count as
+ * not stale. A film's "done" arrives once its row is final, so it is read then.
+ */
+function useStaleFilm(on: boolean, chapterId: number, shots: readonly StoryboardShot[]): boolean {
   const [stale, setStale] = useState(false);
   const seq = useRef(0);
   const check = useCallback(() => {
@@ -47,7 +50,7 @@ function useStaleFilm(on: boolean, chapterId: number, shots: readonly Storyboard
   useEvent<{ phase?: string }>('film://progress', (p) => {
     if (p?.phase === 'done') check();
   });
-  return [stale, check];
+  return stale;
 }
 
 export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, onFinished }: ChapterFilmJobProps) {
@@ -57,7 +60,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
   const [text, setText] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [transition, setTransition] = useState('fade');
-  const [stale, recheck] = useStaleFilm(studio, chapterId, shots);
+  const stale = useStaleFilm(studio, chapterId, shots);
   const live = useRef(true);
   useEffect(
     () => () => {
@@ -92,7 +95,6 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
     });
     if (!live.current) return;
     setText(null);
-    recheck();
     onFinished?.(task);
   };
 

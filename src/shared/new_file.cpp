@@ -1,0 +1,111 @@
+#include "shared/new_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "shared/media_path.h"
+
+namespace scrivane {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kMaxNumbered = 10000;
+
+AppError errno_error(const fs::path& path, int err) {
+  return AppError::io(fmt::format("{}: {}", path.string(), std::strerror(err)), err);
+}
+
+// Writes all of `bytes` to `fd`; the errno of a failure, else 0.
+int write_all(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t w = ::write(fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// Claims a name and opens it for writing; `fill` writes the content and
+// answers an errno or 0. On a failure the file is removed.
+Result<std::string> fill_new_media_file(const fs::path& data_dir, std::string_view folder_rel,
+                                        const std::function<std::string(int)>& name_for,
+                                        const std::function<int(int)>& fill, std::string_view kind) {
+  const ClaimedFile claimed = TRY(claim_new_media_file(data_dir, folder_rel, name_for, kind));
+  const int fd = ::open(claimed.abs.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  int err = fd < 0 ? errno : fill(fd);
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(claimed.abs.c_str());
+    return fail(errno_error(claimed.abs, err));
+  }
+  return claimed.rel;
+}
+}  // namespace
+
+std::string numbered_file_name(std::string_view stem, std::string_view tail, int n) {
+  return n == 1 ? fmt::format("{}{}", stem, tail) : fmt::format("{}_{}{}", stem, n, tail);
+}
+
+Result<ClaimedFile> claim_new_media_file(const fs::path& data_dir, std::string_view folder_rel,
+                                         const std::function<std::string(int)>& name_for, std::string_view kind) {
+  const fs::path folder = TRY(resolve_media_path(data_dir, folder_rel));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(AppError::io(fmt::format("{}: {}", folder.string(), ec.message()), ec.value()));
+  for (int n = 1; n <= kMaxNumbered; ++n) {
+    const std::string rel = fmt::format("{}/{}", folder_rel, name_for(n));
+    const fs::path abs = TRY(resolve_media_path(data_dir, rel));
+    const int fd = ::open(abs.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return ClaimedFile{rel, abs};
+    }
+    if (errno != EEXIST) return fail(errno_error(abs, errno));
+  }
+  return fail(AppError::custom(fmt::format("同名文件过多，无法分配新的{}名", kind)));
+}
+
+Result<std::string> write_new_media_file(const fs::path& data_dir, std::string_view folder_rel,
+                                         const std::function<std::string(int)>& name_for, std::string_view bytes,
+                                         std::string_view kind) {
+  return fill_new_media_file(
+      data_dir, folder_rel, name_for, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); }, kind);
+}
+
+Result<std::string> copy_to_new_media_file(const fs::path& data_dir, std::string_view folder_rel,
+                                           const std::function<std::string(int)>& name_for, const fs::path& src,
+                                           std::string_view kind) {
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(errno_error(src, errno));
+  auto copied = fill_new_media_file(data_dir, folder_rel, name_for, [in](int fd) {
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      if (const int err = write_all(fd, buf, static_cast<std::size_t>(n)); err != 0) return err;
+    }
+  }, kind);
+  ::close(in);
+  return copied;
+}
+
+Result<fs::path> make_unique_dir(const fs::path& parent, std::string_view prefix) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(AppError::io(fmt::format("{}: {}", parent.string(), ec.message()), ec.value()));
+  std::string pattern = (parent / fmt::format("{}_XXXXXX", prefix)).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(errno_error(pattern, errno));
+  return fs::path(pattern);
+}
+
+}  // namespace scrivane
