@@ -60,7 +60,14 @@ class DeadlineStream : public httplib::Stream {
  public:
   explicit DeadlineStream(int sock) : sock_(sock) {}
 
-  void start_request() { deadline_ = Clock::now() + ChannelServer::kRequestDeadline; }
+  void start_request() {
+    deadline_ = Clock::now() + ChannelServer::kRequestDeadline;
+    head_bytes_ = 0;
+    line_bytes_ = 0;
+    lines_ = 0;
+    in_head_ = true;
+    prev_ = 0;
+  }
   bool has_buffered() const { return pos_ < len_; }
 
   bool is_readable() const override {
@@ -78,7 +85,11 @@ class DeadlineStream : public httplib::Stream {
       pos_ = 0;
       len_ = static_cast<std::size_t>(n);
     }
-    const std::size_t n = std::min(size, len_ - pos_);
+    std::size_t n = std::min(size, len_ - pos_);
+    if (in_head_) {
+      n = head_part(n);
+      if (n == 0) return -1;  // the head is over its cap
+    }
     std::memcpy(ptr, buffer_ + pos_, n);
     pos_ += n;
     return static_cast<ssize_t>(n);
@@ -105,8 +116,34 @@ class DeadlineStream : public httplib::Stream {
     return poll(&p, 1, wait_ms(timeout)) > 0 && (p.revents & (events | POLLHUP | POLLERR));
   }
 
+  // How many of the next `n` buffered bytes may go out while the head is
+  // read: up to its end (the first line that is only CR LF after the
+  // request line, as the library reads it) and within the cap; 0 when the
+  // cap is reached first.
+  std::size_t head_part(std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && in_head_) {
+      if (head_bytes_ >= ChannelServer::kMaxHeadBytes) return i;
+      const char c = buffer_[pos_ + i++];
+      ++head_bytes_;
+      const char before = prev_;
+      prev_ = c;
+      if (c != '\n') {
+        ++line_bytes_;
+        continue;
+      }
+      if (line_bytes_ == 1 && before == '\r' && lines_ > 0) in_head_ = false;
+      ++lines_;
+      line_bytes_ = 0;
+    }
+    return i;
+  }
+
   int sock_;
   Clock::time_point deadline_ = Clock::now();
+  std::size_t head_bytes_ = 0, line_bytes_ = 0, lines_ = 0;
+  bool in_head_ = true;
+  char prev_ = 0;
   char buffer_[4096];
   std::size_t pos_ = 0, len_ = 0;
 };

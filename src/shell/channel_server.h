@@ -1,7 +1,8 @@
 // The HTTP server of the headless command channel, guarded against peers
 // that would starve it without ever presenting the token: every connection
 // has a thread of its own (an event stream or a slow peer holds no worker
-// that a command needs), a request must arrive whole within a deadline,
+// that a command needs), a request must arrive whole within a deadline and
+// its head within a byte cap,
 // connections per client are capped, and an error answer ends its
 // connection, so that a refused body is never read.
 #pragma once
@@ -26,6 +27,9 @@ class ChannelServer : public httplib::Server {
   static constexpr std::size_t kMaxConnectionsPerClient = 128;
   static constexpr std::size_t kMaxConnections = 1024;
   static constexpr std::size_t kMaxBodyBytes = 64u << 20;
+  // Request line and headers together: a head that grows past this is
+  // refused at once rather than held until the deadline.
+  static constexpr std::size_t kMaxHeadBytes = 64u << 10;
 
   ChannelServer();
 

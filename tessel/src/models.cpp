@@ -89,8 +89,11 @@ std::optional<std::uint32_t> first_usable(const json& entry,
   return scan(entry);
 }
 
-// The service's own message from an error body, or "HTTP {status}".
-std::string error_message(const std::string& body, int status) {
+// The service's own message from an error body, or "HTTP {status}"; the
+// credentials of `sent` are masked in the raw body and again in the decoded
+// message, which may spell a key that the body wrote with escapes.
+std::string error_message(const std::string& raw, int status, const HttpRequest& sent) {
+  const std::string body = mask_request_secrets(raw, sent);
   json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_object()) {
     std::vector<const json*> candidates;
@@ -104,7 +107,7 @@ std::string error_message(const std::string& body, int status) {
     for (const json* c : candidates) {
       if (!c->is_string()) continue;
       std::string_view t = detail::trim(c->get_ref<const std::string&>());
-      if (!t.empty()) return clip_error_text(t, 300);
+      if (!t.empty()) return clip_error_text(mask_request_secrets(t, sent), 300);
     }
   }
   return fmt::format("HTTP {}", status);
@@ -209,7 +212,7 @@ std::expected<ModelListing, VerifyError> list_provider_models(const ListModelsRe
 
   const int status = response->status();
   if (status < 200 || status > 299) {
-    std::string message = error_message(mask_request_secrets(*body, get), status);
+    std::string message = error_message(*body, status, get);
     if (status == 401 || status == 403) return std::unexpected(VerifyError::auth_failed(std::move(message)));
     if (status == 404) return std::unexpected(VerifyError::not_found(url, versioned_base_url(*base)));
     return std::unexpected(VerifyError::malformed(std::move(message)));

@@ -251,6 +251,48 @@ TEST(HeadlessChannel, RepliesGoOutAsTheyAreAndAssetsCompressedOnce) {
   close(s);
 }
 
+TEST(HeadlessChannel, HeadsAreCappedInBytesAsWellAsTime) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  const std::string line = "X-Flood: " + std::string(1000, 'a') + "\r\n";
+  // Just under the cap in all, with the token: answered as usual.
+  std::string filler;
+  while (filler.size() + line.size() < 60 * 1024) filler += line;
+  {
+    const int s = connect_to(p.port());
+    ASSERT_GE(s, 0);
+    std::string request = invoke_request(p, R"({"cmd":"get_config","args":{"key":"theme"}})");
+    request.insert(request.find("\r\n") + 2, filler);
+    send_all(s, request);
+    const std::string reply = read_reply(s, 5s);
+    close(s);
+    EXPECT_NE(reply.find(R"({"ok":true,"data":"light"})"), std::string::npos) << reply.substr(0, 200);
+  }
+
+  // A flood of header lines without a token: refused once past the cap, long
+  // before the deadline, and nothing of it stays in memory.
+  const long before = p.rss_kb();
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += line;
+  for (int i = 0; i < 4; ++i) {
+    const int s = connect_to(p.port());
+    ASSERT_GE(s, 0);
+    const auto start = Clock::now();
+    send_all(s, "GET /__scrivane/events HTTP/1.1\r\nHost: " + p.host() + "\r\n");
+    int sent_mb = 0;
+    while (sent_mb < 200 && send_all(s, chunk)) ++sent_mb;
+    // What the socket buffers hold, no more: the server stopped reading.
+    EXPECT_LT(sent_mb, 20) << "the flood was read on";
+    const std::string reply = read_reply(s, 2s);
+    EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 400", 0) == 0) << reply.substr(0, 200);
+    EXPECT_LT(Clock::now() - start, 4s) << "refused by the deadline, not the cap";
+    close(s);
+  }
+  EXPECT_LT(p.rss_kb() - before, 20 * 1024);
+  expect_command_answers_within_a_second(p, "after the floods");
+}
+
 TEST(HeadlessChannel, BodiesAreRefusedBeforeTheyAreRead) {
   HeadlessProgram p;
   if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";

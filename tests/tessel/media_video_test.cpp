@@ -333,6 +333,49 @@ TEST(VideoTasks, SubmissionFailures) {
   EXPECT_TRUE(id.error().text().starts_with("提交图生视频任务失败: 连接失败(端点不可达/DNS/TLS)")) << id.error().text();
 }
 
+// The services that give a failure reason may echo the key in it, plainly
+// or in JSON escapes; neither a reason nor a failed exchange carries it on.
+TEST(VideoTasks, NoReasonOrFailureCarriesTheKey) {
+  FakeAiServer ai;
+  const std::string key = "sk-VideoKey-81";
+  const std::string spelt = "\\u0073\\u006B-VIDEOKEY-81";
+  struct Case {
+    const char* name;
+    std::string endpoint_path, extra, method, path, body;
+    int status;
+  };
+  const std::string ark_q = "/api/v3/contents/generations/tasks/t";
+  const Case cases[] = {
+      {"ark", "/api/v3", "", "GET", ark_q, R"({"status":"failed","error":{"message":"key sk-VideoKey-81 bad"}})", 200},
+      {"ark escaped", "/api/v3", "", "GET", ark_q, R"({"status":"failed","error":{"message":"key )" + spelt + R"( bad"}})", 200},
+      {"dashscope", "/dashscope", "", "GET", "/dashscope/tasks/t",
+       R"({"output":{"task_status":"FAILED","message":"key SK-VIDEOKEY-81 bad"}})", 200},
+      {"siliconflow", "/siliconflow", "", "POST", "/siliconflow/video/status",
+       R"({"status":"Failed","reason":"key )" + spelt + R"( bad"})", 200},
+      {"newapi", "/relay", kNewApiExtra, "GET", "/relay/video/generations/t",
+       R"({"status":"error","fail_reason":"key sk-videokey-81 bad"})", 200},
+      {"status with an escaped echo", "/api/v3", "", "GET", ark_q, R"({"error":"key )" + spelt + R"("})", 401},
+      {"unreadable reply", "/api/v3", "", "GET", ark_q, "key " + key + " {", 200},
+  };
+  for (const Case& c : cases) {
+    ai.clear_scripts();
+    ai.script(c.method, c.path, FakeReply::json_text(c.body, c.status));
+    auto state = query_video_task(detect_video_vendor(ai.url(c.endpoint_path), "vm", key, c.extra), "t");
+    const std::string text = state ? state->reason() : state.error().text();
+    if (c.status == 200 && c.body.find("status") != std::string::npos) {
+      ASSERT_TRUE(state) << c.name << ": " << text;
+      EXPECT_TRUE(state->is_failed()) << c.name;
+      EXPECT_EQ(text, "key *** bad") << c.name;
+    }
+    EXPECT_EQ(text.find("81"), std::string::npos) << c.name << ": " << text;
+  }
+  ai.clear_scripts();
+  ai.script("POST", "/api/v3/contents/generations/tasks", FakeReply::json_text(R"({"error":")" + spelt + R"("})", 400));
+  auto id = submit_video_task(detect_video_vendor(ai.url("/api/v3"), "vm", key, ""), shot_request());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().text().find("81"), std::string::npos) << id.error().text();
+}
+
 TEST(VideoTasks, QueryEdgeCases) {
   FakeAiServer ai;
   struct Case {

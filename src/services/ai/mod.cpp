@@ -150,7 +150,9 @@ Result<tessel::HttpResponse> send_chat(const ChatProviderConfig& provider, const
   // Masked before the excerpt is cut, so that no piece of an echoed key stays.
   std::string text = body ? tessel::mask_secret(*body, provider.api_key) : std::string();
   const auto status = static_cast<std::uint16_t>(response.status());
-  if (provider.is_anthropic) return fail(provider_error_from_status(status, extract_error_message(text)));
+  // The decoded message is masked again: the body may spell the key in escapes.
+  if (provider.is_anthropic)
+    return fail(provider_error_from_status(status, tessel::mask_secret(extract_error_message(text), provider.api_key)));
   return fail(provider_error_from_status(status, text));
 }
 

@@ -12,6 +12,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/file_write.h"
+#include "shared/json_depth.h"
 #include "shared/local_path.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -45,6 +46,10 @@ std::optional<fs::path> drafts_dir_from_index() {
   if (!index_path) return std::nullopt;
   auto text = read_text_file(*index_path);
   if (!text) return std::nullopt;
+  if (!json_depth_within(*text)) {
+    log::warn(kDraftLogTarget, "[剪映草稿] {} {}，已忽略其中的草稿目录", index_path->string(), kJsonTooDeepMessage);
+    return std::nullopt;
+  }
   auto index = nlohmann::json::parse(*text, nullptr, false);
   if (!index.is_object()) return std::nullopt;
   auto store = index.find("all_draft_store");

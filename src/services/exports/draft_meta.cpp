@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "shared/file_write.h"
+#include "shared/json_depth.h"
 #include "shared/local_path.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -205,6 +206,10 @@ namespace {
 Result<void> update_index(const fs::path& index_path, const DraftJson& entry, const std::string& fold) {
   auto text = read_text_file(index_path);
   if (!text) return fail(AppError::io(fmt::format("无法读取 {}", index_path.string())));
+  // The editor's file, from outside: copying and writing a deeper one back
+  // would recurse once per level.
+  if (!json_depth_within(*text))
+    return fail(AppError::json(fmt::format("{} {}，未改动", index_path.string(), kJsonTooDeepMessage)));
   DraftJson index = DraftJson::parse(*text, nullptr, false);
   if (index.is_discarded()) return fail(AppError::json(fmt::format("{} 不是合法 JSON", index_path.string())));
   if (index.is_null()) index = DraftJson::object();

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "shared/file_read.h"
 #include "shared/text.h"
 #include "shared/text_decode.h"
 #include "shared/lifetime.h"
@@ -207,28 +207,22 @@ std::string decode_novel_text(std::string_view b) {
 }
 
 Result<std::string> read_novel_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    int e = in ? EISDIR : errno;
-    if (e == 0) e = ENOENT;
-    return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(e), e), e));
+  auto os_error = [](int e) { return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(e), e), e)); };
+  auto bytes = read_regular_file(path, kNovelFileMaxBytes);
+  if (!bytes) {
+    using Kind = FileReadFailure::Kind;
+    const FileReadFailure& why = bytes.error();
+    switch (why.kind) {
+      case Kind::Open:
+      case Kind::Read: return os_error(why.os_error ? why.os_error : EIO);
+      case Kind::Directory: return os_error(EISDIR);
+      case Kind::NotRegular: return fail(AppError::io("选中的不是普通文件"));
+      case Kind::TooLarge:
+        return fail(AppError::io(fmt::format("文件过大（{:.1f} MB，上限 {} MB）", static_cast<double>(why.size) / 1048576.0,
+                                             kNovelFileMaxBytes >> 20)));
+    }
   }
-  std::string bytes;
-  in.seekg(0, std::ios::end);
-  if (auto size = in.tellg(); size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(bytes.data(), size);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-  } else {
-    // No size to go by (a pipe, a /proc file): read to the end.
-    in.clear();
-    in.seekg(0);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (in.bad()) return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(EIO), EIO), EIO));
-  return decode_novel_text(std::move(bytes));
+  return decode_novel_text(std::move(*bytes));
 }
 
 Result<std::vector<SplitChapter>> split_by_heading_pattern(std::string_view text, const Regex& pattern) {

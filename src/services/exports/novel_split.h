@@ -2,6 +2,7 @@
 // chapters by one of the splitting rules; the preview writes nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,12 @@ inline constexpr std::string_view kChapterHeadingPattern =
 // what does not decode becomes U+FFFD.
 std::string decode_novel_text(std::string_view bytes);
 std::string decode_novel_text(std::string&& bytes);
-// Io when the file cannot be read.
+// The largest novel file read: many times the longest serials, and small
+// enough that the text and its decoded copy fit in memory.
+inline constexpr std::uint64_t kNovelFileMaxBytes = 128u << 20;
+
+// Io when the file cannot be read, is no regular file or is larger than
+// kNovelFileMaxBytes.
 Result<std::string> read_novel_text_file(const std::filesystem::path& path);
 
 // Rules: "blank", "regex" (with `custom` when not blank), "markdown"; any

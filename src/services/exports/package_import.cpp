@@ -775,7 +775,9 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
   };
   auto src = zip.open_entry(*entry);
   if (!src) return drop(src.error());
-  const std::uint64_t limit = std::min(room, budget.per_file_cap);
+  // The declared size is the stop: an entry that inflates past what it
+  // declared is refused before more than that is written.
+  const std::uint64_t limit = std::min({declared, room, budget.per_file_cap});
   std::uint64_t copied = 0;
   char buf[8192];
   while (true) {
@@ -783,6 +785,14 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
     auto got = (*src)->read(buf, want);
     if (!got) return drop(got.error());
     if (*got == 0) break;
+    if (copied >= limit && limit == declared) {
+      ::close(fd);
+      fs::remove(target, ec);
+      ++budget.failed;
+      warnings.push_back(fmt::format("工程包里的媒体 {} 解压后超过条目声明的 {}，已跳过该文件", quoted(stored),
+                                     format_byte_size(declared)));
+      return std::optional<std::string>{};
+    }
     if (copied >= limit) {
       ::close(fd);
       fs::remove(target, ec);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "services/exports/zip_codecs.h"
+#include "shared/file_read.h"
 
 namespace scrivane::exports {
 
@@ -256,8 +257,16 @@ Result<std::vector<ZipEntry>> read_central_directory(const ZipFile& file, const 
 }  // namespace
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(path.string(), errno));
+  // Not blocking on a FIFO, and only a regular file: the reader seeks.
+  auto opened = open_regular_file(path);
+  if (!opened) {
+    switch (opened.error().kind) {
+      case FileReadFailure::Kind::Directory: return fail(io_error(path.string(), EISDIR));
+      case FileReadFailure::Kind::NotRegular: return fail(bad_zip("选中的不是普通文件"));
+      default: return fail(io_error(path.string(), opened.error().os_error));
+    }
+  }
+  const int fd = *opened;
   auto file = std::make_shared<ZipFile>(fd);
   const off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0) return fail(io_error(path.string(), errno));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tessel {
@@ -31,5 +32,8 @@ class MediaError {
 
 template <class T>
 using MediaResult = std::expected<T, MediaError>;
+
+// The error with the key masked in its text (mask_key of tessel/secret.h).
+MediaError without_secret(MediaError error, std::string_view secret);
 
 }  // namespace tessel

@@ -12,6 +12,7 @@
 
 #include "tessel/detail/text.h"
 #include "tessel/media/log.h"
+#include "tessel/secret.h"
 #include "tessel/media/wire.h"
 #include "tessel/protocol.h"
 
@@ -402,8 +403,10 @@ ImageRequest default_image_request() { return ImageRequest{}; }
 MediaResult<GeneratedImage> generate_image(const ImageClient& client, const ImageRequest& request, Clock& clock) {
   auto http = detail::client_of(client.http_client);
   if (!http) return std::unexpected(std::move(http).error());
-  if (client.protocol == ImageProtocol::DashScope) return generate_dashscope(client, *http, request, clock);
-  return generate_openai(client, *http, request, clock);
+  auto image = client.protocol == ImageProtocol::DashScope ? generate_dashscope(client, *http, request, clock)
+                                                            : generate_openai(client, *http, request, clock);
+  if (!image) return std::unexpected(without_secret(std::move(image).error(), client.api_key));
+  return image;
 }
 
 MediaResult<DownloadedImage> download_image(const HttpClient& http, std::string_view url, std::string_view label,

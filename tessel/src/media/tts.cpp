@@ -14,6 +14,7 @@
 #include "tessel/media/wire.h"
 #include "tessel/preset/catalog.h"
 #include "tessel/protocol.h"
+#include "tessel/secret.h"
 
 namespace tessel {
 
@@ -230,10 +231,15 @@ MediaResult<std::string> openai_speech(const std::string& api_key, std::string_v
 MediaResult<std::string> request_speech(std::string api_key, std::string_view endpoint, std::string_view model,
                                         std::string_view extra, const SpeechRequest& request) {
   const std::string lower = detail::ascii_lower(endpoint);
-  if (detail::contains(lower, "openspeech")) return volcano_speech(api_key, endpoint, extra, request);
-  if (detail::contains(lower, kArkApiHost) || detail::contains(lower, "/ark"))
+  MediaResult<std::string> audio;
+  if (detail::contains(lower, "openspeech"))
+    audio = volcano_speech(api_key, endpoint, extra, request);
+  else if (detail::contains(lower, kArkApiHost) || detail::contains(lower, "/ark"))
     return std::unexpected(MediaError::invalid_input(ark_refusal()));
-  return openai_speech(api_key, endpoint, model, request);
+  else
+    audio = openai_speech(api_key, endpoint, model, request);
+  if (!audio) return std::unexpected(without_secret(std::move(audio).error(), api_key));
+  return audio;
 }
 
 std::optional<std::string_view> detect_emotion(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "tessel/media/image.h"
 #include "tessel/media/wire.h"
 #include "tessel/protocol.h"
+#include "tessel/secret.h"
 
 namespace tessel {
 
@@ -428,7 +429,9 @@ VideoRequest default_video_request() { return VideoRequest{}; }
 std::string ark_video_tasks_url(std::string_view endpoint) { return with_suffix(endpoint, "/contents/generations/tasks"); }
 std::string video_generations_url(std::string_view endpoint) { return with_suffix(endpoint, "/video/generations"); }
 
-MediaResult<std::string> submit_video_task(const VideoClient& client, const VideoRequest& request) {
+namespace {
+
+MediaResult<std::string> submit(const VideoClient& client, const VideoRequest& request) {
   auto http = detail::client_of(client.http_client);
   if (!http) return std::unexpected(std::move(http).error());
   const std::string base = detail::trim_slashes(client.endpoint);
@@ -495,7 +498,7 @@ MediaResult<std::string> submit_video_task(const VideoClient& client, const Vide
   return std::move(**id);
 }
 
-MediaResult<VideoTaskState> query_video_task(const VideoClient& client, std::string_view task_id) {
+MediaResult<VideoTaskState> query(const VideoClient& client, std::string_view task_id) {
   auto http = detail::client_of(client.http_client);
   if (!http) return std::unexpected(std::move(http).error());
   switch (client.vendor) {
@@ -507,6 +510,23 @@ MediaResult<VideoTaskState> query_video_task(const VideoClient& client, std::str
     case VideoVendor::NewApi: return query_newapi(client, *http, task_id);
   }
   return std::unexpected(message("未知的视频协议"));
+}
+
+}  // namespace
+
+// Four of the six services echo the key in their failure reasons; no reason
+// leaves the client with it.
+MediaResult<std::string> submit_video_task(const VideoClient& client, const VideoRequest& request) {
+  auto id = submit(client, request);
+  if (!id) return std::unexpected(without_secret(std::move(id).error(), client.api_key));
+  return id;
+}
+
+MediaResult<VideoTaskState> query_video_task(const VideoClient& client, std::string_view task_id) {
+  auto state = query(client, task_id);
+  if (!state) return std::unexpected(without_secret(std::move(state).error(), client.api_key));
+  if (state->is_failed()) return VideoTaskState::failed(mask_key(state->reason(), client.api_key));
+  return state;
 }
 
 }  // namespace tessel

@@ -118,5 +118,79 @@ TEST_F(KeyLeakTest, NoPieceOfTheKeyInAnyAnswerEventOrLogLine) {
   }
 }
 
+
+// A reply may spell the key with JSON escapes: the raw excerpt is masked,
+// and so is the message once a reader has decoded it.
+TEST_F(KeyLeakTest, AKeySpeltInJsonEscapesIsMaskedToo) {
+  const std::string key = "sk-Esc4pe9Key2QwLm";
+  std::string spelt = key.substr(0, 3);  // "sk-" plain, the rest escaped
+  for (std::size_t i = 3; i < key.size(); ++i) spelt += fmt::format("\\u{:04x}", static_cast<unsigned>(key[i]));
+  const std::string error_body = R"({"error":{"message":"bad key )" + spelt + R"(","type":"auth"}})";
+  FakeAiServer ai;
+  const std::string url = ai.url("/v1");
+  std::vector<std::string> outputs;
+  auto reply = [](std::string body) { return FakeReply::json_text(std::move(body), 401); };
+
+  ai.script("GET", "/v1/models", reply(error_body));
+  ai.script("POST", "/v1/chat/completions", reply(error_body));
+  for (const char* kind : {"image", "chat"}) {
+    auto id = ok("create_provider", fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"m","kind":"{}","api_key":"{}"}}}})",
+                                                kind, url, kind, key))
+                  .get<std::int64_t>();
+    outputs.push_back(err("test_provider_connection", fmt::format(R"({{"id":{}}})", id)).dump());
+  }
+  outputs.push_back(
+      ok("fetch_provider_models", fmt::format(R"({{"endpoint":"{}","apiKey":"{}","kind":"image"}})", url, key)).dump());
+
+  std::vector<ChatMessage> messages = {{"user", "你好"}};
+  ai.script("POST", "/v1/messages", reply(error_body));
+  auto anthropic = chat_complete(std::nullopt, std::nullopt, test::fake_provider(ai, true, "m", key), messages);
+  ASSERT_FALSE(anthropic);
+  outputs.push_back(anthropic.error().display());
+
+  // An error frame in the middle of a stream, and a gateway page instead of one.
+  ai.clear_scripts();
+  ai.script("POST", "/v1/chat/completions", FakeReply::sse({R"(data: {"error":{"message":"bad key )" + spelt + "\"}}\n\n"}));
+  ai.script("POST", "/v1/chat/completions", FakeReply::text("denied for " + spelt));
+  for (int i = 0; i < 2; ++i) {
+    auto opened = open_chat_stream(std::nullopt, std::nullopt, test::fake_provider(ai, false, "m", key), messages);
+    ASSERT_TRUE(opened);
+    auto streamed = read_outline_stream(std::move(*opened), app().events());
+    ASSERT_FALSE(streamed);
+    outputs.push_back(streamed.error().display());
+  }
+  for (const auto& e : sink_.events()) outputs.push_back(e.payload.dump());
+  for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
+    outputs.push_back(test::read_file_bytes(entry.path().string()));
+  EXPECT_EQ(ai.requests("/v1/models").size(), 2u);
+
+  // Every output decoded as a reader would (one level of JSON escapes,
+  // twice for a dumped answer) before it is searched.
+  auto decoded = [](std::string s) {
+    for (int round = 0; round < 2; ++round) {
+      std::string out;
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 5 < s.size() && s[i + 1] == 'u') {
+          out.push_back(static_cast<char>(std::stoi(s.substr(i + 2, 4), nullptr, 16)));
+          i += 5;
+        } else if (s[i] == '\\' && i + 1 < s.size()) {
+          out.push_back(s[++i]);
+        } else {
+          out.push_back(s[i]);
+        }
+      }
+      s = std::move(out);
+    }
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string folded_key = key;
+  for (char& c : folded_key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_GE(outputs.size(), 6u);
+  for (const auto& out : outputs) EXPECT_EQ(decoded(out).find(folded_key), std::string::npos) << out;
+  EXPECT_NE(outputs[0].find("***"), std::string::npos) << outputs[0];
+  EXPECT_NE(outputs[2].find("***"), std::string::npos) << outputs[2];
+}
+
 }  // namespace
 }  // namespace scrivane::ai

@@ -98,7 +98,10 @@ TEST_F(DraftIndex, MissingOrBrokenIndexIsLeftAlone) {
     EXPECT_FALSE(fs::exists(index()));
     EXPECT_TRUE(logs.messages().empty());
   }
-  for (const std::string broken : {"{\"all_draft_store\": [", "[1, 2]", "\xff\xfe"}) {
+  // Nested deeper than the program reads (a copy of it would recurse until
+  // the stack is gone): left as it is, with the warning.
+  const std::string deep = R"({"all_draft_store":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string broken : {std::string("{\"all_draft_store\": ["), std::string("[1, 2]"), std::string("\xff\xfe"), deep}) {
     write(broken);
     LogCapture logs("scrivane_lib::services::jianying");
     run();
@@ -106,6 +109,7 @@ TEST_F(DraftIndex, MissingOrBrokenIndexIsLeftAlone) {
     ASSERT_EQ(logs.messages().size(), 1u);
     EXPECT_TRUE(logs.messages()[0].starts_with("[剪映草稿] root_meta 注册失败（不影响使用，剪映扫描会兜底）: "))
         << logs.messages()[0];
+    if (broken == deep) EXPECT_NE(logs.messages()[0].find("JSON 嵌套层数超过 128 层，未改动"), std::string::npos);
   }
 }
 

@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -6,6 +12,7 @@
 
 #include "services/exports/novel_split.h"
 #include "services/exports/exports_support.h"
+#include "support/temp_dir.h"
 
 namespace scrivane::test {
 namespace {
@@ -120,6 +127,39 @@ TEST(NovelSplit, ReadingAMissingFileIsAnIoError) {
   auto r = exports::read_novel_text_file("/nonexistent/novel.txt");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("IO 错误: ")) << r.error().display();
+}
+
+// Only regular files are read, and only up to the cap: /dev/zero would run
+// until memory is gone and a FIFO would block open() forever.
+TEST(NovelSplit, OnlyRegularFilesWithinTheCapAreRead) {
+  TempDir dir;
+  const auto fifo = dir.path() / "novel.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = dir.path() / "huge.txt";
+  { std::ofstream(huge) << ""; }
+  std::filesystem::resize_file(huge, exports::kNovelFileMaxBytes + 1);
+  const auto exact = dir.path() / "exact.txt";
+  { std::ofstream(exact) << "第一章"; }
+  struct Case {
+    std::filesystem::path path;
+    const char* display;
+  } cases[] = {
+      {fifo, "IO 错误: 选中的不是普通文件"},
+      {"/dev/zero", "IO 错误: 选中的不是普通文件"},
+      {dir.path(), "IO 错误: Is a directory (os error 21)"},
+      {huge, "IO 错误: 文件过大（128.0 MB，上限 128 MB）"},
+  };
+  for (const auto& c : cases) {
+    auto done = std::async(std::launch::async, [&] { return exports::read_novel_text_file(c.path); });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+      FAIL() << c.path << " blocked";
+    }
+    auto r = done.get();
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().display(), c.display) << c.path;
+  }
+  EXPECT_EQ(exports::read_novel_text_file(exact).value(), "第一章");
 }
 
 }  // namespace

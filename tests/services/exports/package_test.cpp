@@ -1,7 +1,12 @@
 // Project packages: the file an export writes, the work an import makes of
 // it, the size budgets and the roll-back of a failed import.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -385,10 +390,41 @@ TEST_F(PackageTest, MediaBudgetsAndDamagedMedia) {
               fmt::format("imported_media/{}/00001_r.png", r->project_id));
     EXPECT_FALSE(std::filesystem::exists(data_dir() / fmt::format("imported_media/{}/00000_c.png", r->project_id)));
   }
-  // A media entry declared small that inflates past the per-file cap stops
-  // one byte past it (a small cap stands in for 4 GiB).
+  // A media entry that inflates past its declared size stops one byte past
+  // that size and is refused with a warning, whatever the caps leave room for.
   {
     const auto path = path_of("media_bomb.zip");
+    const std::string big(5000, 'a');
+    auto w = ZipWriter::create(path, 0);
+    ASSERT_TRUE(w->add("manifest.json", kZipDeflate, m.dump()));
+    ASSERT_TRUE(w->add_raw("media/project_covers/c.png", kZipDeflate, zip_crc32(0, big), 10, *deflate_raw(big, 6)));
+    ASSERT_TRUE(w->add("media/character_refs/r.png", kZipStored, bytes));
+    ASSERT_TRUE(w->finish());
+    auto zip = ZipReader::open(path);
+    ASSERT_TRUE(zip);
+    for (std::uint64_t per_file_cap : {std::uint64_t{1000}, MediaBudget{}.per_file_cap}) {
+      MediaBudget budget;
+      budget.per_file_cap = per_file_cap;
+      std::vector<std::string> warnings;
+      auto r = extract_package_media(*zip, "project_covers/c.png", data_dir(), 77, budget, warnings);
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_FALSE(*r);
+      EXPECT_EQ(warnings, (std::vector<std::string>{
+                              "工程包里的媒体 \"project_covers/c.png\" 解压后超过条目声明的 10 字节 ≈ 0.00 MB，已跳过该文件"}));
+      EXPECT_EQ(budget.extracted, 0u);
+      EXPECT_EQ(budget.failed, 1u);
+      EXPECT_FALSE(std::filesystem::exists(data_dir() / "imported_media/77/00000_c.png"));
+    }
+    // The whole import goes on without that file.
+    auto imported = import_file(path);
+    ASSERT_TRUE(imported) << imported.error().display();
+    EXPECT_EQ(imported->media, 1u);
+    ASSERT_EQ(imported->warnings.size(), 1u);
+    EXPECT_NE(imported->warnings[0].find("解压后超过条目声明的 10 字节"), std::string::npos) << imported->warnings[0];
+    EXPECT_EQ(text_of("SELECT cover_path FROM project WHERE id = ?1", imported->project_id), "<null>");
+  }
+  {
+    const auto path = path_of("media_bomb_small.zip");
     const std::string big(5000, 'a');
     auto w = ZipWriter::create(path, 0);
     ASSERT_TRUE(w->add("manifest.json", kZipDeflate, m.dump()));
@@ -396,25 +432,10 @@ TEST_F(PackageTest, MediaBudgetsAndDamagedMedia) {
     ASSERT_TRUE(w->finish());
     auto zip = ZipReader::open(path);
     ASSERT_TRUE(zip);
-    MediaBudget budget;
-    budget.per_file_cap = 1000;
     std::vector<std::string> warnings;
-    auto r = extract_package_media(*zip, "project_covers/c.png", data_dir(), 77, budget, warnings);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(),
-              "工程包里的媒体 \"project_covers/c.png\" 实际解压后超过单个媒体上限 1000 字节 ≈ 0.00 MB（条目声明大小为 10 "
-              "字节 ≈ 0.00 MB，与实际不符），已中止导入并清理已写出的文件");
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "imported_media/77/00000_c.png"));
-    budget = MediaBudget{};
-    budget.total_cap = 5000 + 3;
-    budget.extracted = 10;
-    r = extract_package_media(*zip, "project_covers/c.png", data_dir(), 77, budget, warnings);
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("总量上限 5003 字节 ≈ 0.00 MB（此前已解出 10 字节 ≈ 0.00 MB）"), std::string::npos)
-        << r.error().text();
-    budget = MediaBudget{};
+    MediaBudget budget;
     budget.per_file_cap = 9;
-    r = extract_package_media(*zip, "project_covers/c.png", data_dir(), 77, budget, warnings);
+    auto r = extract_package_media(*zip, "project_covers/c.png", data_dir(), 77, budget, warnings);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "工程包里的媒体 \"project_covers/c.png\" 声明解压后 10 字节 ≈ 0.00 MB，超过单个媒体上限 9 "
                                 "字节 ≈ 0.00 MB，已拒绝导入");
@@ -424,6 +445,26 @@ TEST_F(PackageTest, MediaBudgetsAndDamagedMedia) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);  // no such entry
   }
+}
+
+// Special files are refused without blocking: a FIFO with no writer would
+// hang open(), a device would stream without end.
+TEST_F(PackageTest, OnlyRegularFilesAreOpened) {
+  const auto fifo = path_of("pipe.zip");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto done = std::async(std::launch::async, [&] { return import_file(fifo); });
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open return
+    ::close(unblock);
+    FAIL() << "opening a FIFO blocked";
+  }
+  auto r = done.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "参数无效: 打开工程包失败: 选中的不是普通文件");
+  auto dev = import_file("/dev/zero");
+  ASSERT_FALSE(dev);
+  EXPECT_NE(dev.error().display().find("选中的不是普通文件"), std::string::npos) << dev.error().display();
+  EXPECT_EQ(live_works(), 0);
 }
 
 TEST_F(PackageTest, ALateFailureRollsTheImportBack) {

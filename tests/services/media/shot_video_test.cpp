@@ -107,6 +107,17 @@ TEST_F(ShotVideoTest, EndingsAndTheirTexts) {
   EXPECT_EQ(task_status(id), "failed");
   EXPECT_EQ(phases(id).back(), "failed");
 
+  // A reason that echoes the key, in another case: masked in the row, the
+  // event and the chapter's task list.
+  video.script(FakeVideoScript::failing("invalid key SK-VIDEO for this model"));
+  EXPECT_EQ(error_text(inline_clip(shot)), "图生视频失败: invalid key *** for this model");
+  id = int_of("SELECT MAX(id) FROM media_task");
+  EXPECT_EQ(text_of("SELECT error FROM media_task WHERE id = ?1", id), "invalid key *** for this model");
+  EXPECT_EQ(last_event_error(id), "invalid key *** for this model");
+  const std::string listed = ok("list_chapter_media_tasks", fmt::format(R"({{"chapterId":{}}})", chapter_)).dump();
+  EXPECT_EQ(listed.find("SK-VIDEO"), std::string::npos);
+  EXPECT_NE(listed.find("invalid key ***"), std::string::npos) << listed;
+
   // The clip's address answers 404: no file, the row waits for a resumption.
   video.script(FakeVideoScript::missing_clip());
   EXPECT_EQ(error_text(inline_clip(shot)), "下载视频 HTTP 404");

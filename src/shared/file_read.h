@@ -1,0 +1,35 @@
+// Files that a path from outside names (a file the user picked, a package,
+// the video editor's drafts): a FIFO would block open() and a device would
+// stream without end, so the file is opened without blocking, must be a
+// regular file by fstat of that very descriptor, and is read up to a cap.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace scrivane {
+
+struct FileReadFailure {
+  enum class Kind : std::uint8_t {
+    Open,        // open() or fstat() failed: os_error
+    Directory,   // a folder
+    NotRegular,  // a FIFO, device, socket
+    TooLarge,    // size: its size (or what was read) beyond the cap
+    Read,        // read() failed: os_error
+  };
+  Kind kind;
+  int os_error = 0;
+  std::uint64_t size = 0;
+};
+
+// A descriptor (close-on-exec, blocking again) of the regular file at `path`.
+std::expected<int, FileReadFailure> open_regular_file(const std::filesystem::path& path);
+
+// The whole regular file, refused when larger than `max_bytes` (also when it
+// grows past them while it is read).
+std::expected<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes);
+
+}  // namespace scrivane
