@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 extern char** environ;
 
@@ -87,19 +91,65 @@ struct Stream {
   }
 };
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attr_);
+// `program` as execve wants it: a name without "/" looked up on PATH here,
+// in the parent, so the child does nothing between fork and exec that could
+// take a lock another thread held at the fork.
+std::optional<std::string> resolve_program(const std::string& program, int& err) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  err = ENOENT;
+  while (true) {
+    const auto cut = dirs.find(':');
+    std::string dir(dirs.substr(0, cut));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    } else if (errno == EACCES) {
+      err = EACCES;
+    }
+    if (cut == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(cut + 1);
   }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
+}
+
+// In the child after fork: only async-signal-safe calls. Reports errno on
+// `report` and ends when a step fails; exec closes `report` on success.
+[[noreturn]] void exec_child(const char* file, char* const* argv, const char* cwd, int out_fd, int err_fd,
+                             int report, pid_t parent) {
+  auto give_up = [report] {
+    const int e = errno;
+    [[maybe_unused]] auto n = ::write(report, &e, sizeof e);
+    ::_exit(127);
+  };
+  // The child dies with the thread that waits for it, so a killed program
+  // leaves no ffmpeg behind; a parent gone before this took effect is seen
+  // through the changed parent id.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up();
+  if (::getppid() != parent) ::_exit(127);
+  // Its own process group, so that a deadline also ends whatever the child
+  // started.
+  if (::setpgid(0, 0) != 0) give_up();
+  // Signals the parent ignores or blocks are reset for the child.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  if (null_in < 0 || ::dup2(null_in, 0) < 0) give_up();
+  for (auto [from, to] : {std::pair{out_fd, 1}, std::pair{err_fd, 2}}) {
+    const int fd = from >= 0 ? from : ::open("/dev/null", O_WRONLY);
+    if (fd < 0) give_up();
+    // dup2 onto itself keeps close-on-exec, which would close the stream.
+    if (fd == to ? ::fcntl(fd, F_SETFD, 0) != 0 : ::dup2(fd, to) < 0) give_up();
   }
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
+  if (cwd && ::chdir(cwd) != 0) give_up();
+  ::execve(file, argv, environ);
+  give_up();
+}
 
 void kill_group(pid_t pid) {
   ::kill(-pid, SIGKILL);
@@ -127,44 +177,44 @@ std::expected<ProcessOutcome, ProcessError> run_process(const std::string& progr
   if (options.capture_stdout && !make_pipe(out.fd, out_w)) return std::unexpected(error_of(Stage::Start, errno));
   if (options.capture_stderr && !make_pipe(err.fd, err_w)) return std::unexpected(error_of(Stage::Start, errno));
 
-  SpawnSetup setup;
-  auto& fa = setup.actions_;
-  ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out_w.get() >= 0)
-    ::posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
-  else
-    ::posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (err_w.get() >= 0)
-    ::posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
-  else
-    ::posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  int resolve_err = 0;
+  const auto file = resolve_program(program, resolve_err);
+  if (!file) return std::unexpected(error_of(Stage::Start, resolve_err));
   std::string cwd;
-  if (options.working_dir) {
-    cwd = options.working_dir->string();
-    ::posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  }
-  // Its own process group, so that a deadline also ends whatever the child
-  // started; signals the parent ignores or blocks are reset for the child.
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-  ::posix_spawnattr_setpgroup(&setup.attr_, 0);
-  ::posix_spawnattr_setsigmask(&setup.attr_, &empty);
-  ::posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
-  ::posix_spawnattr_setflags(&setup.attr_,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (options.working_dir) cwd = options.working_dir->string();
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &fa, &setup.attr_, argv.data(), environ);
+  // The child tells through this pipe why it could not exec; a successful
+  // exec closes it, and the parent reads end-of-file.
+  Fd report_r, report_w;
+  {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(error_of(Stage::Start, errno));
+    report_r.reset(fds[0]);
+    report_w.reset(fds[1]);
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(error_of(Stage::Start, errno));
+  if (pid == 0)
+    exec_child(file->c_str(), argv.data(), options.working_dir ? cwd.c_str() : nullptr, out_w.get(), err_w.get(),
+               report_w.get(), parent);
   out_w.reset();
   err_w.reset();
-  if (rc != 0) return std::unexpected(error_of(Stage::Start, rc));
+  report_w.reset();
+  int child_errno = 0;
+  ssize_t got;
+  do got = ::read(report_r.get(), &child_errno, sizeof child_errno);
+  while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    wait_blocking(pid, status);
+    return std::unexpected(error_of(Stage::Start, child_errno));
+  }
 
   const auto started = Clock::now();
   const auto poll_step = std::chrono::milliseconds(50);

@@ -2,7 +2,8 @@
 // standard input on /dev/null and both output pipes drained together, so a
 // child that fills one pipe while we wait on the other never stalls. A run
 // may carry a deadline, after which the child's whole process group is
-// killed.
+// killed. A child dies with the program (SIGKILL when the thread that waits
+// for it ends), so a killed program leaves no ffmpeg writing into its data.
 #pragma once
 
 #include <chrono>

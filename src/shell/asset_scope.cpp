@@ -77,12 +77,17 @@ std::optional<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
+// A position of a byte range: any number of digits, a value past the
+// largest file saturating (an end beyond the file is cut to its last byte,
+// a start beyond it cannot be satisfied).
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
+  if (s.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    v = v > (kMax - d) / 10 ? kMax : v * 10 + d;
   }
   return v;
 }

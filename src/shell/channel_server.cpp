@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -24,7 +25,8 @@ constexpr std::chrono::seconds kKeepAlive{5};
 constexpr std::chrono::milliseconds kStopCheck{100};
 
 // The connection served on this thread: handlers reach it through here.
-thread_local std::atomic<bool>* t_busy = nullptr;
+thread_local ChannelServer* t_server = nullptr;
+thread_local void* t_connection = nullptr;
 thread_local bool t_close = false;
 
 std::string address_of(const sockaddr_storage& addr, int& port) {
@@ -148,6 +150,78 @@ class DeadlineStream : public httplib::Stream {
   std::size_t pos_ = 0, len_ = 0;
 };
 
+// Passes a request on as it arrives, except that a "Range" header line of
+// its head reaches the library under ChannelServer::kRangeHeader. The head is
+// read a byte at a time from the buffered stream below, so nothing of the
+// body or of the next request is taken early.
+class RangeAsideStream : public httplib::Stream {
+ public:
+  explicit RangeAsideStream(DeadlineStream& inner) : inner_(inner) {}
+
+  void start_request() {
+    inner_.start_request();
+    in_head_ = true;
+    line_start_ = true;
+  }
+  bool has_buffered() const { return pos_ < line_.size() || inner_.has_buffered(); }
+
+  bool is_readable() const override { return pos_ < line_.size() || inner_.is_readable(); }
+  bool is_writable() const override { return inner_.is_writable(); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ == line_.size()) {
+      if (!in_head_) return inner_.read(ptr, size);
+      if (const ssize_t n = next_line(); n <= 0) return n;
+    }
+    const std::size_t n = std::min(size, line_.size() - pos_);
+    std::memcpy(ptr, line_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override { return inner_.write(ptr, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { inner_.get_remote_ip_and_port(ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { inner_.get_local_ip_and_port(ip, port); }
+  socket_t socket() const override { return inner_.socket(); }
+
+ private:
+  // A long line goes on in pieces; only a line's first piece is looked at.
+  static constexpr std::size_t kPiece = 4096;
+
+  ssize_t next_line() {
+    line_.clear();
+    pos_ = 0;
+    char c;
+    while (line_.size() < kPiece) {
+      const ssize_t n = inner_.read(&c, 1);
+      if (n <= 0) {
+        if (line_.empty()) return n;
+        break;
+      }
+      line_.push_back(c);
+      if (c == '\n') break;
+    }
+    const bool whole = line_.back() == '\n';
+    if (line_start_ && whole && (line_ == "\r\n" || line_ == "\n")) in_head_ = false;
+    if (line_start_ && line_.size() > 6 && is_range_line(line_)) line_.replace(0, 5, ChannelServer::kRangeHeader);
+    line_start_ = whole;
+    return static_cast<ssize_t>(line_.size());
+  }
+
+  static bool is_range_line(std::string_view line) {
+    static constexpr std::string_view kName = "range:";
+    for (std::size_t i = 0; i < kName.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return false;
+    return true;
+  }
+
+  DeadlineStream& inner_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  bool in_head_ = true;
+  bool line_start_ = true;
+};
+
 // One thread per connection; shutdown waits for all of them.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
@@ -207,42 +281,101 @@ int ChannelServer::bind_loopback() {
 }
 
 void ChannelServer::mark_busy() {
-  if (t_busy) *t_busy = true;
+  if (t_server) t_server->set_busy(*static_cast<Connection*>(t_connection), true);
+}
+
+bool ChannelServer::mark_stream() {
+  return !t_server || t_server->move_to_stream(*static_cast<Connection*>(t_connection));
+}
+
+void ChannelServer::set_slot(Connection& c, Slot slot) {
+  if (c.sock >= 0 && c.slot != slot) {
+    auto drop = [&](std::map<std::string, std::size_t>& counts) {
+      auto it = counts.find(c.client);
+      if (it != counts.end() && --it->second == 0) counts.erase(it);
+    };
+    if (c.slot == Slot::Command) drop(commands_);
+    if (c.slot == Slot::Stream) drop(streams_);
+    if (slot == Slot::Command) ++commands_[c.client];
+    if (slot == Slot::Stream) ++streams_[c.client];
+    if (c.slot == Slot::Command) freed_.notify_all();
+  }
+  c.slot = slot;
+}
+
+void ChannelServer::set_busy(Connection& c, bool busy) {
+  std::lock_guard lock(mu_);
+  c.busy = busy;
+  if (!busy) freed_.notify_all();
+}
+
+bool ChannelServer::move_to_stream(Connection& c) {
+  std::lock_guard lock(mu_);
+  c.busy = true;
+  if (c.sock < 0) return true;
+  const auto open = streams_.find(c.client);
+  if (open != streams_.end() && open->second >= kMaxStreamsPerClient) return false;
+  set_slot(c, Slot::Stream);
+  return true;
+}
+
+bool ChannelServer::take_command_slot(std::unique_lock<std::mutex>& lock, Connection& c, bool wait) {
+  while (svr_sock_ != INVALID_SOCKET) {
+    const auto used = commands_.find(c.client);
+    if (used == commands_.end() || used->second < kMaxConnectionsPerClient) {
+      set_slot(c, Slot::Command);
+      return true;
+    }
+    // The oldest connection of that client that has not been let in yet;
+    // its thread sees the shutdown and ends.
+    auto victim = std::find_if(open_.begin(), open_.end(), [&](const Connection& o) {
+      return &o != &c && o.sock >= 0 && o.slot == Slot::Command && !o.busy && o.client == c.client;
+    });
+    if (victim != open_.end()) {
+      ::shutdown(victim->sock, SHUT_RDWR);
+      set_slot(*victim, Slot::None);
+      victim->sock = -1;  // given way: no longer counted
+      continue;
+    }
+    if (!wait) return false;
+    // Every slot is at work: a command or a handler ends soon enough, and a
+    // refused connection would only come back.
+    freed_.wait_for(lock, kStopCheck);
+  }
+  return false;
 }
 
 bool ChannelServer::admit(int sock, Connections::iterator& at) {
   int port = 0;
   std::string client = peer_of(sock, port);
-  std::lock_guard lock(mu_);
-  while (true) {
-    const auto counted = per_client_.find(client);
-    const bool client_full = counted != per_client_.end() && counted->second >= kMaxConnectionsPerClient;
-    if (!client_full && live_ < kMaxConnections) break;
-    // The oldest connection of that client (or any, at the overall cap)
-    // that has not been let in yet; its thread sees the shutdown and ends.
-    auto victim = std::find_if(open_.begin(), open_.end(), [&](const Connection& c) {
-      return c.sock >= 0 && !c.busy && (!client_full || c.client == client);
+  std::unique_lock lock(mu_);
+  // At the thread cap an idle connection of any client gives way and this
+  // one waits for its thread to end; with none idle the new one is refused.
+  while (threads_ >= kMaxConnections) {
+    auto victim = std::find_if(open_.begin(), open_.end(), [](const Connection& o) {
+      return o.sock >= 0 && o.slot == Slot::Command && !o.busy;
     });
-    if (victim == open_.end()) return false;
+    if (victim == open_.end() || svr_sock_ == INVALID_SOCKET) return false;
     ::shutdown(victim->sock, SHUT_RDWR);
-    victim->sock = -1;  // given way: no longer counted
-    if (auto it = per_client_.find(victim->client); --it->second == 0) per_client_.erase(it);
-    --live_;
+    set_slot(*victim, Slot::None);
+    victim->sock = -1;
+    freed_.wait_for(lock, kStopCheck);
   }
-  ++per_client_[client];
-  ++live_;
+  ++threads_;
   at = open_.emplace(open_.end(), sock, std::move(client));
-  return true;
+  at->slot = Slot::None;
+  if (take_command_slot(lock, *at, true)) return true;
+  open_.erase(at);
+  --threads_;
+  return false;
 }
 
 void ChannelServer::leave(Connections::iterator at) {
   std::lock_guard lock(mu_);
-  if (at->sock >= 0) {
-    auto it = per_client_.find(at->client);
-    if (it != per_client_.end() && --it->second == 0) per_client_.erase(it);
-    --live_;
-  }
+  set_slot(*at, Slot::None);
   open_.erase(at);
+  --threads_;
+  freed_.notify_all();
 }
 
 bool ChannelServer::process_and_close_socket(socket_t sock) {
@@ -253,10 +386,19 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
     // for the peer's delayed acknowledgement of the head (about 40 ms).
     const int on = 1;
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    DeadlineStream stream(sock);
-    t_busy = &self->busy;
+    DeadlineStream socket_stream(sock);
+    RangeAsideStream stream(socket_stream);
+    t_server = this;
+    t_connection = &*self;
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-      self->busy = false;
+      {
+        // After a stream's answer the connection needs a command slot again;
+        // with none free it ends, and the peer's next connection waits.
+        std::unique_lock lock(mu_);
+        if (self->sock < 0 || (self->slot != Slot::Command && !take_command_slot(lock, *self, false))) break;
+        self->busy = false;
+        freed_.notify_all();
+      }
       // Waits for the next request in short steps, so that a stop is seen.
       bool ready = stream.has_buffered();
       for (auto until = Clock::now() + kKeepAlive; !ready && svr_sock_ != INVALID_SOCKET && Clock::now() < until;) {
@@ -270,7 +412,8 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
       ok = process_request(stream, left == 1, closed, nullptr);
       if (!ok || closed || t_close) break;
     }
-    t_busy = nullptr;
+    t_server = nullptr;
+    t_connection = nullptr;
     leave(self);
   }
   ::shutdown(sock, SHUT_RDWR);

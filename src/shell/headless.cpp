@@ -178,18 +178,20 @@ class Channel {
       choices_.push_back(body["answer"]);
       res.set_content(R"({"ok":true})", "application/json");
     });
+    // Streams, media and assets may take long to write to a slow reader:
+    // they answer outside the command slots.
     server.Get("/__scrivane/events", [this](const httplib::Request&, httplib::Response& res) {
-      ChannelServer::mark_busy();
+      if (!ChannelServer::mark_stream()) return too_many_streams(res);
       stream_events(res);
     });
     // The media scheme of the desktop web view, over HTTP: the same scope
     // checks and byte ranges, so players can seek.
     server.Get(std::string(kMediaRoute) + ".*", [this](const httplib::Request& req, httplib::Response& res) {
-      ChannelServer::mark_busy();
+      if (!ChannelServer::mark_stream()) return too_many_streams(res);
       serve_media(req, res);
     });
     server.Get("/.*", [](const httplib::Request& req, httplib::Response& res) {
-      ChannelServer::mark_busy();
+      if (!ChannelServer::mark_stream()) return too_many_streams(res);
       serve_asset(req, res);
     });
   }
@@ -197,6 +199,12 @@ class Channel {
   void set_port(int port) { port_ = port; }
 
  private:
+  static void too_many_streams(httplib::Response& res) {
+    res.status = 503;
+    res.set_header("Retry-After", "1");
+    res.set_content("too many open streams", "text/plain");
+  }
+
   static void unauthorized(httplib::Response& res) {
     res.status = 401;
     res.set_content("missing or wrong token", "text/plain");
@@ -302,7 +310,7 @@ class Channel {
     target = target.substr(kMediaRoute.size() - 1);
     const std::string uri = fmt::format("{}://{}{}", kMediaScheme, kMediaHost, target);
     std::optional<std::string> range;
-    if (req.has_header("Range")) range = req.get_header_value("Range");
+    if (req.has_header(ChannelServer::kRangeHeader)) range = req.get_header_value(ChannelServer::kRangeHeader);
     AssetResponse r = handle_media_request(scope_, uri, range);
     if (r.file.empty()) {
       res.status = r.status;
@@ -310,23 +318,24 @@ class Channel {
       res.set_content(r.text, r.mime);
       return;
     }
-    // The scope and the range were judged above; the library cuts the
-    // requested part out of the whole file and answers 206 with its range.
+    // The part judged above, from the file as it is now: one that shrank
+    // since ends the answer early rather than pad it.
     auto file = std::make_shared<std::FILE*>(std::fopen(r.file.c_str(), "rb"));
-    struct stat st {};
-    if (!*file || ::fstat(::fileno(*file), &st) != 0) {
-      if (*file) std::fclose(*file);
+    if (!*file) {
       res.status = 404;
       res.set_content("not found", "text/plain");
       return;
     }
-    res.set_header("Accept-Ranges", "bytes");
+    res.status = r.status;
+    for (auto& [k, v] : r.headers)
+      if (k == "Accept-Ranges" || k == "Content-Range") res.set_header(k, v);
+    const std::uint64_t from = r.offset;
     res.set_content_provider(
-        static_cast<std::size_t>(st.st_size), r.mime,
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        static_cast<std::size_t>(r.length), r.mime,
+        [file, from](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           char buf[64 * 1024];
           const std::size_t n = std::min(length, sizeof buf);
-          if (::fseeko(*file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+          if (::fseeko(*file, static_cast<off_t>(from + offset), SEEK_SET) != 0) return false;
           const std::size_t got = std::fread(buf, 1, n, *file);
           return got > 0 && sink.write(buf, got);
         },

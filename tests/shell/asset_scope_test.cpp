@@ -67,6 +67,10 @@ TEST_F(MediaRequestTest, ServesFilesInsideTheScopeWithRanges) {
       {"bytes=-5", 206, 995, 5, "bytes 995-999/1000"},
       {"bytes=900-5000", 206, 900, 100, "bytes 900-999/1000"},
       {"bytes=1000-", 416, 0, 0, "bytes */1000"},
+      {"bytes=0-18446744073709551615", 206, 0, 1000, "bytes 0-999/1000"},   // an end past any file
+      {"bytes=0-99999999999999999999999", 206, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=-99999999999999999999999", 206, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=99999999999999999999999-", 416, 0, 0, "bytes */1000"},
       {"bytes=5-2", 200, 0, 1000, ""},       // not a range: ignored
       {"bytes=0-1,5-6", 200, 0, 1000, ""},   // several ranges: the whole file
       {"items=0-1", 200, 0, 1000, ""},

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -72,6 +73,7 @@ class HeadlessProgram {
   const std::string& token() const { return token_; }
   pid_t pid() const { return pid_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path data_dir() const { return dir_.path() / "com.scrivane.app"; }
 
   long rss_kb() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -291,6 +293,95 @@ TEST(HeadlessChannel, HeadsAreCappedInBytesAsWellAsTime) {
   }
   EXPECT_LT(p.rss_kb() - before, 20 * 1024);
   expect_command_answers_within_a_second(p, "after the floods");
+}
+
+TEST(HeadlessChannel, EventStreamsPastTheCommandSlotsLeaveCommandsAnswering) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  std::vector<int> streams;
+  for (int i = 0; i < 160; ++i) {
+    const int s = connect_to(p.port());
+    ASSERT_GE(s, 0);
+    send_all(s, "GET /__scrivane/events?token=" + p.token() + " HTTP/1.1\r\nHost: " + p.host() + "\r\n\r\n");
+    streams.push_back(s);
+  }
+  // Every stream has its head back: all are open at once.
+  for (int s : streams) {
+    std::string head;
+    const auto until = Clock::now() + 30s;
+    while (head.find("\r\n\r\n") == std::string::npos && Clock::now() < until) {
+      pollfd pf{s, POLLIN, 0};
+      if (poll(&pf, 1, 1000) <= 0) continue;
+      char buf[512];
+      const ssize_t n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  }
+  for (int i = 0; i < 3; ++i) expect_command_answers_within_a_second(p, "with 160 event streams open");
+  for (int s : streams) close(s);
+}
+
+// The media route answers ranges itself: the part's own Content-Range, 416
+// with the file's length, ends past the file cut to it, one part at most
+// 8 MiB, several ranges answered with the whole file.
+TEST(HeadlessChannel, MediaRangesFollowTheFile) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  const auto folder = p.data_dir() / "storyboard_videos" / "1";
+  std::filesystem::create_directories(folder);
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  std::ofstream(folder / "clip.mp4", std::ios::binary) << bytes;
+  std::filesystem::path big = folder / "big.mp4";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, 20u << 20);
+
+  // A connection each: an error answer ends its connection.
+  auto get = [&](const std::filesystem::path& file, const std::string& range) {
+    const int s = connect_to(p.port());
+    std::string r = "GET /__scrivane/media" + file.string() + "?token=" + p.token() + " HTTP/1.1\r\nHost: " +
+                    p.host() + "\r\n";
+    if (!range.empty()) r += "Range: " + range + "\r\n";
+    send_all(s, r + "\r\n");
+    auto reply = split_reply(read_reply(s, 10s));
+    close(s);
+    return reply;
+  };
+  struct Case {
+    const char* range;
+    const char* status;
+    const char* content_range;  // "" when there is none
+    std::size_t from, length;
+  } cases[] = {
+      {"bytes=10-19", "206", "bytes 10-19/1000", 10, 10},
+      {"bytes=-5", "206", "bytes 995-999/1000", 995, 5},
+      {"bytes=990-", "206", "bytes 990-999/1000", 990, 10},
+      {"bytes=0-18446744073709551615", "206", "bytes 0-999/1000", 0, 1000},
+      {"bytes=0-99999999999999999999999", "206", "bytes 0-999/1000", 0, 1000},
+      {"bytes=1000-", "416", "bytes */1000", 0, 0},
+      {"bytes=99999999999999999999-", "416", "bytes */1000", 0, 0},
+      {"bytes=0-1,5-6", "200", "", 0, 1000},
+      {"bytes=5-2", "200", "", 0, 1000},
+      {"items=0-1", "200", "", 0, 1000},
+      {"bytes=abc", "200", "", 0, 1000},
+  };
+  for (const auto& c : cases) {
+    auto [head, body] = get(folder / "clip.mp4", c.range);
+    EXPECT_EQ(head.rfind(std::string("http/1.1 ") + c.status, 0), 0u) << c.range << "\n" << head;
+    const std::string want = *c.content_range ? std::string("content-range: ") + c.content_range : "";
+    if (*c.content_range) EXPECT_NE(head.find(want), std::string::npos) << c.range << "\n" << head;
+    EXPECT_EQ(count_of(head, "content-range:"), *c.content_range ? 1u : 0u) << c.range << "\n" << head;
+    EXPECT_EQ(head.find("multipart"), std::string::npos) << c.range;
+    if (std::string(c.status) != "416") EXPECT_EQ(body, bytes.substr(c.from, c.length)) << c.range;
+  }
+  auto [head, body] = get(big, "bytes=0-");
+  EXPECT_EQ(head.rfind("http/1.1 206", 0), 0u) << head;
+  EXPECT_NE(head.find("content-range: bytes 0-8388607/20971520"), std::string::npos) << head;
+  EXPECT_EQ(body.size(), 8u << 20);
 }
 
 TEST(HeadlessChannel, BodiesAreRefusedBeforeTheyAreRead) {

@@ -158,6 +158,47 @@ TEST(Setup, UnfinishedFilmBuildsAreRepaired) {
                                                 "59:failed:应用已退出，渲染未完成", "60:done:-"}));
 }
 
+// A chapter build killed while ffmpeg wrote its film: the film has no row,
+// and the next start removes it with its music-mix companion.
+TEST(Setup, HalfMadeChapterFilmsAreRemoved) {
+  ScopedHome home;
+  NullSink sink;
+  fs::path dir = home.data_dir();
+  fs::create_directories(dir);
+  {
+    auto conn = *db::Connection::open((dir / "app.db").string());
+    ASSERT_TRUE(db::migrate_schema(conn, ai::schema_data_fixes()));
+    ASSERT_TRUE(conn.exec_batch(
+        "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
+        "(59, 1, 12, 'running', '2025-03-01 14:00:00');"
+        "INSERT INTO film_task (id, project_id, chapter_id, status, result_path, created_at) VALUES "
+        "(60, 1, 12, 'done', 'storyboard_films/1/12/film_20250301140002.mp4', '2025-03-01 14:00:02');"));
+  }
+  fs::path outside = home.dir().path() / "outside";
+  write_file(outside / "keep.mp4", "x");
+  fs::path chapter = dir / "storyboard_films/1/12";
+  const std::pair<const char*, bool> films[] = {
+      {"film_20250301140000.mp4", false},      // the killed build's film
+      {"film_20250301140000.bgm.mp4", false},  // and its music mix
+      {"film_20250301140001_2.mp4", false},    // a second name in the same second
+      {"film_20250301140002.mp4", true},       // a finished film's result
+      {"film_20250301100000.mp4", true},       // named long before the task
+      {"film_2025030114000x.mp4", true},
+      {"notes.txt", true},
+      {"variants/3/film_20250301140000_t60.mp4", true},
+  };
+  for (const auto& [name, kept] : films) write_file(chapter / name, name);
+  fs::create_symlink(outside / "keep.mp4", chapter / "film_20250301140003.mp4");
+  write_file(dir / "storyboard_films/1/13/film_20250301140000.mp4", "other chapter");
+
+  auto app = start(sink);
+  ASSERT_TRUE(app) << app.error().display();
+  for (const auto& [name, kept] : films) EXPECT_EQ(fs::exists(chapter / name), kept) << name;
+  EXPECT_TRUE(fs::is_symlink(chapter / "film_20250301140003.mp4"));
+  EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
+  EXPECT_TRUE(fs::exists(dir / "storyboard_films/1/13/film_20250301140000.mp4"));
+}
+
 TEST(Setup, VariantFilmNames) {
   EXPECT_EQ(film::parse_variant_film_name("film_20250301143000_t57.mp4"),
             (std::pair<std::string, std::int64_t>{"20250301143000", 57}));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The chapter film as a user tries it: scrivane-invoke with the system's
 # ffmpeg and ffprobe, sqlite3 on the database. Then builds killed with
-# SIGKILL mid-way: the next start fails their rows with the exit text and
-# removes their work folders. Usage: film_invoke_test.sh SCRIVANE_INVOKE [KILLS]
+# SIGKILL mid-way: their ffmpeg dies with them, and the next start fails their
+# rows with the exit text and removes their work folders and half-made films.
+# Usage: film_invoke_test.sh SCRIVANE_INVOKE [KILLS]
 set -euo pipefail
 tool=$1
 kills=${2:-3}
@@ -24,7 +25,9 @@ for i in 1 2; do
        VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
 done
 
+started=$(date +%s%N)
 out=$("$tool" generate_chapter_film '{"projectId":1,"chapterId":1,"transition":"none"}') || fail "film: $out"
+build_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 for step in '"phase":"mux","current":0,"total":2' '"phase":"mux","current":1,"total":2' \
             '"phase":"concat","current":2,"total":2' '"phase":"done","current":2,"total":2'; do
   printf '%s\n' "$out" | grep -qF "$step" || fail "no $step event: $out"
@@ -47,6 +50,11 @@ out=$("$tool" generate_film_cover "{\"req\":{\"project_id\":1,\"source\":\"file\
 rel=$(printf '%s' "$out" | sed -n 's/.*"rel_path":"\([^"]*\)".*/\1/p')
 [ -n "$rel" ] && [ -s "$data/$rel" ] || fail "no cover file: $out"
 
+# Processes still running with the data folder in their arguments (the
+# bracket keeps grep from finding its own).
+left_running() {
+  grep -alsE -- "${data%/*}/[c]om.scrivane.app/" /proc/[0-9]*/cmdline | sed 's|/proc/\([0-9]*\)/cmdline|\1|' || true
+}
 for round in $(seq 1 "$kills"); do
   "$tool" generate_chapter_film '{"projectId":1,"chapterId":1}' > /dev/null 2>&1 &
   pid=$!
@@ -57,14 +65,28 @@ for round in $(seq 1 "$kills"); do
     sleep 0.02
   done
   [ -n "$id" ] || fail "round $round: the build never ran"
-  sleep "0.$((RANDOM % 5))"
-  children=$(pgrep -P "$pid" || true)
+  # Anywhere in the build, the final join and the music mix included.
+  delay=$(( RANDOM % (build_ms + 1) ))
+  sleep "$(awk -v ms="$delay" 'BEGIN { printf "%.3f", ms / 1000 }')"
   kill -9 "$pid" 2>/dev/null || true
-  for c in $children; do kill -9 "$c" 2>/dev/null || true; done
   wait "$pid" 2>/dev/null || true
+  for _ in $(seq 1 250); do
+    [ -z "$(left_running)" ] && break
+    sleep 0.02
+  done
+  left=$(left_running)
+  [ -z "$left" ] || fail "round $round (killed after $delay ms): still running: $left"
   "$tool" list_film_tasks '{"chapterId":1}' > /dev/null || fail "restart"
-  row=$(sql "SELECT status || '|' || error FROM film_task WHERE id = $id")
-  [ "$row" = "failed|应用已退出，渲染未完成" ] || fail "round $round: task $id is $row"
+  row=$(sql "SELECT status || '|' || ifnull(error, '') FROM film_task WHERE id = $id")
+  if [ "$row" != "done|" ]; then
+    [ "$row" = "failed|应用已退出，渲染未完成" ] || fail "round $round: task $id is $row"
+  fi
   [ ! -e "$data/film_work/$id" ] || fail "round $round: film_work/$id left behind"
+  for f in "$data"/storyboard_films/1/1/film_*.mp4; do
+    [ -e "$f" ] || continue
+    rel=${f#"$data/"}
+    [ "$(sql "SELECT count(*) FROM film_task WHERE result_path = '$rel'")" = 1 ] \
+      || fail "round $round (killed after $delay ms): half film $rel left behind"
+  done
 done
 echo "ok ($kills builds killed and repaired)"

@@ -174,7 +174,7 @@ Result<CoverFrame> find_cover_frame(const std::string& ffmpeg, const std::string
     auto run = run_process(ffmpeg, args);
     if (!run) return fail(AppError::custom(fmt::format("启动 ffmpeg 失败: {}", run.error().text)));
     std::string err = utf8_lossy(run->err);
-    if (!run->succeeded()) return fail(media::ffmpeg_failed(run->err));
+    if (!run->succeeded()) return fail(media::ffmpeg_failed(run->err, args));
     std::size_t frames = count_showinfo_frames(err);
     if (frames >= 1) return CoverFrame{std::move(seek), frames - 1};
     if (seek_ms == 0)

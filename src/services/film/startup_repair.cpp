@@ -1,6 +1,8 @@
 #include "services/film/startup_repair.h"
 
 #include <cstdlib>
+
+#include <fmt/format.h>
 #include <limits>
 #include <set>
 #include <vector>
@@ -129,6 +131,53 @@ std::size_t remove_half_made_variant_films(db::SharedDb& db, const fs::path& dat
   return removed;
 }
 
+// The stamp of a chapter film's name: "film_{stamp}.mp4", "film_{stamp}_{n}.mp4"
+// (a second build in the same second) or the music mix's ".bgm.mp4" beside either.
+std::optional<std::string_view> chapter_film_stamp(std::string_view name) {
+  std::string_view stem;
+  if (name.ends_with(".bgm.mp4")) stem = name.substr(0, name.size() - 8);
+  else if (name.ends_with(".mp4")) stem = name.substr(0, name.size() - 4);
+  else return std::nullopt;
+  if (!stem.starts_with("film_")) return std::nullopt;
+  stem.remove_prefix(5);
+  const std::string_view stamp = stem.substr(0, stem.find('_'));
+  if (stamp.size() != 14 || !all_ascii_digits(stamp)) return std::nullopt;
+  if (stamp.size() < stem.size() && !parse_i64(stem.substr(stamp.size() + 1))) return std::nullopt;
+  return stamp;
+}
+
+// Removes the films that the interrupted build `task` was writing: files of
+// its chapter's folder named within 600 s of the task's creation that no
+// task row refers to.
+std::size_t remove_half_made_chapter_films(db::SharedDb& db, const fs::path& data_dir, const FilmTask& task) {
+  const fs::path root = data_dir / "storyboard_films";
+  const fs::path folder = root / std::to_string(task.project_id) / std::to_string(task.chapter_id);
+  std::error_code fec;
+  if (!fs::is_directory(fs::symlink_status(folder, fec)) || fec || !is_strictly_inside(root, folder)) return 0;
+  const auto created = parse_local_time(text::trim_whitespace(task.created_at));
+  auto tasks = list_chapter_film_tasks(db, task.chapter_id);
+  if (!created || !tasks) return 0;
+  std::set<std::string> referenced;
+  for (const auto& t : *tasks)
+    if (t.result_path) referenced.insert(slashes(std::string(text::trim_whitespace(*t.result_path))));
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto stamp = chapter_film_stamp(name);
+    if (!stamp) continue;
+    const auto named_at = parse_compact_stamp(*stamp);
+    if (!named_at || std::llabs(*named_at - *created) > 600) continue;
+    const std::string rel = fmt::format("storyboard_films/{}/{}/{}", task.project_id, task.chapter_id, name);
+    if (referenced.count(rel)) continue;
+    std::error_code sec;
+    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    std::error_code rec;
+    if (fs::remove(it->path(), rec) && !rec) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::int64_t>> parse_variant_film_name(std::string_view name) {
@@ -191,8 +240,9 @@ void repair_unfinished_chapter_films(db::SharedDb& db, const fs::path& data_dir)
   }
   if (ids->empty()) return;
   const fs::path root = data_dir / "film_work";
-  std::size_t removed = 0;
+  std::size_t removed = 0, films = 0;
   for (auto id : *ids) {
+    if (auto task = get_film_task(db, id); task && *task) films += remove_half_made_chapter_films(db, data_dir, **task);
     const fs::path dir = root / std::to_string(id);
     std::error_code sec;
     if (!fs::is_directory(fs::symlink_status(dir, sec)) || sec || !is_strictly_inside(root, dir)) continue;
@@ -200,7 +250,8 @@ void repair_unfinished_chapter_films(db::SharedDb& db, const fs::path& data_dir)
     fs::remove_all(dir, rec);
     if (!rec) ++removed;
   }
-  log::info(kRepairLogTarget, "上次未完成的成片任务 {} 条已标为失败，清理工作目录 {} 个", ids->size(), removed);
+  log::info(kRepairLogTarget, "上次未完成的成片任务 {} 条已标为失败，清理工作目录 {} 个、半成品成片 {} 个", ids->size(),
+            removed, films);
 }
 
 void cleanup_variant_work_files(db::SharedDb& db, const fs::path& data_dir) {

@@ -24,8 +24,9 @@ void fail_leftover_variant_tasks(db::SharedDb& db);
 void cleanup_variant_work_files(db::SharedDb& db, const std::filesystem::path& data_dir);
 
 // Whole-chapter builds that an exit interrupted stay "running" for ever
-// otherwise: they are failed with the same text and their work folders
-// ("film_work/{task}") removed. Failures are logged; start-up goes on.
+// otherwise: they are failed with the same text, their work folders
+// ("film_work/{task}") removed, and so are the films they were writing that
+// no task row refers to. Failures are logged; start-up goes on.
 void repair_unfinished_chapter_films(db::SharedDb& db, const std::filesystem::path& data_dir);
 
 // "film_{stamp}_t{task}.mp4" or ".bgm.mp4": the stamp and the task id.

@@ -1,11 +1,14 @@
 // Where ffmpeg comes from and how it is run. Every film, cover, still clip
 // and long shot video runs ffmpeg through these; failures come back as one
-// Chinese message that ends with the tail of ffmpeg's error output.
+// Chinese message that ends with the cause ffmpeg named (a full disk, an
+// input it cannot read, a missing encoder or filter) or, when it named none
+// we know, the tail of its error output. The whole tail goes to the log.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,18 +41,25 @@ struct FfmpegStatus {
 };
 FfmpegStatus ffmpeg_status(const std::filesystem::path& data_dir);
 
-// Waits for the end; a failure carries the last 8 lines of standard error
-// (banner lines included).
+// Waits for the end; a failure carries the cause line, else the last 8 lines
+// of standard error (banner lines included).
 Result<void> run_ffmpeg(const std::string& program, const std::vector<std::string>& args,
                         const std::optional<std::filesystem::path>& working_dir = std::nullopt);
 
-// Kills ffmpeg once `limit` has passed; a failure carries the last 8
-// meaningful lines of standard error (no blank or banner lines).
+// Kills ffmpeg once `limit` has passed; a failure carries the cause line,
+// else the last 8 meaningful lines of standard error (no blank or banner
+// lines).
 Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,
                                      std::chrono::nanoseconds limit);
 
-// "ffmpeg 处理失败" with the last lines of ffmpeg's standard error.
-AppError ffmpeg_failed(std::string_view stderr_bytes);
+// "ffmpeg 处理失败" with the cause line or the last lines of ffmpeg's
+// standard error; absolute paths among `args` are cut to their file names in
+// the cause line, so the data folder's location stays in the log.
+AppError ffmpeg_failed(std::string_view stderr_bytes, std::span<const std::string> args = {});
+
+// The line of standard error that names why ffmpeg failed, when it names one
+// of the causes a user can act on; paths among `args` cut to file names.
+std::optional<std::string> ffmpeg_cause_line(std::string_view stderr_text, std::span<const std::string> args = {});
 
 // Whether ffmpeg decodes the first video frame of the file (30 s limit).
 Result<void> probe_video_decodes(const std::string& program, const std::string& video_path);

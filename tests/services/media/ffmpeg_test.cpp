@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
+#include "shared/log.h"
 #include "shared/text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -168,6 +172,69 @@ TEST(ProbeVideoDecodes, AcceptsAClipAndRefusesGarbage) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("ffmpeg 处理失败:\n")) << r.error().text();
   EXPECT_GT(r.error().text().size(), std::string("ffmpeg 处理失败:\n").size());
+}
+
+TEST(FfmpegCause, PicksTheLineAUserCanActOn) {
+  const std::vector<std::string> args = {"-i", "/data/app/film_work/3/seg_0001.mp4", "/data/app/film_work/3"};
+  struct Case {
+    const char* err;
+    std::optional<std::string> cause;
+  } cases[] = {
+      // A full disk outranks the encoder's and the muxer's complaints, and
+      // follows the carriage return of a progress line.
+      {"[libx264 @ 0x1] options: cabac=1 ref=3\nframe=  1 fps=0.0 size=0kB\rError writing trailer of "
+       "/data/app/film_work/3/seg_0001.mp4: No space left on device\nConversion failed!\n",
+       "Error writing trailer of seg_0001.mp4: No space left on device"},
+      {"Invalid data found when processing input\nx: Disk quota exceeded\n", "x: Disk quota exceeded"},
+      {"Stream mapping:\nUnknown encoder 'libx265'\n", "Unknown encoder 'libx265'"},
+      {"[AVFilterGraph @ 0x2] No such filter: 'subtitles'\nError reinitializing filters!\n",
+       "[AVFilterGraph @ 0x2] No such filter: 'subtitles'"},
+      {"[mov,mp4 @ 0x3] moov atom not found\n/data/app/film_work/3/seg_0001.mp4: Invalid data found when "
+       "processing input\n",
+       "[mov,mp4 @ 0x3] moov atom not found"},
+      // A folder among the arguments shortens the files below it as well.
+      {"/data/app/film_work/3/x.png: No such file or directory\n", "3/x.png: No such file or directory"},
+      {"Conversion failed!\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ffmpeg_cause_line(c.err, args), c.cause) << c.err;
+}
+
+std::size_t count_lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + 1; }
+
+TEST(RunFfmpeg, RealFailuresNameTheirCauseAndLogTheTail) {
+  test::TempDir dir;
+  std::ofstream(dir.file("text.mp4")) << "not a video";
+  const std::string src = "testsrc=size=64x64:rate=10:duration=1";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* phrase;
+  } cases[] = {
+      {"disk full", {"-y", "-f", "lavfi", "-i", src, "-c:v", "libx264", "-f", "mp4", "/dev/full"},
+       "No space left on device"},
+      {"missing encoder", {"-y", "-f", "lavfi", "-i", src, "-c:v", "no_such_codec", dir.file("a.mp4")},
+       "Unknown encoder"},
+      {"unreadable input", {"-y", "-i", dir.file("text.mp4"), dir.file("b.mp4")}, "moov atom not found"},
+      {"missing input", {"-y", "-i", dir.file("none.mp4"), dir.file("c.mp4")}, "No such file or directory"},
+  };
+  std::vector<std::string> logged;
+  const int observer = log::add_observer([&](const log::Record& r) { logged.push_back(r.message); });
+  for (const auto& c : cases) {
+    logged.clear();
+    const std::string message = message_of(run_ffmpeg("ffmpeg", c.args));
+    ASSERT_TRUE(message.starts_with("ffmpeg 处理失败:\n")) << c.what << ": " << message;
+    const std::string line = message.substr(std::string("ffmpeg 处理失败:\n").size());
+    EXPECT_NE(line.find(c.phrase), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(line.find(dir.path().string()), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(line.find("libav"), std::string::npos) << c.what << ": " << message;
+    ASSERT_FALSE(logged.empty()) << c.what;
+    // The log keeps the banner or the encoder's lines that the message leaves out.
+    EXPECT_NE(logged.back().find(c.phrase), std::string::npos) << c.what << ": " << logged.back();
+    EXPECT_GT(count_lines(logged.back()), 2u) << c.what << ": " << logged.back();
+  }
+  log::remove_observer(observer);
 }
 
 }  // namespace
