@@ -5,7 +5,7 @@
 #   build-check/  clang with AddressSanitizer and UBSan and the lifetime
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
 # The page's tests mostly wait on the page, so they run while the checked tree
-# compiles (the compiler at a lower priority). With four cores or more each
+# compiles (the compiler at the lowest priority). With four cores or more each
 # fuzz target then runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the
 # checked tree's objects.
 set -euo pipefail
@@ -41,7 +41,7 @@ page_pid=$!
 trap 'kill "$page_pid" 2>/dev/null || true' EXIT
 
 phase "checked build"
-SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 nice -n 10 scripts/build.sh build-check \
+SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 nice -n 19 scripts/build.sh build-check \
   -DSCRIVANE_SANITIZE=ON -DSCRIVANE_FUZZ="$fuzz" \
   "-DCMAKE_C_FLAGS=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only"
 echo "slowest build steps:"

@@ -79,6 +79,11 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
 }
 
 const names = chosen.length ? chosen : Object.keys(AREAS);
+// Areas whose steps hold the page to a time (open within 3 s, scroll frames
+// that stay short): another area beside them would be measured too.
+const TIMED = new Set(['storyboard']);
+// The longest areas, longest last.
+const LONG = ['writing', 'variants', 'dead-ends'];
 // Areas share nothing (each has its program on a port of its own, a data
 // folder and a browser profile), so several run at once, each in a child of
 // its own whose output is printed whole when it ends. An area spends most of
@@ -93,7 +98,10 @@ if (workers === 1 || names.length === 1) {
   passed = results.filter((r) => r.ok).length;
   failed = results.length - passed;
 } else {
-  const queue = [...names];
+  // Areas that time the page run first and alone; the rest longest first, so
+  // that the longest does not start last.
+  const alone = names.filter((n) => TIMED.has(n));
+  const queue = names.filter((n) => !TIMED.has(n)).sort((a, b) => LONG.indexOf(b) - LONG.indexOf(a));
   const runOne = (name) =>
     new Promise((done) => {
       const child = spawn(process.execPath, [fileURLToPath(import.meta.url), program, name], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -112,6 +120,7 @@ if (workers === 1 || names.length === 1) {
         done();
       });
     });
+  for (const name of alone) await runOne(name);
   await Promise.all(
     Array.from({ length: workers }, async () => {
       while (queue.length) await runOne(queue.shift());
