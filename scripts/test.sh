@@ -4,8 +4,9 @@
 #                 browser, the real-window tests and the benchmarks;
 #   build-check/  clang with AddressSanitizer and UBSan and the lifetime
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
-# The page's tests mostly wait on the page, so they run while the checked tree
-# compiles (the compiler at the lowest priority). With four cores or more each
+# The page's tests mostly wait on the page, so most run while the checked tree
+# compiles (the compiler at the lowest priority); those that time the page, and
+# the window tests, run last with nothing beside them. With four cores or more each
 # fuzz target then runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the
 # checked tree's objects.
 set -euo pipefail
@@ -24,16 +25,15 @@ fuzz=$([ "$fuzz_seconds" != 0 ] && echo ON || echo OFF)
 phase "optimised build"
 scripts/build.sh build -DSCRIVANE_TESTS=OFF
 
-# The page: unit tests, the browser areas, the real window.
+# The page's unit tests and the browser areas that do not time the page run
+# while the checked tree compiles.
 page_log=$top/build/page-tests.log
 page_tests() {
   set -e
   phase "page unit tests"
   npm --prefix web test
   phase "browser steps"
-  node web/e2e/run.mjs build/bin/scrivane
-  phase "window tests"
-  (cd build && ctest --output-on-failure --parallel "$cores")
+  node web/e2e/run.mjs build/bin/scrivane --untimed
   phase "page tests done"
 }
 page_tests >"$page_log" 2>&1 &
@@ -59,6 +59,12 @@ cat "$page_log"
 echo "----"
 [ "$cpp_status" = 0 ] || { echo "the C++ suites failed"; exit 1; }
 [ "$page_status" = 0 ] || { echo "the page tests failed"; exit 1; }
+
+# What holds the page or the window to a time runs with nothing beside it.
+phase "timed browser steps"
+node web/e2e/run.mjs build/bin/scrivane --timed
+phase "window tests"
+(cd build && ctest --output-on-failure --parallel "$cores")
 
 if [ "$fuzz" = ON ]; then
   phase fuzzing

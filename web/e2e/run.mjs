@@ -56,14 +56,27 @@ const AREAS = {
   variants: variantsSteps,
 };
 
-const args = process.argv.slice(2);
+// Areas whose steps hold the page to a time (open within 3 s, scroll frames
+// that stay short, a highlight of about 2 s): they run alone, and --timed or
+// --untimed picks them or the others, so that a caller can keep the machine
+// quiet for them alone.
+const TIMED = new Set(['storyboard', 'settings']);
+// The longest areas, longest last.
+const LONG = ['writing', 'variants', 'dead-ends'];
+
+const flags = process.argv.slice(2).filter((a) => a === '--timed' || a === '--untimed');
+const args = process.argv.slice(2).filter((a) => !flags.includes(a));
 const programArg = args.find((a) => !(a in AREAS));
 const unknown = args.filter((a) => a !== programArg && !(a in AREAS));
 if (unknown.length) {
   console.log(`unknown areas: ${unknown.join(', ')} (areas: ${Object.keys(AREAS).join(', ')})`);
   process.exit(2);
 }
-const chosen = args.filter((a) => a in AREAS);
+const chosen = args
+  .filter((a) => a in AREAS)
+  .concat(flags.length && !args.some((a) => a in AREAS) ? Object.keys(AREAS) : [])
+  .filter((a) => !flags.includes('--timed') || TIMED.has(a))
+  .filter((a) => !flags.includes('--untimed') || !TIMED.has(a));
 const program = resolve(programArg || process.env.SCRIVANE_BIN || 'build/bin/scrivane');
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const screenshotDir = dirname(resolve(process.env.SCRIVANE_E2E_SCREENSHOT || 'build/e2e/bookshelf.png'));
@@ -78,12 +91,7 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
   });
 }
 
-const names = chosen.length ? chosen : Object.keys(AREAS);
-// Areas whose steps hold the page to a time (open within 3 s, scroll frames
-// that stay short): another area beside them would be measured too.
-const TIMED = new Set(['storyboard']);
-// The longest areas, longest last.
-const LONG = ['writing', 'variants', 'dead-ends'];
+const names = chosen.length || flags.length ? chosen : Object.keys(AREAS);
 // Areas share nothing (each has its program on a port of its own, a data
 // folder and a browser profile), so several run at once, each in a child of
 // its own whose output is printed whole when it ends. An area spends most of
@@ -98,8 +106,8 @@ if (workers === 1 || names.length === 1) {
   passed = results.filter((r) => r.ok).length;
   failed = results.length - passed;
 } else {
-  // Areas that time the page run first and alone; the rest longest first, so
-  // that the longest does not start last.
+  // The timed areas first and alone; the rest longest first, so that the
+  // longest does not start last.
   const alone = names.filter((n) => TIMED.has(n));
   const queue = names.filter((n) => !TIMED.has(n)).sort((a, b) => LONG.indexOf(b) - LONG.indexOf(a));
   const runOne = (name) =>
