@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
 
 namespace scrivane {
 
@@ -63,6 +66,16 @@ std::expected<std::string, FileReadFailure> read_regular_file(const std::filesys
   if (got > max_bytes) return std::unexpected(FileReadFailure{Kind::TooLarge, 0, got});
   bytes.resize(got);
   return bytes;
+}
+
+Result<std::string> read_data_url_file(const std::filesystem::path& path) {
+  using Kind = FileReadFailure::Kind;
+  auto bytes = read_regular_file(path, kDataUrlFileMax);
+  if (bytes) return std::move(*bytes);
+  const FileReadFailure& why = bytes.error();
+  if (why.kind == Kind::TooLarge) return fail(AppError::invalid_input("图片过大（超过 20MB）"));
+  const int err = why.kind == Kind::Directory ? EISDIR : why.kind == Kind::NotRegular ? EINVAL : why.os_error;
+  return fail(AppError::io(fmt::format("{}: {} (os error {})", path.string(), std::strerror(err), err), err));
 }
 
 }  // namespace scrivane

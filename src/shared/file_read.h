@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "shared/error.h"
+
 namespace scrivane {
 
 struct FileReadFailure {
@@ -31,5 +33,15 @@ std::expected<int, FileReadFailure> open_regular_file(const std::filesystem::pat
 // grows past them while it is read).
 std::expected<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes);
+
+// A picture becomes a data URL (for the page or an image service) only up to
+// 20 MiB: the Base64 text of one stays under 27 MiB, whatever a package or a
+// stored path put in its place.
+inline constexpr std::uint64_t kDataUrlFileMax = 20'971'520;
+
+// The whole regular file for a data URL: InvalidInput "图片过大（超过 20MB）"
+// beyond kDataUrlFileMax (exactly that many bytes are read), otherwise an Io
+// error naming the path when it cannot be opened or read.
+Result<std::string> read_data_url_file(const std::filesystem::path& path);
 
 }  // namespace scrivane

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 namespace scrivane::test {
 namespace fs = std::filesystem;
@@ -50,6 +51,58 @@ std::string read_bytes(const fs::path& file) {
 const std::string& test_png() {
   static const std::string bytes = make_with_ffmpeg("still.png", "-f lavfi -i color=c=0x3366cc:s=96x160 -frames:v 1");
   return bytes;
+}
+
+const std::string& test_picture() {
+  static const std::string bytes = make_with_ffmpeg("pattern.png", "-f lavfi -i testsrc2=s=96x160 -frames:v 1");
+  return bytes;
+}
+
+std::string png_bomb(std::uint32_t width, std::uint32_t height) {
+  auto be = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    return be(static_cast<std::uint32_t>(data.size())) + body + be(crc);
+  };
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+  const std::string row(1 + (width + 7) / 8, '\0');  // filter byte 0, then the packed pixels
+  std::string idat;
+  unsigned char out[65536];
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      ::deflate(&z, flush);
+      idat.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", be(width) + be(height) + std::string{1, 0, 0, 0, 0}) +
+         chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+std::vector<BadPicture> bad_pictures() {
+  auto be = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const std::string huge = "\x89PNG\r\n\x1a\n" + be(13) + "IHDR" + be(100000) + be(100000) +
+                           std::string{8, 6, 0, 0, 0} + be(0) + be(2000) + "tEXt" + std::string(2000, 'x') + be(0);
+  static const std::string bomb = png_bomb(20000, 20000);
+  const std::string& png = test_picture();
+  return {
+      {"huge.png", huge, "图片像素过大（超过解码上限），请缩小后再导入"},
+      {"bomb.png", bomb, "图片像素过大（超过解码上限），请缩小后再导入"},
+      {"cut.png", png.substr(0, png.size() / 2), "图片已损坏或无法解码："},
+      {"note.png", std::string(3000, 'a'), "文件内容不是有效的 png / jpg / webp 图片"},
+  };
+}
+
+bool is_picture_refusal(const std::string& got, const std::string& want) {
+  if (want.ends_with("：")) return got.starts_with(want) && got.size() > want.size();
+  return got == want;
 }
 
 const std::string& test_clip() {

@@ -2,9 +2,11 @@
 // system (lavfi sources), and ffprobe's view of a file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace scrivane::test {
 
@@ -13,12 +15,28 @@ namespace scrivane::test {
 std::string make_with_ffmpeg(const std::string& name, const std::string& args);
 
 const std::string& test_png();   // a 96×160 PNG picture
+// A 96×160 PNG test pattern of about 2 KB: a picture that every picture
+// check takes (test_png() is under the checks' 1 KiB floor).
+const std::string& test_picture();
 const std::string& test_clip();  // a 5 s 96×160 H.264 mp4 without audio
 const std::string& test_mp3();   // a 2.5 s 440 Hz sine, MP3
 const std::string& test_wav();   // a 1 s 440 Hz sine, 16-bit PCM WAV
 // Any file made by ffmpeg from `args` into `file_name` (its extension picks
 // the container), e.g. "-f lavfi -i sine=duration=1 -c:a libopus" for x.ogg.
 std::string make_with_ffmpeg(const std::string& file_name, const std::string& args);
+// A real one-bit grey PNG of width × height pixels: a few dozen KB that
+// decode to width × height bytes.
+std::string png_bomb(std::uint32_t width, std::uint32_t height);
+// Files that no door takes as a picture, each with its refusal (a text
+// ending in "：" is followed by the decoder's words): a header claiming
+// 100000 × 100000, a 20000 × 20000 bomb, a PNG cut in half, a text file
+// named .png.
+struct BadPicture {
+  std::string name, bytes, message;
+};
+std::vector<BadPicture> bad_pictures();
+// Whether `got` is the refusal `want` of a BadPicture.
+bool is_picture_refusal(const std::string& got, const std::string& want);
 // The container's duration in seconds, or nothing when ffprobe finds none.
 std::optional<double> probe_duration(const std::filesystem::path& file);
 // Whether ffprobe sees a video stream in the file.

@@ -20,7 +20,8 @@ data=$XDG_DATA_HOME/com.scrivane.app
 db=$data/app.db
 # One shot with a picture per chapter, so the import also writes shots and files.
 mkdir -p "$data/storyboard_images/1"
-head -c 20000 /dev/urandom > "$data/storyboard_images/1/a.png"
+# A real picture: the import takes a package's pictures only when they pass the picture check.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=320x480 -frames:v 1 "$data/storyboard_images/1/a.png"
 sqlite3 "$db" "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, status)
   SELECT project_id, id, 1, '场景', 'storyboard_images/1/a.png', 'done' FROM chapter"
 package=$XDG_DATA_HOME/work.zip

@@ -24,6 +24,7 @@
 #include "services/storyboard/candidates.h"
 #include "services/storyboard/character_refs.h"
 #include "services/storyboard/editing.h"
+#include "services/storyboard/image_files.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
@@ -271,7 +272,7 @@ class Importer {
       if (auto it = products_.find(*p_.project.product_id); it != products_.end()) bound = it->second;
     bound_ = bound;
     std::optional<std::string> cover;
-    if (p_.project.cover_path) cover = TRY(extract(*p_.project.cover_path));
+    if (p_.project.cover_path) cover = TRY(extract_picture(*p_.project.cover_path));
     TRY(import_chapters());
     TRY(import_bible());
     TRY(import_shots());
@@ -293,6 +294,31 @@ class Importer {
  private:
   Result<std::optional<std::string>> extract(std::string_view stored) {
     return extract_package_media(zip_, stored, data_dir_, work_, budget_, result_.warnings);
+  }
+
+  // A package's picture comes from outside like the user's own: it passes
+  // the same check or is left out with a warning, its file removed.
+  Result<std::optional<std::string>> extract_picture(std::string_view stored) {
+    auto rel = TRY(extract(stored));
+    if (!rel) return rel;
+    const fs::path file = data_dir_ / *rel;
+    auto checked = storyboard::validate_image_file(file);
+    if (checked) return rel;
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (!ec) budget_.extracted -= std::min<std::uint64_t>(budget_.extracted, size);
+    fs::remove(file, ec);
+    ++budget_.failed;
+    result_.warnings.push_back(fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored),
+                                           checked.error().text()));
+    return std::optional<std::string>{};
+  }
+
+  Result<std::optional<std::string>> extract_picture_cached(const std::string& stored) {
+    if (auto it = cache_.find(stored); it != cache_.end()) return it->second;
+    auto got = TRY(extract_picture(stored));
+    cache_.emplace(stored, got);
+    return got;
   }
 
   Result<std::optional<std::string>> extract_cached(const std::string& stored) {
@@ -360,7 +386,7 @@ class Importer {
       if (!text::is_blank(c.voice_style))
         TRY(works::update_character_voice_style_row(db_, id, text::trim_whitespace(c.voice_style)));
       if (c.ref_image_path)
-        if (auto path = TRY(extract(*c.ref_image_path)))
+        if (auto path = TRY(extract_picture(*c.ref_image_path)))
           TRY(storyboard::update_character_ref_image_path(db_, id, *path));
     }
     for (const auto& w : p_.worldbuilding) {
@@ -428,10 +454,10 @@ class Importer {
       ++result_.shots;
 
       std::optional<std::string> image;
-      if (s.image_path) image = TRY(extract_cached(*s.image_path));
+      if (s.image_path) image = TRY(extract_picture_cached(*s.image_path));
       bool image_recorded = false;
       for (const auto* candidate : images_of[s.id]) {
-        auto path = TRY(extract_cached(candidate->path));
+        auto path = TRY(extract_picture_cached(candidate->path));
         if (!path) continue;
         const std::string src = (candidate->source == "user" || candidate->source == "import") ? candidate->source : "ai";
         TRY(storyboard::record_shot_image(db_, id, *path, src, candidate->prompt_snapshot, candidate->seed,
@@ -506,7 +532,8 @@ class Importer {
       if (shot == shots_.end()) continue;
       const auto id = TRY(storyboard::insert_media_task(db_, shot->second, t->kind, std::nullopt));
       std::optional<std::string> path;
-      if (t->result_path) path = TRY(extract(*t->result_path));
+      if (t->result_path)
+        path = TRY(t->kind == "image" ? extract_picture(*t->result_path) : extract(*t->result_path));
       // A pending task without its file would be picked up by the resume logic.
       if (path) TRY(storyboard::finish_media_task(db_, id, *path));
       else TRY(storyboard::fail_media_task(db_, id, "媒体文件未随工程包导入"));

@@ -16,6 +16,7 @@
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/file_read.h"
 #include "shared/file_write.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -143,7 +144,7 @@ class LongJob {
     auto ran = run_ffmpeg(program_,
                           {"-y", "-sseof", "-0.2", "-i", segment.string(), "-frames:v", "1", "-q:v", "2", png.string()},
                           std::nullopt);
-    Result<std::string> bytes = ran ? storyboard::read_file_bytes(png) : Result<std::string>(fail(std::move(ran).error()));
+    Result<std::string> bytes = ran ? read_data_url_file(png) : Result<std::string>(fail(std::move(ran).error()));
     remove_quietly(png);
     if (!bytes) {
       log::warn(kLogTarget, "抽取尾帧失败，下一段回退分镜图重锚定: {}", bytes.error().display());

@@ -9,6 +9,7 @@
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/file_read.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/record_json.h"
@@ -270,7 +271,7 @@ Result<std::string> shot_image_data_url(db::SharedDb& db, const fs::path& data_d
   if (!shot.image_path || text::is_blank(*shot.image_path))
     return fail(AppError::invalid_input("该分镜还没有出图"));
   fs::path file = TRY(resolve_media_path(data_dir, *shot.image_path));
-  std::string bytes = TRY(read_file_bytes(file));
+  std::string bytes = TRY(read_data_url_file(file));
   return data_url(image_mime_by_extension(*shot.image_path), bytes);
 }
 
@@ -278,10 +279,7 @@ Result<std::string> read_image_file_as_data_url(std::string_view raw) {
   const fs::path path(std::string(text::trim_whitespace(raw)));
   std::error_code ec;
   if (!fs::exists(path, ec)) return fail(AppError::invalid_input("图片文件不存在"));
-  auto size = fs::file_size(path, ec);
-  if (ec) return fail(AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value()));
-  if (size > 20'971'520) return fail(AppError::invalid_input("图片过大（超过 20MB）"));
-  std::string bytes = TRY(read_file_bytes(path));
+  std::string bytes = TRY(read_data_url_file(path));
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   const bool gif = dot != std::string::npos && text::ascii_lower(std::string_view(name).substr(dot + 1)) == "gif";

@@ -6,6 +6,7 @@
 
 #include "services/works/bible.h"
 #include "services/writing/bible_ai.h"
+#include "shared/file_read.h"
 #include "shared/log.h"
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/image_prompt.h"
@@ -75,10 +76,13 @@ Result<std::string> import_character_ref_image(db::SharedDb& db, const fs::path&
   if (!character) return fail(character_not_found(character_id));
   std::error_code ec;
   if (!fs::exists(src, ec)) return fail(AppError::invalid_input("参考图文件不存在"));
+  // The portrait is sent to the paid image service later: it passes the
+  // check a shot's own picture passes, and the bytes checked are the bytes kept.
+  const ValidatedImage image = TRY(validate_image_file(src));
   const std::string stem = fmt::format("{}_{}", character_id, stamp);
   const std::string tail = fmt::format(".{}", source_extension(src));
-  const std::string rel = TRY(copy_to_new_media_file(
-      data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, src, "图片文件"));
+  const std::string rel = TRY(unique_image_file_name(
+      data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, image.bytes));
   TRY(update_character_ref_image_path(db, character_id, std::string_view(rel)));
   return rel;
 }
@@ -100,7 +104,7 @@ Result<void> export_character_ref_image(db::SharedDb& db, const fs::path& data_d
 
 Result<std::string> read_character_ref_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t character_id) {
   const auto [stored, file] = TRY(reference_file(db, data_dir, character_id));
-  const std::string bytes = TRY(read_file_bytes(file));
+  const std::string bytes = TRY(read_data_url_file(file));
   return data_url(image_mime_by_extension(stored), bytes);
 }
 

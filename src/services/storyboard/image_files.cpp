@@ -12,6 +12,7 @@
 
 #include "services/ai/crypto.h"
 #include "services/storyboard/image_codec.h"
+#include "shared/file_read.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
@@ -204,7 +205,15 @@ Result<ValidatedImage> validate_image_file(const fs::path& path) {
   if (size > kImageFileMax)
     return fail(AppError::invalid_input(
         fmt::format("图片文件过大（{} MB，上限 {} MB）", size / 1'048'576, kImageFileMax / 1'048'576)));
-  std::string bytes = TRY(read_file_bytes(path));
+  auto read = read_regular_file(path, kImageFileMax);
+  if (!read) {
+    if (read.error().kind == FileReadFailure::Kind::TooLarge)
+      return fail(AppError::invalid_input(fmt::format("图片文件过大（{} MB，上限 {} MB）",
+                                                      read.error().size / 1'048'576, kImageFileMax / 1'048'576)));
+    const int err = read.error().os_error ? read.error().os_error : EINVAL;
+    return fail(io_error(err, path.string()));
+  }
+  std::string bytes = std::move(*read);
   auto format = detect_image_format(bytes);
   if (!format || (*format != ImageFormat::Png && *format != ImageFormat::Jpeg && *format != ImageFormat::Webp))
     return fail(AppError::invalid_input("文件内容不是有效的 png / jpg / webp 图片"));
@@ -213,6 +222,12 @@ Result<ValidatedImage> validate_image_file(const fs::path& path) {
   if (*format == ImageFormat::Webp && !webp_is_complete(bytes))
     return fail(AppError::invalid_input(
         "WebP 文件不完整（实际长度小于文件头声明的长度，疑似被截断），请重新导出后再导入"));
+  // Counted in pixels as well as in decoded bytes: a grey or one-bit picture
+  // of 20000 × 20000 fits the byte budget as stored, but every reader after
+  // the door widens it to colour (thumbnails, strips, providers).
+  if (auto header = read_image_header(bytes);
+      header && static_cast<std::uint64_t>(header->width) * header->height > kImagePixelLimit)
+    return fail(AppError::invalid_input("图片像素过大（超过解码上限），请缩小后再导入"));
   if (auto bad = check_full_decode(bytes, kImageDecodeLimit)) {
     if (bad->kind == CodecFailure::TooLarge)
       return fail(AppError::invalid_input("图片像素过大（超过解码上限），请缩小后再导入"));

@@ -46,6 +46,8 @@ std::optional<ImageHeader> read_image_header(std::string_view bytes);
 
 // The budget of decoded pixels for a user's picture (512 MiB).
 inline constexpr std::uint64_t kImageDecodeLimit = 536'870'912;
+// The budget in pixels: the byte budget as 8-bit RGBA (134,217,728 pixels).
+inline constexpr std::uint64_t kImagePixelLimit = kImageDecodeLimit / 4;
 inline constexpr std::uintmax_t kImageFileMin = 1024;
 inline constexpr std::uintmax_t kImageFileMax = 52'428'800;
 
@@ -54,10 +56,12 @@ struct ValidatedImage {
   std::string extension;  // "png", "jpg" or "webp", from the content
 };
 
-// The checks a user's image file passes before it is accepted: it exists,
-// is named png/jpg/jpeg/webp, is 1 KiB to 50 MiB, is really PNG, JPEG or
-// WebP, is complete, and decodes within the budget. Answers the bytes read
-// (the file is read once) and the extension of the content.
+// The one check of a picture from outside, at every door (a shot's or a
+// character's own picture, a cover from a file, a package's pictures, a
+// reference path): it exists, is named png/jpg/jpeg/webp, is a regular file
+// of 1 KiB to 50 MiB, is really PNG, JPEG or WebP, is complete, has at most
+// kImagePixelLimit pixels and decodes within kImageDecodeLimit. Answers the
+// bytes read (the file is read once) and the extension of the content.
 Result<ValidatedImage> validate_image_file(const std::filesystem::path& path);
 
 // Writes `bytes` into a new file of `folder` (a media path relative to

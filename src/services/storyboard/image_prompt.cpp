@@ -13,6 +13,8 @@
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
+#include "shared/file_read.h"
+#include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "shared/lifetime.h"
@@ -169,8 +171,11 @@ std::optional<std::string> stored_image_data_url(const std::filesystem::path& da
 }
 
 std::optional<std::string> image_file_data_url(const std::filesystem::path& file, std::string_view named_as) {
-  auto bytes = read_file_bytes(file);
-  if (!bytes) return std::nullopt;
+  auto bytes = read_data_url_file(file);
+  if (!bytes) {
+    log::warn("scrivane_lib::services::storyboard", "参考图 {} 未附带: {}", named_as, bytes.error().display());
+    return std::nullopt;
+  }
   return data_url(image_mime_by_extension(named_as), *bytes);
 }
 

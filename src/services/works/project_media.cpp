@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "services/works/project.h"
+#include "shared/file_read.h"
 #include "shared/local_time.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
@@ -26,10 +27,6 @@ constexpr std::string_view kCoverFolder = "project_covers";
 constexpr std::string_view kBgmFolder = "project_bgm";
 constexpr std::array<std::string_view, 4> kCoverExtensions = {"png", "jpg", "jpeg", "webp"};
 constexpr std::array<std::string_view, 6> kBgmExtensions = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
-
-AppError io_error(const std::error_code& ec) {
-  return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
-}
 
 template <std::size_t N>
 bool one_of(std::string_view value, const std::array<std::string_view, N>& list) {
@@ -87,17 +84,6 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno ? errno : ENOENT;
-    return fail(io_error(std::error_code(err, std::generic_category())));
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(io_error(std::error_code(EIO, std::generic_category())));
-  return bytes;
-}
-
 // The MIME type by the text after the last "." of the stored path.
 std::string_view cover_mime(std::string_view path) {
   auto dot = path.rfind('.');
@@ -148,7 +134,7 @@ Result<std::string> read_project_cover(db::SharedDb& db, const fs::path& data_di
   std::string_view stored = project.cover_path ? text::trim_whitespace(*project.cover_path) : std::string_view();
   if (stored.empty()) return fail(AppError::invalid_input("该作品还没有封面"));
   fs::path path = TRY(resolve_media_path(data_dir, stored));
-  std::string bytes = TRY(read_whole_file(path));
+  std::string bytes = TRY(read_data_url_file(path));
   return fmt::format("data:{};base64,{}", cover_mime(stored), base64(bytes));
 }
 

@@ -17,6 +17,7 @@
 #include "services/exports/package_import.h"
 #include "services/exports/zip_codecs.h"
 #include "services/exports/zip_container.h"
+#include "support/media_fixtures.h"
 
 namespace scrivane::test {
 namespace {
@@ -98,7 +99,7 @@ class PackageTest : public ExportsTest {
     for (const char* rel : {"project_covers/1/c.png", "project_bgm/m.mp3", "character_refs/1/l.png",
                             "storyboard_images/1/a.png", "storyboard_images/1/b.png", "storyboard_videos/1/v.mp4",
                             "storyboard_films/1/f.mp4", "storyboard_films/1/g.mp4"})
-      media_file(rel, std::string("bytes of ") + rel);
+      media_file(rel, std::string_view(rel).ends_with(".png") ? test_picture() : std::string("bytes of ") + rel);
     return work;
   }
 
@@ -155,7 +156,7 @@ TEST_F(PackageTest, ExportWritesTheManifestFirstAndTheMediaStored) {
                        "media/project_covers/1/c.png", "media/character_refs/1/l.png", "media/storyboard_images/1/a.png",
                        "media/storyboard_images/1/b.png", "media/storyboard_videos/1/v.mp4",
                        "media/storyboard_films/1/g.mp4", "media/storyboard_films/1/f.mp4", "media/project_bgm/m.mp3"}));
-  EXPECT_EQ(entry_text(*zip, "media/storyboard_images/1/b.png"), "bytes of storyboard_images/1/b.png");
+  EXPECT_EQ(entry_text(*zip, "media/storyboard_images/1/b.png"), test_picture());
 
   const std::string text = entry_text(*zip, "manifest.json");
   EXPECT_NE(text.find("\"title\": \"雨夜\""), std::string::npos);  // pretty, unescaped
@@ -233,7 +234,7 @@ TEST_F(PackageTest, ExportThenImportGivesANewWorkWithEveryRow) {
 
   const auto cover = text_of("SELECT cover_path FROM project WHERE id = ?1", id);
   EXPECT_EQ(cover, fmt::format("imported_media/{}/00000_c.png", id));
-  EXPECT_EQ(read_file_bytes((data_dir() / cover).string()), "bytes of project_covers/1/c.png");
+  EXPECT_EQ(read_file_bytes((data_dir() / cover).string()), test_picture());
   // The two texts of a.png (shot and candidate) make one file.
   EXPECT_EQ(int_of("SELECT COUNT(DISTINCT path) FROM shot_image i JOIN storyboard_shot s ON s.id = i.shot_id WHERE "
                    "s.project_id = ?1",
@@ -287,14 +288,14 @@ TEST_F(PackageTest, StoredNamesCannotLeaveTheWorksMediaFolder) {
   m["project"]["cover_path"] = "../../x.png";
   m["compliance_ignores"] = OJson::array({OJson{{"id", 5}, {"project_id", 9}, {"target_kind", "scene"},
                                                  {"target_id", 1}, {"term", "最"}, {"reason_code", "g5_goal"}}});
-  const auto src = hand_package("slip.zip", m, {{"media/../../x.png", "png"}});
+  const auto src = hand_package("slip.zip", m, {{"media/../../x.png", test_picture()}});
   auto r = import_file(src);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->warnings, std::vector<std::string>{"合规忽略记录（原 id 5，词「最」）没有导入，这一处在新作品里会照常提示："
                                                   "忽略对象类型「scene」无效，只能是 shot / chapter / project / product / point"});
   const auto cover = text_of("SELECT cover_path FROM project WHERE id = ?1", r->project_id);
   EXPECT_EQ(cover, fmt::format("imported_media/{}/00000_x.png", r->project_id));
-  EXPECT_EQ(read_file_bytes((data_dir() / cover).string()), "png");
+  EXPECT_EQ(read_file_bytes((data_dir() / cover).string()), test_picture());
   EXPECT_FALSE(std::filesystem::exists(data_dir().parent_path() / "x.png"));
   EXPECT_EQ(r->media, 1u);
 }
@@ -371,7 +372,7 @@ TEST_F(PackageTest, MediaBudgetsAndDamagedMedia) {
                                         {"notes", ""}, {"ref_image_path", "character_refs/r.png"}, {"seed", nullptr},
                                         {"lora_tag", nullptr}, {"image_prompt", ""}, {"voice_id", ""}, {"voice_style", ""},
                                         {"created_at", "t"}, {"updated_at", "t"}}});
-  const std::string bytes = "picture bytes";
+  const std::string& bytes = test_picture();
   // A cover whose CRC does not match: a warning, not counted, no file.
   {
     const auto path = path_of("crc.zip");
@@ -444,6 +445,47 @@ TEST_F(PackageTest, MediaBudgetsAndDamagedMedia) {
     r = extract_package_media(*zip, "a\\..", data_dir(), 77, budget, warnings);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);  // no such entry
+  }
+}
+
+// A package's pictures pass the check of the user's own: a cover, a
+// portrait, a shot's picture or a candidate that is no picture is left out
+// with the check's words and its file removed; the other media come in.
+TEST_F(PackageTest, PicturesThatAreNoPicturesAreLeftOut) {
+  for (const auto& bad : bad_pictures()) {
+    SCOPED_TRACE(bad.name);
+    const auto work = make_work();
+    for (const char* rel : {"project_covers/1/c.png", "character_refs/1/l.png", "storyboard_images/1/a.png",
+                            "storyboard_images/1/b.png"})
+      media_file(rel, bad.bytes);
+    const auto dest = path_of(bad.name + ".zip");
+    ASSERT_TRUE(export_work(work, dest, true));
+    auto r = import_file(dest);
+    ASSERT_TRUE(r) << r.error().display();
+    std::vector<std::string> left_out;
+    for (const auto& w : r->warnings) {
+      const auto open = w.find(" 没有导入（读取、解压或校验失败：");
+      ASSERT_NE(open, std::string::npos) << w;
+      left_out.push_back(w.substr(0, open));
+      const auto why = w.substr(open + std::string_view(" 没有导入（读取、解压或校验失败：").size());
+      EXPECT_TRUE(why.ends_with("）") && is_picture_refusal(why.substr(0, why.size() - 3), bad.message)) << w;
+    }
+    EXPECT_EQ(left_out, (std::vector<std::string>{
+                            "工程包里的媒体 \"project_covers/1/c.png\"", "工程包里的媒体 \"character_refs/1/l.png\"",
+                            "工程包里的媒体 \"storyboard_images/1/a.png\"",
+                            "工程包里的媒体 \"storyboard_images\\\\1\\\\b.png\""}));
+    EXPECT_EQ(r->media, 4u);  // the clip, the two films, the music
+    const auto id = r->project_id;
+    EXPECT_EQ(text_of("SELECT cover_path FROM project WHERE id = ?1", id), "<null>");
+    EXPECT_EQ(text_of("SELECT ref_image_path FROM character WHERE project_id = ?1", id), "<null>");
+    EXPECT_EQ(int_of("SELECT COUNT(*) FROM storyboard_shot WHERE project_id = ?1 AND image_path IS NOT NULL", id), 0);
+    EXPECT_EQ(int_of("SELECT COUNT(*) FROM shot_image i JOIN storyboard_shot s ON s.id = i.shot_id WHERE s.project_id = ?1", id), 0);
+    std::size_t files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(data_dir() / "imported_media" / std::to_string(id))) {
+      EXPECT_FALSE(f.path().extension() == ".png") << f.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 4u);
   }
 }
 

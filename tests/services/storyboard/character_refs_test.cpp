@@ -5,15 +5,19 @@
 #include <fstream>
 #include <regex>
 
+#include "services/storyboard/candidates.h"
 #include "services/storyboard/character_refs.h"
+#include "services/storyboard/image_prompt.h"
 #include "services/storyboard/image_support.h"
+#include "services/storyboard/picture_support.h"
+#include "services/works/project_media.h"
 #include "support/log_capture.h"
+#include "support/media_fixtures.h"
 
 namespace scrivane::test {
 namespace {
 
 using nlohmann::json;
-using tessel::test::jpeg_like;
 using tessel::test::png_like;
 
 class CharacterRefs : public ImageJobTest {
@@ -77,7 +81,7 @@ TEST_F(CharacterRefs, OwnPictureCopiedInReadOutAndCleared) {
   EXPECT_EQ(err("export_character_ref_image", id_args(id, R"(,"destPath":"/tmp/x.png")"))["message"],
             "参数无效: 该角色还没有参考图");
 
-  const std::string jpeg = jpeg_like(2000);
+  const std::string jpeg = pictures::make_picture(pictures::Pic::Jpeg, 48, 48);
   const auto rel = ok("import_character_ref_image", id_args(id, ",\"srcPath\":" + json(file("Hero.JPEG", jpeg)).dump()));
   EXPECT_TRUE(std::regex_match(rel.get<std::string>(), std::regex(fmt::format(R"(character_refs/{}_\d{{14}}\.jpeg)", id))));
   EXPECT_EQ(ok("read_character_ref_image", id_args(id)), "data:image/jpeg;base64," + tessel::detail::base64_encode(jpeg));
@@ -85,9 +89,10 @@ TEST_F(CharacterRefs, OwnPictureCopiedInReadOutAndCleared) {
   ok("export_character_ref_image", id_args(id, ",\"destPath\":" + json(dest.string()).dump()));
   EXPECT_EQ(read_file_bytes(dest.string()), jpeg);
 
-  const auto bare = ok("import_character_ref_image", id_args(id, ",\"srcPath\":" + json(file("noext", "abc")).dump()));
-  EXPECT_TRUE(bare.get<std::string>().ends_with(".png"));
-  EXPECT_EQ(read_file_bytes((data_dir() / bare.get<std::string>()).string()), "abc");
+  // The picture check of every door: a source without an image's name is refused.
+  EXPECT_EQ(err("import_character_ref_image", id_args(id, ",\"srcPath\":" + json(file("noext", jpeg)).dump()))["message"],
+            "参数无效: 仅支持 png / jpg / jpeg / webp 图片");
+  EXPECT_EQ(ref_of(id), rel.get<std::string>());
 
   ok("clear_character_ref_image", id_args(id));
   EXPECT_EQ(ref_of(id), "<null>");
@@ -98,7 +103,8 @@ TEST_F(CharacterRefs, OwnPictureCopiedInReadOutAndCleared) {
 
 TEST_F(CharacterRefs, TwoOwnPicturesInOneSecondKeepBothFiles) {
   const auto id = character("林夜");
-  const std::string one = jpeg_like(1500), two = jpeg_like(2500);
+  const std::string one = pictures::make_picture(pictures::Pic::Jpeg, 40, 40),
+                    two = pictures::make_picture(pictures::Pic::Jpeg, 56, 56);
   auto first = storyboard::import_character_ref_image(db(), data_dir(), id, file("a.jpg", one), "20240101120000");
   auto second = storyboard::import_character_ref_image(db(), data_dir(), id, file("b.jpg", two), "20240101120000");
   ASSERT_TRUE(first && second);
@@ -107,6 +113,71 @@ TEST_F(CharacterRefs, TwoOwnPicturesInOneSecondKeepBothFiles) {
   EXPECT_EQ(read_file_bytes((data_dir() / *first).string()), one);
   EXPECT_EQ(read_file_bytes((data_dir() / *second).string()), two);
   EXPECT_EQ(ref_of(id), *second);
+}
+
+// A shot's own picture and a character's portrait come in through one
+// check: whatever one door refuses, the other refuses with the same words,
+// and neither keeps a file or a row.
+TEST_F(CharacterRefs, EveryDoorRefusesWhatIsNoPicture) {
+  const auto id = character("林夜");
+  const auto shot = add_shot(0);
+  for (const auto& bad : bad_pictures()) {
+    SCOPED_TRACE(bad.name);
+    const auto src = file(bad.name, bad.bytes);
+    auto as_shot = storyboard::import_candidate_image(db(), data_dir(), shot, src, "20240101120000");
+    ASSERT_FALSE(as_shot);
+    EXPECT_EQ(as_shot.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_TRUE(is_picture_refusal(as_shot.error().text(), bad.message)) << as_shot.error().text();
+    auto as_portrait = storyboard::import_character_ref_image(db(), data_dir(), id, src, "20240101120000");
+    ASSERT_FALSE(as_portrait);
+    EXPECT_EQ(as_portrait.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_TRUE(is_picture_refusal(as_portrait.error().text(), bad.message)) << as_portrait.error().text();
+  }
+  EXPECT_EQ(ref_of(id), "<null>");
+  EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM shot_image WHERE shot_id = {}", shot)), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "character_refs"));
+  // The same doors take a real picture.
+  EXPECT_TRUE(storyboard::import_character_ref_image(db(), data_dir(), id, file("ok.png", test_picture()), "1"));
+  EXPECT_TRUE(storyboard::import_candidate_image(db(), data_dir(), shot, file("ok.png", test_picture()), "1"));
+}
+
+// Every read that turns a stored picture into a data URL stops at 20 MiB:
+// exactly that is read, one byte more is refused before it is read.
+TEST_F(CharacterRefs, DataUrlReadsStopAtTwentyMebibytes) {
+  const auto id = character("林夜");
+  const auto shot = add_shot(0);
+  struct Read {
+    const char* what;
+    std::function<Result<std::string>()> read;
+  } reads[] = {
+      {"shot_image_data_url", [&] { return storyboard::shot_image_data_url(db(), data_dir(), shot); }},
+      {"read_character_ref_image", [&] { return storyboard::read_character_ref_image(db(), data_dir(), id); }},
+      {"read_project_cover", [&] { return works::read_project_cover(db(), data_dir(), work_); }},
+      {"image_file_data_url",
+       [&]() -> Result<std::string> {
+         auto url = storyboard::image_file_data_url(data_dir() / "storyboard_images/big.png", "big.png");
+         if (!url) return fail(AppError::invalid_input("图片过大（超过 20MB）"));
+         return *url;
+       }},
+  };
+  std::filesystem::create_directories(data_dir() / "storyboard_images");
+  exec("UPDATE storyboard_shot SET image_path = 'storyboard_images/big.png' WHERE id = ?1", shot);
+  exec("UPDATE character SET ref_image_path = 'storyboard_images/big.png' WHERE id = ?1", id);
+  exec("UPDATE project SET cover_path = 'storyboard_images/big.png' WHERE id = ?1", work_);
+  for (const std::uint64_t size : {std::uint64_t{20'971'520}, std::uint64_t{20'971'521}}) {
+    pictures::write_bytes((data_dir() / "storyboard_images/big.png").string(), std::string(size, 'p'));
+    for (const auto& r : reads) {
+      SCOPED_TRACE(fmt::format("{} of {} bytes", r.what, size));
+      auto got = r.read();
+      if (size == 20'971'520) {
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(got->size(), std::string_view("data:image/png;base64,").size() + 4 * ((size + 2) / 3));
+      } else {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().text(), "图片过大（超过 20MB）");
+      }
+    }
+  }
 }
 
 }  // namespace
