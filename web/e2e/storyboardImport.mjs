@@ -206,18 +206,15 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       await toolbarButton('AI 生成分镜').click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '重新生成分镜' });
       await ask.getByText('将替换本章现有 4 个分镜，确定继续？').waitFor();
-      await ask.getByText('30 秒', { exact: true }).waitFor();
-      // Just after a split the list's cards read their media and re-lay out,
-      // which can close a dropdown opened meanwhile: open it again then.
-      for (let attempt = 1; ; attempt++) {
-        await ask.getByLabel('时长').click();
-        try {
-          await page.locator('.ant-select-dropdown:visible').getByText('15 秒', { exact: true }).click({ timeout: 4000 });
-          break;
-        } catch (e) {
-          if (attempt === 3) throw e;
-        }
-      }
+      // The focused select also reads its value out in a live region.
+      await ask.getByTitle('30 秒', { exact: true }).waitFor();
+      // The length is the control the writer uses first: once the dialog's
+      // own deferred focus has run (a task queued later runs after it), no
+      // button holds the focus, which would close a dropdown opened before.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+      expectEqual(await page.evaluate(() => !!document.activeElement?.closest('.ant-modal-confirm-btns')), false, 'a button of the dialog has the focus');
+      await ask.getByLabel('时长').click();
+      await page.locator('.ant-select-dropdown:visible').getByText('15 秒', { exact: true }).click();
       await ask.getByRole('button', { name: '替换生成' }).click();
       await toast('已生成 2 个分镜');
       expectEqual(await call('get_config', { key: `free_storyboard_duration.${empty}` }), '15', 'stored length after the regeneration');

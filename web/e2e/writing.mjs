@@ -104,6 +104,47 @@ export async function writingSteps(t) {
     expectEqual(saves[0].args.input.content, expected.get(c1), 'the save carries the whole text');
   });
 
+  await step('workspace: typing key by key across several autosaves stores every key and leaves the caret at the end', async () => {
+    await inWorkspace();
+    await row(c4).click();
+    await page.waitForFunction((v) => document.querySelector('[data-testid="chapter-text"]')?.value === v, expected.get(c4));
+    const mark = sent.length;
+    const start = expected.get(c4);
+    // After some keys the next one waits until a save has gone out (so that it
+    // lands while the save is under way) or has come back; after others it
+    // comes just before or just after the 800 ms pause ends.
+    const plan = [0, 790, 'sent', 0, 810, 'saved', 0, 'sent'];
+    const keys = [...'夜色渐深，he said 归来。'];
+    const saveSent = () =>
+      page.waitForRequest((r) => r.url().endsWith('/__scrivane/invoke') && (r.postData() ?? '').includes('"update_chapter"'));
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    let typed = '';
+    for (let i = 0; i < keys.length; i++) {
+      const then = plan[i % plan.length];
+      const out = then === 'sent' ? saveSent() : null;
+      await page.keyboard.type(keys[i]);
+      typed += keys[i];
+      if (out) await out;
+      else if (then === 'saved') await saved();
+      else if (then) await page.waitForTimeout(then);
+    }
+    await saved();
+    expected.set(c4, start + typed);
+    const saves = sentSince(mark, 'update_chapter').map((s) => s.args.input.content);
+    expectTrue(saves.length >= 3, `saves while typing: ${saves.length}`);
+    // Each save carries the text as it stood after some key: no key half in, none dropped.
+    for (const text of saves) {
+      expectTrue(text.startsWith(start) && typed.startsWith(text.slice(start.length)), `a save carries a typed prefix: ${JSON.stringify(text)}`);
+    }
+    expectEqual(saves.at(-1), expected.get(c4), 'the last save carries everything typed');
+    expectEqual(content(c4), expected.get(c4), 'stored text');
+    const caret = await area.evaluate((el) => ({ text: el.value, start: el.selectionStart, end: el.selectionEnd }));
+    expectEqual(caret.text, expected.get(c4), 'editor text');
+    const end = expected.get(c4).length;
+    expectEqual([caret.start, caret.end], [end, end], 'caret after the saves');
+  });
+
   await step('workspace: automatic versions are kept at most every 300 s or at 800 characters', async () => {
     await inWorkspace();
     const T1 = T0 + 3600_000;

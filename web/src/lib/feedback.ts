@@ -18,6 +18,12 @@ export interface ConfirmOptions {
   okText?: string;
   cancelText?: string;
   okDanger?: boolean;
+  /**
+   * The content holds a control the writer uses first: no button takes the
+   * focus. A button's focus comes a task after the dialog mounts, and on a busy
+   * page that is after the writer opened the control, whose dropdown then closed.
+   */
+  focusContent?: boolean;
   /** In pixels; the library's default when left out. */
   width?: number;
   onOk?: () => unknown;

@@ -48,6 +48,7 @@ function FeedbackBridge() {
           okText: o.okText,
           cancelText: o.cancelText,
           okButtonProps: o.okDanger ? { danger: true } : undefined,
+          autoFocusButton: o.focusContent ? null : undefined,
           width: o.width,
           onOk: o.onOk,
           onCancel: o.onCancel,

@@ -75,6 +75,7 @@ export async function confirmReplaceShots(o: ReplaceConfirmOptions): Promise<voi
     okText: o.okText,
     cancelText: '取消',
     okDanger: danger,
+    focusContent: !!o.extra,
     onOk: o.onOk,
   });
 }
