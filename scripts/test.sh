@@ -4,9 +4,8 @@
 #                 browser, the real-window tests and the benchmarks;
 #   build-check/  clang with AddressSanitizer and UBSan and the lifetime
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
-# The page's tests mostly wait on the page, so most run while the checked tree
-# compiles (the compiler at the lowest priority); those that time the page, and
-# the window tests, run last with nothing beside them. With four cores or more each
+# The page's tests in a browser and the window tests run after the C++ suites
+# with nothing beside them (they wait on timers and frames). With four cores or more each
 # fuzz target then runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the
 # checked tree's objects.
 set -euo pipefail
@@ -25,18 +24,10 @@ fuzz=$([ "$fuzz_seconds" != 0 ] && echo ON || echo OFF)
 phase "optimised build"
 scripts/build.sh build -DSCRIVANE_TESTS=OFF
 
-# The page's unit tests and the browser areas that do not time the page run
-# while the checked tree compiles.
-page_log=$top/build/page-tests.log
-page_tests() {
-  set -e
-  phase "page unit tests"
-  npm --prefix web test
-  phase "browser steps"
-  node web/e2e/run.mjs build/bin/scrivane --untimed
-  phase "page tests done"
-}
-page_tests >"$page_log" 2>&1 &
+# The page's unit tests need only the page: they run while the checked tree
+# compiles (the compiler at the lowest priority).
+page_log=$top/build/page-unit-tests.log
+npm --prefix web test >"$page_log" 2>&1 &
 page_pid=$!
 trap 'kill "$page_pid" 2>/dev/null || true' EXIT
 
@@ -46,21 +37,21 @@ SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 nice -n 19 script
   "-DCMAKE_C_FLAGS=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only"
 echo "slowest build steps:"
 scripts/slowest_units.sh build-check 10 || true
-phase "C++ suites (checked)"
-cpp_status=0
-(cd build-check && ctest --output-on-failure --parallel "$cores") || cpp_status=$?
 
-phase "waiting for the page tests"
+phase "page unit tests"
 page_status=0
 wait "$page_pid" || page_status=$?
 trap - EXIT
-echo "---- page tests (from $page_log)"
 cat "$page_log"
-echo "----"
-[ "$cpp_status" = 0 ] || { echo "the C++ suites failed"; exit 1; }
-[ "$page_status" = 0 ] || { echo "the page tests failed"; exit 1; }
+[ "$page_status" = 0 ] || { echo "the page's unit tests failed"; exit 1; }
 
-# What holds the page or the window to a time runs with nothing beside it.
+phase "C++ suites (checked)"
+(cd build-check && ctest --output-on-failure --parallel "$cores")
+
+# The page in a browser and the real window wait on timers and frames: they
+# run with nothing else beside them; the areas that time the page, alone.
+phase "browser steps"
+node web/e2e/run.mjs build/bin/scrivane --untimed
 phase "timed browser steps"
 node web/e2e/run.mjs build/bin/scrivane --timed
 phase "window tests"
