@@ -1,6 +1,12 @@
 #include "services/exports/draft_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -108,6 +114,31 @@ Result<void> check_draft_name(std::string_view name) {
   return {};
 }
 
+namespace {
+
+// The draft's own folder in the drafts folder, made and checked through the
+// parent's descriptor without following a link: a link planted under the
+// draft's name would have the export write wherever it points.
+Result<fs::path> make_draft_dir(const fs::path& drafts_dir, const std::string& name) {
+  std::error_code ec;
+  fs::create_directories(drafts_dir, ec);
+  if (ec) return fail(AppError::io(ec.message(), ec.value()));
+  const int parent = ::open(drafts_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return fail(AppError::io(fmt::format("{}: {}", drafts_dir.string(), std::strerror(errno)), errno));
+  int err = 0;
+  struct stat st {};
+  if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) err = errno;
+  else if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) err = errno;
+  ::close(parent);
+  const fs::path dir = drafts_dir / name;
+  if (err != 0) return fail(AppError::io(fmt::format("{}: {}", dir.string(), std::strerror(err)), err));
+  if (!S_ISDIR(st.st_mode))
+    return fail(AppError::invalid_input(fmt::format("草稿目录里的「{}」不是文件夹（可能是链接），换一个草稿名", name)));
+  return dir;
+}
+
+}  // namespace
+
 Result<fs::path> locate_drafts_dir(db::SharedDb& db) {
   // A value that is no valid Unicode counts as unset.
   if (const char* env = std::getenv("JIANYING_DRAFTS_DIR"); env && utf8_lossy(env) == env)
@@ -147,10 +178,7 @@ Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const fs::pa
   const fs::path drafts_dir = TRY(locate_drafts_dir(db));
   auto selection = TRY(select_draft_shots(db, chapter_id));
 
-  const fs::path draft_dir = drafts_dir / std::string(draft_name);
-  std::error_code ec;
-  fs::create_directories(draft_dir, ec);
-  if (ec) return fail(AppError::io(ec.message(), ec.value()));
+  const fs::path draft_dir = TRY(make_draft_dir(drafts_dir, std::string(draft_name)));
 
   JianyingDraftResult result;
   auto timeline = assemble_draft_timeline(db, data_dir, draft_dir, random, selection.kept, result.warnings);

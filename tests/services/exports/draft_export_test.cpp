@@ -167,6 +167,24 @@ TEST_F(DraftExport, CommandIncludesShotsWithPictures) {
             "不能以点或空格结尾，不能是 CON / NUL / COM1 等保留名）");
 }
 
+// A link planted under the draft's name is not followed: nothing is written
+// where it points, and the export says why.
+TEST_F(DraftExport, ALinkAtTheDraftsNameIsNotFollowed) {
+  add_shot(ShotSpec().with_status("done").picture(std::string("storyboard_images/0.png")));
+  const fs::path elsewhere = files_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(drafts_);
+  fs::create_directory_symlink(elsewhere, drafts_ / "planted");
+  const auto e = err("export_chapter_jianying_draft", fmt::format(R"({{"chapterId":{},"draftName":"planted"}})", chapter_));
+  EXPECT_EQ(e["message"], "参数无效: 草稿目录里的「planted」不是文件夹（可能是链接），换一个草稿名");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  // A real folder of that name is the draft's, as before.
+  fs::remove(drafts_ / "planted");
+  fs::create_directory(drafts_ / "planted");
+  ok("export_chapter_jianying_draft", fmt::format(R"({{"chapterId":{},"draftName":"planted"}})", chapter_));
+  EXPECT_TRUE(fs::is_regular_file(drafts_ / "planted" / "draft_content.json"));
+}
+
 TEST_F(DraftExport, WhichShotsCanBeExported) {
   // Pictures whose status is not "done" do not count in a novel.
   add_shot(ShotSpec().with_status("pending").picture("storyboard_images/x.png"));
