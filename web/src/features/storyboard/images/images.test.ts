@@ -4,7 +4,7 @@ import { setFeedback } from '../../../lib/feedback';
 import { deferred, fakeTransport, recordingFeedback } from '../../../test/fakeTransport';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { reportChapterImages, runChapterImages } from './actions';
-import { chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription } from './logic';
+import { chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription, toggleExtraRef } from './logic';
 import { isStopRequested, requestStop, takeStopRequest } from './stopRequests';
 import { createThumbLoader } from './thumbCache';
 
@@ -171,5 +171,13 @@ describe('chapter image job', () => {
     expect(shots).toEqual([{ id: 1 }]);
     expect(rec.messages).toEqual([['warning', '全章出图完成：成功 1 镜，失败 1 镜（失败的镜头保持原样，可单独重试）']]);
     expect(useActiveJobsStore.getState().active).toEqual({});
+  });
+});
+
+describe('extra reference shots', () => {
+  it('toggles a shot and refuses a fourth', () => {
+    expect(toggleExtraRef([], 4)).toEqual({ chosen: [4], refused: false });
+    expect(toggleExtraRef([4, 5, 6], 5)).toEqual({ chosen: [4, 6], refused: false });
+    expect(toggleExtraRef([4, 5, 6], 7)).toEqual({ chosen: [4, 5, 6], refused: true });
   });
 });

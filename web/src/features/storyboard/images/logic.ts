@@ -151,3 +151,16 @@ export function extensionOf(path: string): string | null {
   const ext = path.slice(i + 1);
   return /[\\/]/.test(ext) ? null : ext;
 }
+
+/** The most extra reference shots a picture request takes. */
+export const MAX_EXTRA_REFS = 3;
+
+/**
+ * The extra reference shots after a click on one: a chosen shot is let go, a
+ * new one joins unless three are chosen, when the click is refused.
+ */
+export function toggleExtraRef(chosen: readonly number[], id: number): { chosen: number[]; refused: boolean } {
+  if (chosen.includes(id)) return { chosen: chosen.filter((x) => x !== id), refused: false };
+  if (chosen.length >= MAX_EXTRA_REFS) return { chosen: [...chosen], refused: true };
+  return { chosen: [...chosen, id], refused: false };
+}

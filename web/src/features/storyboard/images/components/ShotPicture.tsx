@@ -11,10 +11,10 @@ import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
 import { usePreferencesStore } from '../../../../store/preferences';
-import { shotHasImage } from '../logic';
+import { MAX_EXTRA_REFS, shotHasImage, toggleExtraRef } from '../logic';
 import { RefThumb, asPreviewAnswer, type PreviewAnswer } from './refs';
 
-const MAX_EXTRA = 3;
+const MAX_EXTRA = MAX_EXTRA_REFS; // own pictures have the same limit
 
 export interface ShotPicture {
   /** Checks the prompt, then opens the dialog. */
@@ -77,12 +77,15 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
     void readOthers(others);
   };
 
-  const toggleShot = (id: number) =>
-    setState((s) => {
-      if (!s) return s;
-      if (s.shotIds.includes(id)) return { ...s, shotIds: s.shotIds.filter((x) => x !== id) };
-      return s.shotIds.length >= MAX_EXTRA ? s : { ...s, shotIds: [...s.shotIds, id] };
-    });
+  const toggleShot = (id: number) => {
+    if (!state) return;
+    const next = toggleExtraRef(state.shotIds, id);
+    if (next.refused) {
+      feedback().message.warning('额外参考镜最多选 3 个');
+      return;
+    }
+    setState((s) => (s ? { ...s, shotIds: next.chosen } : s));
+  };
 
   const upload = async () => {
     if (!state) return;
