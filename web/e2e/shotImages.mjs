@@ -2,7 +2,7 @@
 // drawn again, its candidates chosen and removed, the chapter job with its
 // confirmation and summary, and own pictures imported onto the shots in order.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
@@ -158,6 +158,13 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       expectEqual(fake.state.requests - before, 1, 'no shot after the stop went to the service');
       expectEqual(currentPath(shotIds[1]), paths[1], 'the shots after the stop keep their pictures');
       expectEqual(currentPath(shotIds[2]), paths[2], 'the shots after the stop keep their pictures');
+    });
+
+    await step('images: a picture file gone from disk is marked for redrawing when the chapter is first shown', async () => {
+      rmSync(join(dataHome, 'com.scrivane.app', currentPath(shotIds[2])), { force: true });
+      await openBoard();
+      await toast('检测到 1 个分镜的出图文件缺失或损坏，已标为待重出');
+      expectEqual(sql(`SELECT status FROM storyboard_shot WHERE id = ${shotIds[2]}`), 'failed', 'the shot waits for a new picture');
     });
   } finally {
     fake.close();

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { storyboardApi } from '../../api/commands';
 import { showError } from '../../api/errors';
 import { useEvent } from '../../hooks/useEvent';
+import { feedback } from '../../lib/feedback';
 import { useBackgroundStoryboardStore } from '../../store/storyboardSplit';
 import type { Shot } from './logic';
 
@@ -20,11 +21,16 @@ export interface ChapterShots {
   reload(): Promise<Shot[] | null>;
 }
 
+// Chapters whose picture files were checked since the page loaded.
+const reconciled = new Set<number>();
+
 /**
  * One chapter's shots for a storyboard layout. Read at once, again when a
  * background split of the chapter finishes and when a media task ends
  * (images only, or tasks of every kind); answers that come after the layout
- * is gone, or after a newer load, are dropped.
+ * is gone, or after a newer load, are dropped. The first time a chapter is
+ * shown, shots whose picture file is missing or broken are marked for
+ * redrawing by the back end, and the writer is told.
  */
 export function useChapterShots(chapterId: number, reloadOnTasks: 'image' | 'any'): ChapterShots {
   const [shots, setShots] = useState<Shot[]>([]);
@@ -57,6 +63,19 @@ export function useChapterShots(chapterId: number, reloadOnTasks: 'image' | 'any
       alive.current = false;
     };
   }, [reload]);
+
+  useEffect(() => {
+    if (reconciled.has(chapterId)) return;
+    reconciled.add(chapterId);
+    void storyboardApi.reconcileChapterImages(chapterId).then(
+      (n) => {
+        if (typeof n !== 'number' || n <= 0 || !alive.current) return;
+        feedback().message.warning(`检测到 ${n} 个分镜的出图文件缺失或损坏，已标为待重出`);
+        void reload();
+      },
+      () => {},
+    );
+  }, [chapterId, reload]);
 
   const completed = useBackgroundStoryboardStore((s) => s.completed);
   useEffect(() => {
