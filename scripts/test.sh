@@ -5,9 +5,10 @@
 #   build-check/  clang with AddressSanitizer and UBSan and the lifetime
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
 # The page's tests in a browser and the window tests run after the C++ suites
-# with nothing beside them (they wait on timers and frames). With four cores or more each
-# fuzz target then runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the
-# checked tree's objects.
+# with nothing beside them (they wait on timers and frames). With four cores
+# or more each fuzz target also runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips
+# them) from the checked tree's objects: at the end, or on eight cores or more
+# beside the browser steps on a quarter of the cores.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -51,13 +52,26 @@ phase "C++ suites (checked)"
 # The page in a browser and the real window wait on timers and frames: they
 # run with nothing else beside them; the areas that time the page, alone.
 phase "browser steps"
+fuzz_pid=""
+if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
+  SCRIVANE_FUZZ_JOBS=$(( cores / 4 )) SCRIVANE_FUZZ_BUILD=$top/build-check \
+    fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')" >"$top/build-check/fuzz.log" 2>&1 &
+  fuzz_pid=$!
+fi
 node web/e2e/run.mjs build/bin/scrivane --untimed
+if [ -n "$fuzz_pid" ]; then
+  phase "waiting for the fuzz targets"
+  fuzz_status=0
+  wait "$fuzz_pid" || fuzz_status=$?
+  cat "$top/build-check/fuzz.log"
+  [ "$fuzz_status" = 0 ] || { echo "a fuzz target crashed"; exit 1; }
+fi
 phase "timed browser steps"
 node web/e2e/run.mjs build/bin/scrivane --timed
 phase "window tests"
 (cd build && ctest --output-on-failure --parallel "$cores")
 
-if [ "$fuzz" = ON ]; then
+if [ "$fuzz" = ON ] && [ "$cores" -lt 8 ]; then
   phase fuzzing
   SCRIVANE_FUZZ_BUILD=$top/build-check fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')"
 fi

@@ -128,7 +128,9 @@ if (workers === 1 || names.length === 1) {
         done();
       });
     });
-  for (const name of alone) await runOne(name);
+  // On a small machine one at a time; with cores to spare, beside each other only.
+  if (cores >= 8) await Promise.all(alone.map(runOne));
+  else for (const name of alone) await runOne(name);
   await Promise.all(
     Array.from({ length: workers }, async () => {
       while (queue.length) await runOne(queue.shift());
