@@ -12,6 +12,7 @@
 #include "shared/local_time.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::film {
 namespace {
@@ -131,15 +132,24 @@ std::size_t remove_half_made_variant_films(db::SharedDb& db, const fs::path& dat
   return removed;
 }
 
-// The stamp of a chapter film's name: "film_{stamp}.mp4", "film_{stamp}_{n}.mp4"
-// (a second build in the same second) or the music mix's ".bgm.mp4" beside either.
-std::optional<std::string_view> chapter_film_stamp(std::string_view name) {
+// What follows "film_" in a film's name ("film_….mp4", or the music mix's
+// "film_….bgm.mp4"), or nothing for another name.
+std::optional<std::string_view> film_name_stem(std::string_view name SCRIVANE_LIFETIMEBOUND) {
   std::string_view stem;
   if (name.ends_with(".bgm.mp4")) stem = name.substr(0, name.size() - 8);
   else if (name.ends_with(".mp4")) stem = name.substr(0, name.size() - 4);
   else return std::nullopt;
   if (!stem.starts_with("film_")) return std::nullopt;
   stem.remove_prefix(5);
+  return stem;
+}
+
+// The stamp of a chapter film's name: "film_{stamp}.mp4", "film_{stamp}_{n}.mp4"
+// (a second build in the same second) or the music mix's ".bgm.mp4" beside either.
+std::optional<std::string_view> chapter_film_stamp(std::string_view name SCRIVANE_LIFETIMEBOUND) {
+  auto named = film_name_stem(name);
+  if (!named) return std::nullopt;
+  std::string_view stem = *named;
   const std::string_view stamp = stem.substr(0, stem.find('_'));
   if (stamp.size() != 14 || !all_ascii_digits(stamp)) return std::nullopt;
   if (stamp.size() < stem.size() && !parse_i64(stem.substr(stamp.size() + 1))) return std::nullopt;
@@ -181,12 +191,9 @@ std::size_t remove_half_made_chapter_films(db::SharedDb& db, const fs::path& dat
 }  // namespace
 
 std::optional<std::pair<std::string, std::int64_t>> parse_variant_film_name(std::string_view name) {
-  std::string_view stem;
-  if (name.ends_with(".bgm.mp4")) stem = name.substr(0, name.size() - 8);
-  else if (name.ends_with(".mp4")) stem = name.substr(0, name.size() - 4);
-  else return std::nullopt;
-  if (!stem.starts_with("film_")) return std::nullopt;
-  stem.remove_prefix(5);
+  auto named = film_name_stem(name);
+  if (!named) return std::nullopt;
+  std::string_view stem = *named;
   auto cut = stem.find("_t");
   if (cut == std::string_view::npos) return std::nullopt;
   std::string_view stamp = stem.substr(0, cut), id = stem.substr(cut + 2);

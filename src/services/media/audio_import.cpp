@@ -83,16 +83,7 @@ Result<storyboard::MediaTask> import_shot_audio_file(db::SharedDb& db, const fs:
         "导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）", bytes.size(), written)));
   }
 
-  auto recorded = [&]() -> Result<storyboard::MediaTask> {
-    const std::int64_t task_id = TRY(storyboard::insert_media_task(db, shot_id, "tts", std::nullopt));
-    if (auto done = storyboard::finish_media_task(db, task_id, rel); !done) {
-      (void)storyboard::fail_media_task(db, task_id, "导入落库失败");
-      return fail(std::move(done).error());
-    }
-    auto task = TRY(storyboard::get_media_task(db, task_id));
-    if (!task) return fail(AppError::not_found("任务不存在"));
-    return std::move(*task);
-  }();
+  auto recorded = storyboard::record_imported_media(db, shot_id, "tts", rel);
   if (!recorded) remove_quietly(stored);
   return recorded;
 }

@@ -62,16 +62,7 @@ Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs:
       data_dir, shot_video_folder(shot->project_id, shot->chapter_id),
       [&](int n) { return numbered_file_name(stem, tail, n); }, src, "视频文件"));
 
-  auto recorded = [&]() -> Result<storyboard::MediaTask> {
-    const std::int64_t task_id = TRY(storyboard::insert_media_task(db, shot_id, "video", std::nullopt));
-    if (auto done = storyboard::finish_media_task(db, task_id, rel); !done) {
-      (void)storyboard::fail_media_task(db, task_id, "导入落库失败");
-      return fail(std::move(done).error());
-    }
-    auto task = TRY(storyboard::get_media_task(db, task_id));
-    if (!task) return fail(AppError::not_found("任务不存在"));
-    return std::move(*task);
-  }();
+  auto recorded = storyboard::record_imported_media(db, shot_id, "video", rel);
   if (!recorded) {
     if (auto stored = resolve_media_path(data_dir, rel)) remove_quietly(*stored);
   }

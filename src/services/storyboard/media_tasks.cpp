@@ -47,6 +47,18 @@ Result<bool> fail_media_task(db::SharedDb& db, std::int64_t task_id, std::string
       task_id, error);
 }
 
+Result<MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
+                                        std::string_view result_path) {
+  const std::int64_t task_id = TRY(insert_media_task(db, shot_id, kind, std::nullopt));
+  if (auto done = finish_media_task(db, task_id, result_path); !done) {
+    (void)fail_media_task(db, task_id, "导入落库失败");
+    return fail(std::move(done).error());
+  }
+  auto task = TRY(get_media_task(db, task_id));
+  if (!task) return fail(AppError::not_found("任务不存在"));
+  return std::move(*task);
+}
+
 Result<bool> update_media_task_cancelled(db::SharedDb& db, std::int64_t task_id) {
   auto conn = TRY(db.lock());
   return TRY(conn->execute("UPDATE media_task SET status = 'cancelled', error = '已取消', updated_at = "

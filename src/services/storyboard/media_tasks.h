@@ -32,6 +32,10 @@ Result<bool> mark_media_task_running(db::SharedDb& db, std::int64_t task_id, std
 Result<bool> finish_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view result_path);
 // "failed" and "cancelled" keep a result path already stored.
 Result<bool> fail_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view error);
+// The finished task row of a file the writer brought in, already stored at
+// `result_path`; a row that cannot be finished is failed ("导入落库失败").
+Result<MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
+                                        std::string_view result_path);
 Result<bool> update_media_task_cancelled(db::SharedDb& db, std::int64_t task_id);
 
 Result<std::optional<MediaTask>> get_media_task(db::SharedDb& db, std::int64_t task_id);
