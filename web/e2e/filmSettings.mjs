@@ -11,7 +11,7 @@ const FIRST_PRESET = '韩漫 · 写实身材 + 动漫脸（防真人误判）';
 const GUOMAN = '精致国漫 / 2.5D 半写实';
 const PHOTOREAL = '仿真人 / 实拍写真（需审核宽松供应商）';
 
-export async function filmSettingsSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
+export async function filmSettingsSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir, settingOnce }) {
   mkdirSync(screenshotDir, { recursive: true });
   const shoot = async (name) => {
     const path = join(screenshotDir, name);
@@ -85,7 +85,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     const dialog = page.getByRole('dialog', { name: '生成「林夏」参考图' });
     const inDialog = dialog.getByTestId('art-style-picker');
     await inDialog.getByRole('button', { name: '强制修改' }).waitFor();
-    expectTrue((await dialog.getByLabel('出图提示词').inputValue()).length > 0, 'the prompt preview arrived');
+    await expectSoon(async () => (await dialog.getByLabel('出图提示词').inputValue()).length > 0, true, 'the prompt preview arrived');
     await page.waitForTimeout(400); // the dialog's opening animation
     await shoot('film-art-style-ref-dialog.png');
     await dialog.getByRole('button', { name: '取消' }).click();

@@ -99,7 +99,8 @@ export async function librarySteps(t) {
     await page.getByRole('menuitem', { name: '删除' }).click();
     await page.getByText('删除作品「星河长明」？').filter({ visible: true }).waitFor();
     await page.getByRole('button', { name: '删除', exact: true }).click();
-    await page.getByText('已删除', { exact: true }).waitFor();
+    // A toast of a few seconds, shown once the delete has answered: a slow machine answers late.
+    await page.getByText('已删除', { exact: true }).waitFor({ timeout: 60_000 });
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="work-card"]').length === 1);
     const deleted = await call('list_deleted_projects');
     expectEqual(deleted.map((p) => p.id), [big], 'recycle bin');

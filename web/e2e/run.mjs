@@ -9,7 +9,7 @@
 // Without areas every area runs. Each area gets its own program on a fresh
 // data folder and a fresh browser profile; the program is stopped at the end
 // of the area, also on failure. Several areas run at once (SCRIVANE_E2E_WORKERS,
-// default half the cores, at least two). Screenshots go beside SCRIVANE_E2E_SCREENSHOT
+// default half the cores). Screenshots go beside SCRIVANE_E2E_SCREENSHOT
 // (default build/e2e/bookshelf.png).
 import { spawn } from 'node:child_process';
 import { availableParallelism } from 'node:os';
@@ -94,10 +94,10 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
 const names = chosen.length || flags.length ? chosen : Object.keys(AREAS);
 // Areas share nothing (each has its program on a port of its own, a data
 // folder and a browser profile), so several run at once, each in a child of
-// its own whose output is printed whole when it ends. An area spends most of
-// its time waiting on the page: two fit on two cores.
+// its own whose output is printed whole when it ends: one for every two cores
+// (on two cores, beside a second area, toasts outlived their waits).
 const cores = availableParallelism();
-const workers = Math.max(1, Math.min(names.length, Number(process.env.SCRIVANE_E2E_WORKERS) || Math.max(2, Math.min(6, Math.floor(cores / 2)))));
+const workers = Math.max(1, Math.min(names.length, Number(process.env.SCRIVANE_E2E_WORKERS) || Math.max(1, Math.min(6, Math.floor(cores / 2)))));
 let passed = 0;
 let failed = 0;
 if (workers === 1 || names.length === 1) {

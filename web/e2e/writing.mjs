@@ -289,7 +289,7 @@ export async function writingSteps(t) {
     await page.getByRole('menuitem', { name: '删除' }).click();
     await page.locator('.ant-modal-confirm-title').getByText('删除章节「第2章 预览」？').waitFor();
     await page.getByRole('button', { name: '删除', exact: true }).click();
-    await page.getByText('已删除', { exact: true }).waitFor();
+    await page.getByText('已删除', { exact: true }).waitFor({ timeout: 60_000 });
     await row(c2).waitFor({ state: 'detached' });
     const first = (await call('list_chapters', { projectId: work }))[0];
     await row(first.id).getByText('写作中').waitFor();
