@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
+import { dialogSettled } from './harness.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -222,6 +223,7 @@ export async function aiSteps(t) {
         // Taking the part anyway is a deliberate choice; declining changes nothing.
         await panel.getByRole('button', { name: '仍采纳（不完整）' }).click();
         const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '采纳不完整的内容？' });
+        await dialogSettled(page, confirm);
         await confirm.getByRole('button', { name: '取消' }).click();
         await confirm.waitFor({ state: 'detached' });
         expectEqual(content(c1), before, 'stored text after declining');

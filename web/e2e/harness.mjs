@@ -95,6 +95,15 @@ export async function expectSoon(read, expected, what, ms = 10000) {
   expectEqual(await read(), expected, what);
 }
 
+/**
+ * Waits until a dialog has finished zooming in from its small first frame: a
+ * click on it meanwhile can be lost, and a select opened in it is as narrow as
+ * that frame (a loaded machine can hold the frame long enough to look still).
+ */
+export async function dialogSettled(page, dialog) {
+  await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.elementHandle());
+}
+
 export function expectTrue(cond, what) {
   if (!cond) throw new Error(what);
 }

@@ -9,6 +9,7 @@ import { png } from './fakeImage.mjs';
 import { CLIP, startFakeVideo } from './fakeVideo.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, mediaDuration, openStoryboard } from './filmWork.mjs';
+import { dialogSettled } from './harness.mjs';
 
 export async function shotMediaSteps({ page, context, base: firstBase, restart, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
   let base = firstBase;
@@ -102,11 +103,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       const panel = card(1).getByTestId('shot-video-panel');
       await panel.getByRole('button', { name: /生成视频$/ }).click();
       const dialog = page.getByRole('dialog', { name: '生成视频 · 确认提交参数' });
-      // A select sizes its dropdown from its box as drawn: clicked while the
-      // dialog still zooms in from its small first frame (a loaded machine
-      // can hold that frame long enough to look still), the list is as narrow
-      // as that frame.
-      await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.elementHandle());
+      await dialogSettled(page, dialog);
       await dialog.getByLabel('长镜头').click();
       await page.locator('.ant-select-dropdown:visible').getByText('续写到 10 秒', { exact: true }).click();
       await dialog.getByRole('button', { name: '开始生成' }).click();
