@@ -14,5 +14,6 @@ if [ -f web/package.json ] && [ "${SCRIVANE_SKIP_WEB:-0}" != 1 ]; then
   npm --prefix web run build
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+# SCRIVANE_BUILD_JOBS caps the compile jobs where several trees build at once.
+cmake --build "$dir" --parallel "${SCRIVANE_BUILD_JOBS:-$(nproc)}"
 echo "build of $dir took $(( $(date +%s) - start )) s"
