@@ -13,8 +13,11 @@
 
 #include "database/schema.h"
 #include "services/ai/schema_fixes.h"
+#include "services/compliance/ignores.h"
+#include "services/film/film_records.h"
 #include "services/film/startup_repair.h"
 #include "services/media/video_resume.h"
+#include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "tessel/media/log.h"
 
@@ -174,6 +177,9 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   repair_unfinished_work(db, *dir);
   auto cipher = TRY(load_cipher(*dir));
   auto state = std::make_unique<AppState>(std::move(cipher), TRY(db.release()));
+  state->work_purge.add(storyboard::work_purge_share());
+  state->work_purge.add(film::work_purge_share());
+  state->work_purge.add(compliance::work_purge_share());
   auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
   start_background_jobs(*app);
   return app;

@@ -14,6 +14,7 @@
 #include "shared/job_slot.h"
 #include "services/ai/retry.h"
 #include "services/service_context.h"
+#include "services/works/purge.h"
 #include "services/writing/requests.h"
 
 namespace scrivane {
@@ -38,6 +39,8 @@ struct AppState {
   JobSlot book_gen_job;
   JobSlot summary_job;
   JobSlot candidates_job;
+  // What each subsystem removes when a work is deleted for good.
+  works::WorkPurge work_purge;
 };
 
 }  // namespace scrivane

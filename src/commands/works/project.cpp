@@ -55,7 +55,7 @@ Reply restore_project(Call& call) {
 
 Reply hard_delete_project(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(works::hard_delete_project(call.db(), id));
+  CMD_TRY(works::hard_delete_project(call.db(), call.state().work_purge, id));
   return Answer(nullptr);
 }
 

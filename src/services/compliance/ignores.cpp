@@ -122,4 +122,10 @@ Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const Compliance
   return conn->last_insert_rowid();
 }
 
+namespace {
+constexpr std::string_view kWorkPurge[] = {"DELETE FROM compliance_ignore WHERE project_id = ?1"};
+}  // namespace
+
+works::PurgeShare work_purge_share() { return {"compliance", kWorkPurge}; }
+
 }  // namespace scrivane::compliance

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "database/db.h"
+#include "services/works/purge.h"
 #include "services/compliance/records.h"
 #include "shared/error.h"
 #include "shared/record.h"
@@ -54,5 +55,8 @@ Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, con
 std::string compliance_ignore_key(std::string_view kind, std::string_view field, std::int64_t target_id,
                                   std::string_view term);
 Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& input);
+
+// The ignores' share of a work's hard delete.
+works::PurgeShare work_purge_share();
 
 }  // namespace scrivane::compliance

@@ -173,4 +173,13 @@ Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_
                     project_id, chapter_id, name, params, seed);
 }
 
+namespace {
+constexpr std::string_view kWorkPurge[] = {
+    "DELETE FROM film_task WHERE project_id = ?1",
+    "DELETE FROM film_variant WHERE project_id = ?1",
+};
+}  // namespace
+
+works::PurgeShare work_purge_share() { return {"film", kWorkPurge}; }
+
 }  // namespace scrivane::film

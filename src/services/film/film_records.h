@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
+#include "services/works/purge.h"
 #include "shared/error.h"
 
 namespace scrivane::film {
@@ -69,5 +70,8 @@ Result<void> fail_film_task(db::SharedDb& db, std::int64_t id, std::string_view 
 Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t id, std::string_view fingerprint);
 Result<std::int64_t> insert_film_variant(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
                                          std::string_view name, std::string_view params, std::int64_t seed);
+
+// The films' and variants' share of a work's hard delete.
+works::PurgeShare work_purge_share();
 
 }  // namespace scrivane::film

@@ -87,4 +87,14 @@ Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const Storyboa
   return conn.last_insert_rowid();
 }
 
+namespace {
+constexpr std::string_view kWorkPurge[] = {
+    "DELETE FROM media_task WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE project_id = ?1)",
+    "DELETE FROM shot_image WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE project_id = ?1)",
+    "DELETE FROM storyboard_shot WHERE project_id = ?1",
+};
+}  // namespace
+
+works::PurgeShare work_purge_share() { return {"storyboard", kWorkPurge}; }
+
 }  // namespace scrivane::storyboard

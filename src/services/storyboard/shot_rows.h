@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/db.h"
+#include "services/works/purge.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 
@@ -46,5 +47,9 @@ Result<std::vector<ShotImage>> query_shot_images(db::SharedDb& db, std::int64_t 
 // The caller holds the lock. shot_no defaults to order_index + 1, source to
 // "ai" (a given source is trimmed), characters to "[]".
 Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const StoryboardShotInput& input);
+
+// The shots' share of a work's hard delete, with the picture and media task
+// rows that hang on them (those first).
+works::PurgeShare work_purge_share();
 
 }  // namespace scrivane::storyboard

@@ -253,27 +253,30 @@ Result<void> restore_project(db::SharedDb& db, std::int64_t project_id) {
   return {};
 }
 
-Result<void> hard_delete_project(db::SharedDb& db, std::int64_t project_id) {
-  // The first three find their rows through the shots and chapters that the
-  // later statements remove, so the order matters.
-  static constexpr const char* kCascade[] = {
-      "DELETE FROM media_task WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE project_id = ?1)",
-      "DELETE FROM shot_image WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE project_id = ?1)",
-      "DELETE FROM chapter_version WHERE chapter_id IN (SELECT id FROM chapter WHERE project_id = ?1)",
-      "DELETE FROM storyboard_shot WHERE project_id = ?1",
-      "DELETE FROM film_task WHERE project_id = ?1",
-      "DELETE FROM film_variant WHERE project_id = ?1",
-      "DELETE FROM chapter WHERE project_id = ?1",
-      "DELETE FROM character WHERE project_id = ?1",
-      "DELETE FROM worldbuilding WHERE project_id = ?1",
-      "DELETE FROM timeline WHERE project_id = ?1",
-      "DELETE FROM compliance_ignore WHERE project_id = ?1",
-  };
+namespace {
+// chapter_version finds its rows through the chapters removed after it.
+constexpr std::string_view kOwnPurge[] = {
+    "DELETE FROM chapter_version WHERE chapter_id IN (SELECT id FROM chapter WHERE project_id = ?1)",
+    "DELETE FROM chapter WHERE project_id = ?1",
+    "DELETE FROM character WHERE project_id = ?1",
+    "DELETE FROM worldbuilding WHERE project_id = ?1",
+    "DELETE FROM timeline WHERE project_id = ?1",
+};
+}  // namespace
+
+PurgeShare own_purge_share() { return {"works", kOwnPurge}; }
+
+Result<void> hard_delete_project(db::SharedDb& db, const WorkPurge& purge, std::int64_t project_id) {
   std::int64_t removed = 0;
   {
     auto conn = TRY(db.lock());
     auto tx = TRY(db::Transaction::begin(*conn));
-    for (const char* sql : kCascade) TRY(conn->execute(sql, project_id));
+    auto run = [&](const PurgeShare& share) -> Result<void> {
+      for (auto sql : share.statements) TRY(conn->execute(sql, project_id));
+      return {};
+    };
+    for (const auto& share : purge.shares()) TRY(run(share));
+    TRY(run(own_purge_share()));
     removed = TRY(conn->execute("DELETE FROM project WHERE id = ?1", project_id));
     TRY(tx.commit());
   }

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "services/works/purge.h"
 #include "services/works/records.h"
 #include "database/db.h"
 #include "services/works/chapter.h"
@@ -131,8 +132,8 @@ Result<void> delete_project(db::SharedDb& db, std::int64_t project_id);
 // NotFound "工程 '{}' 不存在或未在回收站" unless the work was in the bin.
 Result<void> restore_project(db::SharedDb& db, std::int64_t project_id);
 // Removes the work's rows of every table that hangs on it, live or deleted,
-// in one transaction; media files stay. project_not_found after the commit
-// when there was no such work.
-Result<void> hard_delete_project(db::SharedDb& db, std::int64_t project_id);
+// in one transaction: each registered share, then the works' own rows; media
+// files stay. project_not_found after the commit when there was no such work.
+Result<void> hard_delete_project(db::SharedDb& db, const WorkPurge& purge, std::int64_t project_id);
 
 }  // namespace scrivane::works

@@ -1,4 +1,7 @@
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -245,20 +248,47 @@ TEST_F(Works, HardDeleteRemovesEveryRowOfTheWork) {
   std::map<std::string, std::int64_t> before;
   for (auto t : tables) before[t] = int_of(std::string("SELECT COUNT(*) FROM ") + t);
 
-  ASSERT_TRUE(sv::hard_delete_project(db(), doomed));  // live, no prior soft delete
+  ASSERT_TRUE(sv::hard_delete_project(db(), state().work_purge, doomed));  // live, no prior soft delete
   for (auto t : tables) EXPECT_EQ(int_of(std::string("SELECT COUNT(*) FROM ") + t), before[t] - 1) << t;
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM ai_usage"), 2);  // usage records stay
   EXPECT_TRUE(sv::get_project(db(), kept));
-  EXPECT_EQ(error_text(sv::hard_delete_project(db(), doomed)),
+  EXPECT_EQ(error_text(sv::hard_delete_project(db(), state().work_purge, doomed)),
             "未找到: 工程 '" + std::to_string(doomed) + "' 不存在");
 
   // A failing statement takes the whole cascade back.
   exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON project BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  auto r = sv::hard_delete_project(db(), kept);
+  auto r = sv::hard_delete_project(db(), state().work_purge, kept);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM chapter WHERE project_id = ?1", kept), 1);
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM media_task"), 1);
+}
+
+// A table that holds a work's rows and that no subsystem purges would keep
+// them after a hard delete; the product library and usage records outlive
+// the works that used them.
+TEST_F(Works, EveryTableKeyedByAWorkIsPurgedByItsOwner) {
+  std::set<std::string> purged;
+  auto collect = [&](const works::PurgeShare& share) {
+    static const std::regex from(R"(^DELETE FROM (\w+) )");
+    for (auto sql : share.statements) {
+      std::string text(sql);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(text, m, from)) << share.owner << ": " << text;
+      purged.insert(m[1]);
+    }
+  };
+  for (const auto& share : state().work_purge.shares()) collect(share);
+  collect(sv::own_purge_share());
+  const std::set<std::string> outlive = {"ai_usage", "material_library", "product", "product_point"};
+  auto keyed = text_of(
+      "SELECT group_concat(m.name, ' ') FROM sqlite_master m JOIN pragma_table_info(m.name) c "
+      "WHERE m.type = 'table' AND c.name = 'project_id'");
+  std::istringstream names(keyed);
+  int seen = 0;
+  for (std::string table; names >> table; ++seen)
+    EXPECT_TRUE(purged.contains(table) || outlive.contains(table)) << table << " is purged by no subsystem";
+  EXPECT_GE(seen, 8);
 }
 
 TEST_F(Works, ProductProjectIds) {
