@@ -13,6 +13,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "shared/runtime.h"
+#include "services/media/poll_timing.h"
 #include "state.h"
 
 namespace scrivane {
@@ -53,6 +54,7 @@ class App {
 struct SetupOptions {
   EventSink* events = nullptr;   // required; outlives the App
   bool log_to_stdout = true;     // the command tool keeps standard output for its answers
+  media::VideoPollTiming video_poll{};  // also for the clips resumed at set-up
 };
 
 // Set-up steps from the data folder to the shared state. The error's display

@@ -13,6 +13,8 @@
 #include "shared/cancel.h"
 #include "shared/job_slot.h"
 #include "services/ai/retry.h"
+#include "services/film/variant_queue.h"
+#include "services/media/poll_timing.h"
 #include "services/service_context.h"
 #include "services/works/purge.h"
 #include "services/writing/requests.h"
@@ -39,6 +41,10 @@ struct AppState {
   JobSlot book_gen_job;
   JobSlot summary_job;
   JobSlot candidates_job;
+  // How video tasks poll their services (tests and the browser steps go faster).
+  media::VideoPollTiming video_poll;
+  // The variant films waiting for or holding the one render turn.
+  film::VariantQueue variants;
   // What each subsystem removes when a work is deleted for good.
   works::WorkPurge work_purge;
 };

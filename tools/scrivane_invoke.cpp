@@ -79,21 +79,21 @@ bool answer(ReplyText r) {
 
 }  // namespace
 
-static void pace_video_polls() {
+// SCRIVANE_VIDEO_POLL="interval_ms,polls" paces the video polls of scripted runs.
+static void pace_video_polls(scrivane::SetupOptions& options) {
   const char* pace = std::getenv("SCRIVANE_VIDEO_POLL");
   if (!pace) return;
   unsigned long interval = 0, polls = 0;
   if (std::sscanf(pace, "%lu,%lu", &interval, &polls) != 2 || polls == 0) return;
-  scrivane::media::set_video_poll_timing(
-      {std::chrono::milliseconds(interval), static_cast<std::uint32_t>(polls)});
+  options.video_poll = {std::chrono::milliseconds(interval), static_cast<std::uint32_t>(polls)};
 }
 
 int main(int argc, char** argv) {
-  pace_video_polls();
   PrintingSink sink;
   scrivane::SetupOptions options;
   options.events = &sink;
   options.log_to_stdout = false;
+  pace_video_polls(options);
   auto app = scrivane::setup_app(options);
   if (!app) {
     std::fprintf(stderr, "Failed to setup app: %s\n", app.error().display().c_str());

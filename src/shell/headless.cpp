@@ -398,6 +398,9 @@ int run_headless() {
   SetupOptions options;
   options.events = &hub;
   options.log_to_stdout = false;  // the first line of standard output is the address
+  // Browser tests cannot wait five seconds between polls of a fake video service.
+  if (const char* ms = std::getenv("SCRIVANE_VIDEO_POLL_MS"); ms && *ms)
+    options.video_poll.interval = std::chrono::milliseconds(std::max(50, std::atoi(ms)));
   auto app = setup_app(options);
   if (!app) {
     std::fprintf(stderr, "Failed to setup app: %s\n", app.error().display().c_str());
@@ -410,12 +413,6 @@ int run_headless() {
   }
   std::string token = to_hex(*secret);
 
-  // Browser tests cannot wait five seconds between polls of a fake video service.
-  if (const char* ms = std::getenv("SCRIVANE_VIDEO_POLL_MS"); ms && *ms) {
-    auto timing = media::video_poll_timing();
-    timing.interval = std::chrono::milliseconds(std::max(50, std::atoi(ms)));
-    media::set_video_poll_timing(timing);
-  }
 
   ChannelServer server;
   Channel channel(**app, hub, token, asset_scope_globs());

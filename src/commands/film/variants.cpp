@@ -4,7 +4,6 @@
 #include "services/film/bgm_files.h"
 #include "services/film/film_stamp.h"
 #include "services/film/variant_export.h"
-#include "services/film/variant_queue.h"
 #include "services/film/variant_render.h"
 #include "services/film/variant_status.h"
 #include "services/film/variants.h"
@@ -31,31 +30,32 @@ Reply update_film_variant(Call& call) {
 
 Reply delete_film_variant(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(film::delete_film_variant(call.db(), id));
+  CMD_TRY(film::delete_film_variant(call.db(), call.state().variants, id));
   return Answer(nullptr);
 }
 
 Reply cancel_variant_film(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("variantId"));
-  return Answer(film::cancel_variant_film(id));
+  return Answer(call.state().variants.cancel(id));
 }
 
 Reply generate_variant_film(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("variantId"));
   auto stamp = works::local_time_stamp();
-  return CMD_TRY(film::generate_variant_film(call.db(), call.app().data_dir(), call.app().events(), id, stamp))
+  return CMD_TRY(film::generate_variant_film(call.db(), call.state().variants, call.app().data_dir(),
+                                               call.app().events(), id, stamp))
       .to_json();
 }
 
 Reply list_variant_films(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(film::variant_film_statuses(call.db(), call.app().data_dir(), chapter_id)));
+  return json_list(CMD_TRY(film::variant_film_statuses(call.db(), call.state().variants, call.app().data_dir(), chapter_id)));
 }
 
 Reply export_variant_films(Call& call) {
   auto req = CMD_TRY(call.required<film::VariantExportRequest>("req"));
   auto stamp = film::local_stamp_millis();
-  return CMD_TRY(film::export_variant_films(call.db(), call.app().data_dir(), call.app().events(), req, stamp))
+  return CMD_TRY(film::export_variant_films(call.db(), call.state().variants, call.app().data_dir(), call.app().events(), req, stamp))
       .to_json();
 }
 

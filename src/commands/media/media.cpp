@@ -22,7 +22,8 @@ VideoJobs video_jobs(Call& call) {
   App& app = call.app();
   return VideoJobs{app.state().db, app.state().cipher, app.state().cancel_tokens, app.events(), app.data_dir(),
                    // Polls wait for minutes on end: they stay off the command pool.
-                   [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); }};
+                   [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); },
+                   app.state().video_poll};
 }
 
 Answer task_json(const storyboard::MediaTask& task) { return record_json::write(task); }

@@ -102,7 +102,8 @@ Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
   return {};
 }
 
-Result<VariantExportResult> export_variant_films(db::SharedDb& db, const fs::path& data_dir, EventSink& events,
+Result<VariantExportResult> export_variant_films(db::SharedDb& db, const VariantQueue& queue, const fs::path& data_dir,
+                                                 EventSink& events,
                                                  const VariantExportRequest& req, const std::string& stamp) {
   std::optional<std::string> ffmpeg;
   if (req.with_cover && !req.dry_run) ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
@@ -132,7 +133,7 @@ Result<VariantExportResult> export_variant_films(db::SharedDb& db, const fs::pat
   if (ids.size() > kMaxExportVariants)
     return fail(AppError::invalid_input(fmt::format("一次最多导出 {} 个变体", kMaxExportVariants)));
 
-  auto statuses = TRY(variant_film_statuses(db, data_dir, req.chapter_id));
+  auto statuses = TRY(variant_film_statuses(db, queue, data_dir, req.chapter_id));
   std::vector<Chosen> chosen;
   for (auto id : ids) {
     auto it = std::find_if(statuses.begin(), statuses.end(), [id](const auto& s) { return s.variant.id == id; });

@@ -18,6 +18,8 @@
 
 namespace scrivane::film {
 
+class VariantQueue;
+
 inline constexpr std::size_t kMaxExportVariants = 50;
 
 struct VariantExportItem {
@@ -40,7 +42,8 @@ struct VariantExportResult {
 Result<void> copy_to_new_file(const std::filesystem::path& src, const std::filesystem::path& dest);
 
 // `stamp` is "%Y%m%d%H%M%S%3f" at the command's start.
-Result<VariantExportResult> export_variant_films(db::SharedDb& db, const std::filesystem::path& data_dir,
+Result<VariantExportResult> export_variant_films(db::SharedDb& db, const VariantQueue& queue,
+                                                 const std::filesystem::path& data_dir,
                                                  EventSink& events, const VariantExportRequest& request,
                                                  const std::string& stamp);
 

@@ -40,10 +40,10 @@ struct WorkDir {
 };
 
 // The steps after the task row exists; any error here fails the row.
-Result<FilmTask> render_admitted(db::SharedDb& db, const fs::path& data_dir, EventSink& events,
+Result<FilmTask> render_admitted(db::SharedDb& db, VariantQueue& queue, const fs::path& data_dir, EventSink& events,
                                  const VariantTicket& ticket, std::int64_t variant_id, std::int64_t task_id,
                                  const std::string& stamp) {
-  auto turn = TRY(wait_render_turn(ticket));
+  auto turn = TRY(queue.wait_render_turn(ticket));
   ticket.job().running.store(true);
   TRY(start_film_task(db, task_id));
   const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
@@ -85,7 +85,7 @@ Result<FilmTask> render_admitted(db::SharedDb& db, const fs::path& data_dir, Eve
   if (!notices.empty()) {
     std::string joined;
     for (const auto& n : notices) joined += (joined.empty() ? "" : "；") + n;
-    store_variant_notice(task_id, joined);
+    queue.store_notice(task_id, joined);
     notice = std::move(joined);
   }
   auto task = TRY(get_film_task(db, task_id));
@@ -118,16 +118,16 @@ void fail_variant_task(db::SharedDb& db, std::int64_t task_id, const AppError& e
   (void)fail_film_task(db, task_id, text);
 }
 
-Result<FilmTask> generate_variant_film(db::SharedDb& db, const fs::path& data_dir, EventSink& events,
-                                       std::int64_t variant_id, const std::string& stamp) {
+Result<FilmTask> generate_variant_film(db::SharedDb& db, VariantQueue& queue, const fs::path& data_dir,
+                                       EventSink& events, std::int64_t variant_id, const std::string& stamp) {
   auto variant = TRY(require_film_variant(db, variant_id));
   TRY(check_variant_parents(db, variant));
   TRY(build_variant_plan(db, data_dir, variant));  // refuse before any row exists
 
-  auto ticket = TRY(admit_variant_job(variant_id, variant.name));
+  auto ticket = TRY(queue.admit(variant_id, variant.name));
   const std::int64_t task_id =
       TRY(insert_variant_film_task(db, variant.project_id, variant.chapter_id, variant.id));
-  auto film = render_admitted(db, data_dir, events, ticket, variant_id, task_id, stamp);
+  auto film = render_admitted(db, queue, data_dir, events, ticket, variant_id, task_id, stamp);
   if (!film) fail_variant_task(db, task_id, film.error());
   return film;
 }

@@ -18,6 +18,8 @@
 
 namespace scrivane::film {
 
+class VariantQueue;
+
 inline constexpr std::string_view kVariantProgressEvent = "film://variant-progress";
 
 struct VariantProgress {
@@ -34,7 +36,7 @@ void emit_variant_progress(EventSink& events, std::int64_t variant_id, std::int6
 void fail_variant_task(db::SharedDb& db, std::int64_t task_id, const AppError& error);
 
 // `stamp` is "%Y%m%d%H%M%S" at the command's start.
-Result<FilmTask> generate_variant_film(db::SharedDb& db, const std::filesystem::path& data_dir, EventSink& events,
-                                       std::int64_t variant_id, const std::string& stamp);
+Result<FilmTask> generate_variant_film(db::SharedDb& db, VariantQueue& queue, const std::filesystem::path& data_dir,
+                                       EventSink& events, std::int64_t variant_id, const std::string& stamp);
 
 }  // namespace scrivane::film

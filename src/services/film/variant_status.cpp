@@ -130,7 +130,7 @@ Result<std::vector<FilmTask>> list_variant_film_tasks(db::SharedDb& db, std::int
       film_task_from_row, variant_id);
 }
 
-Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db,
+Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db, const VariantQueue& queue,
                                                              const std::filesystem::path& data_dir,
                                                              std::int64_t chapter_id) {
   ShotPositions positions;
@@ -148,7 +148,7 @@ Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db,
         break;
       }
     }
-    status.queue_state = variant_queue_state(variant.id);
+    status.queue_state = queue.state(variant.id);
     if (status.latest_done) {
       if (status.latest_done->input_fingerprint) {
         const std::string& stored = *status.latest_done->input_fingerprint;
@@ -176,7 +176,7 @@ Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db,
           }
         }
       }
-      status.latest_notice = variant_notice(status.latest_done->id);
+      status.latest_notice = queue.notice(status.latest_done->id);
     }
     status.variant = std::move(variant);
     out.push_back(std::move(status));

@@ -18,6 +18,8 @@
 
 namespace scrivane::film {
 
+class VariantQueue;
+
 inline constexpr std::size_t kMaxChangeTexts = 8;
 
 struct VariantFilmStatus {
@@ -42,7 +44,7 @@ std::vector<std::string> variant_change_texts(const nlohmann::json& old_parts, c
 // The variant's film tasks, newest first.
 Result<std::vector<FilmTask>> list_variant_film_tasks(db::SharedDb& db, std::int64_t variant_id);
 
-Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db,
+Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db, const VariantQueue& queue,
                                                              const std::filesystem::path& data_dir,
                                                              std::int64_t chapter_id);
 

@@ -127,9 +127,9 @@ Result<FilmVariant> update_film_variant(db::SharedDb& db, const std::filesystem:
   return read_back(db, variant_id);
 }
 
-Result<void> delete_film_variant(db::SharedDb& db, std::int64_t variant_id) {
+Result<void> delete_film_variant(db::SharedDb& db, const VariantQueue& queue, std::int64_t variant_id) {
   auto variant = TRY(read_back(db, variant_id));
-  if (variant_queue_state(variant_id) != "idle")
+  if (queue.state(variant_id) != "idle")
     return fail(invalid(fmt::format("变体「{}」正在渲染或排队中，请先取消再删除", variant.name)));
   auto conn = TRY(db.lock());
   TRY(conn->execute(

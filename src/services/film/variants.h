@@ -16,6 +16,8 @@
 
 namespace scrivane::film {
 
+class VariantQueue;
+
 // The chapter's live variants by id; an unknown chapter gives none.
 Result<std::vector<FilmVariant>> list_chapter_film_variants(db::SharedDb& db, std::int64_t chapter_id);
 // NotFound "变体 '{id}' 不存在".
@@ -35,6 +37,6 @@ Result<FilmVariant> create_film_variant(db::SharedDb& db, const std::filesystem:
 Result<FilmVariant> update_film_variant(db::SharedDb& db, const std::filesystem::path& data_dir,
                                         std::int64_t variant_id, const FilmVariantInput& input);
 // Refused while the variant is queued or rendering.
-Result<void> delete_film_variant(db::SharedDb& db, std::int64_t variant_id);
+Result<void> delete_film_variant(db::SharedDb& db, const VariantQueue& queue, std::int64_t variant_id);
 
 }  // namespace scrivane::film

@@ -121,7 +121,7 @@ class LongJob {
   Result<std::string> render_segment(const tessel::VideoClient& client, tessel::VideoRequest request) {
     auto external = tessel::submit_video_task(client, request);
     if (!external) return fail(media_error(external.error()));
-    const VideoPollTiming timing = video_poll_timing();
+    const VideoPollTiming timing = jobs_.poll;
     for (std::uint32_t i = 0; i < timing.max_polls; ++i) {
       if (cancel_if_asked()) return fail(AppError::cancelled());
       std::this_thread::sleep_for(timing.interval);

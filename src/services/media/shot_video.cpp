@@ -29,8 +29,6 @@ using storyboard::shot_image_data_url;
 
 namespace {
 
-std::atomic<std::int64_t> g_interval_ms{5000};
-std::atomic<std::uint32_t> g_max_polls{180};
 
 constexpr const char* kLogTarget = "scrivane_lib::services::media";
 
@@ -75,20 +73,8 @@ Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id) {
   return std::move(*task);
 }
 
-// Sleeps through one interval: polls block their worker, which is why they
-// run on the blocking pool.
-void wait_interval() { std::this_thread::sleep_for(std::chrono::milliseconds(g_interval_ms.load())); }
 
 }  // namespace
-
-VideoPollTiming video_poll_timing() {
-  return {std::chrono::milliseconds(g_interval_ms.load()), g_max_polls.load()};
-}
-
-void set_video_poll_timing(VideoPollTiming timing) {
-  g_interval_ms.store(timing.interval.count());
-  g_max_polls.store(timing.max_polls);
-}
 
 AppError media_error(const tessel::MediaError& error) {
   return error.is_invalid_input() ? AppError::invalid_input(error.text()) : AppError::custom(error.text());
@@ -161,7 +147,7 @@ tessel::VideoClient video_client_for(const VideoProvider& p) {
 
 Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::VideoClient& client,
                                         const PolledTask& task, const VideoCancelWatch& watch) {
-  const std::uint32_t max_polls = g_max_polls.load();
+  const std::uint32_t max_polls = jobs.poll.max_polls;
   std::optional<std::string> url;
   for (std::uint32_t i = 0; i < max_polls && !url; ++i) {
     if (watch.cancelled()) {
@@ -169,7 +155,8 @@ Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::Vid
       emit_video_progress(jobs, task.task_id, task.shot_id, "cancelled", "", "已取消");
       return fail(AppError::cancelled());
     }
-    wait_interval();
+    // Polls block their worker, which is why they run on the blocking pool.
+    std::this_thread::sleep_for(jobs.poll.interval);
     emit_video_progress(jobs, task.task_id, task.shot_id, "running");
     auto state = tessel::query_video_task(client, task.external_id);
     if (!state) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "database/db.h"
+#include "services/media/poll_timing.h"
 #include "services/media/video_cancel.h"
 #include "services/storyboard/records.h"
 #include "shared/aes_gcm.h"
@@ -34,16 +35,8 @@ struct VideoJobs {
   std::filesystem::path data_dir;
   // Starts a background task.
   std::function<void(std::function<void()>)> spawn;
+  VideoPollTiming poll{};
 };
-
-// The poll's pace: a wait before each query, and how many queries before it
-// gives up. Production: 5 s and 180.
-struct VideoPollTiming {
-  std::chrono::milliseconds interval{5000};
-  std::uint32_t max_polls = 180;
-};
-VideoPollTiming video_poll_timing();
-void set_video_poll_timing(VideoPollTiming timing);
 
 inline constexpr const char* kVideoTimeoutNote = "生成耗时较长，任务仍在云端进行，可稍后在任务中心刷新或重试";
 

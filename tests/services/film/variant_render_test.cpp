@@ -45,7 +45,7 @@ class VariantRender : public test::VariantTest {
     });
     return answer;
   }
-  std::string state_of(std::int64_t id) { return variant_queue_state(id); }
+  std::string state_of(std::int64_t id) { return state().variants.state(id); }
   // Waits until the variant leaves `from`.
   void wait_while(std::int64_t id, const std::string& from) {
     auto until = Clock::now() + std::chrono::seconds(60);

@@ -86,7 +86,7 @@ TEST_F(Variants, FiftyLiveVariantsPerChapter) {
   EXPECT_EQ(refused.error().text(), "每章最多 50 个变体，请先删掉不用的");
   auto first = list_chapter_film_variants(state().db, chapter_);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(delete_film_variant(state().db, first->front().id));
+  ASSERT_TRUE(delete_film_variant(state().db, state().variants, first->front().id));
   EXPECT_TRUE(create("{}"));
 }
 
@@ -127,44 +127,45 @@ TEST_F(Variants, DeleteIsRefusedWhileQueued) {
   auto v = create("{}");
   ASSERT_TRUE(v);
   {
-    auto ticket = admit_variant_job(v->id, v->name);
+    auto ticket = state().variants.admit(v->id, v->name);
     ASSERT_TRUE(ticket);
-    EXPECT_EQ(variant_queue_state(v->id), "queued");
-    EXPECT_EQ(admit_variant_job(v->id, v->name).error().text(), "变体「快剪」正在渲染或排队中，请等它结束或先取消");
-    EXPECT_EQ(delete_film_variant(state().db, v->id).error().text(), "变体「快剪」正在渲染或排队中，请先取消再删除");
-    EXPECT_TRUE(cancel_variant_film(v->id));
+    EXPECT_EQ(state().variants.state(v->id), "queued");
+    EXPECT_EQ(state().variants.admit(v->id, v->name).error().text(), "变体「快剪」正在渲染或排队中，请等它结束或先取消");
+    EXPECT_EQ(delete_film_variant(state().db, state().variants, v->id).error().text(), "变体「快剪」正在渲染或排队中，请先取消再删除");
+    EXPECT_TRUE(state().variants.cancel(v->id));
   }
-  EXPECT_EQ(variant_queue_state(v->id), "idle");
-  EXPECT_FALSE(cancel_variant_film(v->id));
-  ASSERT_TRUE(delete_film_variant(state().db, v->id));
-  EXPECT_EQ(delete_film_variant(state().db, v->id).error().text(), fmt::format("变体 '{}' 不存在", v->id));
+  EXPECT_EQ(state().variants.state(v->id), "idle");
+  EXPECT_FALSE(state().variants.cancel(v->id));
+  ASSERT_TRUE(delete_film_variant(state().db, state().variants, v->id));
+  EXPECT_EQ(delete_film_variant(state().db, state().variants, v->id).error().text(), fmt::format("变体 '{}' 不存在", v->id));
 }
 
 TEST(VariantQueue, TurnsAreServedInOrderAndACancelledWaiterLeavesAtOnce) {
-  auto first = admit_variant_job(-101, "a");
-  auto second = admit_variant_job(-102, "b");
-  auto third = admit_variant_job(-103, "c");
+  VariantQueue queue;
+  auto first = queue.admit(-101, "a");
+  auto second = queue.admit(-102, "b");
+  auto third = queue.admit(-103, "c");
   ASSERT_TRUE(first && second && third);
-  auto holding = wait_render_turn(*first);
+  auto holding = queue.wait_render_turn(*first);
   ASSERT_TRUE(holding);
 
   std::mutex mu;
   std::vector<int> order;
   std::thread t3([&] {
-    auto turn = wait_render_turn(*third);
+    auto turn = queue.wait_render_turn(*third);
     std::lock_guard lock(mu);
     order.push_back(turn ? 3 : -3);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the third asks first
   std::thread t2([&] {
-    auto turn = wait_render_turn(*second);
+    auto turn = queue.wait_render_turn(*second);
     std::lock_guard lock(mu);
     order.push_back(turn ? 2 : -2);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   // The waiting third is cancelled: it leaves quickly, and the second moves up.
   auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cancel_variant_film(-103));
+  ASSERT_TRUE(queue.cancel(-103));
   t3.join();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
   { auto released = std::move(*holding); }

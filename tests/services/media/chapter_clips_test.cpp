@@ -19,10 +19,12 @@ class ChapterClipTest : public ClipTest {
   }
   // Restarts the back end on the same data folder: set-up runs again.
   void restart() {
+    const auto poll = state().video_poll;
     app_.reset();
     SetupOptions options;
     options.events = &sink_;
     options.log_to_stdout = false;
+    options.video_poll = poll;
     auto started = setup_app(options);
     ASSERT_TRUE(started);
     app_ = std::move(*started);

@@ -35,14 +35,13 @@ struct NewShot {
 class ClipTest : public WorksTest {
  protected:
   void SetUp() override {
-    media::set_video_poll_timing({std::chrono::milliseconds(5), 40});
     WorksTest::SetUp();
+    state().video_poll = {std::chrono::milliseconds(5), 40};
     work_ = add_project("断剑");
     chapter_ = add_chapter(work_, "雨夜");
   }
   void TearDown() override {
     WorksTest::TearDown();
-    media::set_video_poll_timing({});
   }
 
   // A live shot at the next position; with an image, its PNG is on disk.
@@ -123,7 +122,8 @@ class ClipTest : public WorksTest {
 
   media::VideoJobs jobs() {
     return media::VideoJobs{state().db, state().cipher, state().cancel_tokens, app().events(), data_dir(),
-                            [this](std::function<void()> t) { app().runtime().spawn_blocking(std::move(t)); }};
+                            [this](std::function<void()> t) { app().runtime().spawn_blocking(std::move(t)); },
+                            state().video_poll};
   }
 
   std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
