@@ -49,5 +49,13 @@ while IFS= read -r f; do
     fi
   done < <(grep -n '^#include "' "$f" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/')
 done < <(find . -path ./shell -prune -o \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
-[ $status -eq 0 ] && echo "layers: every include edge is allowed"
+# Among the services only the ffmpeg runner starts programs, so that every
+# start has its deadline, its pipes drained and its error tail read.
+while IFS= read -r hit; do
+  echo "$hit: starts a program outside the ffmpeg runner (services/media/ffmpeg.cpp)" >&2
+  status=1
+done < <(grep -rnE --include='*.cpp' --include='*.h' \
+  '\b(run_process|spawn_process|popen|std::system|execv?p?e?|posix_spawnp?)[[:space:]]*\(' services |
+  grep -v '^services/media/ffmpeg\.cpp:' | grep -v '^[^:]*:[0-9]*:[[:space:]]*//' || true)
+[ $status -eq 0 ] && echo "layers: every include edge is allowed; programs start only in the ffmpeg runner"
 exit $status

@@ -64,7 +64,7 @@ std::string ffmpeg_stderr(const std::string& ffmpeg, const std::vector<std::stri
   ProcessOptions opts;
   opts.capture_stdout = false;
   opts.keep_tail_bytes = 256 * 1024;
-  auto run = run_process(ffmpeg, args, opts);
+  auto run = media::run_ffmpeg_probe(ffmpeg, args, opts);
   if (!run) return {};
   return utf8_lossy(run->err);
 }

@@ -128,7 +128,7 @@ Result<std::vector<std::string>> layout_cover_title(std::string_view title, std:
 }
 
 std::optional<double> probe_video_duration_secs(const std::string& ffmpeg, const std::string& video) {
-  auto run = run_process(ffmpeg, {"-hide_banner", "-i", video});
+  auto run = media::run_ffmpeg_probe(ffmpeg, {"-hide_banner", "-i", video});
   if (!run) return std::nullopt;
   auto secs = parse_media_duration(utf8_lossy(run->err));
   if (!secs || !std::isfinite(*secs) || *secs <= 0) return std::nullopt;
@@ -171,7 +171,7 @@ Result<CoverFrame> find_cover_frame(const std::string& ffmpeg, const std::string
     std::vector<std::string> args = {"-hide_banner"};
     args.insert(args.end(), seek.begin(), seek.end());
     args.insert(args.end(), {"-map", "0:v:0", "-vf", filter, "-an", "-f", "null", "-"});
-    auto run = run_process(ffmpeg, args);
+    auto run = media::run_ffmpeg_probe(ffmpeg, args);
     if (!run) return fail(AppError::custom(fmt::format("启动 ffmpeg 失败: {}", run.error().text)));
     std::string err = utf8_lossy(run->err);
     if (!run->succeeded()) return fail(media::ffmpeg_failed(run->err, args));

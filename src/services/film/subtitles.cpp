@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "services/media/ffmpeg.h"
 #include "shared/process.h"
 #include "shared/utf8.h"
 
@@ -454,7 +455,7 @@ bool probe_subtitles_filter(const std::string& program) {
   ProcessOptions opts;
   opts.capture_stderr = false;
   opts.limit = std::chrono::seconds(30);
-  auto run = run_process(program, {"-hide_banner", "-filters"}, opts);
+  auto run = media::run_ffmpeg_probe(program, {"-hide_banner", "-filters"}, opts);
   if (run && run->succeeded()) {
     const std::string out = utf8_lossy(run->out);
     text::LineIter lines(out);

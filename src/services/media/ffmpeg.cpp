@@ -113,7 +113,7 @@ std::optional<FfmpegLocation> locate_ffmpeg(const std::filesystem::path& data_di
   ProcessOptions opts;
   opts.capture_stdout = false;
   opts.capture_stderr = false;
-  auto run = run_process("ffmpeg", {"-version"}, opts);
+  auto run = run_ffmpeg_probe("ffmpeg", {"-version"}, opts);
   if (run && run->succeeded()) return FfmpegLocation{"ffmpeg", "system"};
   return std::nullopt;
 }
@@ -130,6 +130,12 @@ FfmpegStatus ffmpeg_status(const std::filesystem::path& data_dir) {
   auto loc = locate_ffmpeg(data_dir);
   if (!loc) return {};
   return {true, loc->path, loc->source};
+}
+
+std::expected<ProcessOutcome, ProcessError> run_ffmpeg_probe(const std::string& program,
+                                                            const std::vector<std::string>& args,
+                                                            const ProcessOptions& options) {
+  return run_process(program, args, options);
 }
 
 Result<void> run_ffmpeg(const std::string& program, const std::vector<std::string>& args,

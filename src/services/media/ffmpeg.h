@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "shared/error.h"
+#include "shared/process.h"
 
 namespace scrivane::media {
 
@@ -51,6 +52,14 @@ Result<void> run_ffmpeg(const std::string& program, const std::vector<std::strin
 // lines).
 Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,
                                      std::chrono::nanoseconds limit);
+
+// Runs ffmpeg for what it prints rather than for a file it writes (a probe:
+// durations, frame sizes, frame info, the filter list), whatever its exit
+// code, which the reader judges. Every start of ffmpeg goes through here or
+// the two runners above.
+std::expected<ProcessOutcome, ProcessError> run_ffmpeg_probe(const std::string& program,
+                                                            const std::vector<std::string>& args,
+                                                            const ProcessOptions& options = {});
 
 // "ffmpeg 处理失败" with the cause line or the last lines of ffmpeg's
 // standard error; absolute paths among `args` are cut to their file names in
