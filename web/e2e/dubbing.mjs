@@ -10,6 +10,7 @@ import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
+import { expectSoon } from './harness.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = async (name) => {
@@ -205,6 +206,33 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await shot('dubbing-own-audio-refused.png');
       await report.getByRole('button', { name: '知道了' }).click();
       expectEqual(ttsTasks(shotIds[1]).filter((t) => t.startsWith('done')).at(-1), kept, 'the refused file left its shot alone');
+    });
+
+    await step('dubbing: the OpenAI speech preset offers its own voices and gets no instruction in the spoken text', async () => {
+      for (const p of await call('list_providers')) if (p.kind === 'tts') await call('delete_provider', { id: p.id });
+      await call('create_provider', {
+        input: { name: 'OpenAI 配音', endpoint: `http://127.0.0.1:${tts.port}/v1`, model: 'tts-1', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: true },
+      });
+      const own = await call('list_tts_voices');
+      expectTrue(own.length > 0 && own.every((v) => !voices.some((o) => o.id === v.id)), 'the preset lists voices of its own');
+      await openBible();
+      const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+      await voiceBox.getByLabel('配音音色').click();
+      await page.locator('.ant-select-dropdown:visible').getByText(label(own[1]), { exact: true }).click();
+      await voiceBox.getByText(label(own[1]), { exact: true }).first().waitFor();
+      await voiceBox.getByLabel('演绎风格').fill('温柔');
+      await voiceBox.getByLabel('演绎风格').blur();
+      await expectSoon(() => sql(`SELECT voice_id || '|' || voice_style FROM character WHERE id = ${linXia}`), `${own[1].id}|温柔`, 'stored voice and style');
+      await openBoard();
+      await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(own[1])}`).waitFor();
+      const before = tts.state.requests.length;
+      await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /重新配音$/ }).click();
+      await toast('配音完成');
+      expectEqual(tts.state.requests.length, before + 1, 'one speech request');
+      const sent = tts.state.requests.at(-1);
+      expectEqual(sent.voice, own[1].id, 'the voice name as the service knows it');
+      expectEqual(sent.input, '终于到了。', 'the text without an instruction');
+      await shot('dubbing-openai-voices.png');
     });
   } finally {
     image.close();
