@@ -4,7 +4,7 @@
 // card, a shot dubbed in it, the chapter dubbing refused for voiceless
 // characters, and own audio probed and imported onto the shots in order.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
@@ -48,7 +48,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     replace: true,
     source: 'user',
     shots: [
-      { scene: '雨夜街头', shot_type: '中景', action: '林夏撑伞', characters: ['林夏'], speaker: '林夏', dialogue: '终于到了。', narration: '' },
+      { scene: '雨夜街头', shot_type: '中景', action: '林夏撑伞', characters: ['林夏'], speaker: '林夏', dialogue: '终于到了。', narration: '', image_prompt: '林夏撑伞，雨夜街头' },
       { scene: '咖啡店门口', shot_type: '近景', action: '周毅推门', characters: ['周毅'], speaker: '周毅', dialogue: '你来晚了。', narration: '' },
       { scene: '吧台特写', shot_type: '特写', action: '咖啡冒着热气', characters: [], dialogue: '', narration: '夜色渐深。' },
     ],
@@ -125,6 +125,44 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       }
       await setTheme('light');
       await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('dubbing: a portrait upload that is no picture is refused and keeps the portrait; a broken one is named before 出图', async () => {
+      await openBible();
+      const box = bibleCard(linXia).getByTestId('ref-image-box');
+      const kept = sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`);
+      const dir = join(dataHome, 'not-pictures');
+      mkdirSync(dir, { recursive: true });
+      const txt = join(dir, '设定.txt');
+      writeFileSync(txt, '林夏的设定');
+      const fake = join(dir, '林夏.png');
+      writeFileSync(fake, '这不是图片。'.repeat(200));
+      for (const [file, message] of [
+        [txt, '仅支持 png / jpg / jpeg / webp 图片'],
+        [fake, '文件内容不是有效的 png / jpg / webp 图片'],
+      ]) {
+        await answerDialogs(page, file);
+        await box.getByRole('button', { name: '上传' }).click();
+        await page.locator('.ant-message').getByText(message, { exact: true }).first().waitFor({ timeout: 30_000 });
+        expectEqual(sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`), kept, `the portrait stays after ${file}`);
+      }
+      await box.getByTestId('ref-thumb').locator('img').waitFor();
+
+      // A stored portrait that turned into no picture on disk is left out of 出图, and the confirmation says so.
+      const stored = join(dataHome, 'com.scrivane.app', kept);
+      const picture = readFileSync(stored);
+      writeFileSync(stored, '这不是图片。'.repeat(200));
+      try {
+        await openBoard();
+        await card(0).getByRole('button', { name: /(^|\s)出图$/ }).click();
+        const dialog = page.getByRole('dialog', { name: '出图 · 确认提交参数' });
+        await dialog.getByTestId('unusable-refs').getByText('角色「林夏」的参考图无法显示（不是可用的图片），本次不会带上；请到设定集重新上传或清除').waitFor();
+        await shot('dubbing-unusable-ref.png');
+        await dialog.getByRole('button', { name: '取消' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+      } finally {
+        writeFileSync(stored, picture);
+      }
     });
 
     await step('dubbing: a shot whose speaker has no voice shows the hint; the chapter job names the voiceless characters', async () => {
