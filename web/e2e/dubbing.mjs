@@ -6,6 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
@@ -244,6 +245,31 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await shot('dubbing-own-audio-refused.png');
       await report.getByRole('button', { name: '知道了' }).click();
       expectEqual(ttsTasks(shotIds[1]).filter((t) => t.startsWith('done')).at(-1), kept, 'the refused file left its shot alone');
+    });
+
+    await step('dubbing: AI 推荐 with a reply that names no listed voice fails visibly and keeps the voice', async () => {
+      const chat = await startFakeChat();
+      try {
+        await call('create_provider', {
+          input: { name: '假对话', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+        });
+        chat.state.plain = ['这个角色很难说'];
+        const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
+        await openBible();
+        const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        await page
+          .locator('.ant-message')
+          .getByText('AI 推荐音色失败：回复「这个角色很难说」不是音色目录里的音色，音色未改动；请重试或换模型', { exact: true })
+          .first()
+          .waitFor({ timeout: 30_000 });
+        expectEqual(chat.state.requests, 1, 'the model was asked once');
+        expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'the voice stays');
+        await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
+        await shot('dubbing-voice-recommend-unusable.png');
+      } finally {
+        chat.close();
+      }
     });
 
     await step('dubbing: the OpenAI speech preset offers its own voices and gets no instruction in the spoken text', async () => {
