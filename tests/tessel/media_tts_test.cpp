@@ -215,6 +215,8 @@ TEST(OpenAiSpeech, BodyVoicesAndInstructions) {
   glm.style = "温柔";
   SpeechRequest wav = line("你好", "anna:custom");
   wav.format = " wav ";
+  SpeechRequest sad_nova = line("你好", " Nova ", "有点难过");
+  sad_nova.style = "温柔";
   const std::string cosy = "FunAudioLLM/CosyVoice2-0.5B";
   const Case cases[] = {
       {"emotion and style", "/v1", cosy, sad,
@@ -242,6 +244,12 @@ TEST(OpenAiSpeech, BodyVoicesAndInstructions) {
        {{"model", "glm-tts"}, {"input", "你好"}, {"voice", "jieyu"}, {"response_format", "wav"}}, ""},
       {"glm empty voice", "/v1", "glm-tts", line("你好"),
        {{"model", "glm-tts"}, {"input", "你好"}, {"voice", "tongtong"}, {"response_format", "wav"}}, ""},
+      {"openai: its own voice, no instruction in the text", "/v1", "tts-1", sad_nova,
+       {{"model", "tts-1"}, {"input", "你好"}, {"voice", "nova"}, {"response_format", "mp3"}, {"speed", 0.9}}, ""},
+      {"openai: a voice of another vendor", "/v1", "tts-1-hd", line("你好", "FunAudioLLM/CosyVoice2-0.5B:alex"),
+       {{"model", "tts-1-hd"}, {"input", "你好"}, {"voice", "alloy"}, {"response_format", "mp3"}},
+       "tessel::media::tts OpenAI 配音收到非 OpenAI 音色 'FunAudioLLM/CosyVoice2-0.5B:alex'（疑似切换供应商后旁白/角色音色残留），"
+       "已回退 alloy；请在 设置→配音 改用 OpenAI 音色"},
   };
   for (const Case& c : cases) {
     ai.clear_requests();

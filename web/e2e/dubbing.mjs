@@ -4,12 +4,14 @@
 // card, a shot dubbed in it, the chapter dubbing refused for voiceless
 // characters, and own audio probed and imported onto the shots in order.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
+import { expectSoon } from './harness.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = async (name) => {
@@ -47,7 +49,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     replace: true,
     source: 'user',
     shots: [
-      { scene: '雨夜街头', shot_type: '中景', action: '林夏撑伞', characters: ['林夏'], speaker: '林夏', dialogue: '终于到了。', narration: '' },
+      { scene: '雨夜街头', shot_type: '中景', action: '林夏撑伞', characters: ['林夏'], speaker: '林夏', dialogue: '终于到了。', narration: '', image_prompt: '林夏撑伞，雨夜街头' },
       { scene: '咖啡店门口', shot_type: '近景', action: '周毅推门', characters: ['周毅'], speaker: '周毅', dialogue: '你来晚了。', narration: '' },
       { scene: '吧台特写', shot_type: '特写', action: '咖啡冒着热气', characters: [], dialogue: '', narration: '夜色渐深。' },
     ],
@@ -124,6 +126,44 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       }
       await setTheme('light');
       await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('dubbing: a portrait upload that is no picture is refused and keeps the portrait; a broken one is named before 出图', async () => {
+      await openBible();
+      const box = bibleCard(linXia).getByTestId('ref-image-box');
+      const kept = sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`);
+      const dir = join(dataHome, 'not-pictures');
+      mkdirSync(dir, { recursive: true });
+      const txt = join(dir, '设定.txt');
+      writeFileSync(txt, '林夏的设定');
+      const fake = join(dir, '林夏.png');
+      writeFileSync(fake, '这不是图片。'.repeat(200));
+      for (const [file, message] of [
+        [txt, '仅支持 png / jpg / jpeg / webp 图片'],
+        [fake, '文件内容不是有效的 png / jpg / webp 图片'],
+      ]) {
+        await answerDialogs(page, file);
+        await box.getByRole('button', { name: '上传' }).click();
+        await page.locator('.ant-message').getByText(message, { exact: true }).first().waitFor({ timeout: 30_000 });
+        expectEqual(sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`), kept, `the portrait stays after ${file}`);
+      }
+      await box.getByTestId('ref-thumb').locator('img').waitFor();
+
+      // A stored portrait that turned into no picture on disk is left out of 出图, and the confirmation says so.
+      const stored = join(dataHome, 'com.scrivane.app', kept);
+      const picture = readFileSync(stored);
+      writeFileSync(stored, '这不是图片。'.repeat(200));
+      try {
+        await openBoard();
+        await card(0).getByRole('button', { name: /(^|\s)出图$/ }).click();
+        const dialog = page.getByRole('dialog', { name: '出图 · 确认提交参数' });
+        await dialog.getByTestId('unusable-refs').getByText('角色「林夏」的参考图无法显示（不是可用的图片），本次不会带上；请到设定集重新上传或清除').waitFor();
+        await shot('dubbing-unusable-ref.png');
+        await dialog.getByRole('button', { name: '取消' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+      } finally {
+        writeFileSync(stored, picture);
+      }
     });
 
     await step('dubbing: a shot whose speaker has no voice shows the hint; the chapter job names the voiceless characters', async () => {
@@ -205,6 +245,58 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await shot('dubbing-own-audio-refused.png');
       await report.getByRole('button', { name: '知道了' }).click();
       expectEqual(ttsTasks(shotIds[1]).filter((t) => t.startsWith('done')).at(-1), kept, 'the refused file left its shot alone');
+    });
+
+    await step('dubbing: AI 推荐 with a reply that names no listed voice fails visibly and keeps the voice', async () => {
+      const chat = await startFakeChat();
+      try {
+        await call('create_provider', {
+          input: { name: '假对话', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+        });
+        chat.state.plain = ['这个角色很难说'];
+        const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
+        await openBible();
+        const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        await page
+          .locator('.ant-message')
+          .getByText('AI 推荐音色失败：回复「这个角色很难说」不是音色目录里的音色，音色未改动；请重试或换模型', { exact: true })
+          .first()
+          .waitFor({ timeout: 30_000 });
+        expectEqual(chat.state.requests, 1, 'the model was asked once');
+        expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'the voice stays');
+        await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
+        await shot('dubbing-voice-recommend-unusable.png');
+      } finally {
+        chat.close();
+      }
+    });
+
+    await step('dubbing: the OpenAI speech preset offers its own voices and gets no instruction in the spoken text', async () => {
+      for (const p of await call('list_providers')) if (p.kind === 'tts') await call('delete_provider', { id: p.id });
+      await call('create_provider', {
+        input: { name: 'OpenAI 配音', endpoint: `http://127.0.0.1:${tts.port}/v1`, model: 'tts-1', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: true },
+      });
+      const own = await call('list_tts_voices');
+      expectTrue(own.length > 0 && own.every((v) => !voices.some((o) => o.id === v.id)), 'the preset lists voices of its own');
+      await openBible();
+      const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+      await voiceBox.getByLabel('配音音色').click();
+      await page.locator('.ant-select-dropdown:visible').getByText(label(own[1]), { exact: true }).click();
+      await voiceBox.getByText(label(own[1]), { exact: true }).first().waitFor();
+      await voiceBox.getByLabel('演绎风格').fill('温柔');
+      await voiceBox.getByLabel('演绎风格').blur();
+      await expectSoon(() => sql(`SELECT voice_id || '|' || voice_style FROM character WHERE id = ${linXia}`), `${own[1].id}|温柔`, 'stored voice and style');
+      await openBoard();
+      await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(own[1])}`).waitFor();
+      const before = tts.state.requests.length;
+      await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /重新配音$/ }).click();
+      await toast('配音完成');
+      expectEqual(tts.state.requests.length, before + 1, 'one speech request');
+      const sent = tts.state.requests.at(-1);
+      expectEqual(sent.voice, own[1].id, 'the voice name as the service knows it');
+      expectEqual(sent.input, '终于到了。', 'the text without an instruction');
+      await shot('dubbing-openai-voices.png');
     });
   } finally {
     image.close();

@@ -72,6 +72,26 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       expectEqual(liveShots(chapter), ['天台~动作1', '楼梯~动作2', '门口~动作3'], 'shots after the regeneration');
     });
 
+    await step('storyboard: a split whose reply stays unreadable names the cause in Chinese, says what to do and keeps the shots', async () => {
+      const before = liveShots(chapter);
+      fake.state.pieces = ['好的，', '我来拆分这一章。'];
+      fake.state.plain = ['还是不行'];
+      try {
+        await toolbarButton('AI 生成分镜').click();
+        const ask = page.locator('.ant-modal-confirm').filter({ hasText: '重新生成分镜' });
+        await ask.getByRole('button', { name: '替换生成' }).click();
+        await page
+          .locator('.ant-message')
+          .getByText('分镜解析失败（已修复重试）: 不是 JSON 数组（可重试；多次失败请到 设置 → AI 供应商 换一个模型）', { exact: true })
+          .first()
+          .waitFor({ timeout: 30_000 });
+        await shot('storyboard-split-unreadable.png');
+        expectEqual(liveShots(chapter), before, 'shots after the unreadable reply');
+      } finally {
+        fake.state.plain = ['[]'];
+      }
+    });
+
     await step('storyboard: a pasted Markdown table is previewed, edited and appended', async () => {
       await openBoard(work, chapter);
       await toolbarButton('导入分镜').click();

@@ -6,6 +6,7 @@
 #include "services/ai/retry.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
+#include "shared/reader_error.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 #include "shared/lifetime.h"
@@ -73,7 +74,10 @@ Result<bool> generate_json_reply_with(const ChatProviderConfig& provider, Circui
   if (!second) return false;
   auto error = parse(strip_code_fence(*second, options.object_expected));
   if (!error) return true;
-  return fail(AppError::custom(fmt::format("{}解析失败（已修复重试）: {}；模型原文: {}", options.label, *error,
+  // The writer reads the cause; the log keeps the reader's own words.
+  log::warn(kAiLogTarget, "{} 修复重试后仍无法解析: {}", options.label, *error);
+  return fail(AppError::custom(fmt::format("{}解析失败（已修复重试）: {}；模型原文: {}", options.label,
+                                           reader_error_cause(*error),
                                            truncate_chars(*second, kReplyExcerptChars))));
 }
 

@@ -129,7 +129,8 @@ std::string build_shot_image_prompt(db::SharedDb& db, const StoryboardShot& shot
 
 std::vector<std::string> collect_character_ref_images(db::SharedDb& db, const std::filesystem::path& data_dir,
                                                       std::int64_t project_id,
-                                                      const std::vector<std::string>& names) {
+                                                      const std::vector<std::string>& names,
+                                                      std::vector<std::string>* unusable) {
   std::vector<std::string> out;
   if (names.empty()) return out;
   auto characters = works::query_characters(db, project_id);
@@ -141,7 +142,17 @@ std::vector<std::string> collect_character_ref_images(db::SharedDb& db, const st
     if (name.empty() || !seen.emplace(name).second) continue;
     const auto* c = find_by_name(*characters, name);
     if (!c || !c->ref_image_path || text::is_blank(*c->ref_image_path)) continue;
-    if (auto url = stored_image_data_url(data_dir, *c->ref_image_path)) out.push_back(std::move(*url));
+    // The portrait goes to the paid image service with every picture of the
+    // character: what is no picture is not sent.
+    const auto stored = trim(*c->ref_image_path);
+    auto file = resolve_stored_media_path(data_dir, stored, kRefLabel);
+    if (!file) continue;
+    if (auto checked = validate_image_file(*file); !checked) {
+      log::warn("scrivane_lib::services::storyboard", "参考图 {} 未附带: {}", stored, checked.error().display());
+      if (unusable) unusable->push_back(std::string(name));
+      continue;
+    }
+    if (auto url = image_file_data_url(*file, stored)) out.push_back(std::move(*url));
   }
   return out;
 }
@@ -216,7 +227,9 @@ Result<std::string> build_character_ref_prompt(db::SharedDb& db, std::int64_t ch
 }
 
 nlohmann::ordered_json ShotImagePreview::to_json() const {
-  return {{"prompt", prompt}, {"negative_prompt", negative_prompt}, {"ref_images", ref_images}};
+  nlohmann::ordered_json out{{"prompt", prompt}, {"negative_prompt", negative_prompt}, {"ref_images", ref_images}};
+  if (!unusable_refs.empty()) out["unusable_refs"] = unusable_refs;
+  return out;
 }
 
 std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot) {
@@ -230,7 +243,7 @@ ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesys
   ShotImagePreview out;
   out.prompt = build_shot_image_prompt(db, shot);
   out.negative_prompt = shot_negative_prompt(db, shot);
-  out.ref_images = collect_character_ref_images(db, data_dir, shot.project_id, shot.characters);
+  out.ref_images = collect_character_ref_images(db, data_dir, shot.project_id, shot.characters, &out.unusable_refs);
   if (auto scene = find_scene_ref_image(db, data_dir, shot)) out.ref_images.push_back(std::move(*scene));
   return out;
 }

@@ -38,10 +38,14 @@ std::string style_negative_prompt(std::string_view style);
 std::string camera_angle_prompt(const StoryboardShot& shot);
 std::string build_shot_image_prompt(db::SharedDb& db, const StoryboardShot& shot);
 
-// The portraits of the first three distinct named characters that have one.
+// The portraits of the first three distinct named characters that have a
+// usable one. A stored portrait that fails the picture check (kept from
+// before the check, or changed on disk) is left out, its character's trimmed
+// name added to `unusable` when given.
 std::vector<std::string> collect_character_ref_images(db::SharedDb& db, const std::filesystem::path& data_dir,
                                                       std::int64_t project_id,
-                                                      const std::vector<std::string>& names);
+                                                      const std::vector<std::string>& names,
+                                                      std::vector<std::string>* unusable = nullptr);
 // The current image of the earliest shot of the same scene before this one.
 std::optional<std::string> find_scene_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
                                                 const StoryboardShot& shot);
@@ -65,6 +69,9 @@ Result<std::string> build_character_ref_prompt(db::SharedDb& db, std::int64_t ch
 struct ShotImagePreview {
   std::string prompt, negative_prompt;
   std::vector<std::string> ref_images;
+  // Characters whose portrait was left out as no usable picture; written
+  // as "unusable_refs" only when there are some.
+  std::vector<std::string> unusable_refs;
   nlohmann::ordered_json to_json() const;
 };
 // The style's negative prompt, then "，" and the shot's own when it has one.

@@ -11,6 +11,7 @@
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/log.h"
+#include "shared/reader_error.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
@@ -64,7 +65,11 @@ Result<std::vector<ShotDraft>> split_chapter_into_shots(db::SharedDb& db, const 
     repair.push_back(ai::ChatMessage{"user", std::string(kSplitRepairText)});
     const auto second = TRY(ai::chat_complete(kRepairTemperature, std::nullopt, provider, repair));
     drafts = read_reply(second);
-    if (!drafts) return fail(AppError::custom(fmt::format("分镜解析失败（已修复重试）: {}", drafts.error())));
+    if (!drafts) {
+      // The writer reads the cause; the log keeps the reader's own words.
+      log::warn(ai::kAiLogTarget, "分镜修复重试后仍无法解析: {}", drafts.error());
+      return fail(AppError::custom(fmt::format("分镜解析失败（已修复重试）: {}", reader_error_cause(drafts.error()))));
+    }
   }
   complete_drafts(*drafts, split.point_ids);
   if (sink)

@@ -13,6 +13,7 @@
 #include "services/works/bible.h"
 #include "shared/text.h"
 #include "shared/lifetime.h"
+#include "tessel/media/tts.h"
 
 namespace scrivane::writing {
 namespace {
@@ -59,6 +60,18 @@ constexpr std::array<ListedVoice, 8> kCosyVoice = {{
     {"diana", "欢快女声", "female"},
 }};
 
+constexpr std::array<ListedVoice, 9> kOpenAi = {{
+    {"alloy", "Alloy·中性平和", "female"},
+    {"ash", "Ash·沉着男声", "male"},
+    {"coral", "Coral·温暖女声", "female"},
+    {"echo", "Echo·清朗男声", "male"},
+    {"fable", "Fable·讲述男声", "male"},
+    {"nova", "Nova·明亮女声", "female"},
+    {"onyx", "Onyx·低沉男声", "male"},
+    {"sage", "Sage·沉静女声", "female"},
+    {"shimmer", "Shimmer·柔和女声", "female"},
+}};
+
 constexpr std::pair<std::string_view, std::string_view> kProfiles[] = {
     {"zh_female_meilinvyou_moon_bigtts", "青年女声·甜美亲昵·温柔"},
     {"zh_male_beijingxiaoye_moon_bigtts", "青年男声·京腔·爽朗明亮"},
@@ -86,6 +99,15 @@ constexpr std::pair<std::string_view, std::string_view> kProfiles[] = {
     {"nuanyang_nvsheng", "青年女声·温暖柔和"},
     {"jieshuo_nansheng", "中年男声·解说旁白·沉稳"},
     {"jingdian_yueyu", "粤语女声·经典"},
+    {"alloy", "青年女声·中性平和"},
+    {"ash", "青年男声·沉着"},
+    {"coral", "青年女声·温暖"},
+    {"echo", "青年男声·清朗"},
+    {"fable", "青年男声·讲述感"},
+    {"nova", "青年女声·明亮活泼"},
+    {"onyx", "中年男声·低沉浑厚"},
+    {"sage", "中年女声·沉静"},
+    {"shimmer", "青年女声·柔和"},
 };
 
 template <std::size_t N>
@@ -136,6 +158,15 @@ Result<std::string> ask_for_voice(const ai::ChatProviderConfig& provider, const 
   return ai::chat_complete(kVoiceTemperature, kVoiceMaxTokens, provider, messages);
 }
 
+// A reply that names no listed voice is no choice: taking the first voice
+// would pass it off as the model's.
+AppError unusable_voice_reply(std::string_view reply) {
+  const std::string_view said = trim(reply);
+  if (said.empty()) return AppError::custom("AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型");
+  return AppError::custom(fmt::format("AI 推荐音色失败：回复「{}」不是音色目录里的音色，音色未改动；请重试或换模型",
+                                      text::truncate_32_with_ellipsis(said)));
+}
+
 }  // namespace
 
 nlohmann::ordered_json VoiceOption::to_json() const {
@@ -146,19 +177,23 @@ nlohmann::ordered_json VoiceOption::to_json() const {
   return out;
 }
 
-std::vector<VoiceOption> voice_catalog_for_model(std::string_view model) {
+std::vector<VoiceOption> voice_catalog_for_model(std::string_view model, std::string_view endpoint) {
   const std::string lower = text::ascii_lower(model);
   if (text::contains(lower, "volcano") || text::contains(lower, "volc")) return copy_of(kVolcano);
   if (text::contains(lower, "glm")) return copy_of(kGlm);
+  if (tessel::is_openai_speech(endpoint, model)) return copy_of(kOpenAi);
   if (lower.empty() || text::contains(lower, "cosyvoice") || text::contains(lower, "fish")) return copy_of(kCosyVoice);
   return {};
 }
 
 Result<std::vector<VoiceOption>> tts_voice_catalog(db::SharedDb& db) {
-  std::string model;
+  std::string model, endpoint;
   if (auto id = TRY(ai::find_provider_id_by_kind(db, "tts")))
-    if (auto row = TRY(ai::get_api_provider(db, *id))) model = std::move(row->model);
-  return voice_catalog_for_model(model);
+    if (auto row = TRY(ai::get_api_provider(db, *id))) {
+      model = std::move(row->model);
+      endpoint = std::move(row->endpoint);
+    }
+  return voice_catalog_for_model(model, endpoint);
 }
 
 std::optional<std::string_view> voice_profile(std::string_view voice_id) {
@@ -202,14 +237,14 @@ std::vector<ai::ChatMessage> describe_voice(const VoiceCasting& character, const
   return {{"system", std::move(system)}, {"user", std::move(user)}};
 }
 
-const VoiceOption& pick_voice(std::string_view reply, const std::vector<VoiceOption>& catalogue) {
+const VoiceOption* pick_voice(std::string_view reply, const std::vector<VoiceOption>& catalogue) {
   const std::string whole = text::ascii_lower(bare_reply(reply));
   for (const auto& v : catalogue)
-    if (text::ascii_lower(v.id) == whole) return v;
+    if (text::ascii_lower(v.id) == whole) return &v;
   const std::string lower = text::ascii_lower(reply);
   for (const auto& v : catalogue)
-    if (text::contains(lower, text::ascii_lower(v.id))) return v;
-  return catalogue.front();
+    if (text::contains(lower, text::ascii_lower(v.id))) return &v;
+  return nullptr;
 }
 
 const VoiceOption& avoid_taken_voice(const VoiceOption& pick, const std::vector<VoiceOption>& catalogue,
@@ -232,7 +267,9 @@ Result<std::string> recommend_voice(db::SharedDb& db, const Cipher& cipher, std:
   const VoiceCasting casting{character->name,       character->role,        character->one_liner,
                              character->appearance, character->personality, character->traits};
   const auto reply = TRY(ask_for_voice(provider, casting, catalogue, taken));
-  return avoid_taken_voice(pick_voice(reply, catalogue), catalogue, taken).id;
+  const VoiceOption* pick = pick_voice(reply, catalogue);
+  if (!pick) return fail(unusable_voice_reply(reply));
+  return avoid_taken_voice(*pick, catalogue, taken).id;
 }
 
 Result<std::optional<std::string>> recommend_voice_for_draft(db::SharedDb& db, const Cipher& cipher,
@@ -244,7 +281,9 @@ Result<std::optional<std::string>> recommend_voice_for_draft(db::SharedDb& db, c
   const VoiceCasting casting{request.name,       request.role,        request.one_liner,
                              request.appearance, request.personality, request.traits};
   const auto reply = TRY(ask_for_voice(provider, casting, catalogue, {}));
-  return std::optional<std::string>(pick_voice(reply, catalogue).id);
+  const VoiceOption* pick = pick_voice(reply, catalogue);
+  if (!pick) return fail(unusable_voice_reply(reply));
+  return std::optional<std::string>(pick->id);
 }
 
 }  // namespace scrivane::writing

@@ -19,6 +19,7 @@
 #include "services/writing/records.h"
 #include "shared/aes_gcm.h"
 #include "shared/error.h"
+#include "shared/lifetime.h"
 
 namespace scrivane::writing {
 
@@ -31,8 +32,9 @@ struct VoiceOption {
 };
 
 // The list for a TTS model text: Volcano ("volcano"/"volc"), GLM ("glm"),
-// CosyVoice (empty, "cosyvoice" or "fish"), else none.
-std::vector<VoiceOption> voice_catalog_for_model(std::string_view model);
+// the OpenAI service (its models or its endpoint), CosyVoice (empty,
+// "cosyvoice" or "fish"), else none.
+std::vector<VoiceOption> voice_catalog_for_model(std::string_view model, std::string_view endpoint = {});
 // The list of the active TTS provider; without one, the CosyVoice list.
 Result<std::vector<VoiceOption>> tts_voice_catalog(db::SharedDb& db);
 
@@ -51,9 +53,8 @@ std::vector<ai::ChatMessage> describe_voice(const VoiceCasting& character, const
 
 // The voice a reply names: the catalogue id that the reply is (ASCII case
 // ignored, surrounding punctuation dropped), else the first catalogue id, in
-// catalogue order, that occurs in it, else the catalogue's first voice.
-// The catalogue must not be empty.
-const VoiceOption& pick_voice(std::string_view reply, const std::vector<VoiceOption>& catalogue);
+// catalogue order, that occurs in it; none when it names no listed voice.
+const VoiceOption* pick_voice(std::string_view reply, const std::vector<VoiceOption>& catalogue SCRIVANE_LIFETIMEBOUND);
 
 // A pick that another character uses gives way to the first unused voice
 // of the same gender, when there is one.
@@ -61,7 +62,8 @@ const VoiceOption& avoid_taken_voice(const VoiceOption& pick, const std::vector<
                                      const std::vector<std::string>& taken);
 
 // The voice for a stored character, steering clear of the voices of the
-// work's other characters. An empty catalogue is refused.
+// work's other characters. An empty catalogue is refused, and so is a reply
+// that names no listed voice: the caller then keeps the voice it has.
 Result<std::string> recommend_voice(db::SharedDb& db, const Cipher& cipher, std::int64_t character_id);
 // The voice for a character still being drafted; none without a catalogue
 // (and then no model is asked).

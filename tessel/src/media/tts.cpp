@@ -31,6 +31,9 @@ constexpr std::array<std::string_view, 8> kCosyVoiceNames = {"alex", "benjamin",
                                                              "anna", "bella",    "claire",  "diana"};
 constexpr std::array<std::string_view, 6> kGlmVoices = {"tongtong",         "jieyu",           "tianmeng_shaonv",
                                                         "nuanyang_nvsheng", "jieshuo_nansheng", "jingdian_yueyu"};
+constexpr std::array<std::string_view, 9> kOpenAiVoices = {"alloy", "ash",  "coral", "echo",   "fable",
+                                                           "nova",  "onyx", "sage",  "shimmer"};
+constexpr const char* kOpenAiDefaultVoice = "alloy";
 
 MediaError message(std::string text) { return MediaError::message(std::move(text)); }
 
@@ -184,35 +187,53 @@ std::string openai_voice(std::string_view model, std::string_view requested, boo
   return fmt::format("{}:alex", trimmed_model);
 }
 
+// The OpenAI service's own voice names; anything else, a CosyVoice
+// "model:voice" id included, is left over from another vendor.
+std::string openai_service_voice(std::string_view requested) {
+  const std::string voice = detail::ascii_lower(detail::trim(requested));
+  if (voice.empty()) return kOpenAiDefaultVoice;
+  if (std::find(kOpenAiVoices.begin(), kOpenAiVoices.end(), voice) != kOpenAiVoices.end()) return voice;
+  detail::log_line(LogLevel::Warn, kLogTarget,
+                   fmt::format("OpenAI 配音收到非 OpenAI 音色 '{}'（疑似切换供应商后旁白/角色音色残留），已回退 alloy；"
+                               "请在 设置→配音 改用 OpenAI 音色",
+                               detail::trim(requested)));
+  return kOpenAiDefaultVoice;
+}
+
+std::optional<std::string> speaking_instruction(std::string_view style, std::optional<std::string_view> label) {
+  if (label && !style.empty()) return fmt::format("请用{}、{}的语气说。", style, *label);
+  if (label) return fmt::format("请用{}的语气说。", *label);
+  if (!style.empty()) return fmt::format("请用{}的语气说。", style);
+  return std::nullopt;
+}
+
 MediaResult<std::string> openai_speech(const std::string& api_key, std::string_view endpoint, std::string_view model,
                                        const SpeechRequest& request) {
   if (detail::trim(request.text).empty()) return std::unexpected(MediaError::invalid_input("配音文本为空"));
-  const bool glm = detail::contains(detail::ascii_lower(model), "glm");
+  const std::string lower_model = detail::ascii_lower(model);
+  const bool glm = detail::contains(lower_model, "glm");
+  const bool openai = !glm && is_openai_speech(endpoint, model);
   std::string format = glm ? "wav" : std::string(detail::trim(request.format));
   if (format.empty()) format = "mp3";
-  const std::string voice = openai_voice(model, request.voice, glm);
+  const std::string voice = openai ? openai_service_voice(request.voice) : openai_voice(model, request.voice, glm);
 
   const std::string_view emotion = detail::trim(request.emotion);
   const auto label = glm ? std::nullopt : emotion_label(emotion);
+  const auto instruction = glm ? std::nullopt : speaking_instruction(detail::trim(request.style), label);
+  // The OpenAI service would speak an instruction in the text aloud: its
+  // newer models take it as a field of its own, tts-1 none at all, and
+  // those newer models ignore the speed.
+  const bool instructs_apart = openai && !lower_model.starts_with("tts-");
   std::string input = request.text;
-  if (!glm) {
-    const std::string_view style = detail::trim(request.style);
-    std::string instruction;
-    if (label && !style.empty())
-      instruction = fmt::format("请用{}、{}的语气说。", style, *label);
-    else if (label)
-      instruction = fmt::format("请用{}的语气说。", *label);
-    else if (!style.empty())
-      instruction = fmt::format("请用{}的语气说。", style);
-    if (!instruction.empty()) input = fmt::format("{}<|endofprompt|>{}", instruction, request.text);
-  }
+  if (instruction && !openai) input = fmt::format("{}<|endofprompt|>{}", *instruction, request.text);
 
   ordered_json body;
   body["model"] = model;
   body["input"] = input;
   body["voice"] = voice;
   body["response_format"] = format;
-  if (label) body["speed"] = speech_prosody(emotion).speed_ratio;
+  if (label && !instructs_apart) body["speed"] = speech_prosody(emotion).speed_ratio;
+  if (instruction && instructs_apart) body["instructions"] = *instruction;
 
   std::string url = detail::trim_slashes(endpoint);
   if (!url.ends_with("/audio/speech")) url += "/audio/speech";
@@ -273,6 +294,12 @@ SpeechProsody speech_prosody(std::string_view text) {
   if (contains_any(text, {"惊讶", "震惊", "吃惊"})) return {1.1, 1.15, 4};
   if (contains_any(text, {"开心", "高兴", "喜", "快乐"})) return {1.05, 1.1, 4};
   return {1.0, 1.0, 4};
+}
+
+bool is_openai_speech(std::string_view endpoint, std::string_view model) {
+  const std::string m = detail::ascii_lower(detail::trim(model));
+  if (m.starts_with("tts-1") || (m.starts_with("gpt-") && detail::contains(m, "tts"))) return true;
+  return detail::contains(detail::ascii_lower(endpoint), "api.openai.com");
 }
 
 std::string_view tts_audio_format_for_provider(std::string_view model) {

@@ -2,7 +2,8 @@
 // provider, by the Volcano Engine speech protocol (endpoints containing
 // "openspeech": JSON in, Base64 audio in a JSON reply) or the
 // OpenAI-compatible speech API (POST {endpoint}/audio/speech, the body is the
-// audio), which also serves CosyVoice-style and GLM speech models. An Ark
+// audio), which also serves CosyVoice-style and GLM speech models and the
+// OpenAI speech service itself. An Ark
 // endpoint has no speech interface and is refused before anything is sent.
 //
 // Calls block the calling thread; each builds its own task HTTP client.
@@ -47,6 +48,10 @@ struct SpeechProsody {
 
 // Rate and loudness for an emotion hint (its own keyword order; see tts.cpp).
 SpeechProsody speech_prosody(std::string_view text);
+
+// The OpenAI speech service: one of its models (tts-1, tts-1-hd, gpt-4o-mini-tts)
+// or its host. It has voices of its own and reads no instruction in the text.
+bool is_openai_speech(std::string_view endpoint, std::string_view model);
 
 // "wav" when the model, lower-cased, contains "glm", else "mp3".
 std::string_view tts_audio_format_for_provider(std::string_view model);

@@ -108,8 +108,7 @@ TEST_F(JsonReplyTest, StillBrokenAfterRepairEndsWithTheExcerpt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Custom);
   const std::string text = r.error().display();
-  EXPECT_TRUE(text.starts_with("卖点提取解析失败（已修复重试）: ")) << text;
-  EXPECT_TRUE(text.ends_with("；模型原文: " + broken.substr(0, 200) + "…")) << text;
+  EXPECT_EQ(text, "卖点提取解析失败（已修复重试）: 第 1 行第 7 列不是合法 JSON；模型原文: " + broken.substr(0, 200) + "…");
   EXPECT_EQ(ai.requests(kChat).size(), 2u);  // no third request
 }
 

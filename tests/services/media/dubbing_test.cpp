@@ -3,11 +3,14 @@
 // row; the chapter's voice check, AI casting, skips and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 #include "dub_support.h"
 #include "services/media/chapter_audio.h"
 #include "services/media/tts_voices.h"
+#include "tessel/preset/catalog.h"
 
 namespace scrivane::test {
 namespace {
@@ -51,6 +54,63 @@ TEST_F(DubTest, GlmModelGivesWavAndVolcanoSpeaksItsOwnProtocol) {
   EXPECT_EQ(read_bytes(data_dir() / task["result_path"].get<std::string>()), test_mp3());
   EXPECT_EQ(speech(1)["app"]["appid"], "app-1");
   EXPECT_EQ(speech(1)["request"]["text"], "你好");
+}
+
+// Every speech preset offers voices of its own, and a character dubbed in one
+// of them with a style and an emotion is sent that voice in the preset's id
+// form; only a service that reads an instruction in the text gets one there.
+TEST_F(DubTest, EachSpeechPresetSpeaksItsOwnVoicesAndStyle) {
+  struct Expect {
+    const char* preset;
+    std::string voice_prefix;  // before the catalogue id in the request
+    bool instruction_in_text;
+  };
+  const Expect expected[] = {
+      {"volc_tts", "", false},
+      {"siliconflow_tts", std::string(kCosyModel) + ":", true},
+      {"openai_tts", "", false},
+      {"zhongyu_tts", "", false},
+  };
+  std::set<std::string> seen;
+  for (const auto& preset : tessel::merged_provider_presets()) {
+    if (preset.kind != "tts" || preset.model.empty()) continue;  // a model the user types has no list
+    SCOPED_TRACE(preset.id);
+    const auto* want = std::find_if(std::begin(expected), std::end(expected),
+                                    [&](const Expect& e) { return preset.id == e.preset; });
+    ASSERT_NE(want, std::end(expected)) << "a speech preset without an expectation";
+    seen.insert(preset.id);
+    exec("DELETE FROM api_provider");
+    exec("DELETE FROM character");
+    const bool volcano = preset.id == "volc_tts";
+    add_tts(preset.model, volcano ? TtsProtocol::Volcano : TtsProtocol::OpenAi);
+    const auto voices = ok("list_tts_voices");
+    ASSERT_GE(voices.size(), 2u);
+    const std::string voice = voices[1]["id"];
+    add_character("林夜", voice, "温柔");
+    const auto shot = add_shot(SpokenShot().says("走吧。").by("林夜").feeling("悲伤"));
+    const auto n = static_cast<std::size_t>(tts_.request_count());
+    ASSERT_EQ(dub(shot)["status"], "done");
+    const auto body = speech(n);
+    const std::string sent = volcano ? body["audio"]["voice_type"] : body["voice"];
+    const std::string text = volcano ? body["request"]["text"] : body["input"];
+    EXPECT_EQ(sent, want->voice_prefix + voice);
+    EXPECT_EQ(text, want->instruction_in_text ? "请用温柔、悲伤的语气说。<|endofprompt|>走吧。" : "走吧。");
+  }
+  EXPECT_EQ(seen.size(), std::size(expected));
+}
+
+// The OpenAI service: a voice left from another vendor falls back to its
+// own default, and its newer model takes the instruction as a field.
+TEST_F(DubTest, OpenAiSpeechKeepsInstructionsOutOfTheText) {
+  add_tts("gpt-4o-mini-tts");
+  add_character("林夜", "tts-1:alex", "温柔");
+  const auto shot = add_shot(SpokenShot().says("走吧。").by("林夜").feeling("悲伤"));
+  dub(shot);
+  const auto body = speech(0);
+  EXPECT_EQ(body["voice"], "alloy");
+  EXPECT_EQ(body["input"], "走吧。");
+  EXPECT_EQ(body["instructions"], "请用温柔、悲伤的语气说。");
+  EXPECT_FALSE(body.contains("speed"));
 }
 
 TEST_F(DubTest, VoiceAndStyleChain) {

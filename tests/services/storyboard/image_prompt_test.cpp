@@ -8,6 +8,7 @@
 #include "services/storyboard/image_prompt.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/storyboard_support.h"
+#include "support/media_fixtures.h"
 #include "shared/text.h"
 
 namespace scrivane::test {
@@ -50,8 +51,8 @@ class ImagePrompt : public StoryboardTest {
 
 TEST_F(ImagePrompt, GoldenPreviewOfAFullShot) {
   exec("UPDATE project SET art_style = '  国漫厚涂风格，电影感光影 ' WHERE id = ?1", work_);
-  character("林夜", " 黑发少年，青色长衫 ", media_file("character_refs/1_a.png", "PNG-LIN"));
-  const auto su = character("苏晴", "", media_file("character_refs/2_b.jpg", "JPG-SU"));
+  character("林夜", " 黑发少年，青色长衫 ", media_file("character_refs/1_a.png", test_picture()));
+  const auto su = character("苏晴", "", media_file("character_refs/2_b.jpg", test_picture()));
   character("老周", "白须老者");
   exec("UPDATE character SET one_liner = '未详其来历', relations = ' 林夜的师妹 ', appearance = '暂无' WHERE id = ?1", su);
   shot(0, "雨巷", media_file("storyboard_images/1/1/s0.webp", "WEBP-0"));
@@ -71,7 +72,7 @@ TEST_F(ImagePrompt, GoldenPreviewOfAFullShot) {
             "林夜：黑发少年，青色长衫\n林夜：黑发少年，青色长衫\n老周：白须老者\n\n"
             "【画面】林夜撑伞回望");
   EXPECT_EQ(preview["negative_prompt"].get<std::string>(), kAnimeNegative + kGeneric + "，水印");
-  EXPECT_EQ(preview["ref_images"], nlohmann::json({url("image/png", "PNG-LIN"), url("image/jpeg", "JPG-SU"),
+  EXPECT_EQ(preview["ref_images"], nlohmann::json({url("image/png", test_picture()), url("image/jpeg", test_picture()),
                                                    url("image/webp", "WEBP-0")}));
   std::vector<std::string> keys;
   for (auto it = preview.begin(); it != preview.end(); ++it) keys.push_back(it.key());
@@ -112,17 +113,29 @@ TEST_F(ImagePrompt, BodyWithoutAnchorsIsThePromptAsStored) {
 }
 
 TEST_F(ImagePrompt, ReferenceImages) {
-  // Five named characters with portraits: the first three go along.
+  // Five named characters with portraits: the first three usable ones go
+  // along; one that is no picture is left out and named.
   std::vector<std::string> names;
   for (int i = 0; i < 5; ++i) {
     names.push_back(fmt::format("角色{}", i));
-    character(names.back(), "", media_file(fmt::format("character_refs/{}.png", i), fmt::format("P{}", i)));
+    const std::string bytes = i == 1 ? std::string("这不是图片") : test_picture();
+    character(names.back(), "", media_file(fmt::format("character_refs/{}.png", i), bytes));
   }
-  character("外人", "", media_file("character_refs/x.png", "X"));
+  character("外人", "", media_file("character_refs/x.png", test_picture()));
   character("越界", "", std::string("../secret.png"));  // not a media path: left out
-  const auto refs = collect_character_ref_images(db(), data_dir(), work_, {"越界", "角色0", "", "角色0", "角色1",
-                                                                          "角色2", "角色3"});
-  EXPECT_EQ(refs, (std::vector<std::string>{url("image/png", "P0"), url("image/png", "P1"), url("image/png", "P2")}));
+  std::vector<std::string> unusable;
+  const auto refs = collect_character_ref_images(db(), data_dir(), work_,
+                                                 {"越界", "角色0", "", "角色0", " 角色1 ", "角色2", "角色3", "角色4"},
+                                                 &unusable);
+  EXPECT_EQ(refs, std::vector<std::string>(3, url("image/png", test_picture())));
+  EXPECT_EQ(unusable, (std::vector<std::string>{"角色1"}));
+
+  // The preview names it for the confirmation.
+  const auto with_bad = shot(0, "");
+  exec("UPDATE storyboard_shot SET characters = '[\"角色1\",\"角色0\"]' WHERE id = ?1", with_bad);
+  const auto preview = ok("preview_shot_image", fmt::format(R"({{"shotId":{}}})", with_bad));
+  EXPECT_EQ(preview["ref_images"].size(), 1u);
+  EXPECT_EQ(preview["unusable_refs"], nlohmann::json({"角色1"}));
 
   // The earliest earlier shot of the scene, never a later one or another chapter's.
   const auto other = add_chapter(work_, "别章", 1);

@@ -145,8 +145,7 @@ TEST_F(SplitCommand, OneRepairRequestAfterAnUnreadableReply) {
   const auto failed = split(work_, chapter_);
   ASSERT_FALSE(failed.ok);
   EXPECT_EQ(failed.value["code"], "INTERNAL");
-  EXPECT_TRUE(failed.value["message"].get<std::string>().starts_with("分镜解析失败（已修复重试）: "))
-      << failed.value.dump();
+  EXPECT_EQ(failed.value["message"], "分镜解析失败（已修复重试）: 不是 JSON 数组") << failed.value.dump();
   EXPECT_EQ(ai_.requests(test::kChatPath).size(), 4u);
   for (const auto& [shots, done] : progress()) EXPECT_FALSE(done);
 }

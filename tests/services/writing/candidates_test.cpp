@@ -85,6 +85,15 @@ TEST_F(CandidatesTest, WritesEachAngleOnTheChapterPromptAndCountsUsage) {
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM ai_usage WHERE kind = 'chapter_candidate' AND project_id = ?1", work_), 3);
   EXPECT_EQ(text_of("SELECT note FROM ai_usage ORDER BY id LIMIT 1"), "估算；候选 1/3 第 1 次发送");
   EXPECT_EQ(text_of("SELECT content FROM chapter WHERE id = ?1", chapter_), "旧口播") << "nothing is written";
+
+  // The settings page's summary shows every recorded call, under its work.
+  const auto usage = ok("get_usage_summary", R"({"query":null})");
+  EXPECT_EQ(usage["total"]["requests"], 3);
+  ASSERT_EQ(usage["by_project"].size(), 1u);
+  EXPECT_EQ(usage["by_project"][0]["id"], work_);
+  EXPECT_EQ(usage["by_project"][0]["name"], "好物");
+  EXPECT_EQ(usage["by_project"][0]["requests"], 3);
+  EXPECT_EQ(ok("get_usage_summary", R"({"query":{"kind":"chapter_candidate"}})")["total"]["requests"], 3);
 }
 
 TEST_F(CandidatesTest, RefusalsComeBeforeAnyRequest) {

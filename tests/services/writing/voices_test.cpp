@@ -49,7 +49,9 @@ TEST_F(VoicesTest, CatalogueFollowsTheTtsProvidersModel) {
       {"GLM-TTS", 6, "tongtong"},
       {"FunAudioLLM/CosyVoice2-0.5B", 8, "alex"},
       {"fish-speech", 8, "alex"},
-      {"tts-1", 0, ""},
+      {"tts-1", 9, "alloy"},
+      {"gpt-4o-mini-tts", 9, "alloy"},
+      {"speech-x", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model ? c.model : "<none>");
@@ -90,9 +92,18 @@ TEST_F(VoicesTest, ReplyIsMatchedExactlyFirstThenByCatalogueOrder) {
       {"「ALEX2」", "alex2"},     // exact: not the "alex" inside it
       {"bella 或 alex", "alex"},  // two ids: the one listed first
       {"我选 claire 吧", "claire"},
-      {"都不合适", "alex"},  // none: the first voice
+      {"都不合适", nullptr},  // names no listed voice: no pick
+      {"", nullptr},
   };
-  for (const auto& [reply, want] : cases) EXPECT_EQ(writing::pick_voice(reply, catalogue).id, want) << reply;
+  for (const auto& [reply, want] : cases) {
+    const auto* pick = writing::pick_voice(reply, catalogue);
+    if (want) {
+      ASSERT_NE(pick, nullptr) << reply;
+      EXPECT_EQ(pick->id, want) << reply;
+    } else {
+      EXPECT_EQ(pick, nullptr) << reply;
+    }
+  }
 }
 
 TEST_F(VoicesTest, StoredCharacterAvoidsVoicesOfOthersWithinItsGender) {
@@ -117,6 +128,23 @@ TEST_F(VoicesTest, StoredCharacterAvoidsVoicesOfOthersWithinItsGender) {
   EXPECT_EQ(ok("recommend_character_voice", fmt::format(R"({{"characterId":{}}})", hero)), "alex");
 }
 
+TEST_F(VoicesTest, AReplyNamingNoListedVoiceFailsAndLeavesTheVoice) {
+  add_provider(ai_);
+  add_tts("FunAudioLLM/CosyVoice2-0.5B");
+  const auto hero = add_character("林夜", "claire", "主角");
+  const std::pair<const char*, const char*> cases[] = {
+      {"抱歉，我无法判断", "AI 推荐音色失败：回复「抱歉，我无法判断」不是音色目录里的音色，音色未改动；请重试或换模型"},
+      {"  ", "AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型"},
+  };
+  for (const auto& [said, message] : cases) {
+    ai_.clear_scripts();
+    reply(said);  // answers both calls
+    EXPECT_EQ(err("recommend_character_voice", fmt::format(R"({{"characterId":{}}})", hero))["message"], std::string(message));
+    EXPECT_EQ(err("ai_recommend_voice_for_draft", R"({"request":{"name":"小红"}})")["message"], std::string(message));
+  }
+  EXPECT_EQ(text_of("SELECT voice_id FROM character WHERE id = ?1", hero), "claire");
+}
+
 TEST_F(VoicesTest, RefusalsAndTheDraftWithoutCatalogue) {
   add_provider(ai_);
   reply("alex");
@@ -126,7 +154,7 @@ TEST_F(VoicesTest, RefusalsAndTheDraftWithoutCatalogue) {
   e = err("ai_recommend_voice_for_draft", R"({"request":{"name":"  "}})");
   EXPECT_EQ(e["message"], "参数无效: 角色名不能为空");
 
-  add_tts("tts-1");
+  add_tts("speech-x");
   const auto who = add_character("林夜", "");
   e = err("recommend_character_voice", fmt::format(R"({{"characterId":{}}})", who));
   EXPECT_EQ(e["message"], "参数无效: 当前配音供应商无可选音色目录，无法 AI 推荐");

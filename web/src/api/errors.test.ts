@@ -37,6 +37,15 @@ describe('errorText', () => {
     [{ code: 'INTERNAL', message: '未找到: 保留' }, '未找到: 保留'],
     [{ code: 'NOT_FOUND', message: '没有前缀' }, '没有前缀'],
     ['invalid args `id`', 'invalid args `id`'],
+    // An unusable model reply says what the writer can do.
+    [
+      { code: 'INTERNAL', message: '选题解析失败（已修复重试）: 不是 JSON 数组；模型原文: 好的' },
+      '选题解析失败（已修复重试）: 不是 JSON 数组；模型原文: 好的（可重试；多次失败请到 设置 → AI 供应商 换一个模型）',
+    ],
+    [
+      { code: 'INTERNAL', message: '分镜解析失败（已修复重试）: 第 1 行第 1 列不是合法 JSON' },
+      '分镜解析失败（已修复重试）: 第 1 行第 1 列不是合法 JSON（可重试；多次失败请到 设置 → AI 供应商 换一个模型）',
+    ],
   ])('%j → %s', (input, expected) => {
     expect(errorText(input)).toBe(expected);
   });

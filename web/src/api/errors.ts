@@ -52,11 +52,16 @@ const PREFIXES: Record<string, string> = {
   NOT_FOUND: '未找到: ',
 };
 
+// A model reply that could not be read even after the repair request: the
+// writer can only ask again or ask another model.
+const UNREADABLE_REPLY = '解析失败（已修复重试）';
+const UNREADABLE_REPLY_HINT = '（可重试；多次失败请到 设置 → AI 供应商 换一个模型）';
+
 export function errorText(error: unknown): string {
   const n = normalizeError(error);
   const prefix = PREFIXES[n.code];
-  if (prefix && n.message.startsWith(prefix)) return n.message.slice(prefix.length);
-  return n.message;
+  const text = prefix && n.message.startsWith(prefix) ? n.message.slice(prefix.length) : n.message;
+  return text.includes(UNREADABLE_REPLY) ? text + UNREADABLE_REPLY_HINT : text;
 }
 
 export function errorCode(error: unknown): string {

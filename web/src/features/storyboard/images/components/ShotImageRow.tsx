@@ -14,7 +14,7 @@ import { shotHasImage } from '../logic';
 import { CandidateStrip } from './CandidateStrip';
 import { CurrentImagePreview } from './CurrentImagePreview';
 import { ImageTaskRecord } from './ImageTaskRecord';
-import { RefThumb, asPreviewAnswer, type PreviewAnswer } from './refs';
+import { RefThumb, UnusableRefs, asPreviewAnswer, type PreviewAnswer } from './refs';
 
 export interface ShotImageRowProps {
   shot: StoryboardShot;
@@ -131,6 +131,7 @@ function ShotImageRowBody({ shot, onShotChange, onReload, disabled }: ShotImageR
             <Typography.Paragraph type="secondary" style={{ marginTop: 8 }}>
               {`负向词（只读）：${dialog.answer.negative_prompt}`}
             </Typography.Paragraph>
+            <UnusableRefs names={dialog.answer.unusable_refs} />
             <Typography.Paragraph style={{ marginBottom: 4 }}>
               {dialog.answer.ref_images.length === 0 ? '参考图（角色/场景一致性，本次自动带上）：无（纯文生图）' : '参考图（角色/场景一致性，本次自动带上）'}
             </Typography.Paragraph>

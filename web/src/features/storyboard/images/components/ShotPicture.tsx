@@ -12,7 +12,7 @@ import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
 import { usePreferencesStore } from '../../../../store/preferences';
 import { MAX_EXTRA_REFS, shotHasImage, toggleExtraRef } from '../logic';
-import { RefThumb, asPreviewAnswer, type PreviewAnswer } from './refs';
+import { RefThumb, UnusableRefs, asPreviewAnswer, type PreviewAnswer } from './refs';
 
 const MAX_EXTRA = MAX_EXTRA_REFS; // own pictures have the same limit
 
@@ -181,6 +181,7 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
           {state.answer.negative_prompt ? (
             <Typography.Paragraph type="secondary" style={{ marginTop: 8 }}>{`负向词（只读）：${state.answer.negative_prompt}`}</Typography.Paragraph>
           ) : null}
+          <UnusableRefs names={state.answer.unusable_refs} />
           <Typography.Paragraph style={{ margin: '8px 0 4px' }}>
             {state.answer.ref_images.length === 0 ? '参考图（角色/场景一致性，本次自动带上）：无（纯文生图）' : '参考图（角色/场景一致性，本次自动带上）'}
           </Typography.Paragraph>
