@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { png } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeFilmWork, openStoryboard } from './filmWork.mjs';
+import { dialogSettled } from './harness.mjs';
 
 const FIRST_PRESET = '韩漫 · 写实身材 + 动漫脸（防真人误判）';
 const GUOMAN = '精致国漫 / 2.5D 半写实';
@@ -66,6 +67,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await picker().getByRole('button', { name: '强制修改' }).click();
     const ask = page.locator('.ant-modal-confirm').filter({ hasText: '强制修改画风？' });
     await ask.getByText('本作品已生成图片。修改画风后，新出的图会与已有图片风格不一致。建议改完后重新出图，或先清空旧图。确定要解锁修改吗？').waitFor();
+    await dialogSettled(page, ask);
     await ask.getByRole('button', { name: '解锁修改' }).click();
     await toast('已解锁画风修改，记得改后重新出图保持一致');
     await picker().getByRole('combobox', { name: '画风预设' }).click();

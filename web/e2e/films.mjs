@@ -132,11 +132,12 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     await page.getByRole('menuitem', { name: '设置剪映草稿目录…' }).click();
     await toast('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
     expectEqual((await lastDialog(page)).options.title, '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）', 'folder dialog title');
-    await page.getByTestId('sb-export').hover();
-    await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).waitFor();
-    const entries = await page.getByRole('menuitem').allTextContents();
-    expectEqual(
-      entries,
+    // Hovered again on each read: a loaded machine can close the menu between reads.
+    await expectSoon(
+      async () => {
+        await page.getByTestId('sb-export').hover();
+        return page.getByRole('menuitem').allTextContents();
+      },
       ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
       'export menu',
     );

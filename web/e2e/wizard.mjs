@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
+import { dialogSettled } from './harness.mjs';
 
 const topic = (title, extra = {}) => ({
   title,
@@ -51,6 +52,15 @@ export async function wizardSteps(t) {
   const setup = page.getByTestId('setup-page');
   let work = null;
   const field = (label) => topicPage.locator('.topic-field').filter({ has: page.locator('.topic-label', { hasText: label }) });
+  // A click on an option while the list still slides in can be lost.
+  const choose = async (label, option) => {
+    await field(label).locator('.ant-select').click();
+    const list = page.locator('.ant-select-dropdown:visible');
+    await list.waitFor();
+    await dialogSettled(page, list);
+    await list.locator('.ant-select-item-option').filter({ hasText: option }).click();
+    await field(label).locator('.ant-select-content').filter({ hasText: option }).waitFor();
+  };
 
   try {
     await step('wizard: without a provider the topic page leads to the chat providers of the settings', async () => {
@@ -75,12 +85,10 @@ export async function wizardSteps(t) {
       await page.getByRole('button', { name: /从灵感新建/ }).click();
       await page.waitForURL((u) => u.hash === '#/topic');
       await topicPage.getByText('填写左侧设定，点「生成选题方案」').waitFor();
-      await field('内容类型').locator('.ant-select').click();
-      await page.locator('.ant-select-item-option').filter({ hasText: '儿童绘本' }).click();
+      await choose('内容类型', '儿童绘本');
       await field('适龄').getByText('0-3岁', { exact: true }).waitFor();
       await field('篇幅').getByText('约8页', { exact: true }).waitFor();
-      await field('内容类型').locator('.ant-select').click();
-      await page.locator('.ant-select-item-option').filter({ hasText: '小说' }).click();
+      await choose('内容类型', '小说');
       await field('目标读者').getByText('男频', { exact: true }).waitFor();
       await field('篇幅').getByText('长篇（多卷）', { exact: true }).waitFor();
       await topicPage.getByRole('textbox').first().fill('断剑少年');
