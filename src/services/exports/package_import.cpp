@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -367,17 +368,65 @@ class Importer {
   Result<std::optional<std::string>> extract_picture(std::string_view stored) {
     auto rel = TRY(extract(stored));
     if (!rel) return rel;
-    const fs::path file = data_dir_ / *rel;
-    auto checked = storyboard::validate_image_file(file);
+    auto checked = storyboard::validate_image_file(data_dir_ / *rel);
     if (checked) return rel;
+    return refuse_picture(stored, *rel, checked.error());
+  }
+
+  std::optional<std::string> refuse_picture(std::string_view stored, const std::string& rel, const AppError& why) {
+    const fs::path file = data_dir_ / rel;
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (!ec) budget_.extracted -= std::min<std::uint64_t>(budget_.extracted, size);
     fs::remove(file, ec);
     ++budget_.failed;
-    result_.warnings.push_back(fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored),
-                                           checked.error().text()));
-    return std::optional<std::string>{};
+    result_.warnings.push_back(
+        fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored), why.text()));
+    return std::nullopt;
+  }
+
+  // The shots' pictures, taken out in the order the shots name them and
+  // checked several at a time: the check decodes every pixel, which for a
+  // long work takes far longer than its rows. A group is settled before the
+  // next is taken out, so a refused picture's room is free again soon.
+  Result<void> prefetch_shot_pictures() {
+    std::vector<std::string> order;
+    std::unordered_set<std::string> named;
+    auto want = [&](const std::string& stored) {
+      if (!cache_.contains(stored) && named.insert(stored).second) order.push_back(stored);
+    };
+    std::unordered_map<std::int64_t, std::vector<const std::string*>> candidates_of;
+    for (const auto& image : p_.shot_images) candidates_of[image.shot_id].push_back(&image.path);
+    for (const auto& s : p_.storyboard_shots) {
+      if (!chapters_.contains(s.chapter_id)) continue;
+      if (s.image_path) want(*s.image_path);
+      for (const auto* path : candidates_of[s.id]) want(*path);
+    }
+    // The database is not needed meanwhile.
+    TRY(batch_.commit());
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    constexpr std::size_t kGroup = 32;
+    for (std::size_t from = 0; from < order.size(); from += kGroup) {
+      const std::size_t to = std::min(order.size(), from + kGroup);
+      std::vector<std::optional<std::string>> rels;
+      for (std::size_t i = from; i < to; ++i) rels.push_back(TRY(extract(order[i])));
+      std::vector<std::optional<AppError>> refusals(rels.size());
+      std::atomic<std::size_t> next{0};
+      auto check = [&] {
+        for (std::size_t i; (i = next++) < rels.size();)
+          if (rels[i])
+            if (auto checked = storyboard::validate_image_file(data_dir_ / *rels[i]); !checked)
+              refusals[i] = checked.error();
+      };
+      {
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < std::min(threads, rels.size()); ++t) helpers.emplace_back(check);
+        check();
+      }
+      for (std::size_t i = 0; i < rels.size(); ++i)
+        cache_.emplace(order[from + i], refusals[i] ? refuse_picture(order[from + i], *rels[i], *refusals[i]) : rels[i]);
+    }
+    return {};
   }
 
   Result<std::optional<std::string>> extract_picture_cached(const std::string& stored) {
@@ -477,6 +526,7 @@ class Importer {
   }
 
   Result<void> import_shots() {
+    TRY(prefetch_shot_pictures());
     std::unordered_map<std::int64_t, std::vector<const storyboard::ShotImage*>> images_of;
     for (const auto& image : p_.shot_images) images_of[image.shot_id].push_back(&image);
     for (const auto& s : p_.storyboard_shots) {
