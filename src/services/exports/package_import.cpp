@@ -404,8 +404,8 @@ class Importer {
     }
     // The database is not needed meanwhile.
     TRY(batch_.commit());
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    constexpr std::size_t kGroup = 32;
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    constexpr std::size_t kGroup = 64;
     for (std::size_t from = 0; from < order.size(); from += kGroup) {
       const std::size_t to = std::min(order.size(), from + kGroup);
       std::vector<std::optional<std::string>> rels;
