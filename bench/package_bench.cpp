@@ -1,16 +1,18 @@
-// Project package export and import of a work with 3,000 chapters and 500 MB
-// of media (sparse files: the bytes are zeros on disk), against the same
-// archive work done by zip (stored media, deflated manifest) and unzip, in
-// the same run. Each step runs in a child process, so its peak memory is its
-// own.
+// Project package export and import of a work with 3,000 chapters and 500
+// media files, against the same archive work done by zip (stored media,
+// deflated manifest) and unzip, in the same run. The media are real
+// pictures (one noise PNG of about [picture KiB], made once by ffmpeg and
+// copied), since the import refuses what is not one. Each step runs in a
+// child process, so its peak memory is its own.
 //
-//   build/bin/package_bench [chapters] [media MiB]
+//   build/bin/package_bench [chapters] [picture KiB]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -69,7 +71,7 @@ void print(const char* what, const Step& s) {
 
 int main(int argc, char** argv) {
   const int chapters = argc > 1 ? std::atoi(argv[1]) : 3000;
-  const int media_mib = argc > 2 ? std::atoi(argv[2]) : 500;
+  const int picture_kib = argc > 2 ? std::atoi(argv[2]) : 1024;
   const int files = 500;
   bench::TempDatabase db("package_bench");
   const fs::path data = db.dir / "data";
@@ -93,15 +95,23 @@ int main(int argc, char** argv) {
     tx.commit().value();
   }
   fs::create_directories(data / "storyboard_images/1");
-  const off_t size = static_cast<off_t>(media_mib) * 1048576 / files;
-  for (int i = 0; i < files; ++i) {
-    const auto p = data / fmt::format("storyboard_images/1/{:04}.png", i);
-    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, size) != 0) return 1;
-    close(fd);
+  // Noise barely compresses: a square of side √(KiB × 1024 / 3) is about
+  // that many KiB as a PNG.
+  const int side = std::max(32, static_cast<int>(std::sqrt(picture_kib * 1024.0 / 3)));
+  const fs::path picture = db.dir / "picture.png";
+  const Step made = run_tool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                              fmt::format("color=c=gray:s={}x{}", side, side), "-vf", "noise=alls=60:allf=u",
+                              "-frames:v", "1", picture.string()},
+                             db.dir);
+  if (made.status != 0 || !fs::exists(picture)) {
+    fmt::print(stderr, "ffmpeg could not make the picture\n");
+    return 1;
   }
-  fmt::print("work: {} chapters, {} shots, {} media files of {} bytes ({} MiB)\n\n", chapters, chapters, files, size,
-             media_mib);
+  for (int i = 0; i < files; ++i)
+    fs::copy_file(picture, data / fmt::format("storyboard_images/1/{:04}.png", i), fs::copy_options::overwrite_existing);
+  const auto size = fs::file_size(picture);
+  fmt::print("work: {} chapters, {} shots, {} pictures of {}×{} ({} bytes, {:.1f} MiB in all)\n\n", chapters,
+             chapters, files, side, side, size, files * size / 1048576.0);
 
   const fs::path package = db.dir / "work.zip";
   const Step exported = in_child([&] {
@@ -137,6 +147,7 @@ int main(int argc, char** argv) {
   print("import_project_package", imported);
   const Step unzipped = run_tool({"unzip", "-q", "-o", package.string(), "-d", (db.dir / "unzipped").string()}, db.dir);
   print("unzip (whole package)", unzipped);
+  fmt::print("\nimport / unzip: {:.2f}\n", imported.seconds / unzipped.seconds);
   fmt::print("\npackage {:.1f} MiB, zip's archive {:.1f} MiB\n", fs::file_size(package) / 1048576.0,
              fs::exists(db.dir / "zip.zip") ? fs::file_size(db.dir / "zip.zip") / 1048576.0 : 0.0);
   return exported.status || imported.status;

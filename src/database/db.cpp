@@ -221,8 +221,9 @@ AppError Connection::last_error() const { return error_of(db_, sqlite3_errcode(d
 // ---- Transaction -------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Connection& conn, std::string_view sql) {
-  TRY(conn.exec(sql));
-  return Transaction(&conn);
+  const bool nested = !sqlite3_get_autocommit(conn.raw());
+  TRY(conn.exec(nested ? "SAVEPOINT nested" : sql));
+  return Transaction(&conn, nested);
 }
 
 Transaction::~Transaction() { rollback(); }
@@ -230,17 +231,22 @@ Transaction::~Transaction() { rollback(); }
 Result<void> Transaction::commit() {
   Connection* conn = std::exchange(conn_, nullptr);
   if (!conn) return {};
-  auto r = conn->exec("COMMIT");
+  auto r = conn->exec(nested_ ? "RELEASE nested" : "COMMIT");
   if (!r) {
-    conn->exec("ROLLBACK");
+    conn_ = conn;
+    rollback();
     return fail(std::move(r).error());
   }
   return {};
 }
 
 void Transaction::rollback() {
-  if (Connection* conn = std::exchange(conn_, nullptr)) {
-    if (!sqlite3_get_autocommit(conn->raw())) conn->exec("ROLLBACK");
+  Connection* conn = std::exchange(conn_, nullptr);
+  if (!conn || sqlite3_get_autocommit(conn->raw())) return;
+  if (!nested_) {
+    conn->exec("ROLLBACK");
+  } else if (conn->exec("ROLLBACK TO nested")) {
+    conn->exec("RELEASE nested");
   }
 }
 
@@ -258,8 +264,8 @@ DbGuard::~DbGuard() {
   if (owner_ && std::uncaught_exceptions() > exceptions_at_entry_) owner_->poisoned_ = true;
 }
 
-Connection& DbGuard::operator*() const { return owner_->conn_; }
-Connection* DbGuard::operator->() const { return &owner_->conn_; }
+Connection& DbGuard::operator*() const { return owner_->borrowed_ ? *owner_->borrowed_ : owner_->conn_; }
+Connection* DbGuard::operator->() const { return &**this; }
 
 Result<DbGuard> SharedDb::lock() {
   std::unique_lock lock(mu_);
@@ -269,6 +275,7 @@ Result<DbGuard> SharedDb::lock() {
 
 Result<Connection> SharedDb::release() {
   std::lock_guard lock(mu_);
+  if (borrowed_) return fail(AppError::custom("借用的数据库连接不能交出"));
   if (poisoned_) return fail(AppError::poisoned_lock());
   return std::move(conn_);
 }

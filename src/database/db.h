@@ -155,20 +155,23 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed. Begun inside an open
+// transaction it is a savepoint of it (`sql` then unused), so a writer with
+// a transaction of its own also runs within a caller's larger one.
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& conn, std::string_view sql = "BEGIN DEFERRED");
   Transaction(Transaction&& other) noexcept
-      : conn_(std::exchange(other.conn_, nullptr)) {}
+      : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Result<void> commit();
   void rollback();
 
  private:
-  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Transaction(Connection* conn, bool nested) : conn_(conn), nested_(nested) {}
   Connection* conn_;
+  bool nested_;
 };
 
 class SharedDb;
@@ -195,6 +198,10 @@ class DbGuard {
 class SharedDb {
  public:
   explicit SharedDb(Connection conn) : conn_(std::move(conn)) {}
+  // The connection of `held`, whose lock the caller keeps for this object's
+  // whole life: writers that take a SharedDb then run on it without taking
+  // the lock again, inside the holder's transaction.
+  explicit SharedDb(const DbGuard& held) : borrowed_(&*held) {}
   // The poisoned-lock error when an earlier holder failed inside.
   Result<DbGuard> lock();
   // Hands the connection back, for moving it behind another owner.
@@ -204,6 +211,7 @@ class SharedDb {
   friend class DbGuard;
   std::mutex mu_;
   Connection conn_;
+  Connection* borrowed_ = nullptr;
   bool poisoned_ = false;
 };
 

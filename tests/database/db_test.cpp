@@ -76,6 +76,54 @@ TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(), 0);
 }
 
+// A writer with its own transaction runs inside a caller's larger one: its
+// roll-back undoes only its own part, its commit waits for the caller's.
+TEST_F(DbTest, ATransactionInsideAnotherIsASavepointOfIt) {
+  auto count = [&] {
+    return **conn_.query_opt<std::int64_t>("SELECT COUNT(*) FROM t", [](Statement& s) { return s.read_i64(0); });
+  };
+  {
+    auto outer = *Transaction::begin(conn_, "BEGIN IMMEDIATE");
+    ASSERT_TRUE(conn_.exec("INSERT INTO t VALUES (1, 'outer', 0)"));
+    {
+      auto undone = *Transaction::begin(conn_);
+      ASSERT_TRUE(conn_.exec("INSERT INTO t VALUES (2, 'undone', 0)"));
+    }
+    auto kept = *Transaction::begin(conn_);
+    ASSERT_TRUE(conn_.exec("INSERT INTO t VALUES (3, 'kept', 0)"));
+    ASSERT_TRUE(kept.commit());
+    EXPECT_EQ(count(), 5);
+    EXPECT_TRUE(outer.commit());
+  }
+  EXPECT_EQ(count(), 5);
+  {
+    auto outer = *Transaction::begin(conn_);
+    auto inner = *Transaction::begin(conn_);
+    ASSERT_TRUE(conn_.exec("DELETE FROM t"));
+    ASSERT_TRUE(inner.commit());
+  }  // the caller gave up: the inner commit goes with it
+  EXPECT_EQ(count(), 5);
+}
+
+// A SharedDb over a held lock: writers that take the lock themselves run on
+// the holder's connection and inside its transaction, and it never hands the
+// connection away.
+TEST_F(DbTest, ABorrowedSharedDbWritesInsideTheHoldersTransaction) {
+  SharedDb shared(std::move(conn_));
+  {
+    auto guard = *shared.lock();
+    auto tx = *Transaction::begin(*guard, "BEGIN IMMEDIATE");
+    SharedDb view(guard);
+    {
+      auto inner = *view.lock();
+      ASSERT_TRUE(inner->exec("DELETE FROM t"));
+    }
+    EXPECT_FALSE(view.release());
+  }  // rolled back with the holder's transaction
+  auto guard = *shared.lock();
+  EXPECT_EQ(**guard->query_opt<std::int64_t>("SELECT COUNT(*) FROM t", [](Statement& s) { return s.read_i64(0); }), 3);
+}
+
 TEST_F(DbTest, LockIsPoisonedWhenAHolderThrows) {
   SharedDb shared(std::move(conn_));
   try {

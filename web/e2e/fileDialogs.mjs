@@ -1,7 +1,8 @@
 // Native file dialogs for headless runs. The page offers file controls only
 // inside the desktop web view; this stands in for that web view's bridge:
 // commands and events still travel over the headless channel, and the open and
-// save dialogs answer with the paths that a step queued with `answerDialogs`.
+// save dialogs answer with the paths that a step queued with `answerDialogs`,
+// and the updater is a fake one (`withFakeUpdate`).
 // Takes effect from the next load of the page.
 
 function bridge() {
@@ -30,6 +31,27 @@ function bridge() {
       }
     };
   };
+  // The desktop's updater, faked: no update unless a step set one with
+  // `withFakeUpdate`; its download reports 40 % and then waits for
+  // `window.__e2eUpdateRelease()`; a restart is only noted.
+  let release = null;
+  const held = new Promise((r) => (release = r));
+  window.__e2eUpdateRelease = () => release();
+  const progress = (payload) => window.__scrivane_event?.('updater://download-progress', payload);
+  const fakeUpdater = async (id, cmd) => {
+    const update = window.__e2eUpdate ?? null;
+    if (cmd === 'updater_check') return reply(id, true, update);
+    if (cmd === 'updater_download') {
+      progress({ event: 'started', contentLength: 1000 });
+      progress({ event: 'progress', chunkLength: 400 });
+      await held;
+      progress({ event: 'progress', chunkLength: 600 });
+      progress({ event: 'finished' });
+      return reply(id, true, null);
+    }
+    if (cmd === 'updater_install') return reply(id, true, null);
+    window.__e2eRestarted = true;  // the real restart never answers
+  };
   window.webkit = {
     messageHandlers: {
       scrivane: {
@@ -41,6 +63,7 @@ function bridge() {
             return reply(id, true, next);
           }
           if (windowCalls.test(cmd)) return reply(id, true, cmd === 'window_is_maximized' ? false : null);
+          if (/^updater_|^app_restart$/.test(cmd)) return fakeUpdater(id, cmd);
           fetch('/__scrivane/invoke', {
             method: 'POST',
             headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': tokenOf() },
@@ -59,6 +82,13 @@ function bridge() {
 /** Installs the stand-in; the page must be (re)loaded afterwards. */
 export async function withFileDialogs(context) {
   await context.addInitScript(bridge);
+}
+
+/** From the next load on, the faked updater finds `update` ({version, body}). */
+export async function withFakeUpdate(context, update) {
+  await context.addInitScript((u) => {
+    window.__e2eUpdate = u;
+  }, update);
 }
 
 /** Queues answers of the next dialogs: a path, a list of paths, or null (cancelled). */

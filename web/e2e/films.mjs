@@ -12,7 +12,7 @@ import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from
 const W = 1080;
 const H = 1920;
 
-export async function filmsSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir, settingOnce }) {
+export async function filmsSteps({ page, context, base, restart, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir, settingOnce }) {
   if (!hasFfmpeg) {
     console.log('     (no ffmpeg on this machine: no films here)');
     return;
@@ -253,5 +253,30 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     const bottom = diff(blur3, crop3, 1200, H);
     console.log(`     differences: band ${band.toFixed(1)}, upper ${top.toFixed(2)}, lower ${bottom.toFixed(2)}`);
     expectTrue(top < 1 && bottom > top + 0.5, `subtitles change only the lower part (${top.toFixed(2)} / ${bottom.toFixed(2)})`);
+  });
+
+  await step('films: the film dialog shows where ffmpeg comes from, and without one offers the install', async () => {
+    await onList();
+    let dialog = await build();
+    await dialog.getByTestId('ffmpeg-status').getByText('ffmpeg 已就绪（系统）').waitFor();
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    // The program started again with a search path that holds no ffmpeg.
+    const path = process.env.PATH;
+    const empty = join(dataHome, 'no-ffmpeg');
+    mkdirSync(empty, { recursive: true });
+    process.env.PATH = empty;
+    let again;
+    try {
+      again = await restart();
+    } finally {
+      process.env.PATH = path;
+    }
+    await openStoryboard(page, again, work, '列表');
+    dialog = await build();
+    const status = dialog.getByTestId('ffmpeg-status');
+    await status.getByText('未找到 ffmpeg：首次生成时会自动下载（约 80MB，需联网），也可以现在安装。').waitFor();
+    await status.getByRole('button', { name: '安装 ffmpeg' }).waitFor();
+    expectEqual(await call('ffmpeg_status'), { installed: false, path: '', source: 'none' }, 'the program finds no ffmpeg');
   });
 }

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
+import { withFakeUpdate, withFileDialogs } from './fileDialogs.mjs';
 
 function startFakeService() {
   const server = createServer((req, res) => {
@@ -20,7 +21,7 @@ function startFakeService() {
  *   expectTrue, dataHome and the folder for screenshots.
  */
 export async function settingsSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const { page, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
   const service = await startFakeService();
   const fakeUrl = `http://127.0.0.1:${service.address().port}`;
 
@@ -221,6 +222,27 @@ export async function settingsSteps(t) {
       expectTrue(f.visible, 'the dubbing group is scrolled into view');
       await page.locator('.settings-nav-item.active').getByText('AI 供应商').waitFor();
       expectEqual(await page.evaluate(() => history.state && history.state.usr), null, 'the state is used once');
+    });
+
+    await step('settings: the layout\'s update badge checks on its own, downloads in the background and offers the restart', async () => {
+      await withFileDialogs(t.context);
+      await withFakeUpdate(t.context, { version: '9.9.9', body: '修复若干问题' });
+      await page.goto(`${base}/#/library`);
+      await page.reload();
+      const badge = page.getByTestId('update-badge');
+      // The first automatic check comes 5 s after the layout is shown.
+      await expectSoon(async () => (await badge.textContent()).trim(), 'v9.9.9 40%', 'the badge while downloading', 20000);
+      await page.evaluate(() => window.__e2eUpdateRelease());
+      await expectSoon(async () => (await badge.textContent()).trim(), 'v9.9.9 · 重启更新', 'the badge once ready');
+      const note = page.locator('.ant-notification-notice');
+      await note.getByText('新版本 v9.9.9 已就绪').waitFor();
+      await note.getByText('更新已下载完成，重启应用即可生效。').waitFor();
+      await badge.hover();
+      await page.getByRole('tooltip').getByText('新版本 v9.9.9 已就绪，点击重启更新').waitFor();
+      await badge.click();
+      await expectSoon(() => page.evaluate(() => window.__e2eRestarted === true), true, 'restarted after the install');
+      expectEqual((await badge.textContent()).trim(), '安装中…', 'the badge while installing');
+      await expectSoon(() => note.count(), 0, 'the ready notice is gone');
     });
   } finally {
     service.close();

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "commands/dispatch.h"
+#include "services/storyboard/image_files.h"
 #include "services/works/project.h"
 #include "services/works/project_media.h"
 
@@ -63,7 +64,8 @@ Reply import_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   return Answer(CMD_TRY(works::import_project_cover(call.db(), call.app().data_dir(), project_id,
-                                                       std::filesystem::path(src), works::local_time_stamp())));
+                                                       std::filesystem::path(src), works::local_time_stamp(),
+                                                       storyboard::check_cover_picture)));
 }
 
 Reply read_project_cover(Call& call) {

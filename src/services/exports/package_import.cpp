@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <istream>
 #include <streambuf>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -254,6 +257,60 @@ std::string media_file_name(std::string_view stored) {
   return text::sanitize_file_name(last, "media");
 }
 
+// The work's records go in a few large transactions rather than one commit
+// per row (thousands of syncs for a long work). Each transaction holds the
+// database lock for about kBatchHold at most, so that other commands still
+// run between batches and see the work fill; a killed import leaves the
+// batches committed so far, in a work that stays in the recycle bin.
+class RowBatch {
+ public:
+  explicit RowBatch(db::SharedDb& db) : db_(db) {}
+  RowBatch(const RowBatch&) = delete;
+  RowBatch& operator=(const RowBatch&) = delete;
+  ~RowBatch() { abandon(); }
+
+  // The connection to write the next row through, in the open batch; a
+  // batch held past its time is committed first and a new one begun.
+  Result<db::SharedDb*> rows() {
+    if (view_ && std::chrono::steady_clock::now() - begun_ > kBatchHold) TRY(commit());
+    if (!view_) {
+      auto guard = TRY(db_.lock());
+      auto tx = TRY(db::Transaction::begin(*guard, "BEGIN IMMEDIATE"));
+      guard_.emplace(std::move(guard));
+      tx_.emplace(std::move(tx));
+      view_.emplace(*guard_);
+      begun_ = std::chrono::steady_clock::now();
+    }
+    return &*view_;
+  }
+
+  // Commits the open batch and gives the lock back.
+  Result<void> commit() {
+    if (!view_) return {};
+    view_.reset();
+    auto committed = tx_->commit();
+    tx_.reset();
+    guard_.reset();
+    std::this_thread::yield();
+    return committed;
+  }
+
+  // Rolls the open batch back and gives the lock back.
+  void abandon() {
+    view_.reset();
+    tx_.reset();
+    guard_.reset();
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kBatchHold{200};
+  db::SharedDb& db_;
+  std::optional<db::DbGuard> guard_;
+  std::optional<db::Transaction> tx_;
+  std::optional<db::SharedDb> view_;
+  std::chrono::steady_clock::time_point begun_;
+};
+
 class Importer {
  public:
   Importer(db::SharedDb& db, std::mutex& product_lock, const ZipReader& zip, const fs::path& data_dir,
@@ -263,6 +320,14 @@ class Importer {
   std::vector<std::int64_t> created_products;
 
   Result<PackageImportResult> run(std::vector<PreparedProduct> products, std::vector<std::string> warnings) {
+    auto done = run_steps(std::move(products), std::move(warnings));
+    // The roll-back takes the lock itself.
+    if (!done) batch_.abandon();
+    return done;
+  }
+
+ private:
+  Result<PackageImportResult> run_steps(std::vector<PreparedProduct> products, std::vector<std::string> warnings) {
     result_.project_id = work_;
     result_.title = p_.project.title;
     result_.warnings = std::move(warnings);
@@ -281,6 +346,7 @@ class Importer {
     TRY(import_media_tasks());
     TRY(import_variants());
     TRY(import_film_tasks());
+    TRY(batch_.commit());
     TRY(fault_point("reveal"));
     TRY(reveal_work(db_, work_, cover, bound));
     result_.chapters = chapters_.size();
@@ -291,7 +357,8 @@ class Importer {
     return std::move(result_);
   }
 
- private:
+  Result<db::SharedDb*> rows() { return batch_.rows(); }
+
   Result<std::optional<std::string>> extract(std::string_view stored) {
     return extract_package_media(zip_, stored, data_dir_, work_, budget_, result_.warnings);
   }
@@ -301,17 +368,65 @@ class Importer {
   Result<std::optional<std::string>> extract_picture(std::string_view stored) {
     auto rel = TRY(extract(stored));
     if (!rel) return rel;
-    const fs::path file = data_dir_ / *rel;
-    auto checked = storyboard::validate_image_file(file);
+    auto checked = storyboard::validate_image_file(data_dir_ / *rel);
     if (checked) return rel;
+    return refuse_picture(stored, *rel, checked.error());
+  }
+
+  std::optional<std::string> refuse_picture(std::string_view stored, const std::string& rel, const AppError& why) {
+    const fs::path file = data_dir_ / rel;
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (!ec) budget_.extracted -= std::min<std::uint64_t>(budget_.extracted, size);
     fs::remove(file, ec);
     ++budget_.failed;
-    result_.warnings.push_back(fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored),
-                                           checked.error().text()));
-    return std::optional<std::string>{};
+    result_.warnings.push_back(
+        fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored), why.text()));
+    return std::nullopt;
+  }
+
+  // The shots' pictures, taken out in the order the shots name them and
+  // checked several at a time: the check decodes every pixel, which for a
+  // long work takes far longer than its rows. A group is settled before the
+  // next is taken out, so a refused picture's room is free again soon.
+  Result<void> prefetch_shot_pictures() {
+    std::vector<std::string> order;
+    std::unordered_set<std::string> named;
+    auto want = [&](const std::string& stored) {
+      if (!cache_.contains(stored) && named.insert(stored).second) order.push_back(stored);
+    };
+    std::unordered_map<std::int64_t, std::vector<const std::string*>> candidates_of;
+    for (const auto& image : p_.shot_images) candidates_of[image.shot_id].push_back(&image.path);
+    for (const auto& s : p_.storyboard_shots) {
+      if (!chapters_.contains(s.chapter_id)) continue;
+      if (s.image_path) want(*s.image_path);
+      for (const auto* path : candidates_of[s.id]) want(*path);
+    }
+    // The database is not needed meanwhile.
+    TRY(batch_.commit());
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    constexpr std::size_t kGroup = 64;
+    for (std::size_t from = 0; from < order.size(); from += kGroup) {
+      const std::size_t to = std::min(order.size(), from + kGroup);
+      std::vector<std::optional<std::string>> rels;
+      for (std::size_t i = from; i < to; ++i) rels.push_back(TRY(extract(order[i])));
+      std::vector<std::optional<AppError>> refusals(rels.size());
+      std::atomic<std::size_t> next{0};
+      auto check = [&] {
+        for (std::size_t i; (i = next++) < rels.size();)
+          if (rels[i])
+            if (auto checked = storyboard::validate_image_file(data_dir_ / *rels[i]); !checked)
+              refusals[i] = checked.error();
+      };
+      {
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < std::min(threads, rels.size()); ++t) helpers.emplace_back(check);
+        check();
+      }
+      for (std::size_t i = 0; i < rels.size(); ++i)
+        cache_.emplace(order[from + i], refusals[i] ? refuse_picture(order[from + i], *rels[i], *refusals[i]) : rels[i]);
+    }
+    return {};
   }
 
   Result<std::optional<std::string>> extract_picture_cached(const std::string& stored) {
@@ -360,9 +475,9 @@ class Importer {
       input.content = c.content;
       input.outline = non_empty_trimmed(c.outline);
       input.order_index = c.order_index;
-      const auto id = TRY(works::create_chapter_row(db_, input, c.word_count));
+      const auto id = TRY(works::create_chapter_row(*TRY(rows()), input, c.word_count));
       chapters_[c.id] = id;
-      if (!text::is_blank(c.summary)) TRY(writing::save_chapter_summary(db_, id, text::trim_whitespace(c.summary)));
+      if (!text::is_blank(c.summary)) TRY(writing::save_chapter_summary(*TRY(rows()), id, text::trim_whitespace(c.summary)));
     }
     return {};
   }
@@ -379,15 +494,15 @@ class Importer {
       input.relations = non_empty_trimmed(c.relations);
       input.notes = non_empty_trimmed(c.notes);
       input.traits = c.traits;
-      const auto id = TRY(works::create_character_row(db_, input));
+      const auto id = TRY(works::create_character_row(*TRY(rows()), input));
       if (!text::is_blank(c.image_prompt))
-        TRY(works::update_character_image_prompt(db_, id, text::trim_whitespace(c.image_prompt)));
-      if (!text::is_blank(c.voice_id)) TRY(works::update_character_voice(db_, id, text::trim_whitespace(c.voice_id)));
+        TRY(works::update_character_image_prompt(*TRY(rows()), id, text::trim_whitespace(c.image_prompt)));
+      if (!text::is_blank(c.voice_id)) TRY(works::update_character_voice(*TRY(rows()), id, text::trim_whitespace(c.voice_id)));
       if (!text::is_blank(c.voice_style))
-        TRY(works::update_character_voice_style_row(db_, id, text::trim_whitespace(c.voice_style)));
+        TRY(works::update_character_voice_style_row(*TRY(rows()), id, text::trim_whitespace(c.voice_style)));
       if (c.ref_image_path)
         if (auto path = TRY(extract_picture(*c.ref_image_path)))
-          TRY(storyboard::update_character_ref_image_path(db_, id, *path));
+          TRY(storyboard::update_character_ref_image_path(*TRY(rows()), id, *path));
     }
     for (const auto& w : p_.worldbuilding) {
       works::WorldbuildingInput input;
@@ -395,7 +510,7 @@ class Importer {
       input.category = non_empty_trimmed(w.category);
       input.term = w.term;
       input.description = non_empty_trimmed(w.description);
-      TRY(works::create_worldbuilding_row(db_, input));
+      TRY(works::create_worldbuilding_row(*TRY(rows()), input));
     }
     for (const auto& t : p_.timeline) {
       works::TimelineInput input;
@@ -405,12 +520,13 @@ class Importer {
       if (t.related_chapter_id)
         if (auto it = chapters_.find(*t.related_chapter_id); it != chapters_.end()) input.related_chapter_id = it->second;
       input.order_index = t.order_index;
-      TRY(works::insert_timeline_row(db_, input));
+      TRY(works::insert_timeline_row(*TRY(rows()), input));
     }
     return {};
   }
 
   Result<void> import_shots() {
+    TRY(prefetch_shot_pictures());
     std::unordered_map<std::int64_t, std::vector<const storyboard::ShotImage*>> images_of;
     for (const auto& image : p_.shot_images) images_of[image.shot_id].push_back(&image);
     for (const auto& s : p_.storyboard_shots) {
@@ -449,7 +565,7 @@ class Importer {
       input.notes = non_empty_trimmed(s.notes);
       input.video_prompt = non_empty_trimmed(s.video_prompt);
       input.characters = s.characters;
-      const auto id = TRY(storyboard::insert_storyboard_shot(db_, input));
+      const auto id = TRY(storyboard::insert_storyboard_shot(*TRY(rows()), input));
       shots_[s.id] = id;
       ++result_.shots;
 
@@ -460,13 +576,13 @@ class Importer {
         auto path = TRY(extract_picture_cached(candidate->path));
         if (!path) continue;
         const std::string src = (candidate->source == "user" || candidate->source == "import") ? candidate->source : "ai";
-        TRY(storyboard::record_shot_image(db_, id, *path, src, candidate->prompt_snapshot, candidate->seed,
+        TRY(storyboard::record_shot_image(*TRY(rows()), id, *path, src, candidate->prompt_snapshot, candidate->seed,
                                           std::nullopt, false));
         image_recorded = image_recorded || (image && *path == *image);
       }
       if (image && !image_recorded)
-        TRY(storyboard::record_shot_image(db_, id, *image, "ai", s.image_prompt, s.seed, std::nullopt, false));
-      TRY(storyboard::update_shot_image_state(db_, id, image, s.status, s.seed));
+        TRY(storyboard::record_shot_image(*TRY(rows()), id, *image, "ai", s.image_prompt, s.seed, std::nullopt, false));
+      TRY(storyboard::update_shot_image_state(*TRY(rows()), id, image, s.status, s.seed));
     }
     return {};
   }
@@ -497,7 +613,7 @@ class Importer {
       input.rule_id = ig.rule_id;
       input.reason_code = ig.reason_code;
       input.reason_text = ig.reason_text;
-      auto valid = compliance::add_compliance_ignore_record(db_, work, input);
+      auto valid = compliance::add_compliance_ignore_record(*TRY(rows()), work, input);
       if (!valid) {
         const auto kind = valid.error().kind();
         if (kind != AppError::Kind::NotFound && kind != AppError::Kind::InvalidInput) return fail(valid.error());
@@ -510,7 +626,7 @@ class Importer {
                                                          valid->target_id, valid->term))
                .second)
         continue;
-      TRY(compliance::insert_compliance_ignore(db_, *valid));
+      TRY(compliance::insert_compliance_ignore(*TRY(rows()), *valid));
     }
     collected.finish_into(result_.warnings);
     return {};
@@ -530,13 +646,13 @@ class Importer {
     for (const auto* t : by_package_id(p_.media_tasks)) {
       const auto shot = shots_.find(t->shot_id);
       if (shot == shots_.end()) continue;
-      const auto id = TRY(storyboard::insert_media_task(db_, shot->second, t->kind, std::nullopt));
+      const auto id = TRY(storyboard::insert_media_task(*TRY(rows()), shot->second, t->kind, std::nullopt));
       std::optional<std::string> path;
       if (t->result_path)
         path = TRY(t->kind == "image" ? extract_picture(*t->result_path) : extract(*t->result_path));
       // A pending task without its file would be picked up by the resume logic.
-      if (path) TRY(storyboard::finish_media_task(db_, id, *path));
-      else TRY(storyboard::fail_media_task(db_, id, "媒体文件未随工程包导入"));
+      if (path) TRY(storyboard::finish_media_task(*TRY(rows()), id, *path));
+      else TRY(storyboard::fail_media_task(*TRY(rows()), id, "媒体文件未随工程包导入"));
     }
     return {};
   }
@@ -558,7 +674,7 @@ class Importer {
       } catch (const nlohmann::json::exception& e) {
         return fail(AppError::json(e.what()));
       }
-      variants_[v->id] = TRY(film::insert_film_variant(db_, work_, chapter->second, name, text, seed));
+      variants_[v->id] = TRY(film::insert_film_variant(*TRY(rows()), work_, chapter->second, name, text, seed));
     }
     return {};
   }
@@ -661,16 +777,16 @@ class Importer {
           result_.warnings.push_back(fmt::format("成片任务（原 id {}）所属的变体不在包里，已跳过", t->id));
           continue;
         }
-        id = TRY(film::insert_variant_film_task(db_, work_, chapter->second, variant->second));
+        id = TRY(film::insert_variant_film_task(*TRY(rows()), work_, chapter->second, variant->second));
       } else {
-        id = TRY(film::insert_film_task(db_, work_, chapter->second));
+        id = TRY(film::insert_film_task(*TRY(rows()), work_, chapter->second));
       }
       std::optional<std::string> path;
       if (t->result_path) path = TRY(extract(*t->result_path));
       // Without its file a task would wait for a build nobody started.
-      if (path) TRY(film::finish_film_task(db_, id, *path));
-      else TRY(film::fail_film_task(db_, id, "成片文件未随工程包导入"));
-      if (t->variant_id && t->input_fingerprint) TRY(film::set_film_task_fingerprint(db_, id, *t->input_fingerprint));
+      if (path) TRY(film::finish_film_task(*TRY(rows()), id, *path));
+      else TRY(film::fail_film_task(*TRY(rows()), id, "成片文件未随工程包导入"));
+      if (t->variant_id && t->input_fingerprint) TRY(film::set_film_task_fingerprint(*TRY(rows()), id, *t->input_fingerprint));
     }
     return {};
   }
@@ -687,6 +803,7 @@ class Importer {
   std::unordered_map<std::int64_t, std::int64_t> chapters_, shots_, products_, variants_;
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> points_;  // point, product
   std::optional<std::int64_t> bound_;
+  RowBatch batch_{db_};
 };
 
 Result<void> clean_up(db::SharedDb& db, std::int64_t work, const std::vector<std::int64_t>& products) {

@@ -63,6 +63,10 @@ std::expected<VipsRef, CodecError> open_within(std::string_view bytes, std::uint
       rc = vips_webpload_buffer(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                 VIPS_FAIL_ON_ERROR, nullptr);
       break;
+    case ImageFormat::Gif:
+      rc = vips_gifload_buffer(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                               VIPS_FAIL_ON_ERROR, nullptr);
+      break;
     default:
       break;
   }

@@ -1,4 +1,4 @@
-// Decoding and encoding of PNG, JPEG and WebP through the image library.
+// Decoding and encoding of PNG, JPEG and WebP (and decoding of GIF) through the image library.
 // Every entry point reads the header first and refuses an image whose
 // decoded pixels would exceed the caller's budget, so nothing unbounded is
 // ever decoded. All of it blocks: run it on a blocking worker.

@@ -111,6 +111,17 @@ std::optional<ImageHeader> webp_header(std::string_view b) {
   return h;
 }
 
+// The logical screen, which every frame is drawn on; decoders deliver RGBA.
+std::optional<ImageHeader> gif_header(std::string_view b) {
+  if (b.size() < 13) return std::nullopt;
+  ImageHeader h{ImageFormat::Gif};
+  h.width = le16(b, 6);
+  h.height = le16(b, 8);
+  h.channels = 4;
+  if (h.width == 0 || h.height == 0) return std::nullopt;
+  return h;
+}
+
 // The lower-cased text after the last "." of the file name, or "".
 std::string lower_extension(const fs::path& path) {
   std::string name = path.filename().string();
@@ -175,10 +186,11 @@ std::uint64_t ImageHeader::decoded_bytes() const {
 }
 
 std::optional<ImageHeader> read_image_header(std::string_view bytes) {
-  switch (detect_image_format(bytes).value_or(ImageFormat::Gif)) {
+  switch (detect_image_format(bytes).value_or(ImageFormat::Bmp)) {
     case ImageFormat::Png: return png_header(bytes);
     case ImageFormat::Jpeg: return jpeg_header(bytes);
     case ImageFormat::Webp: return webp_header(bytes);
+    case ImageFormat::Gif: return gif_header(bytes);
     default: return std::nullopt;
   }
 }
@@ -191,11 +203,11 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return bytes;
 }
 
-Result<ValidatedImage> validate_image_file(const fs::path& path) {
+Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor& door) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return fail(AppError::invalid_input("图片文件不存在"));
   std::string ext = lower_extension(path);
-  if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp")
+  if (!door.any_name && ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp")
     return fail(AppError::invalid_input("仅支持 png / jpg / jpeg / webp 图片"));
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return fail(io_error(ec.value(), path.string()));
@@ -215,7 +227,8 @@ Result<ValidatedImage> validate_image_file(const fs::path& path) {
   }
   std::string bytes = std::move(*read);
   auto format = detect_image_format(bytes);
-  if (!format || (*format != ImageFormat::Png && *format != ImageFormat::Jpeg && *format != ImageFormat::Webp))
+  if (!format || (*format != ImageFormat::Png && *format != ImageFormat::Jpeg && *format != ImageFormat::Webp &&
+                  !(door.gif && *format == ImageFormat::Gif)))
     return fail(AppError::invalid_input("文件内容不是有效的 png / jpg / webp 图片"));
   if (*format == ImageFormat::Jpeg && !jpeg_is_complete(bytes))
     return fail(AppError::invalid_input("JPEG 文件不完整（缺少结束标记，疑似被截断），请重新导出后再导入"));
@@ -234,6 +247,10 @@ Result<ValidatedImage> validate_image_file(const fs::path& path) {
     return fail(AppError::invalid_input(fmt::format("图片已损坏或无法解码：{}", bad->message)));
   }
   return ValidatedImage{std::move(bytes), std::string(image_format_extension(*format))};
+}
+
+Result<std::string> check_cover_picture(const fs::path& path) {
+  return TRY(validate_image_file(path, {.gif = true, .any_name = true})).bytes;
 }
 
 Result<std::string> unique_image_file_name(const fs::path& data_dir, std::string_view folder,

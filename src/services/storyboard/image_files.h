@@ -30,7 +30,7 @@ bool jpeg_is_complete(std::string_view bytes);
 // WebP: a RIFF/WEBP header whose declared size fits in the bytes.
 bool webp_is_complete(std::string_view bytes);
 
-// What the header of a PNG, JPEG or WebP says about the decoded image.
+// What the header of a PNG, JPEG, WebP or GIF says about the decoded image.
 struct ImageHeader {
   ImageFormat format;
   std::uint32_t width = 0, height = 0;
@@ -40,7 +40,7 @@ struct ImageHeader {
   std::uint64_t decoded_bytes() const;
 };
 
-// The header of a PNG, JPEG or WebP, or nothing when the bytes are of
+// The header of a PNG, JPEG, WebP or GIF, or nothing when the bytes are of
 // another format or their header is damaged or missing.
 std::optional<ImageHeader> read_image_header(std::string_view bytes);
 
@@ -56,13 +56,23 @@ struct ValidatedImage {
   std::string extension;  // "png", "jpg" or "webp", from the content
 };
 
+// What a door takes beyond the common rule.
+struct ImageDoor {
+  bool gif = false;       // GIF by content too
+  bool any_name = false;  // the name is not looked at (the door names the copy itself)
+};
+
 // The one check of a picture from outside, at every door (a shot's or a
 // character's own picture, a cover from a file, a package's pictures, a
 // reference path): it exists, is named png/jpg/jpeg/webp, is a regular file
 // of 1 KiB to 50 MiB, is really PNG, JPEG or WebP, is complete, has at most
 // kImagePixelLimit pixels and decodes within kImageDecodeLimit. Answers the
 // bytes read (the file is read once) and the extension of the content.
-Result<ValidatedImage> validate_image_file(const std::filesystem::path& path);
+Result<ValidatedImage> validate_image_file(const std::filesystem::path& path, const ImageDoor& door = {});
+
+// A work's cover from a file: the one check, GIF taken too and the name not
+// looked at (the cover names its copy by its own rule). Answers the bytes.
+Result<std::string> check_cover_picture(const std::filesystem::path& path);
 
 // Writes `bytes` into a new file of `folder` (a media path relative to
 // `data_dir`, created with its parents) under the first name of

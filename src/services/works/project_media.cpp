@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -44,21 +42,6 @@ std::string lower_extension(const fs::path& src) {
 bool is_existing_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
-}
-
-// A cover is shown on the bookshelf, so only real image files are taken in:
-// the first bytes must carry a PNG, JPEG, WebP or GIF signature.
-bool has_cover_image_signature(const fs::path& src) {
-  std::ifstream in(src, std::ios::binary);
-  if (!in) return false;
-  std::array<unsigned char, 12> b{};
-  in.read(reinterpret_cast<char*>(b.data()), b.size());
-  auto n = static_cast<std::size_t>(in.gcount());
-  auto starts = [&](std::string_view sig, std::size_t at = 0) {
-    return n >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
-  };
-  return starts("\x89PNG\r\n\x1a\n") || starts("\xFF\xD8\xFF") || (starts("RIFF") && starts("WEBP", 8)) ||
-         starts("GIF87a") || starts("GIF89a");
 }
 
 // Copies `src` to a new file "{folder}/{id}_{stamp}.{ext}" (numbered when a
@@ -117,14 +100,19 @@ Result<bool> set_project_bgm_path(db::SharedDb& db, std::int64_t project_id, con
 }
 
 Result<std::string> import_project_cover(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
-                                         const fs::path& src_path, std::string_view stamp) {
+                                         const fs::path& src_path, std::string_view stamp,
+                                         const CoverPictureCheck& check) {
   TRY(load_live_work(db, project_id));
   if (!is_existing_file(src_path)) return fail(AppError::invalid_input("封面图文件不存在"));
-  if (!has_cover_image_signature(src_path))
-    return fail(AppError::invalid_input("文件内容不是有效的 png / jpg / webp 图片"));
+  // A cover is shown on the bookshelf and sent to services: only a whole,
+  // decodable picture is taken in.
+  const std::string bytes = TRY(check(src_path));
   std::string ext = lower_extension(src_path);
   if (!one_of(ext, kCoverExtensions)) ext = "png";
-  std::string rel = TRY(copy_into_media(data_dir, kCoverFolder, project_id, stamp, ext, src_path));
+  const std::string stem = fmt::format("{}_{}", project_id, stamp);
+  const std::string tail = fmt::format(".{}", ext);
+  std::string rel = TRY(write_new_media_file(
+      data_dir, kCoverFolder, [&](int n) { return numbered_file_name(stem, tail, n); }, bytes));
   TRY(set_project_cover_path(db, project_id, rel));
   return rel;
 }

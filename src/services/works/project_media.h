@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,18 @@ Result<bool> set_project_cover_path(db::SharedDb& db, std::int64_t project_id,
                                     const std::optional<std::string>& path);
 Result<bool> set_project_bgm_path(db::SharedDb& db, std::int64_t project_id, const std::optional<std::string>& path);
 
-// Copies an image file (PNG, JPEG, WebP or GIF by its content) in as the
-// work's cover; the extension is the source's when png/jpg/jpeg/webp, else
-// png. Answers the stored media path.
+// The picture check of a cover file: its bytes (read once), or the refusal.
+// It lives with the pictures (storyboard::validate_image_file), above this
+// layer, so the caller hands it in.
+using CoverPictureCheck = std::function<Result<std::string>(const std::filesystem::path&)>;
+
+// Copies an image file (PNG, JPEG, WebP or GIF by its content, as `check`
+// judges it) in as the work's cover; the extension is the source's when
+// png/jpg/jpeg/webp, else png. The bytes written are the ones checked.
+// Answers the stored media path.
 Result<std::string> import_project_cover(db::SharedDb& db, const std::filesystem::path& data_dir,
                                          std::int64_t project_id, const std::filesystem::path& src_path,
-                                         std::string_view stamp);
+                                         std::string_view stamp, const CoverPictureCheck& check);
 // The cover as "data:{mime};base64,{bytes}".
 Result<std::string> read_project_cover(db::SharedDb& db, const std::filesystem::path& data_dir,
                                        std::int64_t project_id);

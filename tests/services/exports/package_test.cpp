@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "services/exports/exports_support.h"
 #include "services/exports/package_export.h"
@@ -507,6 +508,53 @@ TEST_F(PackageTest, OnlyRegularFilesAreOpened) {
   ASSERT_FALSE(dev);
   EXPECT_NE(dev.error().display().find("选中的不是普通文件"), std::string::npos) << dev.error().display();
   EXPECT_EQ(live_works(), 0);
+}
+
+// The records of a long work go in a few large transactions, not one commit
+// per row; a failure after some of them leaves those in the deleted work.
+TEST_F(PackageTest, ALongWorkIsWrittenInAFewTransactions) {
+  const auto work = insert("INSERT INTO project (title) VALUES ('长夜')");
+  exec("BEGIN");
+  for (int i = 0; i < 400; ++i) {
+    const auto chapter = insert(
+        "INSERT INTO chapter (project_id, title, content, word_count, order_index) VALUES (?1, ?2, '正文', 2, ?3)",
+        work, "第" + std::to_string(i + 1) + "章", static_cast<std::int64_t>(i));
+    insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, status) VALUES "
+           "(?1, ?2, 1, '雨巷', 'storyboard_images/1/a.png', 'done')",
+           work, chapter);
+  }
+  exec("COMMIT");
+  media_file("storyboard_images/1/a.png", test_picture());
+  const auto dest = path_of("long.zip");
+  ASSERT_TRUE(export_work(work, dest, true));
+
+  int commits = 0;
+  auto count_commits = [&] {
+    auto conn = state().db.lock();
+    sqlite3_commit_hook(
+        (*conn)->raw(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  };
+  auto stop_counting = [&] { sqlite3_commit_hook((*state().db.lock())->raw(), nullptr, nullptr); };
+  count_commits();
+  auto r = import_file(dest);
+  stop_counting();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->chapters, 400u);
+  EXPECT_EQ(r->shots, 400u);
+  EXPECT_LT(commits, 50);  // one per row would be over 1,600
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM shot_image WHERE shot_id IN (SELECT id FROM storyboard_shot WHERE "
+                   "project_id = ?1)",
+                   r->project_id),
+            400);
+
+  set_package_import_fault_for_tests([](std::string_view point) -> Result<void> {
+    if (point == "reveal") return fail(AppError::custom("测试：导入在最后一步失败"));
+    return {};
+  });
+  ASSERT_FALSE(import_file(dest));
+  const auto failed = int_of("SELECT MAX(id) FROM project");
+  EXPECT_NE(text_of("SELECT deleted_at FROM project WHERE id = ?1", failed), "<null>");
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM chapter WHERE project_id = ?1", failed), 400);
 }
 
 TEST_F(PackageTest, ALateFailureRollsTheImportBack) {

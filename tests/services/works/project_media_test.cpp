@@ -1,13 +1,16 @@
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "services/storyboard/image_files.h"
 #include "services/works/project.h"
 #include "services/works/project_media.h"
 #include "services/works/works_support.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "support/media_fixtures.h"
 
 namespace scrivane::test {
 namespace {
@@ -15,10 +18,17 @@ namespace {
 namespace sv = works;
 namespace fs = std::filesystem;
 
-const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string("JFIF\0body\xFF\xD9", 11);
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDRrest";
-const std::string kGif = "GIF89a" + std::string("\x01\x00\x01\x00", 4);
-const std::string kWebp = std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
+// Real pictures: a cover passes the picture check of every door.
+const std::string& picture_as(const std::string& file_name) {
+  static std::map<std::string, std::string> made;
+  auto& bytes = made[file_name];
+  if (bytes.empty()) bytes = make_with_ffmpeg(file_name, "-f lavfi -i testsrc2=s=192x320 -frames:v 1");
+  return bytes;
+}
+const std::string& png() { return test_picture(); }
+const std::string& jpeg() { return picture_as("cover.jpg"); }
+const std::string& gif() { return picture_as("cover.gif"); }
+const std::string& webp() { return picture_as("cover.webp"); }
 
 std::string decode_base64(const std::string& text) {
   std::string out(text.size(), '\0');
@@ -41,6 +51,10 @@ class ProjectMedia : public WorksTest {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
+  Result<std::string> cover(const fs::path& src, const std::string& stamp, std::int64_t project = 0) {
+    return sv::import_project_cover(db(), data_dir(), project ? project : project_, src, stamp,
+                                    storyboard::check_cover_picture);
+  }
   std::string stored(const std::string& rel) { return read_file_bytes((data_dir() / rel).string()); }
   std::string id() const { return std::to_string(project_); }
   std::int64_t project_ = 0;
@@ -50,14 +64,14 @@ TEST_F(ProjectMedia, CoverImportNamesByExtensionAndKeepsTheBytes) {
   struct Case {
     std::string name, bytes, want_ext;
   } cases[] = {
-      {"Cover.JPG", kJpeg, "jpg"},   {"a.jpeg", kJpeg, "jpeg"}, {"b.webp", kWebp, "webp"},
-      {"c.png", kPng, "png"},        {"anim.gif", kGif, "png"},  {"noext", kPng, "png"},
-      {"photo.png.jpg", kPng, "jpg"},
+      {"Cover.JPG", jpeg(), "jpg"}, {"a.jpeg", jpeg(), "jpeg"}, {"b.webp", webp(), "webp"},
+      {"c.png", png(), "png"},       {"anim.gif", gif(), "png"},  {"noext", png(), "png"},
+      {"photo.png.jpg", png(), "jpg"},
   };
   int n = 0;
   for (const auto& c : cases) {
     std::string stamp = "2024030514020" + std::to_string(n++);
-    auto rel = sv::import_project_cover(db(), data_dir(), project_, source(c.name, c.bytes), stamp);
+    auto rel = cover(source(c.name, c.bytes), stamp);
     ASSERT_TRUE(rel) << c.name << ": " << error_text(rel);
     EXPECT_EQ(*rel, "project_covers/" + id() + "_" + stamp + "." + c.want_ext);
     EXPECT_EQ(stored(*rel), c.bytes) << c.name;
@@ -69,18 +83,27 @@ TEST_F(ProjectMedia, CoverImportRefusesWhatIsNotAnImage) {
   struct Case {
     std::string name, bytes, want;
   } cases[] = {
-      {"fake.png", "just some text, not a picture", "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
-      {"empty.jpg", "", "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
-      {"riff.webp", std::string("RIFF\x10\x00\x00\x00WAVE", 12), "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+      {"fake.png", "just some text, not a picture", "参数无效: 图片文件过小（29 字节，至少 1024 字节），疑似损坏"},
+      {"notes.png", std::string(3000, 'a'), "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+      {"empty.jpg", "", "参数无效: 图片文件过小（0 字节，至少 1024 字节），疑似损坏"},
+      {"riff.webp", std::string("RIFF\x10\x00\x00\x00WAVE", 12) + std::string(2000, '\0'),
+       "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+      {"cut.png", png().substr(0, png().size() / 2), "参数无效: 图片已损坏或无法解码："},
+      {"cut.jpg", jpeg().substr(0, jpeg().size() / 2),
+       "参数无效: JPEG 文件不完整（缺少结束标记，疑似被截断），请重新导出后再导入"},
+      {"cut.gif", gif().substr(0, gif().size() / 2), "参数无效: 图片已损坏或无法解码："},
+      {"bomb.png", png_bomb(20000, 20000), "参数无效: 图片像素过大（超过解码上限），请缩小后再导入"},
+      {"bomb.gif", gif().substr(0, 6) + std::string("\x20\x4e\x20\x4e", 4) + gif().substr(10),
+       "参数无效: 图片像素过大（超过解码上限），请缩小后再导入"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), project_, source(c.name, c.bytes), "1")), c.want);
+    EXPECT_TRUE(is_picture_refusal(error_text(cover(source(c.name, c.bytes), "1")), c.want)) << c.name;
   auto folder = home_->dir().path() / "src";
-  EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), project_, folder, "1")),
+  EXPECT_EQ(error_text(cover(folder, "1")),
             "参数无效: 封面图文件不存在");
-  EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), project_, folder / "missing.png", "1")),
+  EXPECT_EQ(error_text(cover(folder / "missing.png", "1")),
             "参数无效: 封面图文件不存在");
-  EXPECT_EQ(error_text(sv::import_project_cover(db(), data_dir(), 99, source("ok.png", kPng), "1")),
+  EXPECT_EQ(error_text(cover(source("ok.png", png()), "1", 99)),
             "未找到: 作品 '99' 不存在");
   EXPECT_FALSE(fs::exists(data_dir() / "project_covers"));
   EXPECT_EQ(sv::get_project(db(), project_)->cover_path, std::nullopt);
@@ -90,13 +113,13 @@ TEST_F(ProjectMedia, CoverImportRefusesWhatIsNotAnImage) {
 // numbered name and the first file stays as it was.
 TEST_F(ProjectMedia, SameSecondImportsKeepBothFiles) {
   const std::string stamp = "20240101000000";
-  auto first = sv::import_project_cover(db(), data_dir(), project_, source("1.png", kPng), stamp);
-  auto second = sv::import_project_cover(db(), data_dir(), project_, source("2.png", kPng + "x"), stamp);
+  auto first = cover(source("1.png", png()), stamp);
+  auto second = cover(source("2.png", jpeg()), stamp);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, "project_covers/" + id() + "_" + stamp + ".png");
   EXPECT_EQ(*second, "project_covers/" + id() + "_" + stamp + "_2.png");
-  EXPECT_EQ(stored(*first), kPng);
-  EXPECT_EQ(stored(*second), kPng + "x");
+  EXPECT_EQ(stored(*first), png());
+  EXPECT_EQ(stored(*second), jpeg());
   EXPECT_EQ(sv::get_project(db(), project_)->cover_path, *second);
 
   auto song = sv::import_project_bgm(db(), data_dir(), project_, source("a.mp3", "one"), stamp);
@@ -108,13 +131,13 @@ TEST_F(ProjectMedia, SameSecondImportsKeepBothFiles) {
 }
 
 TEST_F(ProjectMedia, ReadCoverAsDataUrl) {
-  auto rel = sv::import_project_cover(db(), data_dir(), project_, source("Cover.JPG", kJpeg), "20240305140209");
+  auto rel = cover(source("Cover.JPG", jpeg()), "20240305140209");
   ASSERT_TRUE(rel);
   auto url = sv::read_project_cover(db(), data_dir(), project_);
   ASSERT_TRUE(url) << error_text(url);
   const std::string prefix = "data:image/jpeg;base64,";
   ASSERT_TRUE(url->starts_with(prefix)) << *url;
-  EXPECT_EQ(decode_base64(url->substr(prefix.size())), kJpeg);
+  EXPECT_EQ(decode_base64(url->substr(prefix.size())), jpeg());
   EXPECT_EQ(url->size() % 4, (prefix.size()) % 4);  // padded Base64
 
   struct Case {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/works/works_support.h"
+#include "support/media_fixtures.h"
 
 namespace scrivane::test {
 namespace {
@@ -143,7 +144,7 @@ TEST_F(WorksCommands, VersionRestoreThroughCommands) {
 
 TEST_F(WorksCommands, CoverImportAndReadBack) {
   auto id = ok("create_project", R"({"input":{"title":"书"}})").get<std::int64_t>();
-  const std::string jpeg = std::string("\xFF\xD8\xFF\xDB", 4) + "pixels";
+  const std::string jpeg = make_with_ffmpeg("cover.jpg", "-f lavfi -i testsrc2=s=192x320 -frames:v 1");
   auto src = home_->dir().path() / "Cover.JPG";
   std::ofstream(src, std::ios::binary) << jpeg;
   auto rel = ok("import_project_cover", OJson({{"projectId", id}, {"srcPath", src.string()}}).dump());
@@ -157,7 +158,7 @@ TEST_F(WorksCommands, CoverImportAndReadBack) {
   EXPECT_TRUE(url.starts_with("data:image/jpeg;base64,/9j/")) << url;
 
   auto text = home_->dir().path() / "notes.png";
-  std::ofstream(text) << "hello";
+  std::ofstream(text) << std::string(2000, 'h');
   EXPECT_EQ(err("import_project_cover", OJson({{"projectId", id}, {"srcPath", text.string()}}).dump()),
             error_of("INVALID_INPUT", "参数无效: 文件内容不是有效的 png / jpg / webp 图片"));
   EXPECT_EQ(ok("clear_project_cover", arg("projectId", id)), nullptr);

@@ -70,6 +70,7 @@ import type {
   CoverResult,
   ExtractPointsResult,
   FetchModelsOutcome,
+  FfmpegStatus,
   FilmSubtitleOptions,
   FilmTask,
   FilmVariant,
@@ -353,6 +354,9 @@ export const mediaApi = {
   listMediaTasksForShot: (shotId: Id, kind: string) => invoke<unknown[]>('list_media_tasks_for_shot', { shotId, kind }),
   listChapterMediaTasks: (chapterId: Id) => invoke<unknown[]>('list_chapter_media_tasks', { chapterId }),
   previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
+  ffmpegStatus: () => invoke<FfmpegStatus>('ffmpeg_status'),
+  /** Downloads ffmpeg when none is found ("ffmpeg://download-progress"); answers the path of the one to use. */
+  ensureFfmpeg: () => invoke<string>('ensure_ffmpeg'),
   generateChapterFilm: (projectId: Id, chapterId: Id, transition = 'fade', transitionSecs = 0.3) =>
     invoke<unknown>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
   getFilmSubtitleOptions: (projectId: Id) => invoke<FilmSubtitleOptions>('get_film_subtitle_options', { projectId }),

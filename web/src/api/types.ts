@@ -435,6 +435,13 @@ export interface FfmpegProgress {
   message: string;
 }
 
+/** Where ffmpeg comes from: the program's own copy ("bundled"), the system's, or none. */
+export interface FfmpegStatus {
+  installed: boolean;
+  path: string;
+  source: 'bundled' | 'system' | 'none' | string;
+}
+
 /** A film build as the film commands answer it; `result_path` is a media path. */
 export interface FilmTask {
   id: Id;

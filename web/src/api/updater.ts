@@ -1,5 +1,6 @@
-// The framework updater as the manual check of the about section uses it:
-// check, then download and install in one step, then restart.
+// The framework updater: check, download, install, restart. The about
+// section downloads and installs in one step; the layout's badge downloads
+// in the background and installs when the writer chooses to restart.
 import { invoke, listen } from './invoke';
 
 export interface FoundUpdate {
@@ -20,8 +21,8 @@ interface DownloadEvent {
   chunkLength?: number;
 }
 
-/** Downloads, verifies and installs the found update; `progress` gets (downloaded, total; 0 when unknown). */
-export async function downloadAndInstall(progress: (downloaded: number, total: number) => void): Promise<void> {
+/** Downloads and verifies the found update; `progress` gets (downloaded, total; 0 when unknown). */
+export async function downloadUpdate(progress: (downloaded: number, total: number) => void): Promise<void> {
   let total = 0;
   let downloaded = 0;
   const unlisten = await listen<DownloadEvent>('updater://download-progress', (e) => {
@@ -37,10 +38,18 @@ export async function downloadAndInstall(progress: (downloaded: number, total: n
   }).catch(() => () => {});
   try {
     await invoke('updater_download');
-    await invoke('updater_install');
   } finally {
     unlisten();
   }
+}
+
+/** Installs the downloaded update over the program's file. */
+export const installUpdate = () => invoke('updater_install');
+
+/** Downloads, verifies and installs the found update; `progress` as for downloadUpdate. */
+export async function downloadAndInstall(progress: (downloaded: number, total: number) => void): Promise<void> {
+  await downloadUpdate(progress);
+  await installUpdate();
 }
 
 export const restartApp = () => invoke('app_restart');

@@ -1,6 +1,7 @@
 import { Outlet, useLocation } from 'react-router';
 import { CrashBoundary } from './CrashBoundary';
 import { Rail } from './Rail';
+import { UpdateBadge } from './UpdateBadge';
 import { WindowControls } from '../components/WindowControls';
 
 /** The frame of every page but the start redirect and the onboarding. */
@@ -17,6 +18,7 @@ export function AppLayout() {
           </CrashBoundary>
         </div>
         <div className="app-overlay">
+          <UpdateBadge />
           <WindowControls />
         </div>
       </main>

@@ -5,6 +5,7 @@ import { AutoComplete, Button, InputNumber, Modal, Radio, Select, Typography } f
 import { mediaApi } from '../../../../api/commands';
 import { errorText } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
+import { FfmpegStatus } from '../../../../components/FfmpegStatus';
 import type { CoverOptions, CoverResult, FfmpegProgress } from '../../../../api/types';
 import { useEvent } from '../../../../hooks/useEvent';
 import { feedback } from '../../../../lib/feedback';
@@ -176,6 +177,7 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
           {loadError}
         </Typography.Text>
       ) : null}
+      <FfmpegStatus />
       <div style={{ display: 'flex', gap: 20 }} data-testid="cover-dialog">
         <div style={{ flex: 1, minWidth: 0 }}>
           <Row label="画面来源">

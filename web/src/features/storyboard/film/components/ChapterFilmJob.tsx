@@ -7,6 +7,7 @@ import { VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
+import { FfmpegStatus } from '../../../../components/FfmpegStatus';
 import { useEvent } from '../../../../hooks/useEvent';
 import { feedback } from '../../../../lib/feedback';
 import { storyboardSlots } from '../../../../slots/storyboard';
@@ -134,6 +135,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
         destroyOnHidden
       >
         <p>将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。</p>
+        <FfmpegStatus />
         <div className="sb-film-option">
           <span>镜头转场</span>
           <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={setTransition} aria-label="镜头转场" />
