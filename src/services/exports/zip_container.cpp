@@ -12,6 +12,7 @@
 
 #include "services/exports/zip_codecs.h"
 #include "shared/file_read.h"
+#include "shared/io_error.h"
 
 namespace scrivane::exports {
 
@@ -53,10 +54,6 @@ void put64(std::string& out, std::uint64_t v) {
 }
 
 AppError bad_zip(std::string why) { return AppError::invalid_input(std::move(why)); }
-
-AppError io_error(std::string_view what, int err) {
-  return AppError::io(fmt::format("{}: {}", what, std::strerror(err)), err);
-}
 
 }  // namespace
 
@@ -269,7 +266,7 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   const int fd = *opened;
   auto file = std::make_shared<ZipFile>(fd);
   const off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size < 0) return fail(io_error(path.string(), errno));
+  if (size < 0) return fail(io_error(path.native(), errno));
   file->size = static_cast<std::uint64_t>(size);
   const auto end = TRY(read_end_records(*file));
   file->data_limit = end.cd_offset;
@@ -395,7 +392,7 @@ ZipWriter::~ZipWriter() = default;
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::time_t modified) {
   auto impl = std::make_unique<Impl>();
   impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (impl->fd < 0) return fail(io_error(path.string(), errno));
+  if (impl->fd < 0) return fail(io_error(path.native(), errno));
   impl->dos = dos_date_time_utc(modified);
   return ZipWriter(std::move(impl));
 }
