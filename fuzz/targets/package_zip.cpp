@@ -9,9 +9,10 @@
 
 #include "services/exports/package_import.h"
 #include "services/exports/package_manifest.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 
 using namespace scrivane::exports;
+using namespace scrivane::zip;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = memfd_create("package", MFD_CLOEXEC);

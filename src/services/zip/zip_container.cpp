@@ -1,4 +1,4 @@
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "services/exports/zip_codecs.h"
+#include "services/zip/zip_codecs.h"
 #include "shared/file_read.h"
 #include "shared/io_error.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 
 namespace {
 
@@ -524,4 +524,4 @@ Result<void> ZipWriter::finish() {
   return {};
 }
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip

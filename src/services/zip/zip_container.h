@@ -20,7 +20,7 @@
 
 #include "shared/error.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 
 inline constexpr std::uint16_t kZipStored = 0;
 inline constexpr std::uint16_t kZipDeflate = 8;
@@ -108,4 +108,4 @@ class ZipWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip

@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "services/exports/zip_codecs.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_codecs.h"
+#include "services/zip/zip_container.h"
 #include "shared/process.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::test {
 namespace {
 
-using namespace scrivane::exports;
+using namespace scrivane::zip;
 
 bool have_7z() {
   auto r = run_process("7z", {"i"});
