@@ -638,27 +638,23 @@ export interface BatchImportUnit {
   warning: string;
 }
 
-export interface BatchImportResult {
-  created: Array<{
-    source: string;
-    project_id: Id;
-    title: string;
-    chapters: number;
-    characters: number;
-    worldbuilding: number;
-    timeline: number;
-  }>;
-  failed: Array<{ source: string; title: string; error: string }>;
-}
-
-/** `import_project_package`; warnings left out when there are none. */
-export interface PackageImportResult {
+/** A work that an import created, with what it took in. */
+export interface ImportedWork {
   project_id: Id;
   title: string;
   chapters: number;
   characters: number;
   worldbuilding: number;
   timeline: number;
+}
+
+export interface BatchImportResult {
+  created: Array<ImportedWork & { source: string }>;
+  failed: Array<{ source: string; title: string; error: string }>;
+}
+
+/** `import_project_package`; warnings left out when there are none. */
+export interface PackageImportResult extends ImportedWork {
   shots: number;
   media: number;
   warnings?: string[];
