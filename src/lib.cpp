@@ -18,6 +18,7 @@
 #include "services/film/startup_repair.h"
 #include "services/media/video_resume.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "tessel/media/log.h"
 
@@ -50,16 +51,12 @@ App::~App() { runtime_->join(); }
 
 namespace {
 
-AppError io_error(const std::string& what, int err) {
-  return AppError::io(fmt::format("{}: {}", what, std::strerror(err)), err);
-}
-
 Result<void> create_data_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(AppError::io(fmt::format("{}: {}", dir.string(), ec.message()), ec.value()));
+  if (ec) return fail(io_error(dir.string(), ec));
   // The folder holds the master key and the database: the user's alone.
-  if (::chmod(dir.c_str(), 0700) != 0) return fail(io_error(dir.string(), errno));
+  if (::chmod(dir.c_str(), 0700) != 0) return fail(io_error(dir.native(), errno));
   return {};
 }
 
@@ -69,14 +66,14 @@ Result<std::string> load_or_create_master_key(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(io_error(path.string(), errno));
+    if (fd < 0) return fail(io_error(path.native(), errno));
     std::string key;
     char buf[64];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) key.append(buf, static_cast<std::size_t>(n));
     int err = errno;
     ::close(fd);
-    if (n < 0) return fail(io_error(path.string(), err));
+    if (n < 0) return fail(io_error(path.native(), err));
     if (key.size() != 32) return fail(AppError::custom("主密钥文件损坏（长度非 32 字节）"));
     return key;
   }
@@ -87,7 +84,7 @@ Result<std::string> load_or_create_master_key(const fs::path& path) {
   if (ec) return fail(AppError::io(ec.message(), ec.value()));
   // Never rewrite a key that exists: it unlocks every stored API key.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error(path.string(), errno));
+  if (fd < 0) return fail(io_error(path.native(), errno));
   std::size_t off = 0;
   while (off < key->size()) {
     ssize_t w = ::write(fd, key->data() + off, key->size() - off);
@@ -96,7 +93,7 @@ Result<std::string> load_or_create_master_key(const fs::path& path) {
       int err = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      return fail(io_error(path.string(), err));
+      return fail(io_error(path.native(), err));
     }
     off += static_cast<std::size_t>(w);
   }
@@ -104,7 +101,7 @@ Result<std::string> load_or_create_master_key(const fs::path& path) {
     int err = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return fail(io_error(path.string(), err));
+    return fail(io_error(path.native(), err));
   }
   ::close(fd);
   return key;

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "services/exports/package_import.h"
 #include "services/exports/package_manifest.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 
 using namespace scrivane::exports;
+using namespace scrivane::zip;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = memfd_create("package", MFD_CLOEXEC);
@@ -22,16 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto zip = ZipReader::open("/proc/self/fd/" + std::to_string(fd));
   ::close(fd);
+  // The same archive in memory, as workbooks are read.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto in_memory = ZipReader::open_bytes(bytes);
+  if (static_cast<bool>(zip) != static_cast<bool>(in_memory)) __builtin_trap();
   if (!zip) return 0;
-  for (const auto& entry : zip->entries()) {
-    auto src = zip->open_entry(entry);
-    if (!src) continue;
-    // Enough to run each decoder well in; a bomb stops here.
-    char buf[4096];
-    for (std::size_t total = 0; total < (1u << 20);) {
-      auto n = (*src)->read(buf, sizeof buf);
-      if (!n || *n == 0) break;
-      total += *n;
+  for (const ZipReader* reader : {&*zip, &*in_memory}) {
+    for (const auto& entry : reader->entries()) {
+      auto src = reader->open_entry(entry);
+      if (!src) continue;
+      // Enough to run each decoder well in; a bomb stops here.
+      char buf[4096];
+      for (std::size_t total = 0; total < (1u << 20);) {
+        auto n = (*src)->read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        total += *n;
+      }
     }
   }
   (void)read_package_manifest(*zip);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/text.h"
 #include "shared/lifetime.h"
@@ -23,10 +24,6 @@ constexpr std::string_view NOT_MEDIA_FOLDER =
     "媒体路径不在媒体产物目录内（只接受 storyboard_images/…、project_covers/… 这类产物路径）";
 // More links than this while locating a path is taken as a loop.
 constexpr int MAX_LINK_HOPS = 40;
-
-AppError io_error(const std::error_code& ec) {
-  return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
-}
 
 // Splits at "/" and "\" and calls f(component) for each non-empty one, until
 // f returns false.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/io_error.h"
 #include "shared/media_path.h"
 
 namespace scrivane {
@@ -16,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int kMaxNumbered = 10000;
-
-AppError errno_error(const fs::path& path, int err) {
-  return AppError::io(fmt::format("{}: {}", path.string(), std::strerror(err)), err);
-}
 
 // Writes all of `bytes` to `fd`; the errno of a failure, else 0.
 int write_all(int fd, const char* data, std::size_t size) {
@@ -44,7 +41,7 @@ Result<std::string> fill_new_media_file(const fs::path& data_dir, std::string_vi
   if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(claimed.abs.c_str());
-    return fail(errno_error(claimed.abs, err));
+    return fail(io_error(claimed.abs.native(), err));
   }
   return claimed.rel;
 }
@@ -59,7 +56,7 @@ Result<ClaimedFile> claim_new_media_file(const fs::path& data_dir, std::string_v
   const fs::path folder = TRY(resolve_media_path(data_dir, folder_rel));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(AppError::io(fmt::format("{}: {}", folder.string(), ec.message()), ec.value()));
+  if (ec) return fail(io_error(folder.string(), ec));
   for (int n = 1; n <= kMaxNumbered; ++n) {
     const std::string rel = fmt::format("{}/{}", folder_rel, name_for(n));
     const fs::path abs = TRY(resolve_media_path(data_dir, rel));
@@ -68,7 +65,7 @@ Result<ClaimedFile> claim_new_media_file(const fs::path& data_dir, std::string_v
       ::close(fd);
       return ClaimedFile{rel, abs};
     }
-    if (errno != EEXIST) return fail(errno_error(abs, errno));
+    if (errno != EEXIST) return fail(io_error(abs.native(), errno));
   }
   return fail(AppError::custom(fmt::format("同名文件过多，无法分配新的{}名", kind)));
 }
@@ -84,7 +81,7 @@ Result<std::string> copy_to_new_media_file(const fs::path& data_dir, std::string
                                            const std::function<std::string(int)>& name_for, const fs::path& src,
                                            std::string_view kind) {
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(errno_error(src, errno));
+  if (in < 0) return fail(io_error(src.native(), errno));
   auto copied = fill_new_media_file(data_dir, folder_rel, name_for, [in](int fd) {
     char buf[1 << 16];
     for (;;) {
@@ -102,9 +99,9 @@ Result<std::string> copy_to_new_media_file(const fs::path& data_dir, std::string
 Result<fs::path> make_unique_dir(const fs::path& parent, std::string_view prefix) {
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return fail(AppError::io(fmt::format("{}: {}", parent.string(), ec.message()), ec.value()));
+  if (ec) return fail(io_error(parent.string(), ec));
   std::string pattern = (parent / fmt::format("{}_XXXXXX", prefix)).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(errno_error(pattern, errno));
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error(pattern, errno));
   return fs::path(pattern);
 }
 

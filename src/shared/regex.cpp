@@ -39,14 +39,14 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
-std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
+Result<Regex> Regex::compile(std::string_view pattern) {
   int code = 0;
   PCRE2_SIZE offset = 0;
   // MATCH_INVALID_UTF: subjects are checked text already, but a stray byte
   // must not make the match undefined.
   auto* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
-  if (!compiled) return std::unexpected(fmt::format("{}（位置 {}）", pcre2_message(code), offset));
+  if (!compiled) return fail(AppError::invalid_input(fmt::format("{}（位置 {}）", pcre2_message(code), offset)));
   auto impl = std::make_unique<Impl>();
   impl->code = compiled;
   // JIT honours the same match limit; without JIT support the interpreter runs.
@@ -56,19 +56,19 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   pcre2_set_depth_limit(impl->context, kDepthLimit);
   pcre2_set_heap_limit(impl->context, kHeapLimitKib);
   impl->data = pcre2_match_data_create_from_pattern(compiled, nullptr);
-  if (!impl->context || !impl->data) return std::unexpected(std::string("内存不足"));
+  if (!impl->context || !impl->data) return fail(AppError::custom("内存不足"));
   return Regex(std::move(impl));
 }
 
-std::expected<bool, std::string> Regex::search(std::string_view subject) const {
+Result<bool> Regex::search(std::string_view subject) const {
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                        impl_->data, impl_->context);
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
       rc == PCRE2_ERROR_JIT_STACKLIMIT)
-    return std::unexpected("匹配回溯过多，超出上限（" + pcre2_message(rc) + "）");
-  return std::unexpected(pcre2_message(rc));
+    return fail(AppError::invalid_input("匹配回溯过多，超出上限（" + pcre2_message(rc) + "）"));
+  return fail(AppError::custom(pcre2_message(rc)));
 }
 
 }  // namespace scrivane

@@ -15,13 +15,13 @@ namespace scrivane {
 // Not for use by two threads at once: it keeps its match data.
 class Regex {
  public:
-  // The engine's error text (with the offset) when the pattern does not
-  // compile.
-  static std::expected<Regex, std::string> compile(std::string_view pattern);
+  // InvalidInput with the engine's text (and the offset) when the pattern
+  // does not compile.
+  static Result<Regex> compile(std::string_view pattern);
 
-  // Whether the pattern matches anywhere in `subject`; the error text when
-  // a limit stopped the match.
-  std::expected<bool, std::string> search(std::string_view subject) const;
+  // Whether the pattern matches anywhere in `subject`; InvalidInput when a
+  // limit stopped the match.
+  Result<bool> search(std::string_view subject) const;
 
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <nlohmann/json.hpp>
 
 #include "shared/error.h"
+#include "shared/io_error.h"
 
 namespace scrivane {
 namespace {
@@ -80,6 +83,29 @@ TEST(AppError, TryPropagatesTheFirstError) {
   auto r = quarter(6);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "参数无效: odd");
+}
+
+// Each form of the one I/O error helper, as the callers' messages had them.
+TEST(IoError, WritesWhatReasonAndTheNumberWhenAsked) {
+  const std::error_code enoent(ENOENT, std::generic_category());
+  struct Case {
+    AppError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {io_error("/d/a.png", enoent), "/d/a.png: No such file or directory"},
+      {io_error("写入 zip 失败", EACCES), "写入 zip 失败: Permission denied"},
+      {io_error("/d/a.png", enoent, OsErrorNumber::Append), "/d/a.png: No such file or directory (os error 2)"},
+      {io_error("/d", EIO, OsErrorNumber::Append), "/d: Input/output error (os error 5)"},
+      {io_error(std::make_error_code(std::errc::too_many_symbolic_link_levels)),
+       "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.kind(), AppError::Kind::Io);
+    EXPECT_EQ(c.error.text(), c.text);
+  }
+  EXPECT_EQ(io_error("x", EACCES).cause_code(), EACCES);
+  EXPECT_EQ(io_error("x", enoent, OsErrorNumber::Append).cause_code(), ENOENT);
 }
 
 }  // namespace

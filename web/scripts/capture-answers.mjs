@@ -55,7 +55,25 @@ const script = [
   ['get_all_config', {}],
   ['get_system_info', {}],
   ['list_provider_presets', {}],
+  ['save_storyboard_from_draft', { projectId: 1, chapterId: 2, shots: [{ scene: '灯塔下', action: '林夜抬头', dialogue: '到了。' }], replace: true }],
+  ['chapter_artifact_summary', { chapterId: 2 }],
+  ['preview_shot_image', (a) => ({ shotId: a.save_storyboard_from_draft[0].id })],
+  ['parse_storyboard_import', { request: { text: '| 动作 | 对白 |\n|-|-|\n| 抬头 | 到了。 |\n|  |  |' } }],
+  ['import_chapter_images', { chapterId: 2, srcPaths: ['/nonexistent/a.png'] }],
+  ['probe_audio_files', { paths: ['/nonexistent/a.mp3'] }],
+  ['import_split_preview', () => ({ path: novelFile(), rule: 'default', custom: null })],
+  ['batch_import_preview', () => ({ paths: [novelFile()], mode: 'file', rule: 'default', custom: null })],
+  ['batch_import', () => ({ req: { mode: 'file', items: [{ source: novelFile(), title: '灯塔' }, { source: join(home, 'none.txt') }] } })],
+  ['export_project_package', () => ({ projectId: 1, dest: join(home, 'work.zip'), includeMedia: false })],
+  ['import_project_package', () => ({ src: join(home, 'work.zip') })],
 ];
+
+// A novel file with front matter, for the import commands.
+function novelFile() {
+  const path = join(home, '灯塔.txt');
+  writeFileSync(path, '---\ntitle: 灯塔\ncharacters:\n  - name: 林夜\n---\n第1章 启程\n林夜出发。\n第2章 灯塔\n他看见了灯塔。\n');
+  return path;
+}
 
 const home = mkdtempSync(join(tmpdir(), 'scrivane-answers-'));
 try {

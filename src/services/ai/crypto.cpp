@@ -82,8 +82,8 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(fmt::format("Invalid input length {}.", text.size()));
+Result<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return fail(AppError::invalid_input(fmt::format("Invalid input length {}.", text.size())));
   std::size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   std::string out;
@@ -99,16 +99,16 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
         continue;
       }
       const auto d = kDecode[c];
-      if (d < 0) return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", c, at));
+      if (d < 0) return fail(AppError::invalid_input(fmt::format("Invalid symbol {}, offset {}.", c, at)));
       v = (v << 6) | static_cast<std::uint32_t>(d);
     }
     const std::size_t keep = last ? 3 - pad : 3;
     // Bits under the padding must be zero, so that every text decodes from
     // exactly one encoding.
     if (last && pad > 0 && (v & ((1u << (8 * pad)) - 1)) != 0)
-      return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
-                                         static_cast<unsigned char>(text[text.size() - pad - 1]),
-                                         text.size() - pad - 1));
+      return fail(AppError::invalid_input(fmt::format("Invalid last symbol {}, offset {}.",
+                                                      static_cast<unsigned char>(text[text.size() - pad - 1]),
+                                                      text.size() - pad - 1)));
     out += static_cast<char>((v >> 16) & 0xFF);
     if (keep >= 2) out += static_cast<char>((v >> 8) & 0xFF);
     if (keep >= 3) out += static_cast<char>(v & 0xFF);
@@ -126,7 +126,7 @@ Result<std::string> encrypt_api_key(const Cipher& cipher, std::string_view plain
 
 Result<std::string> decrypt_api_key(const Cipher& cipher, std::string_view stored) {
   auto raw = base64_decode(stored);
-  if (!raw) return fail(AppError::custom(fmt::format("base64 解码失败: {}", raw.error())));
+  if (!raw) return fail(AppError::custom(fmt::format("base64 解码失败: {}", raw.error().text())));
   // Nonce and tag alone take 28 bytes; anything shorter was never written by
   // encrypt_api_key and is refused before the buffer is split.
   if (raw->size() < Cipher::kNonceSize + Cipher::kTagSize) return fail(AppError::custom("密文长度异常"));

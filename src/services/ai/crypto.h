@@ -21,8 +21,9 @@ Result<std::string> aes_gcm_open(const Cipher& cipher, std::string_view nonce, s
 
 // Standard alphabet with "=" padding.
 std::string base64_encode(std::string_view bytes);
-// Strict: padding required, no white space; the error is the decoder's text.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+// Strict: padding required, no white space; InvalidInput with the decoder's
+// text.
+Result<std::string> base64_decode(std::string_view text);
 
 // The stored text of a key. Callers pass the key trimmed and never empty.
 Result<std::string> encrypt_api_key(const Cipher& cipher, std::string_view plain);

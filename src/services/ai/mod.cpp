@@ -80,6 +80,7 @@ bool is_context_overflow(std::uint16_t status, std::string_view body) {
 AppError decode_error(std::string_view message) {
   return new_provider_error(ProviderErrorKind::Decode, std::nullopt, fmt::format("解析响应失败: {}", message));
 }
+std::unexpected<AppError> fail_decode(std::string_view message) { return fail(decode_error(message)); }
 
 const char* json_type_name(const Json& v) {
   switch (v.type()) {
@@ -93,28 +94,28 @@ const char* json_type_name(const Json& v) {
 }
 
 // The OpenAI-compatible reply: choices[].message.content, strictly typed.
-std::expected<std::string, std::string> read_chat_response(const Json& reply) {
+Result<std::string> read_chat_response(const Json& reply) {
   if (!reply.is_object())
-    return std::unexpected(fmt::format("invalid type: {}, expected struct ChatResponse", json_type_name(reply)));
+    return fail_decode(fmt::format("invalid type: {}, expected struct ChatResponse", json_type_name(reply)));
   auto choices = reply.find("choices");
-  if (choices == reply.end()) return std::unexpected("missing field `choices`");
+  if (choices == reply.end()) return fail_decode("missing field `choices`");
   if (!choices->is_array())
-    return std::unexpected(fmt::format("invalid type: {}, expected a sequence", json_type_name(*choices)));
+    return fail_decode(fmt::format("invalid type: {}, expected a sequence", json_type_name(*choices)));
   std::optional<std::string> first;
   bool first_seen = false;
   for (const auto& choice : *choices) {
     if (!choice.is_object())
-      return std::unexpected(fmt::format("invalid type: {}, expected struct ChatChoice", json_type_name(choice)));
+      return fail_decode(fmt::format("invalid type: {}, expected struct ChatChoice", json_type_name(choice)));
     auto message = choice.find("message");
-    if (message == choice.end()) return std::unexpected("missing field `message`");
+    if (message == choice.end()) return fail_decode("missing field `message`");
     if (!message->is_object())
-      return std::unexpected(
+      return fail_decode(
           fmt::format("invalid type: {}, expected struct ChatRespMessage", json_type_name(*message)));
     std::optional<std::string> content;
     auto c = message->find("content");
     if (c != message->end() && !c->is_null()) {
       if (!c->is_string())
-        return std::unexpected(fmt::format("invalid type: {}, expected a string", json_type_name(*c)));
+        return fail_decode(fmt::format("invalid type: {}, expected a string", json_type_name(*c)));
       content = c->get<std::string>();
     }
     if (!first_seen) {
@@ -277,9 +278,7 @@ Result<std::string> chat_complete_inner(std::optional<float> temperature, std::o
     return fail(decode_error(utf8_whole_chars(e.what())));
   }
   if (provider.is_anthropic) return anthropic_reply_text(reply);
-  auto text = read_chat_response(reply);
-  if (!text) return fail(decode_error(text.error()));
-  return std::move(*text);
+  return read_chat_response(reply);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "services/exports/novel_export.h"
 
-#include <zip.h>
-
 #include <ctime>
 #include <memory>
 
@@ -11,6 +9,7 @@
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
+#include "services/zip/zip_container.h"
 #include "shared/file_write.h"
 #include "shared/text.h"
 
@@ -37,54 +36,17 @@ nlohmann::json sorted_list(const std::vector<T>& rows) {
   return out;
 }
 
-struct SourceFree {
-  void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-
-std::string zip_error_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
-
 // The archive in memory: 正文.txt, then story-bible.json, both deflated and
 // dated now in UTC.
 Result<std::string> build_zip(const std::string& body, const std::string& bible) {
-  zip_error_t err;
-  zip_error_init(&err);
-  std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &err));
-  if (!buffer) return fail(AppError::custom(fmt::format("写入 zip 失败: {}", zip_error_strerror(&err))));
-  zip_source_keep(buffer.get());
-  zip_t* z = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &err);
-  if (!z) return fail(AppError::custom(fmt::format("写入 zip 失败: {}", zip_error_strerror(&err))));
-  // libzip writes DOS times in local time; shift so the fields read as UTC.
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::time_t stamp = now - local.tm_gmtoff;
+  auto archive = zip::ZipWriter::in_memory(std::time(nullptr));
   for (auto [name, bytes] : {std::pair{"正文.txt", &body}, std::pair{"story-bible.json", &bible}}) {
-    zip_source_t* src = zip_source_buffer(z, bytes->data(), bytes->size(), 0);
-    zip_int64_t index = src ? zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
-    if (index < 0) {
-      if (src) zip_source_free(src);
-      auto m = zip_error_text(z);
-      zip_discard(z);
-      return fail(AppError::custom(fmt::format("写入 zip 失败: {}", m)));
-    }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
-    zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), stamp, 0);
+    if (auto r = archive.add(name, zip::kZipDeflate, *bytes); !r)
+      return fail(AppError::custom(fmt::format("写入 zip 失败: {}", r.error().text())));
   }
-  if (zip_close(z) != 0) {
-    auto m = zip_error_text(z);
-    zip_discard(z);
-    return fail(AppError::custom(fmt::format("完成 zip 失败: {}", m)));
-  }
-  zip_source_t* src = buffer.get();
-  zip_stat_t st;
-  if (zip_source_stat(src, &st) != 0 || zip_source_open(src) != 0)
-    return fail(AppError::custom(fmt::format("完成 zip 失败: {}", zip_error_strerror(zip_source_error(src)))));
-  std::string out(static_cast<std::size_t>(st.size), '\0');
-  zip_int64_t got = zip_source_read(src, out.data(), out.size());
-  zip_source_close(src);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
-    return fail(AppError::custom(fmt::format("完成 zip 失败: {}", zip_error_strerror(zip_source_error(src)))));
-  return out;
+  auto out = archive.finish_bytes();
+  if (!out) return fail(AppError::custom(fmt::format("完成 zip 失败: {}", out.error().text())));
+  return std::move(*out);
 }
 
 }  // namespace

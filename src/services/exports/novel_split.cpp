@@ -156,7 +156,7 @@ std::vector<SplitChapter> split_markdown(std::string_view raw) {
 
 Result<Regex> compile_pattern(std::string_view pattern) {
   auto re = Regex::compile(pattern);
-  if (!re) return fail(bad_pattern(re.error()));
+  if (!re) return fail(bad_pattern(re.error().text()));
   return std::move(*re);
 }
 
@@ -234,7 +234,7 @@ Result<std::vector<SplitChapter>> split_by_heading_pattern(std::string_view text
       return fail(bad_pattern("匹配耗时超过 1 秒，请简化正则"));
     std::string_view trimmed = trim_whitespace(line);
     auto hit = pattern.search(trimmed);
-    if (!hit) return fail(bad_pattern(hit.error()));
+    if (!hit) return fail(bad_pattern(hit.error().text()));
     if (*hit) {
       walk.heading(trimmed);
     } else {

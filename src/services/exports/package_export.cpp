@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/exports/package_manifest.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
@@ -23,6 +23,8 @@ namespace scrivane::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using zip::kZipDeflate;
+using zip::ZipWriter;
 
 Result<ProjectPackage> gather(db::SharedDb& db, std::int64_t project_id) {
   ProjectPackage p;

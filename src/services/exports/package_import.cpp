@@ -21,7 +21,7 @@
 #include "services/compliance/ignores.h"
 #include "services/exports/package_export.h"
 #include "services/exports/package_manifest.h"
-#include "services/exports/zip_codecs.h"
+#include "services/zip/zip_codecs.h"
 #include "services/product/product_rules.h"
 #include "services/product/product_store.h"
 #include "services/storyboard/candidates.h"
@@ -41,6 +41,9 @@
 namespace scrivane::exports {
 
 namespace fs = std::filesystem;
+using zip::ByteSource;
+using zip::ZipEntry;
+using zip::ZipReader;
 
 namespace {
 
@@ -888,7 +891,7 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
                                                          MediaBudget& budget, std::vector<std::string>& warnings) {
   if (text::is_blank(stored)) return std::optional<std::string>{};
   const ZipEntry* entry = zip.find(media_entry_name(stored));
-  if (!entry || entry->encrypted() || !zip_method_supported(entry->method)) return std::optional<std::string>{};
+  if (!entry || entry->encrypted() || !zip::zip_method_supported(entry->method)) return std::optional<std::string>{};
   const std::uint64_t declared = entry->uncompressed_size;
   if (declared > budget.per_file_cap)
     return fail(AppError::invalid_input(fmt::format("工程包里的媒体 {} 声明解压后 {}，超过单个媒体上限 {}，已拒绝导入",

@@ -22,7 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 #include "services/product/records.h"
 #include "shared/error.h"
 
@@ -77,7 +77,7 @@ Result<void> check_product_capacity(db::SharedDb& db, std::size_t adding);
 // the new media path, or none when the package does not carry the file or
 // it cannot be read (then `warnings` says so). InvalidInput for a declared
 // or actual size over the budget (the partial file is removed).
-Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, std::string_view stored,
+Result<std::optional<std::string>> extract_package_media(const zip::ZipReader& zip, std::string_view stored,
                                                          const std::filesystem::path& data_dir,
                                                          std::int64_t work_id, MediaBudget& budget,
                                                          std::vector<std::string>& warnings);
@@ -85,7 +85,7 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
 struct ProjectPackage;
 // manifest.json of an open package, parsed under its cap; the InvalidInput
 // messages of the import.
-Result<ProjectPackage> read_package_manifest(const ZipReader& zip);
+Result<ProjectPackage> read_package_manifest(const zip::ZipReader& zip);
 
 // The whole import. `product_lock` is the state's product lock.
 Result<PackageImportResult> import_project_package_zip(db::SharedDb& db, std::mutex& product_lock,

@@ -18,6 +18,7 @@
 #include "database/app_config.h"
 #include "services/media/ffmpeg.h"
 #include "shared/digest.h"
+#include "shared/io_error.h"
 #include "shared/text.h"
 #include "tessel/client.h"
 
@@ -47,11 +48,6 @@ void progress(EventSink& events, std::string_view phase, std::string_view messag
 AppError failed(EventSink& events, std::string_view event_message, std::string error_message) {
   progress(events, "failed", event_message);
   return AppError::custom(std::move(error_message));
-}
-
-AppError io_error(const fs::path& path, int err) {
-  std::error_code ec(err, std::generic_category());
-  return AppError::io(fmt::format("{}: {} (os error {})", path.string(), ec.message(), err), err);
 }
 
 // A file that is removed unless it was kept.
@@ -139,7 +135,7 @@ Result<void> download(const Source& src, const fs::path& dest, EventSink& events
       return fail(failed(events, too_big, too_big));
   }
   std::ofstream out(dest, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(io_error(dest, errno));
+  if (!out) return fail(io_error(dest.native(), errno, OsErrorNumber::Append));
   std::uint64_t total = 0;
   while (true) {
     auto chunk = response->next_chunk();
@@ -149,10 +145,10 @@ Result<void> download(const Source& src, const fs::path& dest, EventSink& events
     total += (*chunk)->size();
     if (total > limits.max_archive_bytes) return fail(failed(events, too_big, too_big));
     out.write((*chunk)->data(), static_cast<std::streamsize>((*chunk)->size()));
-    if (!out) return fail(io_error(dest, errno));
+    if (!out) return fail(io_error(dest.native(), errno, OsErrorNumber::Append));
   }
   out.close();
-  if (!out) return fail(io_error(dest, errno));
+  if (!out) return fail(io_error(dest.native(), errno, OsErrorNumber::Append));
   return {};
 }
 
@@ -189,7 +185,7 @@ Result<bool> extract(const fs::path& archive_path, bool tar_xz, const fs::path& 
     if (std::string_view(name).substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1) != kExeName)
       continue;
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(io_error(dest, errno));
+    if (!out) return fail(io_error(dest.native(), errno, OsErrorNumber::Append));
     std::uint64_t total = 0;
     char buf[8192];
     while (true) {
@@ -203,10 +199,10 @@ Result<bool> extract(const fs::path& archive_path, bool tar_xz, const fs::path& 
       if (total > limits.max_program_bytes)
         return fail(AppError::custom(fmt::format(fmt::runtime(entry_error), "ffmpeg 文件过大")));
       out.write(buf, n);
-      if (!out) return fail(io_error(dest, errno));
+      if (!out) return fail(io_error(dest.native(), errno, OsErrorNumber::Append));
     }
     out.close();
-    if (!out) return fail(io_error(dest, errno));
+    if (!out) return fail(io_error(dest.native(), errno, OsErrorNumber::Append));
     return true;
   }
 }
@@ -222,7 +218,7 @@ Result<std::string> fetch(const fs::path& data_dir, EventSink& events, const Sou
   const fs::path bin = target.parent_path();
   std::error_code ec;
   fs::create_directories(bin, ec);
-  if (ec) return fail(io_error(bin, ec.value()));
+  if (ec) return fail(io_error(bin.string(), ec.value(), OsErrorNumber::Append));
 
   progress(events, "downloading", "正在下载 ffmpeg（首次较慢，约 40-160MB）…");
   TempFile archive_file(unique_temp(bin, "ffmpeg-archive"));
@@ -238,7 +234,7 @@ Result<std::string> fetch(const fs::path& data_dir, EventSink& events, const Sou
   const bool tar_xz = src.url.ends_with(".tar.xz");
   if (!TRY(extract(archive_file.path(), tar_xz, program.path(), limits)))
     return fail(failed(events, "压缩包内未找到 ffmpeg 可执行文件", "ffmpeg 压缩包内未找到可执行文件"));
-  if (::chmod(program.path().c_str(), 0755) != 0) return fail(io_error(program.path(), errno));
+  if (::chmod(program.path().c_str(), 0755) != 0) return fail(io_error(program.path().native(), errno, OsErrorNumber::Append));
   // Only a program that answers is put in place: a broken one in bin would
   // be taken by every later search.
   if (auto answer = media::run_ffmpeg_with_timeout(program.path().string(), {"-version"}, std::chrono::seconds(30));
@@ -246,7 +242,7 @@ Result<std::string> fetch(const fs::path& data_dir, EventSink& events, const Sou
     return fail(failed(events, "下载的 ffmpeg 无法运行",
                        fmt::format("下载的 ffmpeg 无法运行，已删除（{}）", answer.error().display())));
   fs::rename(program.path(), target, ec);
-  if (ec) return fail(io_error(target, ec.value()));
+  if (ec) return fail(io_error(target.string(), ec.value(), OsErrorNumber::Append));
   program.keep();
   progress(events, "done", "ffmpeg 已就绪");
   return target.string();

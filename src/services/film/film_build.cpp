@@ -19,6 +19,7 @@
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
@@ -76,10 +77,6 @@ bool is_imported_material_copy_name(std::string_view name) {
     ++prefixes;
   }
   return prefixes > 0 && name.starts_with("mat_") && has_image_extension(name);
-}
-
-AppError io_error(const fs::path& path, const std::error_code& ec) {
-  return AppError::io(fmt::format("{}: {}", path.string(), ec.message()), ec.value());
 }
 
 void remove_tree_quietly(const fs::path& dir) {
@@ -250,7 +247,7 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   const fs::path output = TRY(join_media_path(req.data_dir, req.output_rel));
   std::error_code ec;
   fs::create_directories(output.parent_path(), ec);
-  if (ec) return fail(io_error(output.parent_path(), ec));
+  if (ec) return fail(io_error(output.parent_path().string(), ec));
   JoinCommand join = build_join_command(clips, req.transition, req.transition_secs, output.string(),
                                         req.options.report_transition_notice);
   std::vector<std::string> notices;
@@ -284,7 +281,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
     remove_tree_quietly(work_dir);
     std::error_code ec;
     fs::create_directories(work_dir, ec);
-    if (ec) return fail(io_error(work_dir, ec));
+    if (ec) return fail(io_error(work_dir.string(), ec));
     // The stamp has one-second resolution: the name is claimed, so a second
     // build in the same second writes "film_{stamp}_2.mp4".
     output = TRY(media::claim_media_file(
@@ -333,7 +330,7 @@ Result<void> copy_chapter_film(db::SharedDb& db, const fs::path& data_dir, std::
   std::error_code ec;
   if (!fs::is_regular_file(film, ec)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));
   fs::copy_file(film, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(dest, ec));
+  if (ec) return fail(io_error(dest.string(), ec));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "services/film/film_clip.h"
 #include "services/film/subtitle_font.h"
 #include "services/media/ffmpeg.h"
+#include "shared/io_error.h"
 #include "shared/process.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
@@ -28,10 +29,6 @@ constexpr CoverStyle kCoverStyles[] = {
 constexpr std::string_view kCoverAss = "cover.ass";
 constexpr std::string_view kCoverPng = "cover.png";
 constexpr double kBackoffs[] = {0.5, 4.0, 32.0};
-
-AppError io_error(const fs::path& path, const std::error_code& ec) {
-  return AppError::io(fmt::format("{}: {}", path.string(), ec.message()), ec.value());
-}
 
 Result<void> write_text_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -188,7 +185,7 @@ Result<fs::path> render_cover_png(const std::string& ffmpeg, const fs::path& dat
                                   std::size_t style_index, bool crop) {
   std::error_code ec;
   fs::create_directories(work_dir, ec);
-  if (ec) return fail(io_error(work_dir, ec));
+  if (ec) return fail(io_error(work_dir.string(), ec));
   const CoverStyle& style = kCoverStyles[style_index < std::size(kCoverStyles) ? style_index : 0];
 
   if (!title_lines.empty()) {
@@ -202,10 +199,10 @@ Result<fs::path> render_cover_png(const std::string& ffmpeg, const fs::path& dat
           "可清空标题只导出画面（{}）",
           kSubtitleFontFamily, subtitle_font_path(data_dir).string(), font.error().display())));
     fs::create_directories(work_dir / "fonts", ec);
-    if (ec) return fail(io_error(work_dir / "fonts", ec));
+    if (ec) return fail(io_error((work_dir / "fonts").string(), ec));
     const fs::path font_copy = work_dir / "fonts" / std::string(kSubtitleFontFileName);
     fs::copy_file(font->font_path, font_copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(io_error(font_copy, ec));
+    if (ec) return fail(io_error(font_copy.string(), ec));
     SubtitleCue cue{title_lines, 0, 1000};
     TRY(write_text_file(work_dir / std::string(kCoverAss), write_ass_text(style.ass, std::span(&cue, 1))));
   }

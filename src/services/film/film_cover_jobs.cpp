@@ -16,6 +16,7 @@
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
+#include "shared/io_error.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
@@ -67,10 +68,6 @@ std::string bare_message(const AppError& e) {
   }
 }
 
-AppError io_error(const fs::path& path, const std::error_code& ec) {
-  return AppError::io(fmt::format("{}: {}", path.string(), ec.message()), ec.value());
-}
-
 // Every leading part of the cover folder must resolve inside the media
 // folders, before and after it is created: a part replaced by a link to
 // elsewhere must not receive the cover.
@@ -88,7 +85,7 @@ Result<fs::path> prepare_cover_dir(const fs::path& data_dir, const std::string& 
   if (!dir) return fail(refuse(dir.error()));
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return fail(io_error(*dir, ec));
+  if (ec) return fail(io_error(dir->string(), ec));
   auto again = resolve_media_path(data_dir, rel);
   if (!again) return fail(refuse(again.error()));
   return *again;
@@ -274,7 +271,7 @@ Result<void> export_film_cover(const fs::path& data_dir, std::int64_t project_id
   if (text::is_blank(dest)) return fail(AppError::invalid_input("未选择保存位置"));
   std::error_code ec;
   fs::copy_file(file, fs::path(std::string(dest)), fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(fs::path(std::string(dest)), ec));
+  if (ec) return fail(io_error(dest, ec));
   return {};
 }
 

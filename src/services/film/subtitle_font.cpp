@@ -10,6 +10,7 @@
 
 #include "shared/digest.h"
 #include "shared/file_write.h"
+#include "shared/io_error.h"
 
 // The carried bytes, linked in by subtitle_font_data.cpp.
 extern "C" const char scrivane_subtitle_font_begin[];
@@ -21,10 +22,6 @@ namespace scrivane::film {
 namespace {
 
 namespace fs = std::filesystem;
-
-AppError io_error(const std::error_code& ec, const fs::path& path) {
-  return AppError::io(fmt::format("{}: {} (os error {})", path.string(), ec.message(), ec.value()), ec.value());
-}
 
 // Big-endian reads that refuse to leave the bytes.
 class Reader {
@@ -135,7 +132,7 @@ Result<FontInstall> install_subtitle_font(const fs::path& data_dir) {
   const auto dir = subtitle_fonts_dir(data_dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(io_error(ec, dir));
+  if (ec) return fail(io_error(dir.string(), ec, OsErrorNumber::Append));
   FontInstall result{subtitle_font_path(data_dir), false};
   if (!file_digest_matches(result.font_path, kSubtitleFontDigest)) {
     TRY(write_file_verified(result.font_path, carried_subtitle_font(), kSubtitleFontDigest));

@@ -13,6 +13,7 @@
 #include "services/film/film_cover.h"
 #include "services/film/variant_status.h"
 #include "services/works/project.h"
+#include "shared/io_error.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
@@ -21,10 +22,6 @@ namespace scrivane::film {
 namespace {
 
 namespace fs = std::filesystem;
-
-AppError errno_io(const fs::path& path, int err) {
-  return AppError::io(fmt::format("{}: {}", path.string(), std::strerror(err)), err);
-}
 
 bool name_taken(const fs::path& dir, const std::string& name) {
   std::error_code ec;
@@ -64,11 +61,11 @@ nlohmann::ordered_json VariantExportResult::to_json() const {
 
 Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
   int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) return fail(errno_io(dest, errno));
+  if (out < 0) return fail(io_error(dest.native(), errno));
   auto abandon = [&](int err) {
     ::close(out);
     ::unlink(dest.c_str());
-    return fail(errno_io(dest, err));
+    return fail(io_error(dest.native(), err));
   };
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return abandon(errno);
@@ -97,7 +94,7 @@ Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
   if (::close(out) != 0) {
     int err = errno;
     ::unlink(dest.c_str());
-    return fail(errno_io(dest, err));
+    return fail(io_error(dest.native(), err));
   }
   return {};
 }

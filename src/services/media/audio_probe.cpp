@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "services/media/av_setup.h"
+#include "shared/io_error.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 
@@ -267,10 +268,6 @@ Result<AudioInfo> inspect(const ByteSource& src) {
   return AudioInfo{ms, std::move(*ext), std::move(found->format)};
 }
 
-AppError io_of(const fs::path& path, const std::error_code& ec) {
-  return AppError::io(fmt::format("{}: {}", path.string(), ec.message()), ec.value());
-}
-
 bool supported_extension(const fs::path& path) {
   const std::string ext = path.extension().string();
   if (ext.size() < 2 || utf8_lossy(ext) != ext) return false;
@@ -296,7 +293,7 @@ Result<std::uint64_t> check_audio_file(const fs::path& path) {
   }
   if (!supported_extension(path)) return fail(invalid("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));
   const std::uint64_t size = fs::file_size(path, ec);
-  if (ec) return fail(io_of(path, ec));
+  if (ec) return fail(io_error(path.string(), ec));
   if (size == 0) return fail(invalid("音频文件为空（0 字节）"));
   if (size > kMaxAudioFileBytes) return fail(invalid(too_large_audio_message(size)));
   return size;
@@ -306,12 +303,12 @@ Result<AudioInfo> inspect_audio_bytes(std::string_view bytes) { return inspect(M
 
 Result<AudioInfo> inspect_audio_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io(fmt::format("{}: {}", path.string(), std::strerror(errno)), errno));
+  if (fd < 0) return fail(io_error(path.native(), errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return fail(AppError::io(fmt::format("{}: {}", path.string(), std::strerror(err)), err));
+    return fail(io_error(path.native(), err));
   }
   return inspect(FileSource(fd, static_cast<std::uint64_t>(st.st_size)));
 }

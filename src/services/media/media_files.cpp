@@ -8,16 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "shared/io_error.h"
 #include "shared/media_path.h"
 
 namespace scrivane::media {
 namespace fs = std::filesystem;
-
-namespace {
-AppError errno_error(const fs::path& path, int err) {
-  return AppError::io(fmt::format("{}: {}", path.string(), std::strerror(err)), err);
-}
-}  // namespace
 
 std::string shot_video_folder(std::int64_t project_id, std::int64_t chapter_id) {
   return fmt::format("storyboard_videos/{}/{}", project_id, chapter_id);
@@ -33,7 +28,7 @@ Result<void> settle_into(const fs::path& temp, const ClaimedFile& claimed) {
     const int err = errno;
     remove_quietly(temp);
     remove_quietly(claimed.abs);
-    return fail(errno_error(claimed.abs, err));
+    return fail(io_error(claimed.abs.native(), err));
   }
   return {};
 }
@@ -41,10 +36,10 @@ Result<void> settle_into(const fs::path& temp, const ClaimedFile& claimed) {
 Result<fs::path> make_temp_beside(const fs::path& near) {
   std::error_code ec;
   fs::create_directories(near.parent_path(), ec);
-  if (ec) return fail(AppError::io(fmt::format("{}: {}", near.parent_path().string(), ec.message()), ec.value()));
+  if (ec) return fail(io_error(near.parent_path().string(), ec));
   std::string pattern = (near.parent_path() / (near.filename().string() + ".part-XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return fail(errno_error(pattern, errno));
+  if (fd < 0) return fail(io_error(pattern, errno));
   ::close(fd);
   return fs::path(pattern);
 }

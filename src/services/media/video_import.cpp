@@ -9,6 +9,7 @@
 #include "services/media/video_probe.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLogTarget = "scrivane_lib::services::media";
-
-AppError io_of(const fs::path& path, const std::error_code& ec) {
-  return AppError::io(fmt::format("{}: {}", path.string(), ec.message()), ec.value());
-}
 
 // The source's extension in lower case when it is valid text, else "mp4".
 std::string stored_extension(const fs::path& src) {
@@ -45,7 +42,7 @@ Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs:
   std::error_code ec;
   if (!fs::is_regular_file(src, ec)) return fail(AppError::invalid_input("视频文件不存在"));
   const auto size = fs::file_size(src, ec);
-  if (ec) return fail(io_of(src, ec));
+  if (ec) return fail(io_error(src.string(), ec));
   std::ifstream in(src, std::ios::binary);
   if (!in) return fail(AppError::io(fmt::format("{}: 无法打开", src.string()), errno));
   char head[8];
@@ -98,7 +95,7 @@ Result<void> copy_media_file(const fs::path& data_dir, std::string_view rel_path
   std::error_code ec;
   if (!fs::exists(*src, ec)) return fail(AppError::not_found("文件不存在或已被删除"));
   fs::copy_file(*src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_of(dest, ec));
+  if (ec) return fail(io_error(dest.string(), ec));
   return {};
 }
 

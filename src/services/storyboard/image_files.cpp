@@ -13,6 +13,7 @@
 #include "services/ai/crypto.h"
 #include "services/storyboard/image_codec.h"
 #include "shared/file_read.h"
+#include "shared/io_error.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
@@ -32,10 +33,6 @@ std::uint32_t be32(std::string_view b, std::size_t at) { return be16(b, at) << 1
 std::uint32_t le16(std::string_view b, std::size_t at) { return u8(b, at) | u8(b, at + 1) << 8; }
 std::uint32_t le24(std::string_view b, std::size_t at) { return le16(b, at) | u8(b, at + 2) << 16; }
 std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
-
-AppError io_error(int err, std::string_view what) {
-  return AppError::io(fmt::format("{}: {} (os error {})", what, std::strerror(err), err), err);
-}
 
 // IHDR must be the first chunk.
 std::optional<ImageHeader> png_header(std::string_view b) {
@@ -197,9 +194,9 @@ std::optional<ImageHeader> read_image_header(std::string_view bytes) {
 
 Result<std::string> read_file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(io_error(errno ? errno : ENOENT, path.string()));
+  if (!in) return fail(io_error(path.native(), errno ? errno : ENOENT, OsErrorNumber::Append));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(io_error(EIO, path.string()));
+  if (in.bad()) return fail(io_error(path.native(), EIO, OsErrorNumber::Append));
   return bytes;
 }
 
@@ -210,7 +207,7 @@ Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor
   if (!door.any_name && ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp")
     return fail(AppError::invalid_input("仅支持 png / jpg / jpeg / webp 图片"));
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return fail(io_error(ec.value(), path.string()));
+  if (ec) return fail(io_error(path.string(), ec.value(), OsErrorNumber::Append));
   if (size < kImageFileMin)
     return fail(AppError::invalid_input(
         fmt::format("图片文件过小（{} 字节，至少 {} 字节），疑似损坏", size, kImageFileMin)));
@@ -223,7 +220,7 @@ Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor
       return fail(AppError::invalid_input(fmt::format("图片文件过大（{} MB，上限 {} MB）",
                                                       read.error().size / 1'048'576, kImageFileMax / 1'048'576)));
     const int err = read.error().os_error ? read.error().os_error : EINVAL;
-    return fail(io_error(err, path.string()));
+    return fail(io_error(path.native(), err, OsErrorNumber::Append));
   }
   std::string bytes = std::move(*read);
   auto format = detect_image_format(bytes);

@@ -4,40 +4,34 @@
 // that may be large (shared strings, the worksheet) are streamed with
 // libxml2's reader, so a part of millions of empty elements never becomes a
 // tree, and worksheet cells are tested against the limits as they come.
-#include <zip.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <libxml/xmlreader.h>
 #include <pugixml.hpp>
 
 #include "services/storyboard/import.h"
+#include "services/zip/zip_container.h"
+#include "shared/lifetime.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
 namespace {
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-using Zip = std::unique_ptr<zip_t, ZipCloser>;
+using zip::ZipEntry;
+using zip::ZipReader;
 
 std::string lower(std::string_view s) { return text::ascii_lower(s); }
 
 bool is_xml_part(std::string_view name) {
   auto l = lower(name);
   return l == "xl/sharedstrings.xml" || (l.starts_with("xl/worksheets/") && l.ends_with(".xml"));
-}
-
-std::string zip_message(zip_error_t* e) {
-  std::string m = zip_error_strerror(e);
-  return m;
 }
 
 std::string part_too_big(std::string_view name) {
@@ -50,100 +44,82 @@ std::string total_too_big() {
   throw ImportRefusal{fmt::format("xlsx 打开失败（不是有效的 zip 包或已损坏）：{}", why)};
 }
 
-Zip open_zip(std::string_view bytes) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  if (!src) {
-    auto m = zip_message(&err);
-    zip_error_fini(&err);
-    open_failed(m);
-  }
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-  if (!z) {
-    zip_source_free(src);
-    auto m = zip_message(&err);
-    zip_error_fini(&err);
-    open_failed(m);
-  }
-  zip_error_fini(&err);
-  return Zip(z);
+// Two entries of one name are refused: which of them is the part would be a
+// guess.
+ZipReader open_zip(std::string_view bytes SCRIVANE_LIFETIMEBOUND) {
+  auto z = ZipReader::open_bytes(bytes);
+  if (!z) open_failed(z.error().text());
+  std::unordered_set<std::string_view> names;
+  for (const ZipEntry& e : z->entries())
+    if (!names.insert(e.name).second) open_failed(fmt::format("条目名重复：{}", e.name));
+  return std::move(*z);
+}
+
+std::unique_ptr<zip::ByteSource> open_entry(const ZipReader& z, const ZipEntry& entry) {
+  auto src = z.open_entry(entry);
+  if (!src) open_failed(src.error().text());
+  return std::move(*src);
 }
 
 // Both guards of the archive: the sizes its headers declare, then the sizes
 // it really inflates to, into nothing, so a lying header is caught before
 // any part is held in memory.
-void guard_sizes(zip_t* z) {
-  auto count = zip_get_num_entries(z, 0);
+void guard_sizes(const ZipReader& z) {
   std::uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) open_failed(zip_strerror(z));
-    std::string_view name = st.name ? st.name : "";
-    if (name.ends_with("/")) continue;
-    std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    if (is_xml_part(name) && size > kXlsxMaxPartBytes) throw ImportRefusal{part_too_big(name)};
+  for (const ZipEntry& e : z.entries()) {
+    if (e.name.ends_with("/")) continue;
+    const std::uint64_t size = e.uncompressed_size;
+    if (is_xml_part(e.name) && size > kXlsxMaxPartBytes) throw ImportRefusal{part_too_big(e.name)};
     declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
     if (declared > kXlsxMaxTotalBytes) throw ImportRefusal{total_too_big()};
   }
   std::uint64_t budget = kXlsxMaxTotalBytes;
   static thread_local char buffer[8192];
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-    std::string_view name = raw ? raw : "";
-    if (name.ends_with("/")) continue;
-    bool xml = is_xml_part(name);
+  for (const ZipEntry& e : z.entries()) {
+    if (e.name.ends_with("/")) continue;
+    bool xml = is_xml_part(e.name);
     std::uint64_t allowance = xml ? std::min(budget, kXlsxMaxPartBytes) : budget;
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    if (!f) open_failed(zip_strerror(z));
+    auto f = open_entry(z, e);
     std::uint64_t got = 0;
     while (got <= allowance) {
       auto want = std::min<std::uint64_t>(sizeof buffer, allowance + 1 - got);
-      auto n = zip_fread(f, buffer, want);
-      if (n < 0) {
-        std::string m = zip_file_strerror(f);
-        zip_fclose(f);
-        throw ImportRefusal{fmt::format("xlsx 内部文件「{}」解压失败：{}", name, m)};
-      }
-      if (n == 0) break;
-      got += static_cast<std::uint64_t>(n);
+      auto n = f->read(buffer, static_cast<std::size_t>(want));
+      if (!n) throw ImportRefusal{fmt::format("xlsx 内部文件「{}」解压失败：{}", e.name, n.error().text())};
+      if (*n == 0) break;
+      got += *n;
     }
-    zip_fclose(f);
     if (got > allowance) {
-      if (xml && got > kXlsxMaxPartBytes) throw ImportRefusal{part_too_big(name)};
+      if (xml && got > kXlsxMaxPartBytes) throw ImportRefusal{part_too_big(e.name)};
       throw ImportRefusal{total_too_big()};
     }
     budget -= got;
   }
 }
 
-// A part's bytes, or none when the archive lacks it.
-std::optional<std::string> read_part(zip_t* z, const std::string& name) {
-  zip_int64_t index = zip_name_locate(z, name.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return std::nullopt;
-  zip_stat_t st;
-  if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::nullopt;
-  zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
-  if (!f) throw ImportRefusal{fmt::format("xlsx 打开失败（文件损坏或受密码保护）：{}", zip_strerror(z))};
+// A part's bytes, or none when the archive lacks it. Part names are matched
+// without regard to ASCII case, the first entry winning.
+std::optional<std::string> read_part(const ZipReader& z, const std::string& name) {
+  const std::string wanted = lower(name);
+  const ZipEntry* entry = nullptr;
+  for (const ZipEntry& e : z.entries())
+    if (lower(e.name) == wanted) {
+      entry = &e;
+      break;
+    }
+  if (!entry) return std::nullopt;
+  auto src = z.open_entry(*entry);
+  if (!src) throw ImportRefusal{fmt::format("xlsx 打开失败（文件损坏或受密码保护）：{}", src.error().text())};
   std::string out;
   // The guards above bound every part; the declared size only presizes.
-  out.reserve(std::min<std::uint64_t>(st.size, kXlsxMaxPartBytes));
+  out.reserve(std::min<std::uint64_t>(entry->uncompressed_size, kXlsxMaxPartBytes));
   char buffer[8192];
   while (true) {
-    auto n = zip_fread(f, buffer, sizeof buffer);
-    if (n < 0) {
-      std::string m = zip_file_strerror(f);
-      zip_fclose(f);
-      throw ImportRefusal{fmt::format("xlsx 内部文件「{}」解压失败：{}", name, m)};
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kXlsxMaxTotalBytes) {
-      zip_fclose(f);
-      throw ImportRefusal{total_too_big()};
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
+    auto n = (*src)->read(buffer, sizeof buffer);
+    if (!n) throw ImportRefusal{fmt::format("xlsx 内部文件「{}」解压失败：{}", name, n.error().text())};
+    if (*n == 0) break;
+    if (out.size() + *n > kXlsxMaxTotalBytes) throw ImportRefusal{total_too_big()};
+    out.append(buffer, *n);
   }
-  zip_fclose(f);
   return out;
 }
 
@@ -242,7 +218,7 @@ NumKind builtin_kind(int id) {
   return NumKind::Plain;
 }
 
-std::vector<NumKind> read_styles(zip_t* z) {
+std::vector<NumKind> read_styles(const ZipReader& z) {
   std::vector<NumKind> kinds;
   auto bytes = read_part(z, "xl/styles.xml");
   if (!bytes) return kinds;
@@ -360,7 +336,7 @@ struct Workbook {
   std::vector<NumKind> styles;
 };
 
-Workbook open_workbook(zip_t* z) {
+Workbook open_workbook(const ZipReader& z) {
   Workbook wb;
   std::string book_part = "xl/workbook.xml";
   if (auto rels = read_part(z, "_rels/.rels")) {
@@ -457,7 +433,7 @@ std::string cell_text(std::string_view type, unsigned style, std::string_view va
   return xlsx_number_text(number);
 }
 
-std::vector<TableRow> read_xlsx_sheet(zip_t* z, const Workbook& wb, const Sheet& sheet) {
+std::vector<TableRow> read_xlsx_sheet(const ZipReader& z, const Workbook& wb, const Sheet& sheet) {
   auto bytes = read_part(z, sheet.part);
   if (!bytes) throw ImportRefusal{fmt::format("读取工作表「{}」失败：{}", sheet.name, "缺少 " + sheet.part)};
   auto reader = open_reader(*bytes);
@@ -607,8 +583,8 @@ std::string xlsx_serial_date_text(double v) {
 
 XlsxTable read_xlsx_table(std::string_view bytes, const ImportParseRequest& request) {
   auto zip = open_zip(bytes);
-  guard_sizes(zip.get());
-  auto wb = open_workbook(zip.get());
+  guard_sizes(zip);
+  auto wb = open_workbook(zip);
   if (wb.sheets.empty()) throw ImportRefusal{"xlsx 里没有工作表"};
   XlsxTable out;
   for (auto& s : wb.sheets) {
@@ -626,13 +602,13 @@ XlsxTable read_xlsx_table(std::string_view bytes, const ImportParseRequest& requ
     auto it = std::find_if(wb.sheets.begin(), wb.sheets.end(), [&](const Sheet& s) { return s.name == wanted; });
     if (it == wb.sheets.end())
       throw ImportRefusal{fmt::format("xlsx 里没有名为「{}」的工作表，可选：{}", wanted, joined(out.sheets))};
-    out.rows = read_xlsx_sheet(zip.get(), wb, *it);
+    out.rows = read_xlsx_sheet(zip, wb, *it);
     out.chosen = it->name;
     return out;
   }
   for (auto& s : wb.sheets) {
     if (!s.visible) continue;
-    auto rows = read_xlsx_sheet(zip.get(), wb, s);
+    auto rows = read_xlsx_sheet(zip, wb, s);
     if (rows.empty()) continue;
     out.rows = std::move(rows);
     out.chosen = s.name;

@@ -16,14 +16,15 @@
 #include "services/exports/exports_support.h"
 #include "services/exports/package_export.h"
 #include "services/exports/package_import.h"
-#include "services/exports/zip_codecs.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_codecs.h"
+#include "services/zip/zip_container.h"
 #include "support/media_fixtures.h"
 
 namespace scrivane::test {
 namespace {
 
 using namespace scrivane::exports;
+using namespace scrivane::zip;
 using OJson = nlohmann::ordered_json;
 
 std::vector<std::string> keys_of(const OJson& j) {

@@ -259,5 +259,40 @@ TEST_F(Workbooks, Limits) {
             "xlsx 内部文件「xl/sharedStrings.xml」解压后超过 64 MB，疑似异常文件，已拒绝");
 }
 
+// Damage that the zip layer finds: two entries of one name, and a part whose
+// bytes do not match the directory's CRC-32.
+TEST_F(Workbooks, DamagedArchives) {
+  auto path = book("two.xlsx", [](lxw_workbook* wb) {
+    worksheet_write_string(workbook_add_worksheet(wb, "甲"), 0, 0, "动作", nullptr);
+    worksheet_write_string(workbook_add_worksheet(wb, "乙"), 0, 0, "动作", nullptr);
+  });
+  std::string good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    auto p = (dir / name).string();
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    return p;
+  };
+  ASSERT_EQ(ok({{"file_path", write("good.xlsx", good)}}).table_kind, "xlsx");
+
+  // The names stand in plain in the local and the central headers only.
+  std::string twin = good;
+  for (auto at = twin.find("xl/worksheets/sheet2.xml"); at != std::string::npos;
+       at = twin.find("xl/worksheets/sheet2.xml", at))
+    twin[at + 19] = '1';
+  EXPECT_EQ(refused({{"file_path", write("twin.xlsx", twin)}}),
+            "xlsx 打开失败（不是有效的 zip 包或已损坏）：条目名重复：xl/worksheets/sheet1.xml");
+
+  // The last copy of a name is its central header: the CRC is 30 bytes before it.
+  std::string crc = good;
+  const auto central = crc.rfind("xl/styles.xml");
+  ASSERT_NE(central, std::string::npos);
+  crc[central - 30] = static_cast<char>(crc[central - 30] ^ 0x5a);
+  EXPECT_EQ(refused({{"file_path", write("crc.xlsx", crc)}}).rfind("xlsx 内部文件「xl/styles.xml」解压失败：", 0), 0u);
+}
+
 }  // namespace
 }  // namespace scrivane::storyboard

@@ -8,8 +8,11 @@ import type {
   bibleApi,
   chapterApi,
   configApi,
+  ioApi,
+  mediaApi,
   projectApi,
   providerApi,
+  storyboardApi,
   systemApi,
   usageApi,
 } from './commands';
@@ -84,6 +87,16 @@ fits<Misfit<Answer<typeof usageApi.getUsagePrice>, Fixture['get_usage_price']>>(
 fits<Misfit<Answer<typeof usageApi.getUsageSummary>, Fixture['get_usage_summary']>>();
 fits<Misfit<Answer<typeof configApi.getAllConfig>, Fixture['get_all_config']>>();
 fits<Misfit<Answer<typeof systemApi.getSystemInfo>, Fixture['get_system_info']>>();
+fits<Misfit<Answer<typeof storyboardApi.chapterArtifactSummary>, Fixture['chapter_artifact_summary']>>();
+fits<Misfit<Answer<typeof storyboardApi.previewShotImage>, Fixture['preview_shot_image']>>();
+fits<Misfit<Answer<typeof storyboardApi.parseStoryboardImport>, Fixture['parse_storyboard_import']>>();
+fits<Misfit<Answer<typeof storyboardApi.importChapterImages>, Fixture['import_chapter_images']>>();
+fits<Misfit<Answer<typeof mediaApi.probeAudioFiles>, Fixture['probe_audio_files']>>();
+fits<Misfit<Answer<typeof ioApi.importSplitPreview>, Fixture['import_split_preview']>>();
+fits<Misfit<Answer<typeof ioApi.batchImportPreview>, Fixture['batch_import_preview']>>();
+fits<Misfit<Answer<typeof ioApi.batchImport>, Fixture['batch_import']>>();
+fits<Misfit<Answer<typeof ioApi.exportProjectPackage>, Fixture['export_project_package']>>();
+fits<Misfit<Answer<typeof ioApi.importProjectPackage>, Fixture['import_project_package']>>();
 
 describe('captured answers', () => {
   it('name only commands that the page sends', async () => {

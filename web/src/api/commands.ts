@@ -54,10 +54,16 @@ import type {
 import type {
   AdoptCandidateResult,
   ApiProvider,
+  AudioProbeResult,
+  BatchImportResult,
+  BatchImportUnit,
   BibleImportResult,
   BlurbSuggestion,
   Chapter,
+  ChapterArtifactSummary,
+  ChapterBatchResult,
   ChapterCandidatesResult,
+  ChapterPreview,
   ChapterVersion,
   ChapterVersionMeta,
   Character,
@@ -76,7 +82,11 @@ import type {
   FilmVariant,
   FreeProjectCreated,
   Id,
+  ImportFileResult,
+  JianyingDraftResult,
   MaterialScope,
+  MediaTask,
+  PackageImportResult,
   Project,
   ProviderKind,
   ProviderPresetRecord,
@@ -85,6 +95,10 @@ import type {
   SettingDraftRecord,
   SharePreview,
   ShotDraft,
+  ShotImageCandidate,
+  ShotImagePreview,
+  ShotVideoPreview,
+  StoryboardImportPreview,
   StoryboardShot,
   SystemInfo,
   TimelineEvent,
@@ -255,10 +269,10 @@ export const storyboardApi = {
   listStoryboardShots: (chapterId: Id) => invoke<StoryboardShot[]>('list_storyboard_shots', { chapterId }),
   saveStoryboardFromDraft: (projectId: Id, chapterId: Id, shots: ShotDraft[], replace: boolean, source?: string) =>
     invoke<StoryboardShot[]>('save_storyboard_from_draft', { projectId, chapterId, shots, replace, source }),
-  parseStoryboardImport: (request: ImportParseRequest) => invoke<unknown>('parse_storyboard_import', { request }),
-  chapterArtifactSummary: (chapterId: Id) => invoke<unknown>('chapter_artifact_summary', { chapterId }),
+  parseStoryboardImport: (request: ImportParseRequest) => invoke<StoryboardImportPreview>('parse_storyboard_import', { request }),
+  chapterArtifactSummary: (chapterId: Id) => invoke<ChapterArtifactSummary>('chapter_artifact_summary', { chapterId }),
   createStoryboardShot: (input: StoryboardShotInput) => invoke<Id>('create_storyboard_shot', { input }),
-  updateStoryboardShot: (id: Id, input: StoryboardShotInput) => invoke<unknown>('update_storyboard_shot', { id, input }),
+  updateStoryboardShot: (id: Id, input: StoryboardShotInput) => invoke<null>('update_storyboard_shot', { id, input }),
   deleteStoryboardShot: (id: Id) => invoke<null>('delete_storyboard_shot', { id }),
   clearChapterStoryboard: (chapterId: Id) => invoke<null>('clear_chapter_storyboard', { chapterId }),
   reorderStoryboardShots: (chapterId: Id, ids: Id[]) => invoke<null>('reorder_storyboard_shots', { chapterId, ids }),
@@ -278,11 +292,11 @@ export const storyboardApi = {
   clearCharacterRefImage: (characterId: Id) => invoke<null>('clear_character_ref_image', { characterId }),
   previewCharacterRefPrompt: (characterId: Id) => invoke<string>('preview_character_ref_prompt', { characterId }),
   generateCharacterRefImage: (characterId: Id, promptOverride?: string | null) =>
-    invoke<unknown>('generate_character_ref_image', { characterId, promptOverride: orNull(promptOverride) }),
+    invoke<string>('generate_character_ref_image', { characterId, promptOverride: orNull(promptOverride) }),
   exportCharacterRefImage: (characterId: Id, destPath: string) =>
     invoke<null>('export_character_ref_image', { characterId, destPath }),
   readCharacterRefImage: (characterId: Id) => invoke<string>('read_character_ref_image', { characterId }),
-  previewShotImage: (shotId: Id) => invoke<unknown>('preview_shot_image', { shotId }),
+  previewShotImage: (shotId: Id) => invoke<ShotImagePreview>('preview_shot_image', { shotId }),
   generateShotImage: (
     shotId: Id,
     promptOverride?: string,
@@ -308,8 +322,8 @@ export const storyboardApi = {
     }),
   importShotImage: (shotId: Id, srcPath: string) => invoke<StoryboardShot>('import_shot_image', { shotId, srcPath }),
   importChapterImages: (chapterId: Id, srcPaths: string[]) =>
-    invoke<unknown[]>('import_chapter_images', { chapterId, srcPaths }),
-  listShotImages: (shotId: Id) => invoke<unknown[]>('list_shot_images', { shotId }),
+    invoke<ImportFileResult[]>('import_chapter_images', { chapterId, srcPaths }),
+  listShotImages: (shotId: Id) => invoke<ShotImageCandidate[]>('list_shot_images', { shotId }),
   setCurrentShotImage: (shotId: Id, imageId: Id) =>
     invoke<StoryboardShot>('set_current_shot_image', { shotId, imageId }),
   deleteShotImage: (imageId: Id) => invoke<StoryboardShot>('delete_shot_image', { imageId }),
@@ -325,11 +339,11 @@ export const storyboardApi = {
 
 export const mediaApi = {
   generateShotVideo: (shotId: Id, promptOverride: string | undefined, durationOverride: number | undefined, lastFrameShotId?: Id | null) =>
-    invoke<unknown>('generate_shot_video', { shotId, promptOverride, durationOverride, lastFrameShotId: orNull(lastFrameShotId) }),
-  generateShotVideoLong: (shotId: Id, targetSecs: number) => invoke<unknown>('generate_shot_video_long', { shotId, targetSecs }),
-  generateShotStillVideo: (shotId: Id, duration: number) => invoke<unknown>('generate_shot_still_video', { shotId, duration }),
-  previewShotVideo: (shotId: Id) => invoke<unknown>('preview_shot_video', { shotId }),
-  importShotVideo: (shotId: Id, srcPath: string) => invoke<unknown>('import_shot_video', { shotId, srcPath }),
+    invoke<MediaTask>('generate_shot_video', { shotId, promptOverride, durationOverride, lastFrameShotId: orNull(lastFrameShotId) }),
+  generateShotVideoLong: (shotId: Id, targetSecs: number) => invoke<MediaTask>('generate_shot_video_long', { shotId, targetSecs }),
+  generateShotStillVideo: (shotId: Id, duration: number) => invoke<MediaTask>('generate_shot_still_video', { shotId, duration }),
+  previewShotVideo: (shotId: Id) => invoke<ShotVideoPreview>('preview_shot_video', { shotId }),
+  importShotVideo: (shotId: Id, srcPath: string) => invoke<MediaTask>('import_shot_video', { shotId, srcPath }),
   importChapterVideos: (chapterId: Id, srcPaths: string[]) => invoke<number>('import_chapter_videos', { chapterId, srcPaths }),
   exportMediaFile: (relPath: string, dest: string) => invoke<null>('export_media_file', { relPath, dest }),
   /** Yields nothing; sends `linkNext` (false unless given). */
@@ -337,30 +351,30 @@ export const mediaApi = {
     await invoke('generate_chapter_videos', { chapterId, linkNext });
   },
   generateChapterVideosDetailed: (chapterId: Id, linkNext = false, overwrite = false) =>
-    invoke<unknown>('generate_chapter_videos', { chapterId, linkNext, overwrite }),
+    invoke<ChapterBatchResult>('generate_chapter_videos', { chapterId, linkNext, overwrite }),
   cancelShotVideo: (shotId: Id) => invoke<null>('cancel_shot_video', { shotId }),
   cancelChapterVideos: (chapterId: Id) => invoke<null>('cancel_chapter_videos', { chapterId }),
-  generateShotAudio: (shotId: Id) => invoke<unknown>('generate_shot_audio', { shotId }),
+  generateShotAudio: (shotId: Id) => invoke<MediaTask>('generate_shot_audio', { shotId }),
   /** Yields nothing; sends `allowUnconfigured` (false unless given). */
   generateChapterAudios: async (chapterId: Id, allowUnconfigured = false): Promise<void> => {
     await invoke('generate_chapter_audios', { chapterId, allowUnconfigured });
   },
   generateChapterAudiosDetailed: (chapterId: Id, allowUnconfigured = false, overwrite = false) =>
-    invoke<unknown>('generate_chapter_audios', { chapterId, allowUnconfigured, overwrite }),
+    invoke<ChapterBatchResult>('generate_chapter_audios', { chapterId, allowUnconfigured, overwrite }),
   cancelChapterAudios: (chapterId: Id) => invoke<null>('cancel_chapter_audios', { chapterId }),
-  importShotAudio: (shotId: Id, srcPath: string) => invoke<unknown>('import_shot_audio', { shotId, srcPath }),
-  importChapterAudios: (chapterId: Id, srcPaths: string[]) => invoke<unknown[]>('import_chapter_audios', { chapterId, srcPaths }),
-  probeAudioFiles: (paths: string[]) => invoke<unknown[]>('probe_audio_files', { paths }),
-  listMediaTasksForShot: (shotId: Id, kind: string) => invoke<unknown[]>('list_media_tasks_for_shot', { shotId, kind }),
-  listChapterMediaTasks: (chapterId: Id) => invoke<unknown[]>('list_chapter_media_tasks', { chapterId }),
+  importShotAudio: (shotId: Id, srcPath: string) => invoke<MediaTask>('import_shot_audio', { shotId, srcPath }),
+  importChapterAudios: (chapterId: Id, srcPaths: string[]) => invoke<ImportFileResult[]>('import_chapter_audios', { chapterId, srcPaths }),
+  probeAudioFiles: (paths: string[]) => invoke<AudioProbeResult[]>('probe_audio_files', { paths }),
+  listMediaTasksForShot: (shotId: Id, kind: string) => invoke<MediaTask[]>('list_media_tasks_for_shot', { shotId, kind }),
+  listChapterMediaTasks: (chapterId: Id) => invoke<MediaTask[]>('list_chapter_media_tasks', { chapterId }),
   previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
   ffmpegStatus: () => invoke<FfmpegStatus>('ffmpeg_status'),
   /** Downloads ffmpeg when none is found ("ffmpeg://download-progress"); answers the path of the one to use. */
   ensureFfmpeg: () => invoke<string>('ensure_ffmpeg'),
   generateChapterFilm: (projectId: Id, chapterId: Id, transition = 'fade', transitionSecs = 0.3) =>
-    invoke<unknown>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
+    invoke<FilmTask>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
   getFilmSubtitleOptions: (projectId: Id) => invoke<FilmSubtitleOptions>('get_film_subtitle_options', { projectId }),
-  listFilmTasks: (chapterId: Id) => invoke<unknown[]>('list_film_tasks', { chapterId }),
+  listFilmTasks: (chapterId: Id) => invoke<FilmTask[]>('list_film_tasks', { chapterId }),
   exportChapterFilm: (chapterId: Id, dest: string) => invoke<null>('export_chapter_film', { chapterId, dest }),
   getFilmCoverOptions: (projectId: Id, chapterId: Id) => invoke<CoverOptions>('get_film_cover_options', { projectId, chapterId }),
   generateFilmCover: (req: CoverRequest) => invoke<CoverResult>('generate_film_cover', { req }),
@@ -369,7 +383,7 @@ export const mediaApi = {
   exportPublishPack: (projectId: Id, chapterId: Id, destDir: string) =>
     invoke<unknown>('export_publish_pack', { projectId, chapterId, destDir }),
   exportChapterJianyingDraft: (chapterId: Id, draftName?: string) =>
-    invoke<unknown>('export_chapter_jianying_draft', { chapterId, draftName }),
+    invoke<JianyingDraftResult>('export_chapter_jianying_draft', { chapterId, draftName }),
 };
 
 export const variantApi = {
@@ -388,18 +402,18 @@ export const variantApi = {
 
 export const ioApi = {
   importSplitPreview: (path: string, rule: string, custom?: string) =>
-    invoke<unknown[]>('import_split_preview', { path, rule, custom }),
+    invoke<ChapterPreview[]>('import_split_preview', { path, rule, custom }),
   /** Sent without a genre: the page has no field for it. */
   importNovel: (title: string, path: string, rule: string, custom?: string) =>
     invoke<Id>('import_novel', { title, path, rule, custom }),
   exportNovel: (projectId: Id, format: string, dest: string, options?: ExportOptions) =>
     invoke<null>('export_novel', { projectId, format, dest, options }),
   batchImportPreview: (paths: string[], mode: string, rule: string, custom?: string) =>
-    invoke<unknown[]>('batch_import_preview', { paths, mode, rule, custom }),
-  batchImport: (req: BatchImportRequest) => invoke<unknown>('batch_import', { req }),
+    invoke<BatchImportUnit[]>('batch_import_preview', { paths, mode, rule, custom }),
+  batchImport: (req: BatchImportRequest) => invoke<BatchImportResult>('batch_import', { req }),
   exportProjectPackage: (projectId: Id, dest: string, includeMedia: boolean) =>
     invoke<null>('export_project_package', { projectId, dest, includeMedia }),
-  importProjectPackage: (src: string) => invoke<unknown>('import_project_package', { src }),
+  importProjectPackage: (src: string) => invoke<PackageImportResult>('import_project_package', { src }),
 };
 
 export const mcpApi = {

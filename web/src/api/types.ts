@@ -510,3 +510,159 @@ export interface VariantProgress {
   current: number;
   total: number;
 }
+
+// ---- Storyboard, media, film and import answers ---------------------------
+
+/** What hangs on a chapter's live shots (`chapter_artifact_summary`). */
+export interface ChapterArtifactSummary {
+  shots: number;
+  shots_with_image: number;
+  user_images: number;
+  videos: number;
+  audios: number;
+}
+
+export interface ImportWarning {
+  row: number;
+  shot_index: number | null;
+  field: string;
+  message: string;
+}
+
+/** The storyboard import's preview (`parse_storyboard_import`). */
+export interface StoryboardImportPreview {
+  format: string;
+  encoding: string | null;
+  headers: string[];
+  mapping: Array<{ header: string; field: string | null }>;
+  shots: ShotDraft[];
+  warnings: ImportWarning[];
+  total_rows: number;
+  skipped_empty_rows: number;
+  truncated: boolean;
+  sheets: string[];
+  sheet: string | null;
+  hidden_sheets: string[];
+  table_kind: string | null;
+}
+
+/** What a generation of the shot's picture without overrides would send. */
+export interface ShotImagePreview {
+  prompt: string;
+  negative_prompt: string;
+  ref_images: string[];
+}
+
+/** One picture candidate of a shot. */
+export interface ShotImageCandidate {
+  id: Id;
+  shot_id: Id;
+  path: string;
+  source: string;
+  prompt_snapshot: string;
+  seed: string | null;
+  provider_id: Id | null;
+  created_at: string;
+}
+
+/** One file of a batch import of pictures or recordings; absent keys are left out. */
+export interface ImportFileResult {
+  path: string;
+  ok: boolean;
+  error?: string;
+  shot_id?: Id;
+}
+
+/** One probed sound file: duration and extension when ok, error when not. */
+export interface AudioProbeResult {
+  path: string;
+  ok: boolean;
+  duration_ms?: number;
+  ext?: string;
+  error?: string;
+}
+
+/** An image-to-video, dubbing or image job of a shot; every key written. */
+export interface MediaTask {
+  id: Id;
+  shot_id: Id;
+  kind: string;
+  provider_id: Id | null;
+  external_task_id: string | null;
+  status: string;
+  result_path: string | null;
+  error: string | null;
+  created_at: string;
+  updated_at: string;
+}
+
+/** What a clip generation without overrides would use (`preview_shot_video`). */
+export interface ShotVideoPreview {
+  prompt: string;
+  duration: number;
+  has_first_frame: boolean;
+  supports_last_frame: boolean;
+  next_shot_id: Id | null;
+  next_shot_has_image: boolean;
+}
+
+/** A chapter's clip or dubbing run: the shots it left as they were. */
+export interface ChapterBatchResult {
+  skipped_shot_ids: Id[];
+}
+
+/** `export_chapter_jianying_draft`, in the back end's camelCase. */
+export interface JianyingDraftResult {
+  draftPath: string;
+  draftName: string;
+  included: number;
+  total: number;
+  warnings: string[];
+}
+
+export interface ChapterPreview {
+  title: string;
+  word_count: number;
+}
+
+export interface NovelMetaAnswer {
+  title: string;
+  genre: string;
+  summary: string;
+  cover: string;
+  characters: CharacterSeed[];
+  worldbuilding: WorldSeed[];
+  timeline: TimelineSeed[];
+}
+
+/** One file or folder of a batch import, before it is imported. */
+export interface BatchImportUnit {
+  source: string;
+  suggested_title: string;
+  meta: NovelMetaAnswer | null;
+  chapters: ChapterPreview[];
+  has_front_matter: boolean;
+  warning: string;
+}
+
+/** A work that an import created, with what it took in. */
+export interface ImportedWork {
+  project_id: Id;
+  title: string;
+  chapters: number;
+  characters: number;
+  worldbuilding: number;
+  timeline: number;
+}
+
+export interface BatchImportResult {
+  created: Array<ImportedWork & { source: string }>;
+  failed: Array<{ source: string; title: string; error: string }>;
+}
+
+/** `import_project_package`; warnings left out when there are none. */
+export interface PackageImportResult extends ImportedWork {
+  shots: number;
+  media: number;
+  warnings?: string[];
+}

@@ -11,18 +11,6 @@ import { useCurrentWorkStore } from '../../../store/currentWork';
 import { chooseSavePath, choosePaths, getWork } from '../actions';
 import { PACKAGE_FILTER, packageFileName, packageWarningText } from '../logic';
 
-interface PackageImportResult {
-  project_id: number;
-  title: string;
-  chapters: number;
-  characters: number;
-  worldbuilding: number;
-  timeline: number;
-  shots: number;
-  media: number;
-  warnings?: string[];
-}
-
 export function PackageImport({ shown, onImported }: { shown: { current: boolean }; onImported: () => void }) {
   const { message } = App.useApp();
   const navigate = useNavigate();
@@ -34,7 +22,7 @@ export function PackageImport({ shown, onImported }: { shown: { current: boolean
     if (!src) return;
     setBusy(true);
     try {
-      const r = (await ioApi.importProjectPackage(src)) as PackageImportResult;
+      const r = await ioApi.importProjectPackage(src);
       message.success(
         `已导入「${r.title}」：${r.chapters} 章 · 角${r.characters}·世${r.worldbuilding}·时${r.timeline} · 分镜${r.shots} · 媒体${r.media}`,
       );

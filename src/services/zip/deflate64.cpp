@@ -1,11 +1,11 @@
-#include "services/exports/deflate64.h"
+#include "services/zip/deflate64.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 namespace {
 
 constexpr int kMaxBits = 15;
@@ -239,4 +239,4 @@ std::unique_ptr<ByteSource> make_deflate64_decoder(std::unique_ptr<ByteSource> r
   return std::make_unique<Deflate64Decoder>(std::move(raw));
 }
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip

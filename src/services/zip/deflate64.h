@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 
 // Io errors for a damaged or truncated stream.
 std::unique_ptr<ByteSource> make_deflate64_decoder(std::unique_ptr<ByteSource> raw);
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip

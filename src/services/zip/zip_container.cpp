@@ -1,4 +1,4 @@
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "services/exports/zip_codecs.h"
+#include "services/zip/zip_codecs.h"
 #include "shared/file_read.h"
+#include "shared/io_error.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 
 namespace {
 
@@ -54,23 +55,29 @@ void put64(std::string& out, std::uint64_t v) {
 
 AppError bad_zip(std::string why) { return AppError::invalid_input(std::move(why)); }
 
-AppError io_error(std::string_view what, int err) {
-  return AppError::io(fmt::format("{}: {}", what, std::strerror(err)), err);
-}
-
 }  // namespace
 
-// The open archive file, shared by the reader and every entry stream.
+// The open archive, a file or bytes in memory, shared by the reader and
+// every entry stream.
 class ZipFile {
  public:
   explicit ZipFile(int fd) : fd_(fd) {}
-  ~ZipFile() { ::close(fd_); }
+  explicit ZipFile(std::string_view bytes) : bytes_(bytes) { size = bytes.size(); }
+  ~ZipFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   ZipFile(const ZipFile&) = delete;
   ZipFile& operator=(const ZipFile&) = delete;
 
   // Exactly n bytes at the offset, or an Io error (a short file included).
   Result<void> read_at(std::uint64_t offset, void* buf, std::size_t n) const {
     auto* p = static_cast<char*>(buf);
+    if (fd_ < 0) {
+      if (offset > bytes_.size() || n > bytes_.size() - offset)
+        return fail(AppError::io("读取工程包失败: 文件比目录所记的短"));
+      std::memcpy(p, bytes_.data() + offset, n);
+      return {};
+    }
     while (n > 0) {
       const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
@@ -88,7 +95,8 @@ class ZipFile {
   std::uint64_t data_limit = 0;
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::string_view bytes_;
 };
 
 namespace {
@@ -269,8 +277,16 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   const int fd = *opened;
   auto file = std::make_shared<ZipFile>(fd);
   const off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size < 0) return fail(io_error(path.string(), errno));
+  if (size < 0) return fail(io_error(path.native(), errno));
   file->size = static_cast<std::uint64_t>(size);
+  return read_directory(std::move(file));
+}
+
+Result<ZipReader> ZipReader::open_bytes(std::string_view bytes) {
+  return read_directory(std::make_shared<ZipFile>(bytes));
+}
+
+Result<ZipReader> ZipReader::read_directory(std::shared_ptr<ZipFile> file) {
   const auto end = TRY(read_end_records(*file));
   file->data_limit = end.cd_offset;
   ZipReader reader;
@@ -326,6 +342,9 @@ struct ZipWriter::Impl {
   };
 
   int fd = -1;
+  bool in_memory = false;  // the archive is built in `out` rather than a file
+  bool closed = false;
+  std::string out;
   std::uint32_t dos = 0;
   std::uint64_t offset = 0;  // bytes handed to the file, buffer included
   std::string buffer;
@@ -338,6 +357,11 @@ struct ZipWriter::Impl {
   }
 
   Result<void> flush() {
+    if (in_memory) {
+      out.append(buffer);
+      buffer.clear();
+      return {};
+    }
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
@@ -357,7 +381,7 @@ struct ZipWriter::Impl {
   }
 
   Result<void> claim(std::string_view name) {
-    if (fd < 0) return fail(AppError::custom("zip 已关闭"));
+    if (closed) return fail(AppError::custom("zip 已关闭"));
     if (open) return fail(AppError::custom("上一个条目尚未写完"));
     if (name.size() > 0xFFFF) return fail(AppError::custom("条目名过长"));
     if (!names.emplace(name).second) return fail(AppError::custom(fmt::format("条目名重复：{}", name)));
@@ -395,7 +419,14 @@ ZipWriter::~ZipWriter() = default;
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::time_t modified) {
   auto impl = std::make_unique<Impl>();
   impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (impl->fd < 0) return fail(io_error(path.string(), errno));
+  if (impl->fd < 0) return fail(io_error(path.native(), errno));
+  impl->dos = dos_date_time_utc(modified);
+  return ZipWriter(std::move(impl));
+}
+
+ZipWriter ZipWriter::in_memory(std::time_t modified) {
+  auto impl = std::make_unique<Impl>();
+  impl->in_memory = true;
   impl->dos = dos_date_time_utc(modified);
   return ZipWriter(std::move(impl));
 }
@@ -443,6 +474,11 @@ Result<void> ZipWriter::end_stored() {
     return fail(AppError::custom(fmt::format("条目 {} 在写入时超过了 4 GiB", open.name)));
   TRY(impl_->flush());
   const std::string header = impl_->local_header(open.name, kZipStored, open.crc, open.written, open.written, open.zip64);
+  if (impl_->in_memory) {
+    impl_->out.replace(static_cast<std::size_t>(open.header_offset), header.size(), header);
+    impl_->entries.push_back({open.name, kZipStored, open.crc, open.written, open.written, open.header_offset});
+    return {};
+  }
   std::size_t done = 0;
   while (done < header.size()) {
     const ssize_t n = ::pwrite(impl_->fd, header.data() + done, header.size() - done,
@@ -456,7 +492,7 @@ Result<void> ZipWriter::end_stored() {
 }
 
 Result<void> ZipWriter::finish() {
-  if (impl_->fd < 0) return fail(AppError::custom("zip 已关闭"));
+  if (impl_->closed) return fail(AppError::custom("zip 已关闭"));
   if (impl_->open) return fail(AppError::custom("最后一个条目尚未写完"));
   const std::uint64_t cd_offset = impl_->offset;
   std::string cd;
@@ -520,11 +556,21 @@ Result<void> ZipWriter::finish() {
   put16(end, 0);
   TRY(impl_->emit(end));
   TRY(impl_->flush());
+  if (impl_->in_memory) {
+    impl_->closed = true;
+    return {};
+  }
   // On disk before the caller renames it into place.
   if (::fsync(impl_->fd) != 0) return fail(io_error("写入 zip 失败", errno));
   const int fd = std::exchange(impl_->fd, -1);
+  impl_->closed = true;
   if (::close(fd) != 0) return fail(io_error("写入 zip 失败", errno));
   return {};
 }
 
-}  // namespace scrivane::exports
+Result<std::string> ZipWriter::finish_bytes() {
+  TRY(finish());
+  return std::move(impl_->out);
+}
+
+}  // namespace scrivane::zip

@@ -1,7 +1,8 @@
-// The zip container of project packages, written and read by our own code:
-// Debian's libzip reads neither xz nor zstd entries and nothing packaged
-// reads Deflate64. Entries are read and written raw; the codecs live in
-// zip_codecs. Zip64 sizes, offsets and counts are read and written.
+// The program's one zip container (project packages, .xlsx workbooks, the
+// novel zip), written and read by our own code: Debian's libzip reads neither
+// xz nor zstd entries and nothing packaged reads Deflate64. Entries are read
+// and written raw; the codecs live in zip_codecs. Zip64 sizes, offsets and
+// counts are read and written.
 //
 // The reader trusts nothing in the file: every offset, size and count of the
 // end records, the central directory and the local headers is checked
@@ -19,8 +20,9 @@
 #include <vector>
 
 #include "shared/error.h"
+#include "shared/lifetime.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 
 inline constexpr std::uint16_t kZipStored = 0;
 inline constexpr std::uint16_t kZipDeflate = 8;
@@ -57,6 +59,9 @@ class ZipReader {
   // Io when the file cannot be opened; InvalidInput with the reason when it
   // is no readable zip archive.
   static Result<ZipReader> open(const std::filesystem::path& path);
+  // The same over an archive in memory, which must outlive the reader and
+  // every entry stream.
+  static Result<ZipReader> open_bytes(std::string_view bytes SCRIVANE_LIFETIMEBOUND);
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
   // The first entry of exactly that name.
@@ -68,6 +73,8 @@ class ZipReader {
   Result<std::unique_ptr<ByteSource>> open_entry(const ZipEntry& entry) const;
 
  private:
+  static Result<ZipReader> read_directory(std::shared_ptr<ZipFile> file);
+
   std::shared_ptr<ZipFile> file_;
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, std::size_t> by_name_;
@@ -82,6 +89,9 @@ class ZipWriter {
   // Creates (truncates) the file; Io on failure. Every entry carries
   // `modified` as its DOS time (UTC) and the Unix mode 0100644.
   static Result<ZipWriter> create(const std::filesystem::path& path, std::time_t modified);
+  // The same archive built in memory; finish_bytes ends it and hands its
+  // bytes over.
+  static ZipWriter in_memory(std::time_t modified);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) = delete;
   ~ZipWriter();
@@ -101,6 +111,8 @@ class ZipWriter {
 
   // Central directory and end records; the file is closed.
   Result<void> finish();
+  // finish of an archive in memory, with its bytes.
+  Result<std::string> finish_bytes();
 
  private:
   struct Impl;
@@ -108,4 +120,4 @@ class ZipWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip

@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "services/exports/zip_codecs.h"
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_codecs.h"
+#include "services/zip/zip_container.h"
 #include "shared/process.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::test {
 namespace {
 
-using namespace scrivane::exports;
+using namespace scrivane::zip;
 
 bool have_7z() {
   auto r = run_process("7z", {"i"});
@@ -175,6 +175,37 @@ TEST(ZipContainer, WrittenArchivesPass7zTestAndReadBack) {
   }
 }
 
+// The novel zip and the workbooks are made and read in memory: the same bytes
+// as the file, the streamed entry's header patched in place.
+TEST(ZipContainer, AnArchiveInMemoryHasTheFilesBytes) {
+  TempDir dir;
+  const auto path = dir.file("ours.zip");
+  const std::string text = std::string(50000, 'y') + "正文";
+  const std::string media = sample_bytes();
+  auto fill = [&](ZipWriter& w) {
+    ASSERT_TRUE(w.add("正文.txt", kZipDeflate, text));
+    ASSERT_TRUE(w.begin_stored("media/a.bin", media.size() + 7));
+    for (std::size_t i = 0; i < media.size(); i += 5000) ASSERT_TRUE(w.write(std::string_view(media).substr(i, 5000)));
+    ASSERT_TRUE(w.end_stored());
+  };
+  auto file = ZipWriter::create(path, 1700000000);
+  ASSERT_TRUE(file);
+  fill(*file);
+  ASSERT_TRUE(file->finish());
+  auto memory = ZipWriter::in_memory(1700000000);
+  fill(memory);
+  const auto bytes = memory.finish_bytes();
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  EXPECT_TRUE(*bytes == read_file_bytes(path));
+  EXPECT_FALSE(memory.add("late", kZipStored, "x"));
+
+  auto zip = ZipReader::open_bytes(*bytes);
+  ASSERT_TRUE(zip) << zip.error().display();
+  ASSERT_EQ(zip->entries().size(), 2u);
+  EXPECT_EQ(*read_entry(*zip, "正文.txt"), text);
+  EXPECT_TRUE(*read_entry(*zip, "media/a.bin") == media);
+}
+
 TEST(ZipContainer, DosTimesClampToTheirRange) {
   EXPECT_EQ(dos_date_time_utc(0), ((1u << 5) | 1u) << 16);            // 1970
   EXPECT_EQ(dos_date_time_utc(315532800), ((1u << 5) | 1u) << 16);    // 1980-01-01 00:00:00
@@ -215,6 +246,9 @@ TEST(ZipContainer, RefusesDamagedDirectories) {
     auto zip = ZipReader::open(path);
     ASSERT_FALSE(zip);
     EXPECT_EQ(zip.error().kind(), AppError::Kind::InvalidInput) << zip.error().display();
+    auto in_memory = ZipReader::open_bytes(c.bytes);
+    ASSERT_FALSE(in_memory);
+    EXPECT_EQ(in_memory.error(), zip.error());
   }
 }
 

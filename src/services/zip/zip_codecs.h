@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "services/exports/zip_container.h"
+#include "services/zip/zip_container.h"
 #include "shared/error.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 
 bool zip_method_supported(std::uint16_t method);
 
@@ -28,4 +28,4 @@ Result<std::string> deflate_raw(std::string_view bytes, int level);
 
 std::uint32_t zip_crc32(std::uint32_t crc, std::string_view bytes);
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip

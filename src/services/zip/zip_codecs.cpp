@@ -1,4 +1,4 @@
-#include "services/exports/zip_codecs.h"
+#include "services/zip/zip_codecs.h"
 
 #include <array>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "services/exports/deflate64.h"
+#include "services/zip/deflate64.h"
 
-namespace scrivane::exports {
+namespace scrivane::zip {
 namespace {
 
 constexpr std::size_t kInChunk = 64 * 1024;
@@ -290,4 +290,4 @@ std::uint32_t zip_crc32(std::uint32_t crc, std::string_view bytes) {
   return crc;
 }
 
-}  // namespace scrivane::exports
+}  // namespace scrivane::zip
