@@ -12,6 +12,7 @@
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
 #include "shared/job_slot.h"
+#include "shared/running_jobs.h"
 #include "services/ai/retry.h"
 #include "services/service_context.h"
 #include "services/writing/requests.h"
@@ -38,6 +39,8 @@ struct AppState {
   JobSlot book_gen_job;
   JobSlot summary_job;
   JobSlot candidates_job;
+  // Chapter-wide media jobs, for a page that reloads while they run.
+  RunningJobs running_jobs;
 };
 
 }  // namespace scrivane

@@ -352,6 +352,7 @@ export const mediaApi = {
   probeAudioFiles: (paths: string[]) => invoke<unknown[]>('probe_audio_files', { paths }),
   listMediaTasksForShot: (shotId: Id, kind: string) => invoke<unknown[]>('list_media_tasks_for_shot', { shotId, kind }),
   listChapterMediaTasks: (chapterId: Id) => invoke<unknown[]>('list_chapter_media_tasks', { chapterId }),
+  listRunningJobs: () => invoke<unknown[]>('list_running_jobs'),
   previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
   generateChapterFilm: (projectId: Id, chapterId: Id, transition = 'fade', transitionSecs = 0.3) =>
     invoke<unknown>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),

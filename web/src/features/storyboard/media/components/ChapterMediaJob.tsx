@@ -46,6 +46,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
   const navigate = useNavigate();
   const key = kind === 'video' ? chapterVideoKey(chapterId) : chapterAudioKey(chapterId);
   const marked = useActiveJobsStore((s) => key in s.active);
+  const note = useActiveJobsStore((s) => s.notes[key] ?? null);
   const imageJob = useActiveJobsStore((s) => `img:${chapterId}` in s.active);
   const imaging = useShotImageJobStore((s) => s.imagingShotId !== null);
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
@@ -100,7 +101,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
   };
 
   const mine = progress !== null;
-  const label = mine ? texts.running(progress.done, progress.total) : marked ? texts.background : texts.idle;
+  const label = mine ? texts.running(progress.done, progress.total) : marked ? (note ?? texts.background) : texts.idle;
   return (
     <>
       <Button
