@@ -124,9 +124,9 @@ export async function storyboardSteps(t) {
     // Other fields keep their stored values.
     expectEqual(stored(chapter)[1].dialogue, '有人吗？', 'dialogue kept');
 
-    // The view itself is not kept across a reload of the page.
+    // A reload brings back the chapter in the view and layout it was shown in.
     await page.reload();
-    await toStoryboard('编排');
+    await page.getByTestId('storyboard-studio').waitFor();
     await tile(s2).click();
     await editor.getByText('片段 2').waitFor();
     expectEqual(await editor.getByLabel('旁白 / 字幕').inputValue(), '门轴吱呀一声。', 'narration after reload');
@@ -135,6 +135,24 @@ export async function storyboardSteps(t) {
     // The speaker's row stands out.
     await tile(s2).click();
     await page.locator('.sb-person.speaking', { hasText: '林夜' }).waitFor();
+  });
+
+  await step('storyboard: a reload keeps the open chapter, the storyboard view and its layout', async () => {
+    await inBoard('列表');
+    await page.locator(`[data-chapter-id="${long}"]`).click();
+    await card(storedIds(long)[0]).waitFor();
+    await page.reload();
+    await page.getByTestId('storyboard-list').waitFor();
+    await card(storedIds(long)[0]).waitFor();
+    expectEqual(await card(storedIds(chapter)[0]).count(), 0, 'the list shows chapter 2 again, not chapter 1');
+    await page.locator(`[data-chapter-id="${chapter}"]`).click();
+    await segment('正文').click();
+    await page.reload();
+    await page.locator('.ant-segmented-item-selected', { hasText: '正文' }).waitFor();
+    await page.locator(`[data-chapter-id="${chapter}"].active`).waitFor();
+    expectEqual(await page.getByTestId('storyboard-list').count(), 0, 'the text view comes back as the text view');
+    await toStoryboard('编排');
+    await tile(storedIds(chapter)[0]).waitFor();
   });
 
   await step('storyboard: the studio adds a shot at the end, drags the last tile to the front and deletes', async () => {
