@@ -114,7 +114,7 @@ export async function importExportSteps(t) {
     const button = page.getByRole('button', { name: '导入为新作品' });
     await choose(picture);
     await page.getByText('点击选择 .txt / .md 文件').click();
-    await page.getByText(/^✗ 封面\.png · 参数无效: 文件不是文本：含有空字节/).waitFor();
+    await page.getByText(/^✗ 封面\.png · 文件不是文本：含有空字节/).waitFor();
     expectTrue(await button.isDisabled(), 'a picture cannot be imported');
     await choose(empty);
     await page.getByText('点击选择 .txt / .md 文件').click();

@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 export async function storyboardSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const { page, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
   const rows = (q) => {
@@ -139,17 +139,20 @@ export async function storyboardSteps(t) {
 
   await step('storyboard: a reload keeps the open chapter, the storyboard view and its layout', async () => {
     await inBoard('列表');
-    await page.locator(`[data-chapter-id="${long}"]`).click();
+    await pickOption(page.locator('.ws-main-head .ant-select').first(), '第2章 长夜');
     await card(storedIds(long)[0]).waitFor();
     await page.reload();
     await page.getByTestId('storyboard-list').waitFor();
     await card(storedIds(long)[0]).waitFor();
     expectEqual(await card(storedIds(chapter)[0]).count(), 0, 'the list shows chapter 2 again, not chapter 1');
-    await page.locator(`[data-chapter-id="${chapter}"]`).click();
+    await pickOption(page.locator('.ws-main-head .ant-select').first(), '第1章 雨夜');
+    await card(storedIds(chapter)[0]).waitFor();
     await segment('正文').click();
     await page.reload();
     await page.locator('.ant-segmented-item-selected', { hasText: '正文' }).waitFor();
-    await page.locator(`[data-chapter-id="${chapter}"].active`).waitFor();
+    const text = page.getByTestId('chapter-text');
+    await text.waitFor();
+    await expectSoon(() => text.inputValue(), '林夜推开门，雨落在青石镇。', 'the chapter open before the reload');
     expectEqual(await page.getByTestId('storyboard-list').count(), 0, 'the text view comes back as the text view');
     await toStoryboard('编排');
     await tile(storedIds(chapter)[0]).waitFor();
