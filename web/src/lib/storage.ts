@@ -29,7 +29,17 @@ export function writeFlag(key: string, on: boolean): void {
 }
 
 // The tab's session storage: what a reload of the page brings back and a new
-// window does not (the open chapter and view).
+// window does not (the open chapter and view). It is brought back only when
+// the page was reloaded on the workspace: a work opened from the bookshelf
+// starts as it always did.
+export const loadedInWorkspace = (() => {
+  try {
+    return (globalThis.location?.hash ?? '').startsWith('#/workspace');
+  } catch {
+    return false;
+  }
+})();
+
 export function readSession(key: string): string | null {
   try {
     return globalThis.sessionStorage?.getItem(key) ?? null;

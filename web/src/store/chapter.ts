@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { chapterApi } from '../api/commands';
 import type { Chapter } from '../api/types';
-import { readSession, writeSession } from '../lib/storage';
+import { loadedInWorkspace, readSession, writeSession } from '../lib/storage';
 
 /** A chapter without its text: what lists and the sidebar need. */
 export type ChapterMeta = Omit<Chapter, 'content'>;
@@ -123,10 +123,18 @@ interface ChapterState {
 // The open chapter, for the work's next load after a reload of the page.
 const OPEN_CHAPTER_KEY = 'scrivane.openChapter';
 
-/** The chapter that was open in the work before the page reloaded, or null. */
+let restoring = loadedInWorkspace;
+
+/** The chapter that was open in the work before the page reloaded, or null; asked until the first list is in. */
 export function sessionChapterId(projectId: number): number | null {
+  if (!restoring) return null;
   const [project, chapter] = (readSession(OPEN_CHAPTER_KEY) ?? '').split(':').map(Number);
   return project === projectId && Number.isInteger(chapter) && chapter > 0 ? chapter : null;
+}
+
+/** After the first chapter list of the page: later loads open the work as usual. */
+export function endSessionRestore(): void {
+  restoring = false;
 }
 
 export const useChapterStore = create<ChapterState>()((set, get) => ({

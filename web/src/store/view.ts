@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { readChoice, readSession, writeSession, writeValue } from '../lib/storage';
+import { loadedInWorkspace, readChoice, readSession, writeSession, writeValue } from '../lib/storage';
 
 export type ThemePreference = 'light' | 'dark' | 'system';
 export const THEME_KEY = 'scrivane.theme';
@@ -41,8 +41,8 @@ interface ViewState {
 export const useViewStore = create<ViewState>()((set, get) => ({
   theme: readThemePreference(),
   sidebarCollapsed: false,
-  editorView: readSession(EDITOR_VIEW_KEY) ?? 'content',
-  storyboardLayout: readSession(LAYOUT_KEY) ?? 'studio',
+  editorView: (loadedInWorkspace && readSession(EDITOR_VIEW_KEY)) || 'content',
+  storyboardLayout: (loadedInWorkspace && readSession(LAYOUT_KEY)) || 'studio',
   storyboardShotId: null,
   toggleTheme: () => get().setTheme(nextTheme(get().theme)),
   setTheme: (theme) => {

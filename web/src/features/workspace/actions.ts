@@ -7,7 +7,7 @@ import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { chapterText, claimChapterList, requestChapterList, sessionChapterId, useChapterStore, type ChapterMeta } from '../../store/chapter';
+import { chapterText, claimChapterList, endSessionRestore, requestChapterList, sessionChapterId, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
 
@@ -56,6 +56,7 @@ export async function loadChapters(
   }
   if (stale()) return null;
   apply(list, false);
+  endSessionRestore();
   return list;
 }
 
