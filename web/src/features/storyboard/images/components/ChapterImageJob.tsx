@@ -61,7 +61,7 @@ function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, 
       feedback().message.warning('本章没有可出图的分镜（需先有出图提示词）');
       return;
     }
-    confirmChapterImages(candidates.length, (overwrite) => run(overwrite, candidates.length));
+    void confirmChapterImages(candidates.length, (overwrite) => run(overwrite, candidates.length), shots);
   };
 
   const mine = progress !== null;
