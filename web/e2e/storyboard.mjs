@@ -250,6 +250,38 @@ export async function storyboardSteps(t) {
     await page.setViewportSize({ width: 1540, height: 880 });
   });
 
+  await step('storyboard: at 900×600 the chapter title shows whole, the studio keeps its media buttons in view, and Escape leaves focus mode', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    try {
+      await inBoard('列表');
+      const title = page.locator('.ws-main-head .editor-title');
+      const whole = () => title.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.value.length > 0);
+      await expectSoon(whole, true, 'the list layout shows the whole chapter title');
+      await shoot('storyboard-small-list.png');
+      await toStoryboard('编排');
+      await expectSoon(whole, true, 'the studio shows the whole chapter title');
+      const media = page.getByTestId('shot-media');
+      await media.locator('.sb-media-big').first().waitFor();
+      const inView = () =>
+        media.evaluate((col) => {
+          const box = col.getBoundingClientRect();
+          const buttons = [...col.querySelectorAll('.sb-media-big')];
+          return buttons.length > 0 && buttons.every((b) => b.getBoundingClientRect().bottom <= Math.min(box.bottom, window.innerHeight) + 1);
+        });
+      await expectSoon(inView, true, 'the media buttons are in view without scrolling');
+      await shoot('storyboard-small-studio.png');
+      await segment('正文').click();
+      await page.getByTestId('chapter-sidebar').waitFor();
+      await page.getByRole('button', { name: '专注模式' }).click();
+      await page.getByTestId('chapter-sidebar').waitFor({ state: 'detached' });
+      await page.getByTestId('chapter-text').click();
+      await page.keyboard.press('Escape');
+      await page.getByTestId('chapter-sidebar').waitFor();
+    } finally {
+      await page.setViewportSize({ width: 1540, height: 880 });
+    }
+  });
+
   await step('storyboard: a 500-shot chapter opens at once in both layouts and scrolls smoothly', async () => {
     await inBoard('列表');
     const select = page.locator('.ws-main-head .ant-select').first();

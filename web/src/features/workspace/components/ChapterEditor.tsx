@@ -32,6 +32,7 @@ export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: 
     <input
       className="editor-title"
       value={title}
+      title={title}
       placeholder={free ? '分镜集标题' : '章节标题'}
       onChange={(e) => model.setTitle(e.target.value)}
       onCompositionStart={() => model.startComposition()}
