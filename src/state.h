@@ -12,6 +12,7 @@
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
 #include "shared/job_slot.h"
+#include "shared/running_jobs.h"
 #include "services/ai/retry.h"
 #include "services/film/variant_queue.h"
 #include "services/media/poll_timing.h"
@@ -47,6 +48,8 @@ struct AppState {
   film::VariantQueue variants;
   // What each subsystem removes when a work is deleted for good.
   works::WorkPurge work_purge;
+  // Chapter-wide media jobs, for a page that reloads while they run.
+  RunningJobs running_jobs;
 };
 
 }  // namespace scrivane

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::string_view kRules[] = {"chapter", "blank", "markdown", "regex"};
   std::string_view rule = kRules[data[0] % 4];
   std::string text = decode_novel_text(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  (void)check_novel_text(text);
   std::optional<std::string> custom;
   if (rule == "regex") {
     auto nl = text.find('\n');

@@ -3,7 +3,7 @@
 // and its retry, the editing-app draft, the studio's stale dot and film tab,
 // and the fit mode and subtitles seen in the frames of the next film.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { png } from './fakeImage.mjs';
 import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
@@ -253,6 +253,41 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     const bottom = diff(blur3, crop3, 1200, H);
     console.log(`     differences: band ${band.toFixed(1)}, upper ${top.toFixed(2)}, lower ${bottom.toFixed(2)}`);
     expectTrue(top < 1 && bottom > top + 0.5, `subtitles change only the lower part (${top.toFixed(2)} / ${bottom.toFixed(2)})`);
+  });
+
+  await step('films: a reload during a build shows it running, refuses a second build and reports its end', async () => {
+    // The program's own ffmpeg, held back while the hold file exists, keeps the build running.
+    const hold = join(dataHome, 'film-hold');
+    const own = join(appDir, 'bin', 'ffmpeg');
+    const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
+    writeFileSync(hold, '');
+    mkdirSync(join(appDir, 'bin'), { recursive: true });
+    writeFileSync(own, `#!/bin/sh\nfor a in "$@"; do [ "$a" = -version ] && exec ${real} -version; done\nwhile [ -e '${hold}' ]; do sleep 0.05; done\nexec ${real} "$@"\n`, { mode: 0o755 });
+    try {
+      await openStoryboard(page, base, work, '列表');
+      const rows = Number(sql(`SELECT count(*) FROM film_task WHERE chapter_id = ${chapter}`));
+      const before = await doneFilms();
+      const dialog = await build();
+      await dialog.getByRole('button', { name: '开始生成' }).click();
+      await expectSoon(() => filmButton.textContent(), '合成分镜 0/2', 'the build is under way');
+      await openStoryboard(page, base, work, '列表'); // reloads the page
+      await expectSoon(() => filmButton.textContent(), '合成分镜 0/2', 'the reloaded page shows the running build with its progress');
+      expectTrue(await filmButton.isDisabled(), 'no second build from the button');
+      await shot('films-reloaded-build.png');
+      const second = await call('generate_chapter_film', { projectId: work, chapterId: chapter }).then(
+        () => 'built',
+        (e) => String(e.message),
+      );
+      expectTrue(second.includes('本章成片正在合成中，请等它完成后再生成'), `the back end refuses a second build (${second})`);
+      rmSync(hold);
+      await toast('本章成片完成', 60_000);
+      await expectSoon(() => filmButton.textContent(), '生成本章成片', 'the button is idle again');
+      expectEqual(await doneFilms(), before + 1, 'one more film');
+      expectEqual(Number(sql(`SELECT count(*) FROM film_task WHERE chapter_id = ${chapter}`)), rows + 1, 'and no duplicate build');
+    } finally {
+      rmSync(hold, { force: true });
+      rmSync(own, { force: true });
+    }
   });
 
   await step('films: the film dialog shows where ffmpeg comes from, and without one offers the install', async () => {

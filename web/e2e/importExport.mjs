@@ -103,6 +103,27 @@ export async function importExportSteps(t) {
     await shot('import-export-1540.png');
   });
 
+  await step('a picture or an empty file is no novel: the preview says so and nothing can be imported', async () => {
+    const picture = join(dir, '封面.png');
+    writeFileSync(picture, Buffer.concat([Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), Buffer.alloc(200, 0x11)]));
+    const empty = join(dir, '空.txt');
+    writeFileSync(empty, '');
+    await page.goto(`${base}/#/import-export`);
+    await page.reload();
+    const status = page.getByTestId('split-status');
+    const button = page.getByRole('button', { name: '导入为新作品' });
+    await choose(picture);
+    await page.getByText('点击选择 .txt / .md 文件').click();
+    await page.getByText(/^✗ 封面\.png · 文件不是文本：含有空字节/).waitFor();
+    expectTrue(await button.isDisabled(), 'a picture cannot be imported');
+    await choose(empty);
+    await page.getByText('点击选择 .txt / .md 文件').click();
+    await page.getByText('✗ 空.txt · 未能切分出任何章节（文件为空，或换一种切分方式试试）').waitFor();
+    expectTrue(!(await status.textContent()).includes('✓'), 'no tick for an empty file');
+    expectTrue(await button.isDisabled(), 'an empty file cannot be imported');
+    expectEqual((await call('list_projects')).length, 2, 'no work was added');
+  });
+
   await step('the page at 900×600', async () => {
     await page.setViewportSize({ width: 900, height: 600 });
     await page.reload();

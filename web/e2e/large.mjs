@@ -4,14 +4,14 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, resetKeys, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters,
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, resetKeys, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters, writeLongChapter,
 } from './largeWork.mjs';
 
 const LIST_BOUND_MS = 90_000;
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function largeSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const { page, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
   const content = (id) => storedText(db, id);
   const figures = [];
@@ -23,6 +23,9 @@ export async function largeSteps(t) {
   const work = await call('create_project', { input: { title: '雾港长夜', summary: '三千章的连载', genre: '悬疑', status: '连载中' } });
   const ids = writeChapters(db, work);
   expectEqual(ids.length, CHAPTERS, 'chapters written');
+  // One chapter of 100,000 counted characters, for typing in a long chapter.
+  const LONG = 11;
+  writeLongChapter(db, ids[LONG], LONG, 100_000);
 
   const area = page.getByTestId('chapter-text');
   const status = page.getByTestId('save-status');
@@ -142,6 +145,44 @@ export async function largeSteps(t) {
     await saved();
     const stored = content(ids[10]);
     expectTrue(stored.endsWith(keys), `stored text ends with the typed keys: …${stored.slice(-30)}`);
+  });
+
+  await step('large: keystrokes in a chapter of 100,000 字 reach the next frame; a 10 MB paste is refused with a warning', async () => {
+    await inWorkspace();
+    await row(ids[LONG]).click();
+    await shows(marker(LONG));
+    await page.getByTestId('chapter-words').getByText(/本章 100,0\d\d 字/).waitFor();
+    await page.evaluate(watchKeys);
+    await area.focus();
+    await page.keyboard.press('Control+End');
+    await page.evaluate(resetKeys);
+    const keys = KEYS.slice(0, 100);
+    for (const k of keys) {
+      await page.keyboard.type(k);
+      await page.waitForTimeout(30);
+    }
+    await page.waitForFunction((n) => window.__keyLatency.length >= n, keys.length, { timeout: 60_000 });
+    const lat = await page.evaluate(() => window.__keyLatency);
+    report(`100,000 字 chapter: ${keystrokeText(lat)}`);
+    expectTrue(pct(lat, 0.5) < 16, `keystroke p50 within a frame at 100,000 字 (${msText(pct(lat, 0.5))})`);
+    await saved();
+    expectTrue(content(ids[LONG]).endsWith(keys), 'the typed keys are stored');
+
+    const length = await area.evaluate((el) => el.value.length);
+    const warning = page.locator('.ant-message-warning').filter({ hasText: '超过单章 20 万字的上限，未放入编辑器' });
+    // 3.5 million characters of three bytes: a 10 MB paste.
+    await area.evaluate((el, n) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', '雾'.repeat(n));
+      el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, 3_500_000);
+    await warning.first().waitFor();
+    expectEqual(await area.evaluate((el) => el.value.length), length, 'the paste left the text as it was');
+    // Text that arrives past the paste check (a drop, typed input) is taken back too.
+    await page.keyboard.insertText('港'.repeat(120_000));
+    await expectSoon(() => area.evaluate((el) => el.value.length), length, 'the long insert is taken back');
+    await saved();
+    expectEqual(content(ids[LONG]).length, length, 'the stored chapter keeps its length');
   });
 
   await step('large: text typed just before a reload is stored', async () => {

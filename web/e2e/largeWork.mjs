@@ -32,6 +32,20 @@ COMMIT;
   return rows(db, `SELECT id FROM chapter WHERE project_id = ${Number(work)} AND deleted_at IS NULL ORDER BY order_index, id`).map((r) => r.id);
 }
 
+/** Makes chapter `id` (the `index`th) a long one of at least `chars` counted characters, its marker first. */
+export function writeLongChapter(db, id, index, chars) {
+  const lineChars = [...LINE].length;
+  const lines = Math.ceil(chars / lineChars);
+  execFileSync('sqlite3', [db], {
+    input: `.timeout 10000
+UPDATE chapter SET content = '【第${index + 1}章】' || char(10) || replace(hex(zeroblob(${lines})), '00', '${LINE}' || char(10)),
+                   word_count = ${lineChars * lines} + length('【第${index + 1}章】')
+WHERE id = ${Number(id)};
+`,
+    encoding: 'utf8',
+  });
+}
+
 /** The rows of a read-only query of `db`. */
 export function rows(db, q) {
   const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', db, q], { encoding: 'utf8' }).trim();

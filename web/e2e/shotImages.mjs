@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 
-export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
+export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
   const shot = async (name) => {
     const path = join(screenshotDir, name);
     await page.screenshot({ path });
@@ -124,6 +124,13 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
       await ask.getByText('本章有 3 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？').waitFor();
       await ask.getByText('同时覆盖我导入的自有图').waitFor();
+      // Which shots are drawn, drawn again or skipped, and what it costs.
+      const plan = ask.getByTestId('chapter-image-plan');
+      await expectSoon(
+        async () => (await plan.locator('div').allInnerTexts()).join('|'),
+        '共出图 1 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|跳过（自有图）：镜 1、3',
+        'the question names the shots and the pictures',
+      );
       await shot('images-chapter-confirm.png');
       await ask.getByRole('button', { name: '开始出图' }).click();
       // Shots 1 and 3 show own pictures: skipped unless drawn over; shot 2 has an AI picture.
@@ -131,6 +138,11 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       expectEqual(fake.state.requests - before, 1, 'requests without overwrite');
       await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
       await ask.getByText('同时覆盖我导入的自有图').click();
+      await expectSoon(
+        async () => (await plan.locator('div').allInnerTexts()).join('|'),
+        '共出图 3 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|覆盖自有图：镜 1、3；新图设为当前，原图留在候选里',
+        'drawing over own pictures costs three',
+      );
       await ask.getByRole('button', { name: '开始出图' }).click();
       await toast('全章出图完成');
       expectEqual(fake.state.requests - before, 4, 'requests with overwrite');

@@ -125,6 +125,10 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
           .waitFor();
         await ask.getByText('镜间自动衔接（首尾帧）').waitFor();
         await ask.getByText('同时覆盖我导入的 / 本地合成的视频').waitFor();
+        // Every shot gets a clip, the ones with an AI clip again: three clips are paid for.
+        const plan = await ask.getByTestId('chapter-media-plan').locator('div').allInnerTexts();
+        expectEqual(plan[0], '共生成视频 3 镜，每镜一次图生视频（按时长计费）。', 'the question names the cost');
+        expectTrue(plan.every((l) => !l.startsWith('跳过')), `no own clip is skipped (${plan.join(' | ')})`);
         await shot('media-chapter-confirm.png');
         await ask.getByRole('button', { name: '开始生成' }).click();
         await page.getByTestId('chapter-video-job').getByText(/^生成视频 [0-3]\/3$/).waitFor();

@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 export async function storyboardSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const { page, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
   const rows = (q) => {
@@ -124,9 +124,9 @@ export async function storyboardSteps(t) {
     // Other fields keep their stored values.
     expectEqual(stored(chapter)[1].dialogue, '有人吗？', 'dialogue kept');
 
-    // The view itself is not kept across a reload of the page.
+    // A reload brings back the chapter in the view and layout it was shown in.
     await page.reload();
-    await toStoryboard('编排');
+    await page.getByTestId('storyboard-studio').waitFor();
     await tile(s2).click();
     await editor.getByText('片段 2').waitFor();
     expectEqual(await editor.getByLabel('旁白 / 字幕').inputValue(), '门轴吱呀一声。', 'narration after reload');
@@ -135,6 +135,27 @@ export async function storyboardSteps(t) {
     // The speaker's row stands out.
     await tile(s2).click();
     await page.locator('.sb-person.speaking', { hasText: '林夜' }).waitFor();
+  });
+
+  await step('storyboard: a reload keeps the open chapter, the storyboard view and its layout', async () => {
+    await inBoard('列表');
+    await pickOption(page.locator('.ws-main-head .ant-select').first(), '第2章 长夜');
+    await card(storedIds(long)[0]).waitFor();
+    await page.reload();
+    await page.getByTestId('storyboard-list').waitFor();
+    await card(storedIds(long)[0]).waitFor();
+    expectEqual(await card(storedIds(chapter)[0]).count(), 0, 'the list shows chapter 2 again, not chapter 1');
+    await pickOption(page.locator('.ws-main-head .ant-select').first(), '第1章 雨夜');
+    await card(storedIds(chapter)[0]).waitFor();
+    await segment('正文').click();
+    await page.reload();
+    await page.locator('.ant-segmented-item-selected', { hasText: '正文' }).waitFor();
+    const text = page.getByTestId('chapter-text');
+    await text.waitFor();
+    await expectSoon(() => text.inputValue(), '林夜推开门，雨落在青石镇。', 'the chapter open before the reload');
+    expectEqual(await page.getByTestId('storyboard-list').count(), 0, 'the text view comes back as the text view');
+    await toStoryboard('编排');
+    await tile(storedIds(chapter)[0]).waitFor();
   });
 
   await step('storyboard: the studio adds a shot at the end, drags the last tile to the front and deletes', async () => {
@@ -227,6 +248,38 @@ export async function storyboardSteps(t) {
     const tools = await page.getByTestId('sb-toolbar').boundingBox();
     expectTrue(tools && tools.x + tools.width <= 900 + 1, `toolbar inside the window (${JSON.stringify(tools)})`);
     await page.setViewportSize({ width: 1540, height: 880 });
+  });
+
+  await step('storyboard: at 900×600 the chapter title shows whole, the studio keeps its media buttons in view, and Escape leaves focus mode', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    try {
+      await inBoard('列表');
+      const title = page.locator('.ws-main-head .editor-title');
+      const whole = () => title.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.value.length > 0);
+      await expectSoon(whole, true, 'the list layout shows the whole chapter title');
+      await shoot('storyboard-small-list.png');
+      await toStoryboard('编排');
+      await expectSoon(whole, true, 'the studio shows the whole chapter title');
+      const media = page.getByTestId('shot-media');
+      await media.locator('.sb-media-big').first().waitFor();
+      const inView = () =>
+        media.evaluate((col) => {
+          const box = col.getBoundingClientRect();
+          const buttons = [...col.querySelectorAll('.sb-media-big')];
+          return buttons.length > 0 && buttons.every((b) => b.getBoundingClientRect().bottom <= Math.min(box.bottom, window.innerHeight) + 1);
+        });
+      await expectSoon(inView, true, 'the media buttons are in view without scrolling');
+      await shoot('storyboard-small-studio.png');
+      await segment('正文').click();
+      await page.getByTestId('chapter-sidebar').waitFor();
+      await page.getByRole('button', { name: '专注模式' }).click();
+      await page.getByTestId('chapter-sidebar').waitFor({ state: 'detached' });
+      await page.getByTestId('chapter-text').click();
+      await page.keyboard.press('Escape');
+      await page.getByTestId('chapter-sidebar').waitFor();
+    } finally {
+      await page.setViewportSize({ width: 1540, height: 880 });
+    }
   });
 
   await step('storyboard: a 500-shot chapter opens at once in both layouts and scrolls smoothly', async () => {

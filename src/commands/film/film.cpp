@@ -5,9 +5,12 @@
 #include "services/works/project_media.h"
 #include "services/film/subtitle_options.h"
 #include "services/media/ffmpeg.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
+
+constexpr std::string_view kChapterFilmBusy = "本章成片正在合成中，请等它完成后再生成";
 
 Reply ffmpeg_status(Call& call) { return media::ffmpeg_status(call.app().data_dir()).to_json(); }
 
@@ -28,8 +31,12 @@ Reply generate_chapter_film(Call& call) {
   req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or("fade");
   req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(0.3);
   req.stamp = works::local_time_stamp();
+  // One build per chapter at a time: a second one would only render the same film again.
+  auto running = call.state().running_jobs.claim(
+      chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
+  if (!running) return reject(AppError::invalid_input(std::string(kChapterFilmBusy)));
   auto& db = call.db();
-  auto& events = call.app().events();
+  ProgressTap events(call.app().events(), *running, film::kFilmProgressEvent);
   const auto data_dir = call.app().data_dir();
   auto task = CMD_TRY(on_worker<film::FilmTask>(call, "成片任务异常终止", [&db, &events, data_dir, req] {
     return film::run_chapter_film(db, data_dir, events, req);

@@ -8,6 +8,7 @@
 #include "services/film/variant_status.h"
 #include "services/film/variants.h"
 #include "services/works/project_media.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -42,8 +43,16 @@ Reply cancel_variant_film(Call& call) {
 Reply generate_variant_film(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("variantId"));
   auto stamp = works::local_time_stamp();
-  return CMD_TRY(film::generate_variant_film(call.db(), call.state().variants, call.app().data_dir(),
-                                               call.app().events(), id, stamp))
+  // Listed while queued or rendering; an unknown variant is refused below as before.
+  std::optional<RunningJobs::Entry> running;
+  if (auto variant = film::require_film_variant(call.db(), id))
+    running.emplace(call.state().running_jobs.track(
+        chapter_job(fmt::format("variant:{}", id), "variant", variant->chapter_id, id)));
+  std::optional<ProgressTap> tap;
+  if (running) tap.emplace(call.app().events(), *running, film::kVariantProgressEvent);
+  EventSink& events = tap ? static_cast<EventSink&>(*tap) : call.app().events();
+  return CMD_TRY(film::generate_variant_film(call.db(), call.state().variants, call.app().data_dir(), events, id,
+                                             stamp))
       .to_json();
 }
 

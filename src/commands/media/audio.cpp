@@ -8,7 +8,9 @@
 #include "services/media/tts_voices.h"
 #include "services/works/project_media.h"
 #include "services/writing/voices.h"
+#include "services/storyboard/media_tasks.h"
 #include "shared/record_json.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -32,7 +34,11 @@ Reply generate_chapter_audios(Call& call) {
   const std::string key = media::chapter_audios_key(req.chapter_id);
   // A fresh token: a stop pressed before this run never ends it.
   cancels.register_token(key);
-  auto skipped = media::run_chapter_dubbing(dub_jobs(call), cancels, req);
+  auto running = call.state().running_jobs.track(
+      chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
+  ProgressTap events(call.app().events(), running, storyboard::kMediaProgressEvent);
+  auto skipped = media::run_chapter_dubbing(
+      media::DubJobs{call.db(), call.state().cipher, events, call.app().data_dir()}, cancels, req);
   // Nor does this run's stop outlive it.
   cancels.register_token(key);
   Answer out = Answer::object();

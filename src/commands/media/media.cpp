@@ -12,6 +12,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project_media.h"
 #include "shared/record_json.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -91,11 +92,22 @@ Reply generate_chapter_videos(Call& call) {
   req.stamp = works::local_time_stamp();
   const std::string key = chapter_videos_key(req.chapter_id);
   call.state().cancel_tokens.register_token(key);
-  auto skipped = run_chapter_video_batch(video_jobs(call), req);
+  auto running = call.state().running_jobs.track(
+      chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
+  VideoJobs base = video_jobs(call);
+  ProgressTap events(base.events, running, storyboard::kMediaProgressEvent);
+  auto skipped = run_chapter_video_batch(VideoJobs{base.db, base.cipher, base.cancels, events, base.data_dir, base.spawn}, req);
   // A stop must not outlive its batch: every later clip of the chapter watches this key.
   call.state().cancel_tokens.register_token(key);
   Answer out = Answer::object();
   out["skipped_shot_ids"] = CMD_TRY(std::move(skipped));
+  return out;
+}
+
+// The chapter-wide jobs running now, so that a reloaded page shows them again.
+Reply list_running_jobs(Call& call) {
+  Answer out = Answer::array();
+  for (const auto& job : call.state().running_jobs.list()) out.push_back(job.to_json());
   return out;
 }
 
@@ -156,6 +168,7 @@ constexpr CommandSpec kMedia[] = {
     {"export_media_file", false, export_media_file},
     {"list_media_tasks_for_shot", false, list_media_tasks_for_shot},
     {"list_chapter_media_tasks", false, list_chapter_media_tasks},
+    {"list_running_jobs", false, list_running_jobs},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "services/storyboard/image_prompt.h"
 #include "services/storyboard/image_render.h"
 #include "services/works/project_media.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -62,7 +63,11 @@ Reply generate_chapter_images(Call& call) {
   auto overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
   const std::string stamp = works::local_time_stamp();
   auto cancel = call.state().cancel_tokens.register_token(chapter_key(chapter_id));
-  return CMD_TRY(run_chapter_image_batch(call.services(), call.app().data_dir(), stamp, chapter_id, cancel, overwrite))
+  auto running = call.state().running_jobs.track(
+      chapter_job(fmt::format("img:{}", chapter_id), "image", chapter_id));
+  ProgressTap events(call.app().events(), running, kImageProgressEvent);
+  return CMD_TRY(run_chapter_image_batch(call.state().services(events), call.app().data_dir(), stamp, chapter_id,
+                                         cancel, overwrite))
       .to_json();
 }
 

@@ -206,6 +206,22 @@ std::string decode_novel_text(std::string_view b) {
   return text::decode_gb18030_lossy(b);
 }
 
+Result<void> check_novel_text(std::string_view text) {
+  std::size_t chars = 0, bad = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // inside a character
+    ++chars;
+    if (c == 0) return fail(AppError::invalid_input("文件不是文本：含有空字节（图片、压缩包等不能导入），请选择 txt 或 md 小说文件"));
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F;
+    if (control || text.substr(i, 3) == "\xEF\xBF\xBD") ++bad;
+  }
+  if (bad * kNovelBadCharShare > chars)
+    return fail(AppError::invalid_input(fmt::format(
+        "文件不是文本：{} 个字符中有 {} 个按 UTF-8 和 GBK 都无法识别，请选择 txt 或 md 小说文件", chars, bad)));
+  return {};
+}
+
 Result<std::string> read_novel_text_file(const std::filesystem::path& path) {
   auto os_error = [](int e) { return fail(AppError::io(fmt::format("{} (os error {})", std::strerror(e), e), e)); };
   auto bytes = read_regular_file(path, kNovelFileMaxBytes);
@@ -222,7 +238,9 @@ Result<std::string> read_novel_text_file(const std::filesystem::path& path) {
                                              kNovelFileMaxBytes >> 20)));
     }
   }
-  return decode_novel_text(std::move(*bytes));
+  std::string text = decode_novel_text(std::move(*bytes));
+  TRY(check_novel_text(text));
+  return text;
 }
 
 Result<std::vector<SplitChapter>> split_by_heading_pattern(std::string_view text, const Regex& pattern) {

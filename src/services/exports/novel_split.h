@@ -33,8 +33,15 @@ std::string decode_novel_text(std::string&& bytes);
 // enough that the text and its decoded copy fit in memory.
 inline constexpr std::uint64_t kNovelFileMaxBytes = 128u << 20;
 
+// InvalidInput when a decoded file is no text: it holds a NUL character, or
+// more than one character in kNovelBadCharShare is a control character or
+// U+FFFD (bytes that neither UTF-8 nor GBK read). A text with a few broken
+// bytes passes with them as U+FFFD.
+inline constexpr std::size_t kNovelBadCharShare = 50;
+Result<void> check_novel_text(std::string_view text);
+
 // Io when the file cannot be read, is no regular file or is larger than
-// kNovelFileMaxBytes.
+// kNovelFileMaxBytes; check_novel_text's refusal when it is no text.
 Result<std::string> read_novel_text_file(const std::filesystem::path& path);
 
 // Rules: "blank", "regex" (with `custom` when not blank), "markdown"; any

@@ -123,6 +123,50 @@ TEST(NovelSplit, EncodingsDecodeToTheSameText) {
   EXPECT_EQ(exports::decode_novel_text(to_gbk("章") + "\xFF"), "章\xEF\xBF\xBD");
 }
 
+// A file that is no text is refused when read; a text with a few broken
+// bytes still reads, the bytes as U+FFFD.
+TEST(NovelSplit, FilesThatAreNoTextAreRefused) {
+  std::string novel;
+  for (int i = 1; i <= 40; ++i) novel += "第" + std::to_string(i) + "章 夜雨\n林轩拔剑，雨落长街。\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("Chapter 1\nrain\n")) utf16 += std::string{c, '\0'};
+  std::string noise;  // random bytes without NUL: most of it reads as GBK, the rest does not
+  std::uint32_t seed = 7;
+  while (noise.size() < 4096) {
+    seed = seed * 1103515245u + 12345u;
+    if (char b = static_cast<char>(seed >> 16); b != 0) noise += b;
+  }
+  const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::string(64, '\x11');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // nullptr: read
+  } cases[] = {
+      {"UTF-8 novel", novel, nullptr},
+      {"GBK novel", to_gbk(novel), nullptr},
+      {"GBK novel with a broken byte", to_gbk(novel) + "\xFF", nullptr},
+      {"UTF-16 with its BOM", utf16, nullptr},
+      {"empty file", "", nullptr},
+      {"PNG", png, "参数无效: 文件不是文本：含有空字节"},
+      {"UTF-8 text holding a NUL", "第一章\n" + std::string(1, '\0') + "正文", "参数无效: 文件不是文本：含有空字节"},
+      {"random bytes", noise, "参数无效: 文件不是文本："},
+      {"control characters", novel + std::string(40, '\x1B'), "参数无效: 文件不是文本："},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("novel.txt");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto r = exports::read_novel_text_file(path);
+    if (!c.refusal) {
+      EXPECT_TRUE(r) << r.error().display();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().display().starts_with(c.refusal)) << r.error().display();
+  }
+}
+
 TEST(NovelSplit, ReadingAMissingFileIsAnIoError) {
   auto r = exports::read_novel_text_file("/nonexistent/novel.txt");
   ASSERT_FALSE(r);

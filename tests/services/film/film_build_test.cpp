@@ -2,8 +2,11 @@
 // film task and an mp4 through the real dispatcher and Debian's ffmpeg.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,7 @@
 #include "services/film/film_records.h"
 #include "services/works/works_support.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
 
 namespace scrivane::test {
 namespace {
@@ -129,6 +133,45 @@ TEST_F(FilmBuildTest, DoneArrivesOnceTheRowIsFinal) {
   auto task = film::run_chapter_film(db(), data_dir(), sink, req);
   ASSERT_TRUE(task) << task.error().display();
   EXPECT_EQ(sink.seen, (std::vector<std::string>{"done|" + task->result_path.value_or("?")}));
+}
+
+// An ffmpeg that holds every run but "-version" until the gate file exists
+// keeps the first build running for as long as the test needs.
+TEST_F(FilmBuildTest, ARunningBuildIsListedAndASecondOneOfTheChapterRefused) {
+  add_clip(add_shot(), 0.5);
+  TempDir tools;
+  const fs::path gate = tools.file("gate");
+  std::ofstream(tools.file("ffmpeg")) << "#!/bin/sh\n"
+                                         "for a in \"$@\"; do [ \"$a\" = -version ] && exec /usr/bin/ffmpeg -version; done\n"
+                                         "while [ ! -e '" << gate.string() << "' ]; do sleep 0.05; done\n"
+                                         "exec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(tools.file("ffmpeg"), fs::perms::owner_all);
+  ScopedEnv path("PATH", tools.path().string() + ":" + std::getenv("PATH"));
+  const auto args = film_args(R"(,"transition":"none")");
+
+  Answer first{};
+  std::thread build([&] { first = invoke("generate_chapter_film", args); });
+  nlohmann::ordered_json listed;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    listed = ok("list_running_jobs");
+    if (listed.size() == 1 && listed[0]["progress"].is_object()) break;
+  }
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["key"], fmt::format("film:{}", chapter_));
+  EXPECT_EQ(listed[0]["kind"], "film");
+  EXPECT_EQ(listed[0]["chapterId"], chapter_);
+  EXPECT_EQ(listed[0]["progress"].dump(), R"({"phase":"mux","current":0,"total":1})");
+
+  EXPECT_EQ(err("generate_chapter_film", args)["message"], "参数无效: 本章成片正在合成中，请等它完成后再生成");
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_task"), 1) << "the refused build wrote no row";
+
+  std::ofstream(gate.string()) << "";
+  build.join();
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(first.value["status"], "done");
+  EXPECT_EQ(ok("list_running_jobs").dump(), "[]");
+  EXPECT_EQ(ok("generate_chapter_film", args)["status"], "done") << "the chapter is free again";
 }
 
 TEST_F(FilmBuildTest, FailuresAreRecordedWithTheirKind) {

@@ -106,6 +106,7 @@ import type {
   TtsVoice,
   UsageSummary,
   VariantExportResult,
+  RunningJob,
   VariantFilmStatus,
   Worldbuilding,
 } from './types';
@@ -367,6 +368,7 @@ export const mediaApi = {
   probeAudioFiles: (paths: string[]) => invoke<AudioProbeResult[]>('probe_audio_files', { paths }),
   listMediaTasksForShot: (shotId: Id, kind: string) => invoke<MediaTask[]>('list_media_tasks_for_shot', { shotId, kind }),
   listChapterMediaTasks: (chapterId: Id) => invoke<MediaTask[]>('list_chapter_media_tasks', { chapterId }),
+  listRunningJobs: () => invoke<RunningJob[]>('list_running_jobs'),
   previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
   ffmpegStatus: () => invoke<FfmpegStatus>('ffmpeg_status'),
   /** Downloads ffmpeg when none is found ("ffmpeg://download-progress"); answers the path of the one to use. */

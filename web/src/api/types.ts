@@ -666,3 +666,14 @@ export interface PackageImportResult extends ImportedWork {
   media: number;
   warnings?: string[];
 }
+
+/** A chapter-wide job that runs on in the back end (`list_running_jobs`). */
+export interface RunningJob {
+  key: string;
+  kind: string;
+  chapterId: number;
+  variantId: number | null;
+  startedAt: string;
+  progress: Record<string, unknown> | null;
+  doneCount: number;
+}

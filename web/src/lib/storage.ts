@@ -27,3 +27,31 @@ export function readFlag(key: string, fallback: boolean): boolean {
 export function writeFlag(key: string, on: boolean): void {
   writeValue(key, on ? '1' : '0');
 }
+
+// The tab's session storage: what a reload of the page brings back and a new
+// window does not (the open chapter and view). It is brought back only when
+// the page was reloaded on the workspace: a work opened from the bookshelf
+// starts as it always did.
+export const loadedInWorkspace = (() => {
+  try {
+    return (globalThis.location?.hash ?? '').startsWith('#/workspace');
+  } catch {
+    return false;
+  }
+})();
+
+export function readSession(key: string): string | null {
+  try {
+    return globalThis.sessionStorage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeSession(key: string, value: string): void {
+  try {
+    globalThis.sessionStorage?.setItem(key, value);
+  } catch {
+    /* dropped */
+  }
+}

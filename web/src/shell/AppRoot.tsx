@@ -13,6 +13,7 @@ import type * as OutlineArea from '../features/outline';
 import { CloseDialog } from './CloseDialog';
 import { CrashBoundary } from './CrashBoundary';
 import { onBookGen, onSummaryGen } from './jobEvents';
+import { resumeRunningJobs } from './resumedJobs';
 import { router } from './routes';
 import { resolveTheme, themeConfig } from './theme';
 import { TooltipLayer } from './TooltipLayer';
@@ -89,7 +90,9 @@ function useGlobalListeners() {
     };
     document.addEventListener('contextmenu', onContextMenu);
     const unguard = guardNavigation(document, window);
+    const stopResumed = resumeRunningJobs();
     return () => {
+      stopResumed();
       document.removeEventListener('contextmenu', onContextMenu);
       unguard();
       for (const s of subscriptions) s.then((u) => u(), () => {});

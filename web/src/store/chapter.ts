@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { chapterApi } from '../api/commands';
 import type { Chapter } from '../api/types';
+import { loadedInWorkspace, readSession, writeSession } from '../lib/storage';
 
 /** A chapter without its text: what lists and the sidebar need. */
 export type ChapterMeta = Omit<Chapter, 'content'>;
@@ -119,6 +120,23 @@ interface ChapterState {
   clear(): void;
 }
 
+// The open chapter, for the work's next load after a reload of the page.
+const OPEN_CHAPTER_KEY = 'scrivane.openChapter';
+
+let restoring = loadedInWorkspace;
+
+/** The chapter that was open in the work before the page reloaded, or null; asked until the first list is in. */
+export function sessionChapterId(projectId: number): number | null {
+  if (!restoring) return null;
+  const [project, chapter] = (readSession(OPEN_CHAPTER_KEY) ?? '').split(':').map(Number);
+  return project === projectId && Number.isInteger(chapter) && chapter > 0 ? chapter : null;
+}
+
+/** After the first chapter list of the page: later loads open the work as usual. */
+export function endSessionRestore(): void {
+  restoring = false;
+}
+
 export const useChapterStore = create<ChapterState>()((set, get) => ({
   chapters: [],
   partial: false,
@@ -143,6 +161,7 @@ export const useChapterStore = create<ChapterState>()((set, get) => ({
   },
   setCurrentChapter: (c) => {
     if (c && 'content' in c && !texts.has(c.id)) texts.set(c.id, c.content ?? '');
+    if (c && typeof c.project_id === 'number') writeSession(OPEN_CHAPTER_KEY, `${c.project_id}:${c.id}`);
     set({ currentChapter: c ? withText(c) : null, currentChapterId: c ? c.id : null });
   },
   patchChapter: (id, fields) => {

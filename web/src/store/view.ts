@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { readChoice, writeValue } from '../lib/storage';
+import { loadedInWorkspace, readChoice, readSession, writeSession, writeValue } from '../lib/storage';
 
 export type ThemePreference = 'light' | 'dark' | 'system';
 export const THEME_KEY = 'scrivane.theme';
@@ -20,6 +20,10 @@ export function readThemePreference(): ThemePreference {
 export type EditorView = string;
 export type StoryboardLayout = string;
 
+// The view and layout come back after a reload of the page, with the chapter.
+const EDITOR_VIEW_KEY = 'scrivane.editorView';
+const LAYOUT_KEY = 'scrivane.storyboardLayout';
+
 interface ViewState {
   theme: ThemePreference;
   sidebarCollapsed: boolean;
@@ -37,8 +41,8 @@ interface ViewState {
 export const useViewStore = create<ViewState>()((set, get) => ({
   theme: readThemePreference(),
   sidebarCollapsed: false,
-  editorView: 'content',
-  storyboardLayout: 'studio',
+  editorView: (loadedInWorkspace && readSession(EDITOR_VIEW_KEY)) || 'content',
+  storyboardLayout: (loadedInWorkspace && readSession(LAYOUT_KEY)) || 'studio',
   storyboardShotId: null,
   toggleTheme: () => get().setTheme(nextTheme(get().theme)),
   setTheme: (theme) => {
@@ -46,7 +50,13 @@ export const useViewStore = create<ViewState>()((set, get) => ({
     set({ theme });
   },
   toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
-  setEditorView: (editorView) => set({ editorView }),
-  setStoryboardLayout: (storyboardLayout) => set({ storyboardLayout }),
+  setEditorView: (editorView) => {
+    writeSession(EDITOR_VIEW_KEY, editorView);
+    set({ editorView });
+  },
+  setStoryboardLayout: (storyboardLayout) => {
+    writeSession(LAYOUT_KEY, storyboardLayout);
+    set({ storyboardLayout });
+  },
   setStoryboardShotId: (storyboardShotId) => set({ storyboardShotId }),
 }));

@@ -115,6 +115,10 @@ export const wan = (words: number) => (words / 10000).toFixed(1);
 export const splitStatus = (fileName: string, chapters: ChapterPreview[]) =>
   `✓ ${fileName} · 识别到 ${chapters.length} 章 · ${wan(totalWords(chapters))} 万字`;
 
+/** The status line of a preview that failed (`error`) or found no chapter: never a success. */
+export const failedSplitStatus = (fileName: string, error: string | null) =>
+  error !== null ? `✗ ${fileName} · ${error}` : `✗ ${fileName} · 未能切分出任何章节（文件为空，或换一种切分方式试试）`;
+
 export const thousands = (n: number) => n.toLocaleString();
 
 export function rowsFromUnits(units: BatchUnit[]): BatchRow[] {

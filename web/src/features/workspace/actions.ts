@@ -7,7 +7,7 @@ import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { chapterText, claimChapterList, requestChapterList, useChapterStore, type ChapterMeta } from '../../store/chapter';
+import { chapterText, claimChapterList, endSessionRestore, requestChapterList, sessionChapterId, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
 
@@ -33,7 +33,7 @@ export async function loadChapters(
   const stale = () => mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId;
   const apply = (list: readonly Chapter[], partial: boolean) => {
     const store = useChapterStore.getState();
-    const wanted = select ?? store.currentChapterId;
+    const wanted = select ?? store.currentChapterId ?? sessionChapterId(projectId);
     store.setChapters(list, mark, partial);
     const chapters = useChapterStore.getState().chapters;
     store.setCurrentChapter(chapters.find((c) => c.id === wanted) ?? chapters[0] ?? null);
@@ -43,7 +43,7 @@ export async function loadChapters(
   void request.first.then((first) => {
     if (!first || stale()) return;
     const store = useChapterStore.getState();
-    const wanted = select ?? store.currentChapterId;
+    const wanted = select ?? store.currentChapterId ?? sessionChapterId(projectId);
     if (store.chapters.length > 0 || (wanted !== null && !first.some((c) => c.id === wanted))) return;
     apply(first, true);
   });
@@ -56,6 +56,7 @@ export async function loadChapters(
   }
   if (stale()) return null;
   apply(list, false);
+  endSessionRestore();
   return list;
 }
 

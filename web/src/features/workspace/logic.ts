@@ -90,3 +90,16 @@ export function sidebarItems<C extends { volume?: string | null }>(
 /** The work's word count from its chapters' counts. */
 export const totalWords = (chapters: readonly { word_count?: number | null }[]) =>
   chapters.reduce((n, c) => n + (c.word_count ?? 0), 0);
+
+/**
+ * The longest chapter text the editor takes, in UTF-16 units (one per Chinese
+ * character): far beyond any serial's chapter, and short enough that typing
+ * stays within a frame. A longer text belongs in several chapters.
+ */
+export const CHAPTER_MAX_LENGTH = 200_000;
+
+/** Whether replacing `selected` units of a `length`-unit text by `inserted` units stays within the limit. */
+export const fitsChapter = (length: number, selected: number, inserted: number) => length - selected + inserted <= CHAPTER_MAX_LENGTH;
+
+export const chapterTooLongText = (length: number) =>
+  `本章将有 ${(length / 10000).toFixed(1)} 万字，超过单章 ${CHAPTER_MAX_LENGTH / 10000} 万字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分`;

@@ -42,6 +42,7 @@ import {
   pickExportWork,
   rowsFromUnits,
   splitStatus,
+  failedSplitStatus,
   thousands,
   titleFromFileName,
   worksWithoutBible,
@@ -124,6 +125,7 @@ function NovelImportCard({ shown }: { shown: Shown }) {
   const [pattern, setPattern] = useState('');
   const [chapters, setChapters] = useState<ChapterPreview[]>([]);
   const [previewing, setPreviewing] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const [title, setTitle] = useState('');
   const [withAi, setWithAi] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -134,11 +136,15 @@ function NovelImportCard({ shown }: { shown: Shown }) {
     setPreviewing(true);
     try {
       const list = await previewSplit(p, r, custom);
-      if (n === seq.current && shown.current) setChapters(list);
+      if (n === seq.current && shown.current) {
+        setChapters(list);
+        setFailure(null);
+      }
     } catch (e) {
       if (n === seq.current && shown.current) {
         message.error(errorText(e));
         setChapters([]);
+        setFailure(errorText(e));
       }
     } finally {
       if (n === seq.current && shown.current) setPreviewing(false);
@@ -218,7 +224,15 @@ function NovelImportCard({ shown }: { shown: Shown }) {
           ) : null}
           <Spin spinning={previewing}>
             <div className="io-preview" data-testid="split-preview">
-              <div className="io-status">{splitStatus(fileName, chapters)}</div>
+              {failure !== null || (chapters.length === 0 && !previewing) ? (
+                <div className="io-status io-status-failed" data-testid="split-status">
+                  {failedSplitStatus(fileName, failure)}
+                </div>
+              ) : (
+                <div className="io-status" data-testid="split-status">
+                  {splitStatus(fileName, chapters)}
+                </div>
+              )}
               {chapters.slice(0, 8).map((c, i) => (
                 <div className="io-chapter" key={i}>
                   <span className="io-chapter-title">{c.title}</span>

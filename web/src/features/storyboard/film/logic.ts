@@ -3,6 +3,7 @@
 import type { StoryboardShot } from '../../../api/types';
 import { filmIsStale, firstDone, resultOf, type MediaTask } from '../media/logic';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
+export { filmDoneText, filmProgressText } from '../../../lib/filmTexts';
 
 export type Layout = 'list' | 'studio';
 
@@ -55,20 +56,6 @@ export const TRANSITIONS: Record<Layout, ReadonlyArray<{ value: string; label: s
   ],
 };
 
-/** The button text for a "film://progress" event; null for a phase it does not know. */
-export function filmProgressText(p: { phase?: unknown; current?: unknown; total?: unknown } | null | undefined): string | null {
-  switch (p?.phase) {
-    case 'mux':
-      return `合成分镜 ${Number(p.current) || 0}/${Number(p.total) || 0}`;
-    case 'concat':
-      return '拼接成片中…';
-    case 'done':
-      return '即将完成…';
-    default:
-      return null;
-  }
-}
-
 /** The button text for an "ffmpeg://download-progress" event. */
 export const ffmpegProgressText = (p: { message?: unknown } | null | undefined) => str(p?.message) || '处理 ffmpeg…';
 
@@ -79,7 +66,6 @@ export function filmButtonText(layout: Layout, running: string | null, marked: b
   return layout === 'list' ? '生成本章成片' : '生成成片';
 }
 
-export const filmDoneText = (layout: Layout) => (layout === 'list' ? '本章成片完成' : '本章成片完成，可在导出里取用');
 
 // ---- the task centre ----
 

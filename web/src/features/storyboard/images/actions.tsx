@@ -10,12 +10,19 @@ import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { isStopRequested, takeStopRequest } from './stopRequests';
-import { chapterImageKey, chapterImagesReport, extensionOf, type ChapterImageCounts } from './logic';
+import { asShotImages, chapterImageKey, chapterImagePlan, chapterImagePlanLines, chapterImagesReport, extensionOf, type ChapterImageCounts, type ChapterImagePlan } from './logic';
 
-function OverwriteChoice({ onChange }: { onChange(v: boolean): void }) {
+function OverwriteChoice({ plan, onChange }: { plan: ChapterImagePlan | null; onChange(v: boolean): void }) {
   const [on, setOn] = useState(false);
   return (
     <div style={{ marginTop: 12 }}>
+      {plan ? (
+        <div data-testid="chapter-image-plan" style={{ marginBottom: 8 }}>
+          {chapterImagePlanLines(plan, on).map((line) => (
+            <div key={line}>{line}</div>
+          ))}
+        </div>
+      ) : null}
       <Checkbox
         checked={on}
         onChange={(e) => {
@@ -32,16 +39,36 @@ function OverwriteChoice({ onChange }: { onChange(v: boolean): void }) {
   );
 }
 
-/** Asks before a chapter image job; `action` gets whether own images are drawn over too. */
-export function confirmChapterImages(count: number, action: (overwrite: boolean) => unknown): void {
+/** The current picture's source of every shot with a picture; a shot whose list cannot be read counts as AI, as the back end reads a missing record. */
+async function currentImageSources(shots: readonly StoryboardShot[]): Promise<Map<number, string>> {
+  const out = new Map<number, string>();
+  await Promise.all(
+    shots
+      .filter((s) => typeof s.image_path === 'string' && s.image_path.trim() !== '')
+      .map(async (s) => {
+        const list = asShotImages(await storyboardApi.listShotImages(s.id).catch(() => []));
+        const current = list.find((c) => c.path === s.image_path);
+        out.set(s.id, current?.source ?? 'ai');
+      }),
+  );
+  return out;
+}
+
+/**
+ * Asks before a chapter image job; `action` gets whether own images are
+ * drawn over too. With the shots, the question lists which shots are drawn,
+ * drawn again or skipped, and how many pictures that costs.
+ */
+export async function confirmChapterImages(count: number, action: (overwrite: boolean) => unknown, shots?: readonly StoryboardShot[]): Promise<void> {
   let overwrite = false;
+  const plan = shots ? chapterImagePlan(shots, await currentImageSources(shots)) : null;
   feedback().confirm({
     title: '全章出图',
     width: 480,
     content: (
       <div>
         <div>{`本章有 ${count} 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？`}</div>
-        <OverwriteChoice onChange={(v) => (overwrite = v)} />
+        <OverwriteChoice plan={plan} onChange={(v) => (overwrite = v)} />
       </div>
     ),
     okText: '开始出图',

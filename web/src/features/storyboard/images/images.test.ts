@@ -4,7 +4,7 @@ import { setFeedback } from '../../../lib/feedback';
 import { deferred, fakeTransport, recordingFeedback } from '../../../test/fakeTransport';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { reportChapterImages, runChapterImages } from './actions';
-import { chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription, toggleExtraRef } from './logic';
+import { chapterImagePlan, chapterImagePlanLines, chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription, toggleExtraRef } from './logic';
 import { isStopRequested, requestStop, takeStopRequest } from './stopRequests';
 import { createThumbLoader } from './thumbCache';
 
@@ -179,5 +179,29 @@ describe('extra reference shots', () => {
     expect(toggleExtraRef([], 4)).toEqual({ chosen: [4], refused: false });
     expect(toggleExtraRef([4, 5, 6], 5)).toEqual({ chosen: [4, 6], refused: false });
     expect(toggleExtraRef([4, 5, 6], 7)).toEqual({ chosen: [4, 5, 6], refused: true });
+  });
+});
+
+describe('the chapter image question', () => {
+  it('lists the shots drawn afresh, drawn again and skipped as the back end splits them, and the pictures it costs', () => {
+    const shot = (id: number, fields: Record<string, unknown>) => ({ id, shot_no: id, image_prompt: '雨夜', ...fields });
+    const shots = [
+      shot(1, {}),
+      shot(2, { image_path: 'storyboard_images/1/1/a.png' }),
+      shot(3, { image_path: 'storyboard_images/1/1/own.png' }),
+      shot(4, { image_prompt: '  ' }),
+      shot(5, { visual_kind: ' 实拍 ' }),
+      shot(6, { image_path: 'storyboard_images/1/1/gone.png' }),
+    ];
+    const plan = chapterImagePlan(shots, new Map([[2, 'ai'], [3, 'import']]));
+    expect(plan).toEqual({ fresh: [1], redrawn: [2, 6], own: [3] });
+    expect(chapterImagePlanLines(plan, false)).toEqual([
+      '共出图 3 张，每张调用一次生图 API（按张计费）。',
+      '新出图：镜 1',
+      '重画（已有 AI 图）：镜 2、6；新图设为当前，原先选定的图留在该镜的候选里',
+      '跳过（自有图）：镜 3',
+    ]);
+    expect(chapterImagePlanLines(plan, true)[0]).toBe('共出图 4 张，每张调用一次生图 API（按张计费）。');
+    expect(chapterImagePlanLines(plan, true)[3]).toBe('覆盖自有图：镜 3；新图设为当前，原图留在候选里');
   });
 });

@@ -164,3 +164,53 @@ export function toggleExtraRef(chosen: readonly number[], id: number): { chosen:
   if (chosen.length >= MAX_EXTRA_REFS) return { chosen: [...chosen], refused: true };
   return { chosen: [...chosen, id], refused: false };
 }
+
+// ---- what a chapter image job redraws ----
+
+/** Visual kinds that no AI picture is drawn for (live footage and screen material). */
+const FOOTAGE_KINDS = new Set(['实拍', '产品实拍', '使用场景', '录屏', '课件']);
+
+export interface ChapterImagePlan {
+  /** Shot numbers without a picture: drawn afresh. */
+  fresh: number[];
+  /** With an AI picture: drawn again, the new one made current. */
+  redrawn: number[];
+  /** With the writer's own picture: left alone unless overwriting. */
+  own: number[];
+}
+
+const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+
+/**
+ * The shots the back end's chapter job takes, as it decides: a prompt and no
+ * footage kind; then by the current picture's source (none, AI, or the
+ * writer's own). `sources` maps a shot id to its current picture's source.
+ */
+export function chapterImagePlan(shots: readonly StoryboardShot[], sources: ReadonlyMap<number, string>): ChapterImagePlan {
+  const plan: ChapterImagePlan = { fresh: [], redrawn: [], own: [] };
+  for (const s of shots) {
+    if (trimmed(s.image_prompt) === '' || FOOTAGE_KINDS.has(trimmed(s.visual_kind))) continue;
+    const no = Number(s.shot_no) || 0;
+    if (trimmed(s.image_path) === '') plan.fresh.push(no);
+    else if ((sources.get(s.id) ?? 'ai') === 'ai') plan.redrawn.push(no);
+    else plan.own.push(no);
+  }
+  return plan;
+}
+
+/** "镜 1、2、3", the first 20 and a count of the rest. */
+export function shotNumbers(nos: readonly number[]): string {
+  const shown = nos.slice(0, 20).join('、');
+  return nos.length > 20 ? `镜 ${shown} 等 ${nos.length} 镜` : `镜 ${shown}`;
+}
+
+/** The lines that say which shots the job draws and what it costs. */
+export function chapterImagePlanLines(plan: ChapterImagePlan, overwrite: boolean): string[] {
+  const drawn = plan.fresh.length + plan.redrawn.length + (overwrite ? plan.own.length : 0);
+  const lines = [`共出图 ${drawn} 张，每张调用一次生图 API（按张计费）。`];
+  if (plan.fresh.length) lines.push(`新出图：${shotNumbers(plan.fresh)}`);
+  if (plan.redrawn.length) lines.push(`重画（已有 AI 图）：${shotNumbers(plan.redrawn)}；新图设为当前，原先选定的图留在该镜的候选里`);
+  if (plan.own.length)
+    lines.push(overwrite ? `覆盖自有图：${shotNumbers(plan.own)}；新图设为当前，原图留在候选里` : `跳过（自有图）：${shotNumbers(plan.own)}`);
+  return lines;
+}

@@ -1,18 +1,32 @@
 // The chapter-wide video and dubbing jobs: their question, their run from
 // start to summary, and the summary itself.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Checkbox, Typography } from 'antd';
 import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { isStopRequested, takeStopRequest } from '../images';
-import { chapterMediaReport, JOB_KINDS, skippedCount, type MediaKind } from './logic';
+import { chapterMediaPlanLines, chapterMediaReport, JOB_KINDS, skippedCount, type ChapterMediaPlan, type MediaKind } from './logic';
 
-function Choice({ label, hint, initial, onChange }: { label: string; hint?: string; initial: boolean; onChange(v: boolean): void }) {
+function Choice({
+  label,
+  hint,
+  initial,
+  onChange,
+  above,
+}: {
+  label: string;
+  hint?: string;
+  initial: boolean;
+  onChange(v: boolean): void;
+  /** Shown above the box, for its current state. */
+  above?: (on: boolean) => ReactNode;
+}) {
   const [on, setOn] = useState(initial);
   return (
     <div style={{ marginTop: 12 }}>
+      {above?.(on)}
       <Checkbox
         checked={on}
         onChange={(e) => {
@@ -38,6 +52,8 @@ export interface ChapterJobQuestion {
   okText: string;
   /** Offers "镜间自动衔接（首尾帧）", ticked by this default. */
   linkNext?: boolean;
+  /** Which shots the job makes, makes again or skips. */
+  plan?: ChapterMediaPlan;
   action(choice: { overwrite: boolean; linkNext: boolean }): unknown;
 }
 
@@ -59,7 +75,21 @@ export function confirmChapterMediaJob(q: ChapterJobQuestion): void {
             onChange={(v) => (choice.linkNext = v)}
           />
         ) : null}
-        <Choice label={k.overwriteLabel} hint={k.overwriteHint} initial={false} onChange={(v) => (choice.overwrite = v)} />
+        <Choice
+          label={k.overwriteLabel}
+          hint={k.overwriteHint}
+          initial={false}
+          onChange={(v) => (choice.overwrite = v)}
+          above={(on) =>
+            q.plan ? (
+              <div data-testid="chapter-media-plan" style={{ marginBottom: 8 }}>
+                {chapterMediaPlanLines(q.plan, q.kind, on).map((line) => (
+                  <div key={line}>{line}</div>
+                ))}
+              </div>
+            ) : null
+          }
+        />
       </div>
     ),
     okText: q.okText,

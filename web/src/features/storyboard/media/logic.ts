@@ -319,3 +319,61 @@ export function filmIsStale(film: { updated_at?: string; created_at?: string } |
 
 /** Two columns for up to two buttons, else one per button (at most four). */
 export const gridColumns = (buttons: number) => (buttons <= 2 ? 2 : Math.min(buttons, 4));
+
+// ---- what a chapter video or dubbing job redoes ----
+
+export interface ChapterMediaPlan {
+  /** Shot numbers without a finished clip (dubbing) of the kind: made afresh. */
+  fresh: number[];
+  /** With a generated one: made again, the new one current. */
+  redone: number[];
+  /** With the writer's own: skipped unless overwriting. */
+  own: number[];
+}
+
+interface PlannedTask extends MediaTask {
+  shot_id?: number;
+  provider_id?: number | string | null;
+  id: number;
+}
+
+/**
+ * The back end's split of the job's shots: by the newest finished task of the
+ * kind ("video" or "tts"), the writer's own (no provider) or a generated one.
+ * `tasks` are the chapter's media tasks; their order does not matter.
+ */
+export function chapterMediaPlan(shots: readonly { id: number; shot_no?: unknown }[], tasks: readonly PlannedTask[], kind: string): ChapterMediaPlan {
+  const newest = new Map<number, PlannedTask>();
+  for (const t of tasks) {
+    if (t.kind !== kind || t.status !== 'done' || !t.result_path || typeof t.shot_id !== 'number') continue;
+    const seen = newest.get(t.shot_id);
+    if (!seen || t.id > seen.id) newest.set(t.shot_id, t);
+  }
+  const plan: ChapterMediaPlan = { fresh: [], redone: [], own: [] };
+  for (const s of shots) {
+    const no = Number(s.shot_no) || 0;
+    const done = newest.get(s.id);
+    if (!done) plan.fresh.push(no);
+    else if (done.provider_id === null || done.provider_id === undefined) plan.own.push(no);
+    else plan.redone.push(no);
+  }
+  return plan;
+}
+
+const numbers = (nos: readonly number[]) => {
+  const shown = nos.slice(0, 20).join('、');
+  return nos.length > 20 ? `镜 ${shown} 等 ${nos.length} 镜` : `镜 ${shown}`;
+};
+
+/** The lines that say which shots the job makes, makes again or skips, and what it costs. */
+export function chapterMediaPlanLines(plan: ChapterMediaPlan, kind: 'video' | 'audio', overwrite: boolean): string[] {
+  const what = kind === 'video' ? '视频' : '配音';
+  const made = plan.fresh.length + plan.redone.length + (overwrite ? plan.own.length : 0);
+  const cost = kind === 'video' ? '每镜一次图生视频（按时长计费）' : '每镜一次配音（按字符计费）';
+  const lines = [`共生成${what} ${made} 镜，${cost}。`];
+  if (plan.fresh.length) lines.push(`新生成：${numbers(plan.fresh)}`);
+  if (plan.redone.length) lines.push(`重做（已有 AI ${what}）：${numbers(plan.redone)}；新的设为当前，旧的仍在任务记录里`);
+  if (plan.own.length)
+    lines.push(overwrite ? `覆盖自导入${what}：${numbers(plan.own)}` : `跳过（自导入${what}）：${numbers(plan.own)}`);
+  return lines;
+}

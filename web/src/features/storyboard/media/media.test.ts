@@ -3,6 +3,8 @@ import { mediaAddress } from '../../../api/platform';
 import type { StoryboardShot } from '../../../api/types';
 import { batchReport, batchTargets, refImageFileName, styleChanged } from '../characters/logic';
 import {
+  chapterMediaPlan,
+  chapterMediaPlanLines,
   asVideoPreview,
   audioDurationText,
   audioImportAlert,
@@ -173,5 +175,32 @@ describe('the studio film and the character assets', () => {
     expect(batchReport(0, [])).toBeNull();
     expect(styleChanged('  傲娇 ', '傲娇')).toBe(false);
     expect(styleChanged('气声', '')).toBe(true);
+  });
+});
+
+describe('the chapter video and dubbing question', () => {
+  it('splits the shots by their newest finished task of the kind and names what is redone', () => {
+    const task = (id: number, shot_id: number, kind: string, provider_id: number | null, status = 'done') => ({
+      id, shot_id, kind, provider_id, status, result_path: `f${id}`, updated_at: '',
+    });
+    const tasks = [
+      task(1, 2, 'video', 7),
+      task(2, 3, 'video', 7),
+      task(3, 3, 'video', null), // own clip, newer
+      task(4, 4, 'video', null),
+      task(5, 4, 'video', 7), // generated, newer
+      task(6, 1, 'tts', 7),
+      task(7, 1, 'video', 7, 'failed'),
+    ];
+    const shots = [1, 2, 3, 4].map((id) => ({ id, shot_no: id }));
+    const plan = chapterMediaPlan(shots, tasks, 'video');
+    expect(plan).toEqual({ fresh: [1], redone: [2, 4], own: [3] });
+    expect(chapterMediaPlanLines(plan, 'video', false)).toEqual([
+      '共生成视频 3 镜，每镜一次图生视频（按时长计费）。',
+      '新生成：镜 1',
+      '重做（已有 AI 视频）：镜 2、4；新的设为当前，旧的仍在任务记录里',
+      '跳过（自导入视频）：镜 3',
+    ]);
+    expect(chapterMediaPlan(shots, tasks, 'tts')).toEqual({ fresh: [2, 3, 4], redone: [1], own: [] });
   });
 });

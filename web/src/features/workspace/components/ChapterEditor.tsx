@@ -2,6 +2,8 @@ import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, us
 import { Segmented, Spin } from 'antd';
 import { CheckCircleFilled } from '@ant-design/icons';
 import { Markdown } from '../../../components/Markdown';
+import { feedback } from '../../../lib/feedback';
+import { chapterTooLongText, fitsChapter } from '../logic';
 import { countChars, type ChapterEditorModel, type EditorState } from '../model';
 
 /** One value of the editor's state: the component re-renders only when it changes. */
@@ -30,6 +32,7 @@ export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: 
     <input
       className="editor-title"
       value={title}
+      title={title}
       placeholder={free ? '分镜集标题' : '章节标题'}
       onChange={(e) => model.setTitle(e.target.value)}
       onCompositionStart={() => model.startComposition()}
@@ -118,8 +121,26 @@ function TextArea({ model, free, area }: { model: ChapterEditorModel; free: bool
       ref={area}
       className="chapter-text"
       placeholder={free ? FREE_PLACEHOLDER : '开始写作…'}
+      onPaste={(e) => {
+        // Refused before the browser lays the text out: a paste of megabytes would stall every later keystroke.
+        const el = e.currentTarget;
+        const pasted = e.clipboardData.getData('text/plain').length;
+        const selected = el.selectionEnd - el.selectionStart;
+        if (fitsChapter(el.value.length, selected, pasted)) return;
+        e.preventDefault();
+        feedback().message.warning(chapterTooLongText(el.value.length - selected + pasted), 8);
+      }}
       onChange={(e) => {
         const text = e.target.value;
+        const before = held.current ?? '';
+        if (text.length > before.length && !fitsChapter(text.length, 0, 0)) {
+          // Dropped or typed past the limit: the area goes back to what it held.
+          const caret = e.target.selectionStart - (text.length - before.length);
+          e.target.value = before;
+          e.target.setSelectionRange(caret, caret);
+          feedback().message.warning(chapterTooLongText(text.length), 8);
+          return;
+        }
         held.current = text;
         model.setBody(text);
         select(e.target);

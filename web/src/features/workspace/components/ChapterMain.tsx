@@ -1,4 +1,4 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo } from 'react';
 import { Button, Segmented, Select, Spin, Tooltip } from 'antd';
 import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, RightOutlined } from '@ant-design/icons';
 import type { Project } from '../../../api/types';
@@ -23,6 +23,25 @@ interface MainProps {
   roomForWindowButtons: boolean;
 }
 
+/** Whether a dialog, drawer, menu or popup is showing: Escape is theirs then. */
+function overlayShown(): boolean {
+  const open = document.querySelectorAll('.ant-modal-wrap, .ant-drawer-open, .ant-select-dropdown, .ant-dropdown, .ant-popover');
+  return [...open].some((el) => el.getClientRects().length > 0 && getComputedStyle(el).display !== 'none' && getComputedStyle(el).visibility !== 'hidden');
+}
+
+/** Escape leaves focus mode unless something above the page takes it. */
+function useLeaveFocusOnEscape(focus: boolean) {
+  useEffect(() => {
+    if (!focus) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing || overlayShown()) return;
+      if (useViewStore.getState().sidebarCollapsed) useViewStore.getState().toggleSidebar();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [focus]);
+}
+
 /** The open chapter: its header with the view switches, the editor or storyboard, and the footer. */
 export function ChapterMain({ project, model, free, storyboard, layout, openChapter, onHistory, roomForWindowButtons }: MainProps) {
   const chapters = useChapterStore((s) => s.chapters);
@@ -37,6 +56,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
   const ProductBar = workspaceSlots.ProductBindingBar;
   const Badge = workspaceSlots.ComplianceBadge;
   const view = useViewStore();
+  useLeaveFocusOnEscape(focus);
 
   const step = (c: ChapterMeta | null, dir: '上一章' | '下一章') => (
     <Tooltip title={c ? `${dir}：${c.title}` : dir === '上一章' ? '已是第一章' : '已是最后一章'}>

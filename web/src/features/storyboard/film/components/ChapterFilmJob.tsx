@@ -58,6 +58,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
   const navigate = useNavigate();
   const studio = layout === 'studio';
   const marked = useActiveJobsStore((s) => filmKey(chapterId) in s.active);
+  const note = useActiveJobsStore((s) => s.notes[filmKey(chapterId)] ?? null);
   const [text, setText] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [transition, setTransition] = useState('fade');
@@ -110,7 +111,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
       onClick={ask}
       data-testid="film-job"
     >
-      {filmButtonText(layout, text, marked)}
+      {filmButtonText(layout, text ?? note, marked)}
     </Button>
   );
   const flagged = studio && stale;

@@ -33,6 +33,7 @@ function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, 
   const navigate = useNavigate();
   const key = chapterImageKey(chapterId);
   const marked = useActiveJobsStore((s) => key in s.active);
+  const note = useActiveJobsStore((s) => s.notes[key] ?? null);
   const imaging = useShotImageJobStore((s) => s.imagingShotId !== null);
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
 
@@ -60,7 +61,7 @@ function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, 
       feedback().message.warning('本章没有可出图的分镜（需先有出图提示词）');
       return;
     }
-    confirmChapterImages(candidates.length, (overwrite) => run(overwrite, candidates.length));
+    void confirmChapterImages(candidates.length, (overwrite) => run(overwrite, candidates.length), shots);
   };
 
   const mine = progress !== null;
@@ -69,7 +70,7 @@ function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, 
       ? `出图 ${progress.done}/${progress.total}`
       : `出图中 ${progress.done}/${progress.total}`
     : marked
-      ? '后台出图中…'
+      ? (note ?? '后台出图中…')
       : '全章出图';
   return (
     <>

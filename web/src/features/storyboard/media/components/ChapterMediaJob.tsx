@@ -10,7 +10,7 @@ import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { requestStop, useShotImageJobStore } from '../../images';
 import { confirmChapterMediaJob, runChapterMediaJob } from '../actions';
-import { canDub, chapterAudioJobText, chapterAudioKey, chapterVideoJobText, chapterVideoKey, type MediaKind } from '../logic';
+import { canDub, chapterAudioJobText, chapterAudioKey, chapterMediaPlan, chapterVideoJobText, chapterVideoKey, type MediaKind } from '../logic';
 import { shotHasImage } from '../../images/logic';
 
 export interface ChapterMediaJobProps {
@@ -46,6 +46,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
   const navigate = useNavigate();
   const key = kind === 'video' ? chapterVideoKey(chapterId) : chapterAudioKey(chapterId);
   const marked = useActiveJobsStore((s) => key in s.active);
+  const note = useActiveJobsStore((s) => s.notes[key] ?? null);
   const imageJob = useActiveJobsStore((s) => `img:${chapterId}` in s.active);
   const imaging = useShotImageJobStore((s) => s.imagingShotId !== null);
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
@@ -70,13 +71,20 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
     }
   };
 
-  const begin = () => {
+  // The chapter's tasks say which shots already have generated or own media; unread, the plan is left out.
+  const planFor = async (targets: readonly StoryboardShot[]) => {
+    const tasks = await mediaApi.listChapterMediaTasks(chapterId).catch(() => null);
+    return Array.isArray(tasks) ? chapterMediaPlan(targets, tasks as Parameters<typeof chapterMediaPlan>[1], kind === 'video' ? 'video' : 'tts') : undefined;
+  };
+
+  const begin = async () => {
     if (useActiveJobsStore.getState().active[key]) {
       feedback().message.info(TEXTS[kind].notice);
       return;
     }
     if (kind === 'video') {
-      const n = shots.filter(shotHasImage).length;
+      const targets = shots.filter(shotHasImage);
+      const n = targets.length;
       if (n === 0) {
         feedback().message.warning('本章没有已出图的分镜（图生视频需先出图作首帧）');
         return;
@@ -87,27 +95,36 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
         description: chapterVideoJobText(n),
         okText: '开始生成',
         linkNext: true,
+        plan: await planFor(targets),
         action: (c) => run(c, n),
       });
     } else {
-      const n = shots.filter(canDub).length;
+      const targets = shots.filter(canDub);
+      const n = targets.length;
       if (n === 0) {
         feedback().message.warning('本章没有可配音的分镜（需先有对白/旁白）');
         return;
       }
-      confirmChapterMediaJob({ kind, title: '全章配音', description: chapterAudioJobText(n), okText: '开始配音', action: (c) => run(c, n) });
+      confirmChapterMediaJob({
+        kind,
+        title: '全章配音',
+        description: chapterAudioJobText(n),
+        okText: '开始配音',
+        plan: await planFor(targets),
+        action: (c) => run(c, n),
+      });
     }
   };
 
   const mine = progress !== null;
-  const label = mine ? texts.running(progress.done, progress.total) : marked ? texts.background : texts.idle;
+  const label = mine ? texts.running(progress.done, progress.total) : marked ? (note ?? texts.background) : texts.idle;
   return (
     <>
       <Button
         size="small"
         loading={mine || marked}
         disabled={shots.length === 0 || mine || marked || imaging || imageJob || disabled}
-        onClick={begin}
+        onClick={() => void begin()}
         data-testid={`chapter-${kind}-job`}
       >
         {label}
