@@ -28,6 +28,9 @@ Reply generate_chapter_film(Call& call) {
   req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or("fade");
   req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(0.3);
   req.stamp = works::local_time_stamp();
+  req.spawn = [&runtime = call.app().runtime()](std::function<void()> work) {
+    runtime.spawn_blocking(std::move(work));
+  };
   auto& db = call.db();
   auto& events = call.app().events();
   const auto data_dir = call.app().data_dir();

@@ -11,7 +11,10 @@
 #include "services/film/film_build.h"
 #include "services/film/film_finish.h"
 #include "services/film/film_records.h"
+#include "services/media/ffmpeg.h"
 #include "services/works/works_support.h"
+#include "shared/runtime.h"
+#include "shared/work_share.h"
 #include "support/media_fixtures.h"
 
 namespace scrivane::test {
@@ -154,6 +157,52 @@ put_file(p, "not a video"); });
   EXPECT_TRUE(fs::is_empty(data_dir() / fmt::format("storyboard_films/{}/{}", work_, chapter_)));
   EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_task WHERE variant_id IS NULL"), 2);
+}
+
+// Segments render side by side, yet progress and errors read as if one
+// after another. The stand-in ffmpeg holds the first segment until the
+// second has started (serial rendering would wait out the deadline), and
+// makes the second fail only after the third has failed: the second's error
+// is the film's.
+TEST_F(FilmBuildTest, SegmentsRenderSideBySideInFilmOrder) {
+  if (usable_cores() < 2) GTEST_SKIP() << "one core: segments render one after another";
+  for (int i = 0; i < 3; ++i) add_clip(add_shot(), 0.5);
+  const fs::path marks = home_->dir().path() / "marks";
+  fs::create_directories(marks);
+  put_file(media::ffmpeg_bin_path(data_dir()),
+           fmt::format("#!/bin/sh\n"
+                       "for last; do :; done\n"
+                       "await() {{ i=0; while [ ! -e \"{0}/$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; [ -e \"{0}/$1\" ]; }}\n"
+                       "case \"$last\" in\n"
+                       "  */seg_0000.mp4) await start1 || {{ echo 'rendered alone' >&2; exit 1; }} ;;\n"
+                       "  */seg_0001.mp4) touch \"{0}/start1\"; [ -e \"{0}/fail\" ] && {{ await failed2;"
+                       " echo 'second segment broke' >&2; exit 1; }} ;;\n"
+                       "  */seg_0002.mp4) [ -e \"{0}/fail\" ] && {{ touch \"{0}/failed2\";"
+                       " echo 'third segment broke' >&2; exit 1; }} ;;\n"
+                       "esac\n"
+                       "exec ffmpeg \"$@\"\n",
+                       marks.string()));
+  fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+  Runtime runtime(1, 4);
+  film::ChapterFilmRequest req;
+  req.project_id = work_;
+  req.chapter_id = chapter_;
+  req.transition = "none";
+  req.stamp = "20240101120000";
+  req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+
+  auto task = film::run_chapter_film(db(), data_dir(), sink_, req);
+  ASSERT_TRUE(task) << task.error().display();
+  EXPECT_EQ(video_frames(data_dir() / task->result_path.value_or("")), 3 * 75);
+  EXPECT_EQ(progress(), (std::vector<std::string>{"mux 0/3", "mux 1/3", "mux 2/3", "concat 3/3", "done 3/3"}));
+
+  fs::remove(marks / "start1");
+  put_file(marks / "fail", "");
+  auto failed = film::run_chapter_film(db(), data_dir(), sink_, req);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("second segment broke"), std::string::npos) << failed.error().text();
+  EXPECT_TRUE(fs::exists(marks / "failed2"));
+  EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
 }
 
 // Subtitles on and off, and an ffmpeg without the subtitles filter; every
