@@ -17,6 +17,7 @@
 #include "services/media/ffmpeg.h"
 #include "services/media/media_files.h"
 #include "services/media/still_clip.h"
+#include "services/media/video_probe.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
@@ -136,6 +137,25 @@ Result<double> render_still_segment(const AssemblyRequest& req, const Storyboard
   return rendered;
 }
 
+// A clip: checked to decode first, so that a broken one is named with its
+// shot rather than by ffmpeg's report on the segment run.
+Result<double> render_video_segment(const AssemblyRequest& req, const StoryboardShot& shot, const fs::path& clip,
+                                    const std::optional<std::string>& dubbing, double secs, bool crop,
+                                    const fs::path& segment) {
+  const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
+  const std::string name = clip.filename().string();
+  if (auto decodes = media::probe_video_decodes(req.ffmpeg, clip.string()); !decodes) {
+    log::warn(kLogTarget, "[成片] {}的视频「{}」无法读取: {}", label, name, decodes.error().display());
+    return fail(AppError::custom(fmt::format("{}的视频「{}」无法合成：{}，请重新生成或重新导入该镜视频", label, name,
+                                             media::kUnreadableClipText)));
+  }
+  auto rendered = render_film_segment(req.ffmpeg, clip.string(), dubbing, secs, crop, segment);
+  if (!rendered && rendered.error().kind() == AppError::Kind::Custom)
+    return fail(AppError::custom(
+        fmt::format("{}的视频「{}」无法合成：{}", label, name, without_banner_lines(rendered.error().text()))));
+  return rendered;
+}
+
 // The dubbing's played length, read as the draft and the import read it.
 std::optional<double> dubbing_secs(const std::string& file) {
   auto us = media::audio_duration_us(file);
@@ -155,7 +175,7 @@ Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::
   const double secs = dubbing ? dubbed_clip_secs(dubbing_secs(*dubbing)) : default_shot_duration_secs(shot->shot_type);
   double rendered = 0;
   if (source->kind == FilmSource::Kind::Video)
-    rendered = TRY(render_film_segment(req.ffmpeg, source->path.string(), dubbing, secs, crop, segment));
+    rendered = TRY(render_video_segment(req, *shot, source->path, dubbing, secs, crop, segment));
   else
     rendered = TRY(render_still_segment(req, *shot, source->path, dubbing, secs, crop, index, segment));
   return FilmClip{segment.string(), rendered};

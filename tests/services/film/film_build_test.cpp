@@ -12,6 +12,7 @@
 #include "services/film/film_finish.h"
 #include "services/film/film_records.h"
 #include "services/media/ffmpeg.h"
+#include "services/media/video_probe.h"
 #include "services/works/works_support.h"
 #include "shared/runtime.h"
 #include "shared/work_share.h"
@@ -146,13 +147,15 @@ TEST_F(FilmBuildTest, FailuresAreRecordedWithTheirKind) {
   EXPECT_EQ(err("export_chapter_film", fmt::format(R"({{"chapterId":{},"dest":"/tmp/x.mp4"}})", chapter_))["message"],
             "参数无效: 本章还没有成片，无法导出");
 
-  // A clip that ffmpeg cannot read fails the segment; the half-made film
-  // and the work folder go.
+  // A clip that ffmpeg cannot read fails the film naming its shot; the
+  // half-made film and the work folder go.
   add_media(bare, "video", clip_rel(bare), [](const fs::path& p) {
 put_file(p, "not a video"); });
   auto e = err("generate_chapter_film", args);
   EXPECT_EQ(e["code"], "INTERNAL");
-  EXPECT_TRUE(e["message"].get<std::string>().starts_with("ffmpeg 处理失败:")) << e;
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with(
+      fmt::format("镜头 1（分镜 id {}）的视频「shot_{}.mp4」无法合成：", bare, bare)))
+      << e;
   EXPECT_EQ(text_of("SELECT status FROM film_task ORDER BY id DESC LIMIT 1"), "failed");
   EXPECT_TRUE(fs::is_empty(data_dir() / fmt::format("storyboard_films/{}/{}", work_, chapter_)));
   EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
@@ -203,6 +206,27 @@ TEST_F(FilmBuildTest, SegmentsRenderSideBySideInFilmOrder) {
   EXPECT_NE(failed.error().text().find("second segment broke"), std::string::npos) << failed.error().text();
   EXPECT_TRUE(fs::exists(marks / "failed2"));
   EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
+}
+
+// Clips that the import's 8-byte rule takes but that are broken further
+// in: the film names the shot whose clip ffmpeg cannot read.
+TEST_F(FilmBuildTest, AnUnreadableClipIsNamedWithItsShot) {
+  for (const auto& bad : malformed_clips()) {
+    SCOPED_TRACE(bad.name);
+    EXPECT_TRUE(media::is_supported_video_header(bad.bytes.substr(0, 8), bad.bytes.size()));
+    chapter_ = add_chapter(work_, bad.name);
+    add_clip(add_shot(), 0.5);
+    const auto shot = add_shot();
+    add_media(shot, "video", clip_rel(shot), [&](const fs::path& p) { put_file(p, bad.bytes); });
+    if (bad.ffmpeg_reads) {
+      EXPECT_EQ(ok("generate_chapter_film", film_args(R"(,"transition":"none")"))["status"], "done");
+      continue;
+    }
+    EXPECT_EQ(err("generate_chapter_film", film_args(R"(,"transition":"none")"))["message"],
+              fmt::format("镜头 {}（分镜 id {}）的视频「shot_{}.mp4」无法合成：视频文件无法读取（已损坏、不完整或格式不受支持），"
+                          "请重新生成或重新导入该镜视频",
+                          next_order_, shot, shot));
+  }
 }
 
 // Subtitles on and off, and an ffmpeg without the subtitles filter; every
