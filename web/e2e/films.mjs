@@ -253,4 +253,24 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     console.log(`     differences: band ${band.toFixed(1)}, upper ${top.toFixed(2)}, lower ${bottom.toFixed(2)}`);
     expectTrue(top < 1 && bottom > top + 0.5, `subtitles change only the lower part (${top.toFixed(2)} / ${bottom.toFixed(2)})`);
   });
+
+  await step('films: a film of some of the shots says how many were left out and how to bring them in', async () => {
+    const some = await makeFilmWork(call, dataHome, { title: '缺镜成片', scenes: ['桥头', '渡口'] });
+    await call('save_storyboard_from_draft', {
+      projectId: some.work,
+      chapterId: some.chapter,
+      replace: false,
+      source: 'user',
+      shots: [{ scene: '江心', shot_type: '中景', action: '船行', image_prompt: '江心，竖屏', dialogue: '', narration: '' }],
+    });
+    await openStoryboard(page, base, some.work, '列表');
+    const dialog = await build();
+    await dialog.getByRole('button', { name: '开始生成' }).click();
+    await toast('本章成片完成', 60_000);
+    const notice = '本章 3 个分镜中有 1 个还没有视频，未纳入成片（可用「全章视频」生成，或在分镜里用「静图成片」做成视频后重新生成成片）';
+    await page.locator('.ant-message-warning').getByText(notice, { exact: true }).waitFor({ timeout: 10_000 });
+    await shot('films-left-out.png');
+    const film = (await call('list_film_tasks', { chapterId: some.chapter })).find((f) => f.status === 'done');
+    expectTrue(!!film, 'the film of two shots is made');
+  });
 }

@@ -192,6 +192,18 @@ std::optional<std::string> joined(const std::vector<std::string>& notices) {
 }
 
 
+// A film made from only some of the chapter's shots says so, and how to
+// bring the others in.
+std::optional<std::string> with_left_out_notice(std::optional<std::string> notice, std::uint32_t left_out,
+                                                std::uint32_t shots) {
+  if (left_out == 0) return notice;
+  std::string text = fmt::format(
+      "本章 {} 个分镜中有 {} 个还没有视频，未纳入成片（可用「全章视频」生成，或在分镜里用「静图成片」做成视频后重新生成成片）",
+      shots, left_out);
+  if (notice) text = *notice + "；" + text;
+  return text;
+}
+
 // Every shot's segment, side by side on the cores. The progress and the
 // outcome read as if they had rendered one after another: "mux i" goes out
 // once the segments before i are done, and the first shot in film order that
@@ -330,10 +342,16 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   std::optional<media::ClaimedFile> output;
   std::uint32_t filmed = 0;
 
+  std::uint32_t left_out = 0;
+
   auto build = [&]() -> Result<AssembledFilm> {
     std::vector<StoryboardShot> shots;
-    for (auto& shot : TRY(storyboard::query_chapter_shots(db, request.chapter_id)))
-      if (shot_film_source(db, data_dir, shot)) shots.push_back(std::move(shot));
+    for (auto& shot : TRY(storyboard::query_chapter_shots(db, request.chapter_id))) {
+      if (shot_film_source(db, data_dir, shot))
+        shots.push_back(std::move(shot));
+      else
+        ++left_out;
+    }
     if (shots.empty())
       return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
     const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
@@ -374,7 +392,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   TRY(finish_film_task(db, task_id, film->path));
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
-  task->notice = std::move(film->notice);
+  task->notice = with_left_out_notice(std::move(film->notice), left_out, filmed + left_out);
   // Sent once the row is final: a page that reads the film on "done" finds it.
   emit_film_progress(events, "done", filmed, filmed);
   return std::move(*task);

@@ -78,7 +78,7 @@ class FilmBuildTest : public WorksTest {
 
 TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {
   const auto video = add_shot(), still = add_shot(), dubbed = add_shot();
-  add_shot();  // no clip: left out without a word
+  add_shot();  // no clip: left out, and the notice says so
   add_clip(video);
   add_media(still, "video", clip_rel(still, "png"), [](const fs::path& p) { make_png(p, "0x884422", 180, 320); });
   add_clip(dubbed);
@@ -87,7 +87,8 @@ TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {
   auto task = ok("generate_chapter_film", film_args());
   EXPECT_EQ(task["status"], "done");
   EXPECT_TRUE(task["error"].is_null());
-  EXPECT_FALSE(task.contains("notice"));
+  EXPECT_EQ(task["notice"],
+            "本章 4 个分镜中有 1 个还没有视频，未纳入成片（可用「全章视频」生成，或在分镜里用「静图成片」做成视频后重新生成成片）");
   EXPECT_FALSE(task.contains("variant_id"));
   const std::string rel = task["result_path"];
   EXPECT_TRUE(std::regex_match(rel, std::regex(fmt::format("storyboard_films/{}/{}/film_\\d{{14}}\\.mp4", work_,
