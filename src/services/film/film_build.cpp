@@ -191,7 +191,6 @@ std::optional<std::string> joined(const std::vector<std::string>& notices) {
   return out;
 }
 
-
 // A film made from only some of the chapter's shots says so, and how to
 // bring the others in.
 std::optional<std::string> with_left_out_notice(std::optional<std::string> notice, std::uint32_t left_out,
@@ -220,6 +219,7 @@ Result<std::vector<FilmClip>> render_segments(db::SharedDb& db, const AssemblyRe
       ++reported;
     }
   };
+  if (req.cancelled && req.cancelled()) return fail(AppError::cancelled());
   {
     std::lock_guard lock(mutex);
     report_done_prefix();
@@ -242,6 +242,7 @@ Result<std::vector<FilmClip>> render_segments(db::SharedDb& db, const AssemblyRe
   if (clips.size() != n) return fail(AppError::cancelled());
   return clips;
 }
+
 }  // namespace
 
 bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path) {
