@@ -13,10 +13,10 @@
 #include "services/film/subtitle_options.h"
 #include "services/film/subtitles.h"
 #include "services/media/ffmpeg.h"
+#include "shared/file_write.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
-#include "shared/file_write.h"
 
 namespace scrivane::film {
 namespace fs = std::filesystem;
@@ -105,19 +105,6 @@ bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const storybo
 }
 
 }  // namespace
-
-std::vector<std::string> with_burned_subtitles(std::vector<std::string> args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "-filter_complex") {
-      args[i + 1] += fmt::format(";[vout]format=yuv420p,subtitles=filename={}:fontsdir={}[vsub]", "subs.ass", "fonts");
-      ++i;
-    } else if (args[i] == "-map" && args[i + 1] == "[vout]") {
-      args[i + 1] = "[vsub]";
-      ++i;
-    }
-  }
-  return args;
-}
 
 std::vector<std::string> with_burned_subtitles_at(std::vector<std::string> args, std::uint32_t first_frame) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {

@@ -1,4 +1,4 @@
-// The two finishing steps of a film: the join run with the subtitles burned
+// The two finishing steps of a film: the join runs with the subtitles burned
 // in, and the background music mixed under the voices. Both degrade instead
 // of failing: what keeps subtitles or music out becomes a notice (for the
 // work's own music only a log line) and the film comes without them. Only
@@ -34,11 +34,9 @@ struct FinishContext {
   const SpawnWork* spawn = nullptr;  // where join pieces render besides the caller
 };
 
-// The join arguments with the subtitles filter after [vout] and the maps
-// taken from [vsub]; the files are named relative to the work folder.
-std::vector<std::string> with_burned_subtitles(std::vector<std::string> args);
-// The same for one piece of the film: its picture is moved to the film's
-// time for the subtitles and back.
+// A join piece's arguments with the subtitles filter after [vout] and the
+// maps taken from [vsub]; the files are named relative to the work folder.
+// The piece's picture is moved to the film's time for the subtitles and back.
 std::vector<std::string> with_burned_subtitles_at(std::vector<std::string> args, std::uint32_t first_frame);
 
 // Every piece, then the pieces end to end; the first piece in film order
