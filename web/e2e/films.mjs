@@ -255,6 +255,9 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
   });
 
   await step('films: a film of some of the shots says how many were left out and how to bring them in', async () => {
+    // The film players of the steps before hold connections of their own.
+    await page.goto(`${base}/#/library`);
+    await page.reload();
     const some = await makeFilmWork(call, dataHome, { title: '缺镜成片', scenes: ['桥头', '渡口'] });
     await call('save_storyboard_from_draft', {
       projectId: some.work,
@@ -267,7 +270,7 @@ export async function filmsSteps({ page, context, base, call, step, expectEqual,
     const dialog = await build();
     await dialog.getByRole('button', { name: '开始生成' }).click();
     await toast('本章成片完成', 60_000);
-    const notice = '本章 3 个分镜中有 1 个还没有视频，未纳入成片（可用「全章视频」生成，或在分镜里用「静图成片」做成视频后重新生成成片）';
+    const notice = '本章 3 个分镜中有 1 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片';
     await page.locator('.ant-message-warning').getByText(notice, { exact: true }).waitFor({ timeout: 10_000 });
     await shot('films-left-out.png');
     const film = (await call('list_film_tasks', { chapterId: some.chapter })).find((f) => f.status === 'done');

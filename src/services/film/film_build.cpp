@@ -197,7 +197,8 @@ std::optional<std::string> with_left_out_notice(std::optional<std::string> notic
                                                 std::uint32_t shots) {
   if (left_out == 0) return notice;
   std::string text = fmt::format(
-      "本章 {} 个分镜中有 {} 个还没有视频，未纳入成片（可用「全章视频」生成，或在分镜里用「静图成片」做成视频后重新生成成片）",
+      "本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
+      "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片",
       shots, left_out);
   if (notice) text = *notice + "；" + text;
   return text;

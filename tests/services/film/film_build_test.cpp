@@ -88,7 +88,8 @@ TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {
   EXPECT_EQ(task["status"], "done");
   EXPECT_TRUE(task["error"].is_null());
   EXPECT_EQ(task["notice"],
-            "本章 4 个分镜中有 1 个还没有视频，未纳入成片（可用「全章视频」生成，或在分镜里用「静图成片」做成视频后重新生成成片）");
+            "本章 4 个分镜中有 1 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
+            "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片");
   EXPECT_FALSE(task.contains("variant_id"));
   const std::string rel = task["result_path"];
   EXPECT_TRUE(std::regex_match(rel, std::regex(fmt::format("storyboard_films/{}/{}/film_\\d{{14}}\\.mp4", work_,
