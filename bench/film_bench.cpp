@@ -1,11 +1,15 @@
-// A 12-shot chapter film (8 clips and 2 stills of 720×1280, 10 shots dubbed,
-// the work's background music) built by run_chapter_film, against the same
-// ffmpeg commands run bare from a shell script in the same run. The commands
-// are recorded once by a logging stand-in for ffmpeg; the bare script
-// replays them serially, and a second script renders the shots' segments
-// concurrently (bounded by the cores) to show what concurrency would give.
+// A 12-shot chapter film (10 clips and 2 stills of 720×1280, 10 shots
+// dubbed, the work's background music) built by run_chapter_film on a
+// blocking pool as the program has it, against the same ffmpeg commands run
+// bare from a shell script in the same run. The commands are recorded once
+// by a logging stand-in for ffmpeg; the bare script replays them one after
+// another, and a second script renders the shots' segments concurrently
+// (bounded by the cores). The peak cases build films of 12, 30 and 60 shots
+// with every ffmpeg run under /usr/bin/time and report the largest resident
+// size of any of them.
 //
-//   build/bin/film_bench
+//   taskset -c 2-9 build/bin/film_bench
+//   build/bin/film_bench --benchmark_filter=Peak
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "services/film/film_build.h"
 #include "services/media/ffmpeg.h"
 #include "shared/allocator.h"
+#include "shared/runtime.h"
 #include "temp_database.h"
 
 namespace {
@@ -30,7 +35,6 @@ namespace {
 using namespace scrivane;
 namespace fs = std::filesystem;
 
-constexpr int kShots = 12;
 
 class NullSink : public EventSink {
  public:
@@ -58,13 +62,14 @@ std::string quote(const std::string& s) {
 }
 
 struct Fixture {
+  int shots = 12;
   bench::TempDatabase temp{"film_bench"};
   fs::path data_dir;
   std::int64_t project = 0, chapter = 0;
   NullSink sink;
   std::vector<std::vector<std::string>> commands;  // as recorded, in order
 
-  Fixture() {
+  explicit Fixture(int shot_count) : shots(shot_count) {
     data_dir = temp.dir;
     auto conn = temp.db->lock().value();
     conn->execute("INSERT INTO project (title, bgm_path, bgm_volume) VALUES ('断剑', 'project_bgm/1/song.wav', 0.3)")
@@ -75,14 +80,14 @@ struct Fixture {
     fs::create_directories(data_dir / "project_bgm/1");
     ffmpeg_make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=4",
                  (data_dir / "project_bgm/1").string() + "/song.wav"});
-    for (int i = 0; i < kShots; ++i) {
+    for (int i = 0; i < shots; ++i) {
       conn->execute(
               "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status) "
               "VALUES (?1, ?2, ?3, ?3, ?4, 'done')",
               project, chapter, i, i % 4 == 0 ? "全景" : "中景")
           .value();
       const std::int64_t shot = conn->last_insert_rowid();
-      const bool still = i == 3 || i == 8;
+      const bool still = i % 12 == 3 || i % 12 == 8;
       const std::string clip = fmt::format("storyboard_videos/{}/{}/shot_{}.{}", project, chapter, shot,
                                            still ? "png" : "mp4");
       fs::create_directories((data_dir / clip).parent_path());
@@ -119,24 +124,34 @@ struct Fixture {
     }
   }
 
-  film::FilmTask build() {
+  // The program's blocking pool: eight threads.
+  Runtime runtime{1, 8};
+
+  film::FilmTask build(bool side_by_side = true) {
     film::ChapterFilmRequest req;
     req.project_id = project;
     req.chapter_id = chapter;
     req.stamp = "20260101000000";
+    if (side_by_side)
+      req.spawn = [this](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
     auto task = film::run_chapter_film(*temp.db, data_dir, sink, req);
     must(bool(task), task ? "" : task.error().display());
     return *task;
   }
 
+  // The list of join pieces, which the build writes before the concat run.
+  fs::path saved_list() const { return data_dir / "pieces.saved"; }
+
   void record() {
     const fs::path log = data_dir / "commands.log";
-    // One line per run: the arguments NUL-separated.
-    use_ffmpeg(fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> {}\necho >> {}\n"
+    // One line per run: the arguments NUL-separated; recorded one run after
+    // another so that lines never interleave.
+    use_ffmpeg(fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\";"
+                           " case \"$a\" in *pieces.txt) cp \"$a\" {};; esac; done >> {}\necho >> {}\n"
                            "exec /usr/bin/ffmpeg \"$@\"\n",
-                           quote(log.string()), quote(log.string())),
+                           quote(saved_list().string()), quote(log.string()), quote(log.string())),
                false);
-    build();
+    build(false);
     std::ifstream in(log, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -156,7 +171,10 @@ struct Fixture {
   }
 
   std::string command_line(const std::vector<std::string>& args) const {
-    std::string line = "/usr/bin/ffmpeg";
+    std::string line;
+    for (const auto& a : args)
+      if (a.ends_with("/pieces.txt")) line += "cp " + quote(saved_list().string()) + " " + quote(a) + "\n";
+    line += "/usr/bin/ffmpeg";
     for (const auto& a : args) line += " " + quote(a);
     return line + " >/dev/null 2>&1\n";
   }
@@ -191,6 +209,26 @@ struct Fixture {
     return s;
   }
 
+  // The largest resident size of any ffmpeg run of one build, in MB.
+  double peak_ffmpeg_mb() {
+    const fs::path log = data_dir / "rss.log";
+    fs::remove(log);
+    use_ffmpeg(fmt::format("#!/bin/sh\nexec /usr/bin/time -a -o {} -f '%M' /usr/bin/ffmpeg \"$@\"\n",
+                           quote(log.string())),
+               false);
+    build();
+    use_ffmpeg("/usr/bin/ffmpeg", true);
+    std::ifstream in(log);
+    std::string line;
+    long peak_kb = 0;
+    while (std::getline(in, line)) {
+      // A failing probe adds "Command exited with non-zero status".
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+        peak_kb = std::max(peak_kb, std::stol(line));
+    }
+    return double(peak_kb) / 1024;
+  }
+
   void run_script(const std::string& body, const std::string& name) const {
     const fs::path file = data_dir / name;
     std::ofstream(file) << body;
@@ -202,7 +240,7 @@ struct Fixture {
 
 Fixture& fixture() {
   static Fixture* f = [] {
-    auto* made = new Fixture();
+    auto* made = new Fixture(12);
     made->record();
     return made;
   }();
@@ -228,9 +266,17 @@ void BM_ChapterFilm12_BareConcurrentSegments(benchmark::State& state) {
   state.counters["cores"] = double(std::thread::hardware_concurrency());
 }
 
+void BM_ChapterFilmPeakMemory(benchmark::State& state) {
+  Fixture f(int(state.range(0)));
+  double peak = 0;
+  for (auto _ : state) peak = f.peak_ffmpeg_mb();
+  state.counters["peak_ffmpeg_MB"] = peak;
+}
+
 BENCHMARK(BM_ChapterFilm12_Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ChapterFilm12_BareScript)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ChapterFilm12_BareConcurrentSegments)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ChapterFilmPeakMemory)->Arg(12)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -111,6 +111,32 @@ const std::string& test_clip() {
   return bytes;
 }
 
+std::vector<MalformedClip> malformed_clips() {
+  const std::string& good = test_clip();
+  auto put_u32 = [](std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (24 - 8 * i));
+  };
+  // A full box's version-0 time scale follows size, type, version, flags
+  // and two times.
+  auto zero_time_scale = [&](std::string& bytes, std::string_view type) {
+    const auto at = bytes.find(type);
+    if (at != std::string::npos) put_u32(bytes, at + 4 + 4 + 8, 0);
+  };
+  std::vector<MalformedClip> out;
+  out.push_back({"cut in half", good.substr(0, good.size() / 2)});
+  std::string mdat = good;
+  put_u32(mdat, good.find("mdat") - 4, std::uint32_t(good.size() * 2));
+  out.push_back({"mdat size past the end", mdat});
+  std::string ftyp = good;
+  put_u32(ftyp, 0, 9);
+  out.push_back({"ftyp size 9", ftyp});
+  std::string scale = good;
+  zero_time_scale(scale, "mvhd");
+  zero_time_scale(scale, "mdhd");
+  out.push_back({"time scale 0", scale, true});
+  return out;
+}
+
 const std::string& test_mp3() {
   static const std::string bytes =
       make_with_ffmpeg("sine.mp3", "-f lavfi -i sine=frequency=440:duration=2.5 -c:a libmp3lame -b:a 64k");

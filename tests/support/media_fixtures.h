@@ -37,6 +37,15 @@ struct BadPicture {
 std::vector<BadPicture> bad_pictures();
 // Whether `got` is the refusal `want` of a BadPicture.
 bool is_picture_refusal(const std::string& got, const std::string& want);
+// MP4 clips that pass the import's 8-byte check yet are broken further in,
+// made from test_clip(): cut in half (its movie box lost), an mdat box
+// claiming twice the file, an ftyp box claiming 9 bytes, and every time scale
+// 0 (which ffmpeg reads as 1, so only `ffmpeg_reads` of these makes a film).
+struct MalformedClip {
+  std::string name, bytes;
+  bool ffmpeg_reads = false;
+};
+std::vector<MalformedClip> malformed_clips();
 // The container's duration in seconds, or nothing when ffprobe finds none.
 std::optional<double> probe_duration(const std::filesystem::path& file);
 // Whether ffprobe sees a video stream in the file.

@@ -255,6 +255,29 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     expectTrue(top < 1 && bottom > top + 0.5, `subtitles change only the lower part (${top.toFixed(2)} / ${bottom.toFixed(2)})`);
   });
 
+  await step('films: a film of some of the shots says how many were left out and how to bring them in', async () => {
+    // The film players of the steps before hold connections of their own.
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    const some = await makeFilmWork(call, dataHome, { title: '缺镜成片', scenes: ['桥头', '渡口'] });
+    await call('save_storyboard_from_draft', {
+      projectId: some.work,
+      chapterId: some.chapter,
+      replace: false,
+      source: 'user',
+      shots: [{ scene: '江心', shot_type: '中景', action: '船行', image_prompt: '江心，竖屏', dialogue: '', narration: '' }],
+    });
+    await openStoryboard(page, base, some.work, '列表');
+    const dialog = await build();
+    await dialog.getByRole('button', { name: '开始生成' }).click();
+    await toast('本章成片完成', 60_000);
+    const notice = '本章 3 个分镜中有 1 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片';
+    await page.locator('.ant-message-warning').getByText(notice, { exact: true }).waitFor({ timeout: 10_000 });
+    await shot('films-left-out.png');
+    const film = (await call('list_film_tasks', { chapterId: some.chapter })).find((f) => f.status === 'done');
+    expectTrue(!!film, 'the film of two shots is made');
+  });
+
   await step('films: a reload during a build shows it running, refuses a second build and reports its end', async () => {
     // The program's own ffmpeg, held back while the hold file exists, keeps the build running.
     const hold = join(dataHome, 'film-hold');

@@ -35,6 +35,9 @@ Reply generate_chapter_film(Call& call) {
   auto running = call.state().running_jobs.claim(
       chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
   if (!running) return reject(AppError::invalid_input(std::string(kChapterFilmBusy)));
+  req.spawn = [&runtime = call.app().runtime()](std::function<void()> work) {
+    runtime.spawn_blocking(std::move(work));
+  };
   auto& db = call.db();
   ProgressTap events(call.app().events(), *running, film::kFilmProgressEvent);
   const auto data_dir = call.app().data_dir();

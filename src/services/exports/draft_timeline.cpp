@@ -9,6 +9,7 @@
 #include "services/media/audio_duration.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/media_headers.h"
+#include "services/media/video_probe.h"
 #include "services/storyboard/image_codec.h"
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/media_tasks.h"
@@ -174,6 +175,12 @@ class Assembler {
         duration = movie->duration;
         width = movie->width;
         height = movie->height;
+      } else if (is_iso_media(*clip)) {
+        // Boxes cut short, lying or with a zero time scale: the draft can
+        // only guess the clip's length, and the editor may not play it.
+        warnings_.push_back(fmt::format(
+            "{}：视频「{}」{}，草稿里按 {:.2f} 秒计，剪映里该镜可能无法播放，请重新生成或重新导入该镜视频", label,
+            last_component_or(*clip, "video"), media::kUnreadableClipText, double(fallback) / 1e6));
       }
       p = std::max(duration, kMinMedia);
       const std::string m = id();
@@ -234,6 +241,16 @@ class Assembler {
 
  private:
   std::string id() { return new_material_id(random_); }
+
+  // A clip that starts like an MP4 or QuickTime file, as the import judges
+  // it (Matroska/WebM, a GIF or an animated PNG tell their length otherwise).
+  static bool is_iso_media(const fs::path& clip) {
+    media::FileSource src(clip);
+    char head[8] = {};
+    if (!src.is_open() || !src.read_at(0, 8, head)) return false;
+    const std::string_view bytes(head, 8);
+    return bytes.substr(0, 4) != "\x1A\x45\xDF\xA3" && media::is_supported_video_header(bytes, src.size());
+  }
 
   std::string add_speed() {
     std::string s = id();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "services/media/ffmpeg.h"
 #include "services/media/media_files.h"
 #include "services/media/still_clip.h"
+#include "services/media/video_probe.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
@@ -23,6 +25,7 @@
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "shared/work_share.h"
 
 namespace scrivane::film {
 namespace fs = std::filesystem;
@@ -103,14 +106,15 @@ std::string without_banner_lines(std::string_view text) {
 // A still picture: the zooming clip first, the plain picture when that fails.
 Result<double> render_still_segment(const AssemblyRequest& req, const StoryboardShot& shot, const fs::path& image,
                                     const std::optional<std::string>& dubbing, double secs, bool crop,
-                                    const fs::path& segment) {
+                                    std::size_t index, const fs::path& segment) {
   const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
   const std::string name = image.filename().string();
   if (auto decodes = media::probe_video_decodes(req.ffmpeg, image.string()); !decodes)
     return fail(AppError::custom(fmt::format("{}的画面图片「{}」无法合成：{}", label, name, decodes.error().text())));
   const std::uint32_t frames = secs_to_frames(secs);
   const double clip_secs = double(frames) / kFilmFps;
-  const fs::path still = req.work_dir / "still_src.mp4";
+  // One per segment: segments render side by side.
+  const fs::path still = req.work_dir / fmt::format("still_src_{:04}.mp4", index);
   const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
   auto zoomed = media::run_ffmpeg_with_timeout(req.ffmpeg, media::render_still_clip(image, clip_secs, still),
                                                std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
@@ -127,6 +131,25 @@ Result<double> render_still_segment(const AssemblyRequest& req, const Storyboard
   }
   std::error_code ec;
   fs::remove(still, ec);
+  return rendered;
+}
+
+// A clip: checked to decode first, so that a broken one is named with its
+// shot rather than by ffmpeg's report on the segment run.
+Result<double> render_video_segment(const AssemblyRequest& req, const StoryboardShot& shot, const fs::path& clip,
+                                    const std::optional<std::string>& dubbing, double secs, bool crop,
+                                    const fs::path& segment) {
+  const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
+  const std::string name = clip.filename().string();
+  if (auto decodes = media::probe_video_decodes(req.ffmpeg, clip.string()); !decodes) {
+    log::warn(kLogTarget, "[成片] {}的视频「{}」无法读取: {}", label, name, decodes.error().display());
+    return fail(AppError::custom(fmt::format("{}的视频「{}」无法合成：{}，请重新生成或重新导入该镜视频", label, name,
+                                             media::kUnreadableClipText)));
+  }
+  auto rendered = render_film_segment(req.ffmpeg, clip.string(), dubbing, secs, crop, segment);
+  if (!rendered && rendered.error().kind() == AppError::Kind::Custom)
+    return fail(AppError::custom(
+        fmt::format("{}的视频「{}」无法合成：{}", label, name, without_banner_lines(rendered.error().text()))));
   return rendered;
 }
 
@@ -149,9 +172,9 @@ Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::
   const double secs = dubbing ? dubbed_clip_secs(dubbing_secs(*dubbing)) : default_shot_duration_secs(shot->shot_type);
   double rendered = 0;
   if (source->kind == FilmSource::Kind::Video)
-    rendered = TRY(render_film_segment(req.ffmpeg, source->path.string(), dubbing, secs, crop, segment));
+    rendered = TRY(render_video_segment(req, *shot, source->path, dubbing, secs, crop, segment));
   else
-    rendered = TRY(render_still_segment(req, *shot, source->path, dubbing, secs, crop, segment));
+    rendered = TRY(render_still_segment(req, *shot, source->path, dubbing, secs, crop, index, segment));
   return FilmClip{segment.string(), rendered};
 }
 
@@ -163,6 +186,59 @@ std::optional<std::string> joined(const std::vector<std::string>& notices) {
     out += n;
   }
   return out;
+}
+
+// A film made from only some of the chapter's shots says so, and how to
+// bring the others in.
+std::optional<std::string> with_left_out_notice(std::optional<std::string> notice, std::uint32_t left_out,
+                                                std::uint32_t shots) {
+  if (left_out == 0) return notice;
+  std::string text = fmt::format(
+      "本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
+      "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片",
+      shots, left_out);
+  if (notice) text = *notice + "；" + text;
+  return text;
+}
+
+// Every shot's segment, side by side on the cores. The progress and the
+// outcome read as if they had rendered one after another: "mux i" goes out
+// once the segments before i are done, and the first shot in film order that
+// fails (or the cancel check before it) decides the error.
+Result<std::vector<FilmClip>> render_segments(db::SharedDb& db, const AssemblyRequest& req, bool crop) {
+  const auto n = static_cast<std::uint32_t>(req.shots.size());
+  std::vector<std::optional<Result<FilmClip>>> outcomes(n);
+  std::mutex mutex;
+  std::uint32_t reported = 0;  // "mux" events sent
+  auto report_done_prefix = [&] {
+    // Under `mutex`: the events leave in order, each once.
+    while (reported < n && (reported == 0 || (outcomes[reported - 1] && outcomes[reported - 1]->has_value()))) {
+      if (req.progress) req.progress("mux", reported, n);
+      ++reported;
+    }
+  };
+  if (req.cancelled && req.cancelled()) return fail(AppError::cancelled());
+  {
+    std::lock_guard lock(mutex);
+    report_done_prefix();
+  }
+  share_work(n, usable_cores(), req.spawn, [&](std::size_t i) {
+    Result<FilmClip> outcome = fail(AppError::cancelled());
+    if (!(req.cancelled && req.cancelled())) outcome = render_shot(db, req, req.shots[i].id, i, crop);
+    const bool ok = outcome.has_value();
+    std::lock_guard lock(mutex);
+    outcomes[i] = std::move(outcome);
+    if (ok) report_done_prefix();
+    return ok;
+  });
+  std::vector<FilmClip> clips;
+  for (auto& outcome : outcomes) {
+    if (!outcome) break;  // never claimed: an earlier one failed
+    if (!*outcome) return fail(std::move(*outcome).error());
+    clips.push_back(std::move(**outcome));
+  }
+  if (clips.size() != n) return fail(AppError::cancelled());
+  return clips;
 }
 
 }  // namespace
@@ -235,28 +311,22 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
     if (req.progress) req.progress(phase, current, total);
   };
 
-  std::vector<FilmClip> clips;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (cancelled()) return fail(AppError::cancelled());
-    report("mux", i, n);
-    clips.push_back(TRY(render_shot(db, req, req.shots[i].id, i, crop)));
-  }
-
+  std::vector<FilmClip> clips = TRY(render_segments(db, req, crop));
   if (cancelled()) return fail(AppError::cancelled());
   report("concat", n, n);
   const fs::path output = TRY(join_media_path(req.data_dir, req.output_rel));
   std::error_code ec;
   fs::create_directories(output.parent_path(), ec);
   if (ec) return fail(io_error(output.parent_path().string(), ec));
-  JoinCommand join = build_join_command(clips, req.transition, req.transition_secs, output.string(),
-                                        req.options.report_transition_notice);
+  const PieceJoin join = build_piece_join(clips, req.transition, req.transition_secs, req.work_dir, output.string(),
+                                         req.options.report_transition_notice);
   std::vector<std::string> notices;
   if (join.notice) notices.push_back(*join.notice);
 
   std::optional<works::Project> project;
   if (auto loaded = works::load_project(db, req.project_id); loaded && *loaded) project = std::move(**loaded);
 
-  FinishContext ctx{db, req.data_dir, req.ffmpeg, req.work_dir, output, project, req.options, notices};
+  FinishContext ctx{db, req.data_dir, req.ffmpeg, req.work_dir, output, project, req.options, notices, &req.spawn};
   TRY(burn_and_join(ctx, join, req.shots));
   if (cancelled()) return fail(AppError::cancelled());
   mix_background_music(ctx);
@@ -271,10 +341,16 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   std::optional<media::ClaimedFile> output;
   std::uint32_t filmed = 0;
 
+  std::uint32_t left_out = 0;
+
   auto build = [&]() -> Result<AssembledFilm> {
     std::vector<StoryboardShot> shots;
-    for (auto& shot : TRY(storyboard::query_chapter_shots(db, request.chapter_id)))
-      if (shot_film_source(db, data_dir, shot)) shots.push_back(std::move(shot));
+    for (auto& shot : TRY(storyboard::query_chapter_shots(db, request.chapter_id))) {
+      if (shot_film_source(db, data_dir, shot))
+        shots.push_back(std::move(shot));
+      else
+        ++left_out;
+    }
     if (shots.empty())
       return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
     const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
@@ -298,6 +374,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
     filmed = static_cast<std::uint32_t>(shots.size());
     req.shots = std::move(shots);
     req.options = chapter_film_options();
+    req.spawn = request.spawn;
     req.progress = [&events](std::string_view phase, std::uint32_t current, std::uint32_t total) {
       emit_film_progress(events, phase, current, total);
     };
@@ -314,7 +391,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   TRY(finish_film_task(db, task_id, film->path));
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
-  task->notice = std::move(film->notice);
+  task->notice = with_left_out_notice(std::move(film->notice), left_out, filmed + left_out);
   // Sent once the row is final: a page that reads the film on "done" finds it.
   emit_film_progress(events, "done", filmed, filmed);
   return std::move(*task);

@@ -22,6 +22,7 @@
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "shared/work_share.h"
 
 namespace scrivane::film {
 
@@ -72,6 +73,9 @@ struct AssemblyRequest {
   FilmAssemblyOptions options;
   ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
   std::function<bool()> cancelled;  // asked before every clip, the join and the music
+  // Where segments and join pieces render besides the calling thread (the
+  // blocking pool); none renders them one after another.
+  SpawnWork spawn;
 };
 
 struct AssembledFilm {
@@ -85,6 +89,7 @@ struct ChapterFilmRequest {
   std::string transition = "fade";
   double transition_secs = 0.3;
   std::string stamp;  // "%Y%m%d%H%M%S" at the command's start
+  SpawnWork spawn;    // as in AssemblyRequest
 };
 // A new film_task row and a new file every time; the row ends done or
 // failed with the error's display text.

@@ -13,6 +13,7 @@
 #include "services/film/subtitle_options.h"
 #include "services/film/subtitles.h"
 #include "services/media/ffmpeg.h"
+#include "shared/file_write.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
@@ -57,7 +58,7 @@ std::optional<AppError> write_work_files(const fs::path& work_dir, const fs::pat
 }
 
 // The cues of every shot in film order; an empty list when no shot speaks.
-std::vector<SubtitleCue> film_cues(const JoinCommand& join, std::span<const storyboard::StoryboardShot> shots,
+std::vector<SubtitleCue> film_cues(const JoinLayout& join, std::span<const storyboard::StoryboardShot> shots,
                                    std::string_view style_id) {
   const auto windows = clip_windows(join.frames, join.transition_used && join.plan ? &*join.plan : nullptr);
   std::vector<SubtitleCue> cues;
@@ -72,7 +73,7 @@ std::vector<SubtitleCue> film_cues(const JoinCommand& join, std::span<const stor
 
 // Burns the subtitles when they are wanted and can be made; false when the
 // film still has to be joined without them.
-bool try_burn(FinishContext& ctx, const JoinCommand& join, std::span<const storyboard::StoryboardShot> shots) {
+bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const storyboard::StoryboardShot> shots) {
   if (!wants_subtitles(ctx)) return false;
   const std::string style_id = ctx.options.subtitle_style ? *ctx.options.subtitle_style
                                                           : subtitle_style_from_setting(ctx.db);
@@ -96,7 +97,7 @@ bool try_burn(FinishContext& ctx, const JoinCommand& join, std::span<const story
     ctx.notices.push_back(std::move(*notice));
     return false;
   }
-  auto burned = media::run_ffmpeg(ctx.ffmpeg, with_burned_subtitles(join.args), ctx.work_dir);
+  auto burned = run_piece_join(ctx.ffmpeg, join, true, ctx.work_dir, ctx.spawn);
   if (burned) return true;
   log::warn(kLogTarget, "字幕烧录失败，改出无字幕成片: {}", burned.error().display());
   ctx.notices.push_back(fmt::format("字幕烧录失败，已输出无字幕成片（{}）", first_non_blank_line(burned.error().text())));
@@ -105,10 +106,12 @@ bool try_burn(FinishContext& ctx, const JoinCommand& join, std::span<const story
 
 }  // namespace
 
-std::vector<std::string> with_burned_subtitles(std::vector<std::string> args) {
+std::vector<std::string> with_burned_subtitles_at(std::vector<std::string> args, std::uint32_t first_frame) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "-filter_complex") {
-      args[i + 1] += fmt::format(";[vout]format=yuv420p,subtitles=filename={}:fontsdir={}[vsub]", "subs.ass", "fonts");
+      args[i + 1] += fmt::format(
+          ";[vout]setpts=PTS+{}/({}*TB),format=yuv420p,subtitles=filename={}:fontsdir={},setpts=PTS-STARTPTS[vsub]",
+          first_frame, kFilmFps, "subs.ass", "fonts");
       ++i;
     } else if (args[i] == "-map" && args[i + 1] == "[vout]") {
       args[i + 1] = "[vsub]";
@@ -118,10 +121,37 @@ std::vector<std::string> with_burned_subtitles(std::vector<std::string> args) {
   return args;
 }
 
-Result<void> burn_and_join(FinishContext& ctx, const JoinCommand& join,
+Result<void> run_piece_join(const std::string& ffmpeg, const PieceJoin& join, bool burn, const fs::path& work_dir,
+                            const SpawnWork* spawn) {
+  // A run that blends from the tail of the run before follows it; the
+  // others start chains that render side by side.
+  std::vector<std::size_t> chain_starts;
+  for (std::size_t k = 0; k < join.runs.size(); ++k)
+    if (!join.runs[k].reads_previous_tail) chain_starts.push_back(k);
+  std::vector<std::optional<AppError>> errors(chain_starts.size());
+  share_work(chain_starts.size(), usable_cores(), spawn ? *spawn : SpawnWork(), [&](std::size_t c) {
+    const std::size_t end = c + 1 < chain_starts.size() ? chain_starts[c + 1] : join.runs.size();
+    for (std::size_t k = chain_starts[c]; k < end; ++k) {
+      const JoinRun& run = join.runs[k];
+      auto ran = media::run_ffmpeg(ffmpeg, burn ? with_burned_subtitles_at(run.args, run.first_frame) : run.args,
+                                   work_dir);
+      if (!ran) {
+        errors[c] = std::move(ran).error();
+        return false;
+      }
+    }
+    return true;
+  });
+  for (auto& error : errors)
+    if (error) return fail(std::move(*error));
+  TRY(write_file_replacing(join.list_file, join.list_text));
+  return media::run_ffmpeg(ffmpeg, join.concat_args, work_dir);
+}
+
+Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
                            std::span<const storyboard::StoryboardShot> shots) {
   if (try_burn(ctx, join, shots)) return {};
-  return media::run_ffmpeg(ctx.ffmpeg, join.args);
+  return run_piece_join(ctx.ffmpeg, join, false, ctx.work_dir, ctx.spawn);
 }
 
 fs::path music_mix_temp_path(const fs::path& output) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/film/film_clip.h"
+#include "services/media/local_video.h"
 #include "shared/text.h"
 
 namespace scrivane::film {
@@ -76,23 +77,40 @@ void push_output_maps(std::vector<std::string>& args, std::string graph) {
   args.insert(args.end(), {"-filter_complex", std::move(graph), "-map", "[vout]", "-map", "[aout]"});
 }
 
+JoinLayout join_layout(std::span<const FilmClip> clips, std::string_view transition, double requested,
+                       bool report_notice) {
+  JoinLayout layout;
+  for (const auto& c : clips) layout.frames.push_back(secs_to_frames(c.secs));
+  layout.transition_used = xfade_transition_name(transition) && clips.size() >= 2;
+  if (!layout.transition_used) return layout;
+  TransitionPlan plan = plan_transitions(layout.frames, requested);
+  if (report_notice) {
+    const std::uint32_t wanted = std::max<std::uint32_t>(secs_to_frames(std::min(std::max(requested, 0.1), 2.0)), 1);
+    if (plan.overlap < wanted) {
+      const std::uint32_t smallest = *std::min_element(layout.frames.begin(), layout.frames.end());
+      layout.notice = fmt::format("转场已缩短为 {:.2f} 秒（设置 {:.2f} 秒，本章最短一段只有 {:.2f} 秒）",
+                                  double(plan.overlap) / kFilmFps, double(wanted) / kFilmFps,
+                                  double(smallest) / kFilmFps);
+    }
+  }
+  layout.plan = std::move(plan);
+  return layout;
+}
+
 JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view transition, double requested,
                                const std::string& output, bool report_notice) {
   JoinCommand cmd;
+  static_cast<JoinLayout&>(cmd) = join_layout(clips, transition, requested, report_notice);
   cmd.args = {"-y"};
-  for (const auto& c : clips) {
-    cmd.args.insert(cmd.args.end(), {"-i", c.path});
-    cmd.frames.push_back(secs_to_frames(c.secs));
-  }
-  const auto xfade = xfade_transition_name(transition);
-  cmd.transition_used = xfade && clips.size() >= 2;
+  for (const auto& c : clips) cmd.args.insert(cmd.args.end(), {"-i", c.path});
   std::string graph;
   if (!cmd.transition_used) {
     for (std::size_t i = 0; i < clips.size(); ++i) push_concat_input_filters(graph, i, cmd.frames[i], false);
     for (std::size_t i = 0; i < clips.size(); ++i) graph += fmt::format("[v{}][a{}]", i, i);
     graph += fmt::format("concat=n={}:v=1:a=1[vout][aout]", clips.size());
   } else {
-    TransitionPlan plan = plan_transitions(cmd.frames, requested);
+    const TransitionPlan& plan = *cmd.plan;
+    const auto xfade = xfade_transition_name(transition);
     const std::string duration = frames_to_secs_text(plan.overlap);
     for (std::size_t i = 0; i < clips.size(); ++i) push_concat_input_filters(graph, i, cmd.frames[i], true);
     std::string prev_v = "v0", prev_a = "a0";
@@ -109,17 +127,6 @@ JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view
       prev_a = std::move(a);
     }
     while (!graph.empty() && graph.back() == ';') graph.pop_back();
-    if (report_notice) {
-      const std::uint32_t wanted =
-          std::max<std::uint32_t>(secs_to_frames(std::min(std::max(requested, 0.1), 2.0)), 1);
-      if (plan.overlap < wanted) {
-        const std::uint32_t smallest = *std::min_element(cmd.frames.begin(), cmd.frames.end());
-        cmd.notice = fmt::format("转场已缩短为 {:.2f} 秒（设置 {:.2f} 秒，本章最短一段只有 {:.2f} 秒）",
-                                 double(plan.overlap) / kFilmFps, double(wanted) / kFilmFps,
-                                 double(smallest) / kFilmFps);
-      }
-    }
-    cmd.plan = std::move(plan);
   }
   push_output_maps(cmd.args, std::move(graph));
   // Some ffmpeg releases (Debian's 5.1) drop a frame inside each xfade and
@@ -129,6 +136,123 @@ JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view
   push_encoder_args(cmd.args);
   cmd.args.push_back(output);
   return cmd;
+}
+
+namespace {
+
+// Frames [from, to) of input i as [v{i}] and [a{i}], in the segments' form.
+void push_piece_input(std::string& graph, std::size_t i, std::uint32_t from, std::uint32_t to, bool output_range) {
+  graph += fmt::format(
+      "[{}:v]fps={},{}format=yuv420p,setsar=1,settb=AVTB,trim=start_frame={}:end_frame={},setpts=PTS-STARTPTS[v{}];",
+      i, kFilmFps, output_range ? "scale=out_range=tv," : "", from, to, i);
+  graph += fmt::format(
+      "[{}:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,atrim=start_sample={}:end_sample={},"
+      "asetpts=PTS-STARTPTS[a{}];",
+      i, kFilmSampleRate, std::uint64_t(from) * kSamplesPerFrame, std::uint64_t(to) * kSamplesPerFrame, i);
+}
+
+// Frames [from, to) of the labelled picture and sound, as [{out_v}] and [{out_a}].
+std::string cut(std::string_view v, std::string_view a, std::uint32_t from, std::uint32_t to, std::string_view out_v,
+                std::string_view out_a) {
+  return fmt::format(
+      "[{}]trim=start_frame={}:end_frame={},setpts=PTS-STARTPTS[{}];"
+      "[{}]atrim=start_sample={}:end_sample={},asetpts=PTS-STARTPTS[{}];",
+      v, from, to, out_v, a, std::uint64_t(from) * kSamplesPerFrame, std::uint64_t(to) * kSamplesPerFrame, out_a);
+}
+
+// The pieces share one encoding so that they join by stream copy; their
+// sound stays uncompressed until the film's single encode.
+void push_piece_encoder(std::vector<std::string>& args) {
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a",
+                           "pcm_s16le", "-ar", "44100", "-ac", "2"});
+}
+
+// A tail is blended again by the next run: lossless, or the blend would
+// lose quality twice.
+void push_tail_encoder(std::vector<std::string>& args) {
+  args.insert(args.end(),
+              {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "pcm_f32le"});
+}
+
+}  // namespace
+
+PieceJoin build_piece_join(std::span<const FilmClip> clips, std::string_view transition, double requested,
+                           const std::filesystem::path& work_dir, const std::string& output, bool report_notice) {
+  PieceJoin join;
+  static_cast<JoinLayout&>(join) = join_layout(clips, transition, requested, report_notice);
+  const std::size_t n = clips.size();
+  auto piece = [&](std::size_t k) { return (work_dir / fmt::format("piece_{:04}.mov", k)).string(); };
+  auto tail = [&](std::size_t k) { return (work_dir / fmt::format("tail_{:04}.nut", k)).string(); };
+  std::vector<std::filesystem::path> pieces;
+  std::uint32_t film_frame = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t f = join.frames[k];
+    JoinRun run;
+    std::string graph;
+    bool writes_tail = false;
+    if (!join.transition_used) {
+      run.args = {"-y", "-i", clips[k].path};
+      push_piece_input(graph, 0, 0, f, false);
+      graph += "[v0]null[vout];[a0]anull[aout]";
+      run.first_frame = film_frame;
+      film_frame += f;
+    } else {
+      const TransitionPlan& plan = *join.plan;
+      const std::uint32_t ov = plan.overlap;
+      const bool last = k + 1 == n;
+      const std::uint32_t keep = last ? f : f - ov;  // the frames up to the next transition
+      run.first_frame = plan.starts[k];
+      if (k == 0) {
+        run.args = {"-y", "-i", clips[0].path};
+        push_piece_input(graph, 0, 0, f, true);
+        graph += cut("v0", "a0", 0, keep, "vout", "aout");
+      } else {
+        // Past its first overlap a blended clip is the clip itself, so the
+        // frames to blend from are the previous segment's own last ones
+        // unless that clip was too short.
+        const std::uint32_t before = join.frames[k - 1];
+        run.reads_previous_tail = k > 1 && before < 2 * ov;
+        run.args = {"-y", "-i", run.reads_previous_tail ? tail(k - 1) : clips[k - 1].path, "-i", clips[k].path};
+        if (run.reads_previous_tail)
+          push_piece_input(graph, 0, 0, ov, true);
+        else
+          push_piece_input(graph, 0, before - ov, before, true);
+        push_piece_input(graph, 1, 0, f, true);
+        const std::string duration = frames_to_secs_text(ov);
+        // The fps filter fills the frame that some releases drop inside an
+        // xfade, so that counting frames afterwards stays exact.
+        graph += fmt::format(
+            "[v0][v1]xfade=transition={}:duration={}:offset=0,fps={},trim=end_frame={},setpts=PTS-STARTPTS[w];"
+            "[a0][a1]acrossfade=d={},atrim=end_sample={}[wa];",
+            *xfade_transition_name(transition), duration, kFilmFps, f, duration, std::uint64_t(f) * kSamplesPerFrame);
+        writes_tail = !last && f < 2 * ov;
+        if (writes_tail) {
+          graph += "[w]split=2[wp][wt];[wa]asplit=2[wap][wat];";
+          graph += cut("wp", "wap", 0, keep, "vout", "aout");
+          graph += cut("wt", "wat", f - ov, f, "vtail", "atail");
+        } else {
+          graph += cut("w", "wa", 0, keep, "vout", "aout");
+        }
+      }
+    }
+    while (!graph.empty() && graph.back() == ';') graph.pop_back();
+    push_output_maps(run.args, std::move(graph));
+    push_piece_encoder(run.args);
+    run.args.push_back(piece(k));
+    if (writes_tail) {
+      run.args.insert(run.args.end(), {"-map", "[vtail]", "-map", "[atail]"});
+      push_tail_encoder(run.args);
+      run.args.push_back(tail(k));
+    }
+    pieces.emplace_back(piece(k));
+    join.runs.push_back(std::move(run));
+  }
+  join.list_file = work_dir / "pieces.txt";
+  join.list_text = media::concat_list(pieces);
+  join.concat_args = {"-y",   "-f",     "concat", "-safe", "0",    "-i",   join.list_file.string(),
+                      "-map", "0:v",    "-map",   "0:a",   "-c:v", "copy", "-c:a",
+                      "aac",  "-ar",    "44100",  "-ac",   "2",    output};
+  return join;
 }
 
 std::vector<ClipWindow> clip_windows(std::span<const std::uint32_t> frames, const TransitionPlan* plan) {

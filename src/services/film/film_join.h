@@ -1,10 +1,14 @@
-// Joining a film's segments in one ffmpeg run: end to end, or with every
-// pair of neighbours overlapping by one fixed number of frames under a
-// video cross transition and an audio cross-fade. Also where each clip lies
-// in the joined film, which the subtitles follow.
+// Joining a film's segments: end to end, or with every pair of neighbours
+// overlapping by one fixed number of frames under a video cross transition
+// and an audio cross-fade. The film is joined in pieces of one or two
+// segments each (one ffmpeg run holding every segment buffers them all, about
+// half a gigabyte each); the single-run command stays as the reference the
+// pieces are held to. Also where each clip lies in the joined film, which
+// the subtitles follow.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,15 +36,43 @@ TransitionPlan plan_transitions(std::span<const std::uint32_t> frames, double re
 void push_concat_input_filters(std::string& graph, std::size_t i, std::uint32_t frames, bool output_range);
 void push_output_maps(std::vector<std::string>& args, std::string graph);
 
-struct JoinCommand {
-  std::vector<std::string> args;
+// What every way of joining knows of the film.
+struct JoinLayout {
   bool transition_used = false;
   std::vector<std::uint32_t> frames;  // per clip
   std::optional<TransitionPlan> plan;  // with a transition
   std::optional<std::string> notice;   // the shortened transition, when asked for
 };
+JoinLayout join_layout(std::span<const FilmClip> clips, std::string_view transition, double requested_secs,
+                       bool report_notice);
+
+// The whole film in one run.
+struct JoinCommand : JoinLayout {
+  std::vector<std::string> args;
+};
 JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view transition, double requested_secs,
                                const std::string& output, bool report_notice);
+
+// One piece of the film: with a transition, the part of clip k from the end
+// of the transition before it (which the run makes from the last frames of
+// the clip before and the first of clip k) to the start of the one after.
+// Where clip k is shorter than two overlaps, the next transition starts
+// inside this one, so the run also writes its last frames losslessly as a
+// tail for the next run to blend from.
+struct JoinRun {
+  std::vector<std::string> args;  // the piece's graph ends in [vout] and [aout]
+  std::uint32_t first_frame = 0;  // of the piece in the film
+  bool reads_previous_tail = false;
+};
+struct PieceJoin : JoinLayout {
+  std::vector<JoinRun> runs;  // film order
+  std::filesystem::path list_file;
+  std::string list_text;  // the pieces for the concat demuxer
+  // The pieces end to end: the picture copied, the sound encoded once.
+  std::vector<std::string> concat_args;
+};
+PieceJoin build_piece_join(std::span<const FilmClip> clips, std::string_view transition, double requested_secs,
+                           const std::filesystem::path& work_dir, const std::string& output, bool report_notice);
 
 struct ClipWindow {
   std::uint64_t start = 0, end = 0;  // centiseconds

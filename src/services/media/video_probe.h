@@ -12,4 +12,9 @@ namespace scrivane::media {
 // the whole file's length.
 bool is_supported_video_header(std::string_view head, std::uint64_t file_size);
 
+// Why a clip that passed the header check still cannot be used: the import
+// looks no further than the header, so a clip cut short or with broken boxes
+// is only found out where it is read.
+inline constexpr std::string_view kUnreadableClipText = "视频文件无法读取（已损坏、不完整或格式不受支持）";
+
 }  // namespace scrivane::media

@@ -6,6 +6,7 @@
 
 #include "services/exports/draft_timeline.h"
 #include "services/exports/draft_support.h"
+#include "support/media_fixtures.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
 
@@ -160,6 +161,25 @@ TEST_F(DraftTimeline, MissingAndRefusedMedia) {
                            fmt::format("第 1 镜（镜头 id {}）：没有可用的画面素材，画面轨此处留有空洞，请在剪映里手动补画面", a),
                            fmt::format("第 2 镜（镜头 id {}）：配音的路径不在媒体产物目录内，已按缺失处理（未写入草稿）", b),
                        }));
+}
+
+// A clip that passed the import's header check but whose boxes are broken
+// goes into the draft with a warning and the shot's guessed length.
+TEST_F(DraftTimeline, UnreadableClipsAreWarnedAbout) {
+  for (const auto& bad : malformed_clips()) {
+    SCOPED_TRACE(bad.name);
+    exec("DELETE FROM media_task");
+    exec("DELETE FROM storyboard_shot");
+    const auto shot = add_shot(ShotSpec().type("中景"));
+    add_task(shot, "video", media("storyboard_videos/broken.mp4", bad.bytes));
+    const auto t = run();
+    EXPECT_EQ(segs(t.lists.picture_segments, t.lists.videos), (std::vector<Seg>{{"video", 0, 2'500'000}}));
+    EXPECT_EQ(warnings_,
+              (std::vector<std::string>{fmt::format(
+                  "第 1 镜（镜头 id {}）：视频「broken.mp4」视频文件无法读取（已损坏、不完整或格式不受支持），"
+                  "草稿里按 2.50 秒计，剪映里该镜可能无法播放，请重新生成或重新导入该镜视频",
+                  shot)}));
+  }
 }
 
 TEST_F(DraftTimeline, BackgroundMusic) {

@@ -14,7 +14,11 @@
 #include "services/film/film_build.h"
 #include "services/film/film_finish.h"
 #include "services/film/film_records.h"
+#include "services/media/ffmpeg.h"
+#include "services/media/video_probe.h"
 #include "services/works/works_support.h"
+#include "shared/runtime.h"
+#include "shared/work_share.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 
@@ -78,7 +82,7 @@ class FilmBuildTest : public WorksTest {
 
 TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {
   const auto video = add_shot(), still = add_shot(), dubbed = add_shot();
-  add_shot();  // no clip: left out without a word
+  add_shot();  // no clip: left out, and the notice says so
   add_clip(video);
   add_media(still, "video", clip_rel(still, "png"), [](const fs::path& p) { make_png(p, "0x884422", 180, 320); });
   add_clip(dubbed);
@@ -87,7 +91,9 @@ TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {
   auto task = ok("generate_chapter_film", film_args());
   EXPECT_EQ(task["status"], "done");
   EXPECT_TRUE(task["error"].is_null());
-  EXPECT_FALSE(task.contains("notice"));
+  EXPECT_EQ(task["notice"],
+            "本章 4 个分镜中有 1 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
+            "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片");
   EXPECT_FALSE(task.contains("variant_id"));
   const std::string rel = task["result_path"];
   EXPECT_TRUE(std::regex_match(rel, std::regex(fmt::format("storyboard_films/{}/{}/film_\\d{{14}}\\.mp4", work_,
@@ -186,17 +192,86 @@ TEST_F(FilmBuildTest, FailuresAreRecordedWithTheirKind) {
   EXPECT_EQ(err("export_chapter_film", fmt::format(R"({{"chapterId":{},"dest":"/tmp/x.mp4"}})", chapter_))["message"],
             "参数无效: 本章还没有成片，无法导出");
 
-  // A clip that ffmpeg cannot read fails the segment; the half-made film
-  // and the work folder go.
+  // A clip that ffmpeg cannot read fails the film naming its shot; the
+  // half-made film and the work folder go.
   add_media(bare, "video", clip_rel(bare), [](const fs::path& p) {
 put_file(p, "not a video"); });
   auto e = err("generate_chapter_film", args);
   EXPECT_EQ(e["code"], "INTERNAL");
-  EXPECT_TRUE(e["message"].get<std::string>().starts_with("ffmpeg 处理失败:")) << e;
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with(
+      fmt::format("镜头 1（分镜 id {}）的视频「shot_{}.mp4」无法合成：", bare, bare)))
+      << e;
   EXPECT_EQ(text_of("SELECT status FROM film_task ORDER BY id DESC LIMIT 1"), "failed");
   EXPECT_TRUE(fs::is_empty(data_dir() / fmt::format("storyboard_films/{}/{}", work_, chapter_)));
   EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_task WHERE variant_id IS NULL"), 2);
+}
+
+// Segments render side by side, yet progress and errors read as if one
+// after another. The stand-in ffmpeg holds the first segment until the
+// second has started (serial rendering would wait out the deadline), and
+// makes the second fail only after the third has failed: the second's error
+// is the film's.
+TEST_F(FilmBuildTest, SegmentsRenderSideBySideInFilmOrder) {
+  if (usable_cores() < 2) GTEST_SKIP() << "one core: segments render one after another";
+  for (int i = 0; i < 3; ++i) add_clip(add_shot(), 0.5);
+  const fs::path marks = home_->dir().path() / "marks";
+  fs::create_directories(marks);
+  put_file(media::ffmpeg_bin_path(data_dir()),
+           fmt::format("#!/bin/sh\n"
+                       "for last; do :; done\n"
+                       "await() {{ i=0; while [ ! -e \"{0}/$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; [ -e \"{0}/$1\" ]; }}\n"
+                       "case \"$last\" in\n"
+                       "  */seg_0000.mp4) await start1 || {{ echo 'rendered alone' >&2; exit 1; }} ;;\n"
+                       "  */seg_0001.mp4) touch \"{0}/start1\"; [ -e \"{0}/fail\" ] && {{ await failed2;"
+                       " echo 'second segment broke' >&2; exit 1; }} ;;\n"
+                       "  */seg_0002.mp4) [ -e \"{0}/fail\" ] && {{ touch \"{0}/failed2\";"
+                       " echo 'third segment broke' >&2; exit 1; }} ;;\n"
+                       "esac\n"
+                       "exec ffmpeg \"$@\"\n",
+                       marks.string()));
+  fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+  Runtime runtime(1, 4);
+  film::ChapterFilmRequest req;
+  req.project_id = work_;
+  req.chapter_id = chapter_;
+  req.transition = "none";
+  req.stamp = "20240101120000";
+  req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+
+  auto task = film::run_chapter_film(db(), data_dir(), sink_, req);
+  ASSERT_TRUE(task) << task.error().display();
+  EXPECT_EQ(video_frames(data_dir() / task->result_path.value_or("")), 3 * 75);
+  EXPECT_EQ(progress(), (std::vector<std::string>{"mux 0/3", "mux 1/3", "mux 2/3", "concat 3/3", "done 3/3"}));
+
+  fs::remove(marks / "start1");
+  put_file(marks / "fail", "");
+  auto failed = film::run_chapter_film(db(), data_dir(), sink_, req);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("second segment broke"), std::string::npos) << failed.error().text();
+  EXPECT_TRUE(fs::exists(marks / "failed2"));
+  EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
+}
+
+// Clips that the import's 8-byte rule takes but that are broken further
+// in: the film names the shot whose clip ffmpeg cannot read.
+TEST_F(FilmBuildTest, AnUnreadableClipIsNamedWithItsShot) {
+  for (const auto& bad : malformed_clips()) {
+    SCOPED_TRACE(bad.name);
+    EXPECT_TRUE(media::is_supported_video_header(bad.bytes.substr(0, 8), bad.bytes.size()));
+    chapter_ = add_chapter(work_, bad.name);
+    add_clip(add_shot(), 0.5);
+    const auto shot = add_shot();
+    add_media(shot, "video", clip_rel(shot), [&](const fs::path& p) { put_file(p, bad.bytes); });
+    if (bad.ffmpeg_reads) {
+      EXPECT_EQ(ok("generate_chapter_film", film_args(R"(,"transition":"none")"))["status"], "done");
+      continue;
+    }
+    EXPECT_EQ(err("generate_chapter_film", film_args(R"(,"transition":"none")"))["message"],
+              fmt::format("镜头 {}（分镜 id {}）的视频「shot_{}.mp4」无法合成：视频文件无法读取（已损坏、不完整或格式不受支持），"
+                          "请重新生成或重新导入该镜视频",
+                          next_order_, shot, shot));
+  }
 }
 
 // Subtitles on and off, and an ffmpeg without the subtitles filter; every

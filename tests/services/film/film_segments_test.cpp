@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
+#include <thread>
 
 #include "film_media.h"
 #include "services/film/film_clip.h"
+#include "services/film/film_finish.h"
 #include "services/film/film_join.h"
+#include "shared/process.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::film {
@@ -219,6 +223,93 @@ TEST(FilmJoinRender, FadeOverlapsAndHardCutsGiveThePlannedFrames) {
     auto r = media::run_ffmpeg("ffmpeg", join.args);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(test::video_frames(out), want) << name;
+  }
+}
+
+
+// The film joined in pieces has the frames and timing of the one-run join,
+// also where clips are shorter than two transitions and the blend goes on
+// from the tail of the run before; pieces render side by side.
+TEST(FilmJoinRender, PiecesGiveTheOneRunFilm) {
+  TempDir dir;
+  auto make_segments = [&](std::string_view tag, std::span<const std::uint32_t> frames) {
+    std::vector<FilmClip> clips;
+    const char* colours[] = {"red", "lime", "blue", "white", "yellow"};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const fs::path seg = dir.path() / fmt::format("{}_seg_{}.mp4", tag, i);
+      const std::string secs = frames_to_secs_text(frames[i]);
+      auto r = media::run_ffmpeg(
+          "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     fmt::format("color=c={}:size=108x192:rate=30:duration={}", colours[i % 5], secs), "-f", "lavfi",
+                     "-i", fmt::format("sine=frequency={}:sample_rate=44100:duration={}", 300 + 100 * i, secs),
+                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2",
+                     seg.string()});
+      EXPECT_TRUE(r) << r.error().text();
+      clips.push_back({seg.string(), double(frames[i]) / 30});
+    }
+    return clips;
+  };
+  auto secs_of = [](const fs::path& file, const std::string& stream) {
+    const std::string v = test::probe_value(file, stream, "duration");
+    return v.empty() ? -1.0 : std::stod(v);
+  };
+  // Every frame, 27×48 in grey.
+  auto gray_frames = [](const fs::path& file) {
+    auto run = run_process("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", file.string(), "-vf",
+                                      "scale=27:48", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    return run && run->succeeded() ? run->out : std::string();
+  };
+  struct Case {
+    std::string_view tag, transition;
+    double secs;
+    std::vector<std::uint32_t> frames;
+    std::size_t tails;  // runs that blend from the run before
+  } cases[] = {
+      {"fade", "fade", 0.3, {90, 60, 75}, 0},
+      {"short", "fade", 2.0, {30, 30, 30, 30}, 2},  // overlap 27: the middle clips are all transition
+      {"cut", "none", 0.3, {45, 31}, 0},
+  };
+  const SpawnWork spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag));
+    const auto clips = make_segments(c.tag, c.frames);
+    const fs::path work = dir.path() / std::string(c.tag);
+    fs::create_directories(work);
+    const fs::path one = dir.path() / fmt::format("{}_one.mp4", c.tag);
+    const fs::path pieces = dir.path() / fmt::format("{}_pieces.mp4", c.tag);
+    ASSERT_TRUE(media::run_ffmpeg("ffmpeg", build_join_command(clips, c.transition, c.secs, one.string(), false).args));
+    const auto join = build_piece_join(clips, c.transition, c.secs, work, pieces.string(), false);
+    EXPECT_EQ(std::size_t(std::count_if(join.runs.begin(), join.runs.end(),
+                                        [](const JoinRun& r) { return r.reads_previous_tail; })),
+              c.tails);
+    auto ran = run_piece_join("ffmpeg", join, false, work, &spawn);
+    ASSERT_TRUE(ran) << ran.error().text();
+
+    const std::uint32_t total = join.plan ? join.plan->total : std::accumulate(c.frames.begin(), c.frames.end(), 0u);
+    EXPECT_EQ(test::video_frames(pieces), test::video_frames(one));
+    EXPECT_EQ(test::video_frames(pieces), total);
+    EXPECT_DOUBLE_EQ(secs_of(pieces, "v:0"), secs_of(one, "v:0"));
+    EXPECT_NEAR(secs_of(pieces, "a:0"), double(total) / 30, 0.001);
+    // The one-run join loses up to one audio frame in its cross-fades.
+    EXPECT_NEAR(secs_of(pieces, "a:0"), secs_of(one, "a:0"), 0.03);
+    const std::string a = gray_frames(one), b = gray_frames(pieces);
+    ASSERT_EQ(a.size(), std::size_t(total) * 27 * 48);
+    ASSERT_EQ(b.size(), a.size());
+    const std::size_t frame_bytes = 27 * 48;
+    auto gap = [&](std::size_t fa, std::size_t fb) {
+      double sum = 0;
+      for (std::size_t i = 0; i < frame_bytes; ++i)
+        sum += std::abs(int(std::uint8_t(a[fa * frame_bytes + i])) - int(std::uint8_t(b[fb * frame_bytes + i])));
+      return sum / double(frame_bytes);
+    };
+    for (std::size_t f = 0; f < total; ++f) {
+      // The one-run join shows some fades a frame late (its release drops a
+      // frame inside each xfade): a neighbour of the frame may match.
+      double best = gap(f, f);
+      if (f > 0) best = std::min(best, gap(f - 1, f));
+      if (f + 1 < total) best = std::min(best, gap(f + 1, f));
+      EXPECT_LT(best, 8.0) << "frame " << f;
+    }
   }
 }
 
