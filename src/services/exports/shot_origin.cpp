@@ -7,6 +7,7 @@
 
 #include "services/ai/provider.h"
 #include "services/exports/draft_timeline.h"
+#include "services/film/film_build.h"
 #include "services/storyboard/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
@@ -44,19 +45,6 @@ PathParts split_media_path(std::string_view path) {
   }
   if (!parts.empty()) out.file_name = std::string(parts.back());
   return out;
-}
-
-// "00003_" (five or more digits and "_"), once or more, then "mat_".
-bool is_packaged_material_name(std::string_view name) {
-  int segments = 0;
-  for (;;) {
-    std::size_t digits = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-    if (digits < 5 || digits >= name.size() || name[digits] != '_') break;
-    name.remove_prefix(digits + 1);
-    ++segments;
-  }
-  return segments > 0 && name.starts_with("mat_") && has_image_extension(name);
 }
 
 struct MediaOrigin {
@@ -127,7 +115,7 @@ Result<Verdict> visual_verdict(db::SharedDb& db, const StoryboardShot& shot, con
     }
     return Verdict{fmt::format("没有视频；{}，一键铺满设为当前图，成片时本机做成静图段（不算 AI）", m), OriginRole::User};
   }
-  if (has_text(shot.image_path) && is_material_image_file(db, shot.id, *shot.image_path))
+  if (has_text(shot.image_path) && film::is_material_image_file(db, shot.id, *shot.image_path))
     return Verdict{"没有视频；工程包导入的图片，原作品里是一键铺满设为当前图的素材库图片（素材条目不随包导入），成片时本机做成静图段（不算 AI）",
             OriginRole::User};
   const Verdict picture = image_origin_role(image);
@@ -264,17 +252,6 @@ MediaFileOrigin classify_media_file_origin(std::string_view path) {
 
 bool is_material_library_path(std::string_view path) { return split_media_path(path).first_folder == "materials"; }
 
-bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path) {
-  if (is_material_library_path(path)) return true;
-  const PathParts p = split_media_path(path);
-  if (p.first_folder != "imported_media" || !is_packaged_material_name(p.file_name)) return false;
-  auto images = storyboard::query_shot_images(db, shot_id);
-  if (!images) return false;
-  const std::string_view trimmed = text::trim_whitespace(path);
-  return std::any_of(images->begin(), images->end(),
-                     [&](const auto& image) { return image.path == trimmed && image.source == "import"; });
-}
-
 Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std::string_view path) {
   std::string wanted(path);
   std::replace(wanted.begin(), wanted.end(), '\\', '/');
@@ -286,21 +263,6 @@ Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std
         return MaterialMatch{TRY(row.read_i64(0)), TRY(row.read_text(1)), TRY(row.read_i64(2)) != 0};
       },
       wanted);
-}
-
-FilmSourceClip shot_film_source(db::SharedDb& db, const fs::path& data_dir, const StoryboardShot& shot) {
-  if (auto video = storyboard::latest_done_media_task(db, shot.id, "video")) {
-    auto path = resolve_stored_media_path(data_dir, text::trim_whitespace(*video), "视频");
-    if (!path) return {};
-    const bool image = has_image_extension(*video) && looks_like_image_file(*path);
-    return {image ? FilmSourceClip::Kind::Image : FilmSourceClip::Kind::Video, std::move(*path)};
-  }
-  if (has_text(shot.image_path) && is_material_image_file(db, shot.id, *shot.image_path)) {
-    auto path = resolve_stored_media_path(data_dir, text::trim_whitespace(*shot.image_path), "素材图");
-    if (!path) return {};
-    return {FilmSourceClip::Kind::Image, std::move(*path)};
-  }
-  return {};
 }
 
 std::string one_line_excerpt(std::string_view text_in, std::size_t limit) {
@@ -341,7 +303,7 @@ Result<ShotOrigins> classify_chapter_shots(db::SharedDb& db, const fs::path& dat
     }
     const auto video = TRY(shot_media_origin(ctx, shot, "video"));
     const auto dubbing = TRY(shot_media_origin(ctx, shot, "tts"));
-    row.in_film = shot_film_source(db, data_dir, shot).kind != FilmSourceClip::Kind::None;
+    row.in_film = film::shot_film_source(db, data_dir, shot).has_value();
     if (is_later_than(shot.updated_at, film_time))
       row.notes.push_back("分镜记录在成片生成之后有修改（文字、配图或卖点绑定等）");
 

@@ -100,8 +100,6 @@ Verdict image_origin_role(const std::optional<ImageOrigin>& image);
 enum class MediaFileOrigin { StillClip, ImportedVideo, ImportedAudio, MaterialLibrary, PackageImport, Other };
 MediaFileOrigin classify_media_file_origin(std::string_view path);
 bool is_material_library_path(std::string_view path);
-// A material-library picture, also one a project package brought along.
-bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path);
 
 // The newest material_library row whose file is this path (separators read
 // as "/"), live rows first.
@@ -111,13 +109,6 @@ struct MaterialMatch {
   bool deleted = false;
 };
 Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std::string_view path);
-
-struct FilmSourceClip {
-  enum class Kind { None, Video, Image } kind = Kind::None;
-  std::filesystem::path path;
-};
-FilmSourceClip shot_film_source(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                const storyboard::StoryboardShot& shot);
 
 // Trimmed, line breaks as spaces, at most `limit` characters and "…".
 std::string one_line_excerpt(std::string_view text, std::size_t limit);
