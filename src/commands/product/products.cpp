@@ -5,6 +5,7 @@
 #include "services/product/library.h"
 #include "services/product/product_store.h"
 #include "services/product/selling_points.h"
+#include "services/product_import/product_import.h"
 #include "services/works/project.h"
 
 namespace scrivane::commands {
@@ -107,7 +108,23 @@ Reply set_project_product(Call& call) {
   return Answer(nullptr);
 }
 
+// The parsing reads the file and may take a while: it runs on a blocking
+// worker, beside every other command.
+Reply preview_products_csv(Call& call) {
+  auto request = CMD_TRY(call.required<product::ProductCsvRequest>("request"));
+  return CMD_TRY(on_worker<product_import::ProductCsvPreview>(call, "解析任务异常终止", [request] {
+           return product_import::parse_products_import(request);
+         })).to_json();
+}
+
+Reply import_products(Call& call) {
+  auto drafts = CMD_TRY(call.required<std::vector<product_import::ProductDraft>>("drafts"));
+  return CMD_TRY(product_import::import_products(call.db(), call.state().product_lock, drafts)).to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
+    {"preview_products_csv", true, preview_products_csv},
+    {"import_products", false, import_products},
     {"list_products", false, list_products},
     {"get_product", false, get_product},
     {"create_product", false, create_product},
