@@ -160,36 +160,63 @@ Result<bool> product_exists(db::Connection& conn, std::int64_t product_id) {
   return n.value_or(0) > 0;
 }
 
+namespace {
+
+constexpr const char* kInsertProductSql =
+    "INSERT INTO product (name, brand, category, risk_level, price_text, specs, tone, forbidden_words, link_text, "
+    "title_candidates, hashtags, license_note, voice_id, voice_style) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11, ?12, ?13, ?14)";
+constexpr const char* kInsertPointSql =
+    "INSERT INTO product_point (product_id, text, evidence, kind, order_index, enabled) VALUES (?1, ?2, ?3, ?4, ?5, "
+    "?6)";
+
+// The inserts of one call share their prepared statements: an import writes
+// tens of thousands of rows.
+struct Inserts {
+  db::Connection& conn;
+  std::optional<db::Statement> product, point;
+
+  Result<std::int64_t> add_product(const ProductInput& p) {
+    if (!product) product = TRY(conn.prepare(kInsertProductSql));
+    product->reset();
+    const std::string empty;
+    TRY(product->bind_all(p.name, p.brand.value_or(empty), p.category.value_or(empty), p.risk_level.value_or("normal"),
+                          p.price_text.value_or(empty), specs_json(p.specs), p.tone.value_or(empty),
+                          list_json(p.forbidden_words), p.link_text.value_or(empty), list_json(p.title_candidates),
+                          list_json(p.hashtags), p.license_note.value_or(empty), p.voice_id.value_or(empty),
+                          p.voice_style.value_or(empty)));
+    TRY(product->run());
+    return conn.last_insert_rowid();
+  }
+
+  Result<std::int64_t> add_point(std::int64_t product_id, const ProductPointInput& p) {
+    std::int64_t order = 0;
+    if (p.order_index) {
+      order = *p.order_index;
+    } else {
+      auto next = TRY(conn.query_opt<std::int64_t>(
+          "SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
+          read_count, product_id));
+      order = next.value_or(0);
+    }
+    if (!point) point = TRY(conn.prepare(kInsertPointSql));
+    point->reset();
+    TRY(point->bind_all(product_id, p.text, p.evidence.value_or(std::string()), p.kind.value_or("feature"), order,
+                        p.enabled.value_or(true)));
+    TRY(point->run());
+    return conn.last_insert_rowid();
+  }
+};
+
+}  // namespace
+
 Result<std::int64_t> insert_product(db::Connection& conn, const ProductInput& p) {
-  const std::string empty;
-  TRY(conn.execute(
-      "INSERT INTO product (name, brand, category, risk_level, price_text, specs, tone, forbidden_words, "
-      "link_text, title_candidates, hashtags, license_note, voice_id, voice_style) VALUES (?1, ?2, ?3, ?4, ?5, "
-      "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-      p.name, p.brand.value_or(empty), p.category.value_or(empty), p.risk_level.value_or("normal"),
-      p.price_text.value_or(empty), specs_json(p.specs), p.tone.value_or(empty), list_json(p.forbidden_words),
-      p.link_text.value_or(empty), list_json(p.title_candidates), list_json(p.hashtags),
-      p.license_note.value_or(empty), p.voice_id.value_or(empty), p.voice_style.value_or(empty)));
-  return conn.last_insert_rowid();
+  return Inserts{conn, {}, {}}.add_product(p);
 }
 
 Result<std::int64_t> insert_product_point(db::Connection& conn, std::int64_t product_id,
                                           const ProductPointInput& point) {
-  std::int64_t order = 0;
-  if (point.order_index) {
-    order = *point.order_index;
-  } else {
-    auto next = TRY(conn.query_opt<std::int64_t>(
-        "SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
-        read_count, product_id));
-    order = next.value_or(0);
-  }
-  TRY(conn.execute(
-      "INSERT INTO product_point (product_id, text, evidence, kind, order_index, enabled) VALUES (?1, ?2, ?3, "
-      "?4, ?5, ?6)",
-      product_id, point.text, point.evidence.value_or(std::string()), point.kind.value_or("feature"), order,
-      point.enabled.value_or(true)));
-  return conn.last_insert_rowid();
+  return Inserts{conn, {}, {}}.add_point(product_id, point);
 }
 
 Result<bool> update_product_row(db::Connection& conn, std::int64_t product_id, const ProductInput& p) {
@@ -255,11 +282,11 @@ Result<std::vector<InsertedProduct>> insert_product_with_points(db::SharedDb& db
   auto tx = TRY(db::Transaction::begin(*conn));
   std::vector<InsertedProduct> out;
   out.reserve(items.size());
+  Inserts inserts{*conn, {}, {}};
   for (const auto& item : items) {
-    InsertedProduct inserted{TRY(insert_product(*conn, item.product)), {}};
+    InsertedProduct inserted{TRY(inserts.add_product(item.product)), {}};
     inserted.point_ids.reserve(item.points.size());
-    for (const auto& point : item.points)
-      inserted.point_ids.push_back(TRY(insert_product_point(*conn, inserted.id, point)));
+    for (const auto& point : item.points) inserted.point_ids.push_back(TRY(inserts.add_point(inserted.id, point)));
     out.push_back(std::move(inserted));
   }
   TRY(tx.commit());
