@@ -154,19 +154,27 @@ Result<ProductPoint> read_product_point_row(const db::Statement& row) {
   return p;
 }
 
-Result<std::optional<Product>> load_product(db::SharedDb& db, std::int64_t product_id) {
+Result<std::optional<Product>> load_product(db::Connection& conn, std::int64_t product_id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM product WHERE id = ?1 AND deleted_at IS NULL", kProductColumns);
-  auto conn = TRY(db.lock());
-  return conn->query_opt<Product>(sql, read_product_row, product_id);
+  return conn.query_opt<Product>(sql, read_product_row, product_id);
 }
 
-Result<std::vector<ProductPoint>> query_product_points(db::SharedDb& db, std::int64_t product_id) {
+Result<std::vector<ProductPoint>> query_product_points(db::Connection& conn, std::int64_t product_id) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
       kProductPointColumns);
+  return conn.query_list<ProductPoint>(sql, read_product_point_row, product_id);
+}
+
+Result<std::optional<Product>> load_product(db::SharedDb& db, std::int64_t product_id) {
   auto conn = TRY(db.lock());
-  return conn->query_list<ProductPoint>(sql, read_product_point_row, product_id);
+  return load_product(*conn, product_id);
+}
+
+Result<std::vector<ProductPoint>> query_product_points(db::SharedDb& db, std::int64_t product_id) {
+  auto conn = TRY(db.lock());
+  return query_product_points(*conn, product_id);
 }
 
 }  // namespace scrivane::product

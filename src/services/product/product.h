@@ -85,5 +85,8 @@ Result<std::optional<Product>> load_product(db::SharedDb& db, std::int64_t produ
 // The product's live points, disabled ones included, by order_index then id.
 // The product itself is not checked: an unknown id gives the empty list.
 Result<std::vector<ProductPoint>> query_product_points(db::SharedDb& db, std::int64_t product_id);
+// The same two reads on a connection the caller holds (inside a transaction).
+Result<std::optional<Product>> load_product(db::Connection& conn, std::int64_t product_id);
+Result<std::vector<ProductPoint>> query_product_points(db::Connection& conn, std::int64_t product_id);
 
 }  // namespace scrivane::product

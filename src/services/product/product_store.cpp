@@ -53,6 +53,8 @@ void strip_list(std::optional<std::vector<std::string>>& list) {
     for (auto& item : *list) item = text::strip_control_chars(item);
 }
 
+Result<std::int64_t> read_count(const db::Statement& r) { return r.read_i64(0); }
+
 std::string list_json(const std::optional<std::vector<std::string>>& list) {
   return list ? nlohmann::json(*list).dump() : "[]";
 }
@@ -127,11 +129,151 @@ AppError prefix_product_error(std::string_view prefix, AppError error) {
   return AppError::invalid_input(fmt::format("{}：{}", prefix, error.text()));
 }
 
+std::string truncate_to_20_chars(std::string_view text) { return first_chars(text, 20); }
+
+Result<std::int64_t> count_products(db::Connection& conn) {
+  auto n = TRY(conn.query_opt<std::int64_t>("SELECT COUNT(*) FROM product WHERE deleted_at IS NULL", read_count));
+  return n.value_or(0);
+}
+
 Result<std::int64_t> count_products(db::SharedDb& db) {
   auto conn = TRY(db.lock());
-  auto n = TRY(conn->query_opt<std::int64_t>(
-      "SELECT COUNT(*) FROM product WHERE deleted_at IS NULL", [](const db::Statement& r) { return r.read_i64(0); }));
-  return n.value_or(0);
+  return count_products(*conn);
+}
+
+Result<void> check_product_limit(db::Connection& conn, std::int64_t adding) {
+  const auto count = TRY(count_products(conn));
+  if (count + adding > kMaxLiveProducts)
+    return fail(AppError::invalid_input(
+        fmt::format("商品库已有 {} 个商品，再添加 {} 个将超过上限 {}", count, adding, kMaxLiveProducts)));
+  return {};
+}
+
+Result<void> check_product_limit(db::SharedDb& db, std::int64_t adding) {
+  auto conn = TRY(db.lock());
+  return check_product_limit(*conn, adding);
+}
+
+Result<bool> product_exists(db::Connection& conn, std::int64_t product_id) {
+  auto n = TRY(conn.query_opt<std::int64_t>("SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL",
+                                            read_count, product_id));
+  return n.value_or(0) > 0;
+}
+
+namespace {
+
+constexpr const char* kInsertProductSql =
+    "INSERT INTO product (name, brand, category, risk_level, price_text, specs, tone, forbidden_words, link_text, "
+    "title_candidates, hashtags, license_note, voice_id, voice_style) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11, ?12, ?13, ?14)";
+constexpr const char* kInsertPointSql =
+    "INSERT INTO product_point (product_id, text, evidence, kind, order_index, enabled) VALUES (?1, ?2, ?3, ?4, ?5, "
+    "?6)";
+
+// The inserts of one call share their prepared statements: an import writes
+// tens of thousands of rows.
+struct Inserts {
+  db::Connection& conn;
+  std::optional<db::Statement> product, point;
+
+  Result<std::int64_t> add_product(const ProductInput& p) {
+    if (!product) product = TRY(conn.prepare(kInsertProductSql));
+    product->reset();
+    const std::string empty;
+    TRY(product->bind_all(p.name, p.brand.value_or(empty), p.category.value_or(empty), p.risk_level.value_or("normal"),
+                          p.price_text.value_or(empty), specs_json(p.specs), p.tone.value_or(empty),
+                          list_json(p.forbidden_words), p.link_text.value_or(empty), list_json(p.title_candidates),
+                          list_json(p.hashtags), p.license_note.value_or(empty), p.voice_id.value_or(empty),
+                          p.voice_style.value_or(empty)));
+    TRY(product->run());
+    return conn.last_insert_rowid();
+  }
+
+  Result<std::int64_t> add_point(std::int64_t product_id, const ProductPointInput& p) {
+    std::int64_t order = 0;
+    if (p.order_index) {
+      order = *p.order_index;
+    } else {
+      auto next = TRY(conn.query_opt<std::int64_t>(
+          "SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
+          read_count, product_id));
+      order = next.value_or(0);
+    }
+    if (!point) point = TRY(conn.prepare(kInsertPointSql));
+    point->reset();
+    TRY(point->bind_all(product_id, p.text, p.evidence.value_or(std::string()), p.kind.value_or("feature"), order,
+                        p.enabled.value_or(true)));
+    TRY(point->run());
+    return conn.last_insert_rowid();
+  }
+};
+
+}  // namespace
+
+Result<std::int64_t> insert_product(db::Connection& conn, const ProductInput& p) {
+  return Inserts{conn, {}, {}}.add_product(p);
+}
+
+Result<std::int64_t> insert_product_point(db::Connection& conn, std::int64_t product_id,
+                                          const ProductPointInput& point) {
+  return Inserts{conn, {}, {}}.add_point(product_id, point);
+}
+
+Result<bool> update_product_row(db::Connection& conn, std::int64_t product_id, const ProductInput& p) {
+  auto list = [](const std::optional<std::vector<std::string>>& l) -> std::optional<std::string> {
+    if (!l) return std::nullopt;
+    return list_json(l);
+  };
+  std::optional<std::string> specs;
+  if (p.specs) specs = specs_json(p.specs);
+  TRY(conn.execute(
+      "UPDATE product SET name = ?2, brand = COALESCE(?3, brand), category = COALESCE(?4, category), risk_level = "
+      "COALESCE(?5, risk_level), price_text = COALESCE(?6, price_text), specs = COALESCE(?7, specs), tone = "
+      "COALESCE(?8, tone), forbidden_words = COALESCE(?9, forbidden_words), link_text = COALESCE(?10, link_text), "
+      "title_candidates = COALESCE(?11, title_candidates), hashtags = COALESCE(?12, hashtags), license_note = "
+      "COALESCE(?13, license_note), voice_id = COALESCE(?14, voice_id), voice_style = COALESCE(?15, voice_style), "
+      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      product_id, p.name, p.brand, p.category, p.risk_level, p.price_text, specs, p.tone, list(p.forbidden_words),
+      p.link_text, list(p.title_candidates), list(p.hashtags), p.license_note, p.voice_id, p.voice_style));
+  return conn.changes() > 0;
+}
+
+Result<bool> update_product_point_row(db::Connection& conn, std::int64_t point_id, const ProductPointInput& p) {
+  TRY(conn.execute(
+      "UPDATE product_point SET text = ?2, evidence = COALESCE(?3, evidence), kind = COALESCE(?4, kind), "
+      "order_index = COALESCE(?5, order_index), enabled = COALESCE(?6, enabled), updated_at = datetime('now', "
+      "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      point_id, p.text, p.evidence, p.kind, p.order_index, p.enabled));
+  return conn.changes() > 0;
+}
+
+Result<std::optional<ProductPoint>> load_product_point(db::Connection& conn, std::int64_t point_id) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM product_point WHERE id = ?1 AND deleted_at IS NULL", kProductPointColumns);
+  return conn.query_opt<ProductPoint>(sql, read_product_point_row, point_id);
+}
+
+Result<std::vector<ProductPoint>> load_product_points(db::SharedDb& db, std::int64_t product_id) {
+  if (!TRY(load_product(db, product_id)))
+    return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", product_id)));
+  return query_product_points(db, product_id);
+}
+
+Result<std::vector<Product>> list_products(db::SharedDb& db, std::optional<std::string_view> search) {
+  static const std::string base = fmt::format("SELECT {} FROM product WHERE deleted_at IS NULL", kProductColumns);
+  const auto wanted = search ? text::trim_whitespace(*search) : std::string_view();
+  auto conn = TRY(db.lock());
+  if (wanted.empty())
+    return conn->query_list<Product>(base + " ORDER BY updated_at DESC, id DESC", read_product_row);
+  std::string escaped;
+  for (char c : wanted) {
+    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return conn->query_list<Product>(base +
+                                       " AND (name LIKE ?1 ESCAPE '\\' OR brand LIKE ?1 ESCAPE '\\' OR category "
+                                       "LIKE ?1 ESCAPE '\\') ORDER BY updated_at DESC, id DESC",
+                                   read_product_row, fmt::format("%{}%", escaped));
 }
 
 Result<std::vector<InsertedProduct>> insert_product_with_points(db::SharedDb& db,
@@ -139,36 +281,12 @@ Result<std::vector<InsertedProduct>> insert_product_with_points(db::SharedDb& db
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn));
   std::vector<InsertedProduct> out;
+  out.reserve(items.size());
+  Inserts inserts{*conn, {}, {}};
   for (const auto& item : items) {
-    const auto& p = item.product;
-    const std::string empty;
-    TRY(conn->execute(
-        "INSERT INTO product (name, brand, category, risk_level, price_text, specs, tone, forbidden_words, "
-        "link_text, title_candidates, hashtags, license_note, voice_id, voice_style) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-        p.name, p.brand.value_or(empty), p.category.value_or(empty), p.risk_level.value_or("normal"),
-        p.price_text.value_or(empty), specs_json(p.specs), p.tone.value_or(empty), list_json(p.forbidden_words),
-        p.link_text.value_or(empty), list_json(p.title_candidates), list_json(p.hashtags),
-        p.license_note.value_or(empty), p.voice_id.value_or(empty), p.voice_style.value_or(empty)));
-    InsertedProduct inserted{conn->last_insert_rowid(), {}};
-    for (const auto& point : item.points) {
-      std::int64_t order = 0;
-      if (point.order_index) {
-        order = *point.order_index;
-      } else {
-        auto next = TRY(conn->query_opt<std::int64_t>(
-            "SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point WHERE product_id = ?1 AND deleted_at IS "
-            "NULL",
-            [](const db::Statement& r) { return r.read_i64(0); }, inserted.id));
-        order = next.value_or(0);
-      }
-      TRY(conn->execute(
-          "INSERT INTO product_point (product_id, text, evidence, kind, order_index, enabled) VALUES (?1, ?2, ?3, "
-          "?4, ?5, ?6)",
-          inserted.id, point.text, point.evidence.value_or(empty), point.kind.value_or("feature"), order,
-          point.enabled.value_or(true)));
-      inserted.point_ids.push_back(conn->last_insert_rowid());
-    }
+    InsertedProduct inserted{TRY(inserts.add_product(item.product)), {}};
+    inserted.point_ids.reserve(item.points.size());
+    for (const auto& point : item.points) inserted.point_ids.push_back(TRY(inserts.add_point(inserted.id, point)));
     out.push_back(std::move(inserted));
   }
   TRY(tx.commit());
@@ -179,9 +297,7 @@ Result<bool> update_project_product_id(db::SharedDb& db, std::int64_t project_id
                                        std::optional<std::int64_t> product_id) {
   auto conn = TRY(db.lock());
   if (product_id) {
-    auto n = TRY(conn->query_opt<std::int64_t>("SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL",
-                                               [](const db::Statement& r) { return r.read_i64(0); }, *product_id));
-    if (n.value_or(0) == 0) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+    if (!TRY(product_exists(*conn, *product_id))) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
   }
   TRY(conn->execute("UPDATE project SET product_id = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
                     "deleted_at IS NULL",

@@ -1,5 +1,7 @@
 #include "services/product/records.h"
 
+#include <algorithm>
+
 #include "shared/json_read.h"
 
 namespace scrivane::product {
@@ -25,6 +27,15 @@ json_read::ReadError read(const nlohmann::json& v, MaterialScope& out) {
   if (e) return e;
   out = s;
   return std::nullopt;
+}
+
+json_read::ReadError read(const nlohmann::json& v, UpsertPointArgs& out) {
+  static constexpr std::string_view kKeys[] = {"id", "text", "evidence", "kind", "enabled", "orderIndex"};
+  if (v.is_object())
+    for (const auto& [key, value] : v.items())
+      if (std::ranges::find(kKeys, key) == std::end(kKeys))
+        return "unknown field `" + key + "`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, `orderIndex`";
+  return json_read::read<UpsertPointArgs>(v, out);
 }
 
 }  // namespace scrivane::product

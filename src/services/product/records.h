@@ -49,6 +49,24 @@ struct ProductPointInput {
   }
 };
 
+// One point of the assistant's product upsert: an id updates that point,
+// none adds one. The only camelCase record; a key outside the six is refused.
+struct UpsertPointArgs {
+  SCRIVANE_RECORD(UpsertPointArgs);
+  std::optional<std::int64_t> id;
+  std::string text;
+  std::optional<std::string> evidence, kind;
+  std::optional<bool> enabled;
+  std::optional<std::int64_t> order_index;
+  template <class V> void visit(V& v) {
+    v.opt("id", id); v.req("text", text); v.opt("evidence", evidence); v.opt("kind", kind);
+    v.opt("enabled", enabled); v.opt("orderIndex", order_index);
+  }
+};
+// Found by argument-dependent lookup inside the list reader (the tool's
+// points arrive as a list); a direct call names it `product::read`.
+json_read::ReadError read(const nlohmann::json& v, UpsertPointArgs& out);
+
 struct ProductCsvRequest {
   SCRIVANE_RECORD(ProductCsvRequest);
   std::optional<std::string> file_path, text;

@@ -437,6 +437,15 @@ export interface TransitionParam {
   secs?: number | null;
 }
 
+export interface UpsertPointArgs {
+  id?: number | null;
+  text: string;
+  evidence?: string | null;
+  kind?: string | null;
+  enabled?: boolean | null;
+  orderIndex?: number | null;
+}
+
 export interface UsageQuery {
   project_id?: number | null;
   provider_id?: number | null;

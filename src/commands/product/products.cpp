@@ -1,0 +1,145 @@
+// The product library page: products, their selling points and the binding
+// of a product work to its product.
+#include "commands/dispatch.h"
+#include "services/content_type/mod.h"
+#include "services/product/library.h"
+#include "services/product/product_store.h"
+#include "services/product/selling_points.h"
+#include "services/product_import/product_import.h"
+#include "services/works/project.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply list_products(Call& call) {
+  auto search = CMD_TRY(call.optional<std::string>("search"));
+  return json_list(CMD_TRY(product::list_products(call.db(), search)));
+}
+
+Reply get_product(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  return CMD_TRY(product::get_product_detail(call.db(), id)).to_json();
+}
+
+Reply create_product(Call& call) {
+  auto input = CMD_TRY(call.required<product::ProductInput>("input"));
+  return Answer(CMD_TRY(product::create_product(call.db(), call.state().product_lock, std::move(input))));
+}
+
+Reply update_product(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<product::ProductInput>("input"));
+  CMD_TRY(product::update_product(call.db(), id, std::move(input)));
+  return Answer(nullptr);
+}
+
+Reply delete_product(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(product::delete_product(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply add_product_point(Call& call) {
+  auto product_id = CMD_TRY(call.required<std::int64_t>("productId"));
+  auto input = CMD_TRY(call.required<product::ProductPointInput>("input"));
+  return Answer(
+      CMD_TRY(product::add_product_point(call.db(), call.state().product_lock, product_id, std::move(input))));
+}
+
+Reply update_product_point(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<product::ProductPointInput>("input"));
+  CMD_TRY(product::update_product_point(call.db(), call.state().product_lock, id, std::move(input)));
+  return Answer(nullptr);
+}
+
+Reply delete_product_point(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(product::delete_product_point(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply reorder_product_points(Call& call) {
+  auto product_id = CMD_TRY(call.required<std::int64_t>("productId"));
+  auto ids = CMD_TRY(call.required<std::vector<std::int64_t>>("ids"));
+  CMD_TRY(product::reorder_product_points(call.db(), product_id, ids));
+  return Answer(nullptr);
+}
+
+Reply batch_add_product_points(Call& call) {
+  auto product_id = CMD_TRY(call.required<std::int64_t>("productId"));
+  auto text = CMD_TRY(call.required<std::string>("text"));
+  return CMD_TRY(product::batch_add_product_points(call.db(), call.state().product_lock, product_id, text))
+      .to_json();
+}
+
+// Binding moves the work's shots off points of any other product in the
+// same transaction; unbinding leaves the shots as they are.
+Result<void> bind_project_product(db::SharedDb& db, std::int64_t project_id, std::optional<std::int64_t> product_id) {
+  auto project = TRY(works::load_project(db, project_id));
+  const auto work_missing = [&] { return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)); };
+  if (!project) return fail(work_missing());
+  if (!product_id) {
+    if (!TRY(product::update_project_product_id(db, project_id, std::nullopt))) return fail(work_missing());
+    return {};
+  }
+  if (!content_type::content_template_for(project->content_type).has_product_card())
+    return fail(AppError::invalid_input("只有带货作品可以绑定商品"));
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
+  if (!TRY(product::product_exists(*conn, *product_id)))
+    return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+  TRY(conn->execute("UPDATE project SET product_id = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+                    "deleted_at IS NULL",
+                    project_id, *product_id));
+  if (conn->changes() == 0) return fail(work_missing());
+  TRY(conn->execute("UPDATE storyboard_shot SET point_id = NULL, updated_at = datetime('now', 'localtime') WHERE "
+                    "project_id = ?1 AND deleted_at IS NULL AND point_id IS NOT NULL AND point_id NOT IN (SELECT id "
+                    "FROM product_point WHERE product_id = ?2)",
+                    project_id, *product_id));
+  TRY(tx.commit());
+  return {};
+}
+
+Reply set_project_product(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
+  CMD_TRY(bind_project_product(call.db(), project_id, product_id));
+  return Answer(nullptr);
+}
+
+// The parsing reads the file and may take a while: it runs on a blocking
+// worker, beside every other command.
+Reply preview_products_csv(Call& call) {
+  auto request = CMD_TRY(call.required<product::ProductCsvRequest>("request"));
+  return CMD_TRY(on_worker<product_import::ProductCsvPreview>(call, "解析任务异常终止", [request] {
+           return product_import::parse_products_import(request);
+         })).to_json();
+}
+
+Reply import_products(Call& call) {
+  auto drafts = CMD_TRY(call.required<std::vector<product_import::ProductDraft>>("drafts"));
+  return CMD_TRY(product_import::import_products(call.db(), call.state().product_lock, drafts)).to_json();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"preview_products_csv", true, preview_products_csv},
+    {"import_products", false, import_products},
+    {"list_products", false, list_products},
+    {"get_product", false, get_product},
+    {"create_product", false, create_product},
+    {"update_product", false, update_product},
+    {"delete_product", false, delete_product},
+    {"add_product_point", false, add_product_point},
+    {"update_product_point", false, update_product_point},
+    {"delete_product_point", false, delete_product_point},
+    {"reorder_product_points", false, reorder_product_points},
+    {"batch_add_product_points", false, batch_add_product_points},
+    {"set_project_product", false, set_project_product},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> product_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A product import is all or nothing: the command tool is killed with
+# SIGKILL at random moments of importing 1,000 products with 20 points each,
+# 50 times; after each kill the database passes its integrity check and the
+# library holds every imported product with all its points, or none of them.
+set -euo pipefail
+tool=$1
+rounds=${2:-50}
+export XDG_DATA_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/kill_mid_way.sh"
+db=$XDG_DATA_HOME/com.scrivane.app/app.db
+line=$XDG_DATA_HOME/import.txt
+awk 'BEGIN { printf "import_products {\"drafts\":[";
+  for (i = 1; i <= 1000; i++) { printf "%s{\"name\":\"商品%d\",\"brand\":\"牌子\",\"points\":[", (i > 1 ? "," : ""), i;
+    for (j = 1; j <= 20; j++) printf "%s{\"text\":\"卖点%d-%d\",\"evidence\":\"检测报告\"}", (j > 1 ? "," : ""), i, j;
+    printf "]}" }
+  print "]}" }' > "$line"
+run() { "$tool" < "$line"; }
+# Run in the background subshell of kill_mid_way, exec makes its pid the tool's.
+run_exec() { exec "$tool" < "$line"; }
+
+# Whole: no live product, or 1,000 with 20 live points each.
+half_imports() {
+  sqlite3 "$db" "SELECT (SELECT COUNT(*) FROM product WHERE deleted_at IS NULL) NOT IN (0, 1000) OR
+    (SELECT COUNT(*) FROM product_point pt JOIN product p ON p.id = pt.product_id
+     WHERE p.deleted_at IS NULL AND pt.deleted_at IS NULL) <> 20 * (SELECT COUNT(*) FROM product WHERE deleted_at IS NULL)"
+}
+# The library's cap allows one whole import at a time: a completed one is put away.
+clear_library() {
+  sqlite3 "$db" "UPDATE product SET deleted_at = 'x' WHERE deleted_at IS NULL;
+    UPDATE product_point SET deleted_at = 'x' WHERE deleted_at IS NULL"
+}
+
+start=$(date +%s%N)
+out=$(run) || fail "first import: $out"
+span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+case $out in *'"products":1000,"points":20000'*) ;; *) fail "first import: ${out:0:300}" ;; esac
+[ "$(half_imports)" = 0 ] || fail "first import is not whole"
+completed=0
+for round in $(seq 1 "$rounds"); do
+  clear_library
+  kill_mid_way run_exec
+  check=$(sqlite3 "$db" "PRAGMA integrity_check")
+  [ "$check" = ok ] || fail "round $round (kill after ${delay} ms): integrity_check says $check"
+  [ "$(half_imports)" = 0 ] || fail "round $round (kill after ${delay} ms): a half import is visible"
+  [ "$(sqlite3 "$db" "SELECT COUNT(*) FROM product WHERE deleted_at IS NULL")" = 0 ] || completed=$((completed + 1))
+done
+echo "ok ($rounds kills within ${span_ms} ms, $completed imports completed)"
