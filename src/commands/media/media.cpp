@@ -96,7 +96,7 @@ Reply generate_chapter_videos(Call& call) {
       chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
   VideoJobs base = video_jobs(call);
   ProgressTap events(base.events, running, storyboard::kMediaProgressEvent);
-  auto skipped = run_chapter_video_batch(VideoJobs{base.db, base.cipher, base.cancels, events, base.data_dir, base.spawn}, req);
+  auto skipped = run_chapter_video_batch(base.with_events(events), req);
   // A stop must not outlive its batch: every later clip of the chapter watches this key.
   call.state().cancel_tokens.register_token(key);
   Answer out = Answer::object();

@@ -36,6 +36,9 @@ struct VideoJobs {
   // Starts a background task.
   std::function<void(std::function<void()>)> spawn;
   VideoPollTiming poll{};
+
+  // The same jobs with their events sent to `to` (every other member kept).
+  VideoJobs with_events(EventSink& to) const { return {db, cipher, cancels, to, data_dir, spawn, poll}; }
 };
 
 inline constexpr const char* kVideoTimeoutNote = "生成耗时较长，任务仍在云端进行，可稍后在任务中心刷新或重试";
