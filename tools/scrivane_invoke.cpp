@@ -62,6 +62,7 @@ ReplyText run_command(scrivane::App& app, const std::string& name, const std::st
     auto parsed = nlohmann::json::parse(json_text, nullptr, false);
     if (parsed.is_discarded()) return {false, json_text_of("arguments are not valid JSON: " + json_text)};
     inv.args = std::move(parsed);
+    inv.duplicate_key = scrivane::first_duplicate_key(json_text);
   }
   std::promise<ReplyText> done;
   auto answer = done.get_future();

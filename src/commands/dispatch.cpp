@@ -58,6 +58,8 @@ ReplyText finish(Reply reply) {
 }
 
 ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
+  if (entry.strict_keys && inv.duplicate_key)
+    return finish(reject(AppError::invalid_input(fmt::format("duplicate field `{}`", *inv.duplicate_key))));
   Call call(app, inv);
   if (!entry.text_body) return finish(entry.body(call));
   auto text = entry.text_body(call);

@@ -30,6 +30,8 @@ struct Invocation {
   std::string name;
   Json args = Json::object();
   bool bytes_payload = false;  // the call carried raw bytes instead of an object
+  // A key that the call's JSON text held twice (the parsed args kept the last).
+  std::optional<std::string> duplicate_key;
 };
 
 // The rejection of a failed service call.
@@ -124,6 +126,9 @@ struct CommandSpec {
   bool async;
   Body body;
   TextBody text_body = nullptr;  // instead of `body`
+  // Refuses a call whose JSON text held a key twice, for commands whose
+  // records must not lose a value silently.
+  bool strict_keys = false;
 };
 
 // Each area's commands; the table is their union.

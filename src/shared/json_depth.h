@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace scrivane {
@@ -19,5 +21,10 @@ inline constexpr std::string_view kJsonTooDeepMessage = "JSON 嵌套层数超过
 // A linear scan of the bytes that skips strings; it does not validate, so text
 // that is not JSON may pass and is left to the parser.
 bool json_depth_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
+
+// The first key that an object of `text` holds twice, which a parsed value
+// no longer shows (the last one wins); none for text that is not JSON. Read
+// after json_depth_within, so its stack is bounded.
+std::optional<std::string> first_duplicate_key(std::string_view text);
 
 }  // namespace scrivane

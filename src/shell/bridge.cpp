@@ -42,6 +42,7 @@ std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view 
   m.id = *id;
   m.invocation.name = cmd->get<std::string>();
   if (auto args = j.find("args"); args != j.end() && !args->is_null()) m.invocation.args = *args;
+  m.invocation.duplicate_key = first_duplicate_key(json_text);
   return m;
 }
 

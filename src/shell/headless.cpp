@@ -238,6 +238,7 @@ class Channel {
     commands::Invocation inv;
     inv.name = body["cmd"].get<std::string>();
     if (body.contains("args")) inv.args = body["args"];
+    inv.duplicate_key = first_duplicate_key(req.body);
     if (inv.name == "dialog_open" || inv.name == "dialog_save") {
       nlohmann::json answer = nullptr;
       {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "shared/json_depth.h"
@@ -37,6 +38,28 @@ TEST(JsonDepth, CountsContainersOutsideStrings) {
   for (const auto& c : cases) EXPECT_EQ(json_depth_within(c.text), c.within) << c.text.substr(0, 80);
   EXPECT_TRUE(json_depth_within(nested(3), 3));
   EXPECT_FALSE(json_depth_within(nested(4), 3));
+}
+
+// A parsed value keeps only the last of two equal keys, so the check reads
+// the text: at any depth, in objects only, and never across sibling objects.
+TEST(JsonDuplicateKeys, FindsTheFirstKeyHeldTwiceInOneObject) {
+  const struct {
+    std::string text;
+    std::optional<std::string> key;
+  } cases[] = {
+      {R"({"a":1,"b":2})", std::nullopt},
+      {R"({"a":1,"a":2})", "a"},
+      {R"({"input":{"name":"x","specs":[],"name":"y"}})", "name"},
+      {R"({"input":{"name":"x"},"other":{"name":"y"}})", std::nullopt},
+      {R"([{"k":1},{"k":2}])", std::nullopt},
+      {R"({"list":[{"k":1,"k":2}]})", "k"},
+      {R"({"a":{"b":1},"a":3})", "a"},
+      {R"({"\u0061":1,"a":2})", "a"},  // the same key however it is escaped
+      {R"({"a":1,"a")", "a"},           // reported before the text breaks off
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_duplicate_key(c.text), c.key) << c.text;
 }
 
 }  // namespace

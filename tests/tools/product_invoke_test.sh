@@ -26,6 +26,15 @@ set -e
 [ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: 风险等级「Normal」无效，只能是 normal / strict"}}' ] ||
   fail "risk: $out"
 
+# A key given twice would drop one value unseen: refused, nothing stored.
+set +e
+out=$("$tool" create_product '{"input":{"name":"甲","name":"乙"}}'); rc=$?
+set -e
+[ $rc -eq 1 ] || fail "duplicate key exit $rc"
+[ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: duplicate field `name`"}}' ] ||
+  fail "duplicate key: $out"
+[ "$(q "SELECT count(*) FROM product WHERE name IN ('甲', '乙')")" = 0 ] || fail "a duplicate key stored a product"
+
 # Next position = highest live one + 1; a reorder [c, a] gives c 0, a 1, b 2.
 printf '%s\n' 'add_product_point {"productId":1,"input":{"text":"a"}}' \
   'add_product_point {"productId":1,"input":{"text":"b","order_index":5}}' \

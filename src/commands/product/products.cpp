@@ -122,20 +122,21 @@ Reply import_products(Call& call) {
   return CMD_TRY(product_import::import_products(call.db(), call.state().product_lock, drafts)).to_json();
 }
 
+// A duplicated key in a product's arguments would drop one of its values unseen.
 constexpr CommandSpec kCommands[] = {
-    {"preview_products_csv", true, preview_products_csv},
-    {"import_products", false, import_products},
-    {"list_products", false, list_products},
-    {"get_product", false, get_product},
-    {"create_product", false, create_product},
-    {"update_product", false, update_product},
-    {"delete_product", false, delete_product},
-    {"add_product_point", false, add_product_point},
-    {"update_product_point", false, update_product_point},
-    {"delete_product_point", false, delete_product_point},
-    {"reorder_product_points", false, reorder_product_points},
-    {"batch_add_product_points", false, batch_add_product_points},
-    {"set_project_product", false, set_project_product},
+    {"preview_products_csv", true, preview_products_csv, nullptr, true},
+    {"import_products", false, import_products, nullptr, true},
+    {"list_products", false, list_products, nullptr, true},
+    {"get_product", false, get_product, nullptr, true},
+    {"create_product", false, create_product, nullptr, true},
+    {"update_product", false, update_product, nullptr, true},
+    {"delete_product", false, delete_product, nullptr, true},
+    {"add_product_point", false, add_product_point, nullptr, true},
+    {"update_product_point", false, update_product_point, nullptr, true},
+    {"delete_product_point", false, delete_product_point, nullptr, true},
+    {"reorder_product_points", false, reorder_product_points, nullptr, true},
+    {"batch_add_product_points", false, batch_add_product_points, nullptr, true},
+    {"set_project_product", false, set_project_product, nullptr, true},
 };
 
 }  // namespace
