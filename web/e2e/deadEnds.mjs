@@ -36,8 +36,14 @@ export async function deadEndSteps(t) {
     return found;
   };
 
+  // A fresh page: the view a reload would restore from the tab's session is
+  // forgotten (the channel's token stays), so every control is tried from the
+  // same first view.
   const fresh = async (hash, ready) => {
     await page.goto(`${base}/#${hash}`);
+    await page.evaluate(() => {
+      for (const key of Object.keys(sessionStorage)) if (key !== 'scrivane.token') sessionStorage.removeItem(key);
+    });
     await page.reload();
     await ready();
     // Lists and slots fill in after the first paint.
