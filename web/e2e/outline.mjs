@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
+import { dialogSettled } from './harness.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function outlineSteps(t) {
@@ -71,6 +72,7 @@ export async function outlineSteps(t) {
         await shot('outline-broken-off.png');
         await outline.getByRole('button', { name: '采纳脚本 → 开始写作' }).click();
         const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '采纳不完整的大纲？' });
+        await dialogSettled(page, confirm);
         await confirm.getByRole('button', { name: '取消' }).click();
         await confirm.waitFor({ state: 'detached' });
         expectEqual(rows(`SELECT COUNT(*) AS n FROM chapter WHERE project_id = ${cut}`)[0].n, 0, 'chapters after declining');

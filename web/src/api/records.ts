@@ -233,6 +233,21 @@ export interface ProductCsvRequest {
   text?: string | null;
 }
 
+export interface ProductDraft {
+  name?: string;
+  brand?: string;
+  category?: string;
+  risk_level?: string;
+  price_text?: string;
+  tone?: string;
+  link_text?: string;
+  license_note?: string;
+  specs?: ProductSpec[];
+  forbidden_words?: string[];
+  hashtags?: string[];
+  points?: ProductPointDraft[];
+}
+
 export interface ProductInput {
   name: string;
   brand?: string | null;
@@ -260,6 +275,12 @@ export interface ProductPoint {
   enabled?: boolean;
   created_at?: string;
   updated_at?: string;
+}
+
+export interface ProductPointDraft {
+  text?: string;
+  evidence?: string;
+  kind?: string;
 }
 
 export interface ProductPointInput {
