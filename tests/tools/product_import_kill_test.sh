@@ -27,17 +27,21 @@ half_imports() {
     (SELECT COUNT(*) FROM product_point pt JOIN product p ON p.id = pt.product_id
      WHERE p.deleted_at IS NULL AND pt.deleted_at IS NULL) <> 20 * (SELECT COUNT(*) FROM product WHERE deleted_at IS NULL)"
 }
-# The library's cap allows one whole import at a time: a completed one is put away.
+# The library's cap allows one whole import at a time: a completed one is
+# removed, and removed for good so that the database stays its first size.
 clear_library() {
-  sqlite3 "$db" "UPDATE product SET deleted_at = 'x' WHERE deleted_at IS NULL;
-    UPDATE product_point SET deleted_at = 'x' WHERE deleted_at IS NULL"
+  sqlite3 "$db" "DELETE FROM product_point; DELETE FROM product"
 }
 
-start=$(date +%s%N)
 out=$(run) || fail "first import: $out"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
 case $out in *'"products":1000,"points":20000'*) ;; *) fail "first import: ${out:0:300}" ;; esac
 [ "$(half_imports)" = 0 ] || fail "first import is not whole"
+# The kills fall within the span of an import on the database as it is now:
+# the first one also made the database, and would stretch the span past it.
+clear_library
+start=$(date +%s%N)
+run >/dev/null || fail "second import"
+span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
 completed=0
 for round in $(seq 1 "$rounds"); do
   clear_library
