@@ -4,11 +4,13 @@
 #                 browser, the real-window tests and the benchmarks;
 #   build-check/  clang with AddressSanitizer and UBSan and the lifetime
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
-# The page's tests in a browser and the window tests run after the C++ suites
-# with nothing beside them (they wait on timers and frames). With four cores
-# or more each fuzz target also runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips
-# them) from the checked tree's objects: at the end, or on eight cores or more
-# beside the browser steps on a quarter of the cores.
+# The page's tests in a browser spend most of their time waiting on the page:
+# the untimed areas run while the checked tree compiles, the compiler taking
+# only the time they leave idle. The C++ suites run after both; the timed
+# areas and the window tests come last with nothing beside them. With four
+# cores or more each fuzz target also runs for SCRIVANE_FUZZ_SECONDS (30; 0
+# skips them) from the checked tree's objects: on eight cores or more beside
+# the C++ suites on a quarter of the cores, else at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -25,40 +27,42 @@ fuzz=$([ "$fuzz_seconds" != 0 ] && echo ON || echo OFF)
 phase "optimised build"
 scripts/build.sh build -DSCRIVANE_TESTS=OFF
 
-# The page's unit tests need only the page: they run while the checked tree
-# compiles (the compiler at the lowest priority).
-page_log=$top/build/page-unit-tests.log
-npm --prefix web test >"$page_log" 2>&1 &
-page_pid=$!
-trap 'kill "$page_pid" 2>/dev/null || true' EXIT
+phase "page unit tests"
+npm --prefix web test
 
-phase "checked build"
-SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 nice -n 19 scripts/build.sh build-check \
+# The untimed browser areas need only the page and the optimised program:
+# they run while the checked tree compiles, the compiler at idle priority so
+# that it never takes a core they want.
+browser_log=$top/build/browser-steps.log
+node web/e2e/run.mjs build/bin/scrivane --untimed >"$browser_log" 2>&1 &
+browser_pid=$!
+trap 'kill "$browser_pid" 2>/dev/null || true' EXIT
+
+phase "checked build (beside the untimed browser steps)"
+idle() { if chrt --idle 0 true 2>/dev/null; then nice -n 19 chrt --idle 0 "$@"; else nice -n 19 "$@"; fi; }
+SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 idle scripts/build.sh build-check \
   -DSCRIVANE_SANITIZE=ON -DSCRIVANE_FUZZ="$fuzz" \
   "-DCMAKE_C_FLAGS=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only"
 echo "slowest build steps:"
 scripts/slowest_units.sh build-check 10 || true
 
-phase "page unit tests"
-page_status=0
-wait "$page_pid" || page_status=$?
+phase "untimed browser steps"
+browser_status=0
+wait "$browser_pid" || browser_status=$?
 trap - EXIT
-cat "$page_log"
-[ "$page_status" = 0 ] || { echo "the page's unit tests failed"; exit 1; }
+cat "$browser_log"
+[ "$browser_status" = 0 ] || { echo "the browser steps failed"; exit 1; }
 
 phase "C++ suites (checked)"
-(cd build-check && ctest --output-on-failure --parallel "$cores")
-
-# The page in a browser and the real window wait on timers and frames: they
-# run with nothing else beside them; the areas that time the page, alone.
-phase "browser steps"
 fuzz_pid=""
+jobs=$cores
 if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
   SCRIVANE_FUZZ_JOBS=$(( cores / 4 )) SCRIVANE_FUZZ_BUILD=$top/build-check \
     fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')" >"$top/build-check/fuzz.log" 2>&1 &
   fuzz_pid=$!
+  jobs=$(( cores - cores / 4 ))
 fi
-node web/e2e/run.mjs build/bin/scrivane --untimed
+(cd build-check && ctest --output-on-failure --parallel "$jobs")
 if [ -n "$fuzz_pid" ]; then
   phase "waiting for the fuzz targets"
   fuzz_status=0
