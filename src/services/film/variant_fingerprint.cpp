@@ -22,16 +22,6 @@ using Json = nlohmann::json;
 
 constexpr int kFingerprintVersion = 2;
 
-using CacheKey = std::tuple<std::string, std::int64_t, std::uint64_t, bool>;
-struct DigestCache {
-  std::mutex mu;
-  std::map<CacheKey, std::string> entries;
-};
-DigestCache& digest_cache() {
-  static DigestCache c;
-  return c;
-}
-
 struct CtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -83,9 +73,9 @@ std::optional<std::string> sampled_digest(const fs::path& path, std::uint64_t si
   return hex(d, n);
 }
 
-Json digest_or_null(const std::optional<fs::path>& path, bool whole) {
+Json digest_or_null(const DigestCache& digests, const std::optional<fs::path>& path, bool whole) {
   if (!path) return nullptr;
-  auto d = file_content_digest(*path, whole);
+  auto d = digests.digest(*path, whole);
   return d ? Json(*d) : Json(nullptr);
 }
 
@@ -109,31 +99,52 @@ constexpr Label kShotLabels[] = {
 
 }  // namespace
 
-std::optional<std::string> file_content_digest(const fs::path& path, bool whole_content) {
+namespace {
+
+struct FileStamp {
+  std::int64_t mtime = 0;  // nanoseconds since the epoch; 0 before it
+  std::uint64_t size = 0;
+};
+
+// Nothing for a folder (a link to one included) or a missing file.
+std::optional<FileStamp> stamp_of(const fs::path& path) {
   std::error_code ec;
-  auto status = fs::status(path, ec);  // follows links: a link to a folder is a folder
+  auto status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  // Nanoseconds since the epoch; a time before it counts as unavailable.
-  std::int64_t mtime = 0;
-  if (st.st_mtim.tv_sec >= 0) mtime = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  bool whole = whole_content || size <= kWholeDigestLimit;
-  CacheKey key{path.string(), mtime, size, whole};
+  FileStamp stamp;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) stamp.mtime = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
 
-  auto& cache = digest_cache();
+std::optional<std::string> digest_of(const fs::path& path, std::uint64_t size, bool whole) {
+  return whole ? sha256_file_hex(path) : sampled_digest(path, size);
+}
+
+}  // namespace
+
+std::optional<std::string> file_content_digest(const fs::path& path, bool whole_content) {
+  auto stamp = stamp_of(path);
+  if (!stamp) return std::nullopt;
+  return digest_of(path, stamp->size, whole_content || stamp->size <= kWholeDigestLimit);
+}
+
+std::optional<std::string> DigestCache::digest(const fs::path& path, bool whole_content) const {
+  auto stamp = stamp_of(path);
+  if (!stamp) return std::nullopt;
+  const bool whole = whole_content || stamp->size <= kWholeDigestLimit;
+  Key key{path.string(), stamp->mtime, stamp->size, whole};
   {
-    std::lock_guard lock(cache.mu);
-    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+    std::lock_guard lock(mu_);
+    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
   }
-  auto digest = whole ? sha256_file_hex(path) : sampled_digest(path, size);
+  auto digest = digest_of(path, stamp->size, whole);
   if (!digest) return std::nullopt;
-  {
-    std::lock_guard lock(cache.mu);
-    if (cache.entries.size() >= kDigestCacheLimit) cache.entries.clear();
-    cache.entries.emplace(std::move(key), *digest);
-  }
+  std::lock_guard lock(mu_);
+  if (entries_.size() >= kDigestCacheLimit) entries_.clear();
+  entries_.emplace(std::move(key), *digest);
   return digest;
 }
 
@@ -153,7 +164,7 @@ std::string Fingerprint::stored_text() const {
   return fingerprint_json_text(Json{{"all", all}, {"parts", parts}, {"v", kFingerprintVersion}});
 }
 
-Fingerprint compute_fingerprint(const FingerprintInputs& in) {
+Fingerprint compute_fingerprint(const FingerprintInputs& in, const DigestCache& digests) {
   const bool burn = in.subtitle_style.has_value();
   Json doc = Json::object();
   doc["v"] = kFingerprintVersion;
@@ -162,15 +173,15 @@ Fingerprint compute_fingerprint(const FingerprintInputs& in) {
   doc["transition"] = in.shots.size() > 1 && in.transition_name != "none"
                           ? Json::array({in.transition_name, six_decimals(in.transition_secs)})
                           : Json(nullptr);
-  doc["bgm"] = in.bgm_file ? Json::array({digest_or_null(in.bgm_file, true), six_decimals(in.bgm_volume)})
+  doc["bgm"] = in.bgm_file ? Json::array({digest_or_null(digests, in.bgm_file, true), six_decimals(in.bgm_volume)})
                            : Json(nullptr);
 
   Json shots = Json::array();
   Json shot_parts = Json::array();
   for (const auto& s : in.shots) {
     Json shot = Json::object();
-    shot["visual"] = Json::array({s.still ? "still" : "video", digest_or_null(s.picture, false)});
-    shot["audio"] = s.dubbing ? Json::array({"tts", digest_or_null(s.dubbing, false)}) : Json(nullptr);
+    shot["visual"] = Json::array({s.still ? "still" : "video", digest_or_null(digests, s.picture, false)});
+    shot["audio"] = s.dubbing ? Json::array({"tts", digest_or_null(digests, s.dubbing, false)}) : Json(nullptr);
     shot["shot_type"] = s.dubbing ? Json(nullptr) : Json(s.shot_type);
     if (burn) {
       auto dialogue = text::trim_whitespace(s.dialogue);

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +26,19 @@ inline constexpr std::size_t kDigestCacheLimit = 4096;
 
 // 64 lowercase hex characters; nothing for a folder or an unreadable file.
 std::optional<std::string> file_content_digest(const std::filesystem::path& path, bool whole_content);
+
+// The digests already taken, by path, modification time, size and whether the
+// whole content was read: a status look at many variants reads each clip once.
+// The app keeps one (in its variant queue); at the limit it starts afresh.
+class DigestCache {
+ public:
+  std::optional<std::string> digest(const std::filesystem::path& path, bool whole_content) const;
+
+ private:
+  using Key = std::tuple<std::string, std::int64_t, std::uint64_t, bool>;
+  mutable std::mutex mu_;
+  mutable std::map<Key, std::string> entries_;
+};
 
 // Compact JSON with members in byte order, strings as plain UTF-8.
 std::string fingerprint_json_text(const nlohmann::json& value);
@@ -54,7 +70,7 @@ struct Fingerprint {
   std::string stored_text() const;
 };
 
-Fingerprint compute_fingerprint(const FingerprintInputs& inputs);
+Fingerprint compute_fingerprint(const FingerprintInputs& inputs, const DigestCache& digests);
 
 // Comparison aids for the staleness check.
 // The `shots` member of stored parts; empty when missing or not an array.

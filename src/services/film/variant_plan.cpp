@@ -110,7 +110,8 @@ std::vector<std::int64_t> shuffle_variant_shots(std::vector<std::int64_t> ids,
   return ids;
 }
 
-Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_dir, const FilmVariant& variant) {
+Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_dir, const FilmVariant& variant,
+                                       const DigestCache& digests) {
   VariantPlan plan;
   plan.params = TRY(validate_variant_params(variant.params));
   if (plan.params.bgm.mode == BgmMode::File) TRY(resolve_project_bgm_path(data_dir, plan.params.bgm.path));
@@ -145,7 +146,7 @@ Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_di
   }
 
   auto inputs = TRY(fingerprint_inputs(db, data_dir, variant.project_id, plan.shots, plan.params));
-  auto fp = compute_fingerprint(inputs);
+  auto fp = compute_fingerprint(inputs, digests);
   plan.fingerprint = fp.all;
   plan.fingerprint_text = fp.stored_text();
   plan.fingerprint_parts = std::move(fp.parts);

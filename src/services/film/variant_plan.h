@@ -14,6 +14,7 @@
 
 #include "database/db.h"
 #include "services/film/film_records.h"
+#include "services/film/variant_fingerprint.h"
 #include "services/film/variant_params.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
@@ -42,7 +43,8 @@ std::size_t next_kept_shot_index(std::span<const std::int64_t> ids, const std::u
 std::vector<std::int64_t> shuffle_variant_shots(std::vector<std::int64_t> ids,
                                                 const std::vector<std::int64_t>& shuffle_ids, std::int64_t seed);
 
+// Media digests come from `digests`, the app's cache (the variant queue's).
 Result<VariantPlan> build_variant_plan(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                       const FilmVariant& variant);
+                                       const FilmVariant& variant, const DigestCache& digests);
 
 }  // namespace scrivane::film

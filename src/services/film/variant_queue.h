@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/film/variant_fingerprint.h"
 #include "shared/cancel.h"
 #include "shared/error.h"
 
@@ -88,6 +89,9 @@ class VariantQueue {
   void store_notice(std::int64_t task_id, std::string notice);
   std::optional<std::string> notice(std::int64_t task_id) const;
 
+  // The media digests of the variants' fingerprints, shared by every look.
+  const DigestCache& digests() const { return digests_; }
+
  private:
   friend class VariantTicket;
   friend class VariantRenderTurn;
@@ -112,6 +116,8 @@ class VariantQueue {
 
   mutable std::mutex notices_mu_;
   std::map<std::int64_t, std::string> notices_;
+
+  DigestCache digests_;
 };
 
 }  // namespace scrivane::film

@@ -48,7 +48,7 @@ Result<FilmTask> render_admitted(db::SharedDb& db, VariantQueue& queue, const fs
   TRY(start_film_task(db, task_id));
   const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
   auto variant = TRY(require_film_variant(db, variant_id));
-  auto plan = TRY(build_variant_plan(db, data_dir, variant));
+  auto plan = TRY(build_variant_plan(db, data_dir, variant, queue.digests()));
 
   WorkDir work{data_dir / "film_work" / fmt::format("{}_v{}", variant.chapter_id, variant.id)};
   {
@@ -122,7 +122,7 @@ Result<FilmTask> generate_variant_film(db::SharedDb& db, VariantQueue& queue, co
                                        EventSink& events, std::int64_t variant_id, const std::string& stamp) {
   auto variant = TRY(require_film_variant(db, variant_id));
   TRY(check_variant_parents(db, variant));
-  TRY(build_variant_plan(db, data_dir, variant));  // refuse before any row exists
+  TRY(build_variant_plan(db, data_dir, variant, queue.digests()));  // refuse before any row exists
 
   auto ticket = TRY(queue.admit(variant_id, variant.name));
   const std::int64_t task_id =

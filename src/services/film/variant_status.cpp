@@ -152,7 +152,7 @@ Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db, c
     if (status.latest_done) {
       if (status.latest_done->input_fingerprint) {
         const std::string& stored = *status.latest_done->input_fingerprint;
-        auto plan = build_variant_plan(db, data_dir, variant);
+        auto plan = build_variant_plan(db, data_dir, variant, queue.digests());
         if (!plan) {
           status.stale = true;
           status.stale_reason = plan.error().display();

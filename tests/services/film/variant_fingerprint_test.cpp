@@ -74,6 +74,23 @@ TEST(FileDigest, EightMebibytesIsTheLastWholeSize) {
   EXPECT_FALSE(file_content_digest(dir.path() / "missing", false));
 }
 
+TEST(FileDigest, ACacheKnowsAFileByItsPathTimeAndSize) {
+  test::TempDir dir;
+  const fs::path clip = dir.path() / "clip.mp4";
+  make_file(clip, 4096);
+  DigestCache cache;
+  const auto first = cache.digest(clip, false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, file_content_digest(clip, false));
+  poke(clip, 10);  // same time and size: answered from memory
+  EXPECT_EQ(cache.digest(clip, false), first);
+  EXPECT_NE(DigestCache().digest(clip, false), first);  // caches are not shared
+  fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(1));
+  EXPECT_EQ(cache.digest(clip, false), file_content_digest(clip, false));
+  EXPECT_NE(cache.digest(clip, false), first);
+  EXPECT_FALSE(cache.digest(dir.path(), false));
+}
+
 TEST(Fingerprint, JsonTextAndComponentHashes) {
   nlohmann::json v = {{"visual", 1}, {"audio", {"tts", nullptr}}, {"Z", "中\n"}};
   EXPECT_EQ(fingerprint_json_text(v), R"({"Z":"中\n","audio":["tts",null],"visual":1})");
@@ -100,11 +117,12 @@ FingerprintInputs two_shots(const fs::path& dir) {
 
 TEST(Fingerprint, DocumentFollowsItsInputs) {
   test::TempDir dir;
+  DigestCache digests;
   make_file(dir.path() / "clip.mp4", 4096);
   auto in = two_shots(dir.path());
-  auto fp = compute_fingerprint(in);
+  auto fp = compute_fingerprint(in, digests);
   EXPECT_EQ(fp.all.size(), 64u);
-  EXPECT_EQ(compute_fingerprint(in).stored_text(), fp.stored_text());
+  EXPECT_EQ(compute_fingerprint(in, digests).stored_text(), fp.stored_text());
   const auto& shots = fp.parts["shots"];
   ASSERT_EQ(shots.size(), 2u);
   EXPECT_EQ(shots[0]["id"], 10);
@@ -122,7 +140,7 @@ TEST(Fingerprint, DocumentFollowsItsInputs) {
   auto dubbed = in;
   dubbed.shots[0].dubbing = dir.path() / "clip.mp4";
   dubbed.subtitle_style.reset();
-  auto fp2 = compute_fingerprint(dubbed);
+  auto fp2 = compute_fingerprint(dubbed, digests);
   EXPECT_NE(fp2.all, fp.all);
   EXPECT_EQ(fp2.parts["shots"][0]["type"], component_hash(nullptr));
   EXPECT_NE(fp2.parts["shots"][0]["audio"], component_hash(nullptr));
@@ -132,10 +150,10 @@ TEST(Fingerprint, DocumentFollowsItsInputs) {
   // One shot has no transition; reordering changes the digest and the parts' order.
   auto one = in;
   one.shots.pop_back();
-  EXPECT_EQ(compute_fingerprint(one).parts["transition"], component_hash(nullptr));
+  EXPECT_EQ(compute_fingerprint(one, digests).parts["transition"], component_hash(nullptr));
   auto swapped = in;
   std::swap(swapped.shots[0], swapped.shots[1]);
-  auto fp3 = compute_fingerprint(swapped);
+  auto fp3 = compute_fingerprint(swapped, digests);
   EXPECT_NE(fp3.all, fp.all);
   EXPECT_EQ(fp3.parts["shots"][0]["id"], 11);
 }
