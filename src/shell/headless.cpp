@@ -165,8 +165,8 @@ class Channel {
     });
     // Without a window there is no file dialog: a test queues what the user
     // would choose, and each dialog_open / dialog_save takes the next answer
-    // (a path, a list of paths or null); with none queued the dialog is
-    // cancelled.
+    // (a path, a list of paths or null); with none queued the answer says
+    // that there is no dialog, and the page tells the writer so.
     server.Post("/__scrivane/file-choice", [this](const httplib::Request& req, httplib::Response& res) {
       auto body = nlohmann::json::parse(req.body, nullptr, false);
       if (!body.is_object() || !body.contains("answer")) {
@@ -240,7 +240,7 @@ class Channel {
     if (body.contains("args")) inv.args = body["args"];
     inv.duplicate_key = first_duplicate_key(req.body);
     if (inv.name == "dialog_open" || inv.name == "dialog_save") {
-      nlohmann::json answer = nullptr;
+      nlohmann::json answer = {{"noDialog", true}};
       {
         std::lock_guard lock(choices_mu_);
         if (!choices_.empty()) {

@@ -467,8 +467,10 @@ TEST(HeadlessChannel, FileDialogsTakeTheQueuedChoices) {
   EXPECT_NE(post(p, "/__scrivane/invoke", open).find(R"({"ok":true,"data":["/a","/b"]})"), std::string::npos);
   EXPECT_NE(post(p, "/__scrivane/invoke", R"({"cmd":"dialog_save","args":{}})").find(R"({"ok":true,"data":"/c.txt"})"),
             std::string::npos);
-  // Nothing queued: the dialog was cancelled.
+  // A queued null is a cancelled dialog; with nothing queued there is no dialog.
+  post(p, "/__scrivane/file-choice", R"({"answer":null})");
   EXPECT_NE(post(p, "/__scrivane/invoke", open).find(R"({"ok":true,"data":null})"), std::string::npos);
+  EXPECT_NE(post(p, "/__scrivane/invoke", open).find(R"({"ok":true,"data":{"noDialog":true}})"), std::string::npos);
 }
 
 // Whether the program has a library mapped whose file name starts with `name`.

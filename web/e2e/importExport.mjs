@@ -43,6 +43,12 @@ export async function importExportSteps(t) {
     await page.getByRole('heading', { name: '导入 / 导出' }).waitFor();
   });
 
+  await step('in a plain browser a file picker says that the dialog needs the desktop window', async () => {
+    await page.getByText('点击选择 .txt / .md 文件').click();
+    await page.locator('.ant-message').getByText('浏览器里打不开文件对话框：请在 Scrivane 的桌面窗口里选择文件').waitFor();
+    expectEqual(await page.getByText(/^✓ /).count(), 0, 'nothing chosen');
+  });
+
   await step('choosing a 3,000-chapter novel previews its chapters', async () => {
     await choose(novel);
     await page.getByText('点击选择 .txt / .md 文件').click();

@@ -1,6 +1,7 @@
 // What the page asks of the desktop window and the system. Only the desktop
 // web view has a window, native dialogs and an opener; in headless mode these
 // are absent, and the shell hides the controls that need them.
+import { feedback } from '../lib/feedback';
 import { systemApi } from './commands';
 import { invoke, listen } from './invoke';
 import { channelToken, hasDesktopBridge } from './transport';
@@ -26,6 +27,22 @@ export interface SaveDialogOptions {
 
 const ignore = () => {};
 
+export const NO_FILE_DIALOG = '浏览器里打不开文件对话框：请在 Scrivane 的桌面窗口里选择文件';
+
+/**
+ * A file dialog's answer. Served to a plain browser, the program has no
+ * dialog and says so (`{noDialog: true}`): the writer is told, and the caller
+ * sees a cancelled dialog.
+ */
+async function dialog<T>(cmd: string, options: OpenDialogOptions | SaveDialogOptions): Promise<T | null> {
+  const answer = await invoke<T | { noDialog: true } | null>(cmd, { options });
+  if (answer !== null && typeof answer === 'object' && !Array.isArray(answer) && 'noDialog' in answer) {
+    feedback().message.warning(NO_FILE_DIALOG);
+    return null;
+  }
+  return (answer as T | null) ?? null;
+}
+
 export const platform = {
   /** True where there is a window to drive (the desktop web view). */
   hasWindow: () => hasDesktopBridge(),
@@ -43,8 +60,8 @@ export const platform = {
   onResized: (handler: () => void) => listen('window://resized', handler),
 
   /** The chosen path, the list of paths (multiple), or null when cancelled. */
-  openDialog: (options: OpenDialogOptions) => invoke<string | string[] | null>('dialog_open', { options }),
-  saveDialog: (options: SaveDialogOptions) => invoke<string | null>('dialog_save', { options }),
+  openDialog: (options: OpenDialogOptions) => dialog<string | string[]>('dialog_open', options),
+  saveDialog: (options: SaveDialogOptions) => dialog<string>('dialog_save', options),
 
   /** The running program's version; null while it cannot be read. */
   getAppVersion: () => systemApi.getSystemInfo().then((i) => (i && typeof i.appVersion === 'string' ? i.appVersion : null), () => null),
