@@ -168,6 +168,16 @@ TEST(Arguments, TheDraftOfOneSceneIsSentWholeAndAnArrayDraftFillsInOrder) {
   EXPECT_EQ((*rpc)["drafts"][2], with_index);
 }
 
+TEST(JsonText, OneValueWithinTheNestingLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json(nested(max_json_depth)).has_value());
+  EXPECT_FALSE(parse_json(nested(max_json_depth + 1)).has_value());
+  EXPECT_FALSE(parse_json(nested(100000)).has_value());
+  EXPECT_TRUE(parse_json(" {\"a\":1}\n").has_value());
+  for (const char* bad : {"", "{} {}", "\xEF\xBB\xBF{}", "{\"a\":\"\xff\"}", "[1,]"})
+    EXPECT_FALSE(parse_json(bad).has_value()) << bad;
+}
+
 TEST(Instructions, SixtySevenLinesEndingWithALineFeed) {
   const std::string_view text = instructions_text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 67);
