@@ -19,6 +19,7 @@ class FakeDesktop:
 
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            disable_nagle_algorithm = True  # headers and body leave at once, with no delayed-ACK wait
 
             def log_message(self, *args):
                 pass
