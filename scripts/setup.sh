@@ -12,12 +12,17 @@ for p in "${wanted[@]}"; do
 done
 # The front end needs Node.js and npm; take Debian's when the machine has none.
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-echo "installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# The MCP bridge's client test runs the official MCP client, pinned by its
+# lock; installed again only when the lock changed.
+client=$here/../bridge/test/client
+if [ ! -f "$client/node_modules/.package-lock.json" ] || [ "$client/package-lock.json" -nt "$client/node_modules/.package-lock.json" ]; then
+  npm --prefix "$client" ci --no-audit --no-fund
+fi

@@ -1,0 +1,266 @@
+#include "server.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace scrivane_mcp {
+
+namespace {
+
+json envelope(const json& id, const Answer& a) {
+  if (a.code != 0) return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", a.code}, {"message", a.message}}}};
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", a.result}};
+}
+
+// Lines of a file descriptor, read by one thread.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  std::optional<std::string> next() {
+    for (;;) {
+      if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        scanned_ = 0;
+        if (line.ends_with('\r')) line.pop_back();
+        return line;
+      }
+      scanned_ = buffer_.size();
+      char chunk[65536];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (buffer_.empty()) return std::nullopt;
+        std::string line = std::move(buffer_);
+        buffer_.clear();
+        scanned_ = 0;
+        return line;
+      }
+      buffer_.append(chunk, std::size_t(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;
+};
+
+// Standard output: every message is one whole line, whichever thread writes it.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  bool write(const json& message) {
+    const std::string line = compact(message) + "\n";
+    std::lock_guard lock(mutex_);
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += std::size_t(n);
+    }
+    return true;
+  }
+  // Requests in flight: the input's end waits for their answers, so a client
+  // that sends its last requests and closes its side still gets them.
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++in_flight_;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    if (--in_flight_ == 0) idle_.notify_all();
+  }
+  // Ends the process between two messages, never in the middle of one.
+  [[noreturn]] void exit(int status) {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return in_flight_ == 0; });
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int in_flight_ = 0;
+};
+
+void report(const std::string& message, const std::string& cause) {
+  const std::string text = "Error: " + message + "\n\nCaused by:\n    " + cause + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string source_label() {
+  const char* v = std::getenv("SCRIVANE_MCP_SOURCE");
+  if (v != nullptr && valid_utf8(v)) return v;
+  return "Claude (sidecar)";
+}
+
+Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const json& params) {
+  if (!params.is_object()) return Answer::error(-32602, "failed to deserialize parameters: expected a map");
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string())
+    return Answer::error(-32602, "failed to deserialize parameters: missing field `name`");
+  const Tool* tool = catalogue.find(name->get<std::string>());
+  if (auto task = params.find("task"); task != params.end() && !task->is_null()) {
+    if (tool != nullptr) return Answer::error(-32602, "Tool does not support task-based invocation");
+    return Answer::error(-32603, "Task processing not implemented");
+  }
+  if (tool == nullptr) return Answer::error(-32602, "tool not found");
+  const json* arguments = nullptr;
+  if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) arguments = &*a;
+  auto rpc = catalogue.rpc_arguments(*tool, arguments);
+  if (!rpc) return Answer::error(-32602, "failed to deserialize parameters: " + rpc.error());
+  return {forward_tool_call(server, tool->name, *rpc).to_json(), 0, {}};
+}
+
+}  // namespace
+
+Message read_message(std::string_view line) {
+  Message m;
+  auto parsed = parse_json(line);
+  if (!parsed) {
+    m.kind = Message::Kind::Unparsable;
+    m.error = parsed.error();
+    return m;
+  }
+  json& v = *parsed;
+  if (!v.is_object()) return m;
+  auto method = v.find("method");
+  auto id = v.find("id");
+  const bool has_id = id != v.end() && (id->is_string() || id->is_number_integer());
+  if (method != v.end()) {
+    if (!method->is_string()) return m;
+    m.method = method->get<std::string>();
+    if (auto p = v.find("params"); p != v.end()) m.params = std::move(*p);
+    if (id == v.end()) {
+      m.kind = Message::Kind::Notification;
+    } else if (has_id) {
+      m.kind = Message::Kind::Request;
+      m.id = *id;
+    }
+    return m;
+  }
+  if (has_id && (v.contains("result") || v.contains("error"))) m.kind = Message::Kind::Response;
+  return m;
+}
+
+json server_info(std::string_view protocol_version) {
+  return {{"protocolVersion", protocol_version},
+          {"capabilities", {{"tools", json::object()}}},
+          {"serverInfo", {{"name", "scrivane-mcp"}, {"version", SCRIVANE_MCP_VERSION}}},
+          {"instructions", instructions_text()}};
+}
+
+Answer handle_client_request(const BridgeServer& server, const Catalogue& catalogue, const std::string& method,
+                             const json& params) {
+  if (method == "initialize") return {server_info(latest_protocol_version), 0, {}};
+  if (method == "ping") return {json::object(), 0, {}};
+  if (method == "tools/list") {
+    static const json list = catalogue.tool_list();
+    return {{{"tools", list}}, 0, {}};
+  }
+  if (method == "tools/call") return call_tool(server, catalogue, params);
+  if (method == "prompts/list") return {{{"prompts", json::array()}}, 0, {}};
+  if (method == "resources/list") return {{{"resources", json::array()}}, 0, {}};
+  if (method == "resources/templates/list") return {{{"resourceTemplates", json::array()}}, 0, {}};
+  if (method == "completion/complete") return {{{"completion", {{"values", json::array()}}}}, 0, {}};
+  return Answer::error(-32601, method);
+}
+
+int run_bridge(int in_fd, int out_fd) {
+  ::signal(SIGPIPE, SIG_IGN);
+  BridgeServer server{source_label(), std::make_unique<HttpClient>()};
+  const std::string line = "scrivane-mcp: 启动 (source=" + server.source + ")\n";
+  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size()) std::abort();
+  std::fflush(stderr);
+  const Catalogue& catalogue = Catalogue::builtin();
+
+  LineReader input(in_fd);
+  // Lives until the process ends: request threads outlast this frame.
+  static Output* const output = new Output(out_fd);
+  const std::string failed = "启动 MCP stdio server 失败";
+
+  // The handshake: pings are answered, then the first other message must be
+  // an initialize request.
+  for (;;) {
+    auto text = input.next();
+    if (!text) {
+      report(failed, "connection closed: initialize request");
+      return 1;
+    }
+    if (text->find_first_not_of(" \t") == std::string::npos) continue;
+    Message m = read_message(*text);
+    if (m.kind == Message::Kind::Unparsable) {
+      output->write(envelope(nullptr, Answer::error(-32700, "Parse error: " + m.error)));
+      continue;
+    }
+    if (m.kind == Message::Kind::Request && m.method == "ping") {
+      if (!output->write(envelope(m.id, {json::object(), 0, {}}))) {
+        report(failed, "the reply could not be written");
+        return 1;
+      }
+      continue;
+    }
+    if (m.kind != Message::Kind::Request || m.method != "initialize") {
+      report(failed, "expected initialize request, got " +
+                         (m.kind == Message::Kind::Request        ? "request " + m.method
+                          : m.kind == Message::Kind::Notification ? "notification " + m.method
+                          : m.kind == Message::Kind::Response     ? std::string("a response")
+                                                                  : std::string("an invalid message")));
+      return 1;
+    }
+    // The client's version when it is older than ours, else ours.
+    std::string_view answered = latest_protocol_version;
+    std::string asked;
+    if (m.params.is_object())
+      if (auto v = m.params.find("protocolVersion"); v != m.params.end() && v->is_string()) {
+        asked = v->get<std::string>();
+        if (asked < latest_protocol_version) answered = asked;
+      }
+    if (!output->write(envelope(m.id, {server_info(answered), 0, {}}))) {
+      report(failed, "the reply could not be written");
+      return 1;
+    }
+    break;
+  }
+
+  // Serving: each request on its own thread, answers as they finish.
+  static const BridgeServer* const shared = new BridgeServer(std::move(server));
+  for (;;) {
+    auto text = input.next();
+    if (!text) output->exit(0);
+    if (text->find_first_not_of(" \t") == std::string::npos) continue;
+    Message m = read_message(*text);
+    switch (m.kind) {
+      case Message::Kind::Unparsable:
+        output->write(envelope(nullptr, Answer::error(-32700, "Parse error: " + m.error)));
+        break;
+      case Message::Kind::Invalid:
+        output->write(envelope(nullptr, Answer::error(-32600, "Invalid Request")));
+        break;
+      case Message::Kind::Notification:
+      case Message::Kind::Response:
+        break;
+      case Message::Kind::Request:
+        output->begin();
+        std::thread([&catalogue, m = std::move(m)] {
+          output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.method, m.params)));
+          output->end();
+        }).detach();
+        break;
+    }
+  }
+}
+
+}  // namespace scrivane_mcp

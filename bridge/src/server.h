@@ -1,0 +1,47 @@
+// The MCP server over standard input and output: one JSON-RPC message per
+// line, the initialisation handshake, and one thread per request, whose
+// answer is written whole under one lock when it is ready.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalogue.h"
+#include "forward.h"
+
+namespace scrivane_mcp {
+
+inline constexpr std::string_view latest_protocol_version = "2025-11-25";
+
+// One line of input, classified.
+struct Message {
+  enum class Kind { Request, Notification, Response, Invalid, Unparsable };
+  Kind kind = Kind::Invalid;
+  json id;          // Request (string or integer)
+  std::string method;
+  json params;      // null when absent
+  std::string error;  // Unparsable: the reader's message
+};
+Message read_message(std::string_view line);
+
+// A JSON-RPC answer: a result, or an error code and message.
+struct Answer {
+  json result;
+  int code = 0;
+  std::string message;
+  static Answer error(int code, std::string message) { return {nullptr, code, std::move(message)}; }
+};
+
+json server_info(std::string_view protocol_version);
+
+// The answer to one request after the handshake.
+Answer handle_client_request(const BridgeServer& server, const Catalogue& catalogue, const std::string& method,
+                             const json& params);
+
+// Serves until the input ends. Returns the exit status; writes the failure
+// report when the handshake fails.
+int run_bridge(int in_fd, int out_fd);
+
+}  // namespace scrivane_mcp

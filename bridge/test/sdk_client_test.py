@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The official MCP TypeScript client (bridge/test/client, installed by
+scripts/setup.sh) drives scrivane-mcp against the fake desktop program.
+
+Usage: sdk_client_test.py PATH_TO_SCRIVANE_MCP
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from bridge_process import DEADLINE
+from fake_desktop import FakeDesktop
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAM = None
+
+
+class OfficialClient(unittest.TestCase):
+    def test_lists_the_tools_and_calls_two(self):
+        client_dir = os.path.join(HERE, "client")
+        self.assertTrue(os.path.isdir(os.path.join(client_dir, "node_modules", "@modelcontextprotocol", "sdk")),
+                        "the client's packages are missing: run scripts/setup.sh")
+        with tempfile.TemporaryDirectory() as tmp:
+            endpoint = os.path.join(tmp, "mcp-rpc.json")
+            fake = FakeDesktop(endpoint)
+            chapter = {"id": 12, "title": "第十二章 雪夜", "content": "正文", "word_count": 2}
+            fake.answers["get_chapter"] = lambda args: (200, json.dumps(
+                {"ok": args == {"id": 12}, "data": chapter, "kind": "error", "error": "wrong args"},
+                ensure_ascii=False).encode())
+            fake.answers["list_projects"] = lambda args: (200, json.dumps(
+                {"ok": True, "data": [{"id": 1, "title": "长夜"}]}, ensure_ascii=False).encode())
+            try:
+                env = dict(os.environ, SCRIVANE_RPC_ENDPOINT=endpoint, HOME=tmp)
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(client_dir, "sdk_client.mjs"), PROGRAM],
+                                      capture_output=True, env=env, timeout=DEADLINE, cwd=client_dir)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                seen = json.loads(done.stdout)
+            finally:
+                fake.stop()
+        with open(os.path.join(HERE, "tools-list.json"), encoding="utf-8") as f:
+            golden = [t["name"] for t in json.load(f)]
+        self.assertEqual(seen["tools"], golden)
+        self.assertEqual(len(seen["tools"]), 87)
+        self.assertTrue(seen["instructions"].startswith("# Scrivane MCP"))
+        self.assertEqual(seen["projects"], {"content": [{"type": "text", "text": '[\n  {\n    "id": 1,\n    "title": "长夜"\n  }\n]'}],
+                                            "isError": False})
+        self.assertFalse(seen["chapter"]["isError"], seen["chapter"])
+        self.assertEqual(json.loads(seen["chapter"]["content"][0]["text"]), chapter)
+        self.assertEqual([json.loads(r["body"])["tool"] for r in fake.requests], ["list_projects", "get_chapter"])
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
