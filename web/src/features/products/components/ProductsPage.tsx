@@ -10,6 +10,7 @@ import { boundWorksLine, filterProducts, PRODUCT_LIMITS, productSubline, settled
 import { useProductStore } from '../store';
 import { ImportDialog } from './ImportDialog';
 import { NewProductDialog } from './NewProductDialog';
+import { PointsTab } from './PointsTab';
 import { ProductForm } from './ProductForm';
 import './products.css';
 
@@ -227,7 +228,7 @@ export function ProductsPage() {
 
   const main = () => {
     if (detail && detail.product.id === selectedId) {
-      const { product } = detail;
+      const { product, points } = detail;
       return (
         <div className="pd-detail" data-testid="product-detail">
           <div className="pd-detail-head">
@@ -247,6 +248,11 @@ export function ProductsPage() {
                 key: 'card',
                 label: '基本信息',
                 children: <ProductForm key={product.id} product={product} voices={voices} onDirty={setDirty} onSave={save} />,
+              },
+              {
+                key: 'points',
+                label: `卖点库（${points.length}）`,
+                children: <PointsTab productId={product.id} points={points} onReload={() => loadDetail(product.id, true)} />,
               },
             ]}
           />
