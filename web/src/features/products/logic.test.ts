@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../../api/records';
 import {
+  bindingState,
   boundWorksLine,
   changedFields,
   extractionRefusal,
@@ -130,5 +131,17 @@ describe('selling points', () => {
       [true, '保温 12 小时'],
       [false, ''],
     ]);
+  });
+});
+
+describe('the binding chip', () => {
+  const list = [{ id: 3, name: '保温杯' }];
+  it.each([
+    [null, true, 'unbound', '绑定商品'],
+    [3, true, 'bound', '商品：保温杯'],
+    [9, false, 'bound', '商品：…'],
+    [9, true, 'deleted', '绑定的商品已删除，请重新绑定'],
+  ] as const)('product %j with the list loaded %j is %s', (id, loaded, kind, label) => {
+    expect(bindingState(id, list, loaded)).toMatchObject({ kind, label });
   });
 });

@@ -256,3 +256,20 @@ export const DUPLICATE_DRAFT_REASON = '与已有卖点或前面的草稿重复';
 export function writeReport(written: number, failed: number): string {
   return failed === 0 ? `已写入 ${written} 条卖点` : `写入 ${written} 条，${failed} 条失败（原因见列表）`;
 }
+
+// ---- a product work's binding ----
+
+export type BindingState =
+  | { kind: 'unbound'; label: string; tip: string }
+  | { kind: 'deleted'; label: string; tip: string; productId: number }
+  | { kind: 'bound'; label: string; tip: string; productId: number; name: string | null };
+
+/** What the binding chip says of the work's product, given the product list. */
+export function bindingState(productId: number | null, products: readonly Pick<Product, 'id' | 'name'>[], loaded: boolean): BindingState {
+  if (productId === null) return { kind: 'unbound', label: '绑定商品', tip: '把这部作品和商品库里的商品关联起来（可选）' };
+  const found = products.find((p) => p.id === productId);
+  if (loaded && !found)
+    return { kind: 'deleted', productId, label: '绑定的商品已删除，请重新绑定', tip: '该作品绑定的商品已删除，请重新绑定（作品内容不受影响）' };
+  const label = `商品：${found ? found.name : '…'}`;
+  return { kind: 'bound', productId, name: found?.name ?? null, label, tip: `${label}（点击更换 / 解绑）` };
+}
