@@ -1,5 +1,5 @@
 // Browser steps that click every rail entry and every control of the
-// onboarding, the bookshelf, the wizard pages and the workspace, on a fresh
+// onboarding, the bookshelf, the wizard pages, the workspace and the products page, on a fresh
 // data folder and on seeded works, and fail on the 404 page, an error
 // message, a "Command … not found" text or a console error. Each control is clicked on a freshly
 // loaded page, so one click's dialog or state never hides the next control.
@@ -174,6 +174,24 @@ export async function deadEndSteps(t) {
       await clickEach(`${kind} workspace`, openWork(id), () => page.getByTestId('workspace'), ['加镜']);
     });
   }
+
+  await step('dead ends: every control of the products page, its card form and its selling points', async () => {
+    const products = () => fresh('/products', () => page.getByTestId('product-count').waitFor());
+    await clickEach('empty products page', products, () => page.getByTestId('products-page'));
+    const cup = await call('create_product', { input: { name: '保温杯', brand: '暖暖', specs: [{ key: '容量', value: '500ml' }] } });
+    await call('add_product_point', { productId: cup, input: { text: '保温 12 小时' } });
+    await call('add_product_point', { productId: cup, input: { text: '一键开盖', enabled: false } });
+    const card = () => fresh('/products', () => page.getByTestId('product-form').waitFor());
+    await card();
+    await shot('dead-ends-6-products.png');
+    await clickEach('products page', card, () => page.getByTestId('products-page'));
+    const points = async () => {
+      await card();
+      await page.getByRole('tab', { name: /卖点库/ }).click();
+      await page.getByTestId('point-row').first().waitFor();
+    };
+    await clickEach('selling points', points, () => page.getByTestId('points-tab'));
+  });
 
   await step('dead ends: the rail entries lead to pages that exist', async () => {
     await openWork(novel)();

@@ -26,6 +26,7 @@ import { largeSteps } from './large.mjs';
 import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
+import { productsSteps } from './products.mjs';
 import { settingsSteps } from './settings.mjs';
 import { storyboardSteps } from './storyboard.mjs';
 import { shotImagesSteps } from './shotImages.mjs';
@@ -54,6 +55,7 @@ const AREAS = {
   films: filmsSteps,
   filmSettings: filmSettingsSteps,
   variants: variantsSteps,
+  products: productsSteps,
 };
 
 // Areas whose steps hold the page to a time (open within 3 s, scroll frames

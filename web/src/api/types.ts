@@ -1,7 +1,7 @@
 // Records as the back end answers them (snake_case fields, as its to_json
 // writes them). Argument records are generated into records.ts; these answer
 // types are checked against captured answers in answers.test.ts.
-import type { StoryboardShotInput } from './records';
+import type { Product, ProductDraft, ProductPoint, StoryboardShotInput } from './records';
 
 export type Id = number;
 
@@ -200,6 +200,37 @@ export interface PointDraft {
   unverified: boolean;
   kind_defaulted: boolean;
   risk_terms: string[];
+}
+
+export interface ProductDetail {
+  product: Product;
+  points: ProductPoint[];
+}
+
+/** A pasted line the library did not take; line 0 for a point the product already has. */
+export interface SkippedPointLine {
+  line: number;
+  text: string;
+  reason: string;
+}
+
+export interface BatchAddPointsResult {
+  added: Id[];
+  skipped: SkippedPointLine[];
+}
+
+export interface ProductCsvPreview {
+  encoding: string | null;
+  headers: string[];
+  products: ProductDraft[];
+  warnings: Array<{ row: number; message: string }>;
+  total_rows: number;
+}
+
+export interface ProductImportResult {
+  products: number;
+  points: number;
+  product_ids: Id[];
 }
 
 export interface ExtractPointsResult {

@@ -7,8 +7,8 @@ export const features = {
   aiWriting: true,
   /** The advertising-law check: compliance reports on texts, shots and chapters. */
   compliance: false,
-  /** The product library: the rail's 商品库 and the new-work dialog's product picker. */
-  products: false,
+  /** The product library: the rail's 商品库, its page, the new-work dialog's product picker and a product work's binding. */
+  products: true,
   /** The publishing page: the rail's 发布. */
   publish: false,
   /** The assistants' connection page: the rail's MCP. */

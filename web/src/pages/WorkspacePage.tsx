@@ -1,3 +1,4 @@
+import '../features/products';
 import '../features/films';
 import '../features/storyboard';
 import '../features/aiWriting';

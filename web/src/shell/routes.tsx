@@ -20,6 +20,7 @@ const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => 
 const TopicPage = lazy(() => import('../pages/TopicPage').then((m) => ({ default: m.TopicPage })));
 const StorySetupPage = lazy(() => import('../pages/StorySetupPage').then((m) => ({ default: m.StorySetupPage })));
 const ImportExportPage = lazy(() => import('../pages/ImportExportPage').then((m) => ({ default: m.ImportExportPage })));
+const ProductsPage = lazy(() => import('../pages/ProductsPage').then((m) => ({ default: m.ProductsPage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
 /** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
@@ -78,6 +79,7 @@ const pages = [
   { path: '/workspace', element: <WorkspaceEntry /> },
   { path: '/story-bible', element: <Later><StoryBiblePage /></Later> },
   { path: '/settings', element: <Later><SettingsPage /></Later> },
+  ...(features.products ? [{ path: '/products', element: <Later><ProductsPage /></Later> }] : []),
   ...(features.importExport ? [{ path: '/import-export', element: <Later><ImportExportPage /></Later> }] : []),
 ];
 

@@ -1,4 +1,8 @@
-// Product field limits, counted in Unicode code points like the back end.
+// The product library's pure decisions: field limits (counted in Unicode code
+// points like the back end), the card form's values and its baseline, the
+// list's search and selection, the import preview's texts, selling points.
+import type { Product, ProductDraft, ProductInput, ProductSpec } from '../../api/records';
+import type { ExtractPointsResult, ProductCsvPreview } from '../../api/types';
 
 export const PRODUCT_LIMITS = {
   name: 100,
@@ -47,4 +51,225 @@ export const PRODUCT_CATEGORIES = ['美妆', '护肤', '数码', '家居', '厨�
 
 export function productLabel(p: { name: string; brand?: string | null }): string {
   return p.brand ? `${p.name} · ${p.brand}` : p.name;
+}
+
+// ---- the product card form ----
+
+
+/** What the card form holds: the product's fields, the lists as tags, the titles as one text. */
+export interface ProductFormValues {
+  name: string;
+  brand: string;
+  category: string;
+  risk_level: string;
+  price_text: string;
+  specs: ProductSpec[];
+  tone: string;
+  forbidden_words: string[];
+  link_text: string;
+  hashtags: string[];
+  title_text: string;
+  license_note: string;
+  voice_id: string;
+  voice_style: string;
+}
+
+export type NormalizedProduct = Required<{ [K in keyof ProductInput]: NonNullable<ProductInput[K]> }>;
+
+export function formValuesFrom(p: Product): ProductFormValues {
+  return {
+    name: p.name ?? '',
+    brand: p.brand ?? '',
+    category: p.category ?? '',
+    risk_level: p.risk_level === 'strict' ? 'strict' : 'normal',
+    price_text: p.price_text ?? '',
+    specs: (p.specs ?? []).map((s) => ({ key: s.key ?? '', value: s.value ?? '' })),
+    tone: p.tone ?? '',
+    forbidden_words: [...(p.forbidden_words ?? [])],
+    link_text: p.link_text ?? '',
+    hashtags: [...(p.hashtags ?? [])],
+    title_text: (p.title_candidates ?? []).join('\n'),
+    license_note: p.license_note ?? '',
+    voice_id: p.voice_id ?? '',
+    voice_style: p.voice_style ?? '',
+  };
+}
+
+const trim = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+const trimList = (v: unknown) => (Array.isArray(v) ? v.map(trim).filter((x) => x !== '') : []);
+
+/** The input the form's values stand for: texts trimmed, blank rows, tags and title lines dropped. */
+export function normalizeForm(v: Partial<ProductFormValues>): NormalizedProduct {
+  return {
+    name: trim(v.name),
+    brand: trim(v.brand),
+    category: trim(v.category),
+    risk_level: v.risk_level === 'strict' ? 'strict' : 'normal',
+    price_text: trim(v.price_text),
+    specs: (v.specs ?? [])
+      .map((s) => ({ key: trim(s?.key), value: trim(s?.value) }))
+      .filter((s) => s.key !== '' || s.value !== ''),
+    tone: trim(v.tone),
+    forbidden_words: trimList(v.forbidden_words),
+    link_text: trim(v.link_text),
+    title_candidates: (v.title_text ?? '')
+      .split(/\r?\n/)
+      .map((l) => l.trim())
+      .filter((l) => l !== ''),
+    hashtags: trimList(v.hashtags),
+    license_note: trim(v.license_note),
+    voice_id: trim(v.voice_id),
+    voice_style: trim(v.voice_style),
+  };
+}
+
+/** The members whose value differs from the baseline's. */
+export function changedFields(baseline: NormalizedProduct, current: NormalizedProduct): Partial<NormalizedProduct> {
+  const out: Record<string, unknown> = {};
+  for (const k of Object.keys(current) as Array<keyof NormalizedProduct>) {
+    if (JSON.stringify(current[k]) !== JSON.stringify(baseline[k])) out[k] = current[k];
+  }
+  return out as Partial<NormalizedProduct>;
+}
+
+export function sameProduct(a: NormalizedProduct, b: NormalizedProduct): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** Tags typed into a tag field break at these. */
+export const TAG_SEPARATORS = [',', '，', '、', ';', '；'];
+
+// ---- the list ----
+
+/** The products whose name, brand or category holds the search text, case ignored. */
+export function filterProducts<T extends Pick<Product, 'name' | 'brand' | 'category'>>(products: readonly T[], search: string): T[] {
+  const q = search.trim().toLowerCase();
+  if (!q) return [...products];
+  return products.filter((p) => [p.name, p.brand, p.category].some((f) => (f ?? '').toLowerCase().includes(q)));
+}
+
+/**
+ * The selection the list calls for: null for an empty list, the first product
+ * when nothing (or a product no longer listed) is selected, else the same.
+ */
+export function settledSelection(products: readonly { id: number }[], selectedId: number | null): number | null {
+  if (products.length === 0) return null;
+  if (selectedId === null || !products.some((p) => p.id === selectedId)) return products[0].id;
+  return selectedId;
+}
+
+export function productSubline(p: Pick<Product, 'brand' | 'category'>): string {
+  const parts = [p.brand, p.category].filter((x) => !!x && x.trim() !== '');
+  return parts.length ? parts.join(' · ') : '未填品牌 / 品类';
+}
+
+/** The part of the delete question that names the works bound to the product. */
+export function boundWorksLine(titles: readonly string[]): string {
+  if (titles.length === 0) return '没有作品绑定它。';
+  const shown = titles.slice(0, 5).map((t) => `《${t}》`).join('');
+  return `有 ${titles.length} 部作品绑定了它：${shown}${titles.length > 5 ? '等' : ''}。作品本身不受影响，但会提示“该作品绑定的商品已删除，请重新绑定”。`;
+}
+
+// ---- import ----
+
+export function importSummary(p: ProductCsvPreview): string {
+  const points = p.products.reduce((n, d) => n + (d.points?.length ?? 0), 0);
+  const head = p.encoding ? `编码 ${p.encoding} · ` : '';
+  return `${head}数据 ${p.total_rows} 行，识别出 ${p.products.length} 个商品、${points} 条卖点`;
+}
+
+export function importWarningLine(w: { row: number; message: string }): string {
+  return w.row > 0 ? `第 ${w.row} 行：${w.message}` : w.message;
+}
+
+export function importButtonLabel(products: readonly ProductDraft[] | null | undefined): string {
+  if (!products || products.length === 0) return '确认导入';
+  const points = products.reduce((n, d) => n + (d.points?.length ?? 0), 0);
+  return `确认导入 ${products.length} 个商品 / ${points} 条卖点`;
+}
+
+// ---- selling points ----
+
+export const POINT_KIND_OPTIONS: ReadonlyArray<{ value: string; label: string }> = Object.entries(POINT_KINDS).map(
+  ([value, label]) => ({ value, label }),
+);
+
+/** The list with the item at `from` moved to `to`. */
+export function moveItem<T>(list: readonly T[], from: number, to: number): T[] {
+  const out = [...list];
+  const [item] = out.splice(from, 1);
+  out.splice(to, 0, item);
+  return out;
+}
+
+export const MAX_SOURCE_BYTES = 2 * 1024 * 1024;
+
+export function utf8Bytes(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+/** Nothing but white space, invisible format characters and control characters. */
+export function isAllInvisible(text: string): boolean {
+  return /^[\s\p{Cc}\p{Cf}\u3164\u115F\u1160\uFFA0]*$/u.test(text);
+}
+
+export const NO_CHAT_PROVIDER = '需配置对话供应商';
+
+/** Why an extraction may not be sent, in the order the dialog checks; null when it may. */
+export function extractionRefusal(ready: boolean, points: number, source: string): string | null {
+  if (!ready) return `${NO_CHAT_PROVIDER}：请先在「设置 → 聊天」添加并启用一个带 API Key 的聊天供应商`;
+  if (points >= PRODUCT_LIMITS.pointsPerProduct)
+    return `该商品已有 ${points} 条卖点，已达上限 ${PRODUCT_LIMITS.pointsPerProduct}，无法再提炼`;
+  if (isAllInvisible(source)) return '请先粘贴商品详情或页面文字';
+  if (utf8Bytes(source) > MAX_SOURCE_BYTES) return '商品资料过大（上限 2 MB），请只粘贴详情页正文';
+  return null;
+}
+
+export interface DraftRow {
+  key: number;
+  text: string;
+  kind: string;
+  evidence: string;
+  unverified: boolean;
+  kindDefaulted: boolean;
+  riskTerms: string[];
+  checked: boolean;
+  error: string | null;
+}
+
+export function draftRows(result: ExtractPointsResult): DraftRow[] {
+  return result.drafts.map((d, key) => ({
+    key,
+    text: d.text,
+    kind: d.kind || 'feature',
+    evidence: d.unverified ? '' : d.evidence,
+    unverified: d.unverified,
+    kindDefaulted: d.kind_defaulted,
+    riskTerms: d.risk_terms ?? [],
+    checked: !d.unverified,
+    error: null,
+  }));
+}
+
+export const DUPLICATE_DRAFT_REASON = '与已有卖点或前面的草稿重复';
+
+export function writeReport(written: number, failed: number): string {
+  return failed === 0 ? `已写入 ${written} 条卖点` : `写入 ${written} 条，${failed} 条失败（原因见列表）`;
+}
+
+// ---- a product work's binding ----
+
+export type BindingState =
+  | { kind: 'unbound'; label: string; tip: string }
+  | { kind: 'deleted'; label: string; tip: string; productId: number }
+  | { kind: 'bound'; label: string; tip: string; productId: number; name: string | null };
+
+/** What the binding chip says of the work's product, given the product list. */
+export function bindingState(productId: number | null, products: readonly Pick<Product, 'id' | 'name'>[], loaded: boolean): BindingState {
+  if (productId === null) return { kind: 'unbound', label: '绑定商品', tip: '把这部作品和商品库里的商品关联起来（可选）' };
+  const found = products.find((p) => p.id === productId);
+  if (loaded && !found)
+    return { kind: 'deleted', productId, label: '绑定的商品已删除，请重新绑定', tip: '该作品绑定的商品已删除，请重新绑定（作品内容不受影响）' };
+  const label = `商品：${found ? found.name : '…'}`;
+  return { kind: 'bound', productId, name: found?.name ?? null, label, tip: `${label}（点击更换 / 解绑）` };
 }

@@ -75,7 +75,7 @@ export function NewProductDialog({ open, defaultName, onCancel, onCreated }: Pro
         <Form.Item
           name="price_text"
           label={<Tooltip title="原样文本；不填则脚本骨架里不会出现任何金额">价格 / 促销文案</Tooltip>}
-          rules={[lengthRule('价格 / 促销文案', PRODUCT_LIMITS.short)]}
+          rules={[lengthRule('价格文案', PRODUCT_LIMITS.short)]}
         >
           <Input placeholder="可留空" />
         </Form.Item>

@@ -1,0 +1,301 @@
+// Browser steps of the product library: the products page with its card form
+// and the unsaved-edits question, the table import with its refused lines, the
+// selling points (batch paste, drag reordering, AI extraction from a pasted
+// page against a fake chat service), deleting, and a product work's binding.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
+
+/** @param {object} t what the harness shares (see harness.mjs). */
+export async function productsSteps(t) {
+  const { page, base, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.mouse.move(0, 0);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const productsPage = page.getByTestId('products-page');
+  const form = page.getByTestId('product-form');
+  const item = (name) => productsPage.locator('.pd-item').filter({ hasText: name });
+  const openProducts = async () => {
+    await page.goto(`${base}/#/products`);
+    await page.reload();
+    await productsPage.waitFor();
+    await page.getByTestId('product-count').waitFor();
+  };
+  const toast = (text) => page.locator('.ant-message-notice').getByText(text, { exact: true });
+  const detailOf = async (name) => {
+    const p = (await call('list_products')).find((x) => x.name === name);
+    return p ? call('get_product', { id: p.id }) : null;
+  };
+
+  const fake = await startFakeChat();
+  try {
+    await step('products: the rail leads to an empty library that counts 0 / 1000', async () => {
+      await page.getByText('跳过，先逛逛 →').click();
+      await page.getByText('我的作品').waitFor();
+      await page.locator('.rail').getByText('商品库', { exact: true }).click();
+      await productsPage.waitFor();
+      await page.getByText('还没有商品', { exact: true }).waitFor();
+      expectEqual(await page.getByTestId('product-count').textContent(), '0 / 1000 个商品', 'count');
+      await page.getByText('商品库是卖点、参数、禁用词的唯一事实源，建好后可以绑定到带货作品。').waitFor();
+    });
+
+    await step('products: a new product is selected; an edit asks before leaving and is saved', async () => {
+      await productsPage.locator('.pd-header').getByRole('button', { name: '新建商品' }).click();
+      const dialog = page.getByRole('dialog', { name: '新建商品' });
+      await dialog.getByPlaceholder('例如：控油洗面奶').fill('保温杯');
+      await dialog.getByText('品牌').locator('..').locator('..').getByRole('textbox').fill('暖暖');
+      await dialog.getByRole('button', { name: '创建' }).click();
+      await toast('商品已创建').waitFor();
+      await form.waitFor();
+      expectEqual(await form.getByPlaceholder('必填').inputValue(), '保温杯', 'name in the form');
+      await expectSoon(() => page.getByTestId('product-count').textContent(), '1 / 1000 个商品', 'count');
+
+      const save = form.getByRole('button', { name: '保存商品信息' });
+      expectTrue(await save.isDisabled(), 'save is off while clean');
+      await form.getByPlaceholder('如：亲切、专业、克制').fill('亲切');
+      // Spaces around a title line are no change.
+      await form.getByPlaceholder('每行一个备选标题').fill('  ');
+      await form.getByText('有未保存的修改').waitFor();
+      await page.locator('.rail').getByText('书架', { exact: true }).click();
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '商品基本信息有未保存的修改，离开后会丢失。' });
+      await ask.waitFor();
+      await ask.getByRole('button', { name: '继续编辑' }).click();
+      await ask.waitFor({ state: 'hidden' });
+      expectTrue(new URL(page.url()).hash === '#/products', `still on the page: ${page.url()}`);
+      await save.click();
+      await toast('商品信息已保存').waitFor();
+      await expectSoon(async () => (await detailOf('保温杯'))?.product.tone, '亲切', 'stored tone');
+      expectEqual((await detailOf('保温杯')).product.brand, '暖暖', 'brand kept');
+      await form.getByText('有未保存的修改').waitFor({ state: 'hidden' });
+
+      // An unsaved edit, and leaving after all.
+      await form.getByPlaceholder('如：亲切、专业、克制').fill('克制');
+      await page.locator('.rail').getByText('书架', { exact: true }).click();
+      await ask.getByRole('button', { name: '放弃并离开' }).click();
+      await page.getByText('我的作品').waitFor();
+      await openProducts();
+      expectEqual(await form.getByPlaceholder('如：亲切、专业、克制').inputValue(), '亲切', 'the dropped edit is gone');
+    });
+
+    await step('products: the CSV example imports after a preview that shows the refused lines', async () => {
+      await productsPage.locator('.pd-header').getByRole('button', { name: '导入 CSV' }).click();
+      const dialog = page.getByRole('dialog', { name: '导入商品（CSV）' });
+      await dialog.getByText('粘贴文本').click();
+      const csv = [
+        '商品名称,品牌,品类,风险等级,卖点',
+        '控油洗面奶,某品牌,护肤,严格,温和清洁；轻盈质地；温和清洁',
+        ',,,,泡沫细腻',
+        '控油洗面奶,,,,温和清洁',
+        '折叠桌,露营家,家居,超级,承重 50 斤',
+      ].join('\n');
+      const box = dialog.getByPlaceholder(/商品名称,品牌,品类,卖点/);
+      await box.fill(csv);
+      await dialog.getByRole('button', { name: '解析预览' }).click();
+      const preview = dialog.getByTestId('import-preview');
+      await preview.getByText('数据 4 行，识别出 2 个商品、4 条卖点').waitFor();
+      const warnings = await preview.getByTestId('import-warnings').locator('li').allTextContents();
+      expectEqual(
+        warnings,
+        [
+          '第 2 行：卖点「温和清洁」已跳过：与前面的卖点重复',
+          '第 4 行：卖点「温和清洁」与前面重复，已跳过',
+          '第 5 行：风险等级「超级」无法识别，已按 normal 处理（可用：普通 / 严格）',
+        ],
+        'refused lines',
+      );
+      await shot('products-1-import-preview.png');
+
+      // An edit voids the preview until it is run again.
+      await box.fill(`${csv}\n`);
+      await dialog.getByText('文本已修改，之前的预览已作废，请重新点击「解析预览」').waitFor();
+      expectTrue(await dialog.getByRole('button', { name: '确认导入' }).isDisabled(), 'import is off without a preview');
+      await dialog.getByRole('button', { name: '解析预览' }).click();
+      await dialog.getByRole('button', { name: '确认导入 2 个商品 / 4 条卖点' }).click();
+      await toast('已导入 2 个商品、4 条卖点').waitFor();
+      await dialog.waitFor({ state: 'hidden' });
+      await expectSoon(() => page.getByTestId('product-count').textContent(), '3 / 1000 个商品', 'count');
+      await item('控油洗面奶').getByText('严格').waitFor();
+      const soap = await detailOf('控油洗面奶');
+      expectEqual(soap.points.map((p) => p.text), ['温和清洁', '轻盈质地', '泡沫细腻'], 'imported points');
+      expectEqual(soap.product.risk_level, 'strict', 'imported risk level');
+      // The page selects the first imported product.
+      await expectSoon(() => page.locator('.pd-detail-name').textContent(), '控油洗面奶', 'selected');
+    });
+
+    await step('products: batch paste of 5 points refuses the duplicate with its reason', async () => {
+      await openProducts();
+      await item('保温杯').click();
+      await expectSoon(() => page.locator('.pd-detail-name').textContent(), '保温杯', 'selected');
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      await page.getByText('还没有卖点。', { exact: false }).waitFor();
+      await page.getByTestId('points-tab').getByRole('button', { name: '批量粘贴' }).click();
+      const dialog = page.getByRole('dialog', { name: '批量粘贴卖点' });
+      await dialog.getByRole('textbox').fill('1. 保温 12 小时\n2、一键开盖\n- 316 不锈钢\n• 一键开盖\n① 可放车载杯架');
+      await dialog.getByRole('button', { name: '添加' }).click();
+      await dialog.getByText('新增 4 条，跳过 1 条').waitFor();
+      expectEqual(
+        (await dialog.getByTestId('batch-skipped').locator('li').allTextContents()).map((s) => s.replace(/\s+/g, ' ')),
+        ['第 4 行 一键开盖 — 与前面的卖点重复'],
+        'skipped lines',
+      );
+      await dialog.getByRole('button', { name: '完成' }).click();
+      await expectSoon(() => page.getByTestId('point-row').count(), 4, 'rows');
+      await productsPage.getByRole('tab', { name: '卖点库（4）' }).waitFor();
+    });
+
+    await step('products: dragging a point reorders the points, and a reload keeps the order', async () => {
+      await openProducts();
+      await item('保温杯').click();
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      const rows = page.getByTestId('point-row');
+      await rows.nth(2).dragTo(rows.nth(0));
+      const want = ['316 不锈钢', '保温 12 小时', '一键开盖', '可放车载杯架'];
+      await expectSoon(async () => (await detailOf('保温杯')).points.map((p) => p.text), want, 'stored order');
+      await openProducts();
+      await item('保温杯').click();
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      await expectSoon(() => page.locator('.pd-point-text').allTextContents(), want, 'shown order');
+      await shot('products-2-points.png');
+    });
+
+    await step('products: AI extraction from a pasted page adds its points after the confirmation', async () => {
+      await call('create_provider', {
+        input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+      });
+      const source = '【暖暖保温杯】杯盖带硅胶密封圈，倒置不漏水。配有滤茶网，泡茶更方便。保温 12 小时。';
+      fake.state.plain = [
+        JSON.stringify([
+          { text: '倒置不漏水', kind: 'feature', evidence: '杯盖带硅胶密封圈，倒置不漏水' },
+          { text: '配滤茶网', kind: 'benefit', evidence: '配有滤茶网' },
+          { text: '保温 12 小时', kind: 'feature', evidence: '保温 12 小时' },
+          { text: '全网销量第一', kind: 'proof', evidence: '销量第一' },
+        ]),
+      ];
+      await openProducts();
+      await item('保温杯').click();
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      const open = page.getByTestId('points-tab').getByRole('button', { name: 'AI 提炼卖点' });
+      await expectSoon(() => open.isEnabled(), true, 'AI button with a provider');
+      await open.click();
+      const dialog = page.getByRole('dialog', { name: 'AI 提炼卖点' });
+      await dialog.getByPlaceholder(/粘贴商品详情页/).fill(source);
+      await dialog.getByRole('button', { name: '提炼' }).click();
+      await dialog.getByTestId('extract-summary').waitFor();
+      const rows = dialog.getByTestId('draft-row');
+      await expectSoon(() => rows.count(), 3, 'draft rows (the known point dropped)');
+      await dialog.getByText('重复被丢 1 条（与已有卖点或本次其他草稿重复）').waitFor();
+      // The made-up evidence is cleared and its draft starts unticked.
+      const unverified = rows.filter({ hasText: '依据没有在你粘贴的原文里找到' });
+      expectEqual(await unverified.locator('input[type="checkbox"]').isChecked(), false, 'unverified draft ticked');
+      expectEqual((await detailOf('保温杯')).points.length, 4, 'nothing written before the confirmation');
+      await shot('products-3-extraction.png');
+      await dialog.getByRole('button', { name: '写入勾选的 2 条' }).click();
+      await toast('已写入 2 条卖点').waitFor();
+      await dialog.getByRole('button', { name: '完成' }).click();
+      await expectSoon(
+        async () => (await detailOf('保温杯')).points.map((p) => p.text).slice(4),
+        ['倒置不漏水', '配滤茶网'],
+        'written points',
+      );
+      await expectSoon(() => page.getByTestId('point-row').count(), 6, 'rows');
+    });
+
+    await step('products: the page at 900×600 and 1540×880', async () => {
+      await openProducts();
+      await item('保温杯').click();
+      await form.waitFor();
+      await shot('products-4-card-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-5-card-900.png');
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      await page.getByTestId('point-row').first().waitFor();
+      await shot('products-6-points-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('products: deleting a product names its bound work and the list shows it gone after a reload', async () => {
+      const cup = (await detailOf('保温杯')).product.id;
+      const work = await call('create_project', { input: { title: '保温杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+      await call('set_project_product', { projectId: work, productId: cup });
+      await openProducts();
+      await item('折叠桌').click();
+      await expectSoon(() => page.locator('.pd-detail-name').textContent(), '折叠桌', 'selected');
+      await productsPage.getByRole('button', { name: '删除商品' }).click();
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '删除商品「折叠桌」？' });
+      await ask.getByText('没有作品绑定它。').waitFor();
+      await ask.getByRole('button', { name: '取消' }).click();
+      await item('保温杯').click();
+      await expectSoon(() => page.locator('.pd-detail-name').textContent(), '保温杯', 'selected');
+      await productsPage.getByRole('button', { name: '删除商品' }).click();
+      const ask2 = page.locator('.ant-modal-confirm').filter({ hasText: '删除商品「保温杯」？' });
+      await ask2.getByText('商品和它的 6 条卖点会一并删除，界面上不能恢复。').waitFor();
+      await ask2.getByText('有 1 部作品绑定了它：《保温杯口播》。', { exact: false }).waitFor();
+      await ask2.getByRole('button', { name: '删除', exact: true }).click();
+      await toast('商品已删除').waitFor();
+      await openProducts();
+      const names = await productsPage.locator('.pd-item-name > span:first-child').allTextContents();
+      expectEqual([...names].sort(), ['折叠桌', '控油洗面奶'].sort(), 'listed products');
+      expectEqual(await item('保温杯').count(), 0, 'deleted product listed');
+      expectEqual(await page.getByTestId('product-count').textContent(), '2 / 1000 个商品', 'count');
+    });
+
+    await step('products: a new product work binds a product made in the picker, and the chip rebinds and unbinds it', async () => {
+      await page.goto(`${base}/#/library`);
+      await page.reload();
+      await page.getByText('我的作品').waitFor();
+      await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
+      const dialog = page.getByRole('dialog', { name: '新建作品' });
+      await dialog.locator('.ant-select').first().click();
+      await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
+      await dialog.getByText('关联商品（可选）').waitFor();
+      await dialog.getByRole('button', { name: '新建商品' }).click();
+      const create = page.getByRole('dialog', { name: '新建商品' });
+      await create.getByPlaceholder('例如：控油洗面奶').fill('露营灯');
+      await create.getByRole('button', { name: '创建' }).click();
+      await toast('商品已创建').waitFor();
+      await create.waitFor({ state: 'hidden' });
+      await dialog.getByTitle('露营灯').waitFor();
+      await dialog.getByPlaceholder('给你的作品起个名字').fill('露营灯开箱');
+      await dialog.getByRole('button', { name: '创建并开始写作' }).click();
+      await page.waitForURL((u) => u.hash === '#/workspace');
+      const work = (await call('list_projects')).find((p) => p.title === '露营灯开箱');
+      const lamp = (await call('list_products')).find((p) => p.name === '露营灯');
+      expectEqual(work.product_id, lamp.id, 'bound at creation');
+
+      const chip = page.getByTestId('product-chip');
+      await expectSoon(() => chip.textContent(), '商品：露营灯', 'chip');
+      await chip.click();
+      const bind = page.getByRole('dialog', { name: '更换 / 解绑商品' });
+      await bind.getByText('当前绑定：').waitFor();
+      expectTrue(await bind.getByRole('button', { name: '更换' }).isDisabled(), 'change is off for the same product');
+      await bind.locator('.ant-select').click();
+      await page.locator('.ant-select-dropdown:visible').getByTitle('控油洗面奶 · 某品牌').click();
+      await bind.getByText('更换为另一个商品后，本作品分镜上关联的旧商品卖点会被清除关联（分镜文字不变）。').waitFor();
+      await bind.getByRole('button', { name: '更换' }).click();
+      await toast('已绑定商品').waitFor();
+      await expectSoon(() => chip.textContent(), '商品：控油洗面奶', 'chip after the change');
+      const soap = (await call('list_products')).find((p) => p.name === '控油洗面奶');
+      expectEqual((await call('get_project', { id: work.id })).product_id, soap.id, 'stored binding');
+      await shot('products-7-binding.png');
+
+      // A product deleted elsewhere shows as deleted; unbinding clears it.
+      await call('delete_product', { id: soap.id });
+      await page.reload();
+      await expectSoon(() => chip.textContent(), '绑定的商品已删除，请重新绑定', 'chip of a deleted product');
+      await chip.click();
+      const again = page.getByRole('dialog', { name: '更换 / 解绑商品' });
+      await again.getByText('该作品绑定的商品已删除，请重新绑定。', { exact: false }).waitFor();
+      await again.getByRole('button', { name: '解绑' }).click();
+      await toast('已解绑商品').waitFor();
+      await expectSoon(() => chip.textContent(), '绑定商品', 'chip after unbinding');
+      expectEqual((await call('get_project', { id: work.id })).product_id ?? null, null, 'stored binding after unbinding');
+    });
+  } finally {
+    fake.close();
+  }
+}

@@ -1,0 +1,89 @@
+import { useState } from 'react';
+import { App, Form, Input, Modal, Select, Switch, Tooltip } from 'antd';
+import { productApi } from '../../../api/commands';
+import { errorText } from '../../../api/errors';
+import type { ProductPoint } from '../../../api/records';
+import { lengthRule, POINT_KIND_OPTIONS, PRODUCT_LIMITS } from '../logic';
+
+interface Props {
+  productId: number;
+  /** The point to edit; null for a new one. */
+  point: ProductPoint | null;
+  onClose(): void;
+  onSaved(): void;
+}
+
+interface Values {
+  text: string;
+  evidence: string;
+  kind: string;
+  enabled: boolean;
+}
+
+/** "添加卖点" / "编辑卖点". */
+export function PointDialog({ productId, point, onClose, onSaved }: Props) {
+  const { message } = App.useApp();
+  const [form] = Form.useForm<Values>();
+  const [busy, setBusy] = useState(false);
+  const initial: Values = point
+    ? { text: point.text, evidence: point.evidence ?? '', kind: point.kind || 'feature', enabled: point.enabled !== false }
+    : { text: '', evidence: '', kind: 'feature', enabled: true };
+
+  const submit = async () => {
+    if (busy) return;
+    let v: Values;
+    try {
+      v = await form.validateFields();
+    } catch {
+      return;
+    }
+    setBusy(true);
+    const input = { text: v.text.trim(), evidence: (v.evidence ?? '').trim(), kind: v.kind, enabled: v.enabled };
+    try {
+      if (point) await productApi.updateProductPoint(point.id, input);
+      else await productApi.addProductPoint(productId, input);
+      message.success(point ? '卖点已保存' : '卖点已添加');
+      onSaved();
+    } catch (e) {
+      message.error(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal
+      open
+      title={point ? '编辑卖点' : '添加卖点'}
+      okText={point ? '保存' : '添加'}
+      cancelText="取消"
+      maskClosable={false}
+      confirmLoading={busy}
+      onOk={() => void submit()}
+      onCancel={onClose}
+    >
+      <Form form={form} layout="vertical" initialValues={initial}>
+        <Form.Item
+          name="text"
+          label="卖点内容"
+          rules={[{ required: true, whitespace: true, message: '卖点内容不能为空' }, lengthRule('卖点', PRODUCT_LIMITS.point)]}
+        >
+          <Input.TextArea autoSize={{ minRows: 2, maxRows: 6 }} showCount placeholder="一句话说清楚，如：防水等级 IPX7" />
+        </Form.Item>
+        <Form.Item
+          name="evidence"
+          label={<Tooltip title="检测报告、参数页、官方宣传页原句等；后续事实核对会用到">依据 / 出处</Tooltip>}
+          rules={[lengthRule('依据', PRODUCT_LIMITS.evidence)]}
+        >
+          <Input placeholder="可留空" />
+        </Form.Item>
+        <Form.Item name="kind" label="类型">
+          <Select options={[...POINT_KIND_OPTIONS]} />
+        </Form.Item>
+        <Form.Item name="enabled" label="参与脚本骨架" valuePropName="checked">
+          <Switch />
+        </Form.Item>
+      </Form>
+    </Modal>
+  );
+}
