@@ -1,6 +1,11 @@
 // The material library: the user's own clips and pictures, their search,
-// edits and product binding.
+// edits and product binding, the one-click fill of a chapter and the
+// reshoot list of what it could not fill.
 #include "commands/dispatch.h"
+#include <ctime>
+
+#include "services/material/fill.h"
+#include "services/material/reshoot.h"
 #include "services/product/materials.h"
 
 namespace scrivane::commands {
@@ -43,12 +48,35 @@ Reply material_set_product(Call& call) {
   return Answer(nullptr);
 }
 
+Reply material_fill_chapter(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return CMD_TRY(material::fill_chapter_from_materials(call.db(), call.app().data_dir(), chapter_id)).to_json();
+}
+
+Reply export_reshoot_list(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto entries = CMD_TRY(call.required<std::vector<material::ReshootEntry>>("entries"));
+  auto dest = CMD_TRY(call.required<std::string>("destDir"));
+  // One moment for both stamps, so the folder and the document agree.
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char folder[32], shown[32];
+  std::strftime(folder, sizeof folder, "%Y%m%d-%H%M%S", &tm);
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
+  return CMD_TRY(material::export_reshoot_list(call.db(), project_id, chapter_id, entries, dest, folder, shown))
+      .to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
     {"material_add", false, material_add},
     {"material_list", false, material_list},
     {"material_update", false, material_update},
     {"material_delete", false, material_delete},
     {"material_set_product", false, material_set_product},
+    {"material_fill_chapter", false, material_fill_chapter},
+    {"export_reshoot_list", false, export_reshoot_list},
 };
 
 }  // namespace
