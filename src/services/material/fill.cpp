@@ -29,6 +29,7 @@ struct MaterialCandidate {
   std::string search_text;
   const MaterialLibraryItem* material = nullptr;
   std::string visual_kind;
+  std::string path;  // the file path with forward slashes, compared with the neighbours'
 };
 
 struct ScoredCandidate {
@@ -209,7 +210,7 @@ Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const s
     if (kind.empty()) kind = infer_visual_kind(fmt::format("{} {} {}", m.title, m.keywords, tags));
     candidates.push_back(
         {lower(fmt::format("{} {} {} {} {}", m.title, m.keywords, tags, m.description, m.visual_kind)), &m,
-         std::move(kind)});
+         std::move(kind), to_forward_slashes(m.file_path)});
   }
 
   MaterialFillResult out;
@@ -239,6 +240,7 @@ Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const s
     const std::string shot_type = lower(text::trim_whitespace(shot.shot_type));
 
     std::vector<ScoredCandidate> ranked;
+    ranked.reserve(candidates.size());
     for (const auto& c : candidates) {
       std::uint32_t hits = 0;
       for (const auto& t : tokens) hits += text::contains(c.search_text, t) ? 1 : 0;
@@ -248,7 +250,7 @@ Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const s
       if (shot_hit) s.score += 2.0f;
       if (!label.empty() && label == c.visual_kind) s.score += 100.0f;
       s.kind_mismatch = !label.empty() && !c.visual_kind.empty() && label != c.visual_kind;
-      s.used_nearby = std::ranges::find(nearby, to_forward_slashes(c.material->file_path)) != nearby.end();
+      s.used_nearby = std::ranges::find(nearby, c.path) != nearby.end();
       ranked.push_back(s);
     }
     const bool opening = i < 3;
@@ -307,7 +309,7 @@ Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const s
       TRY(storyboard::record_imported_media(db, shot.id, "video", m.file_path));
     }
     ++out.filled;
-    current[i] = to_forward_slashes(m.file_path);
+    current[i] = chosen->candidate->path;
     if (chosen->used_nearby) out.repeated.push_back(shot.id);
     if (chosen->kind_mismatch || (token_count > 0 && token_count * 0.5 > chosen->hits)) {
       out.low_confidence.push_back(shot.id);
