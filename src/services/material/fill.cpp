@@ -160,6 +160,20 @@ std::vector<std::string> prompt_tokens(std::string_view query) {
   return tokens;
 }
 
+CandidateMatch match_material(const std::vector<std::string>& tokens, std::string_view label,
+                             std::string_view shot_type, std::string_view search_text,
+                             std::string_view material_kind) {
+  CandidateMatch m;
+  for (const auto& t : tokens) m.hits += text::contains(search_text, t) ? 1 : 0;
+  const bool shot_hit = !shot_type.empty() && text::contains(search_text, shot_type);
+  m.candidate = m.hits > 0 || shot_hit;
+  m.score = static_cast<float>(m.hits);
+  if (shot_hit) m.score += 2.0f;
+  if (!label.empty() && label == material_kind) m.score += 100.0f;
+  m.kind_mismatch = !label.empty() && !material_kind.empty() && label != material_kind;
+  return m;
+}
+
 std::string to_forward_slashes(std::string_view path) {
   std::string out(text::trim_whitespace(path));
   std::ranges::replace(out, '\\', '/');
@@ -242,16 +256,10 @@ Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const s
     std::vector<ScoredCandidate> ranked;
     ranked.reserve(candidates.size());
     for (const auto& c : candidates) {
-      std::uint32_t hits = 0;
-      for (const auto& t : tokens) hits += text::contains(c.search_text, t) ? 1 : 0;
-      const bool shot_hit = !shot_type.empty() && text::contains(c.search_text, shot_type);
-      if (hits == 0 && !shot_hit) continue;
-      ScoredCandidate s{hits, &c, static_cast<float>(hits), false, false};
-      if (shot_hit) s.score += 2.0f;
-      if (!label.empty() && label == c.visual_kind) s.score += 100.0f;
-      s.kind_mismatch = !label.empty() && !c.visual_kind.empty() && label != c.visual_kind;
-      s.used_nearby = std::ranges::find(nearby, c.path) != nearby.end();
-      ranked.push_back(s);
+      const auto match = match_material(tokens, label, shot_type, c.search_text, c.visual_kind);
+      if (!match.candidate) continue;
+      ranked.push_back({match.hits, &c, match.score, match.kind_mismatch,
+                        std::ranges::find(nearby, c.path) != nearby.end()});
     }
     const bool opening = i < 3;
     std::ranges::stable_sort(ranked, [opening](const ScoredCandidate& a, const ScoredCandidate& b) {

@@ -58,6 +58,18 @@ std::pair<std::string, std::string> split_bracket_label(std::string_view visual_
 // characters of a CJK run (a lone one alone), Latin words of 2 characters
 // or more in lower case.
 std::vector<std::string> prompt_tokens(std::string_view query);
+// How one material answers a shot: hits = tokens its lower-cased search text
+// holds; a candidate at all when it hits or holds the shot type; score =
+// hits, + 2 for the shot type, + 100 for the shot's label as its visual kind.
+struct CandidateMatch {
+  bool candidate = false;
+  std::uint32_t hits = 0;
+  float score = 0;
+  bool kind_mismatch = false;  // both kinds set and different
+};
+CandidateMatch match_material(const std::vector<std::string>& tokens, std::string_view label,
+                             std::string_view shot_type, std::string_view search_text,
+                             std::string_view material_kind);
 // Trimmed, every "\" as "/".
 std::string to_forward_slashes(std::string_view path);
 // The visual kind a material's title, keywords and tags suggest, or "".

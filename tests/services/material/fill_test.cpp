@@ -82,6 +82,19 @@ TEST(FillRules, TokensLabelsAndKinds) {
   EXPECT_EQ(mt::infer_visual_kind("讲解PPT 字幕"), "文字卡");  // the first rule that matches wins
   EXPECT_EQ(mt::infer_visual_kind("Ppt"), "");
   EXPECT_EQ(mt::to_forward_slashes(" materials\\a.mp4 "), "materials/a.mp4");
+
+  const auto tokens = mt::prompt_tokens("手持展示口红");
+  auto lipstick = mt::match_material(tokens, "产品实拍", "", "  口红  产品实拍", "产品实拍");
+  EXPECT_TRUE(lipstick.candidate);
+  EXPECT_EQ(lipstick.hits, 1u);
+  EXPECT_EQ(lipstick.score, 101.0f);
+  EXPECT_FALSE(lipstick.kind_mismatch);
+  auto typed = mt::match_material(tokens, "", "特写", "特写 杯", "文字卡");
+  EXPECT_TRUE(typed.candidate);
+  EXPECT_EQ(typed.score, 2.0f);
+  EXPECT_FALSE(typed.kind_mismatch);  // no label to differ from
+  EXPECT_TRUE(mt::match_material(tokens, "产品实拍", "", "口红", "文字卡").kind_mismatch);
+  EXPECT_FALSE(mt::match_material(tokens, "产品实拍", "", "杯", "产品实拍").candidate);
 }
 
 // The worked example: one hit plus the kind's 100 wins over two hits without
@@ -111,7 +124,7 @@ TEST_F(ChapterFill, LipstickExampleFillsAVideoTaskAndReportsLowConfidence) {
 }
 
 TEST_F(ChapterFill, ImagesAreCheckedOnceAndUnusableOnesNamed) {
-  LogCapture logs(std::string(mt::kLogTarget));
+  LogCapture logs{std::string(mt::kLogTarget)};
   const auto first = shot("杯子 特写");
   const auto second = shot("杯子 特写");
   const auto broken = material("碎图", "杯子", "", "image", std::string("not a picture"));
@@ -292,9 +305,9 @@ TEST_F(ReshootList, WritesMarkdownAndGuardedCsvFromAFill) {
   EXPECT_EQ(csv.find("\n") , csv.find("\r\n") + 1);
 
   // A second export in the same second gets its own folder.
-  auto direct = mt::export_reshoot_list(db(), work_, chapter_, {{unmatched, "unmatched"}}, dest_.string(), "20260101-000000",
+  auto direct = mt::export_reshoot_list(db(), work_, chapter_, {{unmatched, "unmatched", 0, 0, false, {}}}, dest_.string(), "20260101-000000",
                                         "2026-01-01 00:00:00");
-  auto twice = mt::export_reshoot_list(db(), work_, chapter_, {{unmatched, "unmatched"}}, dest_.string(), "20260101-000000",
+  auto twice = mt::export_reshoot_list(db(), work_, chapter_, {{unmatched, "unmatched", 0, 0, false, {}}}, dest_.string(), "20260101-000000",
                                        "2026-01-01 00:00:00");
   ASSERT_TRUE(direct && twice);
   EXPECT_EQ(fs::path(twice->dir).filename(), "带货样片_补拍清单_20260101-000000_2");
