@@ -96,6 +96,73 @@ Result<std::string> copy_to_new_media_file(const fs::path& data_dir, std::string
   return copied;
 }
 
+Result<std::string> copy_in_new_media_file(const fs::path& data_dir, std::string_view folder_rel,
+                                           const std::function<std::string(int)>& name_for, const fs::path& src,
+                                           std::string_view kind) {
+  const fs::path folder = TRY(resolve_media_path(data_dir, folder_rel));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(io_error(folder.string(), ec));
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(io_error(src.native(), errno));
+  std::string temp = (folder / ".incoming_XXXXXX").string();
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return fail(io_error(temp, err));
+  }
+  int err = 0;
+  std::string failed_on = temp;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      failed_on = src.native();
+    }
+    if (n <= 0) break;
+    if ((err = write_all(out, buf, static_cast<std::size_t>(n))) != 0) break;
+  }
+  ::close(in);
+  if (err == 0 && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return fail(io_error(failed_on, err));
+  }
+  for (int n = 1; n <= kMaxNumbered; ++n) {
+    const std::string rel = fmt::format("{}/{}", folder_rel, name_for(n));
+    auto abs = resolve_media_path(data_dir, rel);
+    if (!abs) {
+      ::unlink(temp.c_str());
+      return fail(std::move(abs).error());
+    }
+    if (::link(temp.c_str(), abs->c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return rel;
+    }
+    err = errno;
+    if (err == EEXIST) continue;
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS) {
+      const int fd = ::open(abs->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno == EEXIST) continue;
+      err = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+      if (err == 0 && ::rename(temp.c_str(), abs->c_str()) == 0) return rel;
+      if (err == 0) {
+        err = errno;
+        ::unlink(abs->c_str());
+      }
+    }
+    ::unlink(temp.c_str());
+    return fail(io_error(abs->native(), err));
+  }
+  ::unlink(temp.c_str());
+  return fail(AppError::custom(fmt::format("同名文件过多，无法分配新的{}名", kind)));
+}
+
 Result<fs::path> make_unique_dir(const fs::path& parent, std::string_view prefix) {
   std::error_code ec;
   fs::create_directories(parent, ec);

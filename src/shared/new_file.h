@@ -41,6 +41,15 @@ Result<std::string> copy_to_new_media_file(const std::filesystem::path& data_dir
                                            const std::function<std::string(int)>& name_for,
                                            const std::filesystem::path& src, std::string_view kind = "文件");
 
+// A complete copy of `src` under the first free name of name_for(1),
+// name_for(2), …: the bytes go to a temporary file in the folder, which then
+// takes the name by a hard link (exclusive, and never visible half-written;
+// where links are refused, by a rename over the exclusively claimed name).
+// A failure leaves neither file; answers the media path.
+Result<std::string> copy_in_new_media_file(const std::filesystem::path& data_dir, std::string_view folder_rel,
+                                           const std::function<std::string(int)>& name_for,
+                                           const std::filesystem::path& src, std::string_view kind = "文件");
+
 // A new, empty folder "{parent}/{prefix}_XXXXXX" (parents created) that no
 // other job shares.
 Result<std::filesystem::path> make_unique_dir(const std::filesystem::path& parent, std::string_view prefix);

@@ -265,6 +265,31 @@ std::string ascii_lower(std::string_view text) {
 
 std::string_view trim_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND) { return trim_ws(text); }
 
+std::u32string decode_utf8(std::string_view text) { return decode(text); }
+std::string encode_utf8(std::u32string_view text) { return encode(text); }
+bool is_whitespace_char(char32_t c) { return is_ws(c); }
+
+bool is_alphanumeric(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for_each_char(text, [&](char32_t c) {
+    if (is_ws(c)) {
+      pending_space = !out.empty();
+      return;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    append_utf8(out, c);
+  });
+  return out;
+}
+
 std::string sanitize_file_name(std::string_view name, std::string_view fallback) {
   std::string replaced;
   replaced.reserve(name.size());
@@ -383,7 +408,7 @@ std::string csv_quote_cell(std::string_view text) {
   std::string out;
   out.reserve(body.size() + 4);
   out.push_back('"');
-  if (!body.empty() && (body[0] == '=' || body[0] == '+' || body[0] == '-' || body[0] == '@'))
+  if (!body.empty() && (body[0] == '=' || body[0] == '+' || body[0] == '-' || body[0] == '@' || body[0] == '\t'))
     out.push_back('\'');
   for (char c : body) {
     if (c == '"') out.push_back('"');

@@ -22,6 +22,16 @@ inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty
 
 // Characters of UTF-8 text: the bytes that do not continue a sequence.
 std::size_t char_count(std::string_view text);
+// The scalar values of UTF-8 text (ill-formed bytes as U+FFFD), and back.
+std::u32string decode_utf8(std::string_view text);
+std::string encode_utf8(std::u32string_view text);
+// Unicode White_Space.
+bool is_whitespace_char(char32_t c);
+// Unicode Alphabetic or a character with a numeric value (CJK ideographs
+// count as letters).
+bool is_alphanumeric(char32_t c);
+// Runs of White_Space as one space, trimmed.
+std::string collapse_whitespace(std::string_view text);
 // A-Z lowered, every other byte kept (names, hosts, file extensions).
 std::string ascii_lower(std::string_view text);
 // CR LF and lone CR as LF.
@@ -87,7 +97,8 @@ std::uint64_t estimate_tokens(std::string_view text);
 std::uint32_t secs_to_frames(double seconds);
 
 // One CSV field, always quoted. Carriage returns are removed and a leading
-// = + - @ gets a "'" so that spreadsheets do not run the cell as a formula.
+// = + - @ or tab gets a "'" so that spreadsheets do not run the cell as a
+// formula.
 std::string csv_quote_cell(std::string_view text);
 
 // Removes emoji (Emoji_Presentation, joiners, keycaps, variation selectors,
@@ -180,6 +191,7 @@ namespace scrivane {
 using text::ascii_lower;
 using text::char_count;
 using text::clean_subtitle_text;
+using text::collapse_whitespace;
 using text::contains;
 using text::count_words;
 using text::csv_quote_cell;

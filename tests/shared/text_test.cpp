@@ -181,6 +181,7 @@ TEST(CsvQuoteCell, QuotesEveryCellAndDefusesFormulas) {
       {"他说\"好\"", "\"他说\"\"好\"\"\""},
       {"a\r\nb", "\"a\nb\""},
       {"\r=1", "\"'=1\""},  // the guard looks at the text after removing CR
+      {"\tcmd", "\"'\tcmd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_quote_cell(c.in), c.want) << c.in;
 }

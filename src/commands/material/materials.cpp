@@ -1,0 +1,86 @@
+// The material library: the user's own clips and pictures, their search,
+// edits and product binding, the one-click fill of a chapter and the
+// reshoot list of what it could not fill.
+#include "commands/dispatch.h"
+#include <ctime>
+
+#include "services/material/fill.h"
+#include "services/material/reshoot.h"
+#include "services/product/materials.h"
+
+namespace scrivane::commands {
+namespace {
+
+Reply material_add(Call& call) {
+  auto src = CMD_TRY(call.required<std::string>("srcPath"));
+  auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
+  return CMD_TRY(product::add_material(call.db(), call.app().data_dir(), src, product_id)).to_json();
+}
+
+Reply material_list(Call& call) {
+  auto search = CMD_TRY(call.optional<std::string>("search"));
+  // The scope's reader is found by argument-dependent lookup, which the
+  // frame's qualified read does not do: it reads the value as it came.
+  auto raw = CMD_TRY(call.optional<JsonValue>("scope"));
+  product::MaterialScope scope;
+  if (raw) {
+    if (auto e = product::read(Json::parse(raw->text), scope)) return reject(call.arg_error("scope", *e));
+  }
+  return json_list(CMD_TRY(product::query_materials(call.db(), search, scope)));
+}
+
+Reply material_update(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<product::MaterialInput>("input"));
+  return Answer(CMD_TRY(product::update_material(call.db(), id, input)));
+}
+
+Reply material_delete(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  return Answer(CMD_TRY(product::delete_material(call.db(), id)));
+}
+
+Reply material_set_product(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
+  if (!CMD_TRY(product::set_material_product(call.db(), id, product_id)))
+    return reject(AppError::not_found(fmt::format("素材 '{}' 不存在", id)));
+  return Answer(nullptr);
+}
+
+Reply material_fill_chapter(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  return CMD_TRY(material::fill_chapter_from_materials(call.db(), call.app().data_dir(), chapter_id)).to_json();
+}
+
+Reply export_reshoot_list(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto entries = CMD_TRY(call.required<std::vector<material::ReshootEntry>>("entries"));
+  auto dest = CMD_TRY(call.required<std::string>("destDir"));
+  // One moment for both stamps, so the folder and the document agree.
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char folder[32], shown[32];
+  std::strftime(folder, sizeof folder, "%Y%m%d-%H%M%S", &tm);
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
+  return CMD_TRY(material::export_reshoot_list(call.db(), project_id, chapter_id, entries, dest, folder, shown))
+      .to_json();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"material_add", false, material_add},
+    {"material_list", false, material_list},
+    {"material_update", false, material_update},
+    {"material_delete", false, material_delete},
+    {"material_set_product", false, material_set_product},
+    {"material_fill_chapter", false, material_fill_chapter},
+    {"export_reshoot_list", false, export_reshoot_list},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> material_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

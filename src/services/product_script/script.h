@@ -1,0 +1,75 @@
+// Rule-built promotion scripts of product works: a storyboard skeleton from
+// the bound product's enabled selling points under one of three templates,
+// with no AI call. The texts are plain on purpose; every note asks the writer
+// to say them again in their own words.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "services/storyboard/records.h"
+#include "shared/error.h"
+
+namespace scrivane::product_script {
+
+struct TemplateInfo {
+  std::string id, name, description;
+  std::uint64_t fixed_shots = 0;
+  nlohmann::ordered_json to_json() const;
+};
+
+// pain_point, carousel, promo.
+std::vector<TemplateInfo> list_script_templates();
+
+struct SkeletonShot {
+  std::optional<std::int64_t> point_id;
+  std::string narration, image_prompt, action, notes, visual_kind, shot_type;
+};
+
+struct ProductScriptSkeleton {
+  std::string template_id;
+  std::vector<storyboard::ShotDraft> shots;
+  std::string narration_draft;  // one line per shot
+  std::uint64_t point_count = 0;
+};
+
+// Reads only. The template is trimmed and compared byte for byte; with
+// `point_ids` (even empty) only those enabled points stay, in the product's
+// order.
+Result<ProductScriptSkeleton> build_product_script_skeleton(db::SharedDb& db, std::int64_t project_id,
+                                                            std::string_view template_text,
+                                                            const std::optional<std::vector<std::int64_t>>& point_ids);
+
+// {template, shots, narration_draft, point_count, existing}; writes nothing.
+Result<nlohmann::ordered_json> preview_product_script(db::SharedDb& db, std::int64_t project_id,
+                                                      std::int64_t chapter_id, std::string_view template_text,
+                                                      const std::optional<std::vector<std::int64_t>>& point_ids);
+
+struct SkeletonResult {
+  std::uint64_t saved = 0;
+  bool replaced = false;
+  storyboard::ChapterArtifactSummary lost;  // zeros unless replacing
+  std::string narration_draft;
+  nlohmann::ordered_json to_json() const;
+};
+
+// The skeleton saved as the chapter's shots (source "user"), appended or in
+// place of the live ones.
+Result<SkeletonResult> generate_product_script(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                               std::string_view template_text,
+                                               const std::optional<std::vector<std::int64_t>>& point_ids,
+                                               bool replace);
+
+// Letter-and-digit runs joined by single spaces, the first n characters, trimmed.
+std::string search_keywords(std::string_view text, std::size_t n);
+// Trimmed, with "。" unless it already ends in 。！？!?.…
+std::string ensure_sentence_end(std::string_view text);
+storyboard::ShotDraft draft_from_skeleton_shot(const SkeletonShot& shot);
+
+}  // namespace scrivane::product_script
