@@ -110,6 +110,8 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
         expectTrue((await dialog.getByLabel('出图提示词').inputValue()).includes('咖啡店门口'), 'the prompt holds the shot');
         await dialog.getByRole('button', { name: '开始出图' }).click();
         await toast('出图完成');
+        // The first round's toast can still be up when the second one starts.
+        await expectSoon(() => candidates(shotIds[1]).length, before + round + 1, `candidates after round ${round + 1}`, 30_000);
       }
       const list = candidates(shotIds[1]);
       expectEqual(list.length, before + 2, 'two new candidates');
