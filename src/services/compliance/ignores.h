@@ -7,10 +7,13 @@
 #include <vector>
 
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "database/db.h"
 #include "services/works/purge.h"
 #include "services/compliance/records.h"
+#include "services/compliance/report.h"
 #include "shared/error.h"
 #include "shared/record.h"
 
@@ -33,6 +36,11 @@ struct ComplianceIgnore {
   }
 };
 
+// The ten reasons a user may give, in the order the page lists them.
+std::span<const ReasonCode> reason_code_table();
+// The fields of a target kind the check reads; empty for any other kind.
+std::vector<std::string_view> ignore_fields_of(std::string_view kind);
+
 // The work's live ignores by id.
 Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::SharedDb& db, std::int64_t project_id);
 
@@ -49,9 +57,8 @@ struct IgnoreWork {
 // text) is refused until the lexicon's must-include rules are read here.
 Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, const IgnoreWork& work,
                                                            const ComplianceIgnoreInput& input);
-// Kind, field, target id and term: equal keys are the same ignore. The term
-// is compared as cleaned; the matcher's normal form takes its place once the
-// compliance check is built.
+// Kind, field, target id and the term's matching key: equal keys are the
+// same ignore (the compliance check looks hits up by it too).
 std::string compliance_ignore_key(std::string_view kind, std::string_view field, std::int64_t target_id,
                                   std::string_view term);
 Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& input);
