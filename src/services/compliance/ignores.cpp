@@ -11,15 +11,20 @@
 #include "services/compliance/matcher.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/chapter.h"
+#include "services/works/project.h"
 #include "shared/text.h"
 
 namespace scrivane::compliance {
 
-Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::SharedDb& db, std::int64_t project_id) {
+Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::Connection& conn, std::int64_t project_id) {
   static const std::string sql =
       db::select_sql<ComplianceIgnore>() + " WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC";
+  return conn.query_list<ComplianceIgnore>(sql, db::read_row<ComplianceIgnore>, project_id);
+}
+
+Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::SharedDb& db, std::int64_t project_id) {
   auto conn = TRY(db.lock());
-  return conn->query_list<ComplianceIgnore>(sql, db::read_row<ComplianceIgnore>, project_id);
+  return query_compliance_ignores(*conn, project_id);
 }
 
 namespace {
@@ -123,9 +128,20 @@ Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, con
   if (!field.empty() && std::find(fields.begin(), fields.end(), field) == fields.end())
     return fail(AppError::invalid_input(
         fmt::format("字段「{}」不是「{}」会被体检的字段，可选：{}", field, kind, fmt::join(fields, " / "))));
-  if (field.empty())
-    return fail(AppError::invalid_input(
-        fmt::format("忽略对象类型「{}」必须指明字段 field，可选：{}", kind, fmt::join(fields, " / "))));
+  if (field.empty()) {
+    // Only a missing required text of a work (or its product) has no field.
+    bool required_text = false;
+    if (kind == "project" || kind == "product") {
+      const LexiconDoc* doc = TRY(builtin_lexicon());
+      const std::string key = normalize_match_key(out.term);
+      required_text = std::any_of(doc->rules.begin(), doc->rules.end(), [&](const MustIncludeRule& r) {
+        return normalize_match_key(r.required_text) == key;
+      });
+    }
+    if (!required_text)
+      return fail(AppError::invalid_input(
+          fmt::format("忽略对象类型「{}」必须指明字段 field，可选：{}", kind, fmt::join(fields, " / "))));
+  }
   out.field = field;
   if (input.rule_id) out.rule_id = clean(*input.rule_id);
   return out;
@@ -138,13 +154,49 @@ std::string compliance_ignore_key(std::string_view kind, std::string_view field,
 
 Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& in) {
   auto conn = TRY(db.lock());
+  return insert_compliance_ignore(*conn, in);
+}
+
+Result<std::int64_t> insert_compliance_ignore(db::Connection& conn, const ComplianceIgnoreInput& in) {
   const std::string empty;
-  TRY(conn->execute(
+  TRY(conn.execute(
       "INSERT INTO compliance_ignore (project_id, target_kind, target_id, field, term, rule_id, reason_code, "
       "reason_text) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
       in.project_id, in.target_kind, in.target_id, in.field.value_or(empty), in.term, in.rule_id.value_or(empty),
       in.reason_code.value_or(empty), in.reason_text.value_or(empty)));
-  return conn->last_insert_rowid();
+  return conn.last_insert_rowid();
+}
+
+Result<std::vector<ComplianceIgnore>> list_compliance_ignores(db::SharedDb& db, std::int64_t project_id) {
+  if (!TRY(works::load_project(db, project_id)))
+    return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  return query_compliance_ignores(db, project_id);
+}
+
+Result<std::int64_t> add_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& input) {
+  auto work = TRY(works::load_project(db, input.project_id));
+  if (!work) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", input.project_id)));
+  const auto valid = TRY(add_compliance_ignore_record(db, IgnoreWork{work->id, work->product_id}, input));
+  const std::string key =
+      compliance_ignore_key(valid.target_kind, valid.field.value_or(""), valid.target_id, valid.term);
+  // The search and the insert in one write transaction: two adds of the same
+  // ignore never leave twin rows, in this process or another.
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn, "BEGIN IMMEDIATE"));
+  for (const auto& row : TRY(query_compliance_ignores(*conn, valid.project_id)))
+    if (compliance_ignore_key(row.target_kind, row.field, row.target_id, row.term) == key) return row.id;
+  const std::int64_t id = TRY(insert_compliance_ignore(*conn, valid));
+  TRY(tx.commit());
+  return id;
+}
+
+Result<void> remove_compliance_ignore(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute(
+      "UPDATE compliance_ignore SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      id));
+  if (conn->changes() == 0) return fail(AppError::not_found(fmt::format("忽略记录 '{}' 不存在", id)));
+  return {};
 }
 
 namespace {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "shared/record.h"
 
@@ -76,6 +79,14 @@ struct FactReviewRequest {
   std::optional<std::int64_t> provider_id;
   template <class V> void visit(V& v) { v.req("scope", scope); v.opt("provider_id", provider_id); }
 };
+
+// The flat arguments of the assistants' tools (`scope`, `projectId`,
+// `chapterId`, `shotId`, `productId`, `text`) as a scope; `facts` names the
+// fact check's tool in the message of an unknown scope (its check refuses a
+// product scope itself). All arguments are read before the scope text.
+std::expected<ComplianceScope, std::string> scope_from_flat_args(const nlohmann::json& args, bool facts);
+// `includeIgnored`: absent or null is false.
+std::expected<bool, std::string> include_ignored_flat_arg(const nlohmann::json& args);
 
 // Read by the JSON record reader (found by argument-dependent lookup).
 json_read::ReadError read(const nlohmann::json& v, ComplianceScope& out);
