@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ Result<void> clear_custom_lexicon(db::SharedDb& db);
 Result<LexiconImportResult> import_custom_lexicon_text(db::SharedDb& db, const LexiconImportRequest& request,
                                                        std::string_view text, std::string_view extension,
                                                        std::optional<std::string> encoding);
+
+// The import without the store (fuzzing): the lexicon to store and the
+// result. `stored_lexicon` is asked only in append mode, after the rows read.
+struct LexiconImportPlan {
+  CustomLexicon lexicon;
+  LexiconImportResult result;
+};
+Result<LexiconImportPlan> plan_custom_lexicon_import(
+    const LexiconImportRequest& request, std::string_view text, std::string_view extension,
+    std::optional<std::string> encoding, const std::function<Result<std::optional<CustomLexicon>>()>& stored_lexicon,
+    std::string_view now);
 
 // The field a header cell names ("term", "category", "note", "severity"), if any.
 std::optional<std::string_view> match_lexicon_column(std::string_view cell);

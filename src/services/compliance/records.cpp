@@ -42,6 +42,12 @@ json_read::ReadError read(const nlohmann::json& v, ComplianceScope& out) {
   return std::nullopt;
 }
 
+json_read::ReadError read(const nlohmann::json& v, Severity& out) {
+  static constexpr json_read::Variant<Severity> kNames[] = {
+      {"hint", Severity::Hint}, {"medium", Severity::Medium}, {"high", Severity::High}};
+  return json_read::read_variant(v, out, kNames, {"hint", "medium", "high"});
+}
+
 json_read::ReadError read(const nlohmann::json& v, RewriteSource& out) {
   std::string kind;
   if (auto e = json_read::tagged_kind(v, "RewriteSource", kind)) return e;

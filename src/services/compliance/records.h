@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "services/compliance/lexicon.h"
 #include "shared/record.h"
 
 namespace scrivane::compliance {
@@ -31,7 +32,8 @@ struct ComplianceIgnoreInput {
 
 struct LexiconImportRequest {
   SCRIVANE_RECORD(LexiconImportRequest);
-  std::optional<std::string> file_path, text, source, mode, default_category, default_severity;
+  std::optional<std::string> file_path, text, source, mode, default_category;
+  std::optional<Severity> default_severity;
   template <class V> void visit(V& v) {
     v.opt("file_path", file_path); v.opt("text", text); v.opt("source", source); v.opt("mode", mode);
     v.opt("default_category", default_category); v.opt("default_severity", default_severity);
@@ -90,6 +92,7 @@ std::expected<bool, std::string> include_ignored_flat_arg(const nlohmann::json& 
 
 // Read by the JSON record reader (found by argument-dependent lookup).
 json_read::ReadError read(const nlohmann::json& v, ComplianceScope& out);
+json_read::ReadError read(const nlohmann::json& v, Severity& out);
 json_read::ReadError read(const nlohmann::json& v, RewriteSource& out);
 
 }  // namespace scrivane::compliance
