@@ -131,17 +131,41 @@ bool is_ignorable_char(char32_t c) {
 
 NormalizedText normalize_match_text(std::string_view text) {
   NormalizedText out;
-  out.code_points.reserve(text.size());
-  out.starts.reserve(text.size());
+  // Sized by the characters' lead bytes.
+  std::size_t chars = 0;
+  for (unsigned char b : text) chars += (b & 0xC0) != 0x80;
+  out.code_points.resize(chars);
+  out.starts.resize(chars);
+  // Lower-casing, and bytes that continue no character, may need room beyond that.
+  std::size_t j = 0;
   std::uint32_t i = 0;
+  std::u32string expanded;
+  auto room = [&](std::size_t more) {
+    if (j + more <= out.code_points.size()) return;
+    const std::size_t size = std::max(out.code_points.size() * 2, j + more + 16);
+    out.code_points.resize(size);
+    out.starts.resize(size);
+  };
   for_each_char(text, [&](char32_t c) {
     const std::uint32_t at = i++;
+    // Ideographs are neither dropped, folded nor cased: most of a chapter.
+    if (c >= 0x3400 && c <= 0x9FFF) {
+      room(1);
+      out.code_points[j] = c;
+      out.starts[j++] = at;
+      return;
+    }
     if (is_ignorable_char(c) || is_dropped_mark(c)) return;
-    const std::size_t before = out.code_points.size();
-    append_normalized(out.code_points, c);
-    out.starts.resize(out.code_points.size(), at);
-    (void)before;
+    expanded.clear();
+    append_normalized(expanded, c);
+    room(expanded.size());
+    for (char32_t e : expanded) {
+      out.code_points[j] = e;
+      out.starts[j++] = at;
+    }
   });
+  out.code_points.resize(j);
+  out.starts.resize(j);
   out.char_count = i;
   return out;
 }
@@ -185,39 +209,41 @@ inline std::size_t slot_of(std::uint64_t key, std::size_t mask) {
 }  // namespace
 
 std::uint32_t TransitionTable::find(std::uint32_t node, char32_t cp) const {
-  if (keys_.empty()) return kNone;
+  if (node == 0 && cp < root_.size()) return root_[cp];
+  if (slots_.empty()) return kNone;
   const std::uint64_t key = pack(node, cp);
-  const std::size_t mask = keys_.size() - 1;
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
-    if (keys_[i] == key) return values_[i];
-    if (keys_[i] == 0) return kNone;
+    if (slots_[i].key == key) return slots_[i].value;
+    if (slots_[i].key == 0) return kNone;
   }
 }
 
 void TransitionTable::insert(std::uint32_t node, char32_t cp, std::uint32_t child) {
-  if ((size_ + 1) * 2 > keys_.size()) grow();
+  if (node == 0 && cp < kRootDirect) {
+    if (root_.empty()) root_.assign(kRootDirect, kNone);
+    root_[cp] = child;
+    return;
+  }
+  if ((size_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t key = pack(node, cp);
-  const std::size_t mask = keys_.size() - 1;
+  const std::size_t mask = slots_.size() - 1;
   std::size_t i = slot_of(key, mask);
-  while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask;
-  if (keys_[i] == 0) ++size_;
-  keys_[i] = key;
-  values_[i] = child;
+  while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
+  if (slots_[i].key == 0) ++size_;
+  slots_[i] = {key, child};
 }
 
 void TransitionTable::grow() {
-  std::vector<std::uint64_t> old_keys = std::move(keys_);
-  std::vector<std::uint32_t> old_values = std::move(values_);
-  const std::size_t cap = old_keys.empty() ? 64 : old_keys.size() * 2;
-  keys_.assign(cap, 0);
-  values_.assign(cap, 0);
+  std::vector<Slot> old = std::move(slots_);
+  const std::size_t cap = old.empty() ? 64 : old.size() * 2;
+  slots_.assign(cap, Slot{});
   const std::size_t mask = cap - 1;
-  for (std::size_t j = 0; j < old_keys.size(); ++j) {
-    if (!old_keys[j]) continue;
-    std::size_t i = slot_of(old_keys[j], mask);
-    while (keys_[i] != 0) i = (i + 1) & mask;
-    keys_[i] = old_keys[j];
-    values_[i] = old_values[j];
+  for (const auto& slot : old) {
+    if (!slot.key) continue;
+    std::size_t i = slot_of(slot.key, mask);
+    while (slots_[i].key != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
 }
 
@@ -252,6 +278,9 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
   }
   // Failure and output links, breadth first.
   const std::size_t nodes = m.node_pattern_.size();
+  m.child_bits_.assign(nodes, 0);
+  for (std::size_t u = 0; u < nodes; ++u)
+    for (auto [cp, child] : children[u]) m.child_bits_[u] |= std::uint64_t{1} << (cp & 63);
   m.fail_.assign(nodes, 0);
   m.output_.assign(nodes, kNone);
   std::deque<std::uint32_t> queue;
@@ -325,13 +354,19 @@ MatchResult scan_normalized(const LexiconMatcher& m, const NormalizedText& text)
     last_end[p] = end;
     out.hits.push_back({term_index, start, stop});
   };
+  // Most lookups away from the root fail: a node's child bits answer those
+  // without touching the transition table.
+  auto step = [&](std::uint32_t node, char32_t cp) {
+    if (node != 0 && !(m.child_bits_[node] >> (cp & 63) & 1)) return kNone;
+    return m.transitions_.find(node, cp);
+  };
   std::uint32_t state = 0;
   for (std::size_t i = 0; i < cps.size(); ++i) {
     const char32_t cp = cps[i];
-    std::uint32_t next = m.transitions_.find(state, cp);
+    std::uint32_t next = step(state, cp);
     while (next == kNone && state != 0) {
       state = m.fail_[state];
-      next = m.transitions_.find(state, cp);
+      next = step(state, cp);
     }
     state = next == kNone ? 0 : next;
     const auto end = static_cast<std::uint32_t>(i + 1);

@@ -59,7 +59,9 @@ struct MatchResult {
   std::vector<SuppressedHit> suppressed;
 };
 
-// (node, code point) → child, open addressing; node 0 is the root.
+// (node, code point) → child, open addressing; node 0 is the root, whose
+// transitions on the Basic Multilingual Plane are a direct table, since
+// nearly every character of a text is looked up there.
 class TransitionTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -67,9 +69,14 @@ class TransitionTable {
   void insert(std::uint32_t node, char32_t cp, std::uint32_t child);
 
  private:
+  static constexpr std::size_t kRootDirect = 0x10000;
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    std::uint32_t value = 0;
+  };
   void grow();
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> values_;
+  std::vector<std::uint32_t> root_;
+  std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
 
@@ -97,6 +104,7 @@ class LexiconMatcher {
   std::vector<LexiconEntry> entries_;
   std::vector<Pattern> patterns_;
   TransitionTable transitions_;
+  std::vector<std::uint64_t> child_bits_;    // per node: bit (cp & 63) of each child's code point
   std::vector<std::uint32_t> node_pattern_;  // kNone where no pattern ends
   std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern

@@ -67,6 +67,12 @@ TEST(Normalization, DropsFoldsAndLowers) {
   EXPECT_TRUE(is_blank_text(" \u3000\u200B\uFEFF\t"));
   EXPECT_FALSE(is_blank_text("\u0301"));  // combining marks are not blank, though they normalise to nothing
   EXPECT_EQ(normalize_match_key("\u0301"), "");
+  // Expansions and stray continuation bytes take more room than the characters counted.
+  EXPECT_EQ(normalize_match_key("\u0130\u0130最最最"), "i\u0307i\u0307最最最");
+  const auto stray = normalize_match_text("\x80\x80最\u0130最");
+  EXPECT_EQ(stray.code_points, U"\uFFFD\uFFFD最i\u0307最");
+  EXPECT_EQ(stray.starts, (std::vector<std::uint32_t>{0, 1, 2, 3, 3, 4}));
+  EXPECT_EQ(stray.char_count, 5u);
 }
 
 TEST(Matcher, FindsTermsAsTheCasesSay) {
