@@ -151,6 +151,7 @@ std::span<const CommandSpec> ai_product_commands();
 std::span<const CommandSpec> product_commands();
 std::span<const CommandSpec> product_script_commands();
 std::span<const CommandSpec> material_commands();
+std::span<const CommandSpec> compliance_commands();
 std::span<const CommandSpec> storyboard_commands();
 std::span<const CommandSpec> storyboard_image_candidate_commands();
 std::span<const CommandSpec> storyboard_image_commands();

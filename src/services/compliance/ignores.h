@@ -7,10 +7,13 @@
 #include <vector>
 
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "database/db.h"
 #include "services/works/purge.h"
 #include "services/compliance/records.h"
+#include "services/compliance/report.h"
 #include "shared/error.h"
 #include "shared/record.h"
 
@@ -33,8 +36,14 @@ struct ComplianceIgnore {
   }
 };
 
+// The ten reasons a user may give, in the order the page lists them.
+std::span<const ReasonCode> reason_code_table();
+// The fields of a target kind the check reads; empty for any other kind.
+std::vector<std::string_view> ignore_fields_of(std::string_view kind);
+
 // The work's live ignores by id.
 Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::SharedDb& db, std::int64_t project_id);
+Result<std::vector<ComplianceIgnore>> query_compliance_ignores(db::Connection& conn, std::int64_t project_id);
 
 // The work an ignore is checked against, as its caller loaded it (the
 // package import checks against its new work before that is shown).
@@ -46,15 +55,22 @@ struct IgnoreWork {
 // The input checked and cleaned: kind, target (live and of this work),
 // term, reason code and text, field. NotFound for a missing target,
 // InvalidInput for the rest. An ignore without a field (a missing required
-// text) is refused until the lexicon's must-include rules are read here.
+// text of a work or its product) must name a must-include rule's text.
 Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, const IgnoreWork& work,
                                                            const ComplianceIgnoreInput& input);
-// Kind, field, target id and term: equal keys are the same ignore. The term
-// is compared as cleaned; the matcher's normal form takes its place once the
-// compliance check is built.
+// Kind, field, target id and the term's matching key: equal keys are the
+// same ignore (the compliance check looks hits up by it too).
 std::string compliance_ignore_key(std::string_view kind, std::string_view field, std::int64_t target_id,
                                   std::string_view term);
 Result<std::int64_t> insert_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& input);
+Result<std::int64_t> insert_compliance_ignore(db::Connection& conn, const ComplianceIgnoreInput& input);
+
+// The commands' services: the live ignores of a live work; an add that
+// answers the existing id for an equal key and writes nothing then; a soft
+// removal by id.
+Result<std::vector<ComplianceIgnore>> list_compliance_ignores(db::SharedDb& db, std::int64_t project_id);
+Result<std::int64_t> add_compliance_ignore(db::SharedDb& db, const ComplianceIgnoreInput& input);
+Result<void> remove_compliance_ignore(db::SharedDb& db, std::int64_t id);
 
 // The ignores' share of a work's hard delete.
 works::PurgeShare work_purge_share();

@@ -1,6 +1,9 @@
 #include "services/compliance/records.h"
 
+#include <fmt/format.h>
+
 #include "shared/json_read.h"
+#include "shared/text.h"
 
 namespace scrivane::compliance {
 
@@ -39,6 +42,12 @@ json_read::ReadError read(const nlohmann::json& v, ComplianceScope& out) {
   return std::nullopt;
 }
 
+json_read::ReadError read(const nlohmann::json& v, Severity& out) {
+  static constexpr json_read::Variant<Severity> kNames[] = {
+      {"hint", Severity::Hint}, {"medium", Severity::Medium}, {"high", Severity::High}};
+  return json_read::read_variant(v, out, kNames, {"hint", "medium", "high"});
+}
+
 json_read::ReadError read(const nlohmann::json& v, RewriteSource& out) {
   std::string kind;
   if (auto e = json_read::tagged_kind(v, "RewriteSource", kind)) return e;
@@ -60,6 +69,63 @@ json_read::ReadError read(const nlohmann::json& v, RewriteSource& out) {
   if (e) return e;
   out = std::move(s);
   return std::nullopt;
+}
+
+std::expected<ComplianceScope, std::string> scope_from_flat_args(const nlohmann::json& args, bool facts) {
+  std::string scope_text;
+  std::optional<std::int64_t> project, chapter, shot, product;
+  std::optional<std::string> text;
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& v = args.is_object() ? args : empty;
+  json_read::ReadError e = json_read::read_field(v, "scope", scope_text, true);
+  if (!e) e = json_read::read_field(v, "projectId", project, false);
+  if (!e) e = json_read::read_field(v, "chapterId", chapter, false);
+  if (!e) e = json_read::read_field(v, "shotId", shot, false);
+  if (!e) e = json_read::read_field(v, "productId", product, false);
+  if (!e) e = json_read::read_field(v, "text", text, false);
+  if (e) return std::unexpected(*e);
+  const std::string kind(text::trim_whitespace(scope_text));
+  auto needs = [&](std::string_view arg) {
+    return std::unexpected(fmt::format("scope={} 需要参数 {}（整数）", kind, arg));
+  };
+  ComplianceScope s;
+  if (kind == "project") {
+    if (!project) return needs("projectId");
+    s.kind = ComplianceScope::Kind::Project;
+    s.project_id = project;
+  } else if (kind == "chapter") {
+    if (!chapter) return needs("chapterId");
+    s.kind = ComplianceScope::Kind::Chapter;
+    s.chapter_id = *chapter;
+  } else if (kind == "shot") {
+    if (!shot) return needs("shotId");
+    s.kind = ComplianceScope::Kind::Shot;
+    s.shot_id = *shot;
+  } else if (kind == "product") {
+    if (!product) return needs("productId");
+    s.kind = ComplianceScope::Kind::Product;
+    s.product_id = product;
+    s.project_id = project;
+  } else if (kind == "text") {
+    if (!text) return std::unexpected(std::string("missing field `text`"));
+    s.kind = ComplianceScope::Kind::Text;
+    s.text = std::move(*text);
+    s.product_id = product;
+    s.project_id = project;
+  } else {
+    return std::unexpected(fmt::format("scope「{}」无效，可用：{}", kind,
+                                       facts ? "project / chapter / shot / text"
+                                             : "project / chapter / shot / product / text"));
+  }
+  return s;
+}
+
+std::expected<bool, std::string> include_ignored_flat_arg(const nlohmann::json& args) {
+  if (!args.is_object()) return false;
+  auto it = args.find("includeIgnored");
+  if (it == args.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return std::unexpected(std::string("参数 includeIgnored 必须是布尔值"));
+  return it->get<bool>();
 }
 
 }  // namespace scrivane::compliance

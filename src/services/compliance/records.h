@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "services/compliance/lexicon.h"
 #include "shared/record.h"
 
 namespace scrivane::compliance {
@@ -28,7 +32,8 @@ struct ComplianceIgnoreInput {
 
 struct LexiconImportRequest {
   SCRIVANE_RECORD(LexiconImportRequest);
-  std::optional<std::string> file_path, text, source, mode, default_category, default_severity;
+  std::optional<std::string> file_path, text, source, mode, default_category;
+  std::optional<Severity> default_severity;
   template <class V> void visit(V& v) {
     v.opt("file_path", file_path); v.opt("text", text); v.opt("source", source); v.opt("mode", mode);
     v.opt("default_category", default_category); v.opt("default_severity", default_severity);
@@ -77,8 +82,17 @@ struct FactReviewRequest {
   template <class V> void visit(V& v) { v.req("scope", scope); v.opt("provider_id", provider_id); }
 };
 
+// The flat arguments of the assistants' tools (`scope`, `projectId`,
+// `chapterId`, `shotId`, `productId`, `text`) as a scope; `facts` names the
+// fact check's tool in the message of an unknown scope (its check refuses a
+// product scope itself). All arguments are read before the scope text.
+std::expected<ComplianceScope, std::string> scope_from_flat_args(const nlohmann::json& args, bool facts);
+// `includeIgnored`: absent or null is false.
+std::expected<bool, std::string> include_ignored_flat_arg(const nlohmann::json& args);
+
 // Read by the JSON record reader (found by argument-dependent lookup).
 json_read::ReadError read(const nlohmann::json& v, ComplianceScope& out);
+json_read::ReadError read(const nlohmann::json& v, Severity& out);
 json_read::ReadError read(const nlohmann::json& v, RewriteSource& out);
 
 }  // namespace scrivane::compliance

@@ -192,7 +192,11 @@ char32_t detect_delimiter(std::string_view text) {
 }
 
 std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text) {
-  const char delim = static_cast<char>(detect_delimiter(text));
+  return read_delimited_rows(text, detect_delimiter(text));
+}
+
+std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text, char32_t delimiter) {
+  const char delim = static_cast<char>(delimiter);
   // Column guard over the raw text, before any row is built.
   {
     std::size_t count = 0;

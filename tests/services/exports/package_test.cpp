@@ -265,6 +265,25 @@ TEST_F(PackageTest, ExportThenImportGivesANewWorkWithEveryRow) {
   EXPECT_EQ(live_works(), 2);
 }
 
+TEST_F(PackageTest, IgnoresComeBackOncePerMatchingKeyAndAMissingTextNeedsNoField) {
+  const auto work = make_work();
+  insert("INSERT INTO compliance_ignore (project_id, target_kind, target_id, field, term, reason_code) VALUES "
+         "(?1, 'shot', (SELECT MIN(id) FROM storyboard_shot WHERE project_id = ?1), 'narration', '最 好', 'g6_name'),"
+         "(?1, 'project', ?1, '', '本品不能代替药物', 'g6_fact')",
+         work);
+  const auto dest = path_of("ignores.zip");
+  ASSERT_TRUE(export_work(work, dest, false));
+  auto r = import_file(dest);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(text_of("SELECT group_concat(target_kind || ':' || field || ':' || term, '|') FROM compliance_ignore "
+                    "WHERE project_id = ?1 ORDER BY id",
+                    r->project_id),
+            "shot:narration:最好|project::本品不能代替药物");
+  EXPECT_EQ(int_of("SELECT target_id FROM compliance_ignore WHERE project_id = ?1 AND target_kind = 'project'",
+                   r->project_id),
+            r->project_id);
+}
+
 TEST_F(PackageTest, AnImportWithoutMediaFailsTheTasksThatLackTheirFiles) {
   const auto work = make_work();
   const auto dest = path_of("data.zip");

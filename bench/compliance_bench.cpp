@@ -1,0 +1,139 @@
+// The compliance matcher at the size of a whole serial: a 10 MB chapter text
+// scanned with the built-in lexicon and a 5,000-term user lexicon (with the
+// built-in boundary rules), against `grep -F -o -f terms.txt` on the same
+// bytes and the same terms, in one run. Both are timed end to end: the
+// matcher with its build and the text's normalisation, grep as a process
+// whose output goes to /dev/null (LC_ALL=C, grep's fastest mode).
+//
+//   build/bin/compliance_bench [MB] [custom terms] [rounds]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "services/compliance/lexicon.h"
+#include "services/compliance/matcher.h"
+#include "shared/text.h"
+
+namespace {
+
+using namespace scrivane;
+using namespace scrivane::compliance;
+namespace fs = std::filesystem;
+
+double seconds(const std::function<void()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string cjk(std::mt19937& rng, int count) {
+  // The 3,000 code points from U+4E00: a common-character-sized alphabet.
+  std::uniform_int_distribution<int> pick(0, 2999);
+  std::string out;
+  for (int i = 0; i < count; ++i) text::append_utf8(out, static_cast<char32_t>(0x4E00 + pick(rng)));
+  return out;
+}
+
+int run_grep(const fs::path& terms, const fs::path& text, bool count) {
+  const std::string cmd =
+      fmt::format("LC_ALL=C grep -F -o -f '{}' '{}' {}", terms.string(), text.string(), count ? "| wc -l" : "> /dev/null");
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[64] = {};
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return count ? std::atoi(out.c_str()) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
+  const int custom_terms = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  auto doc = builtin_lexicon();
+  if (!doc) {
+    fmt::print(stderr, "{}\n", doc.error().text());
+    return 1;
+  }
+  std::mt19937 rng(20261219);
+
+  // Terms: the built-in ones of a plain run, then distinct 2–4 character words.
+  std::vector<LexiconEntry> entries = select_run_entries((*doc)->entries, false);
+  std::unordered_set<std::string> seen;
+  for (const auto& e : entries) seen.insert(e.term);
+  std::uniform_int_distribution<int> length(2, 4);
+  for (int n = 0; n < custom_terms;) {
+    std::string t = cjk(rng, length(rng));
+    if (!seen.insert(t).second) continue;
+    LexiconEntry e;
+    e.id = fmt::format("custom.{}", ++n);
+    e.term = std::move(t);
+    e.origin = EntryOrigin::Custom;
+    entries.push_back(std::move(e));
+  }
+
+  // The chapter: lines of about 40 characters, punctuation, and now and
+  // then a built-in term.
+  std::string chapter;
+  chapter.reserve(megabytes * 1024 * 1024 + 256);
+  std::uniform_int_distribution<int> every(0, 99);
+  std::uniform_int_distribution<std::size_t> builtin_pick(0, (*doc)->entries.size() - 1);
+  while (chapter.size() < megabytes * 1024 * 1024) {
+    chapter += cjk(rng, 12);
+    const int roll = every(rng);
+    if (roll < 8) chapter += (*doc)->entries[builtin_pick(rng)].term;
+    chapter += roll % 3 ? "，" : "。";
+    if (roll > 70) chapter += '\n';
+  }
+
+  const fs::path dir = fs::temp_directory_path() / fmt::format("compliance_bench_{}", getpid());
+  fs::create_directories(dir);
+  const fs::path text_file = dir / "chapter.txt", terms_file = dir / "terms.txt";
+  std::ofstream(text_file, std::ios::binary) << chapter;
+  {
+    std::ofstream terms(terms_file, std::ios::binary);
+    for (const auto& e : entries) terms << e.term << '\n';
+  }
+
+  double ours = 1e9, build = 1e9, grep = 1e9, normalize = 1e9;
+  std::size_t chars = 0;
+  std::size_t hits = 0, suppressed = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<LexiconEntry> copy = entries;
+    LexiconMatcher matcher;
+    build = std::min(build, seconds([&] { matcher = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules); }));
+    copy = entries;
+    ours = std::min(ours, seconds([&] {
+                      LexiconMatcher m = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules);
+                      auto result = scan_lexicon_matches(m, chapter);
+                      hits = result.hits.size();
+                      suppressed = result.suppressed.size();
+                    }));
+    grep = std::min(grep, seconds([&] { run_grep(terms_file, text_file, false); }));
+    normalize = std::min(normalize, seconds([&] { chars = normalize_match_text(chapter).code_points.size(); }));
+  }
+  const int grep_hits = run_grep(terms_file, text_file, true);
+  const double mb = static_cast<double>(chapter.size()) / (1024.0 * 1024.0);
+  fmt::print("text {:.1f} MB, {} terms ({} built-in + {} custom), best of {}\n", mb, entries.size(),
+             entries.size() - custom_terms, custom_terms, rounds);
+  fmt::print("matcher  {:7.3f} s  {:7.1f} MB/s  (build {:.3f} s)  hits {}  set aside by boundary rules {}\n", ours,
+             mb / ours, build, hits, suppressed);
+  fmt::print("         of which normalising {} characters {:.3f} s\n", chars, normalize);
+  fmt::print("grep -F  {:7.3f} s  {:7.1f} MB/s  matches printed {}\n", grep, mb / grep, grep_hits);
+  fs::remove_all(dir);
+  return 0;
+}

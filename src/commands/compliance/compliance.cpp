@@ -1,0 +1,83 @@
+// The compliance check and its lexicons: the check of a scope, what the check
+// rests on, a work's ignores, and the user's own lexicon.
+#include "commands/dispatch.h"
+#include "services/compliance/custom_lexicon.h"
+#include "services/compliance/ignores.h"
+#include "services/compliance/mod.h"
+#include "shared/record_json.h"
+
+namespace scrivane::commands {
+namespace {
+
+// A tagged union is read by its own reader, with the frame's argument error.
+std::expected<compliance::ComplianceScope, Answer> scope_arg(Call& call) {
+  auto raw = call.required<JsonValue>("scope");
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  compliance::ComplianceScope scope;
+  if (auto e = compliance::read(Json::parse(raw->text), scope)) return std::unexpected(call.arg_error("scope", *e));
+  return scope;
+}
+
+Reply check_compliance(Call& call) {
+  auto scope = CMD_TRY(scope_arg(call));
+  auto include_ignored = CMD_TRY(call.optional<bool>("includeIgnored")).value_or(false);
+  return CMD_TRY(compliance::run_compliance_check(call.db(), scope, include_ignored)).to_json();
+}
+
+Reply get_compliance_info(Call& call) { return CMD_TRY(compliance::get_compliance_info(call.db())).to_json(); }
+
+Reply list_compliance_ignores(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  Answer out = Answer::array();
+  for (const auto& row : CMD_TRY(compliance::list_compliance_ignores(call.db(), project_id)))
+    out.push_back(record_json::write(row));
+  return out;
+}
+
+Reply add_compliance_ignore(Call& call) {
+  auto input = CMD_TRY(call.required<compliance::ComplianceIgnoreInput>("input"));
+  return Answer(CMD_TRY(compliance::add_compliance_ignore(call.db(), input)));
+}
+
+Reply remove_compliance_ignore(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  CMD_TRY(compliance::remove_compliance_ignore(call.db(), id));
+  return Answer(nullptr);
+}
+
+Reply import_custom_lexicon(Call& call) {
+  auto request = CMD_TRY(call.required<compliance::LexiconImportRequest>("request"));
+  return CMD_TRY(compliance::import_custom_lexicon(call.db(), request)).to_json();
+}
+
+Reply get_custom_lexicon_summary(Call& call) {
+  return CMD_TRY(compliance::get_custom_lexicon_summary(call.db())).to_json();
+}
+
+Reply get_custom_lexicon(Call& call) {
+  auto stored = CMD_TRY(compliance::get_custom_lexicon(call.db()));
+  return stored ? compliance::custom_lexicon_json(*stored) : Answer(nullptr);
+}
+
+Reply clear_custom_lexicon(Call& call) {
+  CMD_TRY(compliance::clear_custom_lexicon(call.db()));
+  return Answer(nullptr);
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"check_compliance", false, check_compliance, nullptr, true},
+    {"get_compliance_info", false, get_compliance_info},
+    {"list_compliance_ignores", false, list_compliance_ignores},
+    {"add_compliance_ignore", false, add_compliance_ignore, nullptr, true},
+    {"remove_compliance_ignore", false, remove_compliance_ignore},
+    {"import_custom_lexicon", false, import_custom_lexicon, nullptr, true},
+    {"get_custom_lexicon_summary", false, get_custom_lexicon_summary},
+    {"get_custom_lexicon", false, get_custom_lexicon},
+    {"clear_custom_lexicon", false, clear_custom_lexicon},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> compliance_commands() { return kCommands; }
+
+}  // namespace scrivane::commands

@@ -1,0 +1,136 @@
+// The lexicon matcher: every term of a run's term list found in a text at
+// once by an Aho–Corasick automaton over normalised code points, with the
+// boundary rules that set occurrences aside by what stands right before or
+// after them; and the normalisation that every term comparison of the
+// compliance check uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/compliance/lexicon.h"
+
+namespace scrivane::compliance {
+
+// The normalised code points, each with the offset (in characters of the
+// source) of the character that produced it; that offset plus one ends it.
+struct NormalizedText {
+  std::u32string code_points;
+  std::vector<std::uint32_t> starts;
+  std::uint32_t char_count = 0;
+};
+
+// The characters of UTF-8 text; an ill-formed sequence reads as U+FFFD.
+std::u32string decode_chars(std::string_view text);
+std::string encode_chars(std::u32string_view chars);
+
+// White space, controls and Default_Ignorable_Code_Point characters.
+bool is_ignorable_char(char32_t c);
+// Dropped ignorables and combining marks, full-width ASCII folded, full
+// lower-case mapping.
+NormalizedText normalize_match_text(std::string_view text);
+// The normalised code points as UTF-8: two texts with equal keys are one term.
+std::string normalize_match_key(std::string_view text);
+// Empty or made only of ignorable characters (combining marks are not).
+bool is_blank_text(std::string_view text);
+
+// Copies of the built-in entries of one run: all in a strict context, else
+// those not strict-only.
+std::vector<LexiconEntry> select_run_entries(const std::vector<LexiconEntry>& builtin, bool strict);
+
+struct CompiledBoundaryRule {
+  std::string id;
+  std::vector<std::u32string> next_any, prev_any, except_next_any, prev_only_if_next_any,
+      prev_only_except_next_any;
+};
+
+struct MatchHit {
+  std::uint32_t term_index = 0, start = 0, end = 0;
+  bool operator==(const MatchHit&) const = default;
+};
+struct SuppressedHit {
+  std::string rule_id;
+  std::uint32_t term_index = 0, start = 0, end = 0;
+};
+struct MatchResult {
+  std::vector<MatchHit> hits;
+  std::vector<SuppressedHit> suppressed;
+};
+
+// (node, code point) → child, open addressing; node 0 is the root, whose
+// transitions on the Basic Multilingual Plane are a direct table, since
+// nearly every character of a text is looked up there.
+class TransitionTable {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t find(std::uint32_t node, char32_t cp) const;
+  void insert(std::uint32_t node, char32_t cp, std::uint32_t child);
+
+ private:
+  static constexpr std::size_t kRootDirect = 0x10000;
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    std::uint32_t value = 0;
+  };
+  void grow();
+  std::vector<std::uint32_t> root_;
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+struct Pattern {
+  std::u32string code_points;
+  std::uint32_t term_index = 0;
+};
+
+struct U32Hash {
+  std::size_t operator()(const std::u32string& s) const noexcept;
+};
+
+class LexiconMatcher {
+ public:
+  const std::vector<LexiconEntry>& entries() const { return entries_; }
+  const std::vector<Pattern>& patterns() const { return patterns_; }
+  std::size_t longest() const { return longest_; }
+
+ private:
+  friend LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries,
+                                              const std::vector<BoundaryRule>& rules);
+  friend MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
+  friend MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
+
+  std::vector<LexiconEntry> entries_;
+  std::vector<Pattern> patterns_;
+  TransitionTable transitions_;
+  std::vector<std::uint64_t> child_bits_;    // per node: bit (cp & 63) of each child's code point
+  std::vector<std::uint32_t> node_pattern_;  // kNone where no pattern ends
+  std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
+  std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
+  std::size_t longest_ = 0;
+  // The boundary rules by normalised term, in rule order; each pattern
+  // names its list (kNone for none).
+  std::vector<std::vector<CompiledBoundaryRule>> rule_lists_;
+  std::vector<std::uint32_t> pattern_rules_;
+};
+
+LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const std::vector<BoundaryRule>& rules);
+MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
+MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
+
+// A text's characters and the UTF-16 offset of every character boundary.
+struct IndexedText {
+  std::u32string chars;
+  std::vector<std::uint32_t> utf16;  // chars.size() + 1 entries
+};
+IndexedText index_text(std::string_view text);
+
+struct MatchSnippet {
+  std::string matched, before, after;
+  std::uint32_t start = 0, end = 0, utf16_start = 0, utf16_end = 0;
+};
+// The span clamped to the text, with up to `context` characters each side.
+MatchSnippet make_match_snippet(const IndexedText& text, std::size_t start, std::size_t end, std::size_t context);
+
+}  // namespace scrivane::compliance
