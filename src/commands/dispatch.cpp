@@ -110,7 +110,8 @@ std::span<const std::span<const CommandSpec>> command_areas() {
       ai_job_commands(),         ai_bible_commands(),      ai_suggest_commands(),   ai_product_commands(),
       storyboard_commands(),     storyboard_image_commands(), storyboard_image_candidate_commands(),
       film_commands(),             exports_commands(),         media_commands(),         audio_commands(),
-      film_variant_commands(),     film_cover_commands(),      product_commands()};
+      film_variant_commands(),     film_cover_commands(),      product_commands(),
+      mcp_token_commands()};
   return areas;
 }
 

@@ -84,6 +84,49 @@ start
   fail "old token accepted"
 [ "$(call "Bearer $(token)" '{"tool":"nope"}' "${json[@]}" | cut -d' ' -f1)" = 200 ] || fail "new token refused"
 
+# A user's token: the name trimmed, an empty work list reaching every work,
+# only the hash stored; a call stamps it and is audited under its name.
+created=$("$tool" create_mcp_token '{"name":"  a  ","readOnly":false,"projectIds":[]}')
+user=$(printf '%s' "$created" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+id=$(printf '%s' "$created" | sed -n 's/.*"info":{"id":"\([0-9a-f]*\)".*/\1/p')
+[ ${#user} = 43 ] && [ ${#id} = 32 ] || fail "created: $created"
+printf '%s' "$created" | grep -q '"name":"a","read_only":false,"project_ids":null,' || fail "created: $created"
+[ "$(q "SELECT token_hash FROM mcp_token WHERE id = '$id'")" = "$(printf '%s' "$user" | sha256sum | cut -d' ' -f1)" ] ||
+  fail "stored hash"
+[ "$(q "SELECT count(*) FROM mcp_token WHERE token_hash = '$user' OR name = '$user'")" = 0 ] || fail "token stored"
+[ "$(q "SELECT last_used_at IS NULL FROM mcp_token WHERE id = '$id'")" = 1 ] || fail "used before a call"
+out=$(call "Bearer $user" '{"tool":"nope","source":"someone else"}' "${json[@]}")
+[ "${out%% *}" = 200 ] || fail "user token: $out"
+[ "$(q "SELECT last_used_at IS NOT NULL FROM mcp_token WHERE id = '$id'")" = 1 ] || fail "last_used_at"
+[ "$(q 'SELECT source FROM mcp_audit ORDER BY id DESC LIMIT 1')" = a ] || fail "audit source"
+# Without "Bearer " the whole value is the token.
+[ "$(call "$user" '{"tool":"nope"}' "${json[@]}" | cut -d' ' -f1)" = 200 ] || fail "bare token"
+"$tool" revoke_mcp_token "{\"id\":\"$id\"}" >/dev/null
+[ "$(call "Bearer $user" '{"tool":"nope"}' "${json[@]}")" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] ||
+  fail "revoked token accepted"
+"$tool" list_mcp_tokens '{}' | grep -q "\"id\":\"$id\",\"name\":\"a\".*\"revoked\":true" || fail "revoked not listed"
+out=$("$tool" create_mcp_token '{"name":"  ","readOnly":true}' || true)
+[ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: token 名称不能为空"}}' ] || fail "blank name: $out"
+
+# The audit list: at most 50 rows unless asked, newest first.
+for i in $(seq 1 55); do printf '{"tool":"n%s"}\n' "$i"; done |
+  while read -r body; do call "Bearer $(token)" "$body" "${json[@]}" >/dev/null; done
+audit=$("$tool" list_mcp_audit '{"limit":null}')
+[ "$(printf '%s' "$audit" | grep -o '"tool":' | wc -l)" = 50 ] || fail "audit rows"
+printf '%s' "$audit" | grep -q '^{"ok":true,"data":\[{"id":[0-9]*,"source":"本机令牌","tool":"n55","args":"null","ok":false,"kind":"error","created_at":"' ||
+  fail "audit order: ${audit:0:200}"
+[ "$("$tool" list_mcp_audit '{"limit":-1}' | grep -o '"tool":' | wc -l)" = "$(q 'SELECT count(*) FROM mcp_audit')" ] ||
+  fail "negative limit"
+out=$("$tool" mcp_endpoint_info '{}')
+[ "$out" = '{"ok":true,"data":{"running":false,"url":null,"port":null}}' ] || fail "endpoint info in the command tool: $out"
+
+# The page of the running program sees the endpoint running.
+read -r page secret < <(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d["url"].split("/?")[0], d["token"])' "$first")
+out=$(curl -s -H "X-Scrivane-Token: $secret" -H 'Content-Type: application/json' \
+  --data-binary '{"cmd":"mcp_endpoint_info","args":{}}' "$page/__scrivane/invoke")
+port=$(url | sed 's#.*:\([0-9]*\)/.*#\1#')
+[ "$out" = "{\"ok\":true,\"data\":{\"running\":true,\"url\":\"$(url)\",\"port\":$port}}" ] || fail "endpoint info: $out"
+
 # The command tool does not start the endpoint: the running one's file stays.
 before=$(cat "$file")
 "$tool" list_projects '{}' >/dev/null
