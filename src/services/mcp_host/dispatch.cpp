@@ -2,10 +2,23 @@
 
 #include <fmt/format.h>
 
-namespace scrivane::mcp_host {
+#include "services/mcp_host/policy.h"
 
-RpcResult<Json> dispatch_mcp_tool(const McpHost&, const RpcReq& req, const McpCaller&) {
-  return rpc_error(fmt::format("未知工具 {}", req.tool));
+namespace scrivane::mcp_host {
+namespace {
+
+RpcResult<Json> run_arm(const McpHost&, const ToolPolicy& row, const RpcReq&, const McpCaller&) {
+  // Tools of the policy table whose arm this build does not carry yet.
+  return rpc_error(fmt::format("工具「{}」在此版本中尚不可用", row.name));
+}
+
+}  // namespace
+
+RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& req, const McpCaller& caller) {
+  const ToolPolicy* row = TRY_RPC(check_tool_policy(host.state, req, caller));
+  Json result = TRY_RPC(run_arm(host, *row, req, caller));
+  if (row->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);
+  return result;
 }
 
 }  // namespace scrivane::mcp_host

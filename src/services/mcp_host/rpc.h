@@ -102,3 +102,12 @@ HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
 std::string mcp_auth_failure();
 
 }  // namespace scrivane::mcp_host
+
+// Unwraps an RpcResult or returns its error from the enclosing function,
+// which must itself return an RpcResult.
+#define TRY_RPC(expr)                                                            \
+  ({                                                                             \
+    auto _rpc_result = (expr);                                                   \
+    if (!_rpc_result) return std::unexpected(std::move(_rpc_result).error());    \
+    std::move(_rpc_result).value();                                              \
+  })
