@@ -57,6 +57,14 @@ out=$(call "Bearer $old" '{"tool":"nope","args":{"b":1,"a":"x"},"source":"ignore
 [ "$(q "SELECT source || '|' || tool || '|' || args || '|' || ok || '|' || kind FROM mcp_audit")" = \
   '本机令牌|nope|{"a":"x","b":1}|0|error' ] || fail "audit: $(q 'SELECT * FROM mcp_audit')"
 
+# A reading tool answers in the envelope, its records inside.
+"$tool" create_project '{"input":{"title":"潮汐"}}' >/dev/null
+out=$(call "Bearer $old" '{"tool":"list_projects","args":{}}' "${json[@]}")
+printf '%s' "$out" | grep -q '^200 {"data":\[{.*"title":"潮汐".*}\],"ok":true}$' || fail "list_projects: $out"
+out=$(call "Bearer $old" '{"tool":"get_chapter","args":{"id":9}}' "${json[@]}")
+[ "$out" = "200 {\"error\":\"未找到: 章节 '9' 不存在\",\"kind\":\"notfound\",\"ok\":false}" ] || fail "get_chapter: $out"
+q "DELETE FROM mcp_audit WHERE tool IN ('list_projects', 'get_chapter')"
+
 # Refused before authentication or dispatch: nothing audited.
 out=$(call "bearer $old" '{"tool":"nope"}' "${json[@]}")
 [ "$out" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] || fail "lower-case bearer: $out"
