@@ -1,6 +1,7 @@
 #include "shared/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -274,9 +275,19 @@ LoopbackServer::LoopbackServer(const Limits& limits) : limits_(limits) {
   }));
 }
 
+LoopbackServer::~LoopbackServer() {
+  const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock != INVALID_SOCKET) ::close(sock);
+}
+
 int LoopbackServer::bind_loopback() {
   const int port = bind_to_any_port("127.0.0.1");
-  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  if (port > 0) {
+    // Programs started later (ffmpeg) must not keep the port or a
+    // connection open past this process.
+    ::fcntl(svr_sock_, F_SETFD, FD_CLOEXEC);
+    ::listen(svr_sock_, SOMAXCONN);
+  }
   return port;
 }
 
@@ -379,6 +390,7 @@ void LoopbackServer::leave(Connections::iterator at) {
 }
 
 bool LoopbackServer::process_and_close_socket(socket_t sock) {
+  ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   Connections::iterator self;
   bool ok = false;
   if (admit(sock, self)) {

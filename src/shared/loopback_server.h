@@ -49,6 +49,8 @@ class LoopbackServer : public httplib::Server {
   static constexpr const char* kRangeHeader = "X-Scrivane-Range";
 
   explicit LoopbackServer(const Limits& limits);
+  // Closes a listener that was bound but never served.
+  ~LoopbackServer() override;
   const Limits& limits() const { return limits_; }
 
   // Binds a random port of 127.0.0.1 (0 or less when none) with room for a
