@@ -47,7 +47,10 @@ App::App(fs::path data_dir, std::unique_ptr<AppState> state, EventSink& events,
       runtime_(std::move(runtime)) {}
 
 // Tasks may still hold the state; let them finish before it goes.
-App::~App() { runtime_->join(); }
+App::~App() {
+  mcp_endpoint_.reset();
+  runtime_->join();
+}
 
 namespace {
 
@@ -181,6 +184,8 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   state->work_purge.add(compliance::work_purge_share());
   auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
   start_background_jobs(*app);
+  if (options.start_mcp_endpoint)
+    app->set_mcp_endpoint(mcp_host::start_mcp_rpc_server({app->state(), app->events(), app->runtime(), app->data_dir()}));
   return app;
 }
 

@@ -13,6 +13,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "shared/runtime.h"
+#include "services/mcp_host/endpoint.h"
 #include "services/media/poll_timing.h"
 #include "state.h"
 
@@ -43,18 +44,25 @@ class App {
   void emit(std::string_view name, const nlohmann::ordered_json& payload) {
     events_.emit(name, payload);
   }
+  // The RPC endpoint of AI assistants, when this process serves it.
+  void set_mcp_endpoint(std::unique_ptr<mcp_host::McpEndpoint> endpoint) { mcp_endpoint_ = std::move(endpoint); }
 
  private:
   std::filesystem::path data_dir_;
   std::unique_ptr<AppState> state_;
   EventSink& events_;
   std::unique_ptr<Runtime> runtime_;
+  // Last, so that it stops serving before anything it reaches goes.
+  std::unique_ptr<mcp_host::McpEndpoint> mcp_endpoint_;
 };
 
 struct SetupOptions {
   EventSink* events = nullptr;   // required; outlives the App
   bool log_to_stdout = true;     // the command tool keeps standard output for its answers
   media::VideoPollTiming video_poll{};  // also for the clips resumed at set-up
+  // The window and headless mode serve AI assistants; the command tool does
+  // not, so it never replaces the endpoint file of a running program.
+  bool start_mcp_endpoint = false;
 };
 
 // Set-up steps from the data folder to the shared state. The error's display

@@ -111,7 +111,8 @@ std::span<const std::span<const CommandSpec>> command_areas() {
       storyboard_commands(),     storyboard_image_commands(), storyboard_image_candidate_commands(),
       film_commands(),             exports_commands(),         media_commands(),         audio_commands(),
       film_variant_commands(),     film_cover_commands(),      product_commands(),
-      product_script_commands(),   material_commands(),      compliance_commands()};
+      product_script_commands(),   material_commands(),      compliance_commands(),
+      mcp_token_commands()};
   return areas;
 }
 

@@ -82,6 +82,7 @@ class Desktop : public placement::PlacementHost {
     }
     // 2-11. Data folder, database, repairs, master key, state.
     SetupOptions options;
+    options.start_mcp_endpoint = true;
     options.events = webview_.get();
     app_ = TRY(setup_app(options));
     calls_ = std::make_unique<ShellCalls>(context_.grants);

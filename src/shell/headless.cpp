@@ -397,6 +397,7 @@ int run_headless() {
 
   EventHub hub;
   SetupOptions options;
+  options.start_mcp_endpoint = true;
   options.events = &hub;
   options.log_to_stdout = false;  // the first line of standard output is the address
   // Browser tests cannot wait five seconds between polls of a fake video service.

@@ -1,0 +1,125 @@
+// Reading tools over the RPC endpoint, on one kept-alive connection and on 8
+// in parallel, beside a bare echo handler of the same loopback server in the
+// same run: calls per second and the p50 / p99 latency of each.
+//   mcp_bench [calls per connection, default 5000]
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lib.h"
+#include "shared/loopback_server.h"
+#include "services/mcp_host/endpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Quiet : public scrivane::EventSink {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+};
+
+struct Figures {
+  double calls_per_s = 0, p50_us = 0, p99_us = 0;
+  int errors = 0;
+};
+
+Figures run(int port, const std::string& path, const httplib::Headers& headers, const std::string& body,
+            int connections, int calls) {
+  std::vector<std::vector<double>> latencies(connections);
+  std::vector<int> errors(connections);
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < connections; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);  // head and body of a request go out without waiting for an ack
+      latencies[c].reserve(calls);
+      for (int i = 0; i < calls; ++i) {
+        const auto t0 = Clock::now();
+        auto res = client.Post(path, headers, body, "application/json");
+        latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (!res || res->status != 200) ++errors[c];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  Figures f;
+  for (int c = 0; c < connections; ++c) {
+    all.insert(all.end(), latencies[c].begin(), latencies[c].end());
+    f.errors += errors[c];
+  }
+  std::sort(all.begin(), all.end());
+  f.calls_per_s = static_cast<double>(all.size()) / seconds;
+  f.p50_us = all[all.size() / 2];
+  f.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  return f;
+}
+
+void print(const char* what, int connections, const Figures& f) {
+  std::printf("%-24s %2d conn  %9.0f calls/s  p50 %7.1f us  p99 %7.1f us  errors %d\n", what, connections,
+              f.calls_per_s, f.p50_us, f.p99_us, f.errors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
+  char pattern[] = "/tmp/mcp_bench_XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string home = pattern;
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  Quiet quiet;
+  scrivane::SetupOptions options;
+  options.events = &quiet;
+  options.log_to_stdout = false;
+  options.start_mcp_endpoint = true;
+  auto app = scrivane::setup_app(options);
+  if (!app) return 1;
+  {
+    auto db = (*app)->state().db.lock().value();
+    (void)db->execute("INSERT INTO project (title) VALUES ('基准')");
+    (void)db->execute("INSERT INTO chapter (project_id, title, content) VALUES (1, '第一章', ?1)", std::string(3000, 'x'));
+  }
+  std::ifstream in((*app)->data_dir() / scrivane::mcp_host::kEndpointFileName);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto file = nlohmann::json::parse(text.str());
+  const std::string url = file["url"];
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  const httplib::Headers auth = {{"Authorization", "Bearer " + file["token"].get<std::string>()}};
+
+  scrivane::LoopbackServer echo(scrivane::LoopbackServer::Limits{});
+  echo.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    scrivane::LoopbackServer::mark_busy();
+    res.set_content(req.body, "application/json");
+  });
+  const int echo_port = echo.bind_loopback();
+  std::thread echo_thread([&] { echo.listen_after_bind(); });
+
+  const std::string chapter = R"({"tool":"get_chapter","args":{"id":1}})";
+  const std::string projects = R"({"tool":"list_projects","args":{}})";
+  for (int connections : {1, 8}) {
+    const int per = connections == 1 ? calls : calls / 2;
+    print("echo", connections, run(echo_port, "/echo", {}, chapter, connections, per));
+    print("get_chapter", connections, run(port, "/mcp-rpc", auth, chapter, connections, per));
+    print("list_projects", connections, run(port, "/mcp-rpc", auth, projects, connections, per));
+  }
+  echo.stop();
+  echo_thread.join();
+  app->reset();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return 0;
+}

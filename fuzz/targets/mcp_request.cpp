@@ -1,0 +1,54 @@
+// The RPC endpoint's readers of outside input: the Content-Type and
+// Authorization headers and the body of a request, then the tool argument
+// readers and path checks on whatever arguments it carried.
+// Input: the Content-Type line, the Authorization line, then the body.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "services/mcp_host/args.h"
+#include "services/mcp_host/rpc.h"
+
+namespace {
+
+std::string_view take_line(std::string_view& text) {
+  const auto nl = text.find('\n');
+  const std::string_view line = text.substr(0, nl);
+  text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+  return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace scrivane::mcp_host;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string content_type(take_line(text));
+  const std::optional<std::string> authorization(std::string(take_line(text)));
+  (void)bearer_token(authorization);
+  (void)same_token(*authorization, "local-token");
+  auto req = read_rpc_request(content_type, text);
+  if (!req) return 0;
+  (void)audit_args_summary(req->args);
+  if (!req->args.is_object()) return 0;
+  for (const auto& [key, value] : req->args.items()) {
+    (void)required_int_arg(req->args, key);
+    (void)required_text_arg(req->args, key);
+    (void)optional_int_arg(req->args, key);
+    (void)lenient_int_arg(req->args, key);
+    (void)lenient_count_arg(req->args, key);
+    (void)get_str_arg(req->args, key);
+    (void)json_string_list_field(req->args, key);
+    if (value.is_string()) {
+      const auto& s = value.get_ref<const std::string&>();
+      (void)check_windows_abs_path(s, key);
+      (void)require_local_abs_path(s, key);
+      static constexpr std::string_view kExt[] = {"csv", "txt"};
+      (void)has_allowed_extension(s, kExt);
+    }
+    (void)scope_arg_error(lenient_int_arg(req->args, key), req->tool, key);
+  }
+  return 0;
+}

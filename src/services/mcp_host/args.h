@@ -1,0 +1,70 @@
+// The readers of tool arguments and the helpers every tool arm shares: local
+// files named by path, the data folder, absolute paths in replies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/mcp_host/rpc.h"
+#include "services/storyboard/records.h"
+
+namespace scrivane::mcp_host {
+
+// Readers of one member of the arguments (a non-object has no members).
+RpcResult<std::int64_t> required_int_arg(const Json& args, std::string_view key);
+RpcResult<std::string> required_text_arg(const Json& args, std::string_view key);
+RpcResult<std::optional<std::int64_t>> optional_int_arg(const Json& args, std::string_view key);
+std::optional<std::int64_t> lenient_int_arg(const Json& args, std::string_view key);
+std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_view key);
+std::optional<std::string> get_str_arg(const Json& args, std::string_view key);
+std::optional<std::vector<std::string>> json_string_list_field(const Json& args, std::string_view key);
+// The member itself, none when missing.
+const Json* arg_member(const Json& args SCRIVANE_LIFETIMEBOUND, std::string_view key);
+
+// The Windows form's rules (drive, colons, network and device prefixes), kept
+// for paths that peers write in that form; `name` starts each message.
+RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name);
+
+// A path argument on this machine: quotes and white space trimmed, not empty,
+// not a network share or device, absolute.
+RpcResult<std::string> require_local_abs_path(std::string_view text, std::string_view name);
+
+bool has_allowed_extension(std::string_view path, std::span<const std::string_view> extensions);
+
+// What the file checks consult besides the file itself.
+struct LocalFileContext {
+  // The application's own folders (data, logs, cache, configuration): no
+  // file argument may read inside them.
+  std::vector<std::filesystem::path> protected_dirs;
+  // statfs f_type of the file system holding a path; none when unknown.
+  std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fs_type;
+};
+LocalFileContext local_file_context(const McpHost& host);
+bool is_network_fs_magic(std::int64_t f_type);
+
+// The checked file argument as the caller wrote it (trimmed).
+RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view name,
+                                           std::span<const std::string_view> extensions, std::uint64_t limit,
+                                           const LocalFileContext& context);
+
+RpcResult<std::filesystem::path> rpc_app_data_dir(const McpHost& host);
+
+// Adds `new_key` = base / object[key] when object[key] is a non-empty string.
+void add_absolute_path_field(Json& object, const std::filesystem::path& base, std::string_view key,
+                             std::string_view new_key);
+
+// The tasks as JSON, each with `result_absolute_path` when the data folder is known.
+RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<storyboard::MediaTask>& tasks);
+
+std::string local_timestamp();
+
+RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::string_view scope,
+                                        std::string_view name);
+
+}  // namespace scrivane::mcp_host

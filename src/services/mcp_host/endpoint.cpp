@@ -1,0 +1,123 @@
+#include "services/mcp_host/endpoint.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "shared/log.h"
+#include "shared/loopback_server.h"
+#include "services/mcp_host/rpc.h"
+
+namespace scrivane::mcp_host {
+namespace {
+
+// Every assistant connects from 127.0.0.1, so the per-client cap is the
+// whole server's; each connection has a thread of its own, so a tool that
+// blocks for minutes (AI, media) holds no other caller.
+LoopbackServer::Limits endpoint_limits() {
+  LoopbackServer::Limits limits;
+  limits.request_deadline = std::chrono::seconds(30);
+  limits.max_connections_per_client = 1024;
+  limits.max_streams_per_client = 0;
+  limits.max_connections = 1024;
+  limits.max_body_bytes = 32u << 20;  // a whole novel's text with room to spare
+  limits.keep_alive = std::chrono::seconds(10);
+  return limits;
+}
+
+class Endpoint : public McpEndpoint {
+ public:
+  Endpoint(const McpHost& host, std::string token) : host_(host), token_(std::move(token)), server_(endpoint_limits()) {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // The library would read an oversized body to its end before refusing it.
+      if (req.get_header_value<std::uint64_t>("Content-Length") > server_.limits().max_body_bytes) {
+        res.status = 413;
+        res.set_content("request body too large", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.Post("/mcp-rpc", [this](const httplib::Request& req, httplib::Response& res) {
+      LoopbackServer::mark_busy();
+      serve(req, res);
+    });
+  }
+
+  ~Endpoint() override {
+    stopping_ = true;
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int bind() { return server_.bind_loopback(); }
+
+  void run() {
+    thread_ = std::thread([this] {
+      if (!server_.listen_after_bind() && !stopping_)
+        log::warn(kLogTarget, "MCP 本地 RPC 端点启动失败（外置 AI 客户端将连不上，不影响 App 本身）: 服务循环出错");
+    });
+  }
+
+ private:
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    auto read = read_rpc_request(req.get_header_value("Content-Type"), req.body);
+    HttpAnswer answer;
+    if (!read) {
+      answer = std::move(read.error());
+    } else {
+      std::optional<std::string> authorization;
+      if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
+      answer = handle_mcp_rpc(host_, token_, authorization, *read);
+    }
+    res.status = answer.status;
+    res.set_content(std::move(answer.body), answer.content_type);
+  }
+
+  McpHost host_;
+  std::string token_;
+  LoopbackServer server_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+void log_failure(std::string_view text) {
+  log::warn(kLogTarget, "MCP 本地 RPC 端点启动失败（外置 AI 客户端将连不上，不影响 App 本身）: {}", text);
+}
+
+}  // namespace
+
+std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host) {
+  register_host(host);
+  auto token = make_token_text();
+  if (!token) {
+    log_failure(token.error().display());
+    return nullptr;
+  }
+  auto endpoint = std::make_unique<Endpoint>(host, *token);
+  const int port = endpoint->bind();
+  if (port <= 0) {
+    log_failure(fmt::format("绑定 127.0.0.1 失败: {}", std::strerror(errno)));
+    return nullptr;
+  }
+  const std::string url = fmt::format("http://127.0.0.1:{}/mcp-rpc", port);
+  publish_endpoint({url, static_cast<std::uint16_t>(port)});
+  std::error_code ec;
+  std::filesystem::create_directories(host.data_dir, ec);
+  if (ec) {
+    log_failure(ec.message());
+    return nullptr;
+  }
+  const auto file = host.data_dir / kEndpointFileName;
+  if (auto written = write_private_file(file, endpoint_file_text(*token, url)); !written) {
+    log_failure(written.error().display());
+    return nullptr;
+  }
+  log::info(kLogTarget, "MCP 本地 RPC 端点：{}（凭据写入 {}）", url, file.string());
+  endpoint->run();
+  return endpoint;
+}
+
+}  // namespace scrivane::mcp_host

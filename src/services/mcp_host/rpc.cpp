@@ -1,0 +1,215 @@
+#include "services/mcp_host/rpc.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "shared/digest.h"
+#include "shared/json_depth.h"
+#include "shared/log.h"
+#include "services/mcp_host/dispatch.h"
+
+namespace scrivane::mcp_host {
+namespace {
+
+constexpr std::size_t kAuditChars = 300;
+
+HttpAnswer refused(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "application/json", or another application type whose subtype is json or
+// ends in "+json"; parameters after ";" do not matter.
+bool is_json_content_type(std::string_view value) {
+  const std::string mime = lower_ascii(trim_spaces(value.substr(0, value.find(';'))));
+  const auto slash = mime.find('/');
+  if (slash == std::string::npos || mime.substr(0, slash) != "application") return false;
+  const std::string_view sub = std::string_view(mime).substr(slash + 1);
+  return sub == "json" || sub.ends_with("+json");
+}
+
+// The members "tool" and "args" at the top level, each seen at most once.
+class TopLevelKeys : public nlohmann::json_sax<Json> {
+ public:
+  bool repeated = false;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_, true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& k) override {
+    if (depth_ != 1) return true;
+    if (k == "tool") repeated |= std::exchange(tool_, true);
+    if (k == "args") repeated |= std::exchange(args_, true);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  bool tool_ = false, args_ = false;
+};
+
+std::optional<std::set<std::int64_t>> stored_project_ids(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::set<std::int64_t> ids;
+  auto parsed = Json::parse(*text, nullptr, false);
+  if (!parsed.is_array()) return ids;
+  for (const auto& v : parsed) {
+    if (!v.is_number_integer()) return std::set<std::int64_t>{};
+    ids.insert(v.get<std::int64_t>());
+  }
+  return ids;
+}
+
+struct TokenRow {
+  std::string id, name;
+  bool read_only = false;
+  std::optional<std::string> project_ids;
+};
+
+// The caller of a user token, none for an unknown or revoked one.
+Result<std::optional<McpCaller>> look_up_token(AppState& state, std::string_view token) {
+  const std::string hash = sha256_hex(token);
+  std::optional<TokenRow> row;
+  {
+    auto db = TRY(state.db.lock());
+    row = TRY(db->query_opt<TokenRow>(
+        "SELECT id, name, read_only, project_ids FROM mcp_token WHERE token_hash = ?1 AND revoked = 0",
+        [](db::Statement& s) -> Result<TokenRow> {
+          return TokenRow{TRY(s.read_text(0)), TRY(s.read_text(1)), TRY(s.read_i64(2)) != 0, TRY(s.read_opt_text(3))};
+        },
+        hash));
+  }
+  if (!row) return std::optional<McpCaller>{};
+  McpCaller caller;
+  caller.kind = McpCaller::Kind::Token;
+  caller.read_only = row->read_only;
+  caller.project_ids = stored_project_ids(row->project_ids);
+  caller.label = row->name;
+  // A failed stamp costs nothing but the stamp.
+  if (auto db = state.db.lock())
+    (void)(*db)->execute("UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1", row->id);
+  return std::optional<McpCaller>(std::move(caller));
+}
+
+void write_audit(AppState& state, const McpCaller& caller, const RpcReq& req, const RpcResult<Json>& outcome) {
+  const std::string args = audit_args_summary(req.args);
+  std::optional<std::string> kind;
+  if (!outcome) kind = outcome.error().kind;
+  auto db = state.db.lock();
+  if (!db) return;
+  (void)(*db)->execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)",
+                       caller.label, req.tool, args, outcome.has_value() ? 1 : 0, kind);
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string error_envelope(const RpcError& e) {
+  Json body = Json::object();
+  body["error"] = e.error;
+  body["kind"] = e.kind;
+  body["ok"] = false;
+  return dump(body);
+}
+
+}  // namespace
+
+McpCaller McpCaller::local() {
+  McpCaller c;
+  c.label = std::string(kLocalLabel);
+  return c;
+}
+
+RpcError to_mcp_error(const AppError& error) {
+  return {error.kind() == AppError::Kind::NotFound ? "notfound" : "error", error.display()};
+}
+
+std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body) {
+  if (!is_json_content_type(content_type))
+    return std::unexpected(refused(415, "Expected request with `Content-Type: application/json`"));
+  if (!json_depth_within(body)) return std::unexpected(refused(400, std::string(kJsonTooDeepMessage)));
+  Json parsed;
+  try {
+    parsed = Json::parse(body);
+  } catch (const Json::exception& e) {
+    return std::unexpected(refused(400, std::string("Failed to parse the request body as JSON: ") + e.what()));
+  }
+  TopLevelKeys keys;
+  Json::sax_parse(body, &keys);
+  if (keys.repeated) return std::unexpected(refused(422, "duplicate field `tool` or `args`"));
+  if (!parsed.is_object()) return std::unexpected(refused(422, "the body must be a JSON object"));
+  auto tool = parsed.find("tool");
+  if (tool == parsed.end()) return std::unexpected(refused(422, "missing field `tool`"));
+  if (!tool->is_string()) return std::unexpected(refused(422, "`tool` must be a string"));
+  RpcReq req;
+  req.tool = tool->get<std::string>();
+  if (auto args = parsed.find("args"); args != parsed.end()) req.args = std::move(*args);
+  return req;
+}
+
+std::optional<std::string_view> bearer_token(const std::optional<std::string>& authorization) {
+  if (!authorization) return std::nullopt;
+  std::string_view value = *authorization;
+  for (unsigned char c : value)
+    if (!(c == '\t' || (c >= 0x20 && c < 0x7f))) return std::nullopt;
+  if (value.starts_with("Bearer ")) value.remove_prefix(7);
+  return value;
+}
+
+bool same_token(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string audit_args_summary(const Json& args) {
+  std::string text = dump(args);
+  std::size_t chars = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == kAuditChars) break;
+    ++chars;
+  }
+  if (i == text.size()) return text;
+  text.resize(i);
+  return text + "…";
+}
+
+std::string mcp_auth_failure() { return R"({"error":"无效 token","kind":"auth","ok":false})"; }
+
+HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
+                          const std::optional<std::string>& authorization, const RpcReq& req) {
+  auto token = bearer_token(authorization);
+  if (!token) return {401, "application/json", mcp_auth_failure()};
+  McpCaller caller;
+  if (same_token(*token, local_token)) {
+    caller = McpCaller::local();
+  } else {
+    auto found = look_up_token(host.state, *token);
+    if (!found) return {200, "application/json", error_envelope(to_mcp_error(found.error()))};
+    if (!*found) return {401, "application/json", mcp_auth_failure()};
+    caller = std::move(**found);
+  }
+  RpcResult<Json> outcome = dispatch_mcp_tool(host, req, caller);
+  write_audit(host.state, caller, req, outcome);
+  if (!outcome) return {200, "application/json", error_envelope(outcome.error())};
+  return {200, "application/json", R"({"data":)" + dump(*outcome) + R"(,"ok":true})"};
+}
+
+}  // namespace scrivane::mcp_host

@@ -1,0 +1,113 @@
+// One tool call of an AI assistant over the local RPC endpoint: reading the
+// body, deciding the caller from its bearer token, running the tool, the
+// audit row and the reply envelope. Free of HTTP, so that the endpoint's
+// server, the tests and the fuzz target drive the same code.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/error.h"
+#include "shared/lifetime.h"
+#include "services/mcp_host/host.h"
+
+namespace scrivane::mcp_host {
+
+using Json = nlohmann::json;
+
+struct McpCaller {
+  enum class Kind { Local, Token };
+  Kind kind = Kind::Local;
+  bool read_only = false;
+  // Token only: none reaches every work; an empty set reaches none.
+  std::optional<std::set<std::int64_t>> project_ids;
+  std::string label;
+
+  static McpCaller local();
+  bool project_scoped() const { return kind == Kind::Token && project_ids.has_value(); }
+  bool is_read_only() const { return kind == Kind::Token && read_only; }
+};
+
+inline constexpr std::string_view kLocalLabel = "本机令牌";
+
+struct RpcError {
+  std::string kind;  // "denied", "notfound" or "error"
+  std::string error;
+  bool operator==(const RpcError&) const = default;
+};
+
+template <class T>
+using RpcResult = std::expected<T, RpcError>;
+
+inline std::unexpected<RpcError> rpc_fail(std::string kind, std::string error) {
+  return std::unexpected(RpcError{std::move(kind), std::move(error)});
+}
+inline std::unexpected<RpcError> rpc_error(std::string error) { return rpc_fail("error", std::move(error)); }
+inline std::unexpected<RpcError> rpc_denied(std::string error) { return rpc_fail("denied", std::move(error)); }
+
+// NotFound gives "notfound", every other error "error"; the message is the
+// error's display text.
+RpcError to_mcp_error(const AppError& error);
+template <class T>
+RpcResult<T> to_rpc_result(Result<T> r) {
+  if (r) return std::move(r).value();
+  return std::unexpected(to_mcp_error(r.error()));
+}
+inline RpcResult<void> to_rpc_result(Result<void> r) {
+  if (r) return {};
+  return std::unexpected(to_mcp_error(r.error()));
+}
+
+struct RpcReq {
+  std::string tool;
+  Json args;  // null when missing
+};
+
+// An HTTP answer: status, content type and body.
+struct HttpAnswer {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+// The body as the endpoint accepts it, before any authentication: 415 for a
+// content type that is not JSON, 400 for text that is not JSON, 422 for
+// JSON that is not {"tool": string, "args"?: any} or repeats either member.
+std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body);
+
+// The token of an Authorization value: after a leading "Bearer " (exactly
+// so), else the whole value; none without a header or with anything but
+// visible ASCII and tabs in it.
+std::optional<std::string_view> bearer_token(const std::optional<std::string>& authorization SCRIVANE_LIFETIMEBOUND);
+
+// Whether two secrets are equal, in a time that depends only on their length.
+bool same_token(std::string_view a, std::string_view b);
+
+// The audit's summary of the arguments: compact JSON, members in ascending
+// key order, cut after 300 characters with "…".
+std::string audit_args_summary(const Json& args);
+
+// The tool call (given the request's Authorization value and its read body):
+// 401 for a caller that cannot be authenticated, else 200 with the envelope.
+HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
+                          const std::optional<std::string>& authorization, const RpcReq& req);
+
+// The 401 body.
+std::string mcp_auth_failure();
+
+}  // namespace scrivane::mcp_host
+
+// Unwraps an RpcResult or returns its error from the enclosing function,
+// which must itself return an RpcResult.
+#define TRY_RPC(expr)                                                            \
+  ({                                                                             \
+    auto _rpc_result = (expr);                                                   \
+    if (!_rpc_result) return std::unexpected(std::move(_rpc_result).error());    \
+    std::move(_rpc_result).value();                                              \
+  })

@@ -1,0 +1,155 @@
+#include "services/mcp_host/tokens.h"
+
+#include <nlohmann/json.hpp>
+
+#include "shared/aes_gcm.h"
+#include "shared/digest.h"
+#include "shared/text.h"
+#include "services/mcp_host/endpoint.h"
+
+namespace scrivane::mcp_host {
+namespace {
+
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+// A stored list that is not a JSON array of integers shows as empty (and
+// reaches no work at the endpoint).
+std::optional<std::vector<std::int64_t>> listed_project_ids(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::vector<std::int64_t> ids;
+  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (!parsed.is_array()) return ids;
+  for (const auto& v : parsed) {
+    if (!v.is_number_integer()) return std::vector<std::int64_t>{};
+    ids.push_back(v.get<std::int64_t>());
+  }
+  return ids;
+}
+
+Result<McpTokenInfo> read_token(db::Statement& s) {
+  McpTokenInfo t;
+  t.id = TRY(s.read_text(0));
+  t.name = TRY(s.read_text(1));
+  t.read_only = TRY(s.read_i64(2)) != 0;
+  t.project_ids = listed_project_ids(TRY(s.read_opt_text(3)));
+  t.created_at = TRY(s.read_text(4));
+  t.last_used_at = TRY(s.read_opt_text(5));
+  t.revoked = TRY(s.read_i64(6)) != 0;
+  return t;
+}
+
+}  // namespace
+
+nlohmann::ordered_json McpTokenInfo::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["name"] = name;
+  j["read_only"] = read_only;
+  j["project_ids"] = project_ids ? nlohmann::ordered_json(*project_ids) : nlohmann::ordered_json(nullptr);
+  j["created_at"] = created_at;
+  j["last_used_at"] = last_used_at ? nlohmann::ordered_json(*last_used_at) : nlohmann::ordered_json(nullptr);
+  j["revoked"] = revoked;
+  return j;
+}
+
+nlohmann::ordered_json McpTokenCreated::to_json() const {
+  nlohmann::ordered_json j;
+  j["info"] = info.to_json();
+  j["token"] = token;
+  return j;
+}
+
+nlohmann::ordered_json McpAuditEntry::to_json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["source"] = source;
+  j["tool"] = tool;
+  j["args"] = args;
+  j["ok"] = ok;
+  j["kind"] = kind ? nlohmann::ordered_json(*kind) : nlohmann::ordered_json(nullptr);
+  j["created_at"] = created_at;
+  return j;
+}
+
+Result<McpTokenCreated> create_mcp_token_record(db::SharedDb& db, std::string_view name, bool read_only,
+                                                const std::optional<std::vector<std::int64_t>>& project_ids) {
+  const std::string trimmed(text::trim_whitespace(name));
+  if (trimmed.empty()) return fail(AppError::invalid_input("token 名称不能为空"));
+  std::optional<std::string> stored;
+  if (project_ids && !project_ids->empty()) stored = nlohmann::json(*project_ids).dump();
+  std::string token = TRY(make_token_text());
+  const std::string hash = sha256_hex(token);
+  const std::string id = to_hex(TRY(random_bytes(16)));
+  {
+    auto conn = TRY(db.lock());
+    TRY(conn->execute("INSERT INTO mcp_token (id, name, token_hash, read_only, project_ids) VALUES (?1, ?2, ?3, ?4, ?5)",
+                      id, trimmed, hash, read_only ? 1 : 0, stored));
+  }
+  McpTokenCreated created;
+  created.token = std::move(token);
+  for (auto& t : TRY(query_mcp_tokens(db)))
+    if (t.id == id) created.info = std::move(t);
+  if (created.info.id.empty()) {
+    created.info.id = id;
+    created.info.name = trimmed;
+    created.info.read_only = read_only;
+    created.info.project_ids = listed_project_ids(stored);
+  }
+  return created;
+}
+
+Result<std::vector<McpTokenInfo>> query_mcp_tokens(db::SharedDb& db) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<McpTokenInfo>(
+      "SELECT id, name, read_only, project_ids, created_at, last_used_at, revoked FROM mcp_token "
+      "ORDER BY created_at DESC",
+      read_token);
+}
+
+Result<void> revoke_mcp_token_row(db::SharedDb& db, std::string_view id) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute("UPDATE mcp_token SET revoked = 1 WHERE id = ?1", id));
+  return {};
+}
+
+Result<void> delete_mcp_token_row(db::SharedDb& db, std::string_view id) {
+  auto conn = TRY(db.lock());
+  TRY(conn->execute("DELETE FROM mcp_token WHERE id = ?1", id));
+  return {};
+}
+
+Result<std::vector<McpAuditEntry>> query_mcp_audit(db::SharedDb& db, std::int64_t limit) {
+  auto conn = TRY(db.lock());
+  return conn->query_list<McpAuditEntry>(
+      "SELECT id, source, tool, args, ok, kind, created_at FROM mcp_audit ORDER BY id DESC LIMIT ?1",
+      [](db::Statement& s) -> Result<McpAuditEntry> {
+        McpAuditEntry e;
+        e.id = TRY(s.read_i64(0));
+        e.source = TRY(s.read_text(1));
+        e.tool = TRY(s.read_text(2));
+        e.args = TRY(s.read_text(3));
+        e.ok = TRY(s.read_i64(4)) != 0;
+        e.kind = TRY(s.read_opt_text(5));
+        e.created_at = TRY(s.read_text(6));
+        return e;
+      },
+      limit);
+}
+
+nlohmann::ordered_json mcp_endpoint_info_json(const std::optional<McpEndpointInfo>& info) {
+  nlohmann::ordered_json j;
+  j["running"] = info.has_value();
+  j["url"] = info ? nlohmann::ordered_json(info->url) : nlohmann::ordered_json(nullptr);
+  j["port"] = info ? nlohmann::ordered_json(info->port) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+}  // namespace scrivane::mcp_host

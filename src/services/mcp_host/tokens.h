@@ -1,0 +1,58 @@
+// The user's named access tokens of the RPC endpoint (only their hashes are
+// stored) and the audit log of tool calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "shared/error.h"
+#include "services/mcp_host/host.h"
+
+namespace scrivane::mcp_host {
+
+struct McpTokenInfo {
+  std::string id, name;
+  bool read_only = false;
+  std::optional<std::vector<std::int64_t>> project_ids;
+  std::string created_at;
+  std::optional<std::string> last_used_at;
+  bool revoked = false;
+  nlohmann::ordered_json to_json() const;
+};
+
+struct McpTokenCreated {
+  McpTokenInfo info;
+  std::string token;  // shown this once
+  nlohmann::ordered_json to_json() const;
+};
+
+struct McpAuditEntry {
+  std::int64_t id = 0;
+  std::string source, tool, args;
+  bool ok = false;
+  std::optional<std::string> kind;
+  std::string created_at;
+  nlohmann::ordered_json to_json() const;
+};
+
+// The name trimmed (an empty one is refused); an absent or empty work list
+// reaches every work.
+Result<McpTokenCreated> create_mcp_token_record(db::SharedDb& db, std::string_view name, bool read_only,
+                                                const std::optional<std::vector<std::int64_t>>& project_ids);
+// Every token, revoked ones included, newest first.
+Result<std::vector<McpTokenInfo>> query_mcp_tokens(db::SharedDb& db);
+Result<void> revoke_mcp_token_row(db::SharedDb& db, std::string_view id);
+Result<void> delete_mcp_token_row(db::SharedDb& db, std::string_view id);
+// Newest first; a negative limit gives every row.
+Result<std::vector<McpAuditEntry>> query_mcp_audit(db::SharedDb& db, std::int64_t limit);
+
+// {running, url, port}: running once the endpoint has its port.
+nlohmann::ordered_json mcp_endpoint_info_json(const std::optional<McpEndpointInfo>& info);
+
+}  // namespace scrivane::mcp_host

@@ -1,0 +1,169 @@
+// The reading tools through the dispatcher: the same answers as the page's
+// commands, their own argument rules, paths and scope filters.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "services/mcp_host/dispatch.h"
+#include "support/app_fixture.h"
+
+namespace scrivane::mcp_host {
+namespace {
+
+using nlohmann::json;
+
+class McpReading : public test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    insert("INSERT INTO project (title, summary) VALUES ('甲', '海边')");
+    insert("INSERT INTO project (title) VALUES ('乙')");
+    insert("INSERT INTO chapter (project_id, title, content) VALUES (1, '第一章', '潮水')");
+    insert("INSERT INTO chapter (project_id, title) VALUES (2, '第二章')");
+    insert("INSERT INTO character (project_id, name) VALUES (1, '阿青')");
+    insert("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 1)");
+    insert("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES (1, 'video', 'done', 'media/v.mp4')");
+    insert("INSERT INTO media_task (shot_id, kind, status) VALUES (1, 'tts', 'pending')");
+    insert("INSERT INTO film_task (project_id, chapter_id, status, result_path) VALUES (1, 1, 'done', 'films/f.mp4')");
+    insert("INSERT INTO chapter_version (chapter_id, content) VALUES (1, '旧')");
+    insert("INSERT INTO product (name) VALUES ('杯')");
+    insert("INSERT INTO product (name) VALUES ('壶')");
+    exec("UPDATE project SET product_id = 2 WHERE id = 2");
+  }
+  McpHost host(bool with_data_dir = true) {
+    return {state(), app().events(), app().runtime(), with_data_dir ? app().data_dir() : std::filesystem::path()};
+  }
+  RpcResult<Json> tool(const std::string& name, const std::string& args, const McpCaller& caller = McpCaller::local(),
+                       bool with_data_dir = true) {
+    return dispatch_mcp_tool(host(with_data_dir), RpcReq{name, json::parse(args)}, caller);
+  }
+  std::string error_of(const std::string& name, const std::string& args, const McpCaller& caller = McpCaller::local()) {
+    auto r = tool(name, args, caller);
+    return r ? "ok" : r.error().kind + ": " + r.error().error;
+  }
+  static McpCaller token(std::optional<std::set<std::int64_t>> ids, bool read_only = false) {
+    McpCaller c;
+    c.kind = McpCaller::Kind::Token;
+    c.project_ids = std::move(ids);
+    c.read_only = read_only;
+    c.label = "t";
+    return c;
+  }
+};
+
+TEST_F(McpReading, ToolsAnswerWhatThePageCommandsAnswer) {
+  struct Case {
+    std::string tool, tool_args, command, command_args;
+  } cases[] = {
+      {"list_projects", "{}", "list_projects", "{}"},
+      {"list_projects", R"({"search":"海"})", "list_projects", R"({"search":"海"})"},
+      {"get_project", R"({"id":1})", "get_project", R"({"id":1})"},
+      {"get_chapter", R"({"id":1})", "get_chapter", R"({"id":1})"},
+      {"list_chapters", R"({"projectId":1})", "list_chapters", R"({"projectId":1})"},
+      {"list_characters", R"({"projectId":1})", "list_characters", R"({"projectId":1})"},
+      {"list_worldbuilding", R"({"projectId":1})", "list_worldbuilding", R"({"projectId":1})"},
+      {"list_timeline", R"({"projectId":1})", "list_timeline", R"({"projectId":1})"},
+      {"list_chapter_versions", R"({"chapterId":1})", "list_chapter_versions", R"({"chapterId":1})"},
+      {"get_chapter_version", R"({"versionId":1})", "get_chapter_version", R"({"versionId":1})"},
+      {"list_storyboard_shots", R"({"chapterId":1})", "list_storyboard_shots", R"({"chapterId":1})"},
+      {"chapter_artifact_summary", R"({"chapterId":1})", "chapter_artifact_summary", R"({"chapterId":1})"},
+      {"ffmpeg_status", "{}", "ffmpeg_status", "{}"},
+      {"list_tts_voices", "{}", "list_tts_voices", "{}"},
+      {"list_products", "{}", "list_products", "{}"},
+      {"get_product", R"({"productId":2})", "get_product", R"({"id":2})"},
+      {"parse_storyboard_import", R"({"text":"镜头一\n\n镜头二","format":{"blocks":null}})", "parse_storyboard_import",
+       R"({"request":{"text":"镜头一\n\n镜头二","format":"blocks"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.tool_args);
+    auto got = tool(c.tool, c.tool_args);
+    ASSERT_TRUE(got) << got.error().error;
+    EXPECT_EQ(*got, json::parse(ok(c.command, c.command_args).dump()));
+  }
+  // Media and film tasks as the page sees them, with their absolute paths.
+  auto tasks = tool("list_chapter_media_tasks", R"({"chapterId":1})");
+  ASSERT_TRUE(tasks);
+  json page = json::parse(ok("list_chapter_media_tasks", R"({"chapterId":1})").dump());
+  ASSERT_EQ(tasks->size(), 2u);
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    json t = (*tasks)[i];
+    if (page[i]["result_path"].is_string()) {
+      EXPECT_EQ(t["result_absolute_path"], (app().data_dir() / "media/v.mp4").string());
+      t.erase("result_absolute_path");
+    } else {
+      EXPECT_FALSE(t.contains("result_absolute_path"));
+    }
+    EXPECT_EQ(t, page[i]);
+  }
+  auto films = tool("list_film_tasks", R"({"chapterId":1})");
+  ASSERT_TRUE(films);
+  EXPECT_EQ((*films)[0]["result_absolute_path"], (app().data_dir() / "films/f.mp4").string());
+  auto bare = tool("list_film_tasks", R"({"chapterId":1})", McpCaller::local(), false);
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE((*bare)[0].contains("result_absolute_path"));
+  EXPECT_EQ(error_of("ffmpeg_status", "{}", McpCaller::local()), "ok");
+  auto no_dir = dispatch_mcp_tool(host(false), RpcReq{"ffmpeg_status", json::object()}, McpCaller::local());
+  EXPECT_EQ(no_dir.error(), (RpcError{"error", "媒体功能未就绪（主应用未注册 AppHandle）"}));
+  auto context = tool("build_story_context", R"({"projectId":1,"chapterId":1,"settingsBudget":-1,"includePreceding":"no"})");
+  ASSERT_TRUE(context);
+  EXPECT_TRUE((*context)["context"].is_string());
+}
+
+TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
+  struct Case {
+    std::string tool, args, want;
+  } cases[] = {
+      {"get_chapter", R"({"id":"1"})", "error: 缺少参数 id（章节 id）"},
+      {"get_chapter", R"({"id":99})", "notfound: 未找到: 章节 '99' 不存在"},
+      {"get_project", R"({"id":"1"})", "error: 缺少参数 id（整数）"},
+      {"get_project", R"({"id":99})", "notfound: 未找到: 工程 '99' 不存在"},
+      {"build_story_context", R"({"projectId":"1"})", "error: 缺少参数 projectId（作品 id）"},
+      {"list_media_tasks_for_shot", R"({"shotId":1})", "error: 缺少参数 kind（非空字符串）"},
+      {"list_products", R"({"search":5})", "error: 参数 search 必须是字符串"},
+      {"list_chapters", "[1]", "error: 缺少参数 projectId（整数）"},
+      {"parse_storyboard_import", R"({"text":"a","promptsSplit":"word"})",
+       "error: promptsSplit 无效（line / paragraph）：unknown variant `word`, expected one of `line`, `paragraph`"},
+      {"parse_storyboard_import", R"({"text":"a","columnMap":{"a":1}})",
+       R"(error: columnMap 无效（[{"header":"...","field":"..."}]）：invalid type: expected a sequence)"},
+      {"parse_storyboard_import", R"({"filePath":"relative.csv"})",
+       "error: filePath 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）"},
+      {"check_compliance", R"({"scope":"project","projectId":1})", "error: 工具「check_compliance」在此版本中尚不可用"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args), c.want) << c.tool << " " << c.args;
+  EXPECT_TRUE(error_of("parse_storyboard_import", R"({"text":"a","format":"csv"})")
+                  .starts_with("error: format 无效（auto / json / table / blocks / prompts）："));
+
+  // search that is not a string lists every work; an empty one too.
+  EXPECT_EQ(tool("list_projects", R"({"search":5})")->size(), 2u);
+  EXPECT_EQ(tool("list_projects", R"({"search":""})")->size(), 2u);
+
+  // A read-only token reads text but never a file through filePath; a path
+  // of only quotes and blanks is no file at all.
+  const McpCaller reader = token(std::nullopt, true);
+  EXPECT_EQ(error_of("parse_storyboard_import", R"({"text":"镜头一"})", reader), "ok");
+  EXPECT_EQ(error_of("parse_storyboard_import", R"({"text":"镜头一","filePath":" \"\" "})", reader), "ok");
+  EXPECT_EQ(error_of("parse_storyboard_import", R"({"filePath":"/tmp/a.csv"})", reader),
+            "denied: 当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；请改用 text 参数传入内容");
+  // The data folder's own files are never read through a file argument.
+  std::ofstream(app().data_dir() / "leak.csv") << "a,b\n";
+  EXPECT_TRUE(error_of("parse_storyboard_import", json{{"filePath", (app().data_dir() / "leak.csv").string()}}.dump())
+                  .starts_with("denied: filePath 指向应用自己的目录"));
+}
+
+TEST_F(McpReading, ScopedTokensSeeOnlyTheirWorksAndProducts) {
+  auto projects = tool("list_projects", "{}", token(std::set<std::int64_t>{2}));
+  ASSERT_TRUE(projects);
+  ASSERT_EQ(projects->size(), 1u);
+  EXPECT_EQ((*projects)[0]["id"], 2);
+  auto products = tool("list_products", "{}", token(std::set<std::int64_t>{2}));
+  ASSERT_TRUE(products);
+  ASSERT_EQ(products->size(), 1u);
+  EXPECT_EQ((*products)[0]["name"], "壶");
+  EXPECT_EQ(tool("list_projects", "{}", token(std::set<std::int64_t>{}))->size(), 0u);
+  EXPECT_EQ(tool("list_products", "{}", token(std::set<std::int64_t>{}))->size(), 0u);
+  EXPECT_EQ(tool("list_products", "{}", token(std::nullopt))->size(), 2u);
+}
+
+}  // namespace
+}  // namespace scrivane::mcp_host

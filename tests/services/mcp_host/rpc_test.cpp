@@ -1,0 +1,158 @@
+// The endpoint's request reading, authentication and audit, in process.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "services/mcp_host/rpc.h"
+#include "services/mcp_host/tokens.h"
+#include "shared/digest.h"
+#include "support/app_fixture.h"
+
+namespace scrivane::mcp_host {
+namespace {
+
+TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
+  struct Case {
+    std::string content_type, body;
+    int status;  // 0: accepted
+  } cases[] = {
+      {"application/json", R"({"tool":"x"})", 0},
+      {"application/json; charset=utf-8", R"({"tool":"x","args":{"a":1},"source":"s"})", 0},
+      {"Application/JSON", R"({"tool":"x"})", 0},
+      {"application/vnd.api+json", R"({"tool":"x"})", 0},
+      {"", R"({"tool":"x"})", 415},
+      {"text/json", R"({"tool":"x"})", 415},
+      {"application/jsonp", R"({"tool":"x"})", 415},
+      {"application/json", "{", 400},
+      {"application/json", "", 400},
+      {"application/json", std::string(200, '[') + std::string(200, ']'), 400},
+      {"application/json", R"({"args":1})", 422},
+      {"application/json", R"({"tool":5})", 422},
+      {"application/json", R"([{"tool":"x"}])", 422},
+      {"application/json", R"({"tool":"x","tool":"x"})", 422},
+      {"application/json", R"({"tool":"x","args":1,"args":2})", 422},
+      {"application/json", R"({"tool":"x","args":{"tool":1,"tool":2}})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type + " " + c.body.substr(0, 40));
+    auto r = read_rpc_request(c.content_type, c.body);
+    if (c.status == 0) {
+      ASSERT_TRUE(r) << r.error().body;
+      EXPECT_EQ(r->tool, "x");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().status, c.status);
+    }
+  }
+  auto missing = read_rpc_request("application/json", R"({"tool":"t"})");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->args.is_null());
+}
+
+TEST(McpRequest, BearerIsStrippedOnlyInItsExactForm) {
+  using O = std::optional<std::string>;
+  EXPECT_EQ(bearer_token(O("Bearer abc")), "abc");
+  EXPECT_EQ(bearer_token(O("bearer abc")), "bearer abc");
+  EXPECT_EQ(bearer_token(O("abc")), "abc");
+  EXPECT_EQ(bearer_token(O("Bearer  abc")), " abc");
+  EXPECT_EQ(bearer_token(O("Bearer a\tb")), "a\tb");
+  EXPECT_EQ(bearer_token(O("Bearer ä")), std::nullopt);
+  EXPECT_EQ(bearer_token(O(std::string("Bearer a\x01", 9))), std::nullopt);
+  EXPECT_EQ(bearer_token(std::nullopt), std::nullopt);
+}
+
+TEST(McpRequest, AuditSummaryIsSortedCompactAndCutAtThreeHundredCharacters) {
+  EXPECT_EQ(audit_args_summary(nlohmann::json::parse(R"({"b": 1, "a": [1, 2]})")), R"({"a":[1,2],"b":1})");
+  EXPECT_EQ(audit_args_summary(nullptr), "null");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "章节";
+  const std::string summary = audit_args_summary(nlohmann::json{{"t", text}});
+  // 300 characters: `{"t":"` and the first 294 of the text.
+  std::string expected = R"({"t":")";
+  for (int i = 0; i < 294; ++i) expected += (i % 2 == 0) ? "章" : "节";
+  EXPECT_EQ(summary, expected + "…");
+  const std::string exact = std::string(R"({"t":")") + std::string(292, 'x') + "\"}";  // 300 characters
+  EXPECT_EQ(audit_args_summary(nlohmann::json{{"t", std::string(292, 'x')}}), exact);
+}
+
+class McpRpc : public test::AppTest {
+ protected:
+  McpHost host() { return {state(), app().events(), app().runtime(), app().data_dir()}; }
+  HttpAnswer call(const std::optional<std::string>& auth, const std::string& body) {
+    auto req = read_rpc_request("application/json", body);
+    EXPECT_TRUE(req);
+    return handle_mcp_rpc(host(), kLocal, auth, *req);
+  }
+  std::int64_t audits() { return int_of("SELECT count(*) FROM mcp_audit"); }
+  static constexpr const char* kLocal = "local-token-of-this-run-0123456789abcdefghij";
+};
+
+TEST_F(McpRpc, CallersAreTheLocalTokenOrALiveUserTokenAndOnlyDispatchedCallsAreAudited) {
+  auto local = call("Bearer " + std::string(kLocal), R"({"tool":"nope","args":{"z":1,"a":2}})");
+  EXPECT_EQ(local.status, 200);
+  EXPECT_EQ(local.body, R"({"error":"未知工具 nope","kind":"error","ok":false})");
+  EXPECT_EQ(text_of("SELECT source || '|' || tool || '|' || args || '|' || ok || '|' || kind FROM mcp_audit"),
+            R"(本机令牌|nope|{"a":2,"z":1}|0|error)");
+
+  for (const auto& auth : std::vector<std::optional<std::string>>{
+           std::nullopt, "bearer " + std::string(kLocal), "Bearer " + std::string(kLocal) + "x", "Bearer wrong"}) {
+    auto r = call(auth, R"({"tool":"nope"})");
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.body, R"({"error":"无效 token","kind":"auth","ok":false})");
+  }
+  EXPECT_EQ(audits(), 1);
+
+  auto created = create_mcp_token_record(state().db, "  reader  ", true, std::vector<std::int64_t>{3, 7});
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->info.name, "reader");
+  EXPECT_EQ(created->info.project_ids, (std::vector<std::int64_t>{3, 7}));
+  EXPECT_EQ(text_of("SELECT project_ids FROM mcp_token"), "[3,7]");
+  EXPECT_EQ(text_of("SELECT token_hash FROM mcp_token"), sha256_hex(created->token));
+  auto user = call("Bearer " + created->token, R"({"tool":"nope","source":"forged"})");
+  EXPECT_EQ(user.status, 200);
+  EXPECT_EQ(text_of("SELECT source FROM mcp_audit ORDER BY id DESC LIMIT 1"), "reader");
+  EXPECT_NE(text_of("SELECT last_used_at FROM mcp_token"), "<null>");
+
+  ASSERT_TRUE(revoke_mcp_token_row(state().db, created->info.id));
+  EXPECT_EQ(call("Bearer " + created->token, R"({"tool":"nope"})").status, 401);
+  auto listed = query_mcp_tokens(state().db);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE((*listed)[0].revoked);
+  ASSERT_TRUE(delete_mcp_token_row(state().db, created->info.id));
+  EXPECT_TRUE(query_mcp_tokens(state().db)->empty());
+  EXPECT_TRUE(revoke_mcp_token_row(state().db, "no-such-id"));
+  EXPECT_EQ(audits(), 2);
+}
+
+TEST_F(McpRpc, TokenNamesAndWorkListsAreStoredAsTheyWillBeRead) {
+  EXPECT_EQ(create_mcp_token_record(state().db, " \t ", false, std::nullopt).error(),
+            AppError::invalid_input("token 名称不能为空"));
+  auto all = create_mcp_token_record(state().db, "all", false, std::vector<std::int64_t>{});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->info.project_ids, std::nullopt);
+  EXPECT_EQ(text_of("SELECT project_ids FROM mcp_token WHERE id = ?1", all->info.id), "<null>");
+  EXPECT_EQ(all->token.size(), 43u);
+  EXPECT_EQ(all->token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  // A stored list that is not an array of integers lists as empty.
+  exec("UPDATE mcp_token SET project_ids = 'oops'");
+  EXPECT_EQ(query_mcp_tokens(state().db)->at(0).project_ids, std::vector<std::int64_t>{});
+}
+
+TEST_F(McpRpc, AuditListIsNewestFirstWithinItsLimit) {
+  for (int i = 0; i < 60; ++i) call("Bearer " + std::string(kLocal), R"({"tool":"t)" + std::to_string(i) + "\"}");
+  auto fifty = query_mcp_audit(state().db, 50);
+  ASSERT_TRUE(fifty);
+  ASSERT_EQ(fifty->size(), 50u);
+  EXPECT_EQ(fifty->front().tool, "t59");
+  EXPECT_EQ(fifty->front().to_json().dump(),
+            nlohmann::ordered_json({{"id", fifty->front().id}, {"source", "本机令牌"}, {"tool", "t59"}, {"args", "null"},
+                                    {"ok", false}, {"kind", "error"}, {"created_at", fifty->front().created_at}})
+                .dump());
+  EXPECT_EQ(query_mcp_audit(state().db, -1)->size(), 60u);
+  EXPECT_EQ(query_mcp_audit(state().db, 0)->size(), 0u);
+}
+
+}  // namespace
+}  // namespace scrivane::mcp_host

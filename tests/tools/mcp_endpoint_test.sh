@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The RPC endpoint of AI assistants as a client meets it: curl against a
+# headless run on a fresh data folder, the audit checked with sqlite3.
+# Usage: mcp_endpoint_test.sh SCRIVANE SCRIVANE_INVOKE
+set -euo pipefail
+bin=$1 tool=$2
+export HOME=$(mktemp -d) XDG_DATA_HOME
+XDG_DATA_HOME=$HOME
+data="$XDG_DATA_HOME/com.scrivane.app"
+pid=
+stop() {
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+trap 'stop; rm -rf "$HOME"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+q() { sqlite3 "$data/app.db" "$1"; }
+
+# Headless mode prints its first line once set-up, the endpoint included, is done.
+start() {
+  exec 3< <("$bin" --headless 2>"$HOME/err")
+  pid=$!
+  IFS= read -r -t 60 first <&3 || fail "no first line: $(cat "$HOME/err")"
+  exec 3<&-
+}
+token() { sed -n 's/.*"token": "\([^"]*\)".*/\1/p' "$data/mcp-rpc.json"; }
+url() { sed -n 's/.*"url": "\([^"]*\)".*/\1/p' "$data/mcp-rpc.json"; }
+# call TOKEN BODY [curl options...]: "STATUS BODY"
+call() {
+  local auth=$1 body=$2
+  shift 2
+  curl -s -o "$HOME/reply" -w '%{http_code}' -H "Authorization: $auth" "$@" --data-binary "$body" "$(url)" >"$HOME/status"
+  printf '%s %s' "$(cat "$HOME/status")" "$(cat "$HOME/reply")"
+}
+json=(-H 'Content-Type: application/json')
+
+start
+file="$data/mcp-rpc.json"
+[ "$(stat -c %a "$file")" = 600 ] || fail "mode $(stat -c %a "$file")"
+[ "$(stat -c %a "$data")" = 700 ] || fail "folder mode $(stat -c %a "$data")"
+[ "$(tail -c 1 "$file" | od -An -c | tr -d ' ')" = '}' ] || fail "trailing newline"
+[ -z "$(token | tr -d '\nA-Za-z0-9_-')" ] || fail "token alphabet: $(token)"
+[ "$(token | tr -d '\n' | wc -c)" = 43 ] || fail "token length: $(token)"
+url | grep -Eq '^http://127\.0\.0\.1:[0-9]+/mcp-rpc$' || fail "url $(url)"
+python3 - "$file" <<'PY' || fail "members: $(cat "$file")"
+import json, sys
+doc = json.load(open(sys.argv[1]), object_pairs_hook=list)
+assert [k for k, _ in doc] == ["token", "url"], doc
+PY
+grep -q "$(token)" "$data/logs/"* 2>/dev/null && fail "the token reached the log"
+old=$(token)
+
+out=$(call "Bearer $old" '{"tool":"nope","args":{"b":1,"a":"x"},"source":"ignored"}' "${json[@]}")
+[ "$out" = '200 {"error":"未知工具 nope","kind":"error","ok":false}' ] || fail "unknown tool: $out"
+[ "$(q "SELECT source || '|' || tool || '|' || args || '|' || ok || '|' || kind FROM mcp_audit")" = \
+  '本机令牌|nope|{"a":"x","b":1}|0|error' ] || fail "audit: $(q 'SELECT * FROM mcp_audit')"
+
+# A reading tool answers in the envelope, its records inside.
+"$tool" create_project '{"input":{"title":"潮汐"}}' >/dev/null
+out=$(call "Bearer $old" '{"tool":"list_projects","args":{}}' "${json[@]}")
+printf '%s' "$out" | grep -q '^200 {"data":\[{.*"title":"潮汐".*}\],"ok":true}$' || fail "list_projects: $out"
+out=$(call "Bearer $old" '{"tool":"get_chapter","args":{"id":9}}' "${json[@]}")
+[ "$out" = "200 {\"error\":\"未找到: 章节 '9' 不存在\",\"kind\":\"notfound\",\"ok\":false}" ] || fail "get_chapter: $out"
+q "DELETE FROM mcp_audit WHERE tool IN ('list_projects', 'get_chapter')"
+
+# Refused before authentication or dispatch: nothing audited.
+out=$(call "bearer $old" '{"tool":"nope"}' "${json[@]}")
+[ "$out" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] || fail "lower-case bearer: $out"
+out=$(call "Bearer $old" '{"tool":"nope"}' -H 'Content-Type:')
+[ "${out%% *}" = 415 ] || fail "no content type: $out"
+[ "$(call "Bearer $old" '{' "${json[@]}" | cut -d' ' -f1)" = 400 ] || fail "broken JSON"
+[ "$(call "Bearer $old" '{"args":1}' "${json[@]}" | cut -d' ' -f1)" = 422 ] || fail "no tool"
+[ "$(call "Bearer $old" '{"tool":"a","tool":"b"}' "${json[@]}" | cut -d' ' -f1)" = 422 ] || fail "repeated tool"
+out=$(call "Bearer $old" '{"tool":"nope"}' -H 'Content-Type: application/vnd.x+json; charset=utf-8')
+[ "${out%% *}" = 200 ] || fail "+json: $out"
+[ "$(q 'SELECT count(*) FROM mcp_audit')" = 2 ] || fail "refusals audited: $(q 'SELECT * FROM mcp_audit')"
+[ "$(q 'SELECT args FROM mcp_audit ORDER BY id DESC LIMIT 1')" = null ] || fail "missing args audited as null"
+
+# A long argument is audited as its first 300 characters and "…".
+long=$(python3 -c 'print("{\"t\":\"" + "字" * 400 + "\"}")')
+call "Bearer $old" "{\"tool\":\"nope\",\"args\":$long}" "${json[@]}" >/dev/null
+want=$(python3 -c 'print(("{\"t\":\"" + "字" * 400)[:300] + "…")')
+[ "$(q 'SELECT args FROM mcp_audit ORDER BY id DESC LIMIT 1')" = "$want" ] || fail "long args"
+
+# A restart writes a new token; the old one is refused from then on.
+stop
+start
+[ "$(token)" != "$old" ] || fail "same token after restart"
+[ "$(call "Bearer $old" '{"tool":"nope"}' "${json[@]}")" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] ||
+  fail "old token accepted"
+[ "$(call "Bearer $(token)" '{"tool":"nope"}' "${json[@]}" | cut -d' ' -f1)" = 200 ] || fail "new token refused"
+
+# A user's token: the name trimmed, an empty work list reaching every work,
+# only the hash stored; a call stamps it and is audited under its name.
+created=$("$tool" create_mcp_token '{"name":"  a  ","readOnly":false,"projectIds":[]}')
+user=$(printf '%s' "$created" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+id=$(printf '%s' "$created" | sed -n 's/.*"info":{"id":"\([0-9a-f]*\)".*/\1/p')
+[ ${#user} = 43 ] && [ ${#id} = 32 ] || fail "created: $created"
+printf '%s' "$created" | grep -q '"name":"a","read_only":false,"project_ids":null,' || fail "created: $created"
+[ "$(q "SELECT token_hash FROM mcp_token WHERE id = '$id'")" = "$(printf '%s' "$user" | sha256sum | cut -d' ' -f1)" ] ||
+  fail "stored hash"
+[ "$(q "SELECT count(*) FROM mcp_token WHERE token_hash = '$user' OR name = '$user'")" = 0 ] || fail "token stored"
+[ "$(q "SELECT last_used_at IS NULL FROM mcp_token WHERE id = '$id'")" = 1 ] || fail "used before a call"
+out=$(call "Bearer $user" '{"tool":"nope","source":"someone else"}' "${json[@]}")
+[ "${out%% *}" = 200 ] || fail "user token: $out"
+[ "$(q "SELECT last_used_at IS NOT NULL FROM mcp_token WHERE id = '$id'")" = 1 ] || fail "last_used_at"
+[ "$(q 'SELECT source FROM mcp_audit ORDER BY id DESC LIMIT 1')" = a ] || fail "audit source"
+# Without "Bearer " the whole value is the token.
+[ "$(call "$user" '{"tool":"nope"}' "${json[@]}" | cut -d' ' -f1)" = 200 ] || fail "bare token"
+"$tool" revoke_mcp_token "{\"id\":\"$id\"}" >/dev/null
+[ "$(call "Bearer $user" '{"tool":"nope"}' "${json[@]}")" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] ||
+  fail "revoked token accepted"
+"$tool" list_mcp_tokens '{}' | grep -q "\"id\":\"$id\",\"name\":\"a\".*\"revoked\":true" || fail "revoked not listed"
+out=$("$tool" create_mcp_token '{"name":"  ","readOnly":true}' || true)
+[ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: token 名称不能为空"}}' ] || fail "blank name: $out"
+
+# The audit list: at most 50 rows unless asked, newest first.
+for i in $(seq 1 55); do printf '{"tool":"n%s"}\n' "$i"; done |
+  while read -r body; do call "Bearer $(token)" "$body" "${json[@]}" >/dev/null; done
+audit=$("$tool" list_mcp_audit '{"limit":null}')
+[ "$(printf '%s' "$audit" | grep -o '"tool":' | wc -l)" = 50 ] || fail "audit rows"
+printf '%s' "$audit" | grep -q '^{"ok":true,"data":\[{"id":[0-9]*,"source":"本机令牌","tool":"n55","args":"null","ok":false,"kind":"error","created_at":"' ||
+  fail "audit order: ${audit:0:200}"
+[ "$("$tool" list_mcp_audit '{"limit":-1}' | grep -o '"tool":' | wc -l)" = "$(q 'SELECT count(*) FROM mcp_audit')" ] ||
+  fail "negative limit"
+out=$("$tool" mcp_endpoint_info '{}')
+[ "$out" = '{"ok":true,"data":{"running":false,"url":null,"port":null}}' ] || fail "endpoint info in the command tool: $out"
+
+# The page of the running program sees the endpoint running.
+read -r page secret < <(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d["url"].split("/?")[0], d["token"])' "$first")
+out=$(curl -s -H "X-Scrivane-Token: $secret" -H 'Content-Type: application/json' \
+  --data-binary '{"cmd":"mcp_endpoint_info","args":{}}' "$page/__scrivane/invoke")
+port=$(url | sed 's#.*:\([0-9]*\)/.*#\1#')
+[ "$out" = "{\"ok\":true,\"data\":{\"running\":true,\"url\":\"$(url)\",\"port\":$port}}" ] || fail "endpoint info: $out"
+
+# The command tool does not start the endpoint: the running one's file stays.
+before=$(cat "$file")
+"$tool" list_projects '{}' >/dev/null
+[ "$(cat "$file")" = "$before" ] || fail "the command tool replaced the endpoint file"
+echo ok
