@@ -97,9 +97,11 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     const texts = await page.evaluate(() => window.__filmTexts);
     console.log(`     texts: ${texts.join(' → ')}`);
     const at = (t) => texts.indexOf(t);
-    // The count is of the shots already muxed.
-    expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/2') && at('合成分镜 0/2') < at('合成分镜 1/2'), 'the shots are muxed one by one');
-    expectTrue(at('合成分镜 1/2') < at('拼接成片中…') && at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
+    // The count is of the shots already muxed. The two shots render side by
+    // side, so they can finish within one frame and 1/2 never shows.
+    expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/2') && at('合成分镜 0/2') < at('拼接成片中…'), 'the shots are muxed before the join');
+    expectTrue(at('合成分镜 1/2') === -1 || (at('合成分镜 0/2') < at('合成分镜 1/2') && at('合成分镜 1/2') < at('拼接成片中…')), 'the count only rises');
+    expectTrue(at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
     expectEqual(texts.at(-1), '生成本章成片', 'the button is idle again');
   });
 
