@@ -309,6 +309,15 @@ export interface ProjectInput {
   content_type?: string | null;
 }
 
+export interface ReshootEntry {
+  shot_id: number;
+  reason: string;
+  hits?: number;
+  tokens?: number;
+  relaxed?: boolean;
+  unusable?: string[];
+}
+
 export interface ReviewItem {
   level?: string;
   location?: string;
