@@ -106,6 +106,7 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
       onClose={onClose}
       placement="right"
       width={580}
+      rootClassName="pd-material-drawer"
       title="科普素材库"
       extra={
         <Button type="primary" icon={<ImportOutlined />} loading={importing} onClick={() => void importFiles()} data-testid="material-import">
