@@ -1,9 +1,9 @@
 // Browser steps that click every rail entry and every control of the
-// onboarding, the bookshelf, the wizard pages, the workspace and the products page, on a fresh
+// onboarding, the bookshelf, the wizard pages, the workspace, a product work's storyboard tools and the products page, on a fresh
 // data folder and on seeded works, and fail on the 404 page, an error
 // message, a "Command … not found" text or a console error. Each control is clicked on a freshly
 // loaded page, so one click's dialog or state never hides the next control.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 // Work cards open their work on a click and carry no role.
@@ -174,6 +174,60 @@ export async function deadEndSteps(t) {
       await clickEach(`${kind} workspace`, openWork(id), () => page.getByTestId('workspace'), ['加镜']);
     });
   }
+
+  await step('dead ends: the product tools of a bound product work: script, material library, fill and its result', async () => {
+    const mug = await call('create_product', { input: { name: '随行杯', brand: '' } });
+    await call('add_product_point', { productId: mug, input: { text: '单手开盖' } });
+    const work = await call('create_project', { input: { title: '随行杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+    await call('set_project_product', { projectId: work, productId: mug });
+    const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '出门带上它。' } });
+    // One shot the library serves, one it cannot: the fill's result then offers the reshoot list.
+    await call('save_storyboard_from_draft', {
+      projectId: work,
+      chapterId: chapter,
+      replace: true,
+      shots: [
+        { narration: '看这只杯子', image_prompt: '随行杯 外观' },
+        { narration: '雪山日出', image_prompt: '雪山 日出 延时' },
+      ],
+    });
+    const dir = join(t.dataHome, 'dead-end-materials');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, '随行杯 外观.mp4'), 'clip');
+    await call('material_add', { srcPath: join(dir, '随行杯 外观.mp4'), productId: mug });
+
+    const tools = ['paint', 'materials', 'fill', 'script'].map((k) => `[data-testid="sb-toolbar"] > [data-tool="${k}"]`).join(', ');
+    for (const layout of ['列表', '编排']) {
+      const board = async () => {
+        await openWork(work)();
+        await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
+        await page.locator('.ant-segmented-item', { hasText: layout }).click();
+        await page.getByTestId(layout === '编排' ? 'storyboard-studio' : 'storyboard-list').waitFor();
+        await page.locator('[data-loaded="false"]').waitFor({ state: 'detached' });
+      };
+      await board();
+      await shot(`dead-ends-7-product-tools-${layout === '列表' ? 'list' : 'studio'}.png`);
+      await clickEach(`product tools (${layout})`, board, () => page.locator(tools));
+      const script = async () => {
+        await board();
+        await page.getByTestId('sb-script').click();
+        await page.getByTestId('product-script').getByText('启用卖点 1 条').waitFor();
+      };
+      await clickEach(`product script (${layout})`, script, () => page.getByRole('dialog', { name: '从商品生成脚本骨架' }));
+      const drawer = async () => {
+        await board();
+        await page.getByTestId('sb-materials').click();
+        await page.getByTestId('material-library').locator('.ant-table-row').first().waitFor();
+      };
+      await clickEach(`material library (${layout})`, drawer, () => page.locator('.pd-material-drawer'));
+      const filled = async () => {
+        await board();
+        await page.getByTestId('sb-fill').click();
+        await page.getByTestId('reshoot-export').waitFor();
+      };
+      await clickEach(`fill result (${layout})`, filled, () => page.locator('.ant-modal-confirm'));
+    }
+  });
 
   await step('dead ends: every control of the products page, its card form and its selling points', async () => {
     const products = () => fresh('/products', () => page.getByTestId('product-count').waitFor());

@@ -1,14 +1,19 @@
 // Browser steps of the product library: the products page with its card form
 // and the unsaved-edits question, the table import with its refused lines, the
 // selling points (batch paste, drag reordering, AI extraction from a pasted
-// page against a fake chat service), deleting, and a product work's binding.
-import { mkdirSync } from 'node:fs';
+// page against a fake chat service), deleting, and a product work's binding,
+// its product script (stopped by a point changed after the preview), the
+// material drawer's import through queued file choices, the chapter fill and
+// the reshoot list.
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { dialogSettled } from './harness.mjs';
 import { startFakeChat } from './fakeChat.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function productsSteps(t) {
-  const { page, base, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
+  const { page, base, token, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const shot = async (name) => {
     const path = join(screenshotDir, name);
@@ -26,6 +31,15 @@ export async function productsSteps(t) {
     await page.getByTestId('product-count').waitFor();
   };
   const toast = (text) => page.locator('.ant-message-notice').getByText(text, { exact: true });
+  /** What the next file dialog answers: a path, a list of paths or null. */
+  const choose = async (answer) => {
+    const res = await fetch(`${base}/__scrivane/file-choice`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': token },
+      body: JSON.stringify({ answer }),
+    });
+    expectEqual(res.status, 200, 'file choice queued');
+  };
   const detailOf = async (name) => {
     const p = (await call('list_products')).find((x) => x.name === name);
     return p ? call('get_product', { id: p.id }) : null;
@@ -294,6 +308,121 @@ export async function productsSteps(t) {
       await toast('已解绑商品').waitFor();
       await expectSoon(() => chip.textContent(), '绑定商品', 'chip after unbinding');
       expectEqual((await call('get_project', { id: work.id })).product_id ?? null, null, 'stored binding after unbinding');
+    });
+
+    await step('products: a product work binds its product in the script dialog, generates the carousel script, and a changed point stops the generation', async () => {
+      const cup = await call('create_product', { input: { name: '旅行杯', brand: '远山' } });
+      for (const text of ['单手开盖', '保温十二小时', '杯身轻巧']) await call('add_product_point', { productId: cup, input: { text } });
+      const work = await call('create_project', { input: { title: '旅行杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+      const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '出门带上这只杯子。' } });
+      await page.goto(`${base}/#/library`);
+      await page.reload();
+      await page.locator(`[data-project-id="${work}"]`).click();
+      await page.waitForURL((u) => u.hash === '#/workspace');
+      await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
+      await page.locator('.ant-segmented-item', { hasText: '列表' }).click();
+      await page.getByTestId('storyboard-list').waitFor();
+
+      await page.getByTestId('sb-script').click();
+      const dialog = page.getByRole('dialog', { name: '从商品生成脚本骨架' });
+      await dialog.getByText('这部作品还没有绑定商品').waitFor();
+      await dialog.getByTestId('product-chip').click();
+      const bind = page.getByRole('dialog', { name: '绑定商品' });
+      await dialogSettled(page, bind);
+      await bind.locator('.ant-select').click();
+      await page.locator('.ant-select-dropdown:visible').getByTitle('旅行杯 · 远山').click();
+      await bind.getByRole('button', { name: '绑定' }).click();
+      await toast('已绑定商品').waitFor();
+      // The dialog goes on with the product it was waiting for.
+      await dialog.getByText('启用卖点 3 条').waitFor();
+      await dialog.getByTestId('script-template-carousel').click();
+      await expectSoon(() => dialog.getByTestId('script-total').textContent(), '将生成 7 镜（卖点 3 + 固定 4）', 'total');
+      await dialog.getByTestId('script-preview').click();
+      const result = dialog.getByTestId('script-preview-result');
+      await result.getByText('这是规则生成的骨架，口播偏书面，请改成你的口语。下表是将要生成的 7 个镜头，生成后都能直接编辑。').waitFor();
+      await shot('products-8-script-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-9-script-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await dialog.getByTestId('script-generate').click();
+      await toast('已追加 7 个骨架分镜到本章末尾。这是规则生成的骨架，口播偏书面，请改成你的口语。').waitFor();
+      await dialog.waitFor({ state: 'hidden' });
+      await expectSoon(async () => (await call('list_storyboard_shots', { chapterId: chapter })).length, 7, 'shots written');
+      await expectSoon(() => page.locator('.sb-count').textContent(), '共 7 镜', 'shot count');
+
+      // A point changed after the preview: the script is stale, nothing is written.
+      await page.getByTestId('sb-script').click();
+      await dialog.getByTestId('script-template-carousel').click();
+      await dialog.getByTestId('script-preview').click();
+      await result.getByText('本章现有 7 个分镜').waitFor();
+      const points = (await call('get_product', { id: cup })).points;
+      await call('update_product_point', { id: points[1].id, input: { text: '保温二十四小时' } });
+      await dialog.getByTestId('script-generate').click();
+      await dialog.getByTestId('script-error').getByText('商品数据已变化（卖点被改动、停用或换了商品），请重新预览后再生成。本章没有被改动。').waitFor();
+      expectEqual(await result.count(), 0, 'the stale preview is gone');
+      expectEqual((await call('list_storyboard_shots', { chapterId: chapter })).length, 7, 'shots after the refusal');
+      await shot('products-10-script-stale.png');
+      await dialog.getByRole('button', { name: '取消' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+    });
+
+    await step('products: two materials imported in the drawer fill the shots, and the reshoot list is exported', async () => {
+      const dir = join(tmpdir(), `scrivane-e2e-materials-${process.pid}`);
+      mkdirSync(join(dir, 'out'), { recursive: true });
+      const files = [join(dir, '旅行杯 外观 整体.mp4'), join(dir, '旅行杯 单手开盖.mov')];
+      for (const f of files) writeFileSync(f, 'clip');
+
+      await page.getByTestId('sb-materials').click();
+      const drawer = page.getByTestId('material-library');
+      await drawer.getByText('素材库为空，先点右上角「导入素材」').waitFor();
+      await drawer.getByText('本作品绑定了商品「旅行杯」：一键铺满只会用该商品名下的素材和通用素材。').waitFor();
+      await choose(files);
+      await page.getByTestId('material-import').click();
+      await toast('已导入 2/2 个素材（归属：当前商品）').waitFor();
+      await expectSoon(() => drawer.locator('.ant-table-row').count(), 2, 'listed materials');
+      await drawer.getByText('当前商品').first().waitFor();
+
+      // The edit dialog: tags, keywords and the opener switch.
+      await drawer.locator('.ant-table-row').filter({ hasText: '单手开盖' }).getByRole('button', { name: '编辑标签/关键词' }).click();
+      const edit = page.getByRole('dialog', { name: '编辑素材' });
+      await dialogSettled(page, edit);
+      await edit.getByPlaceholder('如：空镜, 城市, 现代').fill('开盖，特写, ');
+      await edit.getByRole('switch').click();
+      await edit.getByRole('button', { name: '保存' }).click();
+      await edit.waitFor({ state: 'hidden' });
+      await drawer.getByText('开头', { exact: true }).waitFor();
+      const cup = (await call('list_products')).find((p) => p.name === '旅行杯').id;
+      const listed = await call('material_list', { search: '开盖', scope: { kind: 'product', product_id: cup } });
+      expectEqual(listed.map((m) => [m.tags, m.prefer_opening]), [[['开盖', '特写'], true]], 'edited material');
+      await shot('products-11-materials-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-12-materials-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await page.locator('.ant-drawer-close').click();
+      await drawer.waitFor({ state: 'hidden' });
+
+      await page.getByTestId('sb-fill').click();
+      const done = page.locator('.ant-modal-confirm').filter({ hasText: '一键铺满完成' });
+      const box = done.getByTestId('material-fill-result');
+      await box.getByText(/^本次铺上 \d+ 镜 · 已有画面跳过 0 镜$/).waitFor();
+      const head = await box.locator('div').first().textContent();
+      const filled = Number(/本次铺上 (\d+) 镜/.exec(head)[1]);
+      expectTrue(filled >= 2, `filled shots: ${head}`);
+      await dialogSettled(page, done);
+      await shot('products-13-fill-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-14-fill-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await choose(join(dir, 'out'));
+      await box.getByTestId('reshoot-export').click();
+      await box.getByText(/^已导出到：/).waitFor();
+      const made = readdirSync(join(dir, 'out')).filter((n) => n.startsWith('旅行杯口播_补拍清单_'));
+      expectEqual(made.length, 1, 'reshoot folder');
+      expectTrue(existsSync(join(dir, 'out', made[0], '补拍清单.md')) && existsSync(join(dir, 'out', made[0], '补拍清单.csv')), 'reshoot files');
+      await done.getByRole('button', { name: '知道了' }).click();
     });
   } finally {
     fake.close();

@@ -51,6 +51,7 @@ import type {
   VoiceDraftRequest,
   WorldGenRequest,
   WorldbuildingInput,
+  ReshootEntry,
 } from './records';
 import type {
   AdoptCandidateResult,
@@ -89,7 +90,13 @@ import type {
   Id,
   ImportFileResult,
   JianyingDraftResult,
+  MaterialFillResult,
+  MaterialLibraryItem,
   MaterialScope,
+  ProductScriptPreview,
+  ProductScriptResult,
+  ReshootListResult,
+  ScriptTemplate,
   MediaTask,
   PackageImportResult,
   Project,
@@ -440,15 +447,19 @@ export const mcpApi = {
 };
 
 export const materialApi = {
-  materialAdd: (srcPath: string, productId?: Id | null) => invoke<null>('material_add', { srcPath, productId: orNull(productId) }),
-  materialList: (search: string | null, scope?: MaterialScope | null) => invoke<unknown[]>('material_list', { search, scope: orNull(scope) }),
-  materialUpdate: (id: Id, input: MaterialInput) => invoke<null>('material_update', { id, input }),
-  materialDelete: (id: Id) => invoke<null>('material_delete', { id }),
+  materialAdd: (srcPath: string, productId?: Id | null) =>
+    invoke<MaterialLibraryItem>('material_add', { srcPath, productId: orNull(productId) }),
+  materialList: (search: string | null, scope?: MaterialScope | null) =>
+    invoke<MaterialLibraryItem[]>('material_list', { search, scope: orNull(scope) }),
+  /** True when a live row was changed. */
+  materialUpdate: (id: Id, input: MaterialInput) => invoke<boolean>('material_update', { id, input }),
+  /** True when a live row was removed. */
+  materialDelete: (id: Id) => invoke<boolean>('material_delete', { id }),
   materialSetProduct: (id: Id, productId?: Id | null) =>
     invoke<null>('material_set_product', { id, productId: orNull(productId) }),
-  materialFillChapter: (chapterId: Id) => invoke<unknown>('material_fill_chapter', { chapterId }),
-  exportReshootList: (projectId: Id, chapterId: Id, entries: unknown[], destDir: string) =>
-    invoke<unknown>('export_reshoot_list', { projectId, chapterId, entries, destDir }),
+  materialFillChapter: (chapterId: Id) => invoke<MaterialFillResult>('material_fill_chapter', { chapterId }),
+  exportReshootList: (projectId: Id, chapterId: Id, entries: ReshootEntry[], destDir: string) =>
+    invoke<ReshootListResult>('export_reshoot_list', { projectId, chapterId, entries, destDir }),
 };
 
 export const productApi = {
@@ -466,11 +477,11 @@ export const productApi = {
   importProducts: (drafts: ProductDraft[]) => invoke<ProductImportResult>('import_products', { drafts }),
   setProjectProduct: (projectId: Id, productId?: Id | null) =>
     invoke<null>('set_project_product', { projectId, productId: orNull(productId) }),
-  listScriptTemplates: () => invoke<unknown[]>('list_script_templates'),
+  listScriptTemplates: () => invoke<ScriptTemplate[]>('list_script_templates'),
   previewProductScript: (projectId: Id, chapterId: Id, template: string, pointIds?: Id[] | null) =>
-    invoke<unknown>('preview_product_script', { projectId, chapterId, template, pointIds: orNull(pointIds) }),
+    invoke<ProductScriptPreview>('preview_product_script', { projectId, chapterId, template, pointIds: orNull(pointIds) }),
   generateProductScript: (projectId: Id, chapterId: Id, template: string, pointIds: Id[] | null | undefined, replace: boolean) =>
-    invoke<unknown>('generate_product_script', { projectId, chapterId, template, pointIds: orNull(pointIds), replace }),
+    invoke<ProductScriptResult>('generate_product_script', { projectId, chapterId, template, pointIds: orNull(pointIds), replace }),
 };
 
 export const complianceApi = {

@@ -1,7 +1,7 @@
 // Records as the back end answers them (snake_case fields, as its to_json
 // writes them). Argument records are generated into records.ts; these answer
 // types are checked against captured answers in answers.test.ts.
-import type { Product, ProductDraft, ProductPoint, StoryboardShotInput } from './records';
+import type { Product, ProductDraft, ProductPoint, ReshootEntry, StoryboardShotInput } from './records';
 
 export type Id = number;
 
@@ -707,4 +707,72 @@ export interface RunningJob {
   startedAt: string;
   progress: Record<string, unknown> | null;
   doneCount: number;
+}
+
+// ---- Product scripts and the material library ------------------------------
+
+/** One script template (`list_script_templates`). */
+export interface ScriptTemplate {
+  id: string;
+  name: string;
+  description: string;
+  /** Shots the template adds besides one shot per selected point. */
+  fixed_shots: number;
+}
+
+/** A product script built for a chapter and not saved (`preview_product_script`). */
+export interface ProductScriptPreview {
+  template: string;
+  shots: ShotDraft[];
+  narration_draft: string;
+  point_count: number;
+  existing: ChapterArtifactSummary;
+}
+
+/** What `generate_product_script` saved. */
+export interface ProductScriptResult {
+  saved: number;
+  replaced: boolean;
+  /** What the replacement detached; all zero when appending. */
+  lost: ChapterArtifactSummary;
+  narration_draft: string;
+}
+
+/** One live row of the material library. */
+export interface MaterialLibraryItem {
+  id: Id;
+  file_path: string;
+  kind: 'video' | 'image' | string;
+  visual_kind: string;
+  source: string;
+  title: string;
+  description: string;
+  tags: string[];
+  keywords: string;
+  duration: number | null;
+  thumbnail: string | null;
+  created_at: string;
+  updated_at: string;
+  product_id: Id | null;
+  prefer_opening: boolean;
+}
+
+/** The answer of `material_fill_chapter`. */
+export interface MaterialFillResult {
+  total: number;
+  filled: number;
+  already: number;
+  low_confidence: Id[];
+  unmatched: Id[];
+  filled_images: number;
+  repeated: Id[];
+  /** Sent back unchanged to `export_reshoot_list`. */
+  reshoot: ReshootEntry[];
+}
+
+/** The answer of `export_reshoot_list`. */
+export interface ReshootListResult {
+  dir: string;
+  files: string[];
+  count: number;
 }

@@ -32,7 +32,7 @@ export const features = {
   /** Chapter films, film variants, the task centre and the editing-app draft export. */
   films: true,
   /** Stock footage: the material library, 一键铺满 and 一键成画. */
-  stockFootage: false,
+  stockFootage: true,
   /** Dubbing voices: the narrator voice list and voice suggestions for characters. */
   voices: true,
 };

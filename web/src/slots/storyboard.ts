@@ -1,9 +1,10 @@
-// Parts of the storyboard views that the films area supplies: the art-style
-// picker, the film's fit-mode and subtitle controls, the cover dialog and the
-// film variants dialog. An empty slot shows nothing, and the control that
-// opens it stays hidden.
+// Parts of the storyboard views that other areas supply: from the films area
+// the art-style picker, the film's fit-mode and subtitle controls, the cover
+// dialog and the film variants dialog; from the product area the product
+// script, the material library and the fill's result. An empty slot shows
+// nothing, and the control that opens it stays hidden.
 import type { ComponentType } from 'react';
-import type { StoryboardShot } from '../api/types';
+import type { MaterialFillResult, StoryboardShot } from '../api/types';
 import type { ArtStylePickerProps } from './storyBible';
 
 export interface SubtitleControlProps {
@@ -26,12 +27,46 @@ export interface VariantsDialogProps {
   onClose(): void;
 }
 
+/** The storyboard's replace question, which the product script asks too. */
+export interface ReplaceQuestion {
+  chapterId: number;
+  fallbackCount: number;
+  title: string;
+  okText: string;
+  tail?: string;
+  onOk: () => unknown;
+}
+
+export interface ProductScriptProps {
+  projectId: number;
+  chapterId: number;
+  open: boolean;
+  onClose(): void;
+  /** After shots were written. */
+  onGenerated(): void;
+  confirmReplace(question: ReplaceQuestion): Promise<void>;
+}
+
+export interface MaterialLibraryProps {
+  open: boolean;
+  onClose(): void;
+}
+
+export interface MaterialFillResultProps {
+  result: MaterialFillResult;
+  projectId: number;
+  chapterId: number;
+}
+
 export interface StoryboardSlots {
   ArtStylePicker?: ComponentType<ArtStylePickerProps>;
   FitModeControl?: ComponentType;
   SubtitleControl?: ComponentType<SubtitleControlProps>;
   CoverDialog?: ComponentType<CoverDialogProps>;
   VariantsDialog?: ComponentType<VariantsDialogProps>;
+  ProductScriptDialog?: ComponentType<ProductScriptProps>;
+  MaterialLibrary?: ComponentType<MaterialLibraryProps>;
+  MaterialFillResultBox?: ComponentType<MaterialFillResultProps>;
 }
 
 export const storyboardSlots: StoryboardSlots = {};

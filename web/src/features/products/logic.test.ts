@@ -15,6 +15,14 @@ import {
   sameProduct,
   settledSelection,
   draftRows,
+  fillResultLines,
+  importToast,
+  isProductChangedError,
+  keepEnabled,
+  materialScope,
+  scriptDoneText,
+  selectionFingerprint,
+  splitTags,
 } from './logic';
 
 const stored: Product = {
@@ -143,5 +151,102 @@ describe('the binding chip', () => {
     [9, true, 'deleted', '绑定的商品已删除，请重新绑定'],
   ] as const)('product %j with the list loaded %j is %s', (id, loaded, kind, label) => {
     expect(bindingState(id, list, loaded)).toMatchObject({ kind, label });
+  });
+});
+
+describe('the product script', () => {
+  const points = [
+    { id: 3, text: '保温 12 小时', enabled: true },
+    { id: 1, text: '一键开盖', enabled: true },
+    { id: 2, text: '旧卖点', enabled: false },
+  ];
+
+  it('fingerprints the selected points in the product order, and sees a text, a switch or a product change', () => {
+    const base = selectionFingerprint(7, points, [1, 3]);
+    expect(base).toBe(JSON.stringify([7, [[3, '保温 12 小时', true], [1, '一键开盖', true]]]));
+    expect(selectionFingerprint(7, points, new Set([3, 1]))).toBe(base);
+    // An unselected point may change freely.
+    expect(selectionFingerprint(7, points.map((p) => (p.id === 2 ? { ...p, text: '改了' } : p)), [1, 3])).toBe(base);
+    const changed = [
+      points.map((p) => (p.id === 1 ? { ...p, text: '一键开盖！' } : p)),
+      points.map((p) => (p.id === 3 ? { ...p, enabled: false } : p)),
+      [points[1], points[0], points[2]],
+      points.filter((p) => p.id !== 3),
+    ];
+    for (const list of changed) expect(selectionFingerprint(7, list, [1, 3])).not.toBe(base);
+    expect(selectionFingerprint(8, points, [1, 3])).not.toBe(base);
+  });
+
+  it.each([
+    ['INVALID_INPUT', '卖点 5 不属于商品「杯」，或已停用 / 已删除，无法用于生成骨架', true],
+    ['INVALID_INPUT', '这部作品绑定的商品已被删除，请重新绑定商品后再生成骨架', true],
+    ['INVALID_INPUT', '这部作品还没有绑定商品，请先选择或新建商品再生成骨架', true],
+    ['INVALID_INPUT', '未知的脚本模板「x」，可用：pain_point, carousel, promo', false],
+    ['INTERNAL', '卖点 5 不属于商品「杯」', false],
+  ])('%s "%s" is a product change: %s', (code, text, want) => {
+    expect(isProductChangedError(code, text)).toBe(want);
+  });
+
+  it('keeps only points still enabled after a reload', () => {
+    expect(keepEnabled([1, 2, 3, 9], points)).toEqual([1, 3]);
+  });
+
+  it('says what generating did', () => {
+    const zero = { shots: 0, shots_with_image: 0, user_images: 0, videos: 0, audios: 0 };
+    expect(scriptDoneText({ saved: 6, replaced: false, lost: zero })).toBe(
+      '已追加 6 个骨架分镜到本章末尾。这是规则生成的骨架，口播偏书面，请改成你的口语。',
+    );
+    expect(scriptDoneText({ saved: 6, replaced: true, lost: { ...zero, shots: 3 } })).toBe(
+      '已替换本章原有 3 个分镜，生成 6 个骨架分镜。这是规则生成的骨架，口播偏书面，请改成你的口语。',
+    );
+    expect(scriptDoneText({ saved: 5, replaced: true, lost: { shots: 3, shots_with_image: 2, user_images: 1, videos: 1, audios: 0 } })).toBe(
+      '已替换本章原有 3 个分镜，生成 5 个骨架分镜（其中 2 张图（含 1 张自有图）、1 个视频、0 条配音将不再显示（文件不会被删除，但会与分镜失联））。这是规则生成的骨架，口播偏书面，请改成你的口语。',
+    );
+  });
+});
+
+describe('the material library', () => {
+  it('lists by scope, and everything for a work without a product', () => {
+    expect(materialScope('product_or_general', 4)).toEqual({ kind: 'product_or_general', product_id: 4 });
+    expect(materialScope('product', 4)).toEqual({ kind: 'product', product_id: 4 });
+    expect(materialScope('general', 4)).toEqual({ kind: 'general' });
+    expect(materialScope('all', 4)).toBeNull();
+    expect(materialScope('general', null)).toBeNull();
+  });
+
+  it('splits tags on either comma', () => {
+    expect(splitTags(' 空镜, 城市，，现代 ,')).toEqual(['空镜', '城市', '现代']);
+  });
+
+  it.each([
+    [false, 4, 'general', '已导入 2/3 个素材'],
+    [true, 4, 'product_or_general', '已导入 2/3 个素材（归属：当前商品）'],
+    [true, 4, 'general', '已导入 2/3 个素材（归属：当前商品，当前筛选下不显示，可切换筛选查看）'],
+    [true, null, 'product', '已导入 2/3 个素材（归属：通用，当前筛选下不显示，可切换筛选查看）'],
+    [true, null, 'all', '已导入 2/3 个素材（归属：通用）'],
+  ] as const)('bound %s, owner %s, view %s', (bound, owner, view, want) => {
+    expect(importToast(2, 3, bound, owner, view)).toBe(want);
+  });
+
+  it('reports a fill, naming five unusable files of seven', () => {
+    const names = ['杯盖7', '杯盖6', '杯盖5', '杯盖4', '杯盖3', '杯盖2', '杯盖1'];
+    const lines = fillResultLines({
+      filled: 3,
+      filled_images: 1,
+      already: 2,
+      low_confidence: [4],
+      repeated: [5, 6],
+      unmatched: [7, 8],
+      reshoot: [{ unusable: names }, { unusable: names.slice(0, 2) }, {}],
+    });
+    expect(lines.head).toBe('本次铺上 3 镜（其中图片素材 1 镜，已设为分镜图） · 已有画面跳过 2 镜');
+    expect(lines.warnings).toEqual([
+      '⚠ 1 镜匹配度低，建议核对画面',
+      '⚠ 2 镜可用素材不够，与相邻镜头（3 镜内）用了同一素材，建议补素材或手动换',
+      '2 镜库里没匹配到，可在「素材库」补素材后重铺，或用「导入视频」手动补',
+      '⚠ 其中 2 镜有候选素材但文件不可用：杯盖7、杯盖6、杯盖5、杯盖4、杯盖3 等 7 个，请在「素材库」里换掉或删除这些素材后重铺',
+    ]);
+    const clean = fillResultLines({ filled: 0, filled_images: 0, already: 4, low_confidence: [], repeated: [], unmatched: [], reshoot: [] });
+    expect(clean).toEqual({ head: '本次铺上 0 镜 · 已有画面跳过 4 镜', warnings: [] });
   });
 });

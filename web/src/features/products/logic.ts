@@ -273,3 +273,125 @@ export function bindingState(productId: number | null, products: readonly Pick<P
   const label = `商品：${found ? found.name : '…'}`;
   return { kind: 'bound', productId, name: found?.name ?? null, label, tip: `${label}（点击更换 / 解绑）` };
 }
+
+// ---- the product script ----
+
+export const SCRIPT_NOTICE = '这是规则生成的骨架，口播偏书面，请改成你的口语';
+export const PRODUCT_CHANGED =
+  '商品数据已变化（卖点被改动、停用或换了商品），请重新预览后再生成。本章没有被改动。';
+
+interface FingerprintPoint {
+  id: number;
+  text: string;
+  enabled?: boolean | null;
+}
+
+/**
+ * What a preview was built from: the product and the selected points with
+ * their texts and switches, in the product's order. A script is generated
+ * only while this is unchanged, so an edit after the preview asks for a new one.
+ */
+export function selectionFingerprint(productId: number, points: readonly FingerprintPoint[], selected: ReadonlySet<number> | readonly number[]): string {
+  const chosen = selected instanceof Set ? selected : new Set(selected as readonly number[]);
+  return JSON.stringify([productId, points.filter((p) => chosen.has(p.id)).map((p) => [p.id, p.text, p.enabled !== false])]);
+}
+
+/** A refusal that means the product moved under the dialog (points, switches or the binding). */
+export function isProductChangedError(code: string | null | undefined, text: string): boolean {
+  return code === 'INVALID_INPUT' && /卖点.*不属于商品|绑定的商品已被删除|还没有绑定商品/.test(text);
+}
+
+/** After a reload: the selection keeps only points that are still there and enabled. */
+export function keepEnabled(selected: readonly number[], points: readonly FingerprintPoint[]): number[] {
+  const live = new Set(points.filter((p) => p.enabled !== false).map((p) => p.id));
+  return selected.filter((id) => live.has(id));
+}
+
+/** The clause about images, clips and dubbings a replacement detaches; empty when nothing hangs on the shots. */
+export function artifactSentence(s: { shots_with_image: number; user_images: number; videos: number; audios: number }): string {
+  if (s.shots_with_image + s.videos + s.audios <= 0) return '';
+  return `其中 ${s.shots_with_image} 张图（含 ${s.user_images} 张自有图）、${s.videos} 个视频、${s.audios} 条配音将不再显示（文件不会被删除，但会与分镜失联）`;
+}
+
+/** The toast after generating. */
+export function scriptDoneText(r: { saved: number; replaced: boolean; lost: { shots: number; shots_with_image: number; user_images: number; videos: number; audios: number } }): string {
+  let head: string;
+  if (r.replaced) {
+    const lost = artifactSentence(r.lost);
+    head = `已替换本章原有 ${r.lost.shots} 个分镜，生成 ${r.saved} 个骨架分镜${lost ? `（${lost}）` : ''}`;
+  } else {
+    head = `已追加 ${r.saved} 个骨架分镜到本章末尾`;
+  }
+  return `${head}。${SCRIPT_NOTICE}。`;
+}
+
+// ---- the material library ----
+
+export type MaterialView = 'product_or_general' | 'product' | 'general' | 'all';
+
+export const MATERIAL_VIEWS: ReadonlyArray<{ value: MaterialView; label: string }> = [
+  { value: 'product_or_general', label: '当前商品 + 通用' },
+  { value: 'product', label: '仅当前商品' },
+  { value: 'general', label: '仅通用' },
+  { value: 'all', label: '全部' },
+];
+
+/** The scope `material_list` takes; null lists everything (also for a work without a product). */
+export function materialScope(view: MaterialView, productId: number | null): { kind: 'general' } | { kind: 'product' | 'product_or_general'; product_id: number } | null {
+  if (productId === null || view === 'all') return null;
+  if (view === 'general') return { kind: 'general' };
+  return { kind: view, product_id: productId };
+}
+
+export const MATERIAL_EXTENSIONS = ['mp4', 'mov', 'webm', 'mkv', 'm4v', 'jpg', 'jpeg', 'png', 'webp'];
+
+/** Tags as the edit dialog's text gives them: split on either comma, trimmed, empty ones dropped. */
+export function splitTags(text: string): string[] {
+  return text
+    .split(/[,，]/)
+    .map((t) => t.trim())
+    .filter((t) => t !== '');
+}
+
+/** The owner tag of a material for a bound work. */
+export function ownerLabel(owner: number | null, boundId: number, products: readonly Pick<Product, 'id' | 'name'>[]): string {
+  if (owner === null) return '通用';
+  if (owner === boundId) return '当前商品';
+  return products.find((p) => p.id === owner)?.name ?? '已删除商品';
+}
+
+/** The toast after an import. `bound` is false for a work without a product. */
+export function importToast(ok: number, n: number, bound: boolean, owner: number | null, view: MaterialView): string {
+  const head = `已导入 ${ok}/${n} 个素材`;
+  if (!bound) return head;
+  const hidden = (view === 'general' && owner !== null) || (view === 'product' && owner === null);
+  return `${head}（归属：${owner === null ? '通用' : '当前商品'}${hidden ? '，当前筛选下不显示，可切换筛选查看' : ''}）`;
+}
+
+/** The lines of the fill result box, in order. */
+export function fillResultLines(r: {
+  filled: number;
+  filled_images: number;
+  already: number;
+  low_confidence: readonly unknown[];
+  repeated: readonly unknown[];
+  unmatched: readonly unknown[];
+  reshoot: ReadonlyArray<{ unusable?: readonly string[] | null }>;
+}): { head: string; warnings: string[] } {
+  const images = r.filled_images > 0 ? `（其中图片素材 ${r.filled_images} 镜，已设为分镜图）` : '';
+  const head = `本次铺上 ${r.filled} 镜${images} · 已有画面跳过 ${r.already} 镜`;
+  const warnings: string[] = [];
+  if (r.low_confidence.length) warnings.push(`⚠ ${r.low_confidence.length} 镜匹配度低，建议核对画面`);
+  if (r.repeated.length)
+    warnings.push(`⚠ ${r.repeated.length} 镜可用素材不够，与相邻镜头（3 镜内）用了同一素材，建议补素材或手动换`);
+  if (r.unmatched.length) warnings.push(`${r.unmatched.length} 镜库里没匹配到，可在「素材库」补素材后重铺，或用「导入视频」手动补`);
+  const withUnusable = r.reshoot.filter((e) => (e.unusable ?? []).length > 0);
+  if (withUnusable.length) {
+    const names = [...new Set(withUnusable.flatMap((e) => e.unusable ?? []))];
+    const more = names.length > 5 ? ` 等 ${names.length} 个` : '';
+    warnings.push(
+      `⚠ 其中 ${withUnusable.length} 镜有候选素材但文件不可用：${names.slice(0, 5).join('、')}${more}，请在「素材库」里换掉或删除这些素材后重铺`,
+    );
+  }
+  return { head, warnings };
+}

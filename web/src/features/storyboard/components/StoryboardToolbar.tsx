@@ -21,6 +21,7 @@ import { ChapterMediaJob, ChapterVideoImport, useOwnAudioImport } from '../media
 import { ChapterFilmJob, chooseDraftsDir, exportComic, TaskCentre, useDraftExport, type ChapterFilm } from '../film';
 import type { Shot } from '../logic';
 import { chapterDurationSecs, confirmReplaceShots } from '../shared';
+import { useStockFootage } from './StockFootage';
 
 export interface ToolbarProps {
   layout: 'list' | 'studio';
@@ -64,9 +65,10 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const studio = layout === 'studio';
-  const { ArtStylePicker, CoverDialog, VariantsDialog } = storyboardSlots;
+  const { ArtStylePicker, CoverDialog, VariantsDialog, ProductScriptDialog } = storyboardSlots;
   const [coverOpen, setCoverOpen] = useState(false);
   const [variantsOpen, setVariantsOpen] = useState(false);
+  const [scriptOpen, setScriptOpen] = useState(false);
 
   // The studio counts the shots a running split has produced.
   const [made, setMade] = useState(0);
@@ -82,6 +84,15 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
     void reload();
     onMediaChanged?.();
   };
+  const stock = useStockFootage({
+    projectId,
+    chapterId,
+    shots,
+    imageGen: features.shotImages && type.hasImageGen,
+    disabled: splitting || (studio && busy),
+    onShotsChange,
+    onFilled: mediaChanged,
+  });
   const ownImages = useOwnImageImport(chapterId, shots, mediaChanged);
   const ownAudio = useOwnAudioImport(chapterId, shots, () => {
     mediaChanged();
@@ -160,7 +171,12 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   );
 
   const items: ReactNode[] = [];
-  const add = (key: string, node: ReactNode) => items.push(<span key={key}>{node}</span>);
+  const add = (key: string, node: ReactNode) =>
+    items.push(
+      <span key={key} data-tool={key}>
+        {node}
+      </span>,
+    );
 
   if (studio) {
     add('provider', <Tooltip title="分镜 AI 用的模型/供应商（可按场景切换）">{providerSelect}</Tooltip>);
@@ -242,6 +258,9 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       'chapter-videos',
       <ChapterMediaJob kind="video" chapterId={chapterId} shots={shots} onMediaChanged={mediaChanged} disabled={splitting || busyVideos > 0} variant={layout} />,
     );
+  }
+  if (features.stockFootage && type.hasStockFootage) {
+    for (const b of stock.buttons) add(b.key, b.node);
   }
   if (type.hasStockFootage && shots.length > 0) {
     const t = durationText(chapterDurationSecs(shots));
@@ -328,6 +347,22 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   if (exportMenu) add('export', exportMenu);
   if (studio && taskCentre) add('tasks', taskCentre);
 
+  // The product script comes from the product area, for works that carry a product.
+  if (ProductScriptDialog && type.hasProductCard) {
+    add(
+      'script',
+      <Button
+        size="small"
+        title="按商品卖点生成脚本骨架（规则生成，不调用 AI）"
+        disabled={!loaded || splitting || (studio && busy)}
+        onClick={() => setScriptOpen(true)}
+        data-testid="sb-script"
+      >
+        脚本骨架
+      </Button>,
+    );
+  }
+
   // Film variants come from the films area through its slot.
   if (VariantsDialog) {
     add(
@@ -354,6 +389,17 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       {ownImages.dialogs}
       {ownAudio.dialogs}
       {CoverDialog ? <CoverDialog projectId={projectId} chapterId={chapterId} open={coverOpen} onClose={() => setCoverOpen(false)} /> : null}
+      {ProductScriptDialog ? (
+        <ProductScriptDialog
+          projectId={projectId}
+          chapterId={chapterId}
+          open={scriptOpen}
+          onClose={() => setScriptOpen(false)}
+          onGenerated={() => void reload()}
+          confirmReplace={confirmReplaceShots}
+        />
+      ) : null}
+      {features.stockFootage && type.hasStockFootage ? stock.dialogs : null}
       {VariantsDialog ? <VariantsDialog projectId={projectId} chapterId={chapterId} shots={shots} open={variantsOpen} onClose={() => setVariantsOpen(false)} /> : null}
     </div>
   );
