@@ -1,9 +1,10 @@
 // The compliance check and its lexicons: the check of a scope, what the check
-// rests on, a work's ignores, and the user's own lexicon.
+// rests on, a work's ignores, and the user's own lexicon; and the fact check.
 #include "commands/dispatch.h"
 #include "services/compliance/custom_lexicon.h"
 #include "services/compliance/ignores.h"
 #include "services/compliance/mod.h"
+#include "services/fact_check/mod.h"
 #include "shared/record_json.h"
 
 namespace scrivane::commands {
@@ -22,6 +23,11 @@ Reply check_compliance(Call& call) {
   auto scope = CMD_TRY(scope_arg(call));
   auto include_ignored = CMD_TRY(call.optional<bool>("includeIgnored")).value_or(false);
   return CMD_TRY(compliance::run_compliance_check(call.db(), scope, include_ignored)).to_json();
+}
+
+Reply check_facts(Call& call) {
+  auto scope = CMD_TRY(scope_arg(call));
+  return fact_check::serialize_fact_check_report(CMD_TRY(fact_check::run_fact_check(call.db(), scope)));
 }
 
 Reply get_compliance_info(Call& call) { return CMD_TRY(compliance::get_compliance_info(call.db())).to_json(); }
@@ -74,6 +80,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_custom_lexicon_summary", false, get_custom_lexicon_summary},
     {"get_custom_lexicon", false, get_custom_lexicon},
     {"clear_custom_lexicon", false, clear_custom_lexicon},
+    {"check_facts", false, check_facts, nullptr, true},
 };
 
 }  // namespace
