@@ -1,11 +1,12 @@
 // The compliance check and its lexicons: the check of a scope, what the check
-// rests on, a work's ignores, and the user's own lexicon; the fact check and the
-// AI rewrite of a hit's sentence.
+// rests on, a work's ignores, and the user's own lexicon; the fact check, the
+// AI rewrite of a hit's sentence and the AI fact review.
 #include "commands/dispatch.h"
 #include "services/compliance/custom_lexicon.h"
 #include "services/compliance/ignores.h"
 #include "services/compliance/mod.h"
 #include "services/fact_check/mod.h"
+#include "services/fact_check/review.h"
 #include "services/fact_check/rewrite.h"
 #include "services/writing/requests.h"
 #include "shared/record_json.h"
@@ -41,6 +42,14 @@ Reply ai_suggest_compliance_rewrite(Call& call) {
   auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
   const CancelToken cancel = guard ? guard->cancel() : nullptr;
   return CMD_TRY(fact_check::suggest_compliance_rewrite(call.services(), request, cancel)).to_json();
+}
+
+Reply ai_review_facts(Call& call) {
+  auto request = CMD_TRY(call.required<compliance::FactReviewRequest>("request"));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return CMD_TRY(fact_check::review_facts(call.services(), request, cancel)).to_json();
 }
 
 Reply get_compliance_info(Call& call) { return CMD_TRY(compliance::get_compliance_info(call.db())).to_json(); }
@@ -95,6 +104,7 @@ constexpr CommandSpec kCommands[] = {
     {"clear_custom_lexicon", false, clear_custom_lexicon},
     {"check_facts", false, check_facts, nullptr, true},
     {"ai_suggest_compliance_rewrite", true, ai_suggest_compliance_rewrite, nullptr, true},
+    {"ai_review_facts", true, ai_review_facts, nullptr, true},
 };
 
 }  // namespace
