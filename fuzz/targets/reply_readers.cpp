@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)world_seed_from_reply(cleaned);
     (void)timeline_seed_from_reply(cleaned);
     (void)topic_suggestions_from_reply(cleaned);
-    (void)read_review_items(cleaned);
-    (void)read_conflict_items(cleaned);
+    (void)deserialize_review_items(cleaned);
+    (void)deserialize_conflict_items(cleaned);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The compliance check as a user drives it through the command tool, checked
 # in the database with sqlite3: a report, ignores added by two processes at
-# once, and a lexicon imported from a GBK file.
+# once, a lexicon imported from a GBK file, and the fact check of a product
+# work.
 set -euo pipefail
 tool=$1
 export XDG_DATA_HOME=$(mktemp -d)
@@ -60,5 +61,21 @@ out=$("$tool" check_compliance '{"scope":{"kind":"text","text":"封神之作"}}'
 out=$("$tool" clear_custom_lexicon '{}')
 [ "$out" = '{"ok":true,"data":null}' ] || fail "clear: $out"
 [ "$("$tool" get_custom_lexicon '{}')" = '{"ok":true,"data":null}' ] || fail "cleared lexicon"
+# The fact check of a product work's chapter, through the command.
+"$tool" create_product '{"input":{"name":"保温杯","specs":[{"key":"容量（ml）","value":"500"}]}}' >/dev/null || fail "create_product"
+"$tool" add_product_point '{"productId":1,"input":{"text":"续航12小时"}}' >/dev/null || fail "add_product_point"
+"$tool" create_project '{"input":{"title":"带货","content_type":"product"}}' >/dev/null || fail "product work"
+"$tool" set_project_product '{"projectId":2,"productId":1}' >/dev/null || fail "set_project_product"
+"$tool" create_chapter '{"input":{"project_id":2,"title":"开箱","content":"续航12小时，只要99元"}}' >/dev/null || fail "chapter 2"
+out=$("$tool" check_facts '{"scope":{"kind":"chapter","chapter_id":2}}') || fail "check_facts: $out"
+[ "$(printf '%s' "$out" | grep -o '"summary":{[^}]*}')" = '"summary":{"unsupported":1,"no_product":0,"found":1}' ] ||
+  fail "fact summary: $out"
+printf '%s' "$out" | grep -q '"basis":"卖点 1「续航12小时」"' || fail "fact basis: $out"
+set +e
+out=$("$tool" check_facts '{"scope":{"kind":"product","product_id":1}}'); rc=$?
+set -e
+[ $rc -eq 1 ] || fail "product scope exit $rc"
+[ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: 事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"}}' ] ||
+  fail "product scope: $out"
 [ "$(q 'PRAGMA integrity_check')" = ok ] || fail integrity
 echo ok

@@ -1,9 +1,14 @@
 // The compliance check and its lexicons: the check of a scope, what the check
-// rests on, a work's ignores, and the user's own lexicon.
+// rests on, a work's ignores, and the user's own lexicon; the fact check, the
+// AI rewrite of a hit's sentence and the AI fact review.
 #include "commands/dispatch.h"
 #include "services/compliance/custom_lexicon.h"
 #include "services/compliance/ignores.h"
 #include "services/compliance/mod.h"
+#include "services/fact_check/mod.h"
+#include "services/fact_check/review.h"
+#include "services/fact_check/rewrite.h"
+#include "services/writing/requests.h"
 #include "shared/record_json.h"
 
 namespace scrivane::commands {
@@ -22,6 +27,29 @@ Reply check_compliance(Call& call) {
   auto scope = CMD_TRY(scope_arg(call));
   auto include_ignored = CMD_TRY(call.optional<bool>("includeIgnored")).value_or(false);
   return CMD_TRY(compliance::run_compliance_check(call.db(), scope, include_ignored)).to_json();
+}
+
+Reply check_facts(Call& call) {
+  auto scope = CMD_TRY(scope_arg(call));
+  return fact_check::serialize_fact_check_report(CMD_TRY(fact_check::run_fact_check(call.db(), scope)));
+}
+
+// Cancellable through the request id the page gives the call; the
+// registration is released when the body returns, however the call ended.
+Reply ai_suggest_compliance_rewrite(Call& call) {
+  auto request = CMD_TRY(call.required<compliance::RewriteSuggestRequest>("request"));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return CMD_TRY(fact_check::suggest_compliance_rewrite(call.services(), request, cancel)).to_json();
+}
+
+Reply ai_review_facts(Call& call) {
+  auto request = CMD_TRY(call.required<compliance::FactReviewRequest>("request"));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return CMD_TRY(fact_check::review_facts(call.services(), request, cancel)).to_json();
 }
 
 Reply get_compliance_info(Call& call) { return CMD_TRY(compliance::get_compliance_info(call.db())).to_json(); }
@@ -74,6 +102,9 @@ constexpr CommandSpec kCommands[] = {
     {"get_custom_lexicon_summary", false, get_custom_lexicon_summary},
     {"get_custom_lexicon", false, get_custom_lexicon},
     {"clear_custom_lexicon", false, clear_custom_lexicon},
+    {"check_facts", false, check_facts, nullptr, true},
+    {"ai_suggest_compliance_rewrite", true, ai_suggest_compliance_rewrite, nullptr, true},
+    {"ai_review_facts", true, ai_review_facts, nullptr, true},
 };
 
 }  // namespace

@@ -79,17 +79,6 @@ bool is_datetime(std::string_view s) {
          parse_fixed(s, 11, 2, 0, 23, h) && parse_fixed(s, 14, 2, 0, 59, mi) && parse_fixed(s, 17, 2, 0, 59, sec);
 }
 
-// The trimmed bound, nothing when blank, or the format error under its label.
-Result<std::optional<std::string>> validate_date_or_datetime_text(std::string_view label,
-                                                                  const std::optional<std::string>& value) {
-  if (!value) return std::optional<std::string>{};
-  const std::string_view t = text::trim_whitespace(*value);
-  if (t.empty()) return std::optional<std::string>{};
-  if ((t.size() == 10 && is_date(t)) || (t.size() == 19 && is_datetime(t))) return std::optional<std::string>(t);
-  return fail(AppError::invalid_input(
-      fmt::format("{}「{}」格式不对，应为 YYYY-MM-DD 或 YYYY-MM-DD HH:MM:SS", label, t)));
-}
-
 Result<UsageBucket> usage_bucket_from_row(const db::Statement& row) {
   UsageBucket b;
   b.id = TRY(row.read_opt_i64(0));
@@ -116,6 +105,16 @@ Result<std::vector<UsageBucket>> query_buckets(db::SharedDb& db, const std::stri
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> validate_date_or_datetime_text(std::string_view label,
+                                                                  const std::optional<std::string>& value) {
+  if (!value) return std::optional<std::string>{};
+  const std::string_view t = text::trim_whitespace(*value);
+  if (t.empty()) return std::optional<std::string>{};
+  if ((t.size() == 10 && is_date(t)) || (t.size() == 19 && is_datetime(t))) return std::optional<std::string>(t);
+  return fail(AppError::invalid_input(
+      fmt::format("{}「{}」格式不对，应为 YYYY-MM-DD 或 YYYY-MM-DD HH:MM:SS", label, t)));
+}
 
 std::string usage_price_key(std::int64_t provider_id) { return fmt::format("usage_price_{}", provider_id); }
 

@@ -83,6 +83,11 @@ UsageFilter usage_filter_sql(const UsageQuery& query);
 
 // Totals, per provider and per work (calls without a work last). `from` and
 // `to` must be "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"; blanks drop them.
+// A time filter of the summary: none when absent or blank, else the trimmed
+// value if it is a real "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS", else the
+// format error under its label.
+Result<std::optional<std::string>> validate_date_or_datetime_text(std::string_view label,
+                                                                  const std::optional<std::string>& value);
 Result<UsageSummary> get_usage_summary(db::SharedDb& db, const UsageQuery& query);
 
 }  // namespace scrivane::ai

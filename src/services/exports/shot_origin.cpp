@@ -158,13 +158,12 @@ std::string_view origin_role_label(OriginRole role) {
   return "无法判定";
 }
 
-nlohmann::ordered_json RoleCounts::to_json() const {
-  nlohmann::ordered_json j;
-  j["ai"] = ai;
-  j["user"] = user;
-  j["none"] = none;
-  j["unknown"] = unknown;
-  return j;
+void serialize_role_counts(nlohmann::ordered_json& out, std::string_view key, const RoleCounts& counts) {
+  nlohmann::ordered_json& j = out[std::string(key)];
+  j["ai"] = counts.ai;
+  j["user"] = counts.user;
+  j["none"] = counts.none;
+  j["unknown"] = counts.unknown;
 }
 
 void count_role(RoleCounts& counts, OriginRole role) {
@@ -179,9 +178,9 @@ void count_role(RoleCounts& counts, OriginRole role) {
 nlohmann::ordered_json AiSummary::to_json() const {
   nlohmann::ordered_json j;
   j["film_shots"] = film_shots;
-  j["text"] = text.to_json();
-  j["visual"] = visual.to_json();
-  j["voice"] = voice.to_json();
+  serialize_role_counts(j, "text", text);
+  serialize_role_counts(j, "visual", visual);
+  serialize_role_counts(j, "voice", voice);
   j["any_ai_shots"] = any_ai_shots;
   return j;
 }

@@ -53,10 +53,11 @@ struct MaterialUse {
 
 struct RoleCounts {
   std::uint64_t ai = 0, user = 0, none = 0, unknown = 0;
-  nlohmann::ordered_json to_json() const;  // {ai, user, none, unknown}
   bool operator==(const RoleCounts&) const = default;
 };
 void count_role(RoleCounts& counts, OriginRole role);
+// Writes `out[key]` as {ai, user, none, unknown}, zero counts included.
+void serialize_role_counts(nlohmann::ordered_json& out, std::string_view key, const RoleCounts& counts);
 
 struct AiSummary {
   std::uint64_t film_shots = 0;

@@ -52,18 +52,28 @@ std::expected<nlohmann::json, std::string> parse_without_duplicate_keys(std::str
 std::expected<nlohmann::json, std::string> parse_record_array(std::string_view text, std::string_view record) {
   auto value = parse_without_duplicate_keys(text);
   if (!value) return std::unexpected(std::move(value).error());
-  if (!value->is_array()) return std::unexpected(json_read::invalid_type(*value, "a sequence"));
-  for (const auto& item : *value)
-    if (!item.is_object()) return std::unexpected(json_read::invalid_type(item, fmt::format("struct {}", record)));
+  if (auto error = check_record_array(*value, record)) return std::unexpected(std::move(*error));
   return std::move(*value);
 }
 
-std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::string_view text) {
+json_read::ReadError check_record_array(const nlohmann::json& value, std::string_view record) {
+  if (!value.is_array()) return json_read::invalid_type(value, "a sequence");
+  for (const auto& item : value)
+    if (!item.is_object() && !item.is_array()) return json_read::invalid_type(item, fmt::format("struct {}", record));
+  return std::nullopt;
+}
+
+std::expected<std::vector<ConflictItem>, std::string> conflict_items_from_value(const nlohmann::json& value) {
+  if (auto error = check_record_array(value, ConflictItem::kRecordName)) return std::unexpected(std::move(*error));
+  std::vector<ConflictItem> items;
+  if (auto error = json_read::read(value, items)) return std::unexpected(std::move(*error));
+  return items;
+}
+
+std::expected<std::vector<ConflictItem>, std::string> deserialize_conflict_items(std::string_view text) {
   auto value = parse_record_array(text, ConflictItem::kRecordName);
   if (!value) return std::unexpected(std::move(value).error());
-  std::vector<ConflictItem> items;
-  if (auto error = json_read::read(*value, items)) return std::unexpected(std::move(*error));
-  return items;
+  return conflict_items_from_value(*value);
 }
 
 std::vector<ai::ChatMessage> build_consistency_messages(std::string_view story_context, std::string_view text) {
@@ -75,7 +85,7 @@ Result<std::vector<ConflictItem>> check_consistency(const ai::ChatProviderConfig
                                                     std::string_view story_context, std::string_view text) {
   const auto messages = build_consistency_messages(story_context, text);
   const ai::JsonReplyReader<std::vector<ConflictItem>> read = [](const std::string& cleaned) {
-    return read_conflict_items(cleaned);
+    return deserialize_conflict_items(cleaned);
   };
   return ai::generate_json(provider, breaker, messages, kCheckLabel, false, kCheckTemperature, read);
 }

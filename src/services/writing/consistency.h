@@ -15,18 +15,23 @@
 #include "services/ai/mod.h"
 #include "services/ai/retry.h"
 #include "shared/error.h"
+#include "shared/json_read.h"
 
 namespace scrivane::writing {
 
-// A JSON array whose elements are all objects, a key given twice in any
-// object refused; the error is the reader's text, naming `record` for an
-// element that is not an object.
+// A JSON array whose elements are all objects or arrays (a record's values
+// in field order), a key given twice in any object refused; the error is the
+// reader's text, naming `record` for an element of another kind.
 std::expected<nlohmann::json, std::string> parse_record_array(std::string_view text, std::string_view record);
+json_read::ReadError check_record_array(const nlohmann::json& value, std::string_view record);
 
-// One JSON array of objects whose fields are all strings, a missing one
-// empty and unknown keys ignored; a key given twice or a value of another
-// type makes the whole text unreadable (the error is the reader's text).
-std::expected<std::vector<ConflictItem>, std::string> read_conflict_items(std::string_view text);
+// One JSON array of records whose fields are all strings, a missing one
+// empty and unknown keys ignored; a key given twice, a value of another type
+// or an array longer than the record makes the whole list unreadable (the
+// error is the reader's text).
+std::expected<std::vector<ConflictItem>, std::string> deserialize_conflict_items(std::string_view text);
+// The same list already parsed, as in a command's argument.
+std::expected<std::vector<ConflictItem>, std::string> conflict_items_from_value(const nlohmann::json& value);
 
 // [system, user]: the proof-reader prompt; the trimmed context and "\n\n"
 // (only when not empty), "【待检正文】\n" and the trimmed text.

@@ -59,7 +59,7 @@ Result<works::Chapter> chapter_with_text(db::SharedDb& db, std::int64_t chapter_
 
 }  // namespace
 
-std::expected<std::vector<ReviewItem>, std::string> read_review_items(std::string_view text) {
+std::expected<std::vector<ReviewItem>, std::string> deserialize_review_items(std::string_view text) {
   auto value = parse_record_array(text, ReviewItem::kRecordName);
   if (!value) return std::unexpected(std::move(value).error());
   std::vector<ReviewItem> items;
@@ -80,7 +80,7 @@ Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   const auto messages = build_review_messages(editorial_context(db, project_id, chapter_id), chapter.content);
   const ai::JsonReplyReader<std::vector<ReviewItem>> read = [](const std::string& cleaned) {
-    return read_review_items(cleaned);
+    return deserialize_review_items(cleaned);
   };
   return ai::generate_json(provider, ctx.breaker, messages, kReviewLabel, false, kReviewTemperature, read);
 }

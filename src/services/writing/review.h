@@ -24,10 +24,11 @@
 
 namespace scrivane::writing {
 
-// One JSON array of objects whose fields are all strings (a missing one
-// empty, unknown keys ignored); a key given twice or a value of another type
-// makes the whole text unreadable.
-std::expected<std::vector<ReviewItem>, std::string> read_review_items(std::string_view text);
+// One JSON array of records, each an object or an array of its values in
+// field order, whose fields are all strings (a missing one empty, unknown
+// keys ignored); a key given twice, a value of another type or an array
+// longer than the record makes the whole text unreadable.
+std::expected<std::vector<ReviewItem>, std::string> deserialize_review_items(std::string_view text);
 
 // [system, user]: the editor's prompt; the trimmed context and "\n\n" (only
 // when not empty), "【待审校正文】\n" and the trimmed chapter text, uncut.

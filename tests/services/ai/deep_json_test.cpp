@@ -33,7 +33,7 @@ TEST(DeepJson, ImportsAndReplyReadersRefuseIt) {
   ASSERT_FALSE(share);
   EXPECT_EQ(share.error().text(), "分享串损坏（信封解析失败）");
 
-  auto conflicts = writing::read_conflict_items(kBomb);
+  auto conflicts = writing::deserialize_conflict_items(kBomb);
   ASSERT_FALSE(conflicts);
   EXPECT_EQ(conflicts.error(), "JSON 嵌套层数超过 128 层");
 }

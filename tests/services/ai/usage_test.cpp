@@ -12,6 +12,29 @@ namespace {
 
 using nlohmann::json;
 
+TEST(UsageDateFilter, DatesAndTimesInTheirTwoFormsOnly) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> accepted[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"  \t", std::nullopt},
+      {" 2024-05-01 ", "2024-05-01"},
+      {"2024-05-01 08:30:00", "2024-05-01 08:30:00"},
+      {"2024-02-29", "2024-02-29"},
+  };
+  for (const auto& [value, want] : accepted) {
+    auto r = validate_date_or_datetime_text("开始时间", value);
+    ASSERT_TRUE(r) << value.value_or("(none)");
+    EXPECT_EQ(*r, want);
+  }
+  for (const char* bad : {"2024-5-1", "2024-05-01T08:30:00", "2024-02-30", "2023-02-29", "2024-05-01 08:30",
+                          "2024-05-01 24:00:00", "2024/05/01", "+024-05-01"}) {
+    auto r = validate_date_or_datetime_text("结束时间", std::string(bad));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().display(),
+              fmt::format("参数无效: 结束时间「{}」格式不对，应为 YYYY-MM-DD 或 YYYY-MM-DD HH:MM:SS", bad));
+  }
+}
+
 TEST(UsagePrice, NormalisedOrRefused) {
   struct Case {
     const char* input;

@@ -183,5 +183,16 @@ TEST_F(ShotOrigins, NotesOnChangesAfterTheFilmAndExcerpts) {
   EXPECT_EQ(exports::summarize_origin_rows({}), exports::AiSummary{});
 }
 
+TEST(RoleCountsJson, WrittenUnderItsMemberWithZeroCounts) {
+  exports::RoleCounts counts;
+  exports::count_role(counts, AI);
+  exports::count_role(counts, AI);
+  exports::count_role(counts, NONE);
+  nlohmann::ordered_json out;
+  out["film_shots"] = 3;
+  exports::serialize_role_counts(out, "visual", counts);
+  EXPECT_EQ(out.dump(), R"({"film_shots":3,"visual":{"ai":2,"user":0,"none":1,"unknown":0}})");
+}
+
 }  // namespace
 }  // namespace scrivane::test

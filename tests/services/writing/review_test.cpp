@@ -43,17 +43,65 @@ TEST(ReviewItemsReader, ReadsCleanedRepliesAndRefusesWrongShapes) {
       {"没有问题", false, 0},
   };
   for (const auto& c : cases) {
-    auto items = read_review_items(ai::strip_code_fence(c.reply, false));
+    auto items = deserialize_review_items(ai::strip_code_fence(c.reply, false));
     EXPECT_EQ(items.has_value(), c.readable) << c.reply;
     if (items) {
       EXPECT_EQ(items->size(), c.items) << c.reply;
     }
   }
-  auto items = read_review_items(R"([{"location":"第2段","issue":"病句"}])");
+  auto items = deserialize_review_items(R"([{"location":"第2段","issue":"病句"}])");
   ASSERT_TRUE(items);
   EXPECT_EQ((*items)[0].level, "");
   EXPECT_EQ((*items)[0].suggestion, "");
   EXPECT_EQ(to_json(*items).dump(), R"([{"level":"","location":"第2段","issue":"病句","suggestion":""}])");
+}
+
+// Each item as an object or as an array of its values in field order; the
+// list itself must be the array, and every value a string.
+TEST(ReviewItemsReader, ItemsAsObjectsOrArraysAndNothingElse) {
+  struct Case {
+    const char* text;
+    const char* items;  // nullptr: refused with an error containing `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[]", "[]", nullptr},
+      {R"([{"level":"润色"}])", R"([{"level":"润色","location":"","issue":"","suggestion":""}])", nullptr},
+      {R"([["冲突","第2段"]])", R"([{"level":"冲突","location":"第2段","issue":"","suggestion":""}])", nullptr},
+      {R"( [{"level":"衔接","score":9.5,"x":{"y":[1]}}] )",
+       R"([{"level":"衔接","location":"","issue":"","suggestion":""}])", nullptr},
+      {R"([{"level":1}])", nullptr, "a string"},
+      {R"([{"level":null}])", nullptr, "a string"},
+      {R"([{"level":"a","level":"b"}])", nullptr, "duplicate field `level`"},
+      {R"([["a","b","c","d","e"]])", nullptr, "fewer elements in array"},
+      {R"({"items":[]})", nullptr, "a sequence"},
+      {R"({"level":"冲突"})", nullptr, "a sequence"},
+      {R"(["冲突"])", nullptr, "struct ReviewItem"},
+      {R"([] x)", nullptr, "line 1"},
+  };
+  for (const auto& c : cases) {
+    auto items = deserialize_review_items(c.text);
+    if (c.items) {
+      ASSERT_TRUE(items) << c.text << ": " << items.error();
+      EXPECT_EQ(to_json(*items).dump(), c.items);
+    } else {
+      ASSERT_FALSE(items) << c.text;
+      EXPECT_NE(items.error().find(c.error), std::string::npos) << c.text << ": " << items.error();
+    }
+  }
+  auto five = deserialize_conflict_items(R"([["林夜","角色","第3段","设定是金瞳，正文写成蓝眸","改成金瞳"]])");
+  ASSERT_TRUE(five);
+  EXPECT_EQ(to_json(*five).dump(),
+            R"([{"setting":"林夜","category":"角色","location":"第3段","issue":"设定是金瞳，正文写成蓝眸","suggestion":"改成金瞳"}])");
+  EXPECT_FALSE(deserialize_conflict_items(R"([["1","2","3","4","5","6"]])"));
+  const auto value = nlohmann::json::parse(R"([["林夜"],{"issue":"x"}])");
+  auto from_value = conflict_items_from_value(value);
+  ASSERT_TRUE(from_value);
+  EXPECT_EQ(from_value->size(), 2u);
+  EXPECT_EQ((*from_value)[1].issue, "x");
+  EXPECT_FALSE(conflict_items_from_value(nlohmann::json::parse(R"({"conflicts":[]})")));
+  EXPECT_FALSE(conflict_items_from_value(nlohmann::json::parse(R"([["1","2","3","4","5","6"]])")));
+  EXPECT_FALSE(conflict_items_from_value(nlohmann::json::parse(R"([{"setting":2}])")));
 }
 
 // A reply cut inside a character: the reader's error quotes what it last
@@ -61,8 +109,8 @@ TEST(ReviewItemsReader, ReadsCleanedRepliesAndRefusesWrongShapes) {
 TEST(ReviewItemsReader, ErrorsEndAtCharacterBoundaries) {
   const std::string cut_replies[] = {"[中", "[{\"level\":\"冲", "{\"issue\":\"林夜\xe6\x8b", "[\xe6", "[{\"a\":1}]\xe4\xb8"};
   for (const auto& reply : cut_replies) {
-    for (auto read : {+[](std::string_view t) { return read_review_items(t).error(); },
-                      +[](std::string_view t) { return read_conflict_items(t).error(); }}) {
+    for (auto read : {+[](std::string_view t) { return deserialize_review_items(t).error(); },
+                      +[](std::string_view t) { return deserialize_conflict_items(t).error(); }}) {
       const std::string error = read(reply);
       EXPECT_EQ(utf8_lossy(error), error) << reply;
       EXPECT_EQ(error.find("\xEF\xBF\xBD"), std::string::npos) << error;
