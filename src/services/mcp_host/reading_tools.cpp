@@ -5,6 +5,9 @@
 #include "shared/json_read.h"
 #include "shared/local_path.h"
 #include "shared/record_json.h"
+#include "shared/text.h"
+#include "services/compliance/mod.h"
+#include "services/compliance/records.h"
 #include "services/film/film_records.h"
 #include "services/mcp_host/args.h"
 #include "services/mcp_host/policy.h"
@@ -233,6 +236,22 @@ RpcResult<Json> get_product(const McpHost& host, const Json& args, const McpCall
   return one(product::get_product_detail(db_of(host), TRY_RPC(required_int_arg(args, "productId"))));
 }
 
+// The flat arguments are read with this dispatcher's readers, so a wrong type
+// is refused in its words; the service then maps what was read to a scope.
+RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const McpCaller&) {
+  Json flat = Json::object();
+  const std::string scope = TRY_RPC(required_text_arg(args, "scope"));
+  flat["scope"] = scope;
+  for (std::string_view key : {"projectId", "chapterId", "shotId", "productId"})
+    if (auto id = TRY_RPC(optional_int_arg(args, key))) flat[std::string(key)] = *id;
+  const auto include_ignored = compliance::include_ignored_flat_arg(args);
+  if (!include_ignored) return rpc_error(include_ignored.error());
+  if (text::trim_whitespace(scope) == "text") flat["text"] = TRY_RPC(required_text_arg(args, "text"));
+  auto built = compliance::scope_from_flat_args(flat, false);
+  if (!built) return rpc_error(built.error());
+  return one(compliance::run_compliance_check(db_of(host), *built, *include_ignored));
+}
+
 struct ReadingArm {
   std::string_view name;
   Arm arm;
@@ -259,6 +278,7 @@ constexpr ReadingArm kArms[] = {
     {"parse_storyboard_import", parse_storyboard_import},
     {"list_products", list_products},
     {"get_product", get_product},
+    {"check_compliance", check_compliance},
 };
 
 }  // namespace

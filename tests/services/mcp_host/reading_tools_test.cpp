@@ -128,7 +128,7 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
        R"(error: columnMap 无效（[{"header":"...","field":"..."}]）：invalid type: expected a sequence)"},
       {"parse_storyboard_import", R"({"filePath":"relative.csv"})",
        "error: filePath 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）"},
-      {"check_compliance", R"({"scope":"project","projectId":1})", "error: 工具「check_compliance」在此版本中尚不可用"},
+      {"check_script_facts", R"({"scope":"project","projectId":1})", "error: 工具「check_script_facts」在此版本中尚不可用"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args), c.want) << c.tool << " " << c.args;
   EXPECT_TRUE(error_of("parse_storyboard_import", R"({"text":"a","format":"csv"})")
@@ -149,6 +149,45 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
   std::ofstream(app().data_dir() / "leak.csv") << "a,b\n";
   EXPECT_TRUE(error_of("parse_storyboard_import", json{{"filePath", (app().data_dir() / "leak.csv").string()}}.dump())
                   .starts_with("denied: filePath 指向应用自己的目录"));
+}
+
+TEST_F(McpReading, ComplianceCheckTakesFlatArgumentsAndAnswersThePagesReport) {
+  exec("UPDATE chapter SET content = '全网最好的潮水' WHERE id = 1");
+  auto report = tool("check_compliance", R"({"scope":" chapter ","chapterId":1})");
+  ASSERT_TRUE(report) << report.error().error;
+  EXPECT_EQ(*report, json::parse(ok("check_compliance", R"({"scope":{"kind":"chapter","chapter_id":1}})").dump()));
+  EXPECT_GT((*report)["total_findings"].get<int>(), 0);
+  auto text = tool("check_compliance", R"({"scope":"text","text":"全网最好","projectId":1,"includeIgnored":null})");
+  ASSERT_TRUE(text) << text.error().error;
+  EXPECT_EQ(*text, json::parse(ok("check_compliance",
+                                  R"({"scope":{"kind":"text","text":"全网最好","project_id":1},"includeIgnored":false})")
+                                   .dump()));
+
+  struct Case {
+    std::string args, want;
+  } cases[] = {
+      {R"({"chapterId":1})", "error: 缺少参数 scope（非空字符串）"},
+      {R"({"scope":"Chapter","chapterId":1})", "error: scope「Chapter」无效，可用：project / chapter / shot / product / text"},
+      {R"({"scope":" chapter "})", "error: scope=chapter 需要参数 chapterId（整数）"},
+      {R"({"scope":"product","projectId":1})", "error: scope=product 需要参数 productId（整数）"},
+      {R"({"scope":"project","projectId":1,"shotId":"1"})", "error: 参数 shotId 必须是整数"},
+      {R"({"scope":"project","projectId":1,"includeIgnored":"yes"})", "error: 参数 includeIgnored 必须是布尔值"},
+      {R"({"scope":"text","text":"  "})", "error: 缺少参数 text（非空字符串）"},
+      // text is read only for a text scope.
+      {R"({"scope":"project","projectId":1,"text":5})", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of("check_compliance", c.args), c.want) << c.args;
+  EXPECT_TRUE(error_of("check_compliance", R"({"scope":"chapter","chapterId":99})").starts_with("notfound: "));
+
+  // Every flat id is held against the token's works, also one the scope does not use.
+  const McpCaller first = token(std::set<std::int64_t>{1});
+  EXPECT_EQ(error_of("check_compliance", R"({"scope":"text","text":"全网最好","chapterId":1})", first), "ok");
+  for (const char* args : {R"({"scope":"text","text":"全网最好","chapterId":2})",
+                           R"({"scope":"project","projectId":1,"productId":2})",
+                           R"({"scope":"chapter","chapterId":1,"shotId":99})"})
+    EXPECT_EQ(error_of("check_compliance", args, first),
+              "denied: 该令牌限定了作品范围，无权访问此对象（对象不存在时同样拒绝）")
+        << args;
 }
 
 TEST_F(McpReading, ScopedTokensSeeOnlyTheirWorksAndProducts) {

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The official MCP client (bridge/test/client) drives scrivane-mcp against a
+headless run of the program on a fresh data folder: the bridge finds the
+endpoint file where the program wrote it, and the tools answer from the
+seeded work and chapter.
+
+Usage: mcp_sdk_end_to_end_test.py SCRIVANE SCRIVANE_INVOKE SCRIVANE_MCP
+"""
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLIENT = os.path.join(HERE, "..", "..", "bridge", "test", "client")
+GOLDEN = os.path.join(HERE, "..", "..", "bridge", "test", "tools-list.json")
+DEADLINE = 120
+PROGRAM = INVOKE = BRIDGE = None
+
+
+class HeadlessRun:
+    """scrivane --headless with HOME and XDG_DATA_HOME in a temporary folder."""
+
+    def __init__(self, home):
+        self.env = {k: v for k, v in os.environ.items() if k not in ("SCRIVANE_RPC_ENDPOINT", "APPDATA")}
+        self.env.update(HOME=home, XDG_DATA_HOME=home)
+        self.data = os.path.join(home, "com.scrivane.app")
+        self.err = open(os.path.join(home, "err"), "wb")
+        self.proc = subprocess.Popen([PROGRAM, "--headless"], stdout=subprocess.PIPE, stderr=self.err, env=self.env)
+        # The first line comes once set-up, the endpoint file included, is done.
+        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
+        line = self.proc.stdout.readline() if ready else b""
+        if not line:
+            self.stop()
+            raise AssertionError("no first line: " + open(os.path.join(home, "err"), "rb").read().decode(errors="replace"))
+
+    def invoke(self, command, args):
+        done = subprocess.run([INVOKE, command, json.dumps(args, ensure_ascii=False)], capture_output=True,
+                              env=self.env, timeout=DEADLINE)
+        reply = json.loads(done.stdout)
+        if not reply.get("ok"):
+            raise AssertionError(f"{command}: {done.stdout.decode()}")
+        return reply["data"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.err.close()
+
+
+class OfficialClientEndToEnd(unittest.TestCase):
+    def test_lists_the_tools_and_reads_the_seeded_work(self):
+        self.assertTrue(os.path.isdir(os.path.join(CLIENT, "node_modules", "@modelcontextprotocol", "sdk")),
+                        "the client's packages are missing: run scripts/setup.sh")
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "长夜", "genre": "悬疑"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "第一章 雪夜",
+                                                                   "content": "风 停了。\n门开着"}})
+                started = time.monotonic()
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_client.mjs"), BRIDGE,
+                                       str(chapter)], capture_output=True, env=run.env, timeout=DEADLINE, cwd=CLIENT)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertLess(time.monotonic() - started, DEADLINE)
+                seen = json.loads(done.stdout)
+                audited = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
+                                          "SELECT source || '|' || tool || '|' || args || '|' || ok FROM mcp_audit "
+                                          "ORDER BY id"], capture_output=True, text=True, timeout=DEADLINE).stdout
+            finally:
+                run.stop()
+
+        with open(GOLDEN, encoding="utf-8") as f:
+            self.assertEqual(seen["tools"], [t["name"] for t in json.load(f)])
+        self.assertEqual(len(seen["tools"]), 87)
+
+        self.assertFalse(seen["projects"]["isError"], seen["projects"])
+        projects = json.loads(seen["projects"]["content"][0]["text"])
+        self.assertEqual([(p["id"], p["title"], p["genre"]) for p in projects], [(project, "长夜", "悬疑")])
+
+        self.assertFalse(seen["chapter"]["isError"], seen["chapter"])
+        got = json.loads(seen["chapter"]["content"][0]["text"])
+        self.assertEqual((got["id"], got["project_id"], got["title"], got["content"], got["word_count"]),
+                         (chapter, project, "第一章 雪夜", "风 停了。\n门开着", 7))
+
+        # Both calls arrived under the local token, the bridge's own source not trusted.
+        self.assertEqual(audited.splitlines(),
+                         ["本机令牌|list_projects|{}|1", f'本机令牌|get_chapter|{{"id":{chapter}}}|1'])
+
+
+if __name__ == "__main__":
+    PROGRAM, INVOKE, BRIDGE = sys.argv[1:4]
+    del sys.argv[1:4]
+    unittest.main(verbosity=2)
