@@ -112,7 +112,7 @@ std::span<const std::span<const CommandSpec>> command_areas() {
       film_commands(),             exports_commands(),         media_commands(),         audio_commands(),
       film_variant_commands(),     film_cover_commands(),      product_commands(),
       product_script_commands(),   material_commands(),      compliance_commands(),
-      mcp_token_commands()};
+      mcp_token_commands(),       mcp_client_commands()};
   return areas;
 }
 

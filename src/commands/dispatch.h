@@ -134,6 +134,7 @@ struct CommandSpec {
 // Each area's commands; the table is their union.
 std::span<const CommandSpec> system_commands();
 std::span<const CommandSpec> mcp_token_commands();
+std::span<const CommandSpec> mcp_client_commands();
 std::span<const CommandSpec> project_commands();
 std::span<const CommandSpec> chapter_commands();
 std::span<const CommandSpec> bible_commands();

@@ -1,0 +1,100 @@
+// The MCP entry "scrivane" in the configuration files of the AI assistant
+// applications, and the bridge program that the entry starts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "shared/error.h"
+#include "services/mcp_host/records.h"
+
+namespace scrivane::mcp_host {
+
+inline constexpr std::string_view kEntryName = "scrivane";
+
+struct InstanceTarget {
+  std::string config_path;
+  bool is_global = false;
+  std::uint32_t instance_number = 0;
+  bool integrated = false;
+  nlohmann::ordered_json to_json() const;
+};
+
+struct ClientStatus {
+  std::string client, label;
+  bool connected = false;
+  std::string config_path;
+  bool multi_instance = false;
+  std::vector<InstanceTarget> targets;
+  nlohmann::ordered_json to_json() const;
+};
+
+struct SidecarInfo {
+  std::optional<std::string> path;
+  std::string kind;
+  bool exists = false;
+  nlohmann::ordered_json to_json() const;
+};
+
+
+struct SetupResult {
+  std::string config_path, token_id, token_name;
+  std::uint64_t replaced_count = 0;
+  nlohmann::ordered_json to_json() const;
+};
+
+struct RemoveResult {
+  std::string config_path;
+  bool removed = false;
+  nlohmann::ordered_json to_json() const;
+};
+
+// The folders the files live in: the home folder ($HOME) and the per-user
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when unknown.
+struct ClientFolders {
+  std::filesystem::path home, config;
+  static ClientFolders from_environment();
+};
+
+// The bridge beside `program` (the running executable), else in the folder
+// "binaries" beside it or two levels above it.
+std::optional<std::filesystem::path> resolve_sidecar_path(const std::filesystem::path& program);
+// How the program at `program` is installed ("dev", "release", "installed",
+// "other"); an empty path is "other".
+std::string install_kind(const std::filesystem::path& program);
+SidecarInfo resolve_sidecar_info(const std::filesystem::path& program);
+
+Result<std::vector<InstanceTarget>> discover_client_targets(const ClientFolders& folders, std::string_view client);
+Result<std::vector<ClientStatus>> mcp_client_status(const ClientFolders& folders);
+
+// Writes the entry. The new token is made before the file is written and the
+// older live tokens of its name are deleted only after it was: a failed write
+// deletes the new token and leaves the old entry working. A project file
+// (often shared through version control) gets no token at all; the bridge
+// then reads the endpoint file's.
+Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& folders,
+                                         const std::filesystem::path& program,
+                                         const std::filesystem::path& data_dir, const SetupInput& input);
+// Tokens stay: the writer revokes the entry's token on the MCP page.
+Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::string_view client,
+                                            const std::optional<std::string>& config_path);
+
+struct CodexEntry {
+  std::string command;
+  std::vector<std::pair<std::string, std::string>> env;  // in this order
+};
+
+// The Codex document with the entry set to `entry` or, given none, removed;
+// the bytes outside the entry's tables stay as they were, and the result is
+// parsed again and compared with the intended document before it is given
+// out. nullopt: there was no entry to remove.
+Result<std::optional<std::string>> splice_codex_entry(std::string_view text, const CodexEntry* entry);
+
+}  // namespace scrivane::mcp_host

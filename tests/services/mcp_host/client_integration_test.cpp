@@ -1,0 +1,366 @@
+// The assistants' configuration files in a fixture home folder: discovery,
+// set-up with its tokens, removal, the Codex splice and the bridge lookup.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "services/mcp_host/client_integration.h"
+#include "services/mcp_host/tokens.h"
+#include "support/app_fixture.h"
+
+namespace scrivane::mcp_host {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file_bytes;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ClientIntegration : public test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    folders_.home = root_.path() / "home";
+    folders_.config = root_.path() / "config";
+    fs::create_directories(folders_.home);
+    program_ = root_.path() / "app" / "bin" / "scrivane";
+    write(program_, "");
+    write(program_.parent_path() / "scrivane-mcp", "");
+  }
+
+  Result<SetupResult> setup(std::string client, std::optional<std::string> name = std::nullopt,
+                            std::optional<std::string> config_path = std::nullopt) {
+    SetupInput in;
+    in.client = std::move(client);
+    in.tokenName = std::move(name);
+    in.configPath = std::move(config_path);
+    return setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+  }
+  std::vector<McpTokenInfo> live(std::string_view name) {
+    std::vector<McpTokenInfo> out;
+    auto tokens = query_mcp_tokens(state().db);
+    EXPECT_TRUE(tokens);
+    for (auto& t : *tokens)
+      if (t.name == name && !t.revoked) out.push_back(t);
+    return out;
+  }
+  fs::path home(std::string_view rel) const { return folders_.home / rel; }
+
+  test::TempDir root_;
+  ClientFolders folders_;
+  fs::path program_;
+};
+
+TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegratedIsReadFromEachFile) {
+  fs::create_directories(home(".codex-instance-10"));
+  fs::create_directories(home(".codex-instance-2"));
+  fs::create_directories(home(".codex-instance-x"));
+  fs::create_directories(home(".codex-instance-99999999999"));  // beyond 32 bits
+  fs::create_directories(home("elsewhere"));
+  fs::create_directory_symlink(home("elsewhere"), home(".codex-instance-3"));
+  write(home(".codex-instance-2/config.toml"), "[mcp_servers.scrivane]\ncommand = \"x\"\n");
+  write(home(".codex/config.toml"), "not = toml = at all");
+
+  auto targets = discover_client_targets(folders_, "codex");
+  ASSERT_TRUE(targets) << targets.error().display();
+  ASSERT_EQ(targets->size(), 3u);
+  EXPECT_EQ((*targets)[0].config_path, home(".codex/config.toml").string());
+  EXPECT_TRUE((*targets)[0].is_global);
+  EXPECT_FALSE((*targets)[0].integrated);  // does not parse
+  EXPECT_EQ((*targets)[1].instance_number, 2u);
+  EXPECT_TRUE((*targets)[1].integrated);
+  EXPECT_EQ((*targets)[2].instance_number, 10u);
+  EXPECT_EQ((*targets)[2].config_path, home(".codex-instance-10/config.toml").string());
+
+  // Cursor has no instances; status lists the four in order.
+  write(home(".cursor/mcp.json"), R"({"mcpServers":{"scrivane":null}})");
+  auto status = mcp_client_status(folders_);
+  ASSERT_TRUE(status);
+  std::vector<std::string> ids;
+  for (const auto& s : *status) ids.push_back(s.client);
+  EXPECT_EQ(ids, (std::vector<std::string>{"claude_code", "codex", "claude_desktop", "cursor"}));
+  EXPECT_TRUE((*status)[1].connected);
+  EXPECT_FALSE((*status)[0].connected);
+  EXPECT_TRUE((*status)[3].connected);
+  EXPECT_EQ((*status)[2].config_path, (folders_.config / "Claude/claude_desktop_config.json").string());
+  EXPECT_EQ((*status)[2].to_json().dump(),
+            fmt::format(R"({{"client":"claude_desktop","label":"Claude Desktop","connected":false,"configPath":"{}",)"
+                        R"("multiInstance":false,"targets":[{{"configPath":"{}","isGlobal":true,"instanceNumber":0,"integrated":false}}]}})",
+                        (*status)[2].config_path, (*status)[2].config_path));
+
+  auto unknown = discover_client_targets(folders_, "vim");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(), "未知客户端 vim（支持 claude_code / codex / claude_desktop / cursor）");
+  EXPECT_EQ(discover_client_targets(ClientFolders{}, "cursor").error().text(), "找不到用户主目录");
+  EXPECT_EQ(discover_client_targets(ClientFolders{}, "claude_desktop").error().text(), "找不到配置目录");
+}
+
+TEST_F(ClientIntegration, SettingUpTwiceReplacesTheLiveTokenOfTheNameAndKeepsTheOtherServersSorted) {
+  const fs::path file = folders_.config / "Claude/claude_desktop_config.json";
+  write(file, R"({"zeta": 1, "mcpServers": {"other": {"command": "/bin/other", "args": ["a"]}}, "alpha": {"b": 2, "a": 1}})");
+  ::chmod(file.c_str(), 0644);
+  auto revoked = create_mcp_token_record(state().db, "Claude Desktop", false, std::nullopt);
+  ASSERT_TRUE(revoke_mcp_token_row(state().db, revoked->info.id));
+
+  auto first = setup("claude_desktop", "  ");
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->replaced_count, 0u);
+  EXPECT_EQ(first->token_name, "Claude Desktop");
+  auto second = setup("claude_desktop");
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(second->replaced_count, 1u);
+  EXPECT_EQ(second->config_path, file.string());
+  auto tokens = live("Claude Desktop");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].id, second->token_id);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token WHERE revoked = 1"), 1);  // the revoked one stays
+
+  const std::string text = read_file_bytes(file.string());
+  const auto doc = nlohmann::json::parse(text);
+  EXPECT_EQ(text, doc.dump(2));  // sorted members, two spaces, no trailing newline
+  EXPECT_EQ(doc["mcpServers"]["other"], nlohmann::json::parse(R"({"command": "/bin/other", "args": ["a"]})"));
+  EXPECT_EQ(doc["zeta"], 1);
+  const auto& entry = doc["mcpServers"]["scrivane"];
+  EXPECT_EQ(entry["command"], (program_.parent_path() / "scrivane-mcp").string());
+  EXPECT_EQ(entry["env"]["SCRIVANE_RPC_ENDPOINT"], (app().data_dir() / "mcp-rpc.json").string());
+  EXPECT_EQ(entry["env"].size(), 2u);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // the file's own mode is kept
+
+  // A new file is private: it holds a token.
+  ASSERT_TRUE(setup("cursor"));
+  ASSERT_EQ(::stat(home(".cursor/mcp.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ClientIntegration, AFileWhoseShapeIsNotTheUsersObjectIsRefusedUntouchedAndMakesNoToken) {
+  struct Case {
+    std::string text, error_start;
+  };
+  const Case cases[] = {
+      {"[1, 2]", "的顶层不是 JSON 对象"},
+      {R"({"mcpServers": "x"})", "的 mcpServers 不是 JSON 对象"},
+      {R"({"mcpServers": )", ""},  // does not parse: Json
+  };
+  const fs::path file = home(".claude.json");
+  for (const auto& c : cases) {
+    write(file, c.text);
+    auto r = setup("claude_code");
+    ASSERT_FALSE(r) << c.text;
+    if (c.error_start.empty())
+      EXPECT_EQ(r.error().kind(), AppError::Kind::Json);
+    else
+      EXPECT_NE(r.error().text().find(c.error_start), std::string::npos) << r.error().text();
+    EXPECT_EQ(read_file_bytes(file.string()), c.text);
+    EXPECT_TRUE(live("Claude Code").empty());
+  }
+}
+
+TEST_F(ClientIntegration, AFailedWriteLeavesTheOldEntryAndItsTokenWorking) {
+  auto first = setup("claude_code");
+  ASSERT_TRUE(first);
+  const std::string before = read_file_bytes(home(".claude.json").string());
+  // The temporary file's name is taken by a folder: the write fails, also as root.
+  fs::create_directories(home(fmt::format("..claude.json.{}.tmp/x", ::getpid())));
+  auto second = setup("claude_code");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(read_file_bytes(home(".claude.json").string()), before);
+  auto tokens = live("Claude Code");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].id, first->token_id);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token"), 1);
+}
+
+TEST_F(ClientIntegration, TargetsScopesAndTheProjectFileWithoutAToken) {
+  fs::create_directories(home(".claude-instance-3"));
+  auto instance = setup("claude_code", "Claude Code #3", home(".claude-instance-3/.claude.json").string());
+  ASSERT_TRUE(instance) << instance.error().display();
+  EXPECT_TRUE(fs::exists(home(".claude-instance-3/.claude.json")));
+
+  auto stranger = setup("claude_code", std::nullopt, home("x.json").string());
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error().text(), "非法的目标配置路径（不在可接入实例列表内）：" + home("x.json").string());
+
+  SetupInput in;
+  in.client = "claude_code";
+  in.scope = "project";
+  in.projectPath = "  " + (root_.path() / "novel").string() + " ";
+  auto project = setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+  ASSERT_TRUE(project) << project.error().display();
+  EXPECT_EQ(project->config_path, (root_.path() / "novel/.mcp.json").string());
+  EXPECT_EQ(project->token_id, "");
+  const auto doc = nlohmann::json::parse(read_file_bytes(project->config_path));
+  EXPECT_FALSE(doc["mcpServers"]["scrivane"]["env"].contains("SCRIVANE_TOKEN"));
+  EXPECT_EQ(live("Claude Code").size(), 0u);  // none made, none replaced
+  EXPECT_EQ(live("Claude Code #3").size(), 1u);
+
+  // A project file is accepted by name for Claude Code.
+  auto removed = remove_mcp_from_client(folders_, "claude_code", project->config_path);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->removed);
+
+  struct Refusal {
+    std::string client, scope, folder, text;
+  };
+  const Refusal refusals[] = {
+      {"claude_desktop", "project", "/x", "Claude Desktop 不支持项目作用域（只有 Claude Code 认项目级 .mcp.json）"},
+      {"claude_code", "project", "  ", "project 作用域必须传 project_path"},
+      {"claude_code", "User", "", "未知作用域 User"},
+  };
+  for (const auto& r : refusals) {
+    SetupInput bad;
+    bad.client = r.client;
+    bad.scope = r.scope;
+    bad.projectPath = r.folder;
+    auto result = setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), bad);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_EQ(result.error().text(), r.text);
+  }
+
+  fs::remove(program_.parent_path() / "scrivane-mcp");
+  auto no_bridge = setup("cursor");
+  ASSERT_FALSE(no_bridge);
+  EXPECT_EQ(no_bridge.error().kind(), AppError::Kind::NotFound);
+}
+
+TEST_F(ClientIntegration, RemovalTakesOnlyTheEntryAndNeverRewritesAFileWithoutIt) {
+  const fs::path file = home(".cursor/mcp.json");
+  write(file, R"({"mcpServers": {"other": {}}})");
+  const auto mtime = fs::last_write_time(file);
+  for (int i = 0; i < 2; ++i) {
+    auto r = remove_mcp_from_client(folders_, "cursor", std::nullopt);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->removed);
+  }
+  EXPECT_EQ(read_file_bytes(file.string()), R"({"mcpServers": {"other": {}}})");
+  EXPECT_EQ(fs::last_write_time(file), mtime);
+  EXPECT_FALSE(remove_mcp_from_client(folders_, "claude_code", std::nullopt)->removed);  // no file
+  EXPECT_FALSE(fs::exists(home(".claude.json")));
+
+  auto made = setup("cursor");
+  ASSERT_TRUE(made);
+  auto r = remove_mcp_from_client(folders_, "cursor", std::nullopt);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->removed);
+  EXPECT_EQ(read_file_bytes(file.string()), nlohmann::json::parse(R"({"mcpServers": {"other": {}}})").dump(2));
+  EXPECT_EQ(live("Cursor").size(), 1u);  // the token stays for the writer to revoke
+}
+
+constexpr std::string_view kCodex = R"(# my codex settings
+model = "o3"   # the model
+
+[mcp_servers.other]
+command = "other"
+args = ["--x"]
+
+[mcp_servers.scrivane]
+command = "old"
+
+[mcp_servers.scrivane.env]
+SCRIVANE_TOKEN = "old-token"
+
+# the profile that follows
+[profiles.fast]
+text = """
+[mcp_servers.scrivane]
+not a header
+"""
+)";
+
+TEST_F(ClientIntegration, CodexKeepsEveryByteOutsideTheEntrysTables) {
+  write(home(".codex/config.toml"), kCodex);
+  auto made = setup("codex");
+  ASSERT_TRUE(made) << made.error().display();
+  const std::string text = read_file_bytes(home(".codex/config.toml").string());
+  const std::string bridge = (program_.parent_path() / "scrivane-mcp").string();
+  const std::string endpoint = (app().data_dir() / "mcp-rpc.json").string();
+  const std::string token_line = text.substr(text.find("SCRIVANE_TOKEN"));
+  const std::string block = fmt::format(
+      "[mcp_servers.scrivane]\ncommand = \"{}\"\n\n[mcp_servers.scrivane.env]\n{}SCRIVANE_RPC_ENDPOINT = \"{}\"\n",
+      bridge, token_line.substr(0, token_line.find('\n') + 1), endpoint);
+  std::string expected(kCodex);
+  const auto from = expected.find("[mcp_servers.scrivane]");
+  expected.replace(from, expected.find("# the profile") - from, block + "\n");
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(live("Codex").size(), 1u);
+
+  auto removed = remove_mcp_from_client(folders_, "codex", std::nullopt);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->removed);
+  std::string without(kCodex);
+  without.erase(from, without.find("# the profile") - from);
+  EXPECT_EQ(read_file_bytes(home(".codex/config.toml").string()), without);
+}
+
+TEST_F(ClientIntegration, CodexDocumentsTheSpliceCannotKeepAreRefusedWithNothingWritten) {
+  const CodexEntry entry{"/b/scrivane-mcp", {{"SCRIVANE_TOKEN", "t\"1"}, {"SCRIVANE_RPC_ENDPOINT", "C:\\x"}}};
+  // Without mcp_servers the entry's two sections are appended.
+  auto appended = splice_codex_entry("model = \"o3\"", &entry);
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(**appended,
+            "model = \"o3\"\n\n[mcp_servers.scrivane]\ncommand = \"/b/scrivane-mcp\"\n\n[mcp_servers.scrivane.env]\n"
+            "SCRIVANE_TOKEN = \"t\\\"1\"\nSCRIVANE_RPC_ENDPOINT = \"C:\\\\x\"\n");
+  EXPECT_EQ(**splice_codex_entry("", &entry), (**appended).substr(14));
+  EXPECT_FALSE(*splice_codex_entry("[mcp_servers.other]\ncommand = \"x\"\n", nullptr));  // nothing to remove
+
+  struct Case {
+    std::string text, error_start;
+  };
+  const Case cases[] = {
+      {"model = ", "解析 Codex config.toml 失败："},
+      {"mcp_servers = { other = { command = \"x\" } }", "Codex config.toml 的 mcp_servers 不是普通的表"},
+      {"mcp_servers = 3", "Codex config.toml 的 mcp_servers 不是普通的表"},
+      {"[mcp_servers]\nscrivane = { command = \"x\" }\n", "Codex config.toml 中 scrivane 条目的写法无法安全改写"},
+  };
+  const fs::path file = home(".codex/config.toml");
+  for (const auto& c : cases) {
+    auto spliced = splice_codex_entry(c.text, &entry);
+    ASSERT_FALSE(spliced) << c.text;
+    EXPECT_TRUE(spliced.error().text().starts_with(c.error_start)) << spliced.error().text();
+    write(file, c.text);
+    ASSERT_FALSE(setup("codex"));
+    EXPECT_EQ(read_file_bytes(file.string()), c.text);
+  }
+  EXPECT_TRUE(live("Codex").empty());
+}
+
+TEST(Sidecar, TheBridgeIsFoundBesideTheProgramOrInABinariesFolderAndTheInstallKindComesFromItsPath) {
+  test::TempDir dir;
+  const fs::path program = dir.path() / "a/b/bin/scrivane";
+  write(program, "");
+  EXPECT_FALSE(resolve_sidecar_path(program));
+  EXPECT_EQ(resolve_sidecar_info(program).to_json().dump(),
+            R"({"found":false,"path":null,"kind":"missing","exists":false,"flavor":"prod","entryName":"scrivane"})");
+  write(dir.path() / "a/binaries/scrivane-mcp-x86_64", "");
+  write(dir.path() / "a/binaries/scrivane-mcp-aarch64", "");
+  EXPECT_EQ(*resolve_sidecar_path(program), dir.path() / "a/binaries/scrivane-mcp-aarch64");
+  write(dir.path() / "a/b/bin/binaries/scrivane-mcp-z", "");
+  EXPECT_EQ(*resolve_sidecar_path(program), dir.path() / "a/b/bin/binaries/scrivane-mcp-z");
+  write(dir.path() / "a/b/bin/scrivane-mcp", "");
+  EXPECT_EQ(*resolve_sidecar_path(program), dir.path() / "a/b/bin/scrivane-mcp");
+  EXPECT_TRUE(resolve_sidecar_info(program).exists);
+
+  const std::pair<std::string, std::string> kinds[] = {
+      {"/home/u/src/target/debug/scrivane", "dev"},      {"/home/u/src/Target/Release/scrivane", "release"},
+      {"/home/u/target/other/scrivane", "other"},        {"/mnt/c/Program Files (x86)/Scrivane/scrivane", "installed"},
+      {"/Applications/Scrivane.app/scrivane", "installed"}, {"/usr/bin/scrivane", "installed"},
+      {"/opt/scrivane/scrivane", "installed"},            {"/home/u/usr/scrivane", "other"},
+      {"", "other"},
+  };
+  for (const auto& [path, kind] : kinds) EXPECT_EQ(install_kind(path), kind) << path;
+}
+
+}  // namespace
+}  // namespace scrivane::mcp_host
