@@ -183,7 +183,7 @@ export interface LexiconImportRequest {
   source?: string | null;
   mode?: string | null;
   default_category?: string | null;
-  default_severity?: string | null;
+  default_severity?: 'hint' | 'medium' | 'high' | null;
 }
 
 export interface MaterialInput {
