@@ -8,6 +8,8 @@ import {
   locateMatch,
   mapStoredRange,
   normaliseTerm,
+  ruleList,
+  ruleWording,
   segmentText,
   shiftRanges,
   shotBadge,
@@ -198,5 +200,28 @@ describe('shot summary and badges', () => {
     const b = shotBadge(s, shotId);
     expect(b?.text ?? null).toBe(text);
     expect(b?.tooltip ?? null).toBe(tooltip);
+  });
+});
+
+describe('boundary rule wording', () => {
+  const digits = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9'];
+  it.each<[string, Parameters<typeof ruleWording>[0], string]>([
+    ['a covered term', { term: '治愈', covered_by_term: '治愈率', next_any: [], prev_any: [] }, '「治愈」落在法条原词「治愈率」里时，只按「治愈率」提示一次，不再按「治愈」重复提示'],
+    ['all ten digits before, without spaces', { term: '100%', next_any: [], prev_any: digits }, '「100%」前面紧挨任一数字（0–9）时不提示'],
+    ['digits with decimals and a point', { term: '%', next_any: [], prev_any: [...digits, ...digits.map((d) => `${d}.`), '.', 'x'] }, '「%」前面紧挨任一数字（0–9）或「数字 + 小数点」（如「0.」「3.」）或小数点「.」或「x」时不提示'],
+    ['a short list after and an exception', { term: '第一', next_any: ['步', '次'], prev_any: [], except_next_any: ['名'] }, '「第一」后接 步 / 次 时不提示；但后接 名 时照常提示'],
+    [
+      'a before list applying only before sentence ends',
+      { term: '特效', next_any: [], prev_any: ['电影', '加个'], prev_only_if_next_any: ['。', '！'], prev_only_except_next_any: ['，'] },
+      '「特效」前面紧挨 电影 / 加个、且后面是句末或 句号「。」 / 感叹号「！」 时不提示；后面是其它内容时照常提示；但后面是逗号「，」时照常提示',
+    ],
+  ])('%s', (_, rule, want) => {
+    expect(ruleWording(rule)).toBe(want);
+  });
+
+  it('a list of seven names its first six and the count', () => {
+    expect(ruleList(['，', '。', '！', '？', '、', '；', '…'], true)).toBe(
+      '逗号「，」 / 句号「。」 / 感叹号「！」 / 问号「？」 / 顿号「、」 / 分号「；」 等 7 种',
+    );
   });
 });

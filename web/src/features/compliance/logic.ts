@@ -281,3 +281,87 @@ export function fillText(stored: string, start: number, end: number, matched: st
   if (start < 0 || end > stored.length || stored.slice(start, end) !== matched) return null;
   return stored.slice(0, start) + replacement + stored.slice(end);
 }
+
+// ---- the wording of boundary rules ----
+
+const PUNCT_NAMES: Record<string, string> = {
+  '..': '两个及以上连续句点（如「...」，全角「．．．」同）',
+  '。。': '两个及以上连写的句号（如「。。。」）',
+  '．': '句点「.」（全角半角都算）',
+  '.': '句点「.」（全角半角都算）',
+  '，': '逗号「，」',
+  '。': '句号「。」',
+  '！': '感叹号「！」',
+  '？': '问号「？」',
+  '、': '顿号「、」',
+  '；': '分号「；」',
+  '…': '省略号「…」',
+  '）': '右括号「）」',
+  '」': '右引号「」」',
+  '』': '右引号「』」',
+  '”': '右引号「”」',
+  '’': '右引号「’」',
+  '》': '右书名号「》」',
+  '】': '右方括号「】」',
+  '］': '右方括号「］」',
+  '＃': '井号「＃」',
+  '～': '波浪号「～」',
+};
+
+export function punctuationName(text: string): string {
+  return PUNCT_NAMES[text] ?? text;
+}
+
+const DIGITS = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9'];
+
+function hasAllDigits(list: readonly string[]): boolean {
+  return DIGITS.every((d) => list.includes(d));
+}
+
+/** A list of texts in a rule's wording; `named` lists name their punctuation. */
+export function ruleList(list: readonly string[], named = false): string {
+  const texts = named ? list.map(punctuationName) : [...list];
+  if (hasAllDigits(list)) {
+    const decimals = DIGITS.map((d) => `${d}.`);
+    const withDecimals = decimals.every((d) => list.includes(d));
+    const words = ['任一数字（0–9）'];
+    if (withDecimals) words.push('「数字 + 小数点」（如「0.」「3.」）');
+    for (const t of list) {
+      if (DIGITS.includes(t) || (withDecimals && decimals.includes(t))) continue;
+      words.push(t === '.' ? '小数点「.」' : `「${named ? punctuationName(t) : t}」`);
+    }
+    return words.join('或');
+  }
+  if (texts.length <= 6) return texts.join(' / ');
+  return `${texts.slice(0, 6).join(' / ')} 等 ${texts.length} 种`;
+}
+
+export interface BoundaryRule {
+  term: string;
+  covered_by_term?: string;
+  next_any: readonly string[];
+  prev_any: readonly string[];
+  prev_only_if_next_any?: readonly string[];
+  prev_only_except_next_any?: readonly string[];
+  except_next_any?: readonly string[];
+}
+
+/** The title of a boundary rule, in plain words. */
+export function ruleWording(r: BoundaryRule): string {
+  if (r.covered_by_term)
+    return `「${r.term}」落在法条原词「${r.covered_by_term}」里时，只按「${r.covered_by_term}」提示一次，不再按「${r.term}」重复提示`;
+  const parts: string[] = [];
+  if (r.next_any.length > 0) parts.push(`后接 ${ruleList(r.next_any)} 时不提示`);
+  if (r.prev_any.length > 0) {
+    if (r.prev_only_if_next_any && r.prev_only_if_next_any.length > 0) {
+      parts.push(
+        `前面紧挨 ${ruleList(r.prev_any)}、且后面是句末或 ${ruleList(r.prev_only_if_next_any, true)} 时不提示；后面是其它内容时照常提示`,
+      );
+      if (r.prev_only_except_next_any && r.prev_only_except_next_any.length > 0)
+        parts.push(`但后面是${r.prev_only_except_next_any.map(punctuationName).join('或')}时照常提示`);
+    } else if (hasAllDigits(r.prev_any)) parts.push(`前面紧挨${ruleList(r.prev_any)}时不提示`);
+    else parts.push(`前面紧挨 ${ruleList(r.prev_any)} 时不提示`);
+  }
+  if (r.except_next_any && r.except_next_any.length > 0) parts.push(`但后接 ${ruleList(r.except_next_any)} 时照常提示`);
+  return `「${r.term}」${parts.join('；')}`;
+}
