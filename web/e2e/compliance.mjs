@@ -132,6 +132,29 @@ export async function complianceSteps(t) {
       await shot('compliance-4-custom-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
     });
+
+    await step('compliance: the shot number carries its hits; locate selects the hit in the field and a suggestion is filled in', async () => {
+      const narration = page.locator('[data-field$=":narration"]').first();
+      const first = page.getByTestId('shot-card').first();
+      await expectSoon(() => first.locator('.cp-shot-badge').textContent(), '2', 'badge on shot 1');
+      expectEqual(await page.getByTestId('shot-card').nth(1).locator('.cp-shot-badge').count(), 0, 'badge on shot 2');
+      await card('国家级').getByRole('button', { name: '定位' }).click();
+      await expectSoon(
+        () => narration.evaluate((el) => [document.activeElement === el, el.selectionStart, el.selectionEnd]),
+        [true, 7, 10],
+        'selected hit',
+      );
+      await card('最好').locator('.cp-chip').first().click();
+      await toast('已把建议填进输入框，还没有保存：离开输入框时按现有方式保存；不想要的话，离开输入框之前改回原文即可');
+      const chip = await card('最好').locator('.cp-chip').first().textContent();
+      await expectSoon(() => narration.inputValue(), `这是全网${chip}的国家级面霜`, 'filled field');
+      await narration.blur();
+      await expectSoon(
+        async () => (await call('list_storyboard_shots', { chapterId: chapter }))[0].narration,
+        `这是全网${chip}的国家级面霜`,
+        'stored after leaving the field',
+      );
+    });
   } finally {
     await page.setViewportSize({ width: 1540, height: 880 });
   }

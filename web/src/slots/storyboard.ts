@@ -26,7 +26,24 @@ export interface VariantsDialogProps {
   onClose(): void;
 }
 
+export interface ShotNumberProps {
+  shotId: number;
+  shotNo: number | string;
+}
+
+/** A view's shots, for the compliance jumps that select or fill a hit in them. */
+export interface ShotRequestsProps {
+  shots: readonly ({ id: number } & Record<string, unknown>)[];
+  loaded: boolean;
+  /** The scrolling list whose rows and inputs carry the shot ids. */
+  list: HTMLElement | null;
+  patch(shotId: number, fields: Record<string, string>): void;
+}
+
 export interface StoryboardSlots {
+  /** "镜 N" with its compliance marks. */
+  ShotNumber?: ComponentType<ShotNumberProps>;
+  ShotRequests?: ComponentType<ShotRequestsProps>;
   ArtStylePicker?: ComponentType<ArtStylePickerProps>;
   FitModeControl?: ComponentType;
   SubtitleControl?: ComponentType<SubtitleControlProps>;

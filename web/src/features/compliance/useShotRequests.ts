@@ -1,7 +1,9 @@
-import { useEffect, type RefObject } from 'react';
+import { useEffect } from 'react';
 import { feedback } from '../../lib/feedback';
 import { fillText, locateMatch, mapStoredRange, requestExpired } from './logic';
 import { useComplianceStore } from './store';
+
+import type { ShotRequestsProps } from '../../slots/storyboard';
 
 type ShotLike = { id: number } & Record<string, unknown>;
 
@@ -11,7 +13,8 @@ export const FILLED_NOTICE =
 
 /** The input of a shot's field, as the views mark it. */
 export function complianceFieldInput(root: ParentNode, shotId: number, field: string): HTMLTextAreaElement | HTMLInputElement | null {
-  return root.querySelector(`[data-compliance-field="${shotId}:${field}"]`);
+  const el = root.querySelector(`[data-field="${shotId}:${field}"]`);
+  return el instanceof HTMLTextAreaElement || el instanceof HTMLInputElement ? el : null;
 }
 
 function storedText(shot: ShotLike, field: string): string {
@@ -21,12 +24,12 @@ function storedText(shot: ShotLike, field: string): string {
 
 /**
  * Answers locate and fill requests in a view that lists shots: rows carry
- * `data-compliance-row={id}`, inputs `data-compliance-field="{id}:{field}"`.
+ * `data-shot-id={id}`, inputs `data-field="{id}:{field}"`.
  */
 export function useShotRequests(
   shots: readonly ShotLike[],
   loaded: boolean,
-  listRef: RefObject<HTMLElement | null>,
+  list: HTMLElement | null,
   patch: (shotId: number, fields: Record<string, string>) => void,
 ): void {
   const locate = useComplianceStore((s) => s.locateRequest);
@@ -42,10 +45,10 @@ export function useShotRequests(
     const shot = shots.find((s) => s.id === locate.shotId);
     if (!shot) return; // waits until the shot is listed
     store.setLocateRequest(null);
-    const timer = setTimeout(() => {
-      const list = listRef.current;
+    // Clearing the request re-runs this effect: the timer must outlive that.
+    setTimeout(() => {
       if (!list) return;
-      const row = list.querySelector<HTMLElement>(`[data-compliance-row="${shot.id}"]`);
+      const row = list.querySelector<HTMLElement>(`[data-shot-id="${shot.id}"]`);
       if (row) {
         list.scrollTop += row.getBoundingClientRect().top - list.getBoundingClientRect().top - 8;
         row.classList.add('cp-row-outline');
@@ -57,8 +60,7 @@ export function useShotRequests(
       const range = locateMatch(storedText(shot, locate.field), input.value, locate.start, locate.end, locate.matched);
       if (range) input.setSelectionRange(range[0], range[1]);
     }, 30);
-    return () => clearTimeout(timer);
-  }, [locate, loaded, shots, listRef]);
+  }, [locate, loaded, shots, list]);
 
   useEffect(() => {
     if (!fill || !loaded) return;
@@ -80,11 +82,17 @@ export function useShotRequests(
     const start = fill.start;
     const end = fill.start + fill.text.length;
     setTimeout(() => {
-      const input = listRef.current && complianceFieldInput(listRef.current, shot.id, fill.field);
+      const input = list && complianceFieldInput(list, shot.id, fill.field);
       if (!input) return;
       input.focus({ preventScroll: true });
       const range = mapStoredRange(next, input.value, start, end) ?? [start, end];
       input.setSelectionRange(range[0], range[1]);
     }, 60);
-  }, [fill, loaded, shots, listRef, patch]);
+  }, [fill, loaded, shots, list, patch]);
+}
+
+/** The hook as a component, for views that reach it through a slot. */
+export function ShotRequests(props: ShotRequestsProps): null {
+  useShotRequests(props.shots, props.loaded, props.list, props.patch);
+  return null;
 }
