@@ -155,6 +155,40 @@ export async function complianceSteps(t) {
         'stored after leaving the field',
       );
     });
+
+    await step('compliance: the studio marks the hits in a shot\'s spoken text, also after an emoji typed before them', async () => {
+      await page.getByText('编排', { exact: true }).click();
+      await page.getByTestId('storyboard-studio').waitFor();
+      await page.getByTestId('timeline-tile').first().click();
+      const field = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      await field.waitFor();
+      /** Each painted range's text, and whether its rectangle lies inside the field. */
+      const painted = () =>
+        field.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const out = [];
+          for (const name of ['compliance-hit-high', 'compliance-hit-medium', 'compliance-hit-hint']) {
+            for (const r of CSS.highlights.get(name) ?? []) {
+              const rect = r.getBoundingClientRect();
+              const inside = rect.width > 0 && rect.left >= box.left && rect.right <= box.right && rect.top >= box.top && rect.bottom <= box.bottom;
+              out.push(`${name.slice(15)}:${r.toString()}:${inside}`);
+            }
+          }
+          return out.sort();
+        });
+      await field.fill('这是全网最好的国家级面霜');
+      await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'painted hits');
+      // The emoji's two code units move both marks; they stay on their words.
+      await field.evaluate((el) => el.setSelectionRange(0, 0));
+      await field.press('Home');
+      await page.keyboard.insertText('😀');
+      await expectSoon(() => field.inputValue(), '😀这是全网最好的国家级面霜', 'typed text');
+      await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'marks after the emoji');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-5-studio-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-6-studio-1540.png');
+    });
   } finally {
     await page.setViewportSize({ width: 1540, height: 880 });
   }

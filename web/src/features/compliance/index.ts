@@ -4,13 +4,14 @@ import { features } from '../../lib/features';
 import { fillStoryboardSlots } from '../../slots/storyboard';
 import { fillWorkspaceSlots } from '../../slots/workspace';
 import { ComplianceBadge } from './components/ComplianceBadge';
+import { HighlightedField } from './components/HighlightedField';
 import { ShotNoBadge } from './components/ShotNoBadge';
 import { ShotRequests } from './useShotRequests';
 import './components/compliance.css';
 
 if (features.compliance) {
   fillWorkspaceSlots({ ComplianceBadge });
-  fillStoryboardSlots({ ShotNumber: ShotNoBadge, ShotRequests });
+  fillStoryboardSlots({ ShotNumber: ShotNoBadge, ShotRequests, HighlightedField });
 }
 
 export { findingNavigation, focusShot, type FindingNavigation, type NavigationHost } from './actions';
