@@ -229,6 +229,25 @@ export async function deadEndSteps(t) {
     }
   });
 
+  await step('dead ends: every control of the compliance drawer and the lexicon dialog of a product work', async () => {
+    const drawer = () => page.locator('.cp-drawer');
+    const openDrawer = async () => {
+      await openWork(product)();
+      await page.getByTestId('workspace').getByText('分镜', { exact: true }).first().click();
+      await page.getByTestId('compliance-badge').click();
+      await drawer().getByRole('button', { name: '词库说明与自定义词库' }).waitFor();
+      await page.waitForTimeout(400);
+    };
+    await clickEach('compliance drawer', openDrawer, drawer);
+    const lexicon = () => page.getByRole('dialog', { name: '词库说明与自定义词库' });
+    const openLexicon = async () => {
+      await openDrawer();
+      await drawer().getByRole('button', { name: '词库说明与自定义词库' }).click();
+      await lexicon().getByText('还没有导入').waitFor();
+    };
+    await clickEach('lexicon dialog', openLexicon, lexicon);
+  });
+
   await step('dead ends: every control of the products page, its card form and its selling points', async () => {
     const products = () => fresh('/products', () => page.getByTestId('product-count').waitFor());
     await clickEach('empty products page', products, () => page.getByTestId('products-page'));

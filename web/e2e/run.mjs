@@ -16,6 +16,7 @@ import { availableParallelism } from 'node:os';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { aiSteps } from './ai.mjs';
+import { complianceSteps } from './compliance.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { dubbingSteps } from './dubbing.mjs';
 import { filmsSteps } from './films.mjs';
@@ -56,6 +57,7 @@ const AREAS = {
   filmSettings: filmSettingsSteps,
   variants: variantsSteps,
   products: productsSteps,
+  compliance: complianceSteps,
 };
 
 // Areas whose steps hold the page to a time (open within 3 s, scroll frames

@@ -70,7 +70,12 @@ import type {
   ChapterVersionMeta,
   Character,
   CharacterDraft,
+  ComplianceIgnore,
+  ComplianceInfo,
   ComplianceReport,
+  CustomLexicon,
+  CustomLexiconSummary,
+  LexiconImportResult,
   ComplianceScope,
   ConfigEntry,
   BgmFileOption,
@@ -487,13 +492,15 @@ export const productApi = {
 export const complianceApi = {
   checkCompliance: (scope: ComplianceScope, includeIgnored = false) =>
     invoke<ComplianceReport>('check_compliance', { scope, includeIgnored }),
-  getComplianceInfo: () => invoke<unknown>('get_compliance_info'),
-  listComplianceIgnores: (projectId: Id) => invoke<unknown[]>('list_compliance_ignores', { projectId }),
-  addComplianceIgnore: (input: ComplianceIgnoreInput) => invoke<unknown>('add_compliance_ignore', { input }),
+  getComplianceInfo: () => invoke<ComplianceInfo>('get_compliance_info'),
+  listComplianceIgnores: (projectId: Id) => invoke<ComplianceIgnore[]>('list_compliance_ignores', { projectId }),
+  /** Answers the id of the live ignore (an equal one added earlier keeps its id). */
+  addComplianceIgnore: (input: ComplianceIgnoreInput) => invoke<Id>('add_compliance_ignore', { input }),
   removeComplianceIgnore: (id: Id) => invoke<null>('remove_compliance_ignore', { id }),
-  importCustomLexicon: (request: LexiconImportRequest) => invoke<unknown>('import_custom_lexicon', { request }),
-  getCustomLexiconSummary: () => invoke<unknown>('get_custom_lexicon_summary'),
-  getCustomLexicon: () => invoke<unknown>('get_custom_lexicon'),
+  importCustomLexicon: (request: LexiconImportRequest) =>
+    invoke<LexiconImportResult>('import_custom_lexicon', { request }),
+  getCustomLexiconSummary: () => invoke<CustomLexiconSummary>('get_custom_lexicon_summary'),
+  getCustomLexicon: () => invoke<CustomLexicon | null>('get_custom_lexicon'),
   clearCustomLexicon: () => invoke<null>('clear_custom_lexicon'),
   checkFacts: (scope: ComplianceScope) => invoke<unknown>('check_facts', { scope }),
 };

@@ -356,21 +356,163 @@ export interface StoryboardShot {
 /** A shot as the AI split and the imports give it, before it is stored. */
 export type ShotDraft = Omit<StoryboardShotInput, 'project_id' | 'chapter_id'>;
 
-export interface ComplianceFinding {
-  severity: string;
-  term: string;
-  before: string;
-  matched: string;
-  after: string;
+export type ComplianceSeverity = 'high' | 'medium' | 'hint';
+export type ComplianceOrigin = 'statute_text' | 'statute_category' | 'custom';
+
+/** An ignore a finding or missing item is silenced by. */
+export interface ComplianceIgnoreRef {
+  id: Id;
+  reason_code: string;
+  reason_text: string;
 }
 
+/** One hit of the check; offsets count UTF-16 code units of the checked text. */
+export interface ComplianceFinding {
+  entry_id: string;
+  term: string;
+  matched: string;
+  origin: ComplianceOrigin;
+  basis: string;
+  severity: ComplianceSeverity;
+  category: string;
+  suggestions: string[];
+  note: string;
+  may_have_exception: boolean;
+  target_kind: string;
+  target_id: Id;
+  field: string;
+  label: string;
+  chapter_id: Id | null;
+  shot_no: number | null;
+  start: number;
+  end: number;
+  utf16_start: number;
+  utf16_end: number;
+  before: string;
+  after: string;
+  ignored?: ComplianceIgnoreRef;
+}
+
+/** A required sentence the whole work lacks. */
+export interface ComplianceMissing {
+  rule_id: string;
+  required_text: string;
+  origin: ComplianceOrigin;
+  basis: string;
+  severity: ComplianceSeverity;
+  suggestions: string[];
+  note: string;
+  target_kind: string;
+  target_id: Id;
+  ignored?: ComplianceIgnoreRef;
+}
+
+export interface ComplianceLexiconSummary {
+  version: string;
+  builtin_entries: number;
+  custom_entries: number;
+  custom_source: string;
+  product_forbidden_words: number;
+  statute_revision: string;
+  statute_verified_on: string;
+  strict_context: boolean;
+  custom_warning?: string;
+}
+
+export type ComplianceCounts = Record<ComplianceSeverity, number>;
+
 export interface ComplianceReport {
-  summary: Partial<Record<'high' | 'medium' | 'hint', number>>;
-  findings: ComplianceFinding[];
-  no_findings_note: string;
-  truncated: boolean;
-  total_findings: number;
   disclaimer: string;
+  justification_notice: string;
+  lexicon: ComplianceLexiconSummary;
+  scanned: { texts: number; chars: number; chapters: number; shots: number };
+  findings: ComplianceFinding[];
+  total_findings: number;
+  truncated: boolean;
+  missing: ComplianceMissing[];
+  ignored_count: number;
+  suppressed_count: number;
+  summary: ComplianceCounts;
+  no_findings_note: string;
+}
+
+export interface ComplianceReasonCode {
+  code: string;
+  article: string;
+  label: string;
+  quote: string;
+}
+
+/** A boundary rule: texts around a term that keep it from counting as a hit. */
+export interface ComplianceBoundaryInfo {
+  id: string;
+  term: string;
+  next_any: string[];
+  prev_any: string[];
+  basis: string;
+  note: string;
+  except_next_any?: string[];
+  covered_by_term?: string;
+  prev_only_if_next_any?: string[];
+  prev_only_except_next_any?: string[];
+}
+
+export interface ComplianceInfo {
+  disclaimer: string;
+  justification_notice: string;
+  reason_codes: ComplianceReasonCode[];
+  lexicon: ComplianceLexiconSummary;
+  statute_source_url: string;
+  guide_source_url: string;
+  boundary_rules: ComplianceBoundaryInfo[];
+  rule_count: number;
+  guide_revision: string;
+  guide_verified_on: string;
+}
+
+export interface ComplianceIgnore {
+  id: Id;
+  project_id: Id;
+  target_kind: string;
+  target_id: Id;
+  field: string;
+  term: string;
+  rule_id: string;
+  reason_code: string;
+  reason_text: string;
+  created_at: string;
+}
+
+export interface CustomLexiconSummary {
+  count: number;
+  source: string;
+  imported_at: string;
+  builtin_overlap?: number;
+  strict_only_overlap?: number;
+}
+
+export interface CustomTerm {
+  term: string;
+  category: string;
+  note: string;
+  severity: string;
+}
+
+export interface CustomLexicon {
+  version: number;
+  source: string;
+  imported_at: string;
+  entries: CustomTerm[];
+}
+
+export interface LexiconImportResult {
+  imported: number;
+  skipped: { line: number; term: string; reason: string }[];
+  skipped_total: number;
+  total_custom: number;
+  source: string;
+  replaced: boolean;
+  encoding: string | null;
 }
 
 // ---- chapter films ----

@@ -6,7 +6,7 @@ export const features = {
   /** Chapter summaries, whole-book generation, batch summaries, story-bible drafts and reviews. */
   aiWriting: true,
   /** The advertising-law check: compliance reports on texts, shots and chapters. */
-  compliance: false,
+  compliance: true,
   /** The product library: the rail's 商品库, its page, the new-work dialog's product picker and a product work's binding. */
   products: true,
   /** The publishing page: the rail's 发布. */

@@ -2,6 +2,7 @@ import '../features/products';
 import '../features/films';
 import '../features/storyboard';
 import '../features/aiWriting';
+import '../features/compliance';
 import { NoCurrentWork } from '../components/NoCurrentWork';
 import { Workspace } from '../features/workspace';
 import { useCurrentWorkStore } from '../store/currentWork';

@@ -4,6 +4,7 @@
 // and the controls that lead to it (the view switch to "分镜") stay hidden.
 import type { ComponentType } from 'react';
 import type { Project } from '../api/types';
+import type { ChapterMeta } from '../store/chapter';
 
 /** A range of the chapter text in UTF-16 units, as the text area reports it. */
 export interface Selection {
@@ -43,6 +44,8 @@ export interface ProductBarProps {
 export interface ComplianceBadgeProps {
   projectId: number;
   productId: number | null;
+  /** Opens a chapter as the sidebar does, for jumps from a finding. */
+  openChapter?: (c: ChapterMeta) => Promise<void>;
 }
 
 export interface WorkspaceSlots {

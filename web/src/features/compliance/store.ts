@@ -1,23 +1,60 @@
 import { create } from 'zustand';
+import type { ComplianceInfo } from '../../api/types';
+import type { ShotComplianceSummary } from './logic';
 
-// Requests between the compliance views; their shapes belong to those views.
+export type PanelScope = 'project' | 'chapter' | 'shot';
+
+/** Asks the panel to show a shot's finding (an empty field: the shot's first). */
+export interface FocusRequest {
+  nonce: number;
+  shotId: number;
+  field: string;
+  term: string;
+  scope: PanelScope;
+}
+
+/** Asks the view holding a shot's field to select a hit. */
+export interface LocateRequest {
+  nonce: number;
+  shotId: number;
+  field: string;
+  matched: string;
+  start: number;
+  end: number;
+  at: number;
+}
+
+/** Asks the view holding a shot's field to put `text` in place of a hit. */
+export interface FillRequest extends LocateRequest {
+  text: string;
+}
+
+/** The badge's background summary, or the text of its failure. */
+export type SummaryState = ShotComplianceSummary | { error: string } | null;
+
+// Requests between the compliance views.
 interface ComplianceState {
   drawerOpen: boolean;
-  info: unknown;
-  summary: unknown;
+  info: ComplianceInfo | null;
+  summary: SummaryState;
   version: number;
   highlightOn: boolean;
-  focusRequest: unknown;
-  locateRequest: unknown;
-  fillRequest: unknown;
+  focusRequest: FocusRequest | null;
+  locateRequest: LocateRequest | null;
+  fillRequest: FillRequest | null;
   setDrawerOpen(open: boolean): void;
-  setInfo(info: unknown): void;
-  setSummary(summary: unknown): void;
+  setInfo(info: ComplianceInfo | null): void;
+  setSummary(summary: SummaryState): void;
   bumpVersion(): void;
   setHighlightOn(on: boolean): void;
-  setFocusRequest(r: unknown): void;
-  setLocateRequest(r: unknown): void;
-  setFillRequest(r: unknown): void;
+  setFocusRequest(r: FocusRequest | null): void;
+  setLocateRequest(r: LocateRequest | null): void;
+  setFillRequest(r: FillRequest | null): void;
+}
+
+/** The summary when it is one, not a failure. */
+export function shotSummary(s: SummaryState): ShotComplianceSummary | null {
+  return s && !('error' in s) ? s : null;
 }
 
 export const useComplianceStore = create<ComplianceState>()((set) => ({

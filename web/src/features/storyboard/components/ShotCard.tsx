@@ -3,6 +3,7 @@ import { App, Button, Input, Popconfirm, Select, Tooltip } from 'antd';
 import { ArrowDownOutlined, ArrowUpOutlined, CopyOutlined, DeleteOutlined } from '@ant-design/icons';
 import { cleanNames, type Shot, type ShotChanges } from '../logic';
 import { ANGLES, CAMERA_MOVES_LIST as CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES } from '../shared';
+import { storyboardSlots } from '../../../slots/storyboard';
 import { copyText } from './copy';
 
 export interface ShotCardProps {
@@ -32,6 +33,7 @@ const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v 
 /** One shot of the list layout: every field editable in place. */
 export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow, mediaRows, dubRow }: ShotCardProps) {
   const { message } = App.useApp();
+  const ShotNumber = storyboardSlots.ShotNumber;
   const id = shot.id;
   // Selects store at once; a cleared one stores an empty text.
   const pick = (field: keyof ShotChanges) => (v: string | undefined) => {
@@ -49,7 +51,13 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
   return (
     <div className="sb-card" data-testid="shot-card" data-shot-id={id}>
       <div className="sb-card-row">
-        <span className="sb-card-no">镜 {shot.shot_no}</span>
+        {ShotNumber ? (
+          <span className="sb-card-no">
+            <ShotNumber shotId={id} shotNo={shot.shot_no} />
+          </span>
+        ) : (
+          <span className="sb-card-no">镜 {shot.shot_no}</span>
+        )}
         <Select
           size="small"
           style={{ width: 88 }}

@@ -2,7 +2,9 @@ import { useState } from 'react';
 import { App, Button, Empty, Input, Popconfirm, Select, Tag, Tooltip } from 'antd';
 import { CopyOutlined, MessageOutlined, SoundOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import type { Character } from '../../../api/types';
-import { visualKinds } from '../../../lib/contentTypes';
+import { contentType as typeOf, visualKinds } from '../../../lib/contentTypes';
+import { storyboardSlots } from '../../../slots/storyboard';
+import { useCurrentWorkStore } from '../../../store/currentWork';
 import { durationText } from '../../../lib/format';
 import { fieldSwitches, hasImage, type Shot, type ShotChanges } from '../logic';
 import { ANGLES, CAMERA_MOVES_STUDIO as STUDIO_CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES, shotDurationSecs as shotSeconds } from '../shared';
@@ -43,6 +45,30 @@ function BlurText({
 }) {
   const stored = (shot[field] as string | undefined) ?? '';
   const [text, setText] = useState(stored);
+  const work = useCurrentWorkStore((s) => s.currentProject);
+  const Marked = storyboardSlots.HighlightedField;
+  if (Marked && area && (field === 'narration' || field === 'dialogue' || field === 'action')) {
+    // Marks only on product works, and on the action only of text cards; jumps answer everywhere.
+    const enabled = !!work && typeOf(work.content_type).hasProductCard && (field !== 'action' || shot.visual_kind === '文字卡');
+    return (
+      <Marked
+        shotId={shot.id}
+        field={field}
+        initialText={stored}
+        enabled={enabled}
+        projectId={work?.id ?? null}
+        productId={work?.product_id ?? null}
+        showSwitch
+        autoSize={area}
+        placeholder={rest.placeholder}
+        aria-label={rest['aria-label']}
+        onCommit={(t) => {
+          if (only && t === stored) return;
+          save(shot.id, { [field]: t } as ShotChanges);
+        }}
+      />
+    );
+  }
   const onBlur = () => {
     if (only && text === stored) return;
     save(shot.id, { [field]: text } as ShotChanges);

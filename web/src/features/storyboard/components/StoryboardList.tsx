@@ -12,6 +12,7 @@ import { canDub, ShotDubPanel, ShotVideoPanel, useVoices, voiceSummary } from '.
 import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
+import { storyboardSlots } from '../../../slots/storyboard';
 import { visualKinds } from '../../../lib/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useViewStore } from '../../../store/view';
@@ -94,6 +95,9 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
     },
     [setShots],
   );
+  // A compliance suggestion goes in like typing: stored when the field is left.
+  const onFill = useCallback((id: number, fields: Record<string, string>) => onPatch(id, fields as ShotChanges), [onPatch]);
+  const ShotRequests = storyboardSlots.ShotRequests;
   const onSave = useCallback((id: number, changes?: ShotChanges) => {
     // A field left without a change sends nothing.
     if (!changes && !dirty.current.has(id)) return;
@@ -233,6 +237,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
       <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
         {body}
       </div>
+      {ShotRequests ? <ShotRequests shots={shots} loaded={loaded} list={scroller} patch={onFill} /> : null}
       <ImportDialog
         open={importOpen}
         workId={projectId}

@@ -149,7 +149,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
       {storyboard && contentType(project.content_type).hasProductCard && (ProductBar || Badge) ? (
         <div className="ws-product-bar">
           {ProductBar ? <ProductBar project={project} maxWidth={360} /> : null}
-          {Badge ? <Badge projectId={project.id} productId={project.product_id ?? null} /> : null}
+          {Badge ? <Badge projectId={project.id} productId={project.product_id ?? null} openChapter={openChapter} /> : null}
         </div>
       ) : null}
       <div className="ws-body">{body}</div>

@@ -1,0 +1,195 @@
+// Browser steps of the advertising-law check: the badge of a product work's
+// storyboard, the drawer's findings with their places, an ignore with a reason
+// that stays silent on the next check and its undo, and a user lexicon
+// imported from pasted text.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { dialogSettled } from './harness.mjs';
+
+/** @param {object} t what the harness shares (see harness.mjs). */
+export async function complianceSteps(t) {
+  const { page, base, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
+  mkdirSync(screenshotDir, { recursive: true });
+  const shot = async (name) => {
+    const path = join(screenshotDir, name);
+    await page.mouse.move(0, 0);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+  const toast = (text) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+
+  const work = await call('create_project', { input: { title: '面霜口播', summary: '', genre: '美妆', status: '草稿', content_type: 'product' } });
+  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '开场白。\r\n这是最佳的选择。' } });
+  await call('save_storyboard_from_draft', {
+    projectId: work,
+    chapterId: chapter,
+    replace: true,
+    source: 'user',
+    shots: [
+      { scene: '梳妆台', shot_type: '近景', narration: '这是全网最好的国家级面霜' },
+      { scene: '窗边', shot_type: '中景', narration: '早晚各一次' },
+    ],
+  });
+  const badge = page.getByTestId('compliance-badge');
+  const drawer = page.locator('.cp-drawer');
+  const card = (term) => drawer.locator('.cp-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${term}$`) }) });
+  const openTotal = async () => {
+    const r = await call('check_compliance', { scope: { kind: 'project', project_id: work }, includeIgnored: false });
+    return r.summary.high + r.summary.medium + r.summary.hint;
+  };
+
+  try {
+    await step('compliance: a product work\'s storyboard shows the count of open hits on its badge', async () => {
+      await page.goto(`${base}/#/library`);
+      await page.reload();
+      await page.locator(`[data-project-id="${work}"]`).click();
+      await page.waitForURL((u) => u.hash === '#/workspace');
+      await page.getByText('分镜', { exact: true }).first().click();
+      await page.getByText('列表', { exact: true }).click();
+      await page.getByTestId('shot-card').first().waitFor();
+      const total = await openTotal();
+      expectTrue(total >= 3, `hits in the work: ${total}`);
+      await expectSoon(() => badge.textContent(), `合规体检：${total} 条未处理（辅助提示，不构成法律意见）`, 'badge');
+    });
+
+    await step('compliance: the drawer lists the shot\'s and the chapter\'s hits with their places and basis', async () => {
+      await badge.click();
+      await drawer.getByText('合规体检', { exact: true }).first().waitFor();
+      await card('国家级').waitFor();
+      await card('最好').waitFor();
+      await card('最佳').waitFor();
+      expectTrue((await card('国家级').locator('mark').textContent()) === '国家级', 'marked text');
+      expectTrue((await card('国家级').textContent()).includes('镜 1 · 口播'), `place of the shot hit: ${await card('国家级').textContent()}`);
+      expectTrue((await card('最佳').textContent()).includes('第1集'), `place of the chapter hit: ${await card('最佳').textContent()}`);
+      await card('国家级').getByRole('button', { name: '依据' }).click();
+      await card('国家级').locator('.cp-basis').waitFor();
+      await drawer.getByText(/^整部作品：已检查 \d+ 字、2 镜$/).waitFor();
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-1-drawer-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-2-drawer-1540.png');
+    });
+
+    await step('compliance: an ignore with a reason stays silent on the next check, and its undo brings the hit back', async () => {
+      const before = await openTotal();
+      await card('国家级').getByRole('button', { name: '忽略' }).click();
+      const dialog = page.getByRole('dialog', { name: '忽略「国家级」' });
+      await dialog.waitFor();
+      await dialogSettled(page, dialog);
+      await dialog.getByText('将忽略该字段内此词的所有出现位置（当前 1 处），之后新增的同词也不再提示').waitFor();
+      const ok = dialog.getByRole('button', { name: '确认忽略' });
+      expectTrue(await ok.isDisabled(), 'confirm without a reason');
+      await dialog.getByLabel('忽略理由').click();
+      await page.locator('.ant-select-item-option').first().click();
+      await dialog.getByLabel('备注').fill('注册商标名里就有');
+      await ok.click();
+      await toast('已忽略，可在「显示已忽略」里查看或撤销');
+      await dialog.waitFor({ state: 'hidden' });
+      await card('国家级').waitFor({ state: 'hidden' });
+      await drawer.getByRole('button', { name: /重新体检/ }).click();
+      await drawer.getByText('另有 1 处命中已被你忽略（打开「显示已忽略」可查看或撤销）。').waitFor();
+      expectEqual(await card('国家级').count(), 0, 'ignored card after the re-check');
+      expectEqual(await openTotal(), before - 1, 'open hits after the ignore');
+      await expectSoon(() => badge.textContent(), `合规体检：${before - 1} 条未处理（辅助提示，不构成法律意见）`, 'badge after the ignore');
+
+      await drawer.getByLabel('显示已忽略').click();
+      const ignored = drawer.locator('.cp-card-ignored').filter({ hasText: '国家级' });
+      await ignored.getByText('注册商标名里就有', { exact: false }).waitFor();
+      await ignored.getByRole('button', { name: '撤销忽略' }).click();
+      await toast('已撤销忽略');
+      await drawer.getByLabel('显示已忽略').click();
+      await card('国家级').waitFor();
+      await expectSoon(() => badge.textContent(), `合规体检：${before} 条未处理（辅助提示，不构成法律意见）`, 'badge after the undo');
+    });
+
+    await step('compliance: a pasted user lexicon is imported and its term is found on the next check', async () => {
+      await drawer.getByRole('button', { name: '词库说明与自定义词库' }).click();
+      const dialog = page.getByRole('dialog', { name: '词库说明与自定义词库' });
+      await dialog.waitFor();
+      await dialogSettled(page, dialog);
+      await dialog.getByText('还没有导入').waitFor();
+      await dialog.getByText(/^词库版本 v/).waitFor();
+      await dialog.getByLabel('粘贴词表').fill('封神\n绝绝子\n');
+      const go = dialog.getByRole('button', { name: '导入', exact: true });
+      expectTrue(await go.isDisabled(), 'import without a source note');
+      await dialog.getByText('先写来源备注，方便以后回头核对').waitFor();
+      await dialog.getByLabel('来源备注').fill('群里的规则页');
+      await go.click();
+      await dialog.getByText('导入 2 个词（已替换原词库）；跳过 0 个；现共 2 个自定义词').waitFor();
+      await toast('已导入 2 个词');
+      await dialog.getByText('2 个词', { exact: true }).waitFor();
+      await dialog.getByRole('button', { name: '查看词条' }).click();
+      await dialog.locator('.ant-table-row').filter({ hasText: '绝绝子' }).waitFor();
+      await shot('compliance-3-lexicon-1540.png');
+      await dialog.getByRole('button', { name: '关闭' }).last().click();
+      await dialog.waitFor({ state: 'hidden' });
+
+      await call('update_chapter', { id: chapter, input: { project_id: work, title: '第1集', content: '开场白。\r\n这是最佳的选择，封神之作。' } });
+      await drawer.getByRole('button', { name: /重新体检/ }).click();
+      await card('封神').waitFor();
+      await drawer.getByText('已启用自定义词 2 个').waitFor();
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-4-custom-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('compliance: the shot number carries its hits; locate selects the hit in the field and a suggestion is filled in', async () => {
+      const narration = page.locator('[data-field$=":narration"]').first();
+      const first = page.getByTestId('shot-card').first();
+      await expectSoon(() => first.locator('.cp-shot-badge').textContent(), '2', 'badge on shot 1');
+      expectEqual(await page.getByTestId('shot-card').nth(1).locator('.cp-shot-badge').count(), 0, 'badge on shot 2');
+      await card('国家级').getByRole('button', { name: '定位' }).click();
+      await expectSoon(
+        () => narration.evaluate((el) => [document.activeElement === el, el.selectionStart, el.selectionEnd]),
+        [true, 7, 10],
+        'selected hit',
+      );
+      await card('最好').locator('.cp-chip').first().click();
+      await toast('已把建议填进输入框，还没有保存：离开输入框时按现有方式保存；不想要的话，离开输入框之前改回原文即可');
+      const chip = await card('最好').locator('.cp-chip').first().textContent();
+      await expectSoon(() => narration.inputValue(), `这是全网${chip}的国家级面霜`, 'filled field');
+      await narration.blur();
+      await expectSoon(
+        async () => (await call('list_storyboard_shots', { chapterId: chapter }))[0].narration,
+        `这是全网${chip}的国家级面霜`,
+        'stored after leaving the field',
+      );
+    });
+
+    await step('compliance: the studio marks the hits in a shot\'s spoken text, also after an emoji typed before them', async () => {
+      await page.getByText('编排', { exact: true }).click();
+      await page.getByTestId('storyboard-studio').waitFor();
+      await page.getByTestId('timeline-tile').first().click();
+      const field = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      await field.waitFor();
+      /** Each painted range's text, and whether its rectangle lies inside the field. */
+      const painted = () =>
+        field.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const out = [];
+          for (const name of ['compliance-hit-high', 'compliance-hit-medium', 'compliance-hit-hint']) {
+            for (const r of CSS.highlights.get(name) ?? []) {
+              const rect = r.getBoundingClientRect();
+              const inside = rect.width > 0 && rect.left >= box.left && rect.right <= box.right && rect.top >= box.top && rect.bottom <= box.bottom;
+              out.push(`${name.slice(15)}:${r.toString()}:${inside}`);
+            }
+          }
+          return out.sort();
+        });
+      await field.fill('这是全网最好的国家级面霜');
+      await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'painted hits');
+      // The emoji's two code units move both marks; they stay on their words.
+      await field.evaluate((el) => el.setSelectionRange(0, 0));
+      await field.press('Home');
+      await page.keyboard.insertText('😀');
+      await expectSoon(() => field.inputValue(), '😀这是全网最好的国家级面霜', 'typed text');
+      await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'marks after the emoji');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-5-studio-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-6-studio-1540.png');
+    });
+  } finally {
+    await page.setViewportSize({ width: 1540, height: 880 });
+  }
+}

@@ -1,0 +1,103 @@
+// From a finding to the text it concerns: switching chapter and view,
+// selecting the shot, and posting the requests the shot views answer.
+import type { ComplianceFinding } from '../../api/types';
+import { feedback } from '../../lib/feedback';
+import { useChapterStore, type ChapterMeta } from '../../store/chapter';
+import { useViewStore } from '../../store/view';
+import { isFillableShotField } from './logic';
+import { nextComplianceRequestId, useComplianceStore } from './store';
+
+/** What the page hosting the drawer does for it. */
+export interface NavigationHost {
+  /** Opens a chapter the way the sidebar does (saving the open one first). */
+  switchChapter(chapter: ChapterMeta): void | Promise<void>;
+  /** Shows one product on the products page. */
+  showProduct(productId: number): void;
+}
+
+export interface FindingNavigation {
+  /** True when the finding was shown (or the user was told where it is). */
+  locate(f: ComplianceFinding): Promise<boolean>;
+  fillSuggestion(f: ComplianceFinding, text: string): Promise<boolean>;
+  fillRewrite(f: ComplianceFinding, sentence: { text: string; utf16_start: number; utf16_end: number }, text: string): Promise<boolean>;
+  openProduct(productId: number): void;
+}
+
+function isShotFinding(f: ComplianceFinding): boolean {
+  return f.target_kind === 'shot' && isFillableShotField(f.field);
+}
+
+export function findingNavigation(host: NavigationHost): FindingNavigation {
+  const showShot = async (f: ComplianceFinding) => {
+    const chapters = useChapterStore.getState();
+    if (f.chapter_id !== null && f.chapter_id !== chapters.currentChapterId) {
+      const target = chapters.chapters.find((c) => c.id === f.chapter_id);
+      if (target) await host.switchChapter(target);
+    }
+    const view = useViewStore.getState();
+    view.setEditorView('storyboard');
+    view.setStoryboardShotId(f.target_id);
+  };
+
+  const locate = async (f: ComplianceFinding): Promise<boolean> => {
+    if (isShotFinding(f)) {
+      await showShot(f);
+      useComplianceStore.getState().setLocateRequest({
+        nonce: nextComplianceRequestId(),
+        shotId: f.target_id,
+        field: f.field,
+        matched: f.matched,
+        start: f.utf16_start,
+        end: f.utf16_end,
+        at: Date.now(),
+      });
+      return true;
+    }
+    if (f.target_kind === 'chapter') {
+      const target = useChapterStore.getState().chapters.find((c) => c.id === f.target_id);
+      if (!target) return false;
+      useComplianceStore.getState().setDrawerOpen(false);
+      if (target.id !== useChapterStore.getState().currentChapterId) await host.switchChapter(target);
+      useViewStore.getState().setEditorView('content');
+      feedback().message.info(`已跳到「${target.title || '未命名章节'}」正文，请在正文里找到「${f.matched.trim()}」修改`);
+      return true;
+    }
+    if (f.target_kind === 'product' || f.target_kind === 'point') return false;
+    feedback().message.info('作品标题 / 简介不在分镜工作台里编辑：回到书架，右键该作品 →「编辑信息」');
+    return true;
+  };
+
+  const fill = async (f: ComplianceFinding, matched: string, start: number, end: number, text: string) => {
+    if (!isShotFinding(f)) return false;
+    await locate(f);
+    useComplianceStore.getState().setFillRequest({
+      nonce: nextComplianceRequestId(),
+      shotId: f.target_id,
+      field: f.field,
+      matched,
+      start,
+      end,
+      text,
+      at: Date.now(),
+    });
+    return true;
+  };
+
+  return {
+    locate,
+    fillSuggestion: (f, text) => fill(f, f.matched, f.utf16_start, f.utf16_end, text),
+    fillRewrite: (f, sentence, text) => fill(f, sentence.text, sentence.utf16_start, sentence.utf16_end, text),
+    openProduct: (productId) => {
+      useComplianceStore.getState().setDrawerOpen(false);
+      host.showProduct(productId);
+    },
+  };
+}
+
+/** A click on a shot number's badge: select the shot and show its findings. */
+export function focusShot(shotId: number): void {
+  useViewStore.getState().setStoryboardShotId(shotId);
+  const store = useComplianceStore.getState();
+  store.setFocusRequest({ nonce: nextComplianceRequestId(), shotId, field: '', term: '', scope: 'shot' });
+  store.setDrawerOpen(true);
+}

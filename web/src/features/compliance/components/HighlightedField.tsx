@@ -1,0 +1,236 @@
+import { Checkbox, Input } from 'antd';
+import type { TextAreaRef } from 'antd/es/input/TextArea';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { complianceApi } from '../../../api/commands';
+import { feedback } from '../../../lib/feedback';
+import type { HighlightedFieldProps } from '../../../slots/storyboard';
+import { highlightRanges, locateMatch, requestExpired, segmentText, shiftRanges, shotIgnoreKey, toLf, type HighlightRange } from '../logic';
+import { nextComplianceRequestId, shotSummary, useComplianceStore } from '../store';
+import { CHANGED_WARNING, FILLED_NOTICE } from '../useShotRequests';
+
+const NAMES = { high: 'compliance-hit-high', medium: 'compliance-hit-medium', hint: 'compliance-hit-hint' } as const;
+
+interface HighlightRegistry {
+  get(name: string): { add(r: Range): void; delete(r: Range): void } | undefined;
+  set(name: string, h: unknown): void;
+}
+type HighlightCtor = new () => { add(r: Range): void; delete(r: Range): void };
+
+function registry(): { reg: HighlightRegistry; Ctor: HighlightCtor } | null {
+  const reg = (CSS as unknown as { highlights?: HighlightRegistry }).highlights;
+  const Ctor = (globalThis as unknown as { Highlight?: HighlightCtor }).Highlight;
+  return reg && Ctor ? { reg, Ctor } : null;
+}
+
+const COPIED = [
+  'fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'fontVariant', 'lineHeight', 'letterSpacing', 'wordSpacing',
+  'textIndent', 'textTransform', 'tabSize', 'textAlign', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft',
+  'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
+] as const;
+
+function select(el: HTMLTextAreaElement | null, start: number, end: number) {
+  if (!el) return;
+  el.focus();
+  el.setSelectionRange(start, end);
+}
+
+/** A text area that marks its own compliance hits while the writer types. */
+export function HighlightedField({ shotId, field, initialText, onCommit, enabled, projectId, productId, showSwitch, ...rest }: HighlightedFieldProps) {
+  const [text, setText] = useState(() => toLf(initialText));
+  const [settled, setSettled] = useState(text);
+  const [hits, setHits] = useState<HighlightRange[]>([]);
+  const [geometry, setGeometry] = useState<CSSProperties | null>(null);
+  const highlightOn = useComplianceStore((s) => s.highlightOn);
+  const version = useComplianceStore((s) => s.version);
+  const ignored = useComplianceStore((s) => shotSummary(s.summary)?.ignoredKeys.join('\n') ?? '');
+  const locate = useComplianceStore((s) => s.locateRequest);
+  const fill = useComplianceStore((s) => s.fillRequest);
+  const active = highlightOn && enabled;
+  const areaRef = useRef<TextAreaRef>(null);
+  const overlayRef = useRef<HTMLDivElement>(null);
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const composing = useRef(false);
+  const prev = useRef(text);
+  const current = useRef(text);
+  current.current = text;
+  const initial = useRef(initialText);
+  const seq = useRef(0);
+  const painted = useRef<{ name: string; range: Range }[]>([]);
+  const area = () => areaRef.current?.resizableTextArea?.textArea ?? null;
+
+  const settle = (next: string) => {
+    const old = prev.current;
+    setHits((h) => shiftRanges(old, next, h));
+    prev.current = next;
+    setSettled(next);
+  };
+
+  // Checks wait for quiet typing; only the newest answer for the text still shown counts.
+  useEffect(() => {
+    const mine = ++seq.current;
+    if (!active || settled.trim() === '') {
+      setHits([]);
+      return;
+    }
+    const timer = setTimeout(() => {
+      complianceApi.checkCompliance({ kind: 'text', text: settled, product_id: productId, project_id: projectId }, false).then(
+        (r) => {
+          if (mine !== seq.current || current.current !== settled) return;
+          const keys = new Set(ignored.split('\n'));
+          setHits(highlightRanges(r.findings.filter((f) => !keys.has(shotIgnoreKey(shotId, field, f.term)))));
+        },
+        () => {},
+      );
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [settled, active, projectId, productId, ignored, shotId, field, version]);
+
+  const shown = active ? segmentText(text, hits).flatMap((s) => (s.hit ? [s.hit] : [])) : [];
+
+  // The overlay sits exactly over the text area and copies its text metrics.
+  useLayoutEffect(() => {
+    const el = area();
+    const wrap = wrapRef.current;
+    if (!active || !el || !wrap || shown.length === 0) {
+      setGeometry(null);
+      return;
+    }
+    const measure = () => {
+      const cs = getComputedStyle(el);
+      const style: Record<string, string | number> = {};
+      for (const k of COPIED) style[k] = cs[k];
+      const borders = parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
+      const scrollbar = el.offsetWidth - el.clientWidth - borders > 2;
+      const sameBox = Math.abs(el.offsetLeft) < 0.01 && Math.abs(el.offsetWidth - wrap.clientWidth) < 0.01;
+      setGeometry({
+        ...style,
+        left: el.offsetLeft,
+        top: el.offsetTop,
+        width: sameBox ? '100%' : el.offsetWidth,
+        height: el.offsetHeight,
+        overflowY: scrollbar ? 'scroll' : 'hidden',
+      });
+    };
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [active, text, shown.length > 0]);
+
+  // Marks are highlight ranges over the overlay's text, never rebuilt markup.
+  useLayoutEffect(() => {
+    const r = registry();
+    if (!r) return;
+    const clear = () => {
+      for (const p of painted.current) r.reg.get(p.name)?.delete(p.range);
+      painted.current = [];
+    };
+    clear();
+    const node = overlayRef.current?.firstChild;
+    if (!node || node.nodeType !== Node.TEXT_NODE) return clear;
+    const length = (node as Text).length;
+    for (const h of shown) {
+      if (h.end > length) continue;
+      const name = NAMES[h.severity];
+      let hl = r.reg.get(name);
+      if (!hl) {
+        hl = new r.Ctor();
+        r.reg.set(name, hl);
+      }
+      const range = document.createRange();
+      range.setStart(node, h.start);
+      range.setEnd(node, h.end);
+      hl.add(range);
+      painted.current.push({ name, range });
+    }
+    return clear;
+  });
+
+  const syncScroll = () => {
+    const el = area();
+    if (el && overlayRef.current) overlayRef.current.scrollTop = el.scrollTop;
+  };
+
+
+  useEffect(() => {
+    if (!locate || locate.shotId !== shotId || locate.field !== field) return;
+    useComplianceStore.getState().setLocateRequest(null);
+    if (requestExpired(locate.at, Date.now())) return;
+    area()?.focus();
+    const range = locateMatch(initial.current, current.current, locate.start, locate.end, locate.matched);
+    if (range) select(area(), range[0], range[1]);
+  }, [locate, shotId, field]);
+
+  useEffect(() => {
+    if (!fill || fill.shotId !== shotId || fill.field !== field) return;
+    useComplianceStore.getState().setFillRequest(null);
+    if (requestExpired(fill.at, Date.now())) return;
+    const range = locateMatch(initial.current, current.current, fill.start, fill.end, fill.matched);
+    if (!range) {
+      feedback().message.warning(CHANGED_WARNING);
+      return;
+    }
+    select(area(), range[0], range[1]);
+    // The editor's own insertion keeps the text area's undo history.
+    if (!document.execCommand('insertText', false, fill.text)) {
+      const el = area();
+      if (el) {
+        el.setRangeText(fill.text, range[0], range[1], 'select');
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }
+    feedback().message.info(FILLED_NOTICE);
+  }, [fill, shotId, field]);
+
+  const onClick = () => {
+    const el = area();
+    if (!active || !el || el.selectionStart !== el.selectionEnd) return;
+    const at = el.selectionStart;
+    const hit = shown.find((h) => at > h.start && at < h.end && text.slice(h.start, h.end) === h.matched);
+    if (!hit) return;
+    const store = useComplianceStore.getState();
+    store.setFocusRequest({ nonce: nextComplianceRequestId(), shotId, field, term: hit.term, scope: 'shot' });
+    store.setDrawerOpen(true);
+  };
+
+  return (
+    <div className="cp-hl" ref={wrapRef}>
+      {showSwitch && enabled ? (
+        <Checkbox
+          className="cp-hl-switch"
+          checked={highlightOn}
+          title="在文本框里标出命中的词；点击高亮的词可以查看依据、忽略或换成建议。关闭后文本框回到原样"
+          onChange={(e) => useComplianceStore.getState().setHighlightOn(e.target.checked)}
+        >
+          合规高亮
+        </Checkbox>
+      ) : null}
+      <Input.TextArea
+        {...rest}
+        ref={areaRef}
+        value={text}
+        data-field={`${shotId}:${field}`}
+        onChange={(e) => {
+          setText(e.target.value);
+          if (!composing.current) settle(e.target.value);
+        }}
+        onCompositionStart={() => {
+          composing.current = true;
+        }}
+        onCompositionEnd={(e) => {
+          composing.current = false;
+          settle(e.currentTarget.value);
+        }}
+        onScroll={syncScroll}
+        onClick={onClick}
+        onBlur={() => onCommit(current.current)}
+      />
+      {geometry ? (
+        <div className="cp-hl-overlay" ref={overlayRef} style={geometry} aria-hidden>
+          {text.endsWith('\n') ? `${text}\u200b` : text}
+        </div>
+      ) : null}
+    </div>
+  );
+}

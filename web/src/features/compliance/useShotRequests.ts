@@ -1,0 +1,98 @@
+import { useEffect } from 'react';
+import { feedback } from '../../lib/feedback';
+import { fillText, locateMatch, mapStoredRange, requestExpired } from './logic';
+import { useComplianceStore } from './store';
+
+import type { ShotRequestsProps } from '../../slots/storyboard';
+
+type ShotLike = { id: number } & Record<string, unknown>;
+
+export const CHANGED_WARNING = '这一处文字已经变了，没有填入。请先点「重新体检」再选建议';
+export const FILLED_NOTICE =
+  '已把建议填进输入框，还没有保存：离开输入框时按现有方式保存；不想要的话，离开输入框之前改回原文即可';
+
+/** The input of a shot's field, as the views mark it. */
+export function complianceFieldInput(root: ParentNode, shotId: number, field: string): HTMLTextAreaElement | HTMLInputElement | null {
+  const el = root.querySelector(`[data-field="${shotId}:${field}"]`);
+  return el instanceof HTMLTextAreaElement || el instanceof HTMLInputElement ? el : null;
+}
+
+function storedText(shot: ShotLike, field: string): string {
+  const v = shot[field];
+  return typeof v === 'string' ? v : '';
+}
+
+/**
+ * Answers locate and fill requests in a view that lists shots: rows carry
+ * `data-shot-id={id}`, inputs `data-field="{id}:{field}"`.
+ */
+export function useShotRequests(
+  shots: readonly ShotLike[],
+  loaded: boolean,
+  list: HTMLElement | null,
+  patch: (shotId: number, fields: Record<string, string>) => void,
+): void {
+  const locate = useComplianceStore((s) => s.locateRequest);
+  const fill = useComplianceStore((s) => s.fillRequest);
+
+  useEffect(() => {
+    if (!locate || !loaded) return;
+    const store = useComplianceStore.getState();
+    if (requestExpired(locate.at, Date.now())) {
+      store.setLocateRequest(null);
+      return;
+    }
+    const shot = shots.find((s) => s.id === locate.shotId);
+    if (!shot) return; // waits until the shot is listed
+    store.setLocateRequest(null);
+    // Clearing the request re-runs this effect: the timer must outlive that.
+    setTimeout(() => {
+      if (!list) return;
+      const row = list.querySelector<HTMLElement>(`[data-shot-id="${shot.id}"]`);
+      if (row) {
+        list.scrollTop += row.getBoundingClientRect().top - list.getBoundingClientRect().top - 8;
+        row.classList.add('cp-row-outline');
+        setTimeout(() => row.classList.remove('cp-row-outline'), 1400);
+      }
+      const input = complianceFieldInput(list, shot.id, locate.field);
+      if (!input) return;
+      input.focus({ preventScroll: true });
+      const range = locateMatch(storedText(shot, locate.field), input.value, locate.start, locate.end, locate.matched);
+      if (range) input.setSelectionRange(range[0], range[1]);
+    }, 30);
+  }, [locate, loaded, shots, list]);
+
+  useEffect(() => {
+    if (!fill || !loaded) return;
+    const store = useComplianceStore.getState();
+    if (requestExpired(fill.at, Date.now())) {
+      store.setFillRequest(null);
+      return;
+    }
+    const shot = shots.find((s) => s.id === fill.shotId);
+    if (!shot) return;
+    store.setFillRequest(null);
+    const next = fillText(storedText(shot, fill.field), fill.start, fill.end, fill.matched, fill.text);
+    if (next === null) {
+      feedback().message.warning(CHANGED_WARNING);
+      return;
+    }
+    patch(shot.id, { [fill.field]: next });
+    feedback().message.info(FILLED_NOTICE);
+    const start = fill.start;
+    const end = fill.start + fill.text.length;
+    setTimeout(() => {
+      const input = list && complianceFieldInput(list, shot.id, fill.field);
+      if (!input) return;
+      input.focus({ preventScroll: true });
+      const range = mapStoredRange(next, input.value, start, end) ?? [start, end];
+      input.setSelectionRange(range[0], range[1]);
+    }, 60);
+  }, [fill, loaded, shots, list, patch]);
+}
+
+/** The hook as a component, for views that reach it through a slot. */
+export function ShotRequests(props: ShotRequestsProps): null {
+  useShotRequests(props.shots, props.loaded, props.list, props.patch);
+  return null;
+}
