@@ -1,5 +1,5 @@
 // Browser steps that click every rail entry and every control of the
-// onboarding, the bookshelf, the wizard pages, the workspace, a product work's storyboard tools and the products page, on a fresh
+// onboarding, the bookshelf, the wizard pages, the workspace, a product work's storyboard tools, the products page and the publish guide, on a fresh
 // data folder and on seeded works, and fail on the 404 page, an error
 // message, a "Command … not found" text or a console error. Each control is clicked on a freshly
 // loaded page, so one click's dialog or state never hides the next control.
@@ -264,6 +264,11 @@ export async function deadEndSteps(t) {
       await page.getByTestId('point-row').first().waitFor();
     };
     await clickEach('selling points', points, () => page.getByTestId('points-tab'));
+  });
+
+  await step('dead ends: every control of the publish guide', async () => {
+    const guide = () => fresh('/publish', () => page.getByTestId('publish-page').waitFor());
+    await clickEach('publish guide', guide, () => page.getByTestId('publish-page'));
   });
 
   await step('dead ends: the rail entries lead to pages that exist', async () => {

@@ -2,7 +2,8 @@
 // inside the desktop web view; this stands in for that web view's bridge:
 // commands and events still travel over the headless channel, and the open and
 // save dialogs answer with the paths that a step queued with `answerDialogs`,
-// and the updater is a fake one (`withFakeUpdate`).
+// the updater is a fake one (`withFakeUpdate`), and the addresses given to the
+// system browser are noted (`openedUrls`).
 // Takes effect from the next load of the page.
 
 function bridge() {
@@ -16,6 +17,7 @@ function bridge() {
   const token = tokenOf();
   if (token) sessionStorage.setItem('scrivane.token', token);
   window.__e2eDialogs = [];
+  window.__e2eOpened = [];
   const windowCalls = /^(window_|app_exit|open_url|reveal_item)/;
   const reply = (id, ok, value) => setTimeout(() => window.__scrivane_reply?.(id, ok, value), 0);
   let events = null;
@@ -62,6 +64,7 @@ function bridge() {
             const next = window.__e2eDialogs.length ? window.__e2eDialogs.shift() : null;
             return reply(id, true, next);
           }
+          if (cmd === 'open_url') window.__e2eOpened.push(args?.url ?? null);
           if (windowCalls.test(cmd)) return reply(id, true, cmd === 'window_is_maximized' ? false : null);
           if (/^updater_|^app_restart$/.test(cmd)) return fakeUpdater(id, cmd);
           fetch('/__scrivane/invoke', {
@@ -98,3 +101,6 @@ export async function answerDialogs(page, ...answers) {
 
 /** The options the page gave its last dialog. */
 export const lastDialog = (page) => page.evaluate(() => window.__e2eLastDialog ?? null);
+
+/** The addresses the page asked the system browser to open since the last load. */
+export const openedUrls = (page) => page.evaluate(() => window.__e2eOpened ?? []);

@@ -28,6 +28,7 @@ import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
 import { outlineSteps } from './outline.mjs';
 import { productsSteps } from './products.mjs';
+import { publishSteps } from './publish.mjs';
 import { settingsSteps } from './settings.mjs';
 import { storyboardSteps } from './storyboard.mjs';
 import { shotImagesSteps } from './shotImages.mjs';
@@ -58,6 +59,7 @@ const AREAS = {
   variants: variantsSteps,
   products: productsSteps,
   compliance: complianceSteps,
+  publish: publishSteps,
 };
 
 // Areas whose steps hold the page to a time (open within 3 s, scroll frames

@@ -10,7 +10,7 @@ export const features = {
   /** The product library: the rail's 商品库, its page, the new-work dialog's product picker and a product work's binding. */
   products: true,
   /** The publishing page: the rail's 发布. */
-  publish: false,
+  publish: true,
   /** The assistants' connection page: the rail's MCP. */
   mcp: false,
   /** The topic page: the bookshelf's "AI 帮我选题" and the onboarding's "从灵感新建". */

@@ -1,0 +1,6 @@
+import { PublishGuide } from '../features/publish';
+
+/** "/publish". */
+export function PublishPage() {
+  return <PublishGuide />;
+}
