@@ -39,10 +39,13 @@ browser_pid=$!
 trap 'kill "$browser_pid" 2>/dev/null || true' EXIT
 
 phase "checked build (beside the untimed browser steps)"
+# Unoptimised: it compiles in a third of -O1's time, and the suites, which
+# mostly wait on SQLite, ffmpeg and sockets, run no slower. (The fuzz targets'
+# short runs here are a check; long runs build their own -O1 tree.)
 idle() { if chrt --idle 0 true 2>/dev/null; then nice -n 19 chrt --idle 0 "$@"; else nice -n 19 "$@"; fi; }
 SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 idle scripts/build.sh build-check \
   -DSCRIVANE_SANITIZE=ON -DSCRIVANE_FUZZ="$fuzz" \
-  "-DCMAKE_C_FLAGS=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only"
+  "-DCMAKE_C_FLAGS=-O0 -gline-tables-only" "-DCMAKE_CXX_FLAGS=-O0 -gline-tables-only"
 echo "slowest build steps:"
 scripts/slowest_units.sh build-check 10 || true
 

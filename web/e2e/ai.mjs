@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, expectSoon } from './harness.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -231,8 +231,10 @@ export async function aiSteps(t) {
         fake.state.cutAfter = null;
       }
       // A run that completes clears the failure.
+      // The adopt button shows its full label from the start of the run, disabled until the run ends.
       await panel.getByRole('button', { name: '重新生成' }).click();
-      await panel.getByRole('button', { name: '采纳为整章' }).waitFor();
+      const adopt = panel.getByRole('button', { name: '采纳为整章' });
+      await expectSoon(() => adopt.isEnabled(), true, 'the adopt button after the complete run');
       expectEqual(await panel.getByTestId('ai-failure').count(), 0, 'failure notes after a complete run');
       expectEqual(await panel.getByTestId('ai-text').textContent(), '你好世界', 'output of the complete run');
     });

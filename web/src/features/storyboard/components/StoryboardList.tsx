@@ -140,13 +140,21 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
     if (frame.current || !scroller) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = 0;
-      const top = scroller.getBoundingClientRect().top;
-      for (const el of scroller.querySelectorAll<HTMLElement>('[data-card-id]')) {
-        if (el.getBoundingClientRect().bottom >= top + 8) {
-          const id = Number(el.dataset.cardId);
-          if (useViewStore.getState().storyboardShotId !== id) useViewStore.getState().setStoryboardShotId(id);
-          break;
-        }
+      // The cards are the scroller's children, in order: a binary search finds the first
+      // one in view without walking the built cards' trees or measuring every card above it.
+      const cards = scroller.children as HTMLCollectionOf<HTMLElement>;
+      const top = scroller.getBoundingClientRect().top + 8;
+      let lo = 0;
+      let hi = cards.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (cards[mid].getBoundingClientRect().bottom >= top) hi = mid;
+        else lo = mid + 1;
+      }
+      const el = cards[lo];
+      if (el?.dataset.cardId) {
+        const id = Number(el.dataset.cardId);
+        if (useViewStore.getState().storyboardShotId !== id) useViewStore.getState().setStoryboardShotId(id);
       }
     });
   };
