@@ -84,6 +84,27 @@ call "Bearer $old" "{\"tool\":\"nope\",\"args\":$long}" "${json[@]}" >/dev/null
 want=$(python3 -c 'print(("{\"t\":\"" + "字" * 400)[:300] + "…")')
 [ "$(q 'SELECT args FROM mcp_audit ORDER BY id DESC LIMIT 1')" = "$want" ] || fail "long args"
 
+# Writing tools: a free work with its first chapter, a refused content type,
+# an emptied chapter kept as a version, a character of another work.
+out=$(call "Bearer $old" '{"tool":"create_project","args":{"contentType":"  Free "}}' "${json[@]}")
+printf '%s' "$out" | grep -Eq '^200 \{"data":\{"chapterId":[0-9]+,"id":[0-9]+\},"ok":true\}$' || fail "free work: $out"
+free=$(printf '%s' "$out" | sed 's/.*"id":\([0-9]*\).*/\1/')
+chapter=$(printf '%s' "$out" | sed 's/.*"chapterId":\([0-9]*\).*/\1/')
+[ "$(q "SELECT title FROM project WHERE id = $free")" = "自由创作 1" ] || fail "free title"
+out=$(call "Bearer $old" '{"tool":"create_project","args":{"contentType":"comic","title":"x"}}' "${json[@]}")
+[ "$out" = '200 {"error":"参数无效: contentType「comic」无效，只能是 novel / science_video / product / course / kids / free（不传 = novel）","kind":"error","ok":false}' ] ||
+  fail "comic: $out"
+q "UPDATE chapter SET content = '旧文' WHERE id = $chapter"
+out=$(call "Bearer $old" "{\"tool\":\"update_chapter_content\",\"args\":{\"id\":$chapter,\"content\":\"\"}}" "${json[@]}")
+[ "$out" = '200 {"data":{"wordCount":0},"ok":true}' ] || fail "empty content: $out"
+[ "$(q "SELECT source || '|' || content FROM chapter_version WHERE chapter_id = $chapter")" = 'ai_revise|旧文' ] ||
+  fail "ai_revise version"
+character=$("$tool" create_character '{"input":{"project_id":1,"name":"阿青"}}' | sed -n 's/.*"data":\([0-9]*\).*/\1/p')
+out=$(call "Bearer $old" "{\"tool\":\"update_character\",\"args\":{\"id\":$character,\"projectId\":$free}}" "${json[@]}")
+[ "$out" = "200 {\"error\":\"角色 $character 不存在于作品 $free\",\"kind\":\"notfound\",\"ok\":false}" ] ||
+  fail "character of another work: $out"
+q "DELETE FROM mcp_audit WHERE tool IN ('create_project', 'update_chapter_content', 'update_character')"
+
 # A restart writes a new token; the old one is refused from then on.
 stop
 start

@@ -15,6 +15,7 @@
 #include "shared/local_time.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
+#include "services/works/project.h"
 
 namespace scrivane::mcp_host {
 namespace fs = std::filesystem;
@@ -119,6 +120,26 @@ std::optional<std::vector<std::string>> json_string_list_field(const Json& args,
   for (const auto& e : *v)
     if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
+}
+
+RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_id) {
+  std::optional<std::int64_t> found;
+  {
+    auto db = TRY_RPC(to_rpc_result(host.state.db.lock()));
+    found = TRY_RPC(to_rpc_result(db->query_opt<std::int64_t>(
+        "SELECT 1 FROM project WHERE id = ?1 AND deleted_at IS NULL", [](db::Statement& s) { return s.read_i64(0); },
+        project_id)));
+  }
+  if (!found) return rpc_fail("notfound", fmt::format("作品 '{}' 不存在", project_id));
+  return {};
+}
+
+RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
+                                                                   std::int64_t project_id) {
+  const auto chapter_id = lenient_int_arg(args, "relatedChapterId");
+  if (!chapter_id) return std::optional<std::int64_t>{};
+  TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.state.db, project_id, *chapter_id)));
+  return chapter_id;
 }
 
 RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name) {

@@ -27,6 +27,14 @@ std::optional<std::vector<std::string>> json_string_list_field(const Json& args,
 // The member itself, none when missing.
 const Json* arg_member(const Json& args SCRIVANE_LIFETIMEBOUND, std::string_view key);
 
+// The live work must exist: kind "notfound" with "作品 '{id}' 不存在" and no
+// display prefix.
+RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_id);
+// `relatedChapterId` (lenient): when present, a live chapter of the live work
+// `project_id`; none when absent.
+RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
+                                                                   std::int64_t project_id);
+
 // The Windows form's rules (drive, colons, network and device prefixes), kept
 // for paths that peers write in that form; `name` starts each message.
 RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name);

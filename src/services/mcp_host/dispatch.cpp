@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "services/mcp_host/policy.h"
+#include "services/mcp_host/product_tools.h"
 #include "services/mcp_host/reading_tools.h"
+#include "services/mcp_host/storyboard_tools.h"
+#include "services/mcp_host/writing_tools.h"
 
 namespace scrivane::mcp_host {
 namespace {
@@ -11,6 +14,11 @@ namespace {
 RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq& req, const McpCaller& caller) {
   if (row.tool_class == ToolClass::Reading)
     if (auto done = run_reading_tool(host, req, caller)) return std::move(*done);
+  if (row.tool_class == ToolClass::Writing)
+    if (auto done = run_writing_tool(host, req, caller)) return std::move(*done);
+  if (row.tool_class == ToolClass::Writing)
+    if (auto done = run_storyboard_tool(host, req, caller)) return std::move(*done);
+  if (row.name == "upsert_product") return run_product_tool(host.state, req.args);
   // Tools of the policy table whose arm this build does not carry yet.
   return rpc_error(fmt::format("工具「{}」在此版本中尚不可用", row.name));
 }

@@ -8,6 +8,7 @@
 #include "shared/text.h"
 #include "services/compliance/mod.h"
 #include "services/compliance/records.h"
+#include "services/fact_check/mod.h"
 #include "services/film/film_records.h"
 #include "services/mcp_host/args.h"
 #include "services/mcp_host/policy.h"
@@ -238,18 +239,32 @@ RpcResult<Json> get_product(const McpHost& host, const Json& args, const McpCall
 
 // The flat arguments are read with this dispatcher's readers, so a wrong type
 // is refused in its words; the service then maps what was read to a scope.
-RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const McpCaller&) {
+// The fact check has no ignores to include and refuses a product scope itself.
+RpcResult<compliance::ComplianceScope> flat_scope(const Json& args, bool facts) {
   Json flat = Json::object();
   const std::string scope = TRY_RPC(required_text_arg(args, "scope"));
   flat["scope"] = scope;
   for (std::string_view key : {"projectId", "chapterId", "shotId", "productId"})
     if (auto id = TRY_RPC(optional_int_arg(args, key))) flat[std::string(key)] = *id;
-  const auto include_ignored = compliance::include_ignored_flat_arg(args);
-  if (!include_ignored) return rpc_error(include_ignored.error());
+  if (!facts)
+    if (auto include_ignored = compliance::include_ignored_flat_arg(args); !include_ignored)
+      return rpc_error(include_ignored.error());
   if (text::trim_whitespace(scope) == "text") flat["text"] = TRY_RPC(required_text_arg(args, "text"));
-  auto built = compliance::scope_from_flat_args(flat, false);
+  auto built = compliance::scope_from_flat_args(flat, facts);
   if (!built) return rpc_error(built.error());
-  return one(compliance::run_compliance_check(db_of(host), *built, *include_ignored));
+  return std::move(*built);
+}
+
+RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto scope = TRY_RPC(flat_scope(args, false));
+  const bool include_ignored = compliance::include_ignored_flat_arg(args).value_or(false);
+  return one(compliance::run_compliance_check(db_of(host), scope, include_ignored));
+}
+
+RpcResult<Json> check_script_facts(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto scope = TRY_RPC(flat_scope(args, true));
+  auto report = TRY_RPC(to_rpc_result(fact_check::run_fact_check(db_of(host), scope)));
+  return Json(fact_check::serialize_fact_check_report(report));
 }
 
 struct ReadingArm {
@@ -279,6 +294,7 @@ constexpr ReadingArm kArms[] = {
     {"list_products", list_products},
     {"get_product", get_product},
     {"check_compliance", check_compliance},
+    {"check_script_facts", check_script_facts},
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ Result<void> check_project_title(std::string_view title) {
   return {};
 }
 
+}  // namespace
+
 // The stored cover is later read back and shown, so only a media path inside
 // the covers folder is taken.
 Result<void> check_cover_path(const std::filesystem::path& data_dir, std::string_view cover_path) {
@@ -37,6 +39,8 @@ Result<void> check_cover_path(const std::filesystem::path& data_dir, std::string
   TRY(resolve_media_path(data_dir, cover_path));
   return {};
 }
+
+namespace {
 
 // The number after "自由创作" in a title, as an unsigned decimal integer with
 // an optional leading "+".

@@ -104,6 +104,9 @@ Result<std::optional<std::vector<std::int64_t>>> product_project_ids(db::SharedD
 
 // ---- creation ------------------------------------------------------------
 
+// InvalidInput unless the cover is a media path inside project_covers that
+// really lies there.
+Result<void> check_cover_path(const std::filesystem::path& data_dir, std::string_view cover_path);
 // Takes the lock and inserts through insert_project_row, unchecked (imports).
 Result<std::int64_t> create_project_row(db::SharedDb& db, const ProjectInput& input);
 // Refuses a blank title and a cover path outside project_covers; a "free"

@@ -128,7 +128,6 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
        R"(error: columnMap 无效（[{"header":"...","field":"..."}]）：invalid type: expected a sequence)"},
       {"parse_storyboard_import", R"({"filePath":"relative.csv"})",
        "error: filePath 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）"},
-      {"check_script_facts", R"({"scope":"project","projectId":1})", "error: 工具「check_script_facts」在此版本中尚不可用"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args), c.want) << c.tool << " " << c.args;
   EXPECT_TRUE(error_of("parse_storyboard_import", R"({"text":"a","format":"csv"})")
@@ -186,6 +185,39 @@ TEST_F(McpReading, ComplianceCheckTakesFlatArgumentsAndAnswersThePagesReport) {
                            R"({"scope":"project","projectId":1,"productId":2})",
                            R"({"scope":"chapter","chapterId":1,"shotId":99})"})
     EXPECT_EQ(error_of("check_compliance", args, first),
+              "denied: 该令牌限定了作品范围，无权访问此对象（对象不存在时同样拒绝）")
+        << args;
+}
+
+TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
+  exec("UPDATE project SET content_type = 'product', product_id = 1 WHERE id = 1");
+  exec("UPDATE product SET price_text = '99 元' WHERE id = 1");
+  exec("UPDATE chapter SET content = '这只杯子只要 59 元，容量 500ml' WHERE id = 1");
+  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1,"includeIgnored":"yes"})");
+  ASSERT_TRUE(report) << report.error().error;
+  EXPECT_EQ(*report, json::parse(ok("check_facts", R"({"scope":{"kind":"chapter","chapter_id":1}})").dump()));
+  EXPECT_GT((*report)["items"].size(), 0u);
+  auto text = tool("check_script_facts", R"({"scope":"text","text":"只要 59 元","projectId":1})");
+  ASSERT_TRUE(text) << text.error().error;
+  EXPECT_EQ(*text, json::parse(ok("check_facts", R"({"scope":{"kind":"text","text":"只要 59 元","project_id":1}})").dump()));
+
+  struct Case {
+    std::string args, want;
+  } cases[] = {
+      {R"({"scope":"Chapter","chapterId":1})", "error: scope「Chapter」无效，可用：project / chapter / shot / text"},
+      {R"({"scope":"shot"})", "error: scope=shot 需要参数 shotId（整数）"},
+      {R"({"scope":"project","projectId":1,"chapterId":1.5})", "error: 参数 chapterId 必须是整数"},
+      {R"({"scope":"product","productId":1})",
+       "error: 参数无效: 事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of("check_script_facts", c.args), c.want) << c.args;
+
+  const McpCaller first = token(std::set<std::int64_t>{1});
+  EXPECT_EQ(error_of("check_script_facts", R"({"scope":"project","projectId":1,"productId":1})", first), "ok");
+  for (const char* args : {R"({"scope":"text","text":"59 元","chapterId":2})",
+                           R"({"scope":"project","projectId":1,"productId":2})",
+                           R"({"scope":"project","projectId":2})"})
+    EXPECT_EQ(error_of("check_script_facts", args, first),
               "denied: 该令牌限定了作品范围，无权访问此对象（对象不存在时同样拒绝）")
         << args;
 }
