@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "services/mcp_host/export_tools.h"
 #include "services/mcp_host/policy.h"
 #include "services/mcp_host/reading_tools.h"
 
@@ -11,6 +12,8 @@ namespace {
 RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq& req, const McpCaller& caller) {
   if (row.tool_class == ToolClass::Reading)
     if (auto done = run_reading_tool(host, req, caller)) return std::move(*done);
+  if (row.tool_class == ToolClass::Export)
+    if (auto done = run_export_tool(host, req, caller)) return std::move(*done);
   // Tools of the policy table whose arm this build does not carry yet.
   return rpc_error(fmt::format("工具「{}」在此版本中尚不可用", row.name));
 }
