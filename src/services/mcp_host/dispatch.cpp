@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/mcp_host/export_tools.h"
+#include "services/mcp_host/import_tools.h"
 #include "services/mcp_host/policy.h"
 #include "services/mcp_host/reading_tools.h"
 
@@ -12,6 +13,8 @@ namespace {
 RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq& req, const McpCaller& caller) {
   if (row.tool_class == ToolClass::Reading)
     if (auto done = run_reading_tool(host, req, caller)) return std::move(*done);
+  if (row.tool_class == ToolClass::Writing)
+    if (auto done = run_import_tool(host, req, caller)) return std::move(*done);
   if (row.tool_class == ToolClass::Export)
     if (auto done = run_export_tool(host, req, caller)) return std::move(*done);
   // Tools of the policy table whose arm this build does not carry yet.
