@@ -4,6 +4,7 @@
 
 #include "services/mcp_host/export_tools.h"
 #include "services/mcp_host/import_tools.h"
+#include "services/mcp_host/media_tools.h"
 #include "services/mcp_host/policy.h"
 #include "services/mcp_host/reading_tools.h"
 
@@ -15,6 +16,8 @@ RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq
     if (auto done = run_reading_tool(host, req, caller)) return std::move(*done);
   if (row.tool_class == ToolClass::Writing)
     if (auto done = run_import_tool(host, req, caller)) return std::move(*done);
+  if (row.tool_class == ToolClass::Media)
+    if (auto done = run_media_tool(host, req, caller)) return std::move(*done);
   if (row.tool_class == ToolClass::Export)
     if (auto done = run_export_tool(host, req, caller)) return std::move(*done);
   // Tools of the policy table whose arm this build does not carry yet.
