@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "services/mcp_host/ai_tools.h"
 #include "services/mcp_host/export_tools.h"
 #include "services/mcp_host/import_tools.h"
 #include "services/mcp_host/media_tools.h"
@@ -16,6 +17,8 @@ RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq
     if (auto done = run_reading_tool(host, req, caller)) return std::move(*done);
   if (row.tool_class == ToolClass::Writing)
     if (auto done = run_import_tool(host, req, caller)) return std::move(*done);
+  if (row.tool_class == ToolClass::Ai)
+    if (auto done = run_ai_tool(host, req, caller)) return std::move(*done);
   if (row.tool_class == ToolClass::Media)
     if (auto done = run_media_tool(host, req, caller)) return std::move(*done);
   if (row.tool_class == ToolClass::Export)

@@ -74,13 +74,6 @@ Json task_json(const Task& task, const fs::path& data_dir) {
   return out;
 }
 
-// The host's events reach the main window; a host without its folder was
-// never registered by a running program.
-RpcResult<EventSink*> media_handle(const McpHost& host) {
-  if (host.data_dir.empty()) return rpc_error("媒体生成需在主应用运行环境内（AppHandle 未注册）");
-  return &host.events;
-}
-
 media::VideoJobs video_jobs(const McpHost& host, EventSink& events, const fs::path& data_dir) {
   AppState& s = host.state;
   return media::VideoJobs{s.db, s.cipher, s.cancel_tokens, events, data_dir,
@@ -96,7 +89,7 @@ RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args) {
   job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   job.set_current = flag(args, "setCurrent", true);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   job.stamp = local_timestamp();
   const auto shot = TRY_RPC(to_rpc_result(storyboard::render_shot_image(host.state.services(events), dir, job)));
   return shot_json(shot, dir);
@@ -171,7 +164,7 @@ RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   const bool overwrite = flag(args, "overwrite", false);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   const std::string stamp = local_timestamp();
   const auto outcome = TRY_RPC(to_rpc_result(storyboard::run_chapter_image_batch(
       host.state.services(events), dir, stamp, chapter_id, CancelToken{}, overwrite)));
@@ -187,7 +180,7 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args) {
   req.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   req.last_frame_shot_id = lenient_int_arg(args, "lastFrameShotId");
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   req.stamp = local_timestamp();
   req.detached = true;  // answers once the service took the clip; the poll goes on in the background
   return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(video_jobs(host, events, dir), req))), dir);
@@ -199,7 +192,7 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args) {
   req.link_next = flag(args, "linkNext", false);
   req.overwrite = flag(args, "overwrite", false);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   // The page's stop for the chapter trips this key, whoever started the batch.
   const std::string key = media::chapter_videos_key(req.chapter_id);
   host.state.cancel_tokens.register_token(key);
@@ -214,7 +207,7 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args) {
 RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   const std::string stamp = local_timestamp();
   const media::DubJobs jobs{host.state.db, host.state.cipher, events, dir};
   return task_json(TRY_RPC(to_rpc_result(media::dub_shot(jobs, stamp, shot_id))), dir);
@@ -226,7 +219,7 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args) {
   req.allow_unconfigured = flag(args, "allowUnconfigured", false);
   req.overwrite = flag(args, "overwrite", false);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   CancelRegistry& cancels = host.state.cancel_tokens;
   const std::string key = media::chapter_audios_key(req.chapter_id);
   cancels.register_token(key);
@@ -244,7 +237,7 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args) {
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.state.db, req.project_id, req.chapter_id)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(media_handle(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
   req.stamp = local_timestamp();
   req.transition = "fade";
   req.transition_secs = 0.3;
