@@ -245,7 +245,7 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args) {
   // One build per chapter, whether the page or an assistant asked for it.
   auto running = host.state.running_jobs.claim(
       chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
-  if (!running) return rpc_error(fmt::format("参数无效: {}", film::kChapterFilmBusy));
+  if (!running) return std::unexpected(to_mcp_error(AppError::invalid_input(std::string(film::kChapterFilmBusy))));
   ProgressTap tap(events, *running, film::kFilmProgressEvent);
   return task_json(TRY_RPC(to_rpc_result(film::run_chapter_film(host.state.db, dir, tap, req))), dir);
 }

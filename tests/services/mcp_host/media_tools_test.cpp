@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/mcp_host/dispatch.h"
+#include "shared/running_jobs.h"
 #include "services/media/media_support.h"
 #include "support/fake_ai.h"
 #include "support/fake_tts.h"
@@ -183,6 +184,11 @@ TEST_F(McpMedia, RefusalsBeforeAnyOperation) {
             "notfound: 未找到: 作品 '99' 不存在");
   EXPECT_EQ(error_of("generate_shot_video", {{"shotId", 1}}, false), "error: 媒体功能未就绪（主应用未注册 AppHandle）");
   EXPECT_EQ(error_of("generate_shot_image", {{"shotId", "1"}}), "error: 缺少参数 shotId（整数）");
+  // A build of the chapter running already, started from the page.
+  auto held = state().running_jobs.claim(chapter_job(fmt::format("film:{}", chapter_), "film", chapter_));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(error_of("generate_chapter_film", {{"projectId", work_}, {"chapterId", chapter_}}),
+            "error: 参数无效: 本章成片正在合成中，请等它完成后再生成");
   EXPECT_EQ(int_of("SELECT count(*) FROM film_task"), 0);
 }
 
