@@ -160,4 +160,24 @@ port=$(url | sed 's#.*:\([0-9]*\)/.*#\1#')
 before=$(cat "$file")
 "$tool" list_projects '{}' >/dev/null
 [ "$(cat "$file")" = "$before" ] || fail "the command tool replaced the endpoint file"
+
+# Exports and imports name files on the user's disk: the program's own
+# folders are refused, a link planted as the destination is not followed,
+# dest comes back as sent.
+mkdir "$HOME/out"
+out=$(call "Bearer $(token)" "{\"tool\":\"export_novel\",\"args\":{\"projectId\":1,\"format\":\"txt\",\"dest\":\"$data/n.txt\"}}" "${json[@]}")
+printf '%s' "$out" | grep -q '^200 {"error":"dest 不能落在应用自己的目录之内（.*","kind":"error","ok":false}$' || fail "export into the data folder: $out"
+[ ! -e "$data/n.txt" ] || fail "written into the data folder"
+out=$(call "Bearer $(token)" "{\"tool\":\"export_novel\",\"args\":{\"projectId\":1,\"format\":\"txt\",\"dest\":\" \\\"$HOME/out/n.txt\\\"\"}}" "${json[@]}")
+[ "$out" = "200 {\"data\":{\"dest\":\" \\\"$HOME/out/n.txt\\\"\",\"ok\":true},\"ok\":true}" ] || fail "export_novel: $out"
+echo precious >"$HOME/victim.txt"
+ln -s "$HOME/victim.txt" "$HOME/out/l.txt"
+out=$(call "Bearer $(token)" "{\"tool\":\"export_novel\",\"args\":{\"projectId\":1,\"format\":\"txt\",\"dest\":\"$HOME/out/l.txt\",\"overwrite\":true}}" "${json[@]}")
+[ "$out" = '200 {"error":"dest 本身是符号链接 / 联接点，不允许作为导出目标","kind":"error","ok":false}' ] || fail "planted link: $out"
+[ "$(cat "$HOME/victim.txt")" = precious ] || fail "the link was followed"
+out=$(call "Bearer $(token)" '{"tool":"import_novel","args":{"path":"relative.txt"}}' "${json[@]}")
+[ "$out" = '200 {"error":"缺少参数 title（非空字符串）","kind":"error","ok":false}' ] || fail "import_novel order: $out"
+printf '第一章 潮起\n海水涨了。\n' >"$HOME/in.txt"
+out=$(call "Bearer $(token)" "{\"tool\":\"import_novel\",\"args\":{\"title\":\"潮\",\"path\":\"$HOME/in.txt\",\"rule\":\"default\"}}" "${json[@]}")
+printf '%s' "$out" | grep -q '^200 {"data":{"projectId":[0-9]*},"ok":true}$' || fail "import_novel: $out"
 echo ok

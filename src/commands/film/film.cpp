@@ -10,8 +10,6 @@
 namespace scrivane::commands {
 namespace {
 
-constexpr std::string_view kChapterFilmBusy = "本章成片正在合成中，请等它完成后再生成";
-
 Reply ffmpeg_status(Call& call) { return media::ffmpeg_status(call.app().data_dir()).to_json(); }
 
 Reply ensure_ffmpeg(Call& call) {
@@ -34,7 +32,7 @@ Reply generate_chapter_film(Call& call) {
   // One build per chapter at a time: a second one would only render the same film again.
   auto running = call.state().running_jobs.claim(
       chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
-  if (!running) return reject(AppError::invalid_input(std::string(kChapterFilmBusy)));
+  if (!running) return reject(AppError::invalid_input(std::string(film::kChapterFilmBusy)));
   req.spawn = [&runtime = call.app().runtime()](std::function<void()> work) {
     runtime.spawn_blocking(std::move(work));
   };

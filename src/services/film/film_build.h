@@ -91,6 +91,10 @@ struct ChapterFilmRequest {
   std::string stamp;  // "%Y%m%d%H%M%S" at the command's start
   SpawnWork spawn;    // as in AssemblyRequest
 };
+
+// The refusal of a second build of a chapter while one runs.
+inline constexpr std::string_view kChapterFilmBusy = "本章成片正在合成中，请等它完成后再生成";
+
 // A new film_task row and a new file every time; the row ends done or
 // failed with the error's display text.
 Result<FilmTask> run_chapter_film(db::SharedDb& db, const std::filesystem::path& data_dir, EventSink& events,

@@ -272,3 +272,13 @@ RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::
 }
 
 }  // namespace scrivane::mcp_host
+
+namespace scrivane::mcp_host {
+
+// A host without its data folder was never registered by a running program.
+RpcResult<EventSink*> require_app_handle(const McpHost& host) {
+  if (host.data_dir.empty()) return rpc_error("媒体生成需在主应用运行环境内（AppHandle 未注册）");
+  return &host.events;
+}
+
+}  // namespace scrivane::mcp_host

@@ -76,3 +76,11 @@ RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::
                                         std::string_view name);
 
 }  // namespace scrivane::mcp_host
+
+namespace scrivane::mcp_host {
+
+// The registered program's event sink, through which operations report to
+// the main window.
+RpcResult<EventSink*> require_app_handle(const McpHost& host);
+
+}  // namespace scrivane::mcp_host

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "services/mcp_host/ai_tools.h"
+#include "services/mcp_host/export_tools.h"
+#include "services/mcp_host/import_tools.h"
+#include "services/mcp_host/media_tools.h"
 #include "services/mcp_host/policy.h"
 #include "services/mcp_host/product_tools.h"
 #include "services/mcp_host/reading_tools.h"
@@ -12,14 +16,20 @@ namespace scrivane::mcp_host {
 namespace {
 
 RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq& req, const McpCaller& caller) {
-  if (row.tool_class == ToolClass::Reading)
-    if (auto done = run_reading_tool(host, req, caller)) return std::move(*done);
-  if (row.tool_class == ToolClass::Writing)
-    if (auto done = run_writing_tool(host, req, caller)) return std::move(*done);
-  if (row.tool_class == ToolClass::Writing)
-    if (auto done = run_storyboard_tool(host, req, caller)) return std::move(*done);
   if (row.name == "upsert_product") return run_product_tool(host.state, req.args);
-  // Tools of the policy table whose arm this build does not carry yet.
+  std::optional<RpcResult<Json>> done;
+  switch (row.tool_class) {
+    case ToolClass::Reading: done = run_reading_tool(host, req, caller); break;
+    case ToolClass::Writing:
+      if (!(done = run_writing_tool(host, req, caller)))
+        if (!(done = run_storyboard_tool(host, req, caller))) done = run_import_tool(host, req, caller);
+      break;
+    case ToolClass::Ai: done = run_ai_tool(host, req, caller); break;
+    case ToolClass::Media: done = run_media_tool(host, req, caller); break;
+    case ToolClass::Export: done = run_export_tool(host, req, caller); break;
+  }
+  if (done) return std::move(*done);
+  // A policy row whose arm this build does not carry.
   return rpc_error(fmt::format("工具「{}」在此版本中尚不可用", row.name));
 }
 
