@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -40,15 +41,21 @@ Result<fs::path> make_unique_export_dir(const fs::path& dest, std::string_view b
 Result<void> check_export_dir_name_free(const fs::path& dest, std::string_view base) {
   for (int n = 1; n <= kMaxExportDirs; ++n) {
     struct stat st {};
-    if (::lstat(candidate_dir(dest, base, n).c_str(), &st) != 0 && errno == ENOENT) return {};
+    // Anything but "exists" is left to the writes, which name the error.
+    if (::lstat(candidate_dir(dest, base, n).c_str(), &st) != 0) return {};
   }
   return fail(too_many_export_dirs());
 }
 
 Result<fs::path> make_temp_export_dir(const fs::path& dest, std::string_view base) {
-  std::string pattern = (dest / fmt::format(".{}.XXXXXX", base)).native();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error(pattern, errno));
-  return fs::path(pattern);
+  // Made like the final folder (0755 under the umask), as the rename keeps it.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = dest / fmt::format(".{}.{:08x}", base, random());
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) return fail(io_error(candidate.native(), errno));
+  }
+  return fail(too_many_export_dirs());
 }
 
 Result<fs::path> rename_into_unique_export_dir(const fs::path& temp, const fs::path& dest, std::string_view base) {
