@@ -283,4 +283,25 @@ export async function deadEndSteps(t) {
     console.log(`     rail: ${labels.join('、')}`);
     if (problems.length) throw new Error(problems.join('\n'));
   });
+
+  // Last, as it brings in the desktop's file dialogs (answered as cancelled)
+  // for every later page load.
+  await step('dead ends: every control of the publish-pack dialog of a chapter without a film', async () => {
+    const [{ withFileDialogs }, { dialogSettled }] = await Promise.all([import('./fileDialogs.mjs'), import('./harness.mjs')]);
+    const work = await call('create_project', { input: { title: '发布清单', summary: '', genre: '都市', status: '草稿' } });
+    const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜。' } });
+    await call('save_storyboard_from_draft', { projectId: work, chapterId: chapter, replace: true, shots: [{ narration: '雨夜街头', image_prompt: '雨夜' }] });
+    await withFileDialogs(t.context);
+    const dialog = () => page.getByRole('dialog', { name: '导出发布清单' });
+    const openPack = async () => {
+      await openWork(work)();
+      await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
+      await page.locator('.ant-segmented-item', { hasText: '列表' }).click();
+      await page.getByTestId('storyboard-list').waitFor();
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: '导出' }).click();
+      await page.getByRole('menuitem', { name: '导出发布清单（成片 + 封面 + 发布说明）…' }).click();
+      await dialogSettled(page, dialog());
+    };
+    await clickEach('publish-pack dialog', openPack, dialog);
+  });
 }

@@ -1,10 +1,11 @@
 // The film settings of a work: the art style picker with its lock, the film's
-// fit mode and subtitle controls, and the cover dialog from preview to an
-// exported PNG, checked against what the back end stored or wrote.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// fit mode and subtitle controls, the cover dialog from preview to an
+// exported PNG, and the publish pack written into a chosen folder, checked
+// against what the back end stored or wrote.
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { png } from './fakeImage.mjs';
-import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeFilmWork, openStoryboard } from './filmWork.mjs';
 import { dialogSettled } from './harness.mjs';
 
@@ -36,7 +37,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     return;
   }
   await withFileDialogs(context);
-  const { work } = await makeFilmWork(call, dataHome, { title: '成片设置' });
+  const { work, chapter } = await makeFilmWork(call, dataHome, { title: '成片设置' });
   const picker = () => page.getByTestId('art-style-picker').first();
   const artStyle = async () => (await call('get_project', { id: work })).art_style ?? '';
 
@@ -170,6 +171,60 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     const bytes = readFileSync(dest);
     expectEqual(bytes.subarray(12, 16).toString('latin1'), 'IHDR', 'a PNG header');
     expectEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [1080, 1920], 'the exported cover size');
+    await dialog.locator('.ant-modal-footer').getByRole('button', { name: '关闭' }).click();
+  });
+
+  await step('publish pack: refused without a film, then written into the chosen folder with the cover and the counts', async () => {
+    const dest = join(dataHome, 'pack-out');
+    mkdirSync(dest, { recursive: true });
+    await openStoryboard(page, base, work, '列表');
+    const open = async () => {
+      await page.getByTestId('sb-toolbar').getByRole('button', { name: '导出' }).click();
+      await page.getByRole('menuitem', { name: '导出发布清单（成片 + 封面 + 发布说明）…' }).click();
+    };
+    await open();
+    const dialog = page.getByRole('dialog', { name: '导出发布清单' });
+    await dialogSettled(page, dialog);
+    await dialog.getByText('只读取本机已有的数据并拷贝文件，不联网、不调用 AI。').waitFor();
+    // Without a film the export is refused and the dialog stays.
+    await answerDialogs(page, dest);
+    await dialog.getByRole('button', { name: '选择文件夹并导出…' }).click();
+    await toast('本章还没有成片，请先生成本章成片再导出发布清单');
+    expectEqual((await lastDialog(page)).options.title, '选择发布清单的导出位置（会在里面新建一个文件夹）', 'the folder dialog');
+    expectEqual(readdirSync(dest), [], 'nothing written without a film');
+
+    await call('generate_chapter_film', { projectId: work, chapterId: chapter });
+    await answerDialogs(page, dest);
+    await dialog.getByRole('button', { name: '选择文件夹并导出…' }).click();
+    await toast('发布清单已导出', 60_000);
+    const [folder] = readdirSync(dest);
+    expectTrue(/^成片设置_发布清单_\d{8}-\d{6}$/.test(folder ?? ''), `the pack folder (${folder})`);
+    expectEqual(readdirSync(join(dest, folder)).sort(), ['分镜清单.csv', '发布说明.md', '封面.png', '成片.mp4'].sort(), 'the pack files');
+    expectTrue(statSync(join(dest, folder, '成片.mp4')).size > 1000, 'the film copy');
+    const csv = readFileSync(join(dest, folder, '分镜清单.csv'));
+    expectEqual(csv.subarray(0, 3).toString('hex'), 'efbbbf', 'the shot list starts with a byte-order mark');
+    await expectSoon(() => dialog.getByTestId('pack-dir').textContent(), join(dest, folder), 'the result names the folder');
+    expectEqual(await dialog.getByTestId('pack-files').textContent(), '成片.mp4、封面.png、发布说明.md、分镜清单.csv', 'the files');
+    expectEqual(
+      await dialog.getByTestId('pack-summary').textContent(),
+      'AI 参与汇总：进入成片的镜头 3 个，其中 0 个至少有一类内容判定为 AI 生成（逐镜明细见发布说明.md 与分镜清单.csv）',
+      'the summary',
+    );
+    const rows = await dialog.locator('.ant-table-tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)));
+    expectEqual(rows, [['文案（旁白 / 对白）', '0', '3', '0', '0'], ['画面（图 / 视频）', '0', '3', '0', '0'], ['配音', '0', '0', '3', '0']], 'the counts table');
+    await dialog.getByText('各平台对 AI 生成内容可能有标注要求，请按平台规则自行确认。').waitFor();
+    await shoot('publish-pack.png');
+    // A second pack in the same folder; a cancelled dialog writes nothing.
+    await answerDialogs(page, null);
+    await dialog.getByRole('button', { name: '再导出一份…' }).click();
+    await page.waitForTimeout(300);
+    expectEqual(readdirSync(dest).length, 1, 'a cancelled dialog writes nothing');
+    await dialog.locator('.ant-modal-footer').getByRole('button', { name: '关闭' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await open();
+    await dialogSettled(page, dialog);
+    await dialog.getByRole('button', { name: '选择文件夹并导出…' }).waitFor();
+    expectEqual(await dialog.getByTestId('pack-result').count(), 0, 'a new opening starts without the last result');
     await dialog.locator('.ant-modal-footer').getByRole('button', { name: '关闭' }).click();
   });
 }

@@ -1,7 +1,9 @@
 // Novels in and out as files: the split preview and import of one novel
 // file, the batch preview and import of many, and the novel export; whole
 // works as project packages; a chapter's storyboard as a draft of the
-// outside video editor.
+// outside video editor; a chapter's film with its cover, shot list and
+// release note as a publish pack.
+#include <ctime>
 #include <filesystem>
 
 #include "commands/dispatch.h"
@@ -12,6 +14,7 @@
 #include "services/exports/novel_split.h"
 #include "services/exports/package_export.h"
 #include "services/exports/package_import.h"
+#include "services/publish_pack/pack.h"
 #include "shared/local_time.h"
 #include "shared/text.h"
 
@@ -92,6 +95,28 @@ Reply import_project_package(Call& call) {
   return CMD_TRY(import_project_package_zip(call.db(), call.state().product_lock, call.app().data_dir(), src)).to_json();
 }
 
+// Started as a task; the pack copies the film and writes its files on a
+// blocking worker. One local time names the folder and dates the note.
+Reply export_publish_pack(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto dest_dir = CMD_TRY(call.required<std::string>("destDir"));
+  auto& db = call.db();
+  auto data_dir = call.app().data_dir();
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char folder[32], shown[32];
+  std::strftime(folder, sizeof folder, "%Y%m%d-%H%M%S", &tm);
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
+  const std::string stamp = folder, export_time = shown;
+  auto result = CMD_TRY(on_worker<publish_pack::PublishPackResult>(
+      call, "发布清单导出任务异常终止", [&db, data_dir, project_id, chapter_id, dest_dir, stamp, export_time] {
+        return publish_pack::build_publish_pack(db, data_dir, project_id, chapter_id, dest_dir, stamp, export_time);
+      }));
+  return result.to_json();
+}
+
 constexpr CommandSpec kCommands[] = {
     {"import_split_preview", false, import_split_preview},
     {"import_novel", false, import_novel},
@@ -101,6 +126,7 @@ constexpr CommandSpec kCommands[] = {
     {"export_chapter_jianying_draft", true, export_chapter_jianying_draft},
     {"export_project_package", false, export_project_package},
     {"import_project_package", false, import_project_package},
+    {"export_publish_pack", true, export_publish_pack},
 };
 
 }  // namespace

@@ -21,32 +21,6 @@ namespace {
 
 bool has_text(const std::optional<std::string>& s) { return s && !text::is_blank(*s); }
 
-struct PathParts {
-  std::string first_folder;  // "dev-" removed
-  std::string file_name;
-};
-
-PathParts split_media_path(std::string_view path) {
-  PathParts out;
-  std::vector<std::string_view> parts;
-  std::string_view s = text::trim_whitespace(path);
-  std::size_t at = 0;
-  while (at <= s.size()) {
-    const auto next = s.find_first_of("/\\", at);
-    const auto end = next == std::string_view::npos ? s.size() : next;
-    parts.push_back(s.substr(at, end - at));
-    at = end + 1;
-  }
-  for (auto p : parts) {
-    if (p.empty() || p == ".") continue;
-    if (p.starts_with("dev-")) p.remove_prefix(4);
-    out.first_folder = std::string(p);
-    break;
-  }
-  if (!parts.empty()) out.file_name = std::string(parts.back());
-  return out;
-}
-
 struct MediaOrigin {
   std::string result_path;
   ProviderRef provider;
@@ -234,22 +208,6 @@ Verdict image_origin_role(const std::optional<ImageOrigin>& image) {
   if (source == "import") return {"用户导入的分镜图", OriginRole::User};
   return {fmt::format("分镜图来源标记「{}」不认识", source), OriginRole::Unknown};
 }
-
-MediaFileOrigin classify_media_file_origin(std::string_view path) {
-  const PathParts p = split_media_path(path);
-  if (p.first_folder == "storyboard_videos") {
-    if (p.file_name.ends_with("_still.mp4")) return MediaFileOrigin::StillClip;
-    if (text::contains(p.file_name, "_import.")) return MediaFileOrigin::ImportedVideo;
-    return MediaFileOrigin::Other;
-  }
-  if (p.first_folder == "storyboard_audios")
-    return text::contains(p.file_name, "_import.") ? MediaFileOrigin::ImportedAudio : MediaFileOrigin::Other;
-  if (p.first_folder == "materials") return MediaFileOrigin::MaterialLibrary;
-  if (p.first_folder == "imported_media") return MediaFileOrigin::PackageImport;
-  return MediaFileOrigin::Other;
-}
-
-bool is_material_library_path(std::string_view path) { return split_media_path(path).first_folder == "materials"; }
 
 Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std::string_view path) {
   std::string wanted(path);

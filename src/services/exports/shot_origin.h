@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
+#include "services/film/film_build.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 
@@ -98,9 +99,10 @@ struct ImageOrigin {
 };
 Verdict image_origin_role(const std::optional<ImageOrigin>& image);
 
-enum class MediaFileOrigin { StillClip, ImportedVideo, ImportedAudio, MaterialLibrary, PackageImport, Other };
-MediaFileOrigin classify_media_file_origin(std::string_view path);
-bool is_material_library_path(std::string_view path);
+// The film's own path rules, so that the list and the film never disagree.
+using film::classify_media_file_origin;
+using film::is_material_library_path;
+using film::MediaFileOrigin;
 
 // The newest material_library row whose file is this path (separators read
 // as "/"), live rows first.

@@ -243,11 +243,31 @@ Result<std::vector<FilmClip>> render_segments(db::SharedDb& db, const AssemblyRe
 
 }  // namespace
 
+MediaFileOrigin classify_media_file_origin(std::string_view path) {
+  const auto parts = path_components(text::trim_whitespace(path));
+  const std::string_view folder = first_folder(parts);
+  const std::string_view name = parts.empty() ? std::string_view{} : parts.back();
+  if (folder == "storyboard_videos") {
+    if (name.ends_with("_still.mp4")) return MediaFileOrigin::StillClip;
+    if (text::contains(name, "_import.")) return MediaFileOrigin::ImportedVideo;
+    return MediaFileOrigin::Other;
+  }
+  if (folder == "storyboard_audios")
+    return text::contains(name, "_import.") ? MediaFileOrigin::ImportedAudio : MediaFileOrigin::Other;
+  if (folder == "materials") return MediaFileOrigin::MaterialLibrary;
+  if (folder == "imported_media") return MediaFileOrigin::PackageImport;
+  return MediaFileOrigin::Other;
+}
+
+bool is_material_library_path(std::string_view path) {
+  return first_folder(path_components(text::trim_whitespace(path))) == "materials";
+}
+
 bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path) {
   const std::string_view trimmed = text::trim_whitespace(path);
+  if (is_material_library_path(trimmed)) return true;
   const auto parts = path_components(trimmed);
   const std::string_view folder = first_folder(parts);
-  if (folder == "materials") return true;
   if (folder != "imported_media" || !is_imported_material_copy_name(parts.back())) return false;
   auto images = storyboard::query_shot_images(db, shot_id);
   if (!images) return false;

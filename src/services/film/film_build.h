@@ -42,6 +42,11 @@ std::optional<FilmSource> shot_film_source(db::SharedDb& db, const std::filesyst
 // A picture from the material library: in "materials", or a package
 // import's copy of one that the shot holds as an imported candidate.
 bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path);
+// What a media path's first folder ("dev-" dropped) and file name say of where
+// the file came from; the film and the publish pack's origin list share it.
+enum class MediaFileOrigin { StillClip, ImportedVideo, ImportedAudio, MaterialLibrary, PackageImport, Other };
+MediaFileOrigin classify_media_file_origin(std::string_view path);
+bool is_material_library_path(std::string_view path);
 // The newest done "tts" task's file.
 std::optional<std::filesystem::path> shot_dubbing_path(db::SharedDb& db, const std::filesystem::path& data_dir,
                                                        std::int64_t shot_id);

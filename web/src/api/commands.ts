@@ -81,6 +81,7 @@ import type {
   BgmFileOption,
   CoverOptions,
   CoverResult,
+  PublishPackResult,
   ExtractPointsResult,
   BatchAddPointsResult,
   ProductCsvPreview,
@@ -400,7 +401,7 @@ export const mediaApi = {
   exportFilmCover: (projectId: Id, relPath: string, dest: string) =>
     invoke<null>('export_film_cover', { projectId, relPath, dest }),
   exportPublishPack: (projectId: Id, chapterId: Id, destDir: string) =>
-    invoke<unknown>('export_publish_pack', { projectId, chapterId, destDir }),
+    invoke<PublishPackResult>('export_publish_pack', { projectId, chapterId, destDir }),
   exportChapterJianyingDraft: (chapterId: Id, draftName?: string) =>
     invoke<JianyingDraftResult>('export_chapter_jianying_draft', { chapterId, draftName }),
 };

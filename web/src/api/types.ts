@@ -559,6 +559,31 @@ export interface CoverOptions {
   shots: CoverShotOption[];
 }
 
+export interface RoleCounts {
+  ai: number;
+  user: number;
+  none: number;
+  unknown: number;
+}
+
+/** Counts over the shots that are in the film. */
+export interface AiSummary {
+  film_shots: number;
+  text: RoleCounts;
+  visual: RoleCounts;
+  voice: RoleCounts;
+  any_ai_shots: number;
+}
+
+export interface PublishPackResult {
+  dir: string;
+  files: string[];
+  notices: string[];
+  ai_summary: AiSummary;
+  pack_notice: string;
+  ai_label_notice: string;
+}
+
 export interface CoverResult {
   rel_path: string;
   data_url: string;

@@ -1,6 +1,6 @@
 // Parts of the storyboard views that other areas supply: from the films area
 // the art-style picker, the film's fit-mode and subtitle controls, the cover
-// dialog and the film variants dialog; from the product area the product
+// and publish-pack dialogs and the film variants dialog; from the product area the product
 // script, the material library and the fill's result. An empty slot shows
 // nothing, and the control that opens it stays hidden.
 import type { ComponentType } from 'react';
@@ -12,6 +12,13 @@ export interface SubtitleControlProps {
 }
 
 export interface CoverDialogProps {
+  projectId: number;
+  chapterId: number;
+  open: boolean;
+  onClose(): void;
+}
+
+export interface PublishPackDialogProps {
   projectId: number;
   chapterId: number;
   open: boolean;
@@ -98,6 +105,7 @@ export interface StoryboardSlots {
   FitModeControl?: ComponentType;
   SubtitleControl?: ComponentType<SubtitleControlProps>;
   CoverDialog?: ComponentType<CoverDialogProps>;
+  PublishPackDialog?: ComponentType<PublishPackDialogProps>;
   VariantsDialog?: ComponentType<VariantsDialogProps>;
   ProductScriptDialog?: ComponentType<ProductScriptProps>;
   MaterialLibrary?: ComponentType<MaterialLibraryProps>;

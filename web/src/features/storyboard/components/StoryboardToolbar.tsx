@@ -65,8 +65,9 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   const chosen = providerId ?? pickProvider(providers, 'chat')?.id ?? null;
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const studio = layout === 'studio';
-  const { ArtStylePicker, CoverDialog, VariantsDialog, ProductScriptDialog } = storyboardSlots;
+  const { ArtStylePicker, CoverDialog, PublishPackDialog, VariantsDialog, ProductScriptDialog } = storyboardSlots;
   const [coverOpen, setCoverOpen] = useState(false);
+  const [packOpen, setPackOpen] = useState(false);
   const [variantsOpen, setVariantsOpen] = useState(false);
   const [scriptOpen, setScriptOpen] = useState(false);
 
@@ -292,6 +293,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
     ...(features.films ? [{ key: 'draft', label: '导出剪映草稿（可继续编辑）' }] : []),
     ...(fileDialogs ? [{ key: 'comic', label: '导出条漫长图 (.png)' }] : []),
     ...(fileDialogs && CoverDialog ? [{ key: 'cover', label: '导出封面 (.png)…' }] : []),
+    ...(fileDialogs && PublishPackDialog ? [{ key: 'pack', label: '导出发布清单（成片 + 封面 + 发布说明）…' }] : []),
   ];
   if (fileDialogs) {
     if (exportItems.length) exportItems.push({ type: 'divider' });
@@ -301,6 +303,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   const onExport = (key: string) => {
     if (key === 'drafts-dir') void chooseDraftsDir(layout);
     else if (key === 'cover') setCoverOpen(true);
+    else if (key === 'pack') setPackOpen(true);
     else if (!needShots()) return;
     else if (key === 'draft') void exportDraft();
     else if (key === 'comic') void exportComic(chapterId);
@@ -389,6 +392,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       {ownImages.dialogs}
       {ownAudio.dialogs}
       {CoverDialog ? <CoverDialog projectId={projectId} chapterId={chapterId} open={coverOpen} onClose={() => setCoverOpen(false)} /> : null}
+      {PublishPackDialog ? <PublishPackDialog projectId={projectId} chapterId={chapterId} open={packOpen} onClose={() => setPackOpen(false)} /> : null}
       {ProductScriptDialog ? (
         <ProductScriptDialog
           projectId={projectId}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A publish pack shows under its final name whole or not at all: the command
+# tool is killed with SIGKILL at random moments of writing a pack with a
+# 32 MB film, 30 times; after each kill every folder under a pack's name
+# holds exactly the film copy, the note and the shot list, the copy equal to
+# the film. Only the hidden folder of an unfinished pack may be left beside.
+set -euo pipefail
+tool=$1
+rounds=${2:-30}
+export XDG_DATA_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/kill_mid_way.sh"
+data=$XDG_DATA_HOME/com.scrivane.app
+db=$data/app.db
+dest=$XDG_DATA_HOME/out
+mkdir -p "$dest"
+
+"$tool" create_project '{"input":{"title":"断电测试"}}' >/dev/null || fail "create_project"
+sqlite3 "$db" "INSERT INTO chapter (project_id, title, order_index, content) VALUES (1, '第一章', 0, '雨夜。')"
+mkdir -p "$data/storyboard_films/1"
+film=$data/storyboard_films/1/film.mp4
+head -c 32M /dev/urandom > "$film"
+sqlite3 "$db" "INSERT INTO film_task (project_id, chapter_id, status, result_path)
+  VALUES (1, 1, 'done', 'storyboard_films/1/film.mp4')"
+args="{\"projectId\":1,\"chapterId\":1,\"destDir\":\"$dest\"}"
+
+# Every folder under a pack's name is whole; leftovers are hidden.
+check_packs() {
+  local dir names
+  for dir in "$dest"/*; do
+    [ -e "$dir" ] || continue
+    [[ $(basename "$dir") =~ _发布清单_[0-9]{8}-[0-9]{6}(_[0-9]+)?$ ]] || fail "$1: unexpected $(basename "$dir")"
+    names=$(cd "$dir" && ls | sort | tr '\n' ' ')
+    [ "$names" = "分镜清单.csv 发布说明.md 成片.mp4 " ] || fail "$1: $(basename "$dir") holds $names"
+    cmp -s "$film" "$dir/成片.mp4" || fail "$1: the film copy in $(basename "$dir") differs"
+  done
+}
+
+start=$(date +%s%N)
+"$tool" export_publish_pack "$args" >/dev/null || fail "first pack"
+span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+check_packs "first pack"
+done_packs=0 left=0
+for round in $(seq 1 "$rounds"); do
+  kill_mid_way "$tool" export_publish_pack "$args"
+  check_packs "round $round (kill after ${delay} ms)"
+  # Space on the disk: finished packs and leftovers go before the next round.
+  done_packs=$(( done_packs + $(find "$dest" -mindepth 1 -maxdepth 1 -not -name '.*' | wc -l) ))
+  left=$(( left + $(find "$dest" -mindepth 1 -maxdepth 1 -name '.*' | wc -l) ))
+  rm -rf "$dest" && mkdir -p "$dest"
+done
+echo "ok ($rounds kills within ${span_ms} ms: $done_packs packs finished, $left unfinished ones left hidden)"

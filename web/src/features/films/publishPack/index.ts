@@ -1,0 +1,1 @@
+export { PublishPackDialog } from './components/PublishPackDialog';
