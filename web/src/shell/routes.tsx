@@ -22,6 +22,7 @@ const StorySetupPage = lazy(() => import('../pages/StorySetupPage').then((m) => 
 const ImportExportPage = lazy(() => import('../pages/ImportExportPage').then((m) => ({ default: m.ImportExportPage })));
 const ProductsPage = lazy(() => import('../pages/ProductsPage').then((m) => ({ default: m.ProductsPage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+const McpPage = lazy(() => import('../pages/McpPage').then((m) => ({ default: m.McpPage })));
 
 /** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
 function WorkspaceEntry() {
@@ -81,6 +82,7 @@ const pages = [
   { path: '/settings', element: <Later><SettingsPage /></Later> },
   ...(features.products ? [{ path: '/products', element: <Later><ProductsPage /></Later> }] : []),
   ...(features.importExport ? [{ path: '/import-export', element: <Later><ImportExportPage /></Later> }] : []),
+  ...(features.mcp ? [{ path: '/mcp', element: <Later><McpPage /></Later> }] : []),
 ];
 
 export const router = createHashRouter([
