@@ -26,6 +26,7 @@ import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
 import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
+import { mcpSteps } from './mcp.mjs';
 import { outlineSteps } from './outline.mjs';
 import { productsSteps } from './products.mjs';
 import { settingsSteps } from './settings.mjs';
@@ -58,6 +59,7 @@ const AREAS = {
   variants: variantsSteps,
   products: productsSteps,
   compliance: complianceSteps,
+  mcp: mcpSteps,
 };
 
 // Areas whose steps hold the page to a time (open within 3 s, scroll frames
