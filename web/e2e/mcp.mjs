@@ -2,18 +2,64 @@
 // a fake home (HOME is the data folder) and configuration folder, holding
 // assistants' config files with servers and comments of their own. Tool calls
 // go to the program's endpoint with curl, as an assistant's bridge makes them.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { dialogSettled } from './harness.mjs';
 
 const CODEX_GLOBAL = '# 我的设置\nmodel = "o3"\n\n[mcp_servers.other] # keep\ncommand = "o"\n';
 const CODEX_TWO = '# 实例 2\n[profiles.x]\nmodel = "m"\n';
 const CLAUDE = '{"projects":{"/w":{"x":1}},"mcpServers":{"other":{"command":"o"}}}';
 
+/**
+ * The program linked into a folder of its own, without the bridge beside it,
+ * started headless on a data folder of its own; resolves with its first line
+ * and the way to stop it and remove both folders.
+ */
+async function startWithoutBridge(binDir) {
+  const dir = join(dirname(binDir), 'e2e-no-bridge');
+  const data = mkdtempSync(join(tmpdir(), 'scrivane-e2e-nobridge-'));
+  mkdirSync(dir, { recursive: true });
+  for (const name of ['scrivane', 'scrivane-headless.so']) {
+    rmSync(join(dir, name), { force: true });
+    try {
+      linkSync(join(binDir, name), join(dir, name));
+    } catch {
+      copyFileSync(join(binDir, name), join(dir, name));
+    }
+  }
+  const child = spawn(join(dir, 'scrivane'), ['--headless'], {
+    env: { ...process.env, HOME: data, XDG_DATA_HOME: data, XDG_CONFIG_HOME: join(data, 'config') },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const stop = () => {
+    child.kill('SIGKILL');
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(data, { recursive: true, force: true });
+  };
+  try {
+    const line = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no first line within 20 s')), 20_000);
+      child.once('exit', (code) => reject(new Error(`ended early (code ${code})`)));
+      const lines = createInterface({ input: child.stdout });
+      lines.once('line', (l) => {
+        clearTimeout(timer);
+        resolve(l);
+      });
+      lines.on('line', () => {});
+    });
+    return { first: JSON.parse(line), stop };
+  } catch (e) {
+    stop();
+    throw e;
+  }
+}
+
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function mcpSteps(t) {
-  const { page, restart, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
+  const { page, context, restart, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
   const home = dataHome;
   const config = join(dataHome, 'config');
   const codexTwo = join(home, '.codex-instance-2', 'config.toml');
@@ -257,6 +303,23 @@ export async function mcpSteps(t) {
       expectEqual((await call('list_mcp_tokens')).filter((k) => k.name === '只读助手').length, 0, 'deleted');
       // The audit keeps the calls: it holds the name as text.
       expectEqual(await page.getByTestId('mcp-audit').locator('tbody tr').filter({ hasText: '只读助手' }).count(), 2, 'audit rows kept');
+    });
+    await step('mcp: without the bridge beside the program every 接入 is disabled and the page says how to build it', async () => {
+      const { path } = await call('resolve_sidecar_info');
+      const other = await startWithoutBridge(dirname(path));
+      const second = await context.newPage();
+      try {
+        await second.goto(other.first.url);
+        await second.goto(`${new URL(other.first.url).origin}/#/mcp`);
+        await second.getByTestId('mcp-sidecar').getByText('未找到（开发环境请先运行 scripts/build.sh build）').waitFor();
+        await second.getByTestId('mcp-environment').getByText('二进制未找到').waitFor();
+        const buttons = second.getByTestId('mcp-clients').getByRole('button', { name: '接入', exact: true });
+        expectEqual(await buttons.count(), 4, 'set-up buttons');
+        for (let i = 0; i < 4; i++) expectTrue(await buttons.nth(i).isDisabled(), `set-up button ${i} disabled`);
+      } finally {
+        await second.close();
+        other.stop();
+      }
     });
   } finally {
     await page.setViewportSize({ width: 1540, height: 880 }).catch(() => {});
