@@ -1,11 +1,10 @@
 // Browser steps that click every rail entry and every control of the
-// onboarding, the bookshelf, the wizard pages, the workspace, a product work's storyboard tools, the products page and the MCP page, on a fresh
+// onboarding, the bookshelf, the wizard pages, the workspace, a product work's storyboard tools and the products page, on a fresh
 // data folder and on seeded works, and fail on the 404 page, an error
 // message, a "Command … not found" text or a console error. Each control is clicked on a freshly
 // loaded page, so one click's dialog or state never hides the next control.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dialogSettled } from './harness.mjs';
 
 // Work cards open their work on a click and carry no role.
 const CONTROLS = 'button, [role="button"], [role="link"], a[href], [data-testid="work-card"]';
@@ -281,7 +280,8 @@ export async function deadEndSteps(t) {
       await open();
       const d = page.getByRole('dialog', { name: title });
       await d.waitFor();
-      await dialogSettled(page, d);
+      // Settled once it no longer zooms in from its first frame.
+      await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await d.elementHandle());
     };
     await mcp();
     await shot('dead-ends-8-mcp.png');
