@@ -271,6 +271,54 @@ export async function deadEndSteps(t) {
     await clickEach('publish guide', guide, () => page.getByTestId('publish-page'));
   });
 
+  await step('dead ends: every control of the MCP page and its dialogs', async () => {
+    // HOME is the data folder: an assistant's file with the entry, so that its removal is offered.
+    const cursorFile = join(t.dataHome, '.cursor', 'mcp.json');
+    const connectCursor = () => {
+      mkdirSync(join(t.dataHome, '.cursor'), { recursive: true });
+      writeFileSync(cursorFile, '{"mcpServers":{"scrivane":{"command":"x"}}}');
+    };
+    connectCursor();
+    await call('create_mcp_token', { name: '手动', readOnly: true, projectIds: null });
+    const mcp = () => fresh('/mcp', () => page.getByTestId('mcp-endpoint').getByText('运行中').waitFor());
+    const inDialog = (title, open) => async () => {
+      await open();
+      const d = page.getByRole('dialog', { name: title });
+      await d.waitFor();
+      // Settled once it no longer zooms in from its first frame.
+      await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await d.elementHandle());
+    };
+    await mcp();
+    await shot('dead-ends-8-mcp.png');
+    await clickEach('MCP page', mcp, () => page.getByTestId('mcp-page'));
+    const row = (client) => page.locator(`[data-client="${client}"]`);
+    await clickEach(
+      'MCP set-up dialog',
+      inDialog('接入 Claude Code', async () => {
+        await mcp();
+        await row('claude_code').getByRole('button', { name: /接入$/ }).first().click();
+      }),
+      () => page.getByRole('dialog', { name: '接入 Claude Code' }),
+    );
+    await clickEach(
+      'MCP removal dialog',
+      inDialog('取消接入 Cursor', async () => {
+        connectCursor();
+        await mcp();
+        await row('cursor').getByRole('button', { name: '取消接入' }).click();
+      }),
+      () => page.getByRole('dialog', { name: '取消接入 Cursor' }),
+    );
+    await clickEach(
+      'MCP token dialog',
+      inDialog('新建接入令牌', async () => {
+        await mcp();
+        await page.getByRole('button', { name: '新建令牌' }).click();
+      }),
+      () => page.getByRole('dialog', { name: '新建接入令牌' }),
+    );
+  });
+
   await step('dead ends: the rail entries lead to pages that exist', async () => {
     await openWork(novel)();
     const labels = await rail().locator('.rail-entry .rail-label').allTextContents();

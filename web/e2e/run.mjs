@@ -26,6 +26,7 @@ import { importExportSteps } from './importExport.mjs';
 import { largeSteps } from './large.mjs';
 import { layoutSteps } from './layout.mjs';
 import { librarySteps } from './library.mjs';
+import { mcpSteps } from './mcp.mjs';
 import { outlineSteps } from './outline.mjs';
 import { productsSteps } from './products.mjs';
 import { publishSteps } from './publish.mjs';
@@ -60,6 +61,7 @@ const AREAS = {
   products: productsSteps,
   compliance: complianceSteps,
   publish: publishSteps,
+  mcp: mcpSteps,
 };
 
 // Areas whose steps hold the page to a time (open within 3 s, scroll frames

@@ -66,6 +66,15 @@ const script = [
   ['batch_import', () => ({ req: { mode: 'file', items: [{ source: novelFile(), title: '灯塔' }, { source: join(home, 'none.txt') }] } })],
   ['export_project_package', () => ({ projectId: 1, dest: join(home, 'work.zip'), includeMedia: false })],
   ['import_project_package', () => ({ src: join(home, 'work.zip') })],
+  ['mcp_endpoint_info', {}],
+  ['resolve_sidecar_info', {}],
+  ['setup_mcp_for_client', { input: { client: 'cursor', tokenName: 'Cursor' } }],
+  ['discover_mcp_targets', { client: 'cursor' }],
+  ['mcp_client_status', {}],
+  ['remove_mcp_from_client', { client: 'cursor', configPath: null }],
+  ['create_mcp_token', { name: '只读', readOnly: true, projectIds: [1] }],
+  ['list_mcp_tokens', {}],
+  ['list_mcp_audit', { limit: null }],
 ];
 
 // A novel file with front matter, for the import commands.
@@ -82,7 +91,7 @@ try {
     const args = typeof given === 'function' ? given(answers) : given;
     let out;
     try {
-      out = execFileSync(tool, [cmd, JSON.stringify(args)], { encoding: 'utf8', env: { ...process.env, HOME: home, XDG_DATA_HOME: home } });
+      out = execFileSync(tool, [cmd, JSON.stringify(args)], { encoding: 'utf8', env: { ...process.env, HOME: home, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
     } catch (e) {
       throw new Error(`${cmd}: ${e.stdout || e.message}`, { cause: e });
     }

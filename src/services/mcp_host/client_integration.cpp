@@ -426,6 +426,10 @@ Result<std::optional<std::string>> splice_codex_entry(std::string_view text, con
     at = end;
   }
   out.append(text.substr(at));
+  // An entry that ended the file was appended after one blank line of its
+  // own: that line goes with it, or every set-up and removal would add one.
+  if (!entry && !cuts.empty() && cuts.back().second == text.size() && out.ends_with(fmt::format("{}{}", eol, eol)))
+    out.resize(out.size() - eol.size());
   if (entry && !placed) {
     if (!out.empty() && out.back() != '\n') out += eol;
     if (!blank(out)) out += eol;

@@ -302,6 +302,20 @@ TEST_F(ClientIntegration, CodexKeepsEveryByteOutsideTheEntrysTables) {
   std::string without(kCodex);
   without.erase(from, without.find("# the profile") - from);
   EXPECT_EQ(read_file_bytes(home(".codex/config.toml").string()), without);
+
+  // An entry appended at the end and removed again gives the file back, cycle after cycle.
+  const CodexEntry entry{"/b/scrivane-mcp", {{"SCRIVANE_TOKEN", "t"}, {"SCRIVANE_RPC_ENDPOINT", "/e"}}};
+  for (const std::string original : {"# mine\nmodel = \"o3\"\n", "[mcp_servers.other]\ncommand = \"o\"\n\n", "model = \"o3\""}) {
+    std::string text = original;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      auto with = splice_codex_entry(text, &entry);
+      ASSERT_TRUE(with && *with);
+      auto back = splice_codex_entry(**with, nullptr);
+      ASSERT_TRUE(back && *back);
+      text = **back;
+    }
+    EXPECT_EQ(text, original.ends_with('\n') ? original : original + "\n");
+  }
 }
 
 TEST_F(ClientIntegration, CodexDocumentsTheSpliceCannotKeepAreRefusedWithNothingWritten) {

@@ -9,6 +9,7 @@ import type {
   chapterApi,
   configApi,
   ioApi,
+  mcpApi,
   mediaApi,
   projectApi,
   providerApi,
@@ -97,6 +98,15 @@ fits<Misfit<Answer<typeof ioApi.batchImportPreview>, Fixture['batch_import_previ
 fits<Misfit<Answer<typeof ioApi.batchImport>, Fixture['batch_import']>>();
 fits<Misfit<Answer<typeof ioApi.exportProjectPackage>, Fixture['export_project_package']>>();
 fits<Misfit<Answer<typeof ioApi.importProjectPackage>, Fixture['import_project_package']>>();
+fits<Misfit<Answer<typeof mcpApi.mcpEndpointInfo>, Fixture['mcp_endpoint_info']>>();
+fits<Misfit<Answer<typeof mcpApi.resolveSidecarInfo>, Fixture['resolve_sidecar_info']>>();
+fits<Misfit<Answer<typeof mcpApi.setupMcpForClient>, Fixture['setup_mcp_for_client']>>();
+fits<Misfit<Answer<typeof mcpApi.discoverMcpTargets>, Fixture['discover_mcp_targets']>>();
+fits<Misfit<Answer<typeof mcpApi.mcpClientStatus>, Fixture['mcp_client_status']>>();
+fits<Misfit<Answer<typeof mcpApi.removeMcpFromClient>, Fixture['remove_mcp_from_client']>>();
+fits<Misfit<Answer<typeof mcpApi.createMcpToken>, Fixture['create_mcp_token']>>();
+fits<Misfit<Answer<typeof mcpApi.listMcpTokens>, Fixture['list_mcp_tokens']>>();
+fits<Misfit<Answer<typeof mcpApi.listMcpAudit>, Fixture['list_mcp_audit']>>();
 
 describe('captured answers', () => {
   it('name only commands that the page sends', async () => {

@@ -55,6 +55,15 @@ import type {
 } from './records';
 import type {
   AdoptCandidateResult,
+  ClientStatus,
+  InstanceTarget,
+  McpAuditEntry,
+  McpEndpointInfo,
+  McpTokenCreated,
+  McpTokenInfo,
+  RemoveResult,
+  SetupResult,
+  SidecarInfo,
   ApiProvider,
   AudioProbeResult,
   BatchImportResult,
@@ -437,19 +446,19 @@ export const ioApi = {
 };
 
 export const mcpApi = {
-  mcpEndpointInfo: () => invoke<unknown>('mcp_endpoint_info'),
-  resolveSidecarInfo: () => invoke<unknown>('resolve_sidecar_info'),
-  listMcpTokens: () => invoke<unknown[]>('list_mcp_tokens'),
+  mcpEndpointInfo: () => invoke<McpEndpointInfo>('mcp_endpoint_info'),
+  resolveSidecarInfo: () => invoke<SidecarInfo>('resolve_sidecar_info'),
+  listMcpTokens: () => invoke<McpTokenInfo[]>('list_mcp_tokens'),
   createMcpToken: (name: string, readOnly: boolean, projectIds?: Id[] | null) =>
-    invoke<unknown>('create_mcp_token', { name, readOnly, projectIds: orNull(projectIds) }),
+    invoke<McpTokenCreated>('create_mcp_token', { name, readOnly, projectIds: orNull(projectIds) }),
   revokeMcpToken: (id: string) => invoke<null>('revoke_mcp_token', { id }),
   deleteMcpToken: (id: string) => invoke<null>('delete_mcp_token', { id }),
-  setupMcpForClient: (input: SetupInput) => invoke<unknown>('setup_mcp_for_client', { input }),
-  discoverMcpTargets: (client: string) => invoke<unknown>('discover_mcp_targets', { client }),
-  mcpClientStatus: () => invoke<unknown[]>('mcp_client_status'),
+  setupMcpForClient: (input: SetupInput) => invoke<SetupResult>('setup_mcp_for_client', { input }),
+  discoverMcpTargets: (client: string) => invoke<InstanceTarget[]>('discover_mcp_targets', { client }),
+  mcpClientStatus: () => invoke<ClientStatus[]>('mcp_client_status'),
   removeMcpFromClient: (client: string, configPath?: string | null) =>
-    invoke<unknown>('remove_mcp_from_client', { client, configPath: orNull(configPath) }),
-  listMcpAudit: (limit?: number | null) => invoke<unknown[]>('list_mcp_audit', { limit: orNull(limit) }),
+    invoke<RemoveResult>('remove_mcp_from_client', { client, configPath: orNull(configPath) }),
+  listMcpAudit: (limit?: number | null) => invoke<McpAuditEntry[]>('list_mcp_audit', { limit: orNull(limit) }),
 };
 
 export const materialApi = {

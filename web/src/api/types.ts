@@ -943,3 +943,82 @@ export interface ReshootListResult {
   files: string[];
   count: number;
 }
+
+/** The answer of `mcp_endpoint_info`: the local endpoint the assistants' bridge calls. */
+export interface McpEndpointInfo {
+  running: boolean;
+  url: string | null;
+  port: number | null;
+}
+
+/** The answer of `resolve_sidecar_info`: the bridge program beside this one. */
+export interface SidecarInfo {
+  found: boolean;
+  path: string | null;
+  kind: string;
+  exists: boolean;
+  flavor: string;
+  entryName: string;
+}
+
+/** One configuration file of an assistant that can take the entry. */
+export interface InstanceTarget {
+  configPath: string;
+  isGlobal: boolean;
+  /** 0 for the global file. */
+  instanceNumber: number;
+  integrated: boolean;
+}
+
+/** One assistant in the answer of `mcp_client_status`. */
+export interface ClientStatus {
+  client: string;
+  label: string;
+  connected: boolean;
+  /** The global file. */
+  configPath: string;
+  multiInstance: boolean;
+  targets: InstanceTarget[];
+}
+
+/** The answer of `setup_mcp_for_client`; `tokenId` is empty when no token was made (a project file). */
+export interface SetupResult {
+  configPath: string;
+  tokenId: string;
+  tokenName: string;
+  replacedCount: number;
+}
+
+/** The answer of `remove_mcp_from_client`. */
+export interface RemoveResult {
+  configPath: string;
+  removed: boolean;
+}
+
+/** An access token as listed; its text is never part of it. */
+export interface McpTokenInfo {
+  id: string;
+  name: string;
+  read_only: boolean;
+  project_ids: Id[] | null;
+  created_at: string;
+  last_used_at: string | null;
+  revoked: boolean;
+}
+
+/** The answer of `create_mcp_token`: the only time the token text is given out. */
+export interface McpTokenCreated {
+  info: McpTokenInfo;
+  token: string;
+}
+
+/** One tool call in the answer of `list_mcp_audit`. */
+export interface McpAuditEntry {
+  id: Id;
+  source: string;
+  tool: string;
+  args: string;
+  ok: boolean;
+  kind: string | null;
+  created_at: string;
+}

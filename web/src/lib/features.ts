@@ -12,7 +12,7 @@ export const features = {
   /** The publishing page: the rail's 发布. */
   publish: true,
   /** The assistants' connection page: the rail's MCP. */
-  mcp: false,
+  mcp: true,
   /** The topic page: the bookshelf's "AI 帮我选题" and the onboarding's "从灵感新建". */
   topics: true,
   /** The import and export page: the bookshelf's 导入, a card's 导出 and the onboarding's "导入已有小说". */

@@ -23,6 +23,7 @@ const ImportExportPage = lazy(() => import('../pages/ImportExportPage').then((m)
 const ProductsPage = lazy(() => import('../pages/ProductsPage').then((m) => ({ default: m.ProductsPage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 const PublishPage = lazy(() => import('../pages/PublishPage').then((m) => ({ default: m.PublishPage })));
+const McpPage = lazy(() => import('../pages/McpPage').then((m) => ({ default: m.McpPage })));
 
 /** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
 function WorkspaceEntry() {
@@ -83,6 +84,7 @@ const pages = [
   ...(features.products ? [{ path: '/products', element: <Later><ProductsPage /></Later> }] : []),
   ...(features.importExport ? [{ path: '/import-export', element: <Later><ImportExportPage /></Later> }] : []),
   ...(features.publish ? [{ path: '/publish', element: <Later><PublishPage /></Later> }] : []),
+  ...(features.mcp ? [{ path: '/mcp', element: <Later><McpPage /></Later> }] : []),
 ];
 
 export const router = createHashRouter([

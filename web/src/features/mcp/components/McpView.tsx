@@ -1,0 +1,265 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { App, Button, Card, Table, Tag, Tooltip } from 'antd';
+import { ApiOutlined, CheckCircleFilled } from '@ant-design/icons';
+import { errorText } from '../../../api/errors';
+import type { ClientStatus, McpAuditEntry, McpTokenInfo } from '../../../api/types';
+import { dragRegionHandlers } from '../../../components/WindowControls';
+import { MCP_USAGE_NOTE } from '../../../components/UsageNotes';
+import { useLatestRequest } from '../../../hooks/useLatestRequest';
+import { deleteToken, loadMcpData, revokeToken, type McpData } from '../actions';
+import { BRIDGE_BUILD_COMMAND, CLIENTS, bridgeReady, clientRow, kindLabel, type ClientEntry } from '../logic';
+import { InstanceBadge } from './Badges';
+import { RemoveDialog } from './RemoveDialog';
+import { SetupDialog } from './SetupDialog';
+import { TokenDialog } from './TokenDialog';
+import './mcp.css';
+
+const INTRO =
+  '让 Claude Code / Codex / Claude Desktop / Cursor 等 AI 客户端直接读写你这本小说的正文与设定集， 用更强的模型续写、改稿、审校。Claude Code 与 Codex 还会自动发现云栈（Yunzhan）托管的多个实例， 可逐个接入。';
+const SETUP_NOTE =
+  '点「接入」会先弹窗确认目标与作用域，确认后才写入并生成令牌。 Claude Code 可选全局 / 指定写作项目；Claude Code 与 Codex 检测到云栈多实例时， 接入与取消接入都能选具体实例（可同时接入多处）。 接入 / 取消接入后均需';
+
+const Muted = ({ children }: { children: React.ReactNode }) => <span className="mcp-muted">{children}</span>;
+
+/** "/mcp": the local endpoint, the assistants' set-up, tokens and recent calls. */
+export function McpView() {
+  const { message, modal } = App.useApp();
+  const [data, setData] = useState<McpData | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [setupFor, setSetupFor] = useState<ClientEntry | null>(null);
+  const [removeFor, setRemoveFor] = useState<ClientEntry | null>(null);
+  const [tokenOpen, setTokenOpen] = useState(false);
+  const latest = useLatestRequest();
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+
+  const reload = useCallback(() => {
+    setLoading(true);
+    latest(
+      loadMcpData(),
+      (d) => {
+        if (!shown.current) return;
+        setData(d);
+        setLoading(false);
+      },
+      (e) => {
+        if (!shown.current) return;
+        setLoading(false);
+        message.error(errorText(e));
+      },
+    );
+  }, [latest, message]);
+
+  useEffect(() => reload(), [reload]);
+
+  const sidecar = data?.sidecar ?? null;
+  const ready = bridgeReady(sidecar);
+  const statusOf = (key: string): ClientStatus | undefined => data?.clients.find((c) => c.client === key);
+
+  const confirmToken = (t: McpTokenInfo, revoke: boolean) =>
+    modal.confirm({
+      title: revoke ? `吊销令牌「${t.name}」？` : `删除令牌「${t.name}」？`,
+      content: revoke ? '吊销后该令牌立即失效（记录保留，可在列表查看）。' : '彻底删除该令牌记录，不可恢复。',
+      okText: revoke ? '吊销' : '删除',
+      okButtonProps: { danger: true },
+      cancelText: '取消',
+      onOk: async () => {
+        try {
+          await (revoke ? revokeToken(t.id) : deleteToken(t.id));
+          reload();
+        } catch (e) {
+          message.error(errorText(e));
+        }
+      },
+    });
+
+  const tokenColumns = [
+    { title: '名称', dataIndex: 'name', key: 'name' },
+    {
+      title: '权限',
+      key: 'read_only',
+      render: (_: unknown, t: McpTokenInfo) => (t.read_only ? <Tag>只读</Tag> : <Tag color="blue">可读写</Tag>),
+    },
+    {
+      title: '状态',
+      key: 'revoked',
+      render: (_: unknown, t: McpTokenInfo) => (t.revoked ? <Tag color="red">已吊销</Tag> : <Tag color="green">有效</Tag>),
+    },
+    { title: '创建时间', dataIndex: 'created_at', key: 'created_at' },
+    {
+      title: '最近使用',
+      key: 'last_used_at',
+      render: (_: unknown, t: McpTokenInfo) => t.last_used_at ?? <Muted>—</Muted>,
+    },
+    {
+      title: '操作',
+      key: 'actions',
+      render: (_: unknown, t: McpTokenInfo) => (
+        <span className="mcp-actions">
+          {!t.revoked && (
+            <Button size="small" onClick={() => confirmToken(t, true)}>
+              吊销
+            </Button>
+          )}
+          <Button size="small" danger onClick={() => confirmToken(t, false)}>
+            删除
+          </Button>
+        </span>
+      ),
+    },
+  ];
+
+  const auditColumns = [
+    { title: '时间', dataIndex: 'created_at', key: 'created_at', width: 170 },
+    { title: '来源', dataIndex: 'source', key: 'source' },
+    { title: '工具', dataIndex: 'tool', key: 'tool' },
+    {
+      title: '结果',
+      key: 'ok',
+      width: 90,
+      render: (_: unknown, a: McpAuditEntry) => (a.ok ? <Tag color="green">成功</Tag> : <Tag color="red">{a.kind || '失败'}</Tag>),
+    },
+  ];
+
+  return (
+    <div className="mcp-page" data-testid="mcp-page">
+      <header className="mcp-header" {...dragRegionHandlers()}>
+        <ApiOutlined className="mcp-header-icon" />
+        <span className="mcp-title">MCP 接入</span>
+        {sidecar && <InstanceBadge />}
+      </header>
+      <div className="mcp-scroll">
+        <div className="mcp-column">
+          <p className="mcp-intro">{INTRO}</p>
+
+          <Card size="small" title="本地服务与环境" loading={loading && !data} data-testid="mcp-env">
+            <div className="mcp-line" data-testid="mcp-endpoint">
+              端点：
+              {data?.endpoint.running ? <Tag color="green">运行中</Tag> : <Tag color="red">未启动</Tag>}
+              {data?.endpoint.url && <span className="mcp-mono">{data.endpoint.url}</span>}
+            </div>
+            <div className="mcp-line" data-testid="mcp-environment">
+              环境：
+              {sidecar && <InstanceBadge />}
+              {sidecar && <span>{kindLabel(sidecar.kind)}</span>}
+              {sidecar && (
+                <Tooltip title="开发版与正式版用不同条目名，可同时挂在同一客户端互不覆盖。Codex 写 TOML 段 [mcp_servers.<条目名>]，其余客户端写 JSON 字段 mcpServers.<条目名>">
+                  <span>
+                    {' '}· 条目名 <code>{sidecar.entryName}</code>
+                  </span>
+                </Tooltip>
+              )}
+            </div>
+            <div className="mcp-line" data-testid="mcp-sidecar">
+              sidecar：
+              {ready && sidecar?.path ? (
+                <span className="mcp-mono">{sidecar.path}</span>
+              ) : (
+                sidecar && (
+                  <Muted>
+                    未找到（开发环境请先运行 <code>{BRIDGE_BUILD_COMMAND}</code>）
+                  </Muted>
+                )
+              )}
+            </div>
+          </Card>
+
+          <Card size="small" title="一键接入" data-testid="mcp-clients">
+            {CLIENTS.map((c) => {
+              const row = clientRow(c, statusOf(c.key));
+              return (
+                <div key={c.key} className="mcp-client" data-client={c.key}>
+                  <div className="mcp-client-text">
+                    <div className="mcp-client-head">
+                      <span className="mcp-client-label">{c.label}</span>
+                      {row.connected && (
+                        <span className="mcp-connected" data-testid="client-connected">
+                          <CheckCircleFilled /> 已接入{row.count}
+                        </span>
+                      )}
+                      {row.instances && (
+                        <Tooltip title="检测到云栈托管的多个实例，接入 / 取消接入时可选具体实例">
+                          <span className="mcp-muted">{row.instances}</span>
+                        </Tooltip>
+                      )}
+                    </div>
+                    <Tooltip title={row.detail}>
+                      <div className="mcp-client-detail" data-testid="client-detail">
+                        {row.detail}
+                      </div>
+                    </Tooltip>
+                  </div>
+                  <div className="mcp-actions">
+                    <Button type="primary" disabled={!ready} onClick={() => setSetupFor(c)}>
+                      {row.connected ? '重新接入' : '接入'}
+                    </Button>
+                    {row.connected && (
+                      <Button danger onClick={() => setRemoveFor(c)}>
+                        取消接入
+                      </Button>
+                    )}
+                  </div>
+                </div>
+              );
+            })}
+            <p className="mcp-note">
+              {SETUP_NOTE}
+              <b>重启对应客户端</b>生效。
+            </p>
+          </Card>
+
+          <Card
+            size="small"
+            title="接入令牌"
+            data-testid="mcp-tokens"
+            extra={<Button onClick={() => setTokenOpen(true)}>新建令牌</Button>}
+          >
+            <Table
+              size="small"
+              rowKey="id"
+              columns={tokenColumns}
+              dataSource={data?.tokens ?? []}
+              pagination={false}
+              locale={{ emptyText: '暂无令牌（一键接入会自动生成，也可手动新建）' }}
+            />
+            <p className="mcp-note mcp-muted">
+              AI 用量（估算）：{MCP_USAGE_NOTE}完整口径见「设置 · AI 用量」。
+            </p>
+          </Card>
+
+          <Card size="small" title="最近调用" data-testid="mcp-audit" extra={<Button loading={loading} onClick={reload}>刷新</Button>}>
+            <Table
+              size="small"
+              rowKey="id"
+              columns={auditColumns}
+              dataSource={data?.audit ?? []}
+              pagination={false}
+              scroll={{ y: 240 }}
+              locale={{ emptyText: '暂无调用记录' }}
+            />
+          </Card>
+        </div>
+      </div>
+      <SetupDialog
+        client={setupFor}
+        status={setupFor ? statusOf(setupFor.key) : undefined}
+        sidecar={sidecar}
+        onClose={() => setSetupFor(null)}
+        onDone={reload}
+      />
+      <RemoveDialog
+        client={removeFor}
+        status={removeFor ? statusOf(removeFor.key) : undefined}
+        sidecar={sidecar}
+        onClose={() => setRemoveFor(null)}
+        onDone={reload}
+      />
+      <TokenDialog open={tokenOpen} onClose={() => setTokenOpen(false)} onDone={reload} />
+    </div>
+  );
+}

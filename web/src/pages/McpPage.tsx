@@ -1,0 +1,6 @@
+import { McpView } from '../features/mcp';
+
+/** "/mcp". */
+export function McpPage() {
+  return <McpView />;
+}
