@@ -180,8 +180,11 @@ Result<void> write_project_package(db::SharedDb& db, const fs::path& data_dir, s
 
   fs::path partial = dest;
   partial += ".partial";
-  auto written = write_archive(partial, data_dir, package, media);
+  // A leftover of a killed export goes first; the archive is then only ever
+  // created new, so a link planted at this guessable name is never written through.
   std::error_code ec;
+  fs::remove(partial, ec);
+  auto written = write_archive(partial, data_dir, package, media);
   if (!written) {
     fs::remove(partial, ec);
     return written;

@@ -418,7 +418,7 @@ ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::time_t modified) {
   auto impl = std::make_unique<Impl>();
-  impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (impl->fd < 0) return fail(io_error(path.native(), errno));
   impl->dos = dos_date_time_utc(modified);
   return ZipWriter(std::move(impl));

@@ -86,7 +86,8 @@ std::uint32_t dos_date_time_utc(std::time_t when);
 
 class ZipWriter {
  public:
-  // Creates (truncates) the file; Io on failure. Every entry carries
+  // Creates the file, which must not exist yet (nor be a link); Io on
+  // failure, EEXIST when it does. Every entry carries
   // `modified` as its DOS time (UTC) and the Unix mode 0100644.
   static Result<ZipWriter> create(const std::filesystem::path& path, std::time_t modified);
   // The same archive built in memory; finish_bytes ends it and hands its

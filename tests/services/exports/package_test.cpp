@@ -213,6 +213,19 @@ TEST_F(PackageTest, ExportFailuresLeaveTheEarlierFile) {
   ASSERT_TRUE(export_work(work, dest + ".dir/none.zip", true).error().kind() == AppError::Kind::Io);
 }
 
+// The temporary name beside the destination can be guessed: a link planted
+// there is replaced, never written through.
+TEST_F(PackageTest, ALinkPlantedAtThePartialNameIsNotWrittenThrough) {
+  const auto work = make_work();
+  const auto dest = path_of("linked.zip"), victim = path_of("victim.txt");
+  write_bytes(victim, "keep");
+  std::filesystem::create_symlink(victim, dest + ".partial");
+  ASSERT_TRUE(export_work(work, dest, false));
+  EXPECT_EQ(read_file_bytes(victim), "keep");
+  EXPECT_TRUE(ZipReader::open(dest));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + ".partial")));
+}
+
 TEST_F(PackageTest, ExportThenImportGivesANewWorkWithEveryRow) {
   const auto work = make_work();
   const auto dest = path_of("round.zip");
