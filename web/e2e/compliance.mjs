@@ -1,7 +1,8 @@
 // Browser steps of the advertising-law check: the badge of a product work's
 // storyboard, the drawer's findings with their places, an ignore with a reason
 // that stays silent on the next check and its undo, and a user lexicon
-// imported from pasted text.
+// imported from pasted text, and the fact check of the claims against the
+// bound product's data.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { dialogSettled } from './harness.mjs';
@@ -27,9 +28,12 @@ export async function complianceSteps(t) {
     source: 'user',
     shots: [
       { scene: '梳妆台', shot_type: '近景', narration: '这是全网最好的国家级面霜' },
-      { scene: '窗边', shot_type: '中景', narration: '早晚各一次' },
+      { scene: '窗边', shot_type: '中景', narration: '早晚各一次，续航12小时，只要99元' },
     ],
   });
+  const cream = await call('create_product', { input: { name: '晚安面霜', brand: '' } });
+  await call('add_product_point', { productId: cream, input: { text: '续航12小时', evidence: '第三方检测报告' } });
+  await call('set_project_product', { projectId: work, productId: cream });
   const badge = page.getByTestId('compliance-badge');
   const drawer = page.locator('.cp-drawer');
   const card = (term) => drawer.locator('.cp-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${term}$`) }) });
@@ -188,6 +192,74 @@ export async function complianceSteps(t) {
       await shot('compliance-5-studio-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
       await shot('compliance-6-studio-1540.png');
+    });
+
+    await step('fact check: the panel lists every claim with its verdict and basis, and marks itself stale after an edit or a scope switch', async () => {
+      const facts = drawer.getByTestId('fact-check-panel');
+      const fact = (matched) => facts.locator('.fc-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${matched}$`) }) });
+      if (!(await drawer.isVisible())) await badge.click();
+      await drawer.locator('.ant-segmented-item', { hasText: '事实核对' }).click();
+      await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
+      await facts.getByText('免责说明与已知局限随核对结果一起给出，点「开始核对」后显示在这里。').waitFor();
+      await facts.getByText(/^把整部作品的口播 \/ 对白、文字卡与章节正文里的数字/).waitFor();
+      await facts.getByRole('button', { name: '开始核对' }).click();
+      await fact('99元').waitFor();
+      const claim = (await call('check_facts', { scope: { kind: 'project', project_id: work } })).items.find((i) => i.status === 'found');
+      expectTrue(claim && '续航12小时'.includes(claim.matched), `a found claim of 续航12小时: ${JSON.stringify(claim)}`);
+      expectTrue((await fact('99元').textContent()).includes('未找到依据'), 'verdict of 99元');
+      await facts.getByText(/^已检查 \d+ 字、2 镜；比对商品「晚安面霜」的 \d+ 条资料$/).waitFor();
+      // Found claims are hidden until asked for.
+      expectEqual(await fact(claim.matched).count(), 0, 'found claim while hidden');
+      await facts.getByLabel('显示资料中有对应的').click();
+      const found = fact(claim.matched);
+      await found.waitFor();
+      expectTrue((await found.textContent()).includes('资料中有对应'), 'verdict of the found claim');
+      await found.getByText('资料出处：卖点 1「续航12小时」').waitFor();
+      await found.getByText(`「第1集」镜 2`, { exact: false }).waitFor();
+      await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).click();
+      await facts.locator('.fc-limits li').first().waitFor();
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-7-facts-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-8-facts-1540.png');
+
+      // Locate selects the claim in the studio's field of that shot.
+      await found.getByRole('button', { name: '定位' }).click();
+      const second = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      const narration = (await call('list_storyboard_shots', { chapterId: chapter }))[1].narration;
+      const at = narration.indexOf(claim.matched);
+      await expectSoon(
+        () => second.evaluate((el) => [document.activeElement === el, el.selectionStart, el.selectionEnd]),
+        [true, at, at + claim.matched.length],
+        'selected claim',
+      );
+
+      // A saved edit of a checked text makes the result stale.
+      const stale = facts.getByText('内容有修改，下面的结果可能已过期：点「重新核对」更新');
+      expectEqual(await stale.count(), 0, 'stale notice before the edit');
+      await second.press('End');
+      await page.keyboard.insertText('，送小样');
+      await second.blur();
+      await stale.waitFor();
+      await facts.getByRole('button', { name: /重新核对/ }).click();
+      await stale.waitFor({ state: 'hidden' });
+      // So does a switch of the scope, until the next check.
+      await facts.locator('.ant-segmented-item', { hasText: '当前镜' }).click();
+      const switched = facts.getByText('范围已切换，下面是之前范围的结果：点「重新核对」更新');
+      await switched.waitFor();
+      await facts.getByText('范围：当前镜（离线比对，不发网络请求）').waitFor();
+      await facts.getByRole('button', { name: /重新核对/ }).click();
+      await switched.waitFor({ state: 'hidden' });
+      await fact('99元').waitFor();
+      await facts.locator('.ant-segmented-item', { hasText: '整部作品' }).click();
+
+      // The disclaimer stays with the page when the drawer is built again.
+      await drawer.locator('.ant-drawer-close').click();
+      await drawer.waitFor({ state: 'hidden' });
+      await badge.click();
+      await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
+      await facts.getByRole('button', { name: '开始核对' }).waitFor();
+      await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).waitFor();
     });
   } finally {
     await page.setViewportSize({ width: 1540, height: 880 });

@@ -15,20 +15,26 @@ export interface NavigationHost {
   showProduct(productId: number): void;
 }
 
+/** Where a finding or a fact-check claim stands. */
+export type FindingPlace = Pick<
+  ComplianceFinding,
+  'target_kind' | 'target_id' | 'field' | 'matched' | 'utf16_start' | 'utf16_end' | 'chapter_id'
+>;
+
 export interface FindingNavigation {
   /** True when the finding was shown (or the user was told where it is). */
-  locate(f: ComplianceFinding): Promise<boolean>;
+  locate(f: FindingPlace): Promise<boolean>;
   fillSuggestion(f: ComplianceFinding, text: string): Promise<boolean>;
   fillRewrite(f: ComplianceFinding, sentence: { text: string; utf16_start: number; utf16_end: number }, text: string): Promise<boolean>;
   openProduct(productId: number): void;
 }
 
-function isShotFinding(f: ComplianceFinding): boolean {
+function isShotFinding(f: FindingPlace): boolean {
   return f.target_kind === 'shot' && isFillableShotField(f.field);
 }
 
 export function findingNavigation(host: NavigationHost): FindingNavigation {
-  const showShot = async (f: ComplianceFinding) => {
+  const showShot = async (f: FindingPlace) => {
     const chapters = useChapterStore.getState();
     if (f.chapter_id !== null && f.chapter_id !== chapters.currentChapterId) {
       const target = chapters.chapters.find((c) => c.id === f.chapter_id);
@@ -39,7 +45,7 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
     view.setStoryboardShotId(f.target_id);
   };
 
-  const locate = async (f: ComplianceFinding): Promise<boolean> => {
+  const locate = async (f: FindingPlace): Promise<boolean> => {
     if (isShotFinding(f)) {
       await showShot(f);
       useComplianceStore.getState().setLocateRequest({
