@@ -1,10 +1,12 @@
 // Browser steps of the advertising-law check: the badge of a product work's
 // storyboard, the drawer's findings with their places, an ignore with a reason
 // that stays silent on the next check and its undo, and a user lexicon
-// imported from pasted text, and the fact check of the claims against the
+// imported from pasted text, the AI rewrite of one sentence against a fake
+// chat service with its freshness checks, and the fact check of the claims against the
 // bound product's data.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
@@ -42,6 +44,8 @@ export async function complianceSteps(t) {
     return r.summary.high + r.summary.medium + r.summary.hint;
   };
 
+  const fake = await startFakeChat();
+  const storedNarration = async (i) => (await call('list_storyboard_shots', { chapterId: chapter }))[i].narration;
   try {
     await step('compliance: a product work\'s storyboard shows the count of open hits on its badge', async () => {
       await page.goto(`${base}/#/library`);
@@ -194,6 +198,69 @@ export async function complianceSteps(t) {
       await shot('compliance-6-studio-1540.png');
     });
 
+    await step('compliance: "AI 改写这一句" fills a rewrite into the field; a suggestion or a rewrite for text edited since is refused', async () => {
+      await call('create_provider', {
+        input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+      });
+      fake.state.plain = [JSON.stringify(['这款面霜口碑不错，早晚都能用'])];
+      const field = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      const original = '这是全网最好的国家级面霜';
+      const restore = async () => {
+        await field.fill(original);
+        await field.blur();
+        await expectSoon(() => storedNarration(0), original, 'restored narration');
+      };
+      await restore();
+      // The drawer built again reads the new provider.
+      if (await drawer.isVisible()) {
+        await drawer.locator('.ant-drawer-close').click();
+        await drawer.waitFor({ state: 'hidden' });
+      }
+      await badge.click();
+      await drawer.locator('.ant-segmented-item', { hasText: '合规体检' }).click();
+      const block = () => card('国家级').locator('.cp-rewrite');
+      const rewrite = () => block().getByRole('button', { name: 'AI 改写这一句' });
+      const requests = fake.state.requests;
+      await rewrite().click();
+      await block().getByText(`原句：${original}`).waitFor();
+      await block().getByText('改写建议（点选只填入输入框，离开输入框时才保存）：').waitFor();
+      expectEqual(fake.state.requests, requests + 1, 'requests of one rewrite');
+      expectTrue(fake.state.plainBodies.at(-1).messages.at(-1).content.includes(original), 'the sentence is sent');
+      await page.mouse.move(0, 0);
+      await page.locator('.ant-tooltip').last().waitFor({ state: 'hidden' });
+      await page.setViewportSize({ width: 900, height: 600 });
+      await block().scrollIntoViewIfNeeded();
+      await shot('compliance-7-rewrite-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-8-rewrite-1540.png');
+      await block().locator('.cp-rewrite-chip').first().click();
+      await toast('已把建议填进输入框，还没有保存：离开输入框时按现有方式保存；不想要的话，离开输入框之前改回原文即可');
+      await expectSoon(() => field.inputValue(), '这款面霜口碑不错，早晚都能用', 'filled rewrite');
+      await field.blur();
+      await expectSoon(() => storedNarration(0), '这款面霜口碑不错，早晚都能用', 'stored rewrite');
+
+      // A suggestion for a sentence edited since is not filled in.
+      await restore();
+      await rewrite().click();
+      await block().locator('.cp-rewrite-chip').first().waitFor();
+      await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
+      await page.keyboard.insertText('X');
+      await block().locator('.cp-rewrite-chip').first().click();
+      await toast('这一处文字已经变了，没有填入。请先点「重新体检」再选建议');
+      expectEqual(await field.inputValue(), `X${original}`, 'field after the refused suggestion');
+      await expectSoon(() => storedNarration(0), `X${original}`, 'stored edit');
+
+      // A rewrite asked for text edited since goes to no AI service.
+      await card('国家级').waitFor();
+      const before = fake.state.requests;
+      await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
+      await page.keyboard.insertText('Y');
+      await rewrite().click();
+      await toast('内容已更新，已重新体检：刚才那次「AI 改写这一句」没有发出，请在命中卡上再点一次');
+      expectEqual(fake.state.requests, before, 'requests of a stale rewrite');
+      await expectSoon(() => storedNarration(0), `YX${original}`, 'stored second edit');
+    });
+
     await step('fact check: the panel lists every claim with its verdict and basis, and marks itself stale after an edit or a scope switch', async () => {
       const facts = drawer.getByTestId('fact-check-panel');
       const fact = (matched) => facts.locator('.fc-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${matched}$`) }) });
@@ -219,9 +286,9 @@ export async function complianceSteps(t) {
       await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).click();
       await facts.locator('.fc-limits li').first().waitFor();
       await page.setViewportSize({ width: 900, height: 600 });
-      await shot('compliance-7-facts-900.png');
+      await shot('compliance-9-facts-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
-      await shot('compliance-8-facts-1540.png');
+      await shot('compliance-10-facts-1540.png');
 
       // Locate selects the claim in the studio's field of that shot.
       await found.getByRole('button', { name: '定位' }).click();
@@ -262,6 +329,7 @@ export async function complianceSteps(t) {
       await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).waitFor();
     });
   } finally {
+    fake.close();
     await page.setViewportSize({ width: 1540, height: 880 });
   }
 }

@@ -11,9 +11,11 @@ import { feedback } from '../../../lib/feedback';
 import type { ChapterMeta } from '../../../store/chapter';
 import { findingNavigation } from '../actions';
 import { FIELD_LABELS, ORIGIN_META, SEVERITIES, SEVERITY_META, ignoreKey, isFillableShotField } from '../logic';
+import { LOST_NOTICE, pressLostAfterReport } from '../rewrite';
 import { useComplianceStore } from '../store';
 import type { DrawerScope, PanelContext } from './DrawerScope';
 import { LexiconDialog } from './LexiconDialog';
+import { RewriteBlock } from './RewriteBlock';
 
 export type { PanelContext };
 
@@ -60,7 +62,7 @@ interface PanelProps {
 }
 
 /** The disclaimer, scope, counts and findings of one check. */
-export function CompliancePanel({ context, scope: drawerScope, openChapter }: PanelProps) {
+export function CompliancePanel({ context, scope: drawerScope, chatReady, openChapter }: PanelProps) {
   const work = context.kind === 'project';
   const focusRequest = useComplianceStore((s) => s.focusRequest);
   const version = useComplianceStore((s) => s.version);
@@ -118,6 +120,10 @@ export function CompliancePanel({ context, scope: drawerScope, openChapter }: Pa
     );
 
   useEffect(() => void readInfo(), []);
+  // A rewrite button pressed just before the list was rebuilt under the pointer never got its click.
+  useEffect(() => {
+    if (report && pressLostAfterReport(Date.now())) feedback().message.warning(LOST_NOTICE);
+  }, [report]);
   useEffect(() => checkRef.current(), [argKey, showIgnored, version]);
   const focusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useRefreshOnFocus(() => {
@@ -257,6 +263,10 @@ export function CompliancePanel({ context, scope: drawerScope, openChapter }: Pa
               </Tag>
             ))}
           </div>
+        ) : null}
+        {context.kind === 'project' &&
+        ((f.target_kind === 'chapter' && f.field === 'content') || (f.target_kind === 'shot' && isFillableShotField(f.field))) ? (
+          <RewriteBlock finding={f} projectId={context.projectId} chatReady={chatReady} nav={nav} />
         ) : null}
       </div>
     );
