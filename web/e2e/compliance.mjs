@@ -1,9 +1,9 @@
 // Browser steps of the advertising-law check: the badge of a product work's
 // storyboard, the drawer's findings with their places, an ignore with a reason
-// that stays silent on the next check and its undo, and a user lexicon
+// that stays silent on the next check and its undo, a user lexicon
 // imported from pasted text, the AI rewrite of one sentence against a fake
-// chat service with its freshness checks, and the fact check of the claims against the
-// bound product's data.
+// chat service with its freshness checks, the fact check of the claims against the
+// bound product's data, and the check of a chapter candidate.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
@@ -327,6 +327,49 @@ export async function complianceSteps(t) {
       await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
       await facts.getByRole('button', { name: '开始核对' }).waitFor();
       await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).waitFor();
+    });
+
+    await step('compliance: "体检这份" on a chapter candidate lists its hits by severity, and a clean one says so', async () => {
+      const risky = '这是全网最好的国家级面霜，早晚各一次。';
+      const clean = '质地清爽，早晚各一次。';
+      fake.state.plain = [risky, clean];
+      if (await drawer.isVisible()) {
+        await drawer.locator('.ant-drawer-close').click();
+        await drawer.waitFor({ state: 'hidden' });
+      }
+      await page.getByText('正文', { exact: true }).first().click();
+      const panel = page.getByTestId('ai-panel');
+      await panel.getByRole('button', { name: '多候选整章' }).click();
+      const dialog = page.getByRole('dialog', { name: '多候选整章' });
+      const candidate = (text) => dialog.getByTestId('candidate-card').filter({ hasText: text });
+      await candidate(risky).waitFor();
+      await candidate(clean).waitFor();
+
+      const expected = await call('check_compliance', { scope: { kind: 'text', text: risky, project_id: work, product_id: cream }, includeIgnored: false });
+      expectTrue(expected.findings.length >= 2, `hits in the candidate: ${expected.findings.length}`);
+      await candidate(risky).getByRole('button', { name: '体检这份' }).click();
+      const report = candidate(risky).getByTestId('compliance-report');
+      await report.waitFor();
+      const { high, medium, hint } = expected.summary;
+      expectEqual(await report.locator('.cand-report-summary').textContent(), `体检结果：高 ${high}中 ${medium}低 ${hint}`, 'counts');
+      const label = { high: '高', medium: '中', hint: '低' };
+      expectEqual(
+        await report.locator('.cand-finding').allTextContents(),
+        expected.findings.map((f) => `[${label[f.severity]}] ${f.term}：${f.before}${f.matched}${f.after}`),
+        'hits',
+      );
+      await report.getByText(expected.disclaimer).waitFor();
+
+      await candidate(clean).getByRole('button', { name: '体检这份' }).click();
+      const none = await call('check_compliance', { scope: { kind: 'text', text: clean, project_id: work, product_id: cream }, includeIgnored: false });
+      expectEqual(none.findings.length, 0, 'hits in the clean candidate');
+      await candidate(clean).getByTestId('compliance-report').getByText(none.no_findings_note).waitFor();
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-11-candidates-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-12-candidates-1540.png');
+      await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
+      await dialog.waitFor({ state: 'hidden' });
     });
   } finally {
     fake.close();
