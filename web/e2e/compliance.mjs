@@ -3,11 +3,13 @@
 // that stays silent on the next check and its undo, a user lexicon
 // imported from pasted text, the AI rewrite of one sentence against a fake
 // chat service with its freshness checks, the fact check of the claims against the
-// bound product's data, and the check of a chapter candidate.
+// bound product's data, the check of a chapter candidate, and the keystrokes
+// in a long marked field, timed (the area runs alone).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
+import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function complianceSteps(t) {
@@ -370,6 +372,67 @@ export async function complianceSteps(t) {
       await shot('compliance-12-candidates-1540.png');
       await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
       await dialog.waitFor({ state: 'hidden' });
+    });
+
+    await step('compliance: keystrokes at the start of a marked 3,000-character field reach the next frame within 16 ms (p50)', async () => {
+      const unit = '这款面霜是全网最好的国家级好物，早晚各用一次就够了。\n';
+      const long = unit.repeat(Math.ceil(3000 / unit.length)).slice(0, 3000);
+      await call('save_storyboard_from_draft', {
+        projectId: work,
+        chapterId: chapter,
+        replace: false,
+        source: 'user',
+        shots: [{ scene: '浴室', shot_type: '特写', narration: long }],
+      });
+      await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
+      await page.locator('.ant-segmented-item', { hasText: '编排' }).click();
+      const tiles = page.getByTestId('timeline-tile');
+      await expectSoon(() => tiles.count(), 3, 'tiles with the long shot');
+      await tiles.nth(2).click();
+      const field = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      await expectSoon(() => field.evaluate((el) => el.value.length), 3000, 'length of the long field');
+      const marks = () => field.evaluate(() => ['compliance-hit-high', 'compliance-hit-hint'].map((n) => CSS.highlights.get(n)?.size ?? 0));
+      const painted = async (what) => {
+        const end = Date.now() + 10_000;
+        let got = await marks();
+        while (Date.now() < end && !(got[0] > 50 && got[1] > 50)) {
+          await page.waitForTimeout(100);
+          got = await marks();
+        }
+        expectTrue(got[0] > 50 && got[1] > 50, `${what}: marks painted (high, hint) ${JSON.stringify(got)}`);
+      };
+      await painted('before typing');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-13-long-field-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-14-long-field-1540.png');
+
+      // Typing at the start moves every mark; a pause now and then lets a check's reply repaint them while typing goes on.
+      await page.evaluate(watchKeys);
+      const keys = KEYS.slice(0, 100);
+      const typeKeys = async () => {
+        await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
+        await page.evaluate(resetKeys);
+        for (const [i, k] of [...keys].entries()) {
+          await page.keyboard.type(k);
+          await page.waitForTimeout(i % 25 === 24 ? 400 : 30);
+        }
+        await page.waitForFunction((n) => window.__keyLatency.length >= n, keys.length, { timeout: 60_000 });
+        return page.evaluate(() => [...window.__keyLatency]);
+      };
+      const lat = await typeKeys();
+      console.log(`     marked 3,000-character field: ${keystrokeText(lat)}`);
+      expectTrue((await field.inputValue()).startsWith(keys), 'typed at the start');
+      await painted('after typing');
+      // The same field unmarked, for comparison on this machine.
+      const toggle = page.getByTestId('storyboard-studio').getByRole('checkbox', { name: '合规高亮' });
+      await toggle.uncheck();
+      await expectSoon(marks, [0, 0], 'marks with the switch off');
+      const plain = await typeKeys();
+      console.log(`     unmarked, the same field: ${keystrokeText(plain)}`);
+      await toggle.check();
+      await painted('with the switch on again');
+      expectTrue(pct(lat, 0.5) < 16, `keystroke p50 in a marked 3,000-character field stays within a frame (${msText(pct(lat, 0.5))})`);
     });
   } finally {
     fake.close();
