@@ -15,14 +15,12 @@ import {
   factCategoryLabel,
   factItemKey,
   groupFactItems,
-  rememberDisclaimer,
-  rememberedDisclaimer,
   staleNotice,
   usageDelta,
   usageLine,
   type UsageDelta,
-} from '../factLogic';
-import { useComplianceStore } from '../store';
+} from '../logic';
+import { rememberDisclaimer, rememberedDisclaimer, useComplianceStore } from '../store';
 import type { DrawerScope } from './DrawerScope';
 
 interface Props {

@@ -5,8 +5,9 @@ import { aiApi, cancelAiRequest, newRequestId } from '../../../api/commands';
 import { errorCode, errorText, handleProviderNotConfigured, isCancelled } from '../../../api/errors';
 import type { ComplianceFinding, RewriteSuggestion } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
-import type { FindingNavigation } from '../actions';
-import { LOST_NOTICE, STALE_TEXT, findingFresh, forgetPress, notePress, rewriteEnded, rewriteStarted } from '../rewrite';
+import { findingFresh, type FindingNavigation } from '../actions';
+import { LOST_NOTICE, STALE_TEXT } from '../logic';
+import { forgetPress, notePress, rewriteEnded, rewriteStarted } from '../store';
 
 interface Props {
   finding: ComplianceFinding;
