@@ -263,7 +263,7 @@ export async function complianceSteps(t) {
       await expectSoon(() => storedNarration(0), `YX${original}`, 'stored second edit');
     });
 
-    await step('fact check: the panel lists every claim with its verdict and basis, and marks itself stale after an edit or a scope switch', async () => {
+    await step('fact check: the panel lists every claim with its verdict and basis, adds the AI review\'s checked hints with their cost, and marks itself stale after an edit or a scope switch', async () => {
       const facts = drawer.getByTestId('fact-check-panel');
       const fact = (matched) => facts.locator('.fc-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${matched}$`) }) });
       if (!(await drawer.isVisible())) await badge.click();
@@ -291,6 +291,24 @@ export async function complianceSteps(t) {
       await shot('compliance-9-facts-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
       await shot('compliance-10-facts-1540.png');
+
+      // The AI review adds what the rules cannot catch, keeps only quotes that stand in the text, and says what it cost.
+      fake.state.plain = [JSON.stringify([
+        { segment: 1, quote: '开场白', reason: '商品资料里没有这句话的依据' },
+        { segment: 1, quote: '原文里没有的话', reason: '编造' },
+      ])];
+      const requests = fake.state.requests;
+      await facts.getByRole('button', { name: 'AI 复核' }).click();
+      await facts.getByText('AI 补充提示（1 条）').waitFor();
+      expectEqual(fake.state.requests, requests + 1, 'requests of the review');
+      await facts.locator('.fc-card').filter({ hasText: '「开场白」' }).getByText('商品资料里没有这句话的依据').waitFor();
+      await facts.getByRole('button', { name: '已剔除 1 条（引文对不上原文等），查看原因' }).click();
+      await facts.getByText(/^原文里没有的话 —— /).waitFor();
+      const usage = facts.getByText(/^本次实际发出 1 个请求，已记入用量（估算 [\d,]+ token(，估算费用 .+)?）/);
+      await usage.waitFor();
+      await usage.scrollIntoViewIfNeeded();
+      await shot('compliance-11-facts-ai-1540.png');
+      await found.waitFor();
 
       // Locate selects the claim in the studio's field of that shot.
       await found.getByRole('button', { name: '定位' }).click();
@@ -367,9 +385,9 @@ export async function complianceSteps(t) {
       expectEqual(none.findings.length, 0, 'hits in the clean candidate');
       await candidate(clean).getByTestId('compliance-report').getByText(none.no_findings_note).waitFor();
       await page.setViewportSize({ width: 900, height: 600 });
-      await shot('compliance-11-candidates-900.png');
+      await shot('compliance-12-candidates-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
-      await shot('compliance-12-candidates-1540.png');
+      await shot('compliance-13-candidates-1540.png');
       await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
       await dialog.waitFor({ state: 'hidden' });
     });
@@ -403,9 +421,10 @@ export async function complianceSteps(t) {
       };
       await painted('before typing');
       await page.setViewportSize({ width: 900, height: 600 });
-      await shot('compliance-13-long-field-900.png');
+      await field.scrollIntoViewIfNeeded();
+      await shot('compliance-14-long-field-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
-      await shot('compliance-14-long-field-1540.png');
+      await shot('compliance-15-long-field-1540.png');
 
       // Typing at the start moves every mark; a pause now and then lets a check's reply repaint them while typing goes on.
       await page.evaluate(watchKeys);
