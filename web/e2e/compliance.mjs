@@ -1,10 +1,15 @@
 // Browser steps of the advertising-law check: the badge of a product work's
 // storyboard, the drawer's findings with their places, an ignore with a reason
-// that stays silent on the next check and its undo, and a user lexicon
-// imported from pasted text.
+// that stays silent on the next check and its undo, a user lexicon
+// imported from pasted text, the AI rewrite of one sentence against a fake
+// chat service with its freshness checks, the fact check of the claims against the
+// bound product's data, the check of a chapter candidate, and the keystrokes
+// in a long marked field, timed (the area runs alone).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
+import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function complianceSteps(t) {
@@ -27,9 +32,12 @@ export async function complianceSteps(t) {
     source: 'user',
     shots: [
       { scene: '梳妆台', shot_type: '近景', narration: '这是全网最好的国家级面霜' },
-      { scene: '窗边', shot_type: '中景', narration: '早晚各一次' },
+      { scene: '窗边', shot_type: '中景', narration: '早晚各一次，续航12小时，只要99元' },
     ],
   });
+  const cream = await call('create_product', { input: { name: '晚安面霜', brand: '' } });
+  await call('add_product_point', { productId: cream, input: { text: '续航12小时', evidence: '第三方检测报告' } });
+  await call('set_project_product', { projectId: work, productId: cream });
   const badge = page.getByTestId('compliance-badge');
   const drawer = page.locator('.cp-drawer');
   const card = (term) => drawer.locator('.cp-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${term}$`) }) });
@@ -38,6 +46,8 @@ export async function complianceSteps(t) {
     return r.summary.high + r.summary.medium + r.summary.hint;
   };
 
+  const fake = await startFakeChat();
+  const storedNarration = async (i) => (await call('list_storyboard_shots', { chapterId: chapter }))[i].narration;
   try {
     await step('compliance: a product work\'s storyboard shows the count of open hits on its badge', async () => {
       await page.goto(`${base}/#/library`);
@@ -189,7 +199,262 @@ export async function complianceSteps(t) {
       await page.setViewportSize({ width: 1540, height: 880 });
       await shot('compliance-6-studio-1540.png');
     });
+
+    await step('compliance: "AI 改写这一句" fills a rewrite into the field; a suggestion or a rewrite for text edited since is refused', async () => {
+      await call('create_provider', {
+        input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+      });
+      fake.state.plain = [JSON.stringify(['这款面霜口碑不错，早晚都能用'])];
+      const field = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      const original = '这是全网最好的国家级面霜';
+      const restore = async () => {
+        await field.fill(original);
+        await field.blur();
+        await expectSoon(() => storedNarration(0), original, 'restored narration');
+      };
+      await restore();
+      // The drawer built again reads the new provider.
+      if (await drawer.isVisible()) {
+        await drawer.locator('.ant-drawer-close').click();
+        await drawer.waitFor({ state: 'hidden' });
+      }
+      await badge.click();
+      await drawer.locator('.ant-segmented-item', { hasText: '合规体检' }).click();
+      const block = () => card('国家级').locator('.cp-rewrite');
+      const rewrite = () => block().getByRole('button', { name: 'AI 改写这一句' });
+      const requests = fake.state.requests;
+      await rewrite().click();
+      await block().getByText(`原句：${original}`).waitFor();
+      await block().getByText('改写建议（点选只填入输入框，离开输入框时才保存）：').waitFor();
+      expectEqual(fake.state.requests, requests + 1, 'requests of one rewrite');
+      expectTrue(fake.state.plainBodies.at(-1).messages.at(-1).content.includes(original), 'the sentence is sent');
+      await page.mouse.move(0, 0);
+      await page.locator('.ant-tooltip').last().waitFor({ state: 'hidden' });
+      await page.setViewportSize({ width: 900, height: 600 });
+      await block().scrollIntoViewIfNeeded();
+      await shot('compliance-7-rewrite-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-8-rewrite-1540.png');
+      await block().locator('.cp-rewrite-chip').first().click();
+      await toast('已把建议填进输入框，还没有保存：离开输入框时按现有方式保存；不想要的话，离开输入框之前改回原文即可');
+      await expectSoon(() => field.inputValue(), '这款面霜口碑不错，早晚都能用', 'filled rewrite');
+      await field.blur();
+      await expectSoon(() => storedNarration(0), '这款面霜口碑不错，早晚都能用', 'stored rewrite');
+
+      // A suggestion for a sentence edited since is not filled in.
+      await restore();
+      await rewrite().click();
+      await block().locator('.cp-rewrite-chip').first().waitFor();
+      await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
+      await page.keyboard.insertText('X');
+      await block().locator('.cp-rewrite-chip').first().click();
+      await toast('这一处文字已经变了，没有填入。请先点「重新体检」再选建议');
+      expectEqual(await field.inputValue(), `X${original}`, 'field after the refused suggestion');
+      await expectSoon(() => storedNarration(0), `X${original}`, 'stored edit');
+
+      // A rewrite asked for text edited since goes to no AI service.
+      await card('国家级').waitFor();
+      const before = fake.state.requests;
+      await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
+      await page.keyboard.insertText('Y');
+      await rewrite().click();
+      await toast('内容已更新，已重新体检：刚才那次「AI 改写这一句」没有发出，请在命中卡上再点一次');
+      expectEqual(fake.state.requests, before, 'requests of a stale rewrite');
+      await expectSoon(() => storedNarration(0), `YX${original}`, 'stored second edit');
+    });
+
+    await step('fact check: the panel lists every claim with its verdict and basis, adds the AI review\'s checked hints with their cost, and marks itself stale after an edit or a scope switch', async () => {
+      const facts = drawer.getByTestId('fact-check-panel');
+      const fact = (matched) => facts.locator('.fc-card').filter({ has: page.locator('.cp-card-head b', { hasText: new RegExp(`^${matched}$`) }) });
+      if (!(await drawer.isVisible())) await badge.click();
+      await drawer.locator('.ant-segmented-item', { hasText: '事实核对' }).click();
+      await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
+      await facts.getByText('免责说明与已知局限随核对结果一起给出，点「开始核对」后显示在这里。').waitFor();
+      await facts.getByText(/^把整部作品的口播 \/ 对白、文字卡与章节正文里的数字/).waitFor();
+      await facts.getByRole('button', { name: '开始核对' }).click();
+      await fact('99元').waitFor();
+      const claim = (await call('check_facts', { scope: { kind: 'project', project_id: work } })).items.find((i) => i.status === 'found');
+      expectTrue(claim && '续航12小时'.includes(claim.matched), `a found claim of 续航12小时: ${JSON.stringify(claim)}`);
+      expectTrue((await fact('99元').textContent()).includes('未找到依据'), 'verdict of 99元');
+      await facts.getByText(/^已检查 \d+ 字、2 镜；比对商品「晚安面霜」的 \d+ 条资料$/).waitFor();
+      // Found claims are hidden until asked for.
+      expectEqual(await fact(claim.matched).count(), 0, 'found claim while hidden');
+      await facts.getByLabel('显示资料中有对应的').click();
+      const found = fact(claim.matched);
+      await found.waitFor();
+      expectTrue((await found.textContent()).includes('资料中有对应'), 'verdict of the found claim');
+      await found.getByText('资料出处：卖点 1「续航12小时」').waitFor();
+      await found.getByText(`「第1集」镜 2`, { exact: false }).waitFor();
+      await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).click();
+      await facts.locator('.fc-limits li').first().waitFor();
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-9-facts-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-10-facts-1540.png');
+
+      // The AI review adds what the rules cannot catch, keeps only quotes that stand in the text, and says what it cost.
+      fake.state.plain = [JSON.stringify([
+        { segment: 1, quote: '开场白', reason: '商品资料里没有这句话的依据' },
+        { segment: 1, quote: '原文里没有的话', reason: '编造' },
+      ])];
+      const requests = fake.state.requests;
+      await facts.getByRole('button', { name: 'AI 复核' }).click();
+      await facts.getByText('AI 补充提示（1 条）').waitFor();
+      expectEqual(fake.state.requests, requests + 1, 'requests of the review');
+      await facts.locator('.fc-card').filter({ hasText: '「开场白」' }).getByText('商品资料里没有这句话的依据').waitFor();
+      await facts.getByRole('button', { name: '已剔除 1 条（引文对不上原文等），查看原因' }).click();
+      await facts.getByText(/^原文里没有的话 —— /).waitFor();
+      const usage = facts.getByText(/^本次实际发出 1 个请求，已记入用量（估算 [\d,]+ token(，估算费用 .+)?）/);
+      await usage.waitFor();
+      await usage.scrollIntoViewIfNeeded();
+      await shot('compliance-11-facts-ai-1540.png');
+      await found.waitFor();
+
+      // Locate selects the claim in the studio's field of that shot.
+      await found.getByRole('button', { name: '定位' }).click();
+      const second = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      const narration = (await call('list_storyboard_shots', { chapterId: chapter }))[1].narration;
+      const at = narration.indexOf(claim.matched);
+      await expectSoon(
+        () => second.evaluate((el) => [document.activeElement === el, el.selectionStart, el.selectionEnd]),
+        [true, at, at + claim.matched.length],
+        'selected claim',
+      );
+
+      // A saved edit of a checked text makes the result stale.
+      const stale = facts.getByText('内容有修改，下面的结果可能已过期：点「重新核对」更新');
+      expectEqual(await stale.count(), 0, 'stale notice before the edit');
+      await second.press('End');
+      await page.keyboard.insertText('，送小样');
+      await second.blur();
+      await stale.waitFor();
+      await facts.getByRole('button', { name: /重新核对/ }).click();
+      await stale.waitFor({ state: 'hidden' });
+      // So does a switch of the scope, until the next check.
+      await facts.locator('.ant-segmented-item', { hasText: '当前镜' }).click();
+      const switched = facts.getByText('范围已切换，下面是之前范围的结果：点「重新核对」更新');
+      await switched.waitFor();
+      await facts.getByText('范围：当前镜（离线比对，不发网络请求）').waitFor();
+      await facts.getByRole('button', { name: /重新核对/ }).click();
+      await switched.waitFor({ state: 'hidden' });
+      await fact('99元').waitFor();
+      await facts.locator('.ant-segmented-item', { hasText: '整部作品' }).click();
+
+      // The disclaimer stays with the page when the drawer is built again.
+      await drawer.locator('.ant-drawer-close').click();
+      await drawer.waitFor({ state: 'hidden' });
+      await badge.click();
+      await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
+      await facts.getByRole('button', { name: '开始核对' }).waitFor();
+      await facts.getByRole('button', { name: /^已知局限（\d+ 条）$/ }).waitFor();
+    });
+
+    await step('compliance: "体检这份" on a chapter candidate lists its hits by severity, and a clean one says so', async () => {
+      const risky = '这是全网最好的国家级面霜，早晚各一次。';
+      const clean = '质地清爽，早晚各一次。';
+      fake.state.plain = [risky, clean];
+      if (await drawer.isVisible()) {
+        await drawer.locator('.ant-drawer-close').click();
+        await drawer.waitFor({ state: 'hidden' });
+      }
+      await page.getByText('正文', { exact: true }).first().click();
+      const panel = page.getByTestId('ai-panel');
+      await panel.getByRole('button', { name: '多候选整章' }).click();
+      const dialog = page.getByRole('dialog', { name: '多候选整章' });
+      const candidate = (text) => dialog.getByTestId('candidate-card').filter({ hasText: text });
+      await candidate(risky).waitFor();
+      await candidate(clean).waitFor();
+
+      const expected = await call('check_compliance', { scope: { kind: 'text', text: risky, project_id: work, product_id: cream }, includeIgnored: false });
+      expectTrue(expected.findings.length >= 2, `hits in the candidate: ${expected.findings.length}`);
+      await candidate(risky).getByRole('button', { name: '体检这份' }).click();
+      const report = candidate(risky).getByTestId('compliance-report');
+      await report.waitFor();
+      const { high, medium, hint } = expected.summary;
+      expectEqual(await report.locator('.cand-report-summary').textContent(), `体检结果：高 ${high}中 ${medium}低 ${hint}`, 'counts');
+      const label = { high: '高', medium: '中', hint: '低' };
+      expectEqual(
+        await report.locator('.cand-finding').allTextContents(),
+        expected.findings.map((f) => `[${label[f.severity]}] ${f.term}：${f.before}${f.matched}${f.after}`),
+        'hits',
+      );
+      await report.getByText(expected.disclaimer).waitFor();
+
+      await candidate(clean).getByRole('button', { name: '体检这份' }).click();
+      const none = await call('check_compliance', { scope: { kind: 'text', text: clean, project_id: work, product_id: cream }, includeIgnored: false });
+      expectEqual(none.findings.length, 0, 'hits in the clean candidate');
+      await candidate(clean).getByTestId('compliance-report').getByText(none.no_findings_note).waitFor();
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-12-candidates-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-13-candidates-1540.png');
+      await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
+      await dialog.waitFor({ state: 'hidden' });
+    });
+
+    await step('compliance: keystrokes at the start of a marked 3,000-character field reach the next frame within 16 ms (p50)', async () => {
+      const unit = '这款面霜是全网最好的国家级好物，早晚各用一次就够了。\n';
+      const long = unit.repeat(Math.ceil(3000 / unit.length)).slice(0, 3000);
+      await call('save_storyboard_from_draft', {
+        projectId: work,
+        chapterId: chapter,
+        replace: false,
+        source: 'user',
+        shots: [{ scene: '浴室', shot_type: '特写', narration: long }],
+      });
+      await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
+      await page.locator('.ant-segmented-item', { hasText: '编排' }).click();
+      const tiles = page.getByTestId('timeline-tile');
+      await expectSoon(() => tiles.count(), 3, 'tiles with the long shot');
+      await tiles.nth(2).click();
+      const field = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');
+      await expectSoon(() => field.evaluate((el) => el.value.length), 3000, 'length of the long field');
+      const marks = () => field.evaluate(() => ['compliance-hit-high', 'compliance-hit-hint'].map((n) => CSS.highlights.get(n)?.size ?? 0));
+      const painted = async (what) => {
+        const end = Date.now() + 10_000;
+        let got = await marks();
+        while (Date.now() < end && !(got[0] > 50 && got[1] > 50)) {
+          await page.waitForTimeout(100);
+          got = await marks();
+        }
+        expectTrue(got[0] > 50 && got[1] > 50, `${what}: marks painted (high, hint) ${JSON.stringify(got)}`);
+      };
+      await painted('before typing');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await field.scrollIntoViewIfNeeded();
+      await shot('compliance-14-long-field-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await shot('compliance-15-long-field-1540.png');
+
+      // Typing at the start moves every mark; a pause now and then lets a check's reply repaint them while typing goes on.
+      await page.evaluate(watchKeys);
+      const keys = KEYS.slice(0, 100);
+      const typeKeys = async () => {
+        await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
+        await page.evaluate(resetKeys);
+        for (const [i, k] of [...keys].entries()) {
+          await page.keyboard.type(k);
+          await page.waitForTimeout(i % 25 === 24 ? 400 : 30);
+        }
+        await page.waitForFunction((n) => window.__keyLatency.length >= n, keys.length, { timeout: 60_000 });
+        return page.evaluate(() => [...window.__keyLatency]);
+      };
+      const lat = await typeKeys();
+      console.log(`     marked 3,000-character field: ${keystrokeText(lat)}`);
+      expectTrue((await field.inputValue()).startsWith(keys), 'typed at the start');
+      await painted('after typing');
+      // The same field unmarked, for comparison on this machine.
+      const toggle = page.getByTestId('storyboard-studio').getByRole('checkbox', { name: '合规高亮' });
+      await toggle.uncheck();
+      await expectSoon(marks, [0, 0], 'marks with the switch off');
+      const plain = await typeKeys();
+      console.log(`     unmarked, the same field: ${keystrokeText(plain)}`);
+      await toggle.check();
+      await painted('with the switch on again');
+      expectTrue(pct(lat, 0.5) < 16, `keystroke p50 in a marked 3,000-character field stays within a frame (${msText(pct(lat, 0.5))})`);
+    });
   } finally {
+    fake.close();
     await page.setViewportSize({ width: 1540, height: 880 });
   }
 }

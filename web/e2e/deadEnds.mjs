@@ -239,6 +239,13 @@ export async function deadEndSteps(t) {
       await page.waitForTimeout(400);
     };
     await clickEach('compliance drawer', openDrawer, drawer);
+    const openFacts = async () => {
+      await openDrawer();
+      await drawer().locator('.ant-segmented-item', { hasText: '事实核对' }).click();
+      await drawer().getByRole('button', { name: '开始核对' }).click();
+      await drawer().getByRole('button', { name: /重新核对/ }).waitFor();
+    };
+    await clickEach('fact check tab', openFacts, drawer);
     const lexicon = () => page.getByRole('dialog', { name: '词库说明与自定义词库' });
     const openLexicon = async () => {
       await openDrawer();

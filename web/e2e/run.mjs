@@ -65,10 +65,11 @@ const AREAS = {
 };
 
 // Areas whose steps hold the page to a time (open within 3 s, scroll frames
-// that stay short, a highlight of about 2 s): they run alone, and --timed or
+// that stay short, a highlight of about 2 s, keystrokes in a marked field
+// within a frame): they run alone, and --timed or
 // --untimed picks them or the others, so that a caller can keep the machine
 // quiet for them alone.
-const TIMED = new Set(['storyboard', 'settings']);
+const TIMED = new Set(['storyboard', 'settings', 'compliance']);
 // The longest areas, longest last.
 const LONG = ['writing', 'variants', 'dead-ends'];
 

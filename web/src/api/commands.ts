@@ -86,6 +86,9 @@ import type {
   CustomLexiconSummary,
   LexiconImportResult,
   ComplianceScope,
+  FactCheckReport,
+  FactReviewResult,
+  RewriteSuggestion,
   ConfigEntry,
   BgmFileOption,
   CoverOptions,
@@ -265,13 +268,14 @@ export const aiApi = {
   aiRecommendVoiceForDraft: (request: VoiceDraftRequest) => invoke<string>('ai_recommend_voice_for_draft', { request }),
   aiExtractProductPoints: (request: ExtractPointsRequest, requestId?: string) =>
     invoke<ExtractPointsResult>('ai_extract_product_points', { request, requestId }),
-  aiReviewFacts: (request: FactReviewRequest, requestId?: string) => invoke<unknown>('ai_review_facts', { request, requestId }),
+  aiReviewFacts: (request: FactReviewRequest, requestId?: string) =>
+    invoke<FactReviewResult>('ai_review_facts', { request, requestId }),
   cancelAiRequest: (requestId: string) => invoke<null>('cancel_ai_request', { requestId }),
   aiGenerateChapterCandidates: (request: ChapterCandidatesRequest) =>
     invoke<ChapterCandidatesResult>('ai_generate_chapter_candidates', { request }),
   cancelChapterCandidates: () => invoke<null>('cancel_chapter_candidates'),
   aiSuggestComplianceRewrite: (request: RewriteSuggestRequest, requestId?: string) =>
-    invoke<unknown>('ai_suggest_compliance_rewrite', { request, requestId }),
+    invoke<RewriteSuggestion>('ai_suggest_compliance_rewrite', { request, requestId }),
 };
 
 export const bibleApi = {
@@ -512,7 +516,7 @@ export const complianceApi = {
   getCustomLexiconSummary: () => invoke<CustomLexiconSummary>('get_custom_lexicon_summary'),
   getCustomLexicon: () => invoke<CustomLexicon | null>('get_custom_lexicon'),
   clearCustomLexicon: () => invoke<null>('clear_custom_lexicon'),
-  checkFacts: (scope: ComplianceScope) => invoke<unknown>('check_facts', { scope }),
+  checkFacts: (scope: ComplianceScope) => invoke<FactCheckReport>('check_facts', { scope }),
 };
 
 export const usageApi = {

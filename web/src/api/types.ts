@@ -436,6 +436,69 @@ export interface ComplianceReport {
   no_findings_note: string;
 }
 
+export type FactCategory = 'percent' | 'quantity' | 'price' | 'multiple' | 'number' | 'brand' | 'claim';
+export type FactStatus = 'unsupported' | 'no_product' | 'found';
+
+/** One claim of the fact check; offsets count UTF-16 code units of the checked text. */
+export interface FactItem {
+  category: FactCategory;
+  status: FactStatus;
+  matched: string;
+  reading: string;
+  note: string;
+  basis?: string;
+  target_kind: string;
+  target_id: Id;
+  field: string;
+  label: string;
+  chapter_id: Id | null;
+  shot_no: number | null;
+  utf16_start: number;
+  utf16_end: number;
+  before: string;
+  after: string;
+}
+
+export interface FactCheckReport {
+  disclaimer: string;
+  limitations: string[];
+  product: { id: Id; name: string } | null;
+  sources: number;
+  scanned: { texts: number; chars: number; chapters: number; shots: number };
+  items: FactItem[];
+  total_items: number;
+  truncated: boolean;
+  summary: Record<FactStatus, number>;
+}
+
+export interface FactAiHint {
+  quote: string;
+  reason: string;
+  target_kind: string;
+  target_id: Id;
+  field: string;
+  label: string;
+  chapter_id: Id | null;
+  utf16_start: number;
+  utf16_end: number;
+}
+
+export interface FactReviewResult {
+  report: FactCheckReport;
+  ai: { status: string; note: string; hints: FactAiHint[]; dropped: { quote: string; reason: string }[] };
+}
+
+/** Up to three rewrites of the sentence that holds a hit (nothing is stored). */
+export interface RewriteSuggestion {
+  term: string;
+  sentence: { text: string; utf16_start: number; utf16_end: number };
+  suggestions: string[];
+  dropped: { text: string; reason: string }[];
+  note: string;
+  notice: string;
+  disclaimer: string;
+}
+
 export interface ComplianceReasonCode {
   code: string;
   article: string;

@@ -1,11 +1,14 @@
 // From a finding to the text it concerns: switching chapter and view,
-// selecting the shot, and posting the requests the shot views answer.
+// selecting the shot, and posting the requests the shot views answer; and
+// whether a hit still stands where the check saw it.
+import { chapterApi, storyboardApi } from '../../api/commands';
 import type { ComplianceFinding } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useViewStore } from '../../store/view';
-import { isFillableShotField } from './logic';
+import { isFillableShotField, rangeFresh } from './logic';
 import { nextComplianceRequestId, useComplianceStore } from './store';
+import { complianceFieldInput } from './useShotRequests';
 
 /** What the page hosting the drawer does for it. */
 export interface NavigationHost {
@@ -15,20 +18,26 @@ export interface NavigationHost {
   showProduct(productId: number): void;
 }
 
+/** Where a finding or a fact-check claim stands. */
+export type FindingPlace = Pick<
+  ComplianceFinding,
+  'target_kind' | 'target_id' | 'field' | 'matched' | 'utf16_start' | 'utf16_end' | 'chapter_id'
+>;
+
 export interface FindingNavigation {
   /** True when the finding was shown (or the user was told where it is). */
-  locate(f: ComplianceFinding): Promise<boolean>;
+  locate(f: FindingPlace): Promise<boolean>;
   fillSuggestion(f: ComplianceFinding, text: string): Promise<boolean>;
   fillRewrite(f: ComplianceFinding, sentence: { text: string; utf16_start: number; utf16_end: number }, text: string): Promise<boolean>;
   openProduct(productId: number): void;
 }
 
-function isShotFinding(f: ComplianceFinding): boolean {
+function isShotFinding(f: FindingPlace): boolean {
   return f.target_kind === 'shot' && isFillableShotField(f.field);
 }
 
 export function findingNavigation(host: NavigationHost): FindingNavigation {
-  const showShot = async (f: ComplianceFinding) => {
+  const showShot = async (f: FindingPlace) => {
     const chapters = useChapterStore.getState();
     if (f.chapter_id !== null && f.chapter_id !== chapters.currentChapterId) {
       const target = chapters.chapters.find((c) => c.id === f.chapter_id);
@@ -39,7 +48,7 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
     view.setStoryboardShotId(f.target_id);
   };
 
-  const locate = async (f: ComplianceFinding): Promise<boolean> => {
+  const locate = async (f: FindingPlace): Promise<boolean> => {
     if (isShotFinding(f)) {
       await showShot(f);
       useComplianceStore.getState().setLocateRequest({
@@ -100,4 +109,19 @@ export function focusShot(shotId: number): void {
   const store = useComplianceStore.getState();
   store.setFocusRequest({ nonce: nextComplianceRequestId(), shotId, field: '', term: '', scope: 'shot' });
   store.setDrawerOpen(true);
+}
+
+/** Whether the finding still stands where the check saw it, in what is stored and on screen. */
+export async function findingFresh(f: ComplianceFinding): Promise<boolean> {
+  if (f.target_kind === 'chapter') {
+    const chapter = await chapterApi.getChapter(f.target_id);
+    return rangeFresh(chapter.content ?? '', f.utf16_start, f.utf16_end, f.matched, null);
+  }
+  if (f.chapter_id === null) return true;
+  const shots = (await storyboardApi.listStoryboardShots(f.chapter_id)) ?? [];
+  const shot = shots.find((s) => s.id === f.target_id);
+  if (!shot) return false;
+  const stored = typeof shot[f.field] === 'string' ? (shot[f.field] as string) : '';
+  const input = complianceFieldInput(document, f.target_id, f.field);
+  return rangeFresh(stored, f.utf16_start, f.utf16_end, f.matched, input ? input.value : null);
 }

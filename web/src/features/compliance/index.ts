@@ -7,9 +7,12 @@ import { ComplianceBadge } from './components/ComplianceBadge';
 import { HighlightedField } from './components/HighlightedField';
 import { ShotNoBadge } from './components/ShotNoBadge';
 import { ShotRequests } from './useShotRequests';
+import { useComplianceStore } from './store';
+import { onCheckedTextChanged } from '../../store/checkedText';
 import './components/compliance.css';
 
 if (features.compliance) {
+  onCheckedTextChanged(() => useComplianceStore.getState().bumpVersion());
   fillWorkspaceSlots({ ComplianceBadge });
   fillStoryboardSlots({ ShotNumber: ShotNoBadge, ShotRequests, HighlightedField });
 }

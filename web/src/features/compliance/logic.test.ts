@@ -1,20 +1,26 @@
 import { describe, expect, it } from 'vitest';
-import type { ComplianceFinding, ComplianceIgnore, ComplianceReport } from '../../api/types';
+import type { ComplianceFinding, ComplianceIgnore, ComplianceReport, FactItem, UsageSummary } from '../../api/types';
 import {
+  factItemKey,
   fillText,
+  groupFactItems,
   highlightRanges,
   ignoreKey,
   isAllInvisible,
   locateMatch,
   mapStoredRange,
   normaliseTerm,
+  rangeFresh,
   ruleList,
   ruleWording,
   segmentText,
   shiftRanges,
   shotBadge,
   shotComplianceSummary,
+  staleNotice,
   toLf,
+  usageDelta,
+  usageLine,
   type HighlightRange,
 } from './logic';
 
@@ -223,5 +229,95 @@ describe('boundary rule wording', () => {
     expect(ruleList(['，', '。', '！', '？', '、', '；', '…'], true)).toBe(
       '逗号「，」 / 句号「。」 / 感叹号「！」 / 问号「？」 / 顿号「、」 / 分号「；」 等 7 种',
     );
+  });
+});
+
+describe('a hit is fresh', () => {
+  it.each([
+    ['where it was, nothing on screen', '这是最好的面霜', 2, 4, '最好', null, true],
+    ['where it was, the same text on screen', '这是最好的面霜', 2, 4, '最好', '这是最好的面霜', true],
+    ['stored with CR LF, shown with LF', '开场。\r\n这是最好的', 7, 9, '最好', '开场。\n这是最好的', true],
+    ['after an emoji, by UTF-16 offsets', '😀最好', 2, 4, '最好', '😀最好', true],
+    ['not when the stored text moved', 'X这是最好的面霜', 2, 4, '最好', null, false],
+    ['not when the text on screen was edited', '这是最好的面霜', 2, 4, '最好', '这是最好的面霜呀', false],
+    ['not when the offsets run past the text', '最好', 1, 5, '好', null, false],
+  ])('%s', (_what, stored, start, end, matched, shown, fresh) => {
+    expect(rangeFresh(stored, start, end, matched, shown)).toBe(fresh);
+  });
+});
+
+function factItem(extra: Partial<FactItem>): FactItem {
+  return {
+    category: 'number',
+    status: 'unsupported',
+    matched: '12',
+    reading: '',
+    note: '',
+    target_kind: 'shot',
+    target_id: 1,
+    field: 'narration',
+    label: '',
+    chapter_id: null,
+    shot_no: null,
+    utf16_start: 0,
+    utf16_end: 2,
+    before: '',
+    after: '',
+    ...extra,
+  };
+}
+
+function usage(requests: number, units: number, est_cost: number | null): UsageSummary {
+  const total = { id: null, name: null, requests, failed_requests: 0, units, est_cost, unpriced_requests: 0 };
+  return { estimated: true, total, by_provider: [], by_project: [] };
+}
+
+describe('fact items', () => {
+  it('groups the shown items by category in display order, keeping the report order inside a group', () => {
+    const items = [
+      factItem({ category: 'brand', matched: 'SGS' }),
+      factItem({ category: 'quantity', matched: '12小时', utf16_start: 5 }),
+      factItem({ category: 'percent', matched: '99%', status: 'found' }),
+      factItem({ category: 'quantity', matched: '500ml', utf16_start: 1 }),
+    ];
+    expect(groupFactItems(items, false).map((g) => [g.label, g.items.map((i) => i.matched)])).toEqual([
+      ['带单位的数量', ['12小时', '500ml']],
+      ['外文品牌 / 型号', ['SGS']],
+    ]);
+    expect(groupFactItems(items, true).map((g) => g.category)).toEqual(['percent', 'quantity', 'brand']);
+    // Every item found: nothing to group, the panel says they are hidden.
+    expect(groupFactItems([factItem({ status: 'found' })], false)).toEqual([]);
+  });
+
+  it('keys a card by its place and category', () => {
+    expect(factItemKey(factItem({ target_id: 7, utf16_start: 3, category: 'price' }))).toBe('shot:7:narration:3:price');
+  });
+
+  it('marks a report made for another scope or an older text', () => {
+    const madeFor = { scope: 'a', version: 2 };
+    expect(staleNotice(madeFor, 'a', 2)).toBeNull();
+    expect(staleNotice(madeFor, 'b', 2)).toBe('范围已切换，下面是之前范围的结果：点「重新核对」更新');
+    expect(staleNotice(madeFor, 'a', 3)).toBe('内容有修改，下面的结果可能已过期：点「重新核对」更新');
+    expect(staleNotice(madeFor, 'b', 3)).toBe('范围已切换，下面是之前范围的结果：点「重新核对」更新');
+  });
+});
+
+describe('the usage of an AI review', () => {
+  it('is the difference of the totals, with the cost only when the after reading has one', () => {
+    expect(usageDelta(usage(3, 1000, 0.5), usage(5, 4500, 0.75))).toEqual({ requests: 2, units: 3500, cost: 0.25 });
+    expect(usageDelta(usage(3, 1000, null), usage(4, 1200, 0.1))).toEqual({ requests: 1, units: 200, cost: 0.1 });
+    expect(usageDelta(usage(3, 1000, 0.5), usage(4, 1200, null))).toEqual({ requests: 1, units: 200, cost: null });
+    expect(usageDelta(null, usage(4, 1200, null))).toBeNull();
+    expect(usageDelta(usage(4, 1200, null), null)).toBeNull();
+  });
+
+  it.each([
+    [{ requests: 2, units: 12345, cost: 0.25 }, false, '本次实际发出 2 个请求，已记入用量（估算 12,345 token，估算费用 ≈ ¥0.2500）'],
+    [{ requests: 1, units: 800, cost: 0 }, true, '本次（未完成）实际发出 1 个请求，已记入用量（估算 800 token）'],
+    [{ requests: 1, units: 800, cost: null }, false, '本次实际发出 1 个请求，已记入用量（估算 800 token）'],
+    [{ requests: 0, units: 0, cost: null }, false, '本次没有发出请求，未记入用量'],
+    [null, false, '本次发出的请求都已记入用量（估算），具体请求数没能读到，见设置页「AI 用量」'],
+  ])('reads %j (failed %s) as its line', (delta, failed, line) => {
+    expect(usageLine(delta, failed)).toBe(line);
   });
 });

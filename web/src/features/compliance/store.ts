@@ -82,3 +82,55 @@ let requestCounter = 0;
 export function nextComplianceRequestId(): number {
   return ++requestCounter;
 }
+
+// The one-sentence rewrite's page-wide state: how many run, and the last
+// press on a rewrite button.
+/** A press older than this is not what the new report interrupted. */
+export const PRESS_WINDOW_MS = 3000;
+
+let rewritesRunning = 0;
+let press: { at: number; button: { readonly isConnected: boolean } } | null = null;
+
+export function rewriteStarted(): void {
+  rewritesRunning++;
+}
+
+export function rewriteEnded(): void {
+  rewritesRunning = Math.max(0, rewritesRunning - 1);
+}
+
+/** The mouse went down on a rewrite button. */
+export function notePress(button: { readonly isConnected: boolean }, at: number): void {
+  press = { at, button };
+}
+
+export function forgetPress(): void {
+  press = null;
+}
+
+/**
+ * After a new report: true (once) when a rewrite button was pressed just
+ * before, nothing runs, and the rebuilt list took that button away, so that
+ * its click never arrived.
+ */
+export function pressLostAfterReport(now: number): boolean {
+  if (!press) return false;
+  if (now - press.at >= PRESS_WINDOW_MS) {
+    press = null;
+    return false;
+  }
+  if (rewritesRunning > 0 || press.button.isConnected) return false;
+  press = null;
+  return true;
+}
+
+// The last disclaimer and limitations, shown again when the panel is rebuilt.
+let remembered: { disclaimer: string; limitations: string[] } | null = null;
+
+export function rememberDisclaimer(disclaimer: string, limitations: string[]): void {
+  remembered = { disclaimer, limitations };
+}
+
+export function rememberedDisclaimer(): { disclaimer: string; limitations: string[] } | null {
+  return remembered;
+}

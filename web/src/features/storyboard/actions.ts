@@ -3,6 +3,7 @@
 import { storyboardApi } from '../../api/commands';
 import { showError } from '../../api/errors';
 import { feedback, type Feedback } from '../../lib/feedback';
+import { checkedTextChanged } from '../../store/checkedText';
 import { shotInput, type Shot, type ShotChanges } from './logic';
 
 /** Sends a shot's whole input with the changes on top; false (and the error shown) when it failed. */
@@ -18,6 +19,7 @@ export async function saveShot(
     showError(e, fb);
     return false;
   }
+  checkedTextChanged();
   return true;
 }
 

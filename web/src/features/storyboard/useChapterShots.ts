@@ -3,6 +3,7 @@ import { storyboardApi } from '../../api/commands';
 import { showError } from '../../api/errors';
 import { useEvent } from '../../hooks/useEvent';
 import { feedback } from '../../lib/feedback';
+import { checkedTextChanged } from '../../store/checkedText';
 import { useBackgroundStoryboardStore } from '../../store/storyboardSplit';
 import type { Shot } from './logic';
 
@@ -46,6 +47,7 @@ export function useChapterShots(chapterId: number, reloadOnTasks: 'image' | 'any
       if (!fresh()) return null;
       setShots(list);
       setLoaded(true);
+      checkedTextChanged();
       return list;
     } catch (e) {
       if (fresh()) {

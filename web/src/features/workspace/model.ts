@@ -7,6 +7,7 @@ import type { Chapter } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { features } from '../../lib/features';
 import { useChapterStore } from '../../store/chapter';
+import { checkedTextChanged } from '../../store/checkedText';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { registerPendingEdits } from '../../store/pendingEdits';
 import type { EditorOps, Selection } from '../../slots/workspace';
@@ -291,6 +292,7 @@ export class ChapterEditorModel {
     const count = countChars(body);
     if (this.state.chapterId === id) this.storedTitle = title;
     useChapterStore.getState().patchChapter(id, { title, content: body, word_count: count });
+    checkedTextChanged();
     if (this.state.chapterId !== id) return;
     if (this.edits === seen && complete) this.set({ unsaved: false, status: 'saved' });
     else this.set({ status: 'dirty' });

@@ -1,5 +1,5 @@
 import { ReloadOutlined } from '@ant-design/icons';
-import { Alert, Button, Input, Modal, Segmented, Select, Spin, Switch, Tag, Tooltip } from 'antd';
+import { Alert, Button, Input, Modal, Select, Spin, Switch, Tag, Tooltip } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { complianceApi } from '../../../api/commands';
@@ -8,18 +8,15 @@ import type { ComplianceFinding, ComplianceInfo, ComplianceMissing, ComplianceRe
 import { latestRequests } from '../../../hooks/useLatestRequest';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { feedback } from '../../../lib/feedback';
-import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
-import { useViewStore } from '../../../store/view';
+import type { ChapterMeta } from '../../../store/chapter';
 import { findingNavigation } from '../actions';
-import { FIELD_LABELS, ORIGIN_META, SEVERITIES, SEVERITY_META, ignoreKey, isFillableShotField } from '../logic';
-import { useComplianceStore, type PanelScope } from '../store';
+import { FIELD_LABELS, LOST_NOTICE, ORIGIN_META, SEVERITIES, SEVERITY_META, ignoreKey, isFillableShotField } from '../logic';
+import { pressLostAfterReport, useComplianceStore } from '../store';
+import type { DrawerScope, PanelContext } from './DrawerScope';
 import { LexiconDialog } from './LexiconDialog';
+import { RewriteBlock } from './RewriteBlock';
 
-export type PanelContext =
-  | { kind: 'project'; projectId: number; productId: number | null }
-  | { kind: 'product'; productId: number; productName: string };
-
-const SCOPE_LABELS: Record<PanelScope, string> = { project: '整部作品', chapter: '当前章', shot: '当前镜' };
+export type { PanelContext };
 
 export function findingKey(f: ComplianceFinding): string {
   return `${f.target_kind}:${f.target_id}:${f.field}:${f.utf16_start}:${f.entry_id}`;
@@ -58,20 +55,19 @@ type IgnoreTarget = { finding: ComplianceFinding; count: number } | { missing: C
 
 interface PanelProps {
   context: PanelContext;
+  scope: DrawerScope;
+  chatReady: boolean;
   openChapter?: (c: ChapterMeta) => void | Promise<void>;
 }
 
 /** The disclaimer, scope, counts and findings of one check. */
-export function CompliancePanel({ context, openChapter }: PanelProps) {
+export function CompliancePanel({ context, scope: drawerScope, chatReady, openChapter }: PanelProps) {
   const work = context.kind === 'project';
   const focusRequest = useComplianceStore((s) => s.focusRequest);
   const version = useComplianceStore((s) => s.version);
   const info = useComplianceStore((s) => s.info);
-  const chapterId = useChapterStore((s) => s.currentChapterId);
-  const shotId = useViewStore((s) => s.storyboardShotId);
   const navigate = useNavigate();
-
-  const [scope, setScope] = useState<PanelScope>(() => focusRequest?.scope ?? 'project');
+  const { chosen: scope, setChosen: setScope, effective, argument } = drawerScope;
   const [showIgnored, setShowIgnored] = useState(false);
   const [report, setReport] = useState<ComplianceReport | null>(null);
   const [loading, setLoading] = useState(false);
@@ -84,16 +80,6 @@ export function CompliancePanel({ context, openChapter }: PanelProps) {
   const latest = useMemo(() => latestRequests(), []);
   const listRef = useRef<HTMLDivElement>(null);
 
-  const effective: PanelScope =
-    !work || (scope === 'chapter' && chapterId === null) || (scope === 'shot' && shotId === null) ? 'project' : scope;
-  const argument: ComplianceScope =
-    context.kind === 'product'
-      ? { kind: 'product', product_id: context.productId, project_id: null }
-      : effective === 'chapter'
-        ? { kind: 'chapter', chapter_id: chapterId! }
-        : effective === 'shot'
-          ? { kind: 'shot', shot_id: shotId! }
-          : { kind: 'project', project_id: context.projectId };
   const argKey = JSON.stringify(argument);
 
   const nav = useMemo(
@@ -133,6 +119,10 @@ export function CompliancePanel({ context, openChapter }: PanelProps) {
     );
 
   useEffect(() => void readInfo(), []);
+  // A rewrite button pressed just before the list was rebuilt under the pointer never got its click.
+  useEffect(() => {
+    if (report && pressLostAfterReport(Date.now())) feedback().message.warning(LOST_NOTICE);
+  }, [report]);
   useEffect(() => checkRef.current(), [argKey, showIgnored, version]);
   const focusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useRefreshOnFocus(() => {
@@ -157,7 +147,7 @@ export function CompliancePanel({ context, openChapter }: PanelProps) {
   }, [focusRequest, report]);
   useEffect(() => {
     if (focusRequest && focusRequest.scope !== scope && !report) setScope(focusRequest.scope);
-  }, [focusRequest, scope, report]);
+  }, [focusRequest, scope, report, setScope]);
 
   const recheck = () => {
     void readInfo();
@@ -206,7 +196,7 @@ export function CompliancePanel({ context, openChapter }: PanelProps) {
   const ignored = report?.findings.filter((f) => f.ignored) ?? [];
   const openMissing = report?.missing.filter((m) => !m.ignored) ?? [];
   const ignoredMissing = report?.missing.filter((m) => m.ignored) ?? [];
-  const scopeLabel = context.kind === 'product' ? '该商品的商品卡文案' : SCOPE_LABELS[effective];
+  const scopeLabel = context.kind === 'product' ? '该商品的商品卡文案' : drawerScope.label;
   const disclaimer =
     report?.disclaimer || info?.disclaimer || (infoError ? `免责声明暂时读取失败（${infoError}），请点右上角刷新重试。` : '免责声明加载中…');
 
@@ -272,6 +262,10 @@ export function CompliancePanel({ context, openChapter }: PanelProps) {
               </Tag>
             ))}
           </div>
+        ) : null}
+        {context.kind === 'project' &&
+        ((f.target_kind === 'chapter' && f.field === 'content') || (f.target_kind === 'shot' && isFillableShotField(f.field))) ? (
+          <RewriteBlock finding={f} projectId={context.projectId} chatReady={chatReady} nav={nav} />
         ) : null}
       </div>
     );
@@ -354,16 +348,7 @@ export function CompliancePanel({ context, openChapter }: PanelProps) {
       <div className="cp-disclaimer">{disclaimer}</div>
       <div className="cp-row">
         {work ? (
-          <Segmented<PanelScope>
-            size="small"
-            value={effective}
-            onChange={setScope}
-            options={[
-              { value: 'project', label: '整部作品' },
-              { value: 'chapter', label: '当前章', disabled: chapterId === null },
-              { value: 'shot', label: '当前镜', disabled: shotId === null },
-            ]}
-          />
+          drawerScope.switcher
         ) : (
           <Tag>商品卡文案</Tag>
         )}

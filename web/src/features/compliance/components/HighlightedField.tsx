@@ -1,6 +1,6 @@
 import { Checkbox, Input } from 'antd';
 import type { TextAreaRef } from 'antd/es/input/TextArea';
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { complianceApi } from '../../../api/commands';
 import { feedback } from '../../../lib/feedback';
 import type { HighlightedFieldProps } from '../../../slots/storyboard';
@@ -69,7 +69,8 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
   useEffect(() => {
     const mine = ++seq.current;
     if (!active || settled.trim() === '') {
-      setHits([]);
+      // Kept when already empty: a keystroke in an unmarked field renders once.
+      setHits((h) => (h.length === 0 ? h : []));
       return;
     }
     const timer = setTimeout(() => {
@@ -85,53 +86,98 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
     return () => clearTimeout(timer);
   }, [settled, active, projectId, productId, ignored, shotId, field, version]);
 
-  const shown = active ? segmentText(text, hits).flatMap((s) => (s.hit ? [s.hit] : [])) : [];
+  const shown = useMemo(() => (active ? segmentText(text, hits).flatMap((s) => (s.hit ? [s.hit] : [])) : []), [active, text, hits]);
+  const marked = shown.length > 0;
 
-  // The overlay sits exactly over the text area and copies its text metrics.
-  useLayoutEffect(() => {
+  // The overlay sits exactly over the text area and copies its text metrics;
+  // a keystroke that leaves them as they were costs no further render.
+  const geometryKey = useRef('');
+  const measure = useRef(() => {});
+  measure.current = () => {
     const el = area();
     const wrap = wrapRef.current;
-    if (!active || !el || !wrap || shown.length === 0) {
-      setGeometry(null);
-      return;
-    }
-    const measure = () => {
-      const cs = getComputedStyle(el);
-      const style: Record<string, string | number> = {};
-      for (const k of COPIED) style[k] = cs[k];
-      const borders = parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
-      const scrollbar = el.offsetWidth - el.clientWidth - borders > 2;
-      const sameBox = Math.abs(el.offsetLeft) < 0.01 && Math.abs(el.offsetWidth - wrap.clientWidth) < 0.01;
-      setGeometry({
-        ...style,
-        left: el.offsetLeft,
-        top: el.offsetTop,
-        width: sameBox ? '100%' : el.offsetWidth,
-        height: el.offsetHeight,
-        overflowY: scrollbar ? 'scroll' : 'hidden',
-      });
+    if (!el || !wrap) return;
+    const cs = getComputedStyle(el);
+    const style: Record<string, string | number> = {};
+    for (const k of COPIED) style[k] = cs[k];
+    const borders = parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
+    const scrollbar = el.offsetWidth - el.clientWidth - borders > 2;
+    const sameBox = Math.abs(el.offsetLeft) < 0.01 && Math.abs(el.offsetWidth - wrap.clientWidth) < 0.01;
+    const next: CSSProperties = {
+      ...style,
+      left: el.offsetLeft,
+      top: el.offsetTop,
+      width: sameBox ? '100%' : el.offsetWidth,
+      height: el.offsetHeight,
+      overflowY: scrollbar ? 'scroll' : 'hidden',
     };
-    measure();
-    const ro = new ResizeObserver(measure);
+    const key = JSON.stringify(next);
+    if (key === geometryKey.current) return;
+    geometryKey.current = key;
+    setGeometry(next);
+  };
+  useLayoutEffect(() => {
+    if (active && marked) measure.current();
+    else {
+      geometryKey.current = '';
+      setGeometry(null);
+    }
+  }, [active, text, marked]);
+  useLayoutEffect(() => {
+    const el = area();
+    if (!active || !marked || !el) return;
+    const ro = new ResizeObserver(() => measure.current());
     ro.observe(el);
     return () => ro.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [active, text, shown.length > 0]);
+  }, [active, marked]);
 
-  // Marks are highlight ranges over the overlay's text, never rebuilt markup.
+  // The overlay's text is kept by hand, edited in place like the text area's,
+  // so that the live ranges over it move with the text: a keystroke outside
+  // the marks changes no mark.
+  const overlayShown = geometry !== null;
+  useLayoutEffect(() => {
+    const div = overlayRef.current;
+    if (!div) return;
+    const want = text.endsWith('\n') ? `${text}\u200b` : text;
+    const node = div.firstChild;
+    if (!(node instanceof Text) || div.childNodes.length !== 1) {
+      div.replaceChildren(document.createTextNode(want));
+      return;
+    }
+    const old = node.data;
+    if (old === want) return;
+    const max = Math.min(old.length, want.length);
+    let p = 0;
+    while (p < max && old.charCodeAt(p) === want.charCodeAt(p)) p++;
+    let q = 0;
+    while (q < max - p && old.charCodeAt(old.length - 1 - q) === want.charCodeAt(want.length - 1 - q)) q++;
+    node.replaceData(p, old.length - p - q, want.slice(p, want.length - q));
+  }, [text, overlayShown]);
+
+  // Marks are highlight ranges over the overlay's text, never rebuilt markup;
+  // only those whose place or severity changed are taken out or added.
+  const clearMarks = () => {
+    const r = registry();
+    for (const m of painted.current) r?.reg.get(m.name)?.delete(m.range);
+    painted.current = [];
+  };
   useLayoutEffect(() => {
     const r = registry();
     if (!r) return;
-    const clear = () => {
-      for (const p of painted.current) r.reg.get(p.name)?.delete(p.range);
-      painted.current = [];
-    };
-    clear();
     const node = overlayRef.current?.firstChild;
-    if (!node || node.nodeType !== Node.TEXT_NODE) return clear;
-    const length = (node as Text).length;
-    for (const h of shown) {
-      if (h.end > length) continue;
+    if (!(node instanceof Text)) {
+      clearMarks();
+      return;
+    }
+    const wanted = new Map<string, HighlightRange>();
+    for (const h of shown) if (h.end <= node.length) wanted.set(`${h.start}:${h.end}:${NAMES[h.severity]}`, h);
+    const kept: { name: string; range: Range }[] = [];
+    for (const m of painted.current) {
+      const key = `${m.range.startOffset}:${m.range.endOffset}:${m.name}`;
+      if (m.range.startContainer === node && m.range.endContainer === node && wanted.delete(key)) kept.push(m);
+      else r.reg.get(m.name)?.delete(m.range);
+    }
+    for (const h of wanted.values()) {
       const name = NAMES[h.severity];
       let hl = r.reg.get(name);
       if (!hl) {
@@ -142,10 +188,11 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
       range.setStart(node, h.start);
       range.setEnd(node, h.end);
       hl.add(range);
-      painted.current.push({ name, range });
+      kept.push({ name, range });
     }
-    return clear;
-  });
+    painted.current = kept;
+  }, [shown, overlayShown]);
+  useLayoutEffect(() => clearMarks, []);
 
   const syncScroll = () => {
     const el = area();
@@ -227,9 +274,7 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
         onBlur={() => onCommit(current.current)}
       />
       {geometry ? (
-        <div className="cp-hl-overlay" ref={overlayRef} style={geometry} aria-hidden>
-          {text.endsWith('\n') ? `${text}\u200b` : text}
-        </div>
+        <div className="cp-hl-overlay" ref={overlayRef} style={geometry} aria-hidden />
       ) : null}
     </div>
   );
