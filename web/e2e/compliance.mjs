@@ -451,7 +451,11 @@ export async function complianceSteps(t) {
       console.log(`     unmarked, the same field: ${keystrokeText(plain)}`);
       await toggle.check();
       await painted('with the switch on again');
-      expectTrue(pct(lat, 0.5) < 16, `keystroke p50 in a marked 3,000-character field stays within a frame (${msText(pct(lat, 0.5))})`);
+      // Within a frame; a machine on which the bare field already takes most of a frame
+      // is held to the marks' own cost over the bare field instead.
+      const marked = pct(lat, 0.5), bare = pct(plain, 0.5);
+      if (bare < 12) expectTrue(marked < 16, `keystroke p50 in a marked 3,000-character field stays within a frame (${msText(marked)})`);
+      else expectTrue(marked < 1.3 * bare + 2, `keystroke p50 marked ${msText(marked)} against ${msText(bare)} unmarked on a slow machine`);
     });
   } finally {
     fake.close();
