@@ -4,7 +4,7 @@
 
 namespace scrivane::db {
 
-ReadPool::ReadPool(SharedDb& shared, std::size_t keep) : shared_(shared), keep_(keep) {
+ReadPool::ReadPool(SharedDb& shared, std::size_t size) : shared_(shared), size_(size) {
   if (auto conn = shared_.lock()) {
     const char* file = sqlite3_db_filename((*conn)->raw(), "main");
     if (file) path_ = file;
@@ -25,13 +25,21 @@ ReadPool::Lease ReadPool::lease() {
       SharedDb* raw = db.get();
       return Lease(this, std::move(db), raw);
     }
+    // Each connection holds three files open: a burst of callers must not
+    // take the descriptors that new connections of the server need.
+    if (open_ >= size_) return Lease(this, nullptr, &shared_);
+    ++open_;
   }
   // Without the shared connection's file mapping: a reader's mapping is
   // dropped at every commit of another connection, and mapping the file
   // again (its unmap stalls every thread) costs more than reading the few
   // pages a read needs.
   auto conn = Connection::open(path_, {.create = false, .read_only = true});
-  if (!conn) return Lease(this, nullptr, &shared_);
+  if (!conn) {
+    std::lock_guard lock(mu_);
+    --open_;
+    return Lease(this, nullptr, &shared_);
+  }
   auto db = std::make_unique<SharedDb>(std::move(*conn));
   SharedDb* raw = db.get();
   return Lease(this, std::move(db), raw);
@@ -39,9 +47,10 @@ ReadPool::Lease ReadPool::lease() {
 
 void ReadPool::give_back(std::unique_ptr<SharedDb> db) {
   // One that an exception left poisoned is closed rather than lent again.
-  if (!db->lock()) return;
+  const bool sound = db->lock().has_value();
   std::lock_guard lock(mu_);
-  if (idle_.size() < keep_) idle_.push_back(std::move(db));
+  if (sound) idle_.push_back(std::move(db));
+  else --open_;
 }
 
 }  // namespace scrivane::db

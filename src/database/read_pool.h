@@ -16,10 +16,11 @@ namespace scrivane::db {
 
 class ReadPool {
  public:
-  // Keeps up to `keep` idle connections open between leases. A database
-  // without a file of its own (in memory) has no second connection: every
-  // lease is then of `shared` itself.
-  ReadPool(SharedDb& shared, std::size_t keep);
+  // Opens up to `size` connections, as they are first needed, and keeps
+  // them; a lease beyond them (or when one cannot be opened) is of `shared`
+  // itself, as is every lease of a database without a file of its own (in
+  // memory).
+  ReadPool(SharedDb& shared, std::size_t size);
   ReadPool(const ReadPool&) = delete;
   ReadPool& operator=(const ReadPool&) = delete;
 
@@ -40,14 +41,15 @@ class ReadPool {
     SharedDb* db_;
   };
 
-  // A connection of the pool, or the shared one when none can be opened.
+  // A connection of the pool, or the shared one when none is free.
   Lease lease();
 
  private:
   void give_back(std::unique_ptr<SharedDb> db);
 
   SharedDb& shared_;
-  std::size_t keep_;
+  std::size_t size_;
+  std::size_t open_ = 0;  // under mu_
   std::string path_;
   std::mutex mu_;
   std::vector<std::unique_ptr<SharedDb>> idle_;

@@ -138,7 +138,8 @@ TEST_F(GroupCommitTest, ReadersSeeTheLastCommitWithoutTheSharedLockAndCannotWrit
     EXPECT_FALSE((*conn)->exec("INSERT INTO t (n) VALUES (3)"));
     ASSERT_TRUE((**held).exec("COMMIT"));
   }
-  // A lease given back is lent again.
+  // A lease given back is lent again; beyond the pool's two, the shared
+  // connection is lent.
   SharedDb* first = nullptr;
   {
     auto lease = pool.lease();
@@ -147,7 +148,12 @@ TEST_F(GroupCommitTest, ReadersSeeTheLastCommitWithoutTheSharedLockAndCannotWrit
     EXPECT_EQ(*(*conn)->query_opt<std::int64_t>("SELECT count(*) FROM t", [](Statement& s) { return s.read_i64(0); }),
               2);
   }
-  EXPECT_EQ(&pool.lease().db(), first);
+  auto a = pool.lease();
+  EXPECT_EQ(&a.db(), first);
+  auto b = pool.lease();
+  EXPECT_NE(&b.db(), first);
+  EXPECT_NE(&b.db(), &*shared_);
+  EXPECT_EQ(&pool.lease().db(), &*shared_);
 }
 
 TEST(ReadPool, AnInMemoryDatabaseLendsTheSharedConnection) {

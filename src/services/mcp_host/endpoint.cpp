@@ -31,7 +31,7 @@ LoopbackServer::Limits endpoint_limits() {
 class Endpoint : public McpEndpoint {
  public:
   Endpoint(const McpHost& host, std::string token)
-      : reads_(host.state.db, kIdleReaders), host_(host), token_(std::move(token)), server_(endpoint_limits()) {
+      : reads_(host.state.db, kReaders), host_(host), token_(std::move(token)), server_(endpoint_limits()) {
     host_.reads = &reads_;
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // The library would read an oversized body to its end before refusing it.
@@ -78,9 +78,9 @@ class Endpoint : public McpEndpoint {
     res.set_content(std::move(answer.body), answer.content_type);
   }
 
-  // Enough idle readers for a few assistants calling at once; more are
-  // opened for a burst and closed after it.
-  static constexpr std::size_t kIdleReaders = 16;
+  // Readers for a few assistants calling at once; calls beyond them read on
+  // the shared connection.
+  static constexpr std::size_t kReaders = 16;
   db::ReadPool reads_;
   McpHost host_;
   std::string token_;
