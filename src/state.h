@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/db.h"
+#include "database/group_commit.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
 #include "shared/job_slot.h"
@@ -31,6 +32,9 @@ struct AppState {
 
   Cipher cipher;
   db::SharedDb db;
+  // The small writes of concurrent RPC calls (audit rows, token stamps),
+  // each durable before its call goes on, share one commit.
+  db::GroupCommit rpc_writes{db};
   // Serialises the check-then-insert writes of the product library; always
   // taken before `db`, never the other way round.
   std::mutex product_lock;

@@ -1,6 +1,7 @@
 // Reading tools over the RPC endpoint, on one kept-alive connection and on 8
 // in parallel, beside a bare echo handler of the same loopback server in the
-// same run: calls per second and the p50 / p99 latency of each.
+// same run, and the same read and audit row straight on the database:
+// calls per second and the p50 / p99 latency of each.
 //   mcp_bench [calls per connection, default 5000]
 #include <httplib.h>
 #include <stdlib.h>
@@ -15,8 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib.h"
+#include "database/db.h"
 #include "shared/loopback_server.h"
 #include "services/mcp_host/endpoint.h"
+#include "services/mcp_host/rpc.h"
 
 namespace {
 
@@ -67,6 +70,64 @@ Figures run(int port, const std::string& path, const httplib::Headers& headers, 
   return f;
 }
 
+// The same work done bare on a connection of the same database file: the
+// chapter's read, and that read with the audit row committed alone at the
+// program's synchronous level, the floor of a call that answers after its row
+// is durable.
+Figures run_bare(const std::string& db_path, bool commit, int calls) {
+  auto conn = scrivane::db::Connection::open(db_path).value();
+  std::vector<double> latencies;
+  latencies.reserve(calls);
+  int errors = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    const auto t0 = Clock::now();
+    auto row = conn.query_opt<std::string>(
+        "SELECT content FROM chapter WHERE id = ?1", [](scrivane::db::Statement& s) { return s.read_text(0); }, 1);
+    if (!row || !*row) ++errors;
+    if (commit && !conn.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, 1, NULL)",
+                                "bench", "get_chapter", R"({"id":1})"))
+      ++errors;
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(latencies.begin(), latencies.end());
+  Figures f;
+  f.calls_per_s = calls / seconds;
+  f.p50_us = latencies[latencies.size() / 2];
+  f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  f.errors = errors;
+  return f;
+}
+
+// The endpoint's handler of a read body in process, without HTTP: where a
+// call's time goes besides the server.
+Figures run_handler(const scrivane::mcp_host::McpHost& host, const std::string& token, const std::string& body,
+                    int calls) {
+  scrivane::db::ReadPool reads(host.state.db, 16);
+  scrivane::mcp_host::McpHost with_reads = host;
+  with_reads.reads = &reads;
+  const std::optional<std::string> auth = "Bearer " + token;
+  std::vector<double> latencies;
+  latencies.reserve(calls);
+  int errors = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    const auto t0 = Clock::now();
+    auto req = scrivane::mcp_host::read_rpc_request("application/json", body);
+    if (!req || scrivane::mcp_host::handle_mcp_rpc(with_reads, token, auth, *req).status != 200) ++errors;
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(latencies.begin(), latencies.end());
+  Figures f;
+  f.calls_per_s = calls / seconds;
+  f.p50_us = latencies[latencies.size() / 2];
+  f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  f.errors = errors;
+  return f;
+}
+
 void print(const char* what, int connections, const Figures& f) {
   std::printf("%-24s %2d conn  %9.0f calls/s  p50 %7.1f us  p99 %7.1f us  errors %d\n", what, connections,
               f.calls_per_s, f.p50_us, f.p99_us, f.errors);
@@ -110,6 +171,11 @@ int main(int argc, char** argv) {
 
   const std::string chapter = R"({"tool":"get_chapter","args":{"id":1}})";
   const std::string projects = R"({"tool":"list_projects","args":{}})";
+  const std::string db_path = ((*app)->data_dir() / "app.db").string();
+  print("sqlite read", 1, run_bare(db_path, false, calls));
+  print("sqlite read + commit", 1, run_bare(db_path, true, calls));
+  const scrivane::mcp_host::McpHost host{(*app)->state(), (*app)->events(), (*app)->runtime(), (*app)->data_dir()};
+  print("handler in process", 1, run_handler(host, file["token"], chapter, calls));
   for (int connections : {1, 8}) {
     const int per = connections == 1 ? calls : calls / 2;
     print("echo", connections, run(echo_port, "/echo", {}, chapter, connections, per));

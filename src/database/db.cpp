@@ -156,8 +156,8 @@ Result<std::optional<double>> Statement::read_opt_real(int index) const {
 Result<Connection> Connection::open(const std::string& path, const OpenOptions& options) {
   sqlite3* handle = nullptr;
   // The program's own mutex serialises every use of the connection.
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (options.create) flags |= SQLITE_OPEN_CREATE;
+  int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     AppError e = error_of(handle, rc);

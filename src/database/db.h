@@ -84,6 +84,8 @@ class Statement {
 
 struct OpenOptions {
   bool create = true;
+  // Reads only: any write through it fails.
+  bool read_only = false;
   int busy_timeout_ms = 5000;
 };
 

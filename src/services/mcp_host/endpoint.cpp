@@ -30,7 +30,9 @@ LoopbackServer::Limits endpoint_limits() {
 
 class Endpoint : public McpEndpoint {
  public:
-  Endpoint(const McpHost& host, std::string token) : host_(host), token_(std::move(token)), server_(endpoint_limits()) {
+  Endpoint(const McpHost& host, std::string token)
+      : reads_(host.state.db, kReaders), host_(host), token_(std::move(token)), server_(endpoint_limits()) {
+    host_.reads = &reads_;
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // The library would read an oversized body to its end before refusing it.
       if (req.get_header_value<std::uint64_t>("Content-Length") > server_.limits().max_body_bytes) {
@@ -76,6 +78,10 @@ class Endpoint : public McpEndpoint {
     res.set_content(std::move(answer.body), answer.content_type);
   }
 
+  // Readers for a few assistants calling at once; calls beyond them read on
+  // the shared connection.
+  static constexpr std::size_t kReaders = 16;
+  db::ReadPool reads_;
   McpHost host_;
   std::string token_;
   LoopbackServer server_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "database/read_pool.h"
 #include "shared/events.h"
 #include "shared/runtime.h"
 #include "state.h"
@@ -20,6 +21,11 @@ struct McpHost {
   EventSink& events;
   Runtime& runtime;
   std::filesystem::path data_dir;
+  // The endpoint's read-only connections for the reading tools; without
+  // them they read on the shared connection.
+  db::ReadPool* reads = nullptr;
+  // The connection that one reading tool's call leased from `reads`.
+  db::SharedDb* reading_db = nullptr;
 };
 
 // Write-once: the first registration stays.

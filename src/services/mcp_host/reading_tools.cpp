@@ -50,7 +50,7 @@ RpcResult<Json> one(Result<T> r) {
   return record(TRY_RPC(to_rpc_result(std::move(r))));
 }
 
-db::SharedDb& db_of(const McpHost& host) { return host.state.db; }
+db::SharedDb& db_of(const McpHost& host) { return host.reading_db ? *host.reading_db : host.state.db; }
 
 RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
   std::optional<std::string> search = get_str_arg(args, "search");
@@ -300,8 +300,16 @@ constexpr ReadingArm kArms[] = {
 }  // namespace
 
 std::optional<RpcResult<Json>> run_reading_tool(const McpHost& host, const RpcReq& req, const McpCaller& caller) {
-  for (const auto& a : kArms)
-    if (a.name == req.tool) return a.arm(host, req.args, caller);
+  for (const auto& a : kArms) {
+    if (a.name != req.tool) continue;
+    if (!host.reads) return a.arm(host, req.args, caller);
+    // Reads beside the shared connection, whose lock the audit's commits
+    // hold for the time of a disk sync.
+    auto lease = host.reads->lease();
+    McpHost reading = host;
+    reading.reading_db = &lease.db();
+    return a.arm(reading, req.args, caller);
+  }
   return std::nullopt;
 }
 

@@ -105,8 +105,10 @@ Result<std::optional<McpCaller>> look_up_token(AppState& state, std::string_view
   caller.project_ids = stored_project_ids(row->project_ids);
   caller.label = row->name;
   // A failed stamp costs nothing but the stamp.
-  if (auto db = state.db.lock())
-    (void)(*db)->execute("UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1", row->id);
+  (void)state.rpc_writes.run([&](db::Connection& db) -> Result<void> {
+    TRY(db.execute("UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1", row->id));
+    return {};
+  });
   return std::optional<McpCaller>(std::move(caller));
 }
 
@@ -114,10 +116,14 @@ void write_audit(AppState& state, const McpCaller& caller, const RpcReq& req, co
   const std::string args = audit_args_summary(req.args);
   std::optional<std::string> kind;
   if (!outcome) kind = outcome.error().kind;
-  auto db = state.db.lock();
-  if (!db) return;
-  (void)(*db)->execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)",
-                       caller.label, req.tool, args, outcome.has_value() ? 1 : 0, kind);
+  const int ok = outcome.has_value() ? 1 : 0;
+  // The answer waits for the row's commit, so that no answered call is
+  // missing from the audit after a crash; a failed write is only the row's.
+  (void)state.rpc_writes.run([&](db::Connection& db) -> Result<void> {
+    TRY(db.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)", caller.label,
+                   req.tool, args, ok, kind));
+    return {};
+  });
 }
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
