@@ -147,7 +147,7 @@ export async function aiSteps(t) {
       await openChapter(c2);
       await panel.getByRole('button', { name: '续写' }).click();
       const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '尚未配置聊天供应商' });
-      await confirm.waitFor();
+      await dialogSettled(page, confirm);
       await confirm.getByRole('button', { name: '前往配置' }).click();
       await page.waitForURL((u) => u.hash === '#/settings');
       await page.locator('[data-kind="chat"].flash').waitFor();

@@ -101,7 +101,8 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     // side, so they can finish within one frame and 1/2 never shows.
     expectTrue(at('准备中…') > 0 && at('准备中…') < at('合成分镜 0/2') && at('合成分镜 0/2') < at('拼接成片中…'), 'the shots are muxed before the join');
     expectTrue(at('合成分镜 1/2') === -1 || (at('合成分镜 0/2') < at('合成分镜 1/2') && at('合成分镜 1/2') < at('拼接成片中…')), 'the count only rises');
-    expectTrue(at('拼接成片中…') < at('即将完成…'), 'the join follows the shots');
+    // The last stage can pass within one frame as well.
+    expectTrue(at('即将完成…') === -1 || at('拼接成片中…') < at('即将完成…'), 'the finish follows the join');
     expectEqual(texts.at(-1), '生成本章成片', 'the button is idle again');
   });
 
@@ -143,7 +144,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
         await page.getByRole('menuitem').first().waitFor({ timeout: 2000 }).catch(() => {});
         return page.getByRole('menuitem').allTextContents();
       },
-      ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
+      ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出发布清单（成片 + 封面 + 发布说明）…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
       'export menu',
     );
     await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).click();
