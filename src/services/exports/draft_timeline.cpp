@@ -12,7 +12,7 @@
 #include "services/media/video_probe.h"
 #include "services/storyboard/image_codec.h"
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/log.h"
@@ -323,7 +323,7 @@ std::optional<fs::path> resolve_draft_media_path(const fs::path& data_dir, const
 }
 
 std::optional<std::string> latest_done_video_path(db::SharedDb& db, std::int64_t shot_id) {
-  return storyboard::latest_done_media_task(db, shot_id, "video");
+  return shot_media::latest_done_media_task(db, shot_id, "video");
 }
 
 bool has_image_extension(std::string_view path) {

@@ -13,7 +13,7 @@
 
 #include "services/exports/package_manifest.h"
 #include "services/zip/zip_container.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -45,7 +45,7 @@ Result<ProjectPackage> gather(db::SharedDb& db, std::int64_t project_id) {
   }
   for (const auto& c : p.chapters) {
     for (auto& s : TRY(storyboard::query_chapter_shots(db, c.id))) p.storyboard_shots.push_back(std::move(s));
-    for (auto& t : TRY(storyboard::query_chapter_media_tasks(db, c.id)))
+    for (auto& t : TRY(shot_media::query_chapter_media_tasks(db, c.id)))
       if (t.result_path && !text::is_blank(*t.result_path)) p.media_tasks.push_back(std::move(t));
     for (auto& t : TRY(film::list_chapter_film_tasks(db, c.id)))
       if (t.result_path && !text::is_blank(*t.result_path) && (!t.variant_id || variant_ids.contains(*t.variant_id)))

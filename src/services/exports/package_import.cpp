@@ -28,7 +28,7 @@
 #include "services/storyboard/character_refs.h"
 #include "services/storyboard/editing.h"
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
@@ -649,13 +649,13 @@ class Importer {
     for (const auto* t : by_package_id(p_.media_tasks)) {
       const auto shot = shots_.find(t->shot_id);
       if (shot == shots_.end()) continue;
-      const auto id = TRY(storyboard::insert_media_task(*TRY(rows()), shot->second, t->kind, std::nullopt));
+      const auto id = TRY(shot_media::insert_media_task(*TRY(rows()), shot->second, t->kind, std::nullopt));
       std::optional<std::string> path;
       if (t->result_path)
         path = TRY(t->kind == "image" ? extract_picture(*t->result_path) : extract(*t->result_path));
       // A pending task without its file would be picked up by the resume logic.
-      if (path) TRY(storyboard::finish_media_task(*TRY(rows()), id, *path));
-      else TRY(storyboard::fail_media_task(*TRY(rows()), id, "媒体文件未随工程包导入"));
+      if (path) TRY(shot_media::finish_media_task(*TRY(rows()), id, *path));
+      else TRY(shot_media::fail_media_task(*TRY(rows()), id, "媒体文件未随工程包导入"));
     }
     return {};
   }

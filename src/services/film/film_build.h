@@ -29,27 +29,6 @@ namespace scrivane::film {
 inline constexpr std::string_view kFilmProgressEvent = "film://progress";
 inline constexpr std::string_view kFilmFitModeKey = "film_fit_mode";
 
-struct FilmSource {
-  enum class Kind { Video, Still };
-  Kind kind = Kind::Video;
-  std::filesystem::path path;
-};
-// The shot's newest done "video" task (a picture file counts as a still),
-// else a material-library picture as its image; none for anything else,
-// an ordinary AI shot image included.
-std::optional<FilmSource> shot_film_source(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                           const storyboard::StoryboardShot& shot);
-// A picture from the material library: in "materials", or a package
-// import's copy of one that the shot holds as an imported candidate.
-bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path);
-// What a media path's first folder ("dev-" dropped) and file name say of where
-// the file came from; the film and the publish pack's origin list share it.
-enum class MediaFileOrigin { StillClip, ImportedVideo, ImportedAudio, MaterialLibrary, PackageImport, Other };
-MediaFileOrigin classify_media_file_origin(std::string_view path);
-bool is_material_library_path(std::string_view path);
-// The newest done "tts" task's file.
-std::optional<std::filesystem::path> shot_dubbing_path(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                       std::int64_t shot_id);
 // 3.5 s for wide shots (远, 全), else 2.5 s.
 double default_shot_duration_secs(std::string_view shot_type);
 // With dubbing of length d: the voice starts 0.25 s in and 0.5 s of silence

@@ -13,6 +13,7 @@
 #include "services/film/subtitles.h"
 #include "services/media/ffmpeg.h"
 #include "services/product/product.h"
+#include "services/shot_media/film_source.h"
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
@@ -172,8 +173,8 @@ Result<CoverOptions> get_film_cover_options(db::SharedDb& db, const fs::path& da
     option.shot_id = shot.id;
     option.index = index;
     bool still_found = false;
-    if (auto source = shot_film_source(db, data_dir, shot); source && exists_file(source->path)) {
-      if (source->kind == FilmSource::Kind::Video) {
+    if (auto source = shot_media::shot_film_source(db, data_dir, shot); source && exists_file(source->path)) {
+      if (source->kind == shot_media::FilmSource::Kind::Video) {
         option.has_video = true;
         if (ffmpeg) option.video_secs = probe_video_duration_secs(ffmpeg->path, source->path.string());
       } else {
@@ -212,8 +213,8 @@ Result<CoverResult> generate_film_cover(db::SharedDb& db, const fs::path& data_d
     auto shot = TRY(storyboard::get_storyboard_shot(db, *req.shot_id));
     if (!shot || shot->project_id != req.project_id)
       return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", *req.shot_id)));
-    auto film_source = shot_film_source(db, data_dir, *shot);
-    if (film_source && film_source->kind == FilmSource::Kind::Video && exists_file(film_source->path)) {
+    auto film_source = shot_media::shot_film_source(db, data_dir, *shot);
+    if (film_source && film_source->kind == shot_media::FilmSource::Kind::Video && exists_file(film_source->path)) {
       auto length = probe_video_duration_secs(ffmpeg, film_source->path.string());
       input = CoverVideo{film_source->path, pick_cover_frame_time(req.at_secs, length)};
     } else if (film_source && exists_file(film_source->path)) {

@@ -8,6 +8,7 @@
 #include "services/film/film_build.h"
 #include "services/film/subtitle_options.h"
 #include "services/film/variant_fingerprint.h"
+#include "services/shot_media/film_source.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/media_path.h"
@@ -67,11 +68,11 @@ Result<FingerprintInputs> fingerprint_inputs(db::SharedDb& db, const fs::path& d
     f.shot_type = shot.shot_type;
     f.dialogue = shot.dialogue;
     f.narration = shot.narration;
-    if (auto source = shot_film_source(db, data_dir, shot)) {
-      f.still = source->kind == FilmSource::Kind::Still;
+    if (auto source = shot_media::shot_film_source(db, data_dir, shot)) {
+      f.still = source->kind == shot_media::FilmSource::Kind::Still;
       f.picture = source->path;
     }
-    f.dubbing = shot_dubbing_path(db, data_dir, shot.id);
+    f.dubbing = shot_media::shot_dubbing_path(db, data_dir, shot.id);
     in.shots.push_back(std::move(f));
   }
   return in;
@@ -118,7 +119,7 @@ Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_di
 
   std::vector<storyboard::StoryboardShot> kept;
   for (auto& shot : TRY(storyboard::query_chapter_shots(db, variant.chapter_id)))
-    if (shot_film_source(db, data_dir, shot)) kept.push_back(std::move(shot));
+    if (shot_media::shot_film_source(db, data_dir, shot)) kept.push_back(std::move(shot));
   if (kept.empty())
     return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
 

@@ -22,7 +22,7 @@
 #include "services/storyboard/candidates.h"
 #include "services/storyboard/image_batch.h"
 #include "services/storyboard/image_render.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "services/writing/voices.h"
@@ -198,7 +198,7 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args) {
   host.state.cancel_tokens.register_token(key);
   req.stamp = local_timestamp();
   auto running = host.state.running_jobs.track(chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
-  ProgressTap tap(events, running, storyboard::kMediaProgressEvent);
+  ProgressTap tap(events, running, shot_media::kMediaProgressEvent);
   auto skipped = media::run_chapter_video_batch(video_jobs(host, tap, dir), req);
   host.state.cancel_tokens.register_token(key);
   return Json{{"ok", true}, {"skippedShotIds", TRY_RPC(to_rpc_result(std::move(skipped)))}, {"note", kVideoNote}};
@@ -225,7 +225,7 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args) {
   cancels.register_token(key);
   req.stamp = local_timestamp();
   auto running = host.state.running_jobs.track(chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
-  ProgressTap tap(events, running, storyboard::kMediaProgressEvent);
+  ProgressTap tap(events, running, shot_media::kMediaProgressEvent);
   auto skipped = media::run_chapter_dubbing(media::DubJobs{host.state.db, host.state.cipher, tap, dir}, cancels, req);
   cancels.register_token(key);
   return Json{{"ok", true}, {"skippedShotIds", TRY_RPC(to_rpc_result(std::move(skipped)))}, {"note", kDubbingNote}};

@@ -16,7 +16,7 @@
 #include "services/product/library.h"
 #include "services/product/product_store.h"
 #include "services/storyboard/import.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/summary.h"
 #include "services/works/bible.h"
@@ -118,7 +118,7 @@ RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args,
 
 RpcResult<Json> list_chapter_media_tasks(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  auto tasks = TRY_RPC(to_rpc_result(storyboard::query_chapter_media_tasks(db_of(host), chapter_id)));
+  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_chapter_media_tasks(db_of(host), chapter_id)));
   return media_tasks_to_json(host, tasks);
 }
 

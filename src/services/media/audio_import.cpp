@@ -8,7 +8,7 @@
 #include "services/media/media_files.h"
 #include "services/media/shot_audio.h"
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -83,7 +83,7 @@ Result<storyboard::MediaTask> import_shot_audio_file(db::SharedDb& db, const fs:
         "导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）", bytes.size(), written)));
   }
 
-  auto recorded = storyboard::record_imported_media(db, shot_id, "tts", rel);
+  auto recorded = shot_media::record_imported_media(db, shot_id, "tts", rel);
   if (!recorded) remove_quietly(stored);
   return recorded;
 }

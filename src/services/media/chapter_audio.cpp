@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "services/media/tts_voices.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/bible.h"
 #include "shared/log.h"
@@ -72,7 +72,7 @@ Result<std::vector<std::int64_t>> run_chapter_dubbing(const DubJobs& jobs, const
   std::vector<std::int64_t> skipped;
   std::set<std::int64_t> work_ids;
   for (auto id : speech) {
-    if (!req.overwrite && TRY(storyboard::latest_done_is_user_media(jobs.db, id, "tts")))
+    if (!req.overwrite && TRY(shot_media::latest_done_is_user_media(jobs.db, id, "tts")))
       skipped.push_back(id);
     else
       work_ids.insert(id);

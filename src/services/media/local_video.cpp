@@ -14,7 +14,7 @@
 #include "services/media/video_download.h"
 #include "services/storyboard/candidates.h"
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/file_read.h"
 #include "shared/file_write.h"
@@ -43,7 +43,7 @@ Result<StoryboardShot> require_shot(db::SharedDb& db, std::int64_t shot_id) {
 bool has_image(const StoryboardShot& shot) { return shot.image_path && !text::is_blank(*shot.image_path); }
 
 Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id, std::string missing) {
-  auto task = TRY(storyboard::get_media_task(db, task_id));
+  auto task = TRY(shot_media::get_media_task(db, task_id));
   if (!task) return fail(AppError::not_found(std::move(missing)));
   return std::move(*task);
 }
@@ -73,8 +73,8 @@ Result<MediaTask> generate_shot_still_video(db::SharedDb& db, const fs::path& da
     remove_quietly(clip.abs);
     return fail(std::move(ran).error());
   }
-  const std::int64_t task_id = TRY(storyboard::insert_media_task(db, shot.id, "video", std::nullopt));
-  TRY(storyboard::finish_media_task(db, task_id, clip.rel));
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(db, shot.id, "video", std::nullopt));
+  TRY(shot_media::finish_media_task(db, task_id, clip.rel));
   return read_task(db, task_id, "任务不存在");
 }
 
@@ -111,7 +111,7 @@ class LongJob {
 
   bool cancel_if_asked() {
     if (!watch_.cancelled()) return false;
-    (void)storyboard::update_media_task_cancelled(jobs_.db, task_id_);
+    (void)shot_media::update_media_task_cancelled(jobs_.db, task_id_);
     emit_video_progress(jobs_, task_id_, shot_.id, "cancelled", "", "已取消");
     remove_tree_quietly(work_);
     return true;
@@ -209,7 +209,7 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
   const std::string prompt = build_video_prompt(shot);
   const std::uint32_t segment_secs = snap_video_secs(kSegmentSecs);
 
-  const std::int64_t task_id = TRY(storyboard::insert_media_task(jobs.db, shot.id, "video", provider.id));
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(jobs.db, shot.id, "video", provider.id));
   const tessel::VideoClient client = video_client_for(provider);
   // Named by the task, not the stamp: two long clips of a shot in one second
   // must not share their segments.
@@ -219,7 +219,7 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
 
   auto fail_task = [&](AppError error) -> Result<MediaTask> {
     const std::string text = error.display();
-    (void)storyboard::fail_media_task(jobs.db, task_id, text);
+    (void)shot_media::fail_media_task(jobs.db, task_id, text);
     emit_video_progress(jobs, task_id, shot.id, "failed", "", text);
     remove_tree_quietly(work);
     return fail(std::move(error));
@@ -230,7 +230,7 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
   fs::create_directories(work, ec);
   if (ec) {
     const AppError error = AppError::io(fmt::format("{}: {}", work.string(), ec.message()), ec.value());
-    (void)storyboard::fail_media_task(jobs.db, task_id, error.display());
+    (void)shot_media::fail_media_task(jobs.db, task_id, error.display());
     return fail(error);
   }
 
@@ -256,7 +256,7 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
 
   auto joined = job.join(segments);
   if (!joined) return fail_task(std::move(joined).error());
-  if (auto done = storyboard::finish_media_task(jobs.db, task_id, joined->rel); !done)
+  if (auto done = shot_media::finish_media_task(jobs.db, task_id, joined->rel); !done)
     return fail_task(std::move(done).error());
   emit_video_progress(jobs, task_id, shot.id, "done", joined->rel, "");
   remove_tree_quietly(work);

@@ -9,7 +9,7 @@
 #include "services/media/shot_video.h"
 #include "services/product/product.h"
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "services/writing/voices.h"
@@ -138,12 +138,12 @@ Result<storyboard::MediaTask> dub_shot(const DubJobs& jobs, std::string_view sta
   const TtsProvider provider = TRY(load_tts_provider(jobs.db, jobs.cipher, true));
   ShotVoice voice = choose_shot_voice(jobs.db, *shot);
 
-  const std::int64_t task_id = TRY(storyboard::insert_media_task(jobs.db, shot->id, "tts", provider.id));
-  storyboard::emit_media_progress(jobs.events, task_id, shot->id, "tts", "submit");
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(jobs.db, shot->id, "tts", provider.id));
+  shot_media::emit_media_progress(jobs.events, task_id, shot->id, "tts", "submit");
   auto failed = [&](AppError error) -> Result<storyboard::MediaTask> {
     const std::string message = error.display();
-    (void)storyboard::fail_media_task(jobs.db, task_id, message);
-    storyboard::emit_media_progress(jobs.events, task_id, shot->id, "tts", "failed", "", message);
+    (void)shot_media::fail_media_task(jobs.db, task_id, message);
+    shot_media::emit_media_progress(jobs.events, task_id, shot->id, "tts", "failed", "", message);
     return fail(std::move(error));
   };
 
@@ -160,9 +160,9 @@ Result<storyboard::MediaTask> dub_shot(const DubJobs& jobs, std::string_view sta
       *audio);
   if (!stored) return failed(std::move(stored).error());
 
-  TRY(storyboard::finish_media_task(jobs.db, task_id, *stored));
-  storyboard::emit_media_progress(jobs.events, task_id, shot->id, "tts", "done", *stored);
-  auto task = TRY(storyboard::get_media_task(jobs.db, task_id));
+  TRY(shot_media::finish_media_task(jobs.db, task_id, *stored));
+  shot_media::emit_media_progress(jobs.events, task_id, shot->id, "tts", "done", *stored);
+  auto task = TRY(shot_media::get_media_task(jobs.db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
   return std::move(*task);
 }

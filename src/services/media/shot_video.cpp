@@ -14,7 +14,7 @@
 #include "services/media/video_download.h"
 #include "services/storyboard/candidates.h"
 #include "services/storyboard/image_prompt.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -68,7 +68,7 @@ Result<StoryboardShot> require_shot(db::SharedDb& db, std::int64_t shot_id) {
 }
 
 Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id) {
-  auto task = TRY(storyboard::get_media_task(db, task_id));
+  auto task = TRY(shot_media::get_media_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
   return std::move(*task);
 }
@@ -82,7 +82,7 @@ AppError media_error(const tessel::MediaError& error) {
 
 void emit_video_progress(const VideoJobs& jobs, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
                          std::string_view result_path, std::string_view error) {
-  storyboard::emit_media_progress(jobs.events, task_id, shot_id, "video", phase, result_path, error);
+  shot_media::emit_media_progress(jobs.events, task_id, shot_id, "video", phase, result_path, error);
 }
 
 std::string build_video_prompt(const StoryboardShot& shot) {
@@ -151,7 +151,7 @@ Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::Vid
   std::optional<std::string> url;
   for (std::uint32_t i = 0; i < max_polls && !url; ++i) {
     if (watch.cancelled()) {
-      (void)storyboard::update_media_task_cancelled(jobs.db, task.task_id);
+      (void)shot_media::update_media_task_cancelled(jobs.db, task.task_id);
       emit_video_progress(jobs, task.task_id, task.shot_id, "cancelled", "", "已取消");
       return fail(AppError::cancelled());
     }
@@ -165,7 +165,7 @@ Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::Vid
     }
     if (state->is_failed()) {
       const std::string message = tessel::describe_moderation_rejection(state->reason());
-      (void)storyboard::fail_media_task(jobs.db, task.task_id, message);
+      (void)shot_media::fail_media_task(jobs.db, task.task_id, message);
       emit_video_progress(jobs, task.task_id, task.shot_id, "failed", "", message);
       return fail(AppError::custom(fmt::format("图生视频失败: {}", message)));
     }
@@ -182,7 +182,7 @@ Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::Vid
     remove_quietly(file.abs);
     return fail(std::move(downloaded).error());
   }
-  TRY(storyboard::finish_media_task(jobs.db, task.task_id, file.rel));
+  TRY(shot_media::finish_media_task(jobs.db, task.task_id, file.rel));
   emit_video_progress(jobs, task.task_id, task.shot_id, "done", file.rel, "");
   return read_task(jobs.db, task.task_id);
 }
@@ -221,7 +221,7 @@ Result<MediaTask> run_shot_video(const VideoJobs& jobs, const ShotVideoRequest& 
   const VideoProvider provider = TRY(load_video_provider(jobs.db, jobs.cipher));
   std::string first_frame = TRY(shot_image_data_url(jobs.db, jobs.data_dir, shot.id));
 
-  const std::int64_t task_id = TRY(storyboard::insert_media_task(jobs.db, shot.id, "video", provider.id));
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(jobs.db, shot.id, "video", provider.id));
   tessel::VideoRequest request = tessel::default_video_request();
   request.prompt = req.prompt_override && !text::is_blank(*req.prompt_override) ? trimmed(*req.prompt_override)
                                                                                 : build_video_prompt(shot);
@@ -236,11 +236,11 @@ Result<MediaTask> run_shot_video(const VideoJobs& jobs, const ShotVideoRequest& 
   auto external = tessel::submit_video_task(client, request);
   if (!external) {
     const std::string message = tessel::describe_moderation_rejection(external.error().text());
-    (void)storyboard::fail_media_task(jobs.db, task_id, message);
+    (void)shot_media::fail_media_task(jobs.db, task_id, message);
     emit_video_progress(jobs, task_id, shot.id, "failed", "", message);
     return fail(media_error(external.error()));
   }
-  TRY(storyboard::mark_media_task_running(jobs.db, task_id, *external));
+  TRY(shot_media::mark_media_task_running(jobs.db, task_id, *external));
 
   PolledTask polled{task_id, shot.id, shot.project_id, shot.chapter_id, *external, req.stamp};
   if (!req.detached) return poll_video_until_done(jobs, client, polled, watch);

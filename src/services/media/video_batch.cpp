@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -37,12 +37,12 @@ bool has_unfinished_video(db::SharedDb& db, std::int64_t shot_id) {
 
 Result<std::vector<std::int64_t>> run_chapter_video_batch(const VideoJobs& jobs, const ChapterVideoRequest& req) {
   const auto shots = TRY(storyboard::query_chapter_shots(jobs.db, req.chapter_id));
-  const auto candidates = storyboard::imaged_shot_ids(shots);
+  const auto candidates = shot_media::imaged_shot_ids(shots);
   if (candidates.empty()) return fail(AppError::invalid_input("本章没有已出图的分镜，无法生成视频（请先出图）"));
 
   std::vector<std::int64_t> skipped, work;
   for (auto id : candidates) {
-    if (!req.overwrite && TRY(storyboard::latest_done_is_user_media(jobs.db, id, "video")))
+    if (!req.overwrite && TRY(shot_media::latest_done_is_user_media(jobs.db, id, "video")))
       skipped.push_back(id);
     else
       work.push_back(id);

@@ -7,7 +7,7 @@
 
 #include "services/media/media_files.h"
 #include "services/media/video_probe.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
@@ -59,7 +59,7 @@ Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs:
       data_dir, shot_video_folder(shot->project_id, shot->chapter_id),
       [&](int n) { return numbered_file_name(stem, tail, n); }, src, "视频文件"));
 
-  auto recorded = storyboard::record_imported_media(db, shot_id, "video", rel);
+  auto recorded = shot_media::record_imported_media(db, shot_id, "video", rel);
   if (!recorded) {
     if (auto stored = resolve_media_path(data_dir, rel)) remove_quietly(*stored);
   }

@@ -4,7 +4,7 @@
 
 #include "services/ai/crypto.h"
 #include "services/ai/provider.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 
@@ -43,7 +43,7 @@ std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const VideoJobs& 
   for (auto& task : *tasks) {
     if (task.kind != "video") continue;
     if (!task.external_task_id) {
-      (void)storyboard::fail_media_task(jobs.db, task.id, kNotSubmittedError);
+      (void)shot_media::fail_media_task(jobs.db, task.id, kNotSubmittedError);
       continue;
     }
     submitted.push_back(std::move(task));
@@ -53,7 +53,7 @@ std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const VideoJobs& 
 
 void resume_video_tasks(const VideoJobs& jobs, const std::vector<storyboard::MediaTask>& tasks) {
   for (const auto& task : tasks) {
-    auto now = storyboard::get_media_task(jobs.db, task.id);
+    auto now = shot_media::get_media_task(jobs.db, task.id);
     if (!now || !*now || ((*now)->status != "pending" && (*now)->status != "running")) continue;
     if (!task.provider_id) continue;
     auto provider = provider_of(jobs, *task.provider_id);

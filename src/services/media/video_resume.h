@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/media/shot_video.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 
 namespace scrivane::media {
 

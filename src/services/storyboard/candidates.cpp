@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/file_read.h"
 #include "shared/log.h"
@@ -258,7 +258,7 @@ Result<std::uint64_t> reconcile_chapter_images(db::SharedDb& db, const fs::path&
     if (auto tasks = query_shot_media_tasks(db, shot.id, "image"))
       for (const auto& task : *tasks)
         if (task.status == "done")
-          (void)fail_media_task(db, task.id, "出图文件缺失或损坏（0 字节/内容不完整），已标为失败，请重新出图");
+          (void)shot_media::fail_media_task(db, task.id, "出图文件缺失或损坏（0 字节/内容不完整），已标为失败，请重新出图");
     log::warn("scrivane_lib::services::storyboard", "分镜 {} 出图对账失败（{} 缺失或损坏），已标记为待重出", shot.id,
               *shot.image_path);
     ++repaired;

@@ -8,7 +8,7 @@
 
 #include "services/storyboard/image_codec.h"
 #include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/file_write.h"
 #include "shared/text.h"
@@ -32,7 +32,7 @@ Result<void> export_storyboard_comic(db::SharedDb& db, const std::filesystem::pa
                                      std::int64_t chapter_id, std::string_view dest, std::uint64_t canvas_limit) {
   auto shots = query_chapter_shots(db, chapter_id);
   if (!shots) return fail(std::move(shots).error());
-  auto files = imaged_shot_paths(data_dir, *shots);
+  auto files = shot_media::imaged_shot_paths(data_dir, *shots);
   if (!files) return fail(std::move(files).error());
   if (files->empty()) return fail(AppError::invalid_input("本章还没有已出图的分镜，无法导出条漫"));
 

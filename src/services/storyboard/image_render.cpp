@@ -19,7 +19,7 @@
 #include "services/storyboard/editing.h"
 #include "services/storyboard/image_files.h"
 #include "services/storyboard/image_prompt.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -125,9 +125,9 @@ std::string stored_extension(std::string_view bytes) {
 // no picture, the row and the page learn the text.
 AppError fail_run(const ServiceContext& ctx, const StoryboardShot& shot, std::int64_t task_id, AppError error) {
   const std::string text = error.display();
-  fail_shot_media(ctx.db, shot.id);
-  (void)fail_media_task(ctx.db, task_id, text);
-  emit_media_progress(ctx.events, task_id, shot.id, "image", "failed", "", text);
+  shot_media::fail_shot_media(ctx.db, shot.id);
+  (void)shot_media::fail_media_task(ctx.db, task_id, text);
+  shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "failed", "", text);
   log::warn(kLog, "分镜 {} 出图失败: {}", shot.id, text);
   return error;
 }
@@ -203,13 +203,13 @@ Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const fs::pa
   for (auto& url : extra_reference_images(ctx.db, data_dir, job)) request.reference_images.push_back(std::move(url));
   request.seed = parse_shot_seed(shot.seed);
 
-  const std::int64_t task_id = TRY(insert_media_task(ctx.db, shot.id, "image", provider.id));
-  emit_media_progress(ctx.events, task_id, shot.id, "image", "submit");
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot.id, "image", provider.id));
+  shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "submit");
 
   auto outcome = generate_cancellable(provider.client, request, ctx.clock, job.cancel);
   if (!outcome) {
-    (void)update_media_task_cancelled(ctx.db, task_id);
-    emit_media_progress(ctx.events, task_id, shot.id, "image", "cancelled", "", "已取消");
+    (void)shot_media::update_media_task_cancelled(ctx.db, task_id);
+    shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "cancelled", "", "已取消");
     log::info(kLog, "分镜 {} 出图已取消", shot.id);
     return fail(AppError::cancelled());
   }
@@ -230,9 +230,9 @@ Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const fs::pa
     const std::string text = fmt::format("出图落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）",
                                          image.bytes.size(), ec ? 0 : written);
     fs::remove(file, ec);
-    fail_shot_media(ctx.db, shot.id);
-    (void)fail_media_task(ctx.db, task_id, text);
-    emit_media_progress(ctx.events, task_id, shot.id, "image", "failed", "", text);
+    shot_media::fail_shot_media(ctx.db, shot.id);
+    (void)shot_media::fail_media_task(ctx.db, task_id, text);
+    shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "failed", "", text);
     log::error(kLog, "分镜 {} {}", shot.id, text);
     return fail(AppError::custom(text));
   }
@@ -244,8 +244,8 @@ Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const fs::pa
     fs::remove(file, ec);
     return fail(fail_run(ctx, shot, task_id, std::move(recorded).error()));
   }
-  (void)finish_media_task(ctx.db, task_id, *rel);
-  emit_media_progress(ctx.events, task_id, shot.id, "image", "done", *rel);
+  (void)shot_media::finish_media_task(ctx.db, task_id, *rel);
+  shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "done", *rel);
 
   auto after = TRY(get_storyboard_shot(ctx.db, shot.id));
   if (!after) return fail(shot_not_found(shot.id));

@@ -13,7 +13,7 @@
 #include "services/media/audio_duration.h"
 #include "services/media/audio_import.h"
 #include "services/media/audio_probe.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::test {
@@ -190,7 +190,7 @@ TEST_F(AudioImportTest, ImportStoresTheCopyUnderTheContentsExtensionAsAUserTask)
   EXPECT_EQ(first->kind, "tts");
   EXPECT_FALSE(first->provider_id);
   EXPECT_EQ(read_bytes(data_dir() / *second->result_path), test_mp3());
-  EXPECT_TRUE(*storyboard::latest_done_is_user_media(db(), shot, "tts"));
+  EXPECT_TRUE(*shot_media::latest_done_is_user_media(db(), shot, "tts"));
   EXPECT_EQ(progress_events(), 0u);
 
   // Refused files leave nothing behind.

@@ -3,7 +3,7 @@
 
 #include "media_support.h"
 #include "services/media/video_import.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 
 namespace scrivane::test {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(ClipImportTest, TwoImportsInOneSecondKeepBothClips) {
   EXPECT_EQ(first->result_path, fmt::format("{}/shot_{}_{}_import.mp4", folder, shot, stamp));
   EXPECT_EQ(second->result_path, fmt::format("{}/shot_{}_{}_2_import.mp4", folder, shot, stamp));
   for (const auto& [task, bytes] : {std::pair{*first, mp4_like('a')}, std::pair{*second, mp4_like('b')}}) {
-    auto row = storyboard::get_media_task(db(), task.id);
+    auto row = shot_media::get_media_task(db(), task.id);
     ASSERT_TRUE(row && *row);
     ASSERT_TRUE((*row)->result_path);
     EXPECT_EQ(read_file_bytes((data_dir() / *(*row)->result_path).string()), bytes) << *(*row)->result_path;

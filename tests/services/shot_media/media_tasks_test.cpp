@@ -2,7 +2,7 @@
 // progress event.
 #include <gtest/gtest.h>
 
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/storyboard_support.h"
 #include "shared/record_json.h"
@@ -11,6 +11,7 @@ namespace scrivane::test {
 namespace {
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shot_media;
 
 class MediaTasks : public StoryboardTest {
  protected:

@@ -19,7 +19,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shot_media {
 
 inline constexpr std::string_view kMediaProgressEvent = "media://task-progress";
 
@@ -34,13 +34,13 @@ Result<bool> finish_media_task(db::SharedDb& db, std::int64_t task_id, std::stri
 Result<bool> fail_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view error);
 // The finished task row of a file the writer brought in, already stored at
 // `result_path`; a row that cannot be finished is failed ("导入落库失败").
-Result<MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
+Result<storyboard::MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
                                         std::string_view result_path);
 Result<bool> update_media_task_cancelled(db::SharedDb& db, std::int64_t task_id);
 
-Result<std::optional<MediaTask>> get_media_task(db::SharedDb& db, std::int64_t task_id);
+Result<std::optional<storyboard::MediaTask>> get_media_task(db::SharedDb& db, std::int64_t task_id);
 // The tasks of the chapter's live shots, every kind, newest first.
-Result<std::vector<MediaTask>> query_chapter_media_tasks(db::SharedDb& db, std::int64_t chapter_id);
+Result<std::vector<storyboard::MediaTask>> query_chapter_media_tasks(db::SharedDb& db, std::int64_t chapter_id);
 
 // The result path of the shot's newest done task of the kind, when it is not
 // blank; older done tasks are not consulted, and a read failure is none.
@@ -55,12 +55,12 @@ Result<bool> latest_done_is_user_media(db::SharedDb& db, std::int64_t shot_id, s
 void fail_shot_media(db::SharedDb& db, std::int64_t shot_id);
 
 // Imaged shots: status exactly "done" and a non-blank image_path.
-bool is_imaged_shot(const StoryboardShot& shot);
-std::vector<std::int64_t> imaged_shot_ids(const std::vector<StoryboardShot>& shots);
+bool is_imaged_shot(const storyboard::StoryboardShot& shot);
+std::vector<std::int64_t> imaged_shot_ids(const std::vector<storyboard::StoryboardShot>& shots);
 // Their image files, resolved as media paths; the first that does not
 // resolve ends the walk with its error.
 Result<std::vector<std::filesystem::path>> imaged_shot_paths(const std::filesystem::path& data_dir,
-                                                            const std::vector<StoryboardShot>& shots);
+                                                            const std::vector<storyboard::StoryboardShot>& shots);
 
 // The payload of "media://task-progress". Phases: "submit", "running",
 // "done", "failed", "cancelled", "timeout"; result_path and error are
@@ -75,4 +75,4 @@ struct MediaProgress {
 void emit_media_progress(EventSink& events, std::int64_t task_id, std::int64_t shot_id, std::string_view kind,
                          std::string_view phase, std::string_view result_path = {}, std::string_view error = {});
 
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shot_media

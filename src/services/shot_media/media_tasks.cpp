@@ -1,4 +1,4 @@
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,13 @@
 #include "shared/media_path.h"
 #include "shared/text.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shot_media {
+using storyboard::MediaTask;
+using storyboard::StoryboardShot;
+using storyboard::get_storyboard_shot;
+using storyboard::map_media_task_row;
+using storyboard::media_task_select;
+using storyboard::query_shot_media_tasks;
 
 namespace {
 
@@ -144,4 +150,4 @@ void emit_media_progress(EventSink& events, std::int64_t task_id, std::int64_t s
   emit_quietly(events, kMediaProgressEvent, p.to_json());
 }
 
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shot_media
