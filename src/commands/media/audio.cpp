@@ -2,13 +2,13 @@
 // the user's own recordings and their probe, the voice catalogue, a voice's
 // audition and the AI's choice of a voice for a character.
 #include "commands/dispatch.h"
-#include "services/media/audio_import.h"
-#include "services/media/chapter_audio.h"
-#include "services/media/shot_audio.h"
-#include "services/media/tts_voices.h"
+#include "services/media/audio/audio_import.h"
+#include "services/media/audio/chapter_audio.h"
+#include "services/media/audio/shot_audio.h"
+#include "services/media/audio/tts_voices.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/works/project_media.h"
 #include "services/writing/voices.h"
-#include "services/shot_media/media_tasks.h"
 #include "shared/record_json.h"
 #include "shared/running_jobs.h"
 

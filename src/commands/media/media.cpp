@@ -2,12 +2,12 @@
 // stops, the user's own clips, the media task lists and copying a media file
 // out.
 #include "commands/dispatch.h"
-#include "services/film/ffmpeg_download.h"
+#include "services/film/build/ffmpeg_download.h"
 #include "services/media/ffmpeg.h"
-#include "services/media/local_video.h"
-#include "services/media/video_batch.h"
-#include "services/media/video_cancel.h"
-#include "services/media/video_import.h"
+#include "services/media/video/local_video.h"
+#include "services/media/video/video_batch.h"
+#include "services/media/video/video_cancel.h"
+#include "services/media/video/video_import.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project_media.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/provider.h"
-#include "services/exports/draft_timeline.h"
+#include "services/exports/draft/draft_timeline.h"
 #include "services/shot_media/film_source.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"

@@ -7,25 +7,25 @@
 
 #include <fmt/format.h>
 
-#include "shared/record_json.h"
-#include "shared/running_jobs.h"
-#include "services/film/film_build.h"
+#include "services/film/build/film_build.h"
 #include "services/film/film_records.h"
 #include "services/mcp_host/args.h"
-#include "services/media/audio_import.h"
-#include "services/media/chapter_audio.h"
-#include "services/media/shot_audio.h"
-#include "services/media/shot_video.h"
-#include "services/media/video_batch.h"
-#include "services/media/video_cancel.h"
-#include "services/media/video_import.h"
-#include "services/storyboard/candidates.h"
-#include "services/storyboard/image_batch.h"
-#include "services/storyboard/image_render.h"
+#include "services/media/audio/audio_import.h"
+#include "services/media/audio/chapter_audio.h"
+#include "services/media/audio/shot_audio.h"
+#include "services/media/video/shot_video.h"
+#include "services/media/video/video_batch.h"
+#include "services/media/video/video_cancel.h"
+#include "services/media/video/video_import.h"
 #include "services/shot_media/media_tasks.h"
+#include "services/storyboard/images/candidates.h"
+#include "services/storyboard/images/image_batch.h"
+#include "services/storyboard/images/image_render.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "services/writing/voices.h"
+#include "shared/record_json.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::mcp_host {
 namespace {
