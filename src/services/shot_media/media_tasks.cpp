@@ -1,5 +1,6 @@
 #include "services/shot_media/media_tasks.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "services/storyboard/shot_rows.h"
@@ -21,6 +22,8 @@ Result<bool> update_one(db::SharedDb& db, std::string_view sql, std::int64_t tas
   return TRY(conn->execute(sql, task_id, value)) > 0;
 }
 
+std::string_view table_name(TaskTable table) { return table == TaskTable::Film ? "film_task" : "media_task"; }
+
 bool has_text(const std::optional<std::string>& v) { return v && !text::is_blank(*v); }
 
 }  // namespace
@@ -40,17 +43,28 @@ Result<bool> mark_media_task_running(db::SharedDb& db, std::int64_t task_id, std
                     task_id, external_task_id);
 }
 
-Result<bool> finish_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view result_path) {
+Result<bool> finish_task_row(db::SharedDb& db, TaskTable table, std::int64_t id, std::string_view result_path) {
   return update_one(db,
-                    "UPDATE media_task SET status = 'done', result_path = ?2, error = NULL, updated_at = "
-                    "datetime('now', 'localtime') WHERE id = ?1",
-                    task_id, result_path);
+                    fmt::format("UPDATE {} SET status = 'done', result_path = ?2, error = NULL, updated_at = "
+                                "datetime('now', 'localtime') WHERE id = ?1",
+                                table_name(table)),
+                    id, result_path);
+}
+
+Result<bool> fail_task_row(db::SharedDb& db, TaskTable table, std::int64_t id, std::string_view error) {
+  return update_one(db,
+                    fmt::format("UPDATE {} SET status = 'failed', error = ?2, updated_at = datetime('now', "
+                                "'localtime') WHERE id = ?1",
+                                table_name(table)),
+                    id, error);
+}
+
+Result<bool> finish_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view result_path) {
+  return finish_task_row(db, TaskTable::Media, task_id, result_path);
 }
 
 Result<bool> fail_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view error) {
-  return update_one(
-      db, "UPDATE media_task SET status = 'failed', error = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1",
-      task_id, error);
+  return fail_task_row(db, TaskTable::Media, task_id, error);
 }
 
 Result<MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,

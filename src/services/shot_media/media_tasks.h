@@ -23,6 +23,14 @@ namespace scrivane::shot_media {
 
 inline constexpr std::string_view kMediaProgressEvent = "media://task-progress";
 
+// The task tables of media jobs and film builds end their rows alike: "done"
+// with the result and no error, "failed" with the error and a result path
+// already stored kept. Plain updates by id, whatever the row's status; each
+// answers whether a row changed.
+enum class TaskTable { Media, Film };
+Result<bool> finish_task_row(db::SharedDb& db, TaskTable table, std::int64_t id, std::string_view result_path);
+Result<bool> fail_task_row(db::SharedDb& db, TaskTable table, std::int64_t id, std::string_view error);
+
 // The updates below are plain updates by id, whatever the row's status; each
 // answers whether a row changed (an unknown id is no error).
 Result<std::int64_t> insert_media_task(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
