@@ -24,7 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "services/film/film_build.h"
+#include "services/film/build/film_build.h"
 #include "services/media/ffmpeg.h"
 #include "shared/allocator.h"
 #include "shared/runtime.h"

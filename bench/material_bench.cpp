@@ -18,7 +18,7 @@
 #include "services/material/fill.h"
 #include "shared/log.h"
 #include "services/product/materials.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "temp_database.h"
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const auto shots = must(storyboard::query_chapter_shots(*db.db, 1));
     for (std::size_t i = 0; i < shots.size(); ++i) {
       (void)must(storyboard::query_shot_media_tasks(*db.db, shots[i].id, "video"));
-      (void)must(storyboard::record_imported_media(*db.db, shots[i].id, "video",
+      (void)must(shot_media::record_imported_media(*db.db, shots[i].id, "video",
                                                     materials[(i * 7) % materials.size()].file_path));
     }
   });

@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "services/exports/novel_import.h"
-#include "services/exports/novel_split.h"
+#include "services/exports/novel/novel_import.h"
+#include "services/exports/novel/novel_split.h"
 #include "shared/text.h"
 #include "temp_database.h"
 

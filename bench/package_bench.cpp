@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
-#include "services/exports/package_export.h"
-#include "services/exports/package_import.h"
+#include "services/exports/package/package_export.h"
+#include "services/exports/package/package_import.h"
 #include "temp_database.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "temp_database.h"
 
-#include "services/storyboard/save.h"
 #include "services/storyboard/shot_rows.h"
-#include "services/storyboard/summary.h"
+#include "services/storyboard/shots/save.h"
+#include "services/storyboard/shots/summary.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/allocator.h"

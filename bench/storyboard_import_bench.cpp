@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
-#include "services/storyboard/import.h"
+#include "services/storyboard/import/import.h"
 #include "shared/allocator.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "services/storyboard/thumbs.h"
+#include "services/storyboard/images/thumbs.h"
 #include "shared/allocator.h"
 #include "tessel/media/image.h"
 

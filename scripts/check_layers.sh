@@ -29,11 +29,23 @@ layer_of() {
   echo "$best"
 }
 
+# A subsystem's public headers are the ones at its top and the sub-folder
+# headers on the "public:" line; the other headers in its sub-folders are its
+# internals, which another subsystem reaches only by naming the file on its
+# own line. (The entry "services" of the command layer and the MCP host,
+# which call into every service, grants the whole tree.)
+declare -A public=()
+for entry in ${allow[public]:-}; do public[$entry]=1; done
 allowed() {  # allowed LAYER INCLUDE
   local layer=$1 inc=$2 entry
   [[ $inc == "$layer"/* ]] && return 0
   for entry in ${allow[$layer]}; do
-    [[ $inc == "$entry" || $inc == "$entry"/* ]] && return 0
+    [[ $inc == "$entry" ]] && return 0
+    [[ $inc == "$entry"/* ]] || continue
+    if [[ $entry == services/* && $entry != */*/* && ${inc#"$entry"/} == */* && -z ${public[$inc]:-} ]]; then
+      continue
+    fi
+    return 0
   done
   return 1
 }

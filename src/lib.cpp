@@ -16,7 +16,7 @@
 #include "services/compliance/ignores.h"
 #include "services/film/film_records.h"
 #include "services/film/startup_repair.h"
-#include "services/media/video_resume.h"
+#include "services/media/video/video_resume.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/io_error.h"
 #include "shared/log.h"

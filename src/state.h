@@ -10,16 +10,16 @@
 
 #include "database/db.h"
 #include "database/group_commit.h"
-#include "shared/aes_gcm.h"
-#include "shared/cancel.h"
-#include "shared/job_slot.h"
-#include "shared/running_jobs.h"
 #include "services/ai/retry.h"
-#include "services/film/variant_queue.h"
+#include "services/film/variants/variant_queue.h"
 #include "services/media/poll_timing.h"
 #include "services/service_context.h"
 #include "services/works/purge.h"
 #include "services/writing/requests.h"
+#include "shared/aes_gcm.h"
+#include "shared/cancel.h"
+#include "shared/job_slot.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane {
 

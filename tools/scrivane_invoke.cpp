@@ -20,7 +20,7 @@
 
 #include "commands/dispatch.h"
 #include "lib.h"
-#include "services/media/shot_video.h"
+#include "services/media/video/shot_video.h"
 #include "shared/json_depth.h"
 
 namespace {

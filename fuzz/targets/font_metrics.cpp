@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/film/subtitle_font.h"
+#include "services/film/subtitles/subtitle_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view font(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/storyboard/image_files.h"
+#include "services/storyboard/images/image_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace scrivane::storyboard;

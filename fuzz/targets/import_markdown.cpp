@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/storyboard/import.h"
+#include "services/storyboard/import/import.h"
 
 using namespace scrivane::storyboard;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/exports/batch_import.h"
-#include "services/exports/novel_split.h"
+#include "services/exports/novel/batch_import.h"
+#include "services/exports/novel/novel_split.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace scrivane::exports;

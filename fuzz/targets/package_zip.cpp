@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/exports/package_import.h"
-#include "services/exports/package_manifest.h"
+#include "services/exports/package/package_import.h"
+#include "services/exports/package/package_manifest.h"
 #include "services/zip/zip_container.h"
 
 using namespace scrivane::exports;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "services/product_import/product_import.h"
-#include "services/storyboard/import.h"
+#include "services/storyboard/import/import.h"
 
 using namespace scrivane;
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "services/ai/json_repair.h"
-#include "services/storyboard/draft_reply.h"
+#include "services/storyboard/split/draft_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "services/media/video_probe.h"
+#include "services/media/video/video_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;

@@ -21,15 +21,15 @@
 
 #include "commands/dispatch.h"
 #include "lib.h"
+#include "services/media/video/shot_video.h"
 #include "shared/aes_gcm.h"
+#include "shared/allocator.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shell/asset_scope.h"
 #include "shell/assets.h"
 #include "shell/channel_server.h"
-#include "shared/allocator.h"
 #include "shell/mode_entry.h"
-#include "services/media/shot_video.h"
 
 namespace scrivane::shell {
 namespace {

@@ -1,6 +1,6 @@
 // The cover dialog of the film page.
 #include "commands/dispatch.h"
-#include "services/film/film_cover_jobs.h"
+#include "services/film/covers/film_cover_jobs.h"
 #include "services/film/film_stamp.h"
 
 namespace scrivane::commands {

@@ -1,10 +1,10 @@
 // ffmpeg, the subtitle options of the film page and the chapter film.
 #include "commands/dispatch.h"
-#include "services/film/ffmpeg_download.h"
-#include "services/film/film_build.h"
-#include "services/works/project_media.h"
-#include "services/film/subtitle_options.h"
+#include "services/film/build/ffmpeg_download.h"
+#include "services/film/build/film_build.h"
+#include "services/film/subtitles/subtitle_options.h"
 #include "services/media/ffmpeg.h"
+#include "services/works/project_media.h"
 #include "shared/running_jobs.h"
 
 namespace scrivane::commands {

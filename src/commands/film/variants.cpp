@@ -1,12 +1,12 @@
 // Film variants: editing, the render queue, the status list, the export and
 // the background-music choices of the variant panel.
 #include "commands/dispatch.h"
-#include "services/film/bgm_files.h"
+#include "services/film/build/bgm_files.h"
 #include "services/film/film_stamp.h"
-#include "services/film/variant_export.h"
-#include "services/film/variant_render.h"
-#include "services/film/variant_status.h"
-#include "services/film/variants.h"
+#include "services/film/variants/variant_export.h"
+#include "services/film/variants/variant_render.h"
+#include "services/film/variants/variant_status.h"
+#include "services/film/variants/variants.h"
 #include "services/works/project_media.h"
 #include "shared/running_jobs.h"
 

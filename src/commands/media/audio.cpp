@@ -2,13 +2,13 @@
 // the user's own recordings and their probe, the voice catalogue, a voice's
 // audition and the AI's choice of a voice for a character.
 #include "commands/dispatch.h"
-#include "services/media/audio_import.h"
-#include "services/media/chapter_audio.h"
-#include "services/media/shot_audio.h"
-#include "services/media/tts_voices.h"
+#include "services/media/audio/audio_import.h"
+#include "services/media/audio/chapter_audio.h"
+#include "services/media/audio/shot_audio.h"
+#include "services/media/audio/tts_voices.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/works/project_media.h"
 #include "services/writing/voices.h"
-#include "services/storyboard/media_tasks.h"
 #include "shared/record_json.h"
 #include "shared/running_jobs.h"
 
@@ -36,7 +36,7 @@ Reply generate_chapter_audios(Call& call) {
   cancels.register_token(key);
   auto running = call.state().running_jobs.track(
       chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
-  ProgressTap events(call.app().events(), running, storyboard::kMediaProgressEvent);
+  ProgressTap events(call.app().events(), running, shot_media::kMediaProgressEvent);
   auto skipped = media::run_chapter_dubbing(
       media::DubJobs{call.db(), call.state().cipher, events, call.app().data_dir()}, cancels, req);
   // Nor does this run's stop outlive it.

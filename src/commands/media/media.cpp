@@ -2,13 +2,13 @@
 // stops, the user's own clips, the media task lists and copying a media file
 // out.
 #include "commands/dispatch.h"
-#include "services/film/ffmpeg_download.h"
+#include "services/film/build/ffmpeg_download.h"
 #include "services/media/ffmpeg.h"
-#include "services/media/local_video.h"
-#include "services/media/video_batch.h"
-#include "services/media/video_cancel.h"
-#include "services/media/video_import.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/media/video/local_video.h"
+#include "services/media/video/video_batch.h"
+#include "services/media/video/video_cancel.h"
+#include "services/media/video/video_import.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project_media.h"
 #include "shared/record_json.h"
@@ -95,7 +95,7 @@ Reply generate_chapter_videos(Call& call) {
   auto running = call.state().running_jobs.track(
       chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
   VideoJobs base = video_jobs(call);
-  ProgressTap events(base.events, running, storyboard::kMediaProgressEvent);
+  ProgressTap events(base.events, running, shot_media::kMediaProgressEvent);
   auto skipped = run_chapter_video_batch(base.with_events(events), req);
   // A stop must not outlive its batch: every later clip of the chapter watches this key.
   call.state().cancel_tokens.register_token(key);
@@ -152,7 +152,7 @@ Reply list_media_tasks_for_shot(Call& call) {
 
 Reply list_chapter_media_tasks(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return task_list(CMD_TRY(storyboard::query_chapter_media_tasks(call.db(), chapter_id)));
+  return task_list(CMD_TRY(shot_media::query_chapter_media_tasks(call.db(), chapter_id)));
 }
 
 constexpr CommandSpec kMedia[] = {

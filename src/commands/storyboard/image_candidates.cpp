@@ -2,10 +2,10 @@
 // choice of the current one, deletion, the user's own pictures, previews and
 // data URLs, the repair of shots whose picture went missing. File work and decoding run on blocking workers.
 #include "commands/dispatch.h"
-#include "services/storyboard/candidates.h"
-#include "services/storyboard/image_import.h"
+#include "services/storyboard/images/candidates.h"
+#include "services/storyboard/images/image_import.h"
+#include "services/storyboard/images/thumbs.h"
 #include "services/storyboard/shot_rows.h"
-#include "services/storyboard/thumbs.h"
 #include "services/works/project_media.h"
 #include "shared/media_path.h"
 

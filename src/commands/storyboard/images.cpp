@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "commands/dispatch.h"
-#include "services/storyboard/character_refs.h"
-#include "services/storyboard/image_batch.h"
-#include "services/storyboard/image_prompt.h"
-#include "services/storyboard/image_render.h"
+#include "services/storyboard/images/character_refs.h"
+#include "services/storyboard/images/image_batch.h"
+#include "services/storyboard/images/image_prompt.h"
+#include "services/storyboard/images/image_render.h"
 #include "services/works/project_media.h"
 #include "shared/running_jobs.h"
 

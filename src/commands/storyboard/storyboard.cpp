@@ -2,14 +2,14 @@
 // of what a replace would cut loose, the AI split into shot drafts and the
 // export to a file.
 #include "commands/dispatch.h"
-#include "services/storyboard/comic.h"
-#include "services/storyboard/editing.h"
-#include "services/storyboard/export.h"
-#include "services/storyboard/import.h"
-#include "services/storyboard/save.h"
+#include "services/storyboard/images/comic.h"
+#include "services/storyboard/import/import.h"
 #include "services/storyboard/shot_rows.h"
-#include "services/storyboard/split.h"
-#include "services/storyboard/summary.h"
+#include "services/storyboard/shots/editing.h"
+#include "services/storyboard/shots/export.h"
+#include "services/storyboard/shots/save.h"
+#include "services/storyboard/shots/summary.h"
+#include "services/storyboard/split/split.h"
 
 namespace scrivane::commands {
 namespace {

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "commands/dispatch.h"
-#include "services/storyboard/image_files.h"
+#include "services/storyboard/images/image_files.h"
 #include "services/works/project.h"
 #include "services/works/project_media.h"
 

@@ -10,7 +10,7 @@
 
 #include "database/app_config.h"
 #include "services/compliance/matcher.h"
-#include "services/storyboard/import.h"
+#include "services/storyboard/import/import.h"
 #include "shared/json_depth.h"
 #include "shared/local_time.h"
 #include "shared/text.h"

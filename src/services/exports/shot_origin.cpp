@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/provider.h"
-#include "services/exports/draft_timeline.h"
-#include "services/film/film_build.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/exports/draft/draft_timeline.h"
+#include "services/shot_media/film_source.h"
+#include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
@@ -89,7 +89,7 @@ Result<Verdict> visual_verdict(db::SharedDb& db, const StoryboardShot& shot, con
     }
     return Verdict{fmt::format("没有视频；{}，一键铺满设为当前图，成片时本机做成静图段（不算 AI）", m), OriginRole::User};
   }
-  if (has_text(shot.image_path) && film::is_material_image_file(db, shot.id, *shot.image_path))
+  if (has_text(shot.image_path) && shot_media::is_material_image_file(db, shot.id, *shot.image_path))
     return Verdict{"没有视频；工程包导入的图片，原作品里是一键铺满设为当前图的素材库图片（素材条目不随包导入），成片时本机做成静图段（不算 AI）",
             OriginRole::User};
   const Verdict picture = image_origin_role(image);
@@ -260,7 +260,7 @@ Result<ShotOrigins> classify_chapter_shots(db::SharedDb& db, const fs::path& dat
     }
     const auto video = TRY(shot_media_origin(ctx, shot, "video"));
     const auto dubbing = TRY(shot_media_origin(ctx, shot, "tts"));
-    row.in_film = film::shot_film_source(db, data_dir, shot).has_value();
+    row.in_film = shot_media::shot_film_source(db, data_dir, shot).has_value();
     if (is_later_than(shot.updated_at, film_time))
       row.notes.push_back("分镜记录在成片生成之后有修改（文字、配图或卖点绑定等）");
 

@@ -19,7 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/film/film_build.h"
+#include "services/shot_media/film_source.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 
@@ -100,9 +100,9 @@ struct ImageOrigin {
 Verdict image_origin_role(const std::optional<ImageOrigin>& image);
 
 // The film's own path rules, so that the list and the film never disagree.
-using film::classify_media_file_origin;
-using film::is_material_library_path;
-using film::MediaFileOrigin;
+using shot_media::classify_media_file_origin;
+using shot_media::is_material_library_path;
+using shot_media::MediaFileOrigin;
 
 // The newest material_library row whose file is this path (separators read
 // as "/"), live rows first.

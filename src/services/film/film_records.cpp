@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/shot_media/media_tasks.h"
+
 namespace scrivane::film {
 
 nlohmann::ordered_json FilmTask::to_json() const {
@@ -148,17 +150,13 @@ Result<void> start_film_task(db::SharedDb& db, std::int64_t id) {
 }
 
 Result<void> finish_film_task(db::SharedDb& db, std::int64_t id, std::string_view result_path) {
-  return update_row(db,
-                    "UPDATE film_task SET status = 'done', result_path = ?2, error = NULL, updated_at = "
-                    "datetime('now', 'localtime') WHERE id = ?1",
-                    id, result_path);
+  TRY(shot_media::finish_task_row(db, shot_media::TaskTable::Film, id, result_path));
+  return {};
 }
 
 Result<void> fail_film_task(db::SharedDb& db, std::int64_t id, std::string_view error) {
-  return update_row(db,
-                    "UPDATE film_task SET status = 'failed', error = ?2, updated_at = datetime('now', "
-                    "'localtime') WHERE id = ?1",
-                    id, error);
+  TRY(shot_media::fail_task_row(db, shot_media::TaskTable::Film, id, error));
+  return {};
 }
 
 Result<void> set_film_task_fingerprint(db::SharedDb& db, std::int64_t id, std::string_view fingerprint) {

@@ -9,11 +9,11 @@
 
 #include "services/content_type/mod.h"
 #include "services/exports/shot_origin.h"
-#include "services/film/film_build.h"
 #include "services/product/materials.h"
-#include "services/storyboard/candidates.h"
-#include "services/storyboard/image_files.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/film_source.h"
+#include "services/shot_media/media_tasks.h"
+#include "services/storyboard/images/candidates.h"
+#include "services/storyboard/images/image_files.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/log.h"
@@ -98,7 +98,7 @@ Result<ShotState> shot_state(db::SharedDb& db, const storyboard::StoryboardShot&
     }
   const std::string image = shot.image_path ? std::string(text::trim_whitespace(*shot.image_path)) : std::string();
   const bool library_image = !image.empty() && exports::is_material_library_path(image);
-  st.already = clip || library_image || (!image.empty() && film::is_material_image_file(db, shot.id, image));
+  st.already = clip || library_image || (!image.empty() && shot_media::is_material_image_file(db, shot.id, image));
   if (clip) {
     if (exports::is_material_library_path(*clip)) st.current = to_forward_slashes(*clip);
   } else if (library_image) {
@@ -314,7 +314,7 @@ Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const s
                                         std::nullopt, true));
       ++out.filled_images;
     } else {
-      TRY(storyboard::record_imported_media(db, shot.id, "video", m.file_path));
+      TRY(shot_media::record_imported_media(db, shot.id, "video", m.file_path));
     }
     ++out.filled;
     current[i] = chosen->candidate->path;

@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "shared/cancel.h"
-#include "shared/record.h"
 #include "services/mcp_host/args.h"
 #include "services/product/records.h"
 #include "services/storyboard/records.h"
-#include "services/storyboard/split.h"
+#include "services/storyboard/split/split.h"
+#include "services/works/project.h"
 #include "services/writing/bible_ai.h"
 #include "services/writing/drafts.h"
 #include "services/writing/extract_points.h"
@@ -19,7 +18,8 @@
 #include "services/writing/review.h"
 #include "services/writing/suggest.h"
 #include "services/writing/writing.h"
-#include "services/works/project.h"
+#include "shared/cancel.h"
+#include "shared/record.h"
 
 namespace scrivane::mcp_host {
 namespace {

@@ -15,16 +15,16 @@
 
 #include <fmt/format.h>
 
+#include "services/exports/io_records.h"
+#include "services/exports/novel/novel_export.h"
+#include "services/exports/package/package_export.h"
+#include "services/film/build/film_build.h"
+#include "services/mcp_host/args.h"
+#include "services/media/video/video_import.h"
 #include "shared/local_path.h"
 #include "shared/local_time.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
-#include "services/exports/io_records.h"
-#include "services/exports/novel_export.h"
-#include "services/exports/package_export.h"
-#include "services/film/film_build.h"
-#include "services/mcp_host/args.h"
-#include "services/media/video_import.h"
 
 namespace scrivane::mcp_host {
 namespace {

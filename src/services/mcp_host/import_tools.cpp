@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "services/exports/io_records.h"
-#include "services/exports/novel_import.h"
-#include "services/exports/novel_split.h"
-#include "services/exports/package_import.h"
+#include "services/exports/novel/novel_import.h"
+#include "services/exports/novel/novel_split.h"
+#include "services/exports/package/package_import.h"
 #include "services/mcp_host/args.h"
 
 namespace scrivane::mcp_host {

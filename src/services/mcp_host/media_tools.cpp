@@ -7,25 +7,25 @@
 
 #include <fmt/format.h>
 
-#include "shared/record_json.h"
-#include "shared/running_jobs.h"
-#include "services/film/film_build.h"
+#include "services/film/build/film_build.h"
 #include "services/film/film_records.h"
 #include "services/mcp_host/args.h"
-#include "services/media/audio_import.h"
-#include "services/media/chapter_audio.h"
-#include "services/media/shot_audio.h"
-#include "services/media/shot_video.h"
-#include "services/media/video_batch.h"
-#include "services/media/video_cancel.h"
-#include "services/media/video_import.h"
-#include "services/storyboard/candidates.h"
-#include "services/storyboard/image_batch.h"
-#include "services/storyboard/image_render.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/media/audio/audio_import.h"
+#include "services/media/audio/chapter_audio.h"
+#include "services/media/audio/shot_audio.h"
+#include "services/media/video/shot_video.h"
+#include "services/media/video/video_batch.h"
+#include "services/media/video/video_cancel.h"
+#include "services/media/video/video_import.h"
+#include "services/shot_media/media_tasks.h"
+#include "services/storyboard/images/candidates.h"
+#include "services/storyboard/images/image_batch.h"
+#include "services/storyboard/images/image_render.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "services/writing/voices.h"
+#include "shared/record_json.h"
+#include "shared/running_jobs.h"
 
 namespace scrivane::mcp_host {
 namespace {
@@ -198,7 +198,7 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args) {
   host.state.cancel_tokens.register_token(key);
   req.stamp = local_timestamp();
   auto running = host.state.running_jobs.track(chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
-  ProgressTap tap(events, running, storyboard::kMediaProgressEvent);
+  ProgressTap tap(events, running, shot_media::kMediaProgressEvent);
   auto skipped = media::run_chapter_video_batch(video_jobs(host, tap, dir), req);
   host.state.cancel_tokens.register_token(key);
   return Json{{"ok", true}, {"skippedShotIds", TRY_RPC(to_rpc_result(std::move(skipped)))}, {"note", kVideoNote}};
@@ -225,7 +225,7 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args) {
   cancels.register_token(key);
   req.stamp = local_timestamp();
   auto running = host.state.running_jobs.track(chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
-  ProgressTap tap(events, running, storyboard::kMediaProgressEvent);
+  ProgressTap tap(events, running, shot_media::kMediaProgressEvent);
   auto skipped = media::run_chapter_dubbing(media::DubJobs{host.state.db, host.state.cipher, tap, dir}, cancels, req);
   cancels.register_token(key);
   return Json{{"ok", true}, {"skippedShotIds", TRY_RPC(to_rpc_result(std::move(skipped)))}, {"note", kDubbingNote}};

@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "shared/json_read.h"
-#include "shared/local_path.h"
-#include "shared/record_json.h"
-#include "shared/text.h"
 #include "services/compliance/mod.h"
 #include "services/compliance/records.h"
 #include "services/fact_check/mod.h"
@@ -15,15 +11,19 @@
 #include "services/media/ffmpeg.h"
 #include "services/product/library.h"
 #include "services/product/product_store.h"
-#include "services/storyboard/import.h"
-#include "services/storyboard/media_tasks.h"
+#include "services/shot_media/media_tasks.h"
+#include "services/storyboard/import/import.h"
 #include "services/storyboard/shot_rows.h"
-#include "services/storyboard/summary.h"
+#include "services/storyboard/shots/summary.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "services/writing/context.h"
 #include "services/writing/voices.h"
+#include "shared/json_read.h"
+#include "shared/local_path.h"
+#include "shared/record_json.h"
+#include "shared/text.h"
 
 namespace scrivane::mcp_host {
 namespace {
@@ -118,7 +118,7 @@ RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args,
 
 RpcResult<Json> list_chapter_media_tasks(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  auto tasks = TRY_RPC(to_rpc_result(storyboard::query_chapter_media_tasks(db_of(host), chapter_id)));
+  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_chapter_media_tasks(db_of(host), chapter_id)));
   return media_tasks_to_json(host, tasks);
 }
 

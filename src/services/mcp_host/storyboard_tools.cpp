@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "services/mcp_host/args.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/shots/editing.h"
+#include "services/storyboard/shots/save.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
-#include "services/mcp_host/args.h"
-#include "services/storyboard/editing.h"
-#include "services/storyboard/save.h"
-#include "services/storyboard/shot_rows.h"
 
 namespace scrivane::mcp_host {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "services/product/product_rules.h"
 #include "services/product/selling_points.h"
-#include "services/storyboard/import.h"
+#include "services/storyboard/import/import.h"
 #include "shared/text.h"
 
 namespace scrivane::product_import {

@@ -8,8 +8,8 @@
 
 #include "services/content_type/mod.h"
 #include "services/product/product.h"
-#include "services/storyboard/save.h"
-#include "services/storyboard/summary.h"
+#include "services/storyboard/shots/save.h"
+#include "services/storyboard/shots/summary.h"
 #include "services/works/project.h"
 #include "shared/text.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/film/subtitle_font.h"
+#include "services/film/subtitles/subtitle_font.h"
 #include "support/app_fixture.h"
 #include "support/scoped_env.h"
 

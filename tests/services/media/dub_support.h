@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "services/media/shot_audio.h"
+#include "services/media/audio/shot_audio.h"
 #include "services/works/works_support.h"
 #include "support/fake_tts.h"
 #include "support/media_fixtures.h"

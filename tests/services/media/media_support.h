@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "services/ai/provider.h"
-#include "services/media/shot_video.h"
+#include "services/media/video/shot_video.h"
 #include "services/works/works_support.h"
 #include "support/fake_video.h"
 #include "support/media_fixtures.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "services/storyboard/image_files.h"
+#include "services/storyboard/images/image_files.h"
 #include "services/works/project.h"
 #include "services/works/project_media.h"
 #include "services/works/works_support.h"

@@ -1,0 +1,92 @@
+// The chapter film: every shot with a picture source (a finished clip, or a
+// still) becomes one segment of exactly known length with its dubbing or
+// silence; the segments are joined, subtitles burned in when enabled, the
+// work's background music mixed under the voices, and the build recorded as
+// a film_task row. The assembly is shared with variant films, which differ
+// only by their FilmAssemblyOptions, progress sink and cancel check.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/db.h"
+#include "services/film/build/assembly_options.h"
+#include "services/film/film_records.h"
+#include "services/storyboard/records.h"
+#include "shared/error.h"
+#include "shared/events.h"
+#include "shared/work_share.h"
+
+namespace scrivane::film {
+
+inline constexpr std::string_view kFilmProgressEvent = "film://progress";
+inline constexpr std::string_view kFilmFitModeKey = "film_fit_mode";
+
+// 3.5 s for wide shots (远, 全), else 2.5 s.
+double default_shot_duration_secs(std::string_view shot_type);
+// With dubbing of length d: the voice starts 0.25 s in and 0.5 s of silence
+// follow, never under 1.6 s; 3.25 s when the probe failed.
+double dubbed_clip_secs(std::optional<double> dubbing_secs);
+bool is_crop_fit_mode(std::string_view value);
+
+struct FilmProgress {
+  std::string phase;  // "mux", "concat", "done"
+  std::uint32_t current = 0, total = 0;
+  nlohmann::ordered_json to_json() const;
+};
+void emit_film_progress(EventSink& events, std::string_view phase, std::uint32_t current, std::uint32_t total);
+
+using ProgressSink = std::function<void(std::string_view phase, std::uint32_t current, std::uint32_t total)>;
+
+struct AssemblyRequest {
+  std::filesystem::path data_dir;
+  std::int64_t project_id = 0;
+  std::string output_rel;  // media path of the film
+  std::string transition;
+  double transition_secs = 0.3;
+  std::string ffmpeg;
+  std::filesystem::path work_dir;
+  std::vector<storyboard::StoryboardShot> shots;  // film order
+  FilmAssemblyOptions options;
+  ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
+  std::function<bool()> cancelled;  // asked before every clip, the join and the music
+  // Where segments and join pieces render besides the calling thread (the
+  // blocking pool); none renders them one after another.
+  SpawnWork spawn;
+};
+
+struct AssembledFilm {
+  std::string path;                   // output_rel
+  std::optional<std::string> notice;  // the notices joined with "；"
+};
+Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& request);
+
+struct ChapterFilmRequest {
+  std::int64_t project_id = 0, chapter_id = 0;
+  std::string transition = "fade";
+  double transition_secs = 0.3;
+  std::string stamp;  // "%Y%m%d%H%M%S" at the command's start
+  SpawnWork spawn;    // as in AssemblyRequest
+};
+
+// The refusal of a second build of a chapter while one runs.
+inline constexpr std::string_view kChapterFilmBusy = "本章成片正在合成中，请等它完成后再生成";
+
+// A new film_task row and a new file every time; the row ends done or
+// failed with the error's display text.
+Result<FilmTask> run_chapter_film(db::SharedDb& db, const std::filesystem::path& data_dir, EventSink& events,
+                                  const ChapterFilmRequest& request);
+
+// The newest whole-chapter build decides: when it is done, its film is
+// copied to `dest` (overwriting).
+Result<void> copy_chapter_film(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t chapter_id,
+                               const std::filesystem::path& dest);
+
+}  // namespace scrivane::film

@@ -1,0 +1,58 @@
+// The two finishing steps of a film: the join runs with the subtitles burned
+// in, and the background music mixed under the voices. Both degrade instead
+// of failing: what keeps subtitles or music out becomes a notice (for the
+// work's own music only a log line) and the film comes without them. Only
+// the plain join run can fail the build.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "database/db.h"
+#include "services/film/build/assembly_options.h"
+#include "services/film/build/film_join.h"
+#include "services/storyboard/records.h"
+#include "services/works/project.h"
+#include "shared/error.h"
+#include "shared/work_share.h"
+
+namespace scrivane::film {
+
+struct FinishContext {
+  db::SharedDb& db;
+  const std::filesystem::path& data_dir;
+  const std::string& ffmpeg;
+  const std::filesystem::path& work_dir;
+  const std::filesystem::path& output;  // absolute
+  const std::optional<works::Project>& project;
+  const FilmAssemblyOptions& options;
+  std::vector<std::string>& notices;
+  const SpawnWork* spawn = nullptr;  // where join pieces render besides the caller
+};
+
+// A join piece's arguments with the subtitles filter after [vout] and the
+// maps taken from [vsub]; the files are named relative to the work folder.
+// The piece's picture is moved to the film's time for the subtitles and back.
+std::vector<std::string> with_burned_subtitles_at(std::vector<std::string> args, std::uint32_t first_frame);
+
+// Every piece, then the pieces end to end; the first piece in film order
+// that fails decides the error.
+Result<void> run_piece_join(const std::string& ffmpeg, const PieceJoin& join, bool burn,
+                            const std::filesystem::path& work_dir, const SpawnWork* spawn);
+
+Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
+                           std::span<const storyboard::StoryboardShot> shots);
+
+// "film_X.mp4" mixes into "film_X.bgm.mp4" beside it: never shared by two
+// builds, removed when the mix fails.
+std::filesystem::path music_mix_temp_path(const std::filesystem::path& output);
+// The 18 arguments of the mix; `film_secs` decides the fade-out.
+std::vector<std::string> music_mix_args(const std::string& film, const std::string& music, double volume,
+                                        double film_secs, const std::string& temp);
+void mix_background_music(FinishContext& ctx);
+
+}  // namespace scrivane::film

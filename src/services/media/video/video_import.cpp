@@ -1,0 +1,102 @@
+#include "services/media/video/video_import.h"
+
+#include <cerrno>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "services/media/media_files.h"
+#include "services/media/video/video_probe.h"
+#include "services/shot_media/media_tasks.h"
+#include "services/storyboard/shot_rows.h"
+#include "shared/io_error.h"
+#include "shared/log.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+#include "shared/utf8.h"
+
+namespace scrivane::media {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogTarget = "scrivane_lib::services::media";
+
+// The source's extension in lower case when it is valid text, else "mp4".
+std::string stored_extension(const fs::path& src) {
+  std::string ext = src.extension().string();
+  if (ext.size() > 1) {
+    ext.erase(0, 1);
+    if (utf8_lossy(ext) == ext) return text::ascii_lower(ext);
+  }
+  return "mp4";
+}
+
+}  // namespace
+
+Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs::path& data_dir,
+                                                     std::int64_t shot_id, const fs::path& src,
+                                                     std::string_view stamp) {
+  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) return fail(AppError::invalid_input("视频文件不存在"));
+  const auto size = fs::file_size(src, ec);
+  if (ec) return fail(io_error(src.string(), ec));
+  std::ifstream in(src, std::ios::binary);
+  if (!in) return fail(AppError::io(fmt::format("{}: 无法打开", src.string()), errno));
+  char head[8];
+  in.read(head, sizeof head);
+  if (in.bad()) return fail(AppError::io(fmt::format("{}: 读取失败", src.string()), errno));
+  const std::string_view got(head, static_cast<std::size_t>(in.gcount()));
+  if (!is_supported_video_header(got, size)) return fail(AppError::invalid_input(kUnsupportedVideo));
+  in.close();
+
+  // Two imports into one shot in the same second get numbered names.
+  const std::string stem = fmt::format("shot_{}_{}", shot_id, stamp);
+  const std::string tail = fmt::format("_import.{}", stored_extension(src));
+  const std::string rel = TRY(copy_to_new_media_file(
+      data_dir, shot_video_folder(shot->project_id, shot->chapter_id),
+      [&](int n) { return numbered_file_name(stem, tail, n); }, src, "视频文件"));
+
+  auto recorded = shot_media::record_imported_media(db, shot_id, "video", rel);
+  if (!recorded) {
+    if (auto stored = resolve_media_path(data_dir, rel)) remove_quietly(*stored);
+  }
+  return recorded;
+}
+
+Result<std::uint64_t> import_chapter_video_files(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,
+                                                 const std::vector<std::string>& src_paths, std::string_view stamp) {
+  if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何视频文件"));
+  const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入视频"));
+  std::uint64_t imported = 0;
+  for (std::size_t i = 0; i < src_paths.size(); ++i) {
+    if (i == shots.size()) {
+      log::warn(kLogTarget, "导入视频：第 {} 个文件无对应分镜（镜头数 {}），忽略", i + 1, shots.size());
+      break;
+    }
+    auto task = import_shot_video_file(db, data_dir, shots[i].id, src_paths[i], fmt::format("{}_{}", stamp, i));
+    if (task)
+      ++imported;
+    else
+      log::warn(kLogTarget, "导入视频到分镜 {} 失败（继续后续）: {}", shots[i].id, task.error().display());
+  }
+  return imported;
+}
+
+Result<void> copy_media_file(const fs::path& data_dir, std::string_view rel_path, const fs::path& dest) {
+  auto src = resolve_media_path(data_dir, rel_path);
+  if (!src)
+    return fail(AppError::invalid_input(
+        "relPath 只能是媒体产物的相对路径（取自分镜的 image_path、媒体任务的 result_path 等，如 "
+        "storyboard_images/…），不接受绝对路径或其它目录"));
+  std::error_code ec;
+  if (!fs::exists(*src, ec)) return fail(AppError::not_found("文件不存在或已被删除"));
+  fs::copy_file(*src, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(io_error(dest.string(), ec));
+  return {};
+}
+
+}  // namespace scrivane::media

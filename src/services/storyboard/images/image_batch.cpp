@@ -1,0 +1,86 @@
+#include "services/storyboard/images/image_batch.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "services/storyboard/images/image_render.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/shots/summary.h"
+#include "shared/record_json.h"
+#include "shared/text.h"
+
+namespace scrivane::storyboard {
+namespace {
+
+constexpr std::array<std::string_view, 5> kFootageKinds = {"实拍", "产品实拍", "使用场景", "录屏", "课件"};
+
+}  // namespace
+
+nlohmann::ordered_json ImageProgress::to_json() const {
+  return {{"shotId", shot_id}, {"index", index}, {"total", total},
+          {"phase", phase},    {"ok", ok},       {"error", error}};
+}
+
+void emit_image_progress(EventSink& events, const ImageProgress& progress) {
+  emit_quietly(events, kImageProgressEvent, progress.to_json());
+}
+
+nlohmann::ordered_json ChapterImagesOutcome::to_json() const {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& s : shots) list.push_back(record_json::write(s));
+  return {{"shots", std::move(list)}, {"skipped_shot_ids", skipped_shot_ids}};
+}
+
+bool shot_needs_ai_image(const StoryboardShot& shot) {
+  if (text::is_blank(shot.image_prompt)) return false;
+  const auto kind = text::trim_whitespace(shot.visual_kind);
+  for (auto k : kFootageKinds)
+    if (kind == k) return false;
+  return true;
+}
+
+Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, const std::filesystem::path& data_dir,
+                                                     std::string_view stamp, std::int64_t chapter_id,
+                                                     const CancelToken& cancel, bool overwrite) {
+  const auto shots = TRY(query_chapter_shots(ctx.db, chapter_id));
+  std::vector<const StoryboardShot*> candidates;
+  for (const auto& s : shots)
+    if (shot_needs_ai_image(s)) candidates.push_back(&s);
+  if (candidates.empty())
+    return fail(AppError::invalid_input("本章没有可 AI 出图的分镜（实拍类镜头请用「一键铺满/填充素材」）"));
+
+  ChapterImagesOutcome outcome;
+  std::vector<std::int64_t> targets;
+  for (const auto* s : candidates) {
+    if (!overwrite) {
+      auto source = TRY(current_image_source(ctx.db, *s));
+      if (source && *source != "ai") {
+        outcome.skipped_shot_ids.push_back(s->id);
+        continue;
+      }
+    }
+    targets.push_back(s->id);
+  }
+
+  const std::uint64_t total = targets.size();
+  for (std::uint64_t i = 1; i <= total; ++i) {
+    if (is_cancelled(cancel)) break;
+    const std::int64_t shot_id = targets[i - 1];
+    emit_image_progress(ctx.events, {shot_id, i, total, "start", true, ""});
+    ShotImageJob job;
+    job.shot_id = shot_id;
+    job.stamp = fmt::format("{}_{}", stamp, i);
+    job.cancel = cancel;
+    auto drawn = render_shot_image(ctx, data_dir, job);
+    if (!drawn && drawn.error().kind() == AppError::Kind::Cancelled) break;
+    emit_image_progress(ctx.events,
+                        {shot_id, i, total, "done", drawn.has_value(), drawn ? "" : drawn.error().display()});
+  }
+
+  outcome.shots = TRY(query_chapter_shots(ctx.db, chapter_id));
+  return outcome;
+}
+
+}  // namespace scrivane::storyboard

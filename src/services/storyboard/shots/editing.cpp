@@ -1,0 +1,130 @@
+#include "services/storyboard/shots/editing.h"
+
+#include <fmt/format.h>
+
+#include "services/storyboard/shot_rows.h"
+#include "services/works/project.h"
+#include "services/works/row_writers.h"
+#include "shared/text.h"
+
+namespace scrivane::storyboard {
+
+namespace {
+
+constexpr std::string_view kAllowedSources[] = {"ai", "user", "import"};
+
+std::optional<std::string> trimmed_source(const std::optional<std::string>& source) {
+  if (!source) return std::nullopt;
+  const auto t = text::trim_whitespace(*source);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string_view text_or_empty(const std::optional<std::string>& v) { return v ? std::string_view(*v) : ""; }
+
+}  // namespace
+
+AppError shot_not_found(std::int64_t id) { return AppError::not_found(fmt::format("分镜 '{}' 不存在", id)); }
+
+Result<void> check_shot_source(std::string_view source) {
+  for (auto allowed : kAllowedSources)
+    if (source == allowed) return {};
+  return fail(AppError::invalid_input(
+      fmt::format("分镜来源「{}」无效，只能是 {}", source, fmt::join(kAllowedSources, " / "))));
+}
+
+Result<void> check_optional_shot_source(const std::optional<std::string>& source) {
+  const auto t = trimmed_source(source);
+  if (!t) return {};
+  return check_shot_source(*t);
+}
+
+std::string join_list_items(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    const auto t = text::trim_whitespace(item);
+    if (t.empty()) continue;
+    if (!out.empty()) out += "、";
+    out += t;
+  }
+  return out;
+}
+
+Result<std::int64_t> insert_storyboard_shot(db::SharedDb& db, const StoryboardShotInput& input) {
+  auto conn = TRY(db.lock());
+  return append_storyboard_shot(*conn, input);
+}
+
+Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const StoryboardShotInput& input) {
+  TRY(works::load_project_and_chapter(db, input.project_id, input.chapter_id));
+  TRY(check_optional_shot_source(input.source));
+  if (trimmed_source(input.source)) return insert_storyboard_shot(db, input);
+  StoryboardShotInput by_hand = input;
+  by_hand.source = "user";
+  return insert_storyboard_shot(db, by_hand);
+}
+
+Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const StoryboardShotInput& input) {
+  TRY(check_optional_shot_source(input.source));
+  const auto source = trimmed_source(input.source);
+  if (source) {
+    const auto stored = TRY(get_storyboard_shot(db, id));
+    if (stored && stored->source == "legacy")
+      return fail(AppError::invalid_input(fmt::format(
+          "这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「{}」；修改文字时不要传 source",
+          *source)));
+  }
+  const std::string characters =
+      TRY(works::write_string_list(input.characters.value_or(std::vector<std::string>{})));
+  auto t = text_or_empty;
+  auto conn = TRY(db.lock());
+  const auto changed = TRY(conn->execute(
+      "UPDATE storyboard_shot SET shot_no = COALESCE(?2, shot_no), scene = ?3, shot_type = ?4, characters = ?5, "
+      "action = ?6, dialogue = ?7, narration = ?8, image_prompt = ?9, negative_prompt = ?10, notes = ?11, "
+      "emotion = COALESCE(?12, emotion), camera = COALESCE(?13, camera), speaker = COALESCE(?14, speaker), "
+      "angle = COALESCE(?15, angle), composition = COALESCE(?16, composition), lens = COALESCE(?17, lens), "
+      "lighting = COALESCE(?18, lighting), visual_kind = COALESCE(?19, visual_kind), "
+      "video_prompt = COALESCE(?20, video_prompt), source = CASE WHEN source = 'legacy' THEN source ELSE "
+      "COALESCE(?21, source) END, point_id = COALESCE(?22, point_id), updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      id, input.shot_no, t(input.scene), t(input.shot_type), characters, t(input.action), t(input.dialogue),
+      t(input.narration), t(input.image_prompt), t(input.negative_prompt), t(input.notes), input.emotion,
+      input.camera, input.speaker, input.angle, input.composition, input.lens, input.lighting, input.visual_kind,
+      input.video_prompt, source, input.point_id));
+  if (changed == 0) return fail(shot_not_found(id));
+  return {};
+}
+
+Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id) {
+  auto conn = TRY(db.lock());
+  const auto changed = TRY(conn->execute(
+      "UPDATE storyboard_shot SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      id));
+  if (changed == 0) return fail(shot_not_found(id));
+  return {};
+}
+
+Result<void> reorder_storyboard_shots(db::SharedDb& db, std::int64_t chapter_id,
+                                      const std::vector<std::int64_t>& ids) {
+  auto conn = TRY(db.lock());
+  auto stmt = TRY(conn->prepare(
+      "UPDATE storyboard_shot SET order_index = ?3, updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND chapter_id = ?2 AND deleted_at IS NULL"));
+  for (std::size_t p = 0; p < ids.size(); ++p) {
+    stmt.reset();
+    TRY(stmt.bind_all(ids[p], chapter_id, static_cast<std::int64_t>(p)));
+    TRY(stmt.run());
+  }
+  return {};
+}
+
+Result<std::uint64_t> clear_chapter_storyboard(db::SharedDb& db, std::int64_t chapter_id) {
+  auto conn = TRY(db.lock());
+  const auto changed = TRY(conn->execute(
+      "UPDATE storyboard_shot SET deleted_at = datetime('now', 'localtime') WHERE chapter_id = ?1 AND "
+      "deleted_at IS NULL",
+      chapter_id));
+  return static_cast<std::uint64_t>(changed);
+}
+
+}  // namespace scrivane::storyboard

@@ -1,0 +1,119 @@
+// Hand editing of shots through the commands: positions and numbers of new
+// shots, the text source rule, what an update keeps and clears, reordering,
+// deleting and clearing.
+#include <gtest/gtest.h>
+
+#include "services/storyboard/shots/editing.h"
+#include "services/storyboard/storyboard_support.h"
+
+namespace scrivane::test {
+namespace {
+
+using ShotEditing = StoryboardTest;
+
+std::string input(std::int64_t work, std::int64_t chapter, const std::string& extra = "") {
+  return fmt::format(R"({{"input":{{"project_id":{},"chapter_id":{}{}}}}})", work, chapter, extra);
+}
+
+TEST_F(ShotEditing, CreatePositionsNumbersAndSources) {
+  const auto first = ok("create_storyboard_shot", input(work_, chapter_)).get<std::int64_t>();
+  EXPECT_EQ(column("order_index", first), "0");
+  EXPECT_EQ(column("shot_no", first), "1");
+  EXPECT_EQ(column("source", first), "user");
+
+  // Live positions 0, 1 and 5 (a deleted shot at 9 does not count).
+  exec("UPDATE storyboard_shot SET order_index = 1 WHERE id = ?1", first);
+  add_shot(0);
+  add_shot(5);
+  exec("UPDATE storyboard_shot SET deleted_at = datetime('now') WHERE id = ?1", add_shot(9));
+  const auto next = ok("create_storyboard_shot", input(work_, chapter_, R"(,"source":" import ")")).get<std::int64_t>();
+  EXPECT_EQ(column("order_index", next), "6");
+  EXPECT_EQ(column("shot_no", next), "7");
+  EXPECT_EQ(column("source", next), "import");
+
+  const auto placed = ok("create_storyboard_shot", input(work_, chapter_, R"(,"order_index":7,"source":"  ")"))
+                          .get<std::int64_t>();
+  EXPECT_EQ(column("shot_no", placed), "8");
+  EXPECT_EQ(column("source", placed), "user");
+
+  EXPECT_EQ(err("create_storyboard_shot", input(work_, chapter_, R"(,"source":"AI")"))["message"],
+            "参数无效: 分镜来源「AI」无效，只能是 ai / user / import");
+  // The work and chapter are checked before the source.
+  const auto other = add_project("别人的书");
+  EXPECT_EQ(err("create_storyboard_shot", input(other, chapter_, R"(,"source":"AI")"))["code"], "INVALID_INPUT");
+  EXPECT_EQ(err("create_storyboard_shot", input(999, chapter_))["message"], "未找到: 作品 '999' 不存在");
+  EXPECT_TRUE(err("create_storyboard_shot", R"({"input":{"project_id":1}})").get<std::string>().starts_with(
+      "invalid args `input` for command `create_storyboard_shot`: missing field `chapter_id`"));
+}
+
+TEST_F(ShotEditing, UpdateKeepsOverlaysAndClearsTheRest) {
+  const auto shot = add_shot(0);
+  ok("update_storyboard_shot", fmt::format(R"({{"id":{},"input":{{"project_id":{},"chapter_id":{},"dialogue":"走"}}}})",
+                                           shot, work_, chapter_));
+  EXPECT_EQ(column("scene", shot), "");      // always written
+  EXPECT_EQ(column("emotion", shot), "平静");  // absent keeps
+  EXPECT_EQ(column("dialogue", shot), "走");
+  EXPECT_EQ(column("source", shot), "ai");
+
+  ok("update_storyboard_shot", fmt::format(R"({{"id":{},"input":{{"project_id":{},"chapter_id":{},"emotion":"",)"
+                                           R"("shot_no":4,"order_index":9,"source":"user"}}}})",
+                                           shot, work_, chapter_));
+  EXPECT_EQ(column("emotion", shot), "");  // empty clears
+  EXPECT_EQ(column("shot_no", shot), "4");
+  EXPECT_EQ(column("order_index", shot), "0");  // never moved by an update
+  EXPECT_EQ(column("source", shot), "user");
+}
+
+TEST_F(ShotEditing, LegacyShotsAndMissingShots) {
+  const auto legacy = add_shot(0, "legacy");
+  const auto update = [&](std::int64_t id, const std::string& extra) {
+    return invoke("update_storyboard_shot",
+                  fmt::format(R"({{"id":{},"input":{{"project_id":{},"chapter_id":{},"scene":"新"{}}}}})", id, work_,
+                              chapter_, extra));
+  };
+  EXPECT_TRUE(update(legacy, "").ok);
+  EXPECT_EQ(column("source", legacy), "legacy");
+  EXPECT_EQ(column("scene", legacy), "新");
+
+  auto refused = update(legacy, R"(,"scene":"再改","source":" user ")");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["message"],
+            "参数无效: 这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「user」；修改文字时不要传 source");
+  EXPECT_EQ(column("scene", legacy), "新");
+  EXPECT_EQ(update(legacy, R"(,"source":"legacy")").value["message"],
+            "参数无效: 分镜来源「legacy」无效，只能是 ai / user / import");
+
+  ok("delete_storyboard_shot", fmt::format(R"({{"id":{}}})", legacy));
+  EXPECT_EQ(err("delete_storyboard_shot", fmt::format(R"({{"id":{}}})", legacy))["message"],
+            fmt::format("未找到: 分镜 '{}' 不存在", legacy));
+  // A bad source is reported before the missing shot; a good one after.
+  EXPECT_EQ(update(legacy, R"(,"source":"bot")").value["code"], "INVALID_INPUT");
+  EXPECT_EQ(update(legacy, R"(,"source":"user")").value["code"], "NOT_FOUND");
+}
+
+TEST_F(ShotEditing, ReorderSkipsForeignIdsAndClearCounts) {
+  const auto a = add_shot(0), b = add_shot(1), c = add_shot(2);
+  const auto other_chapter = add_chapter(work_, "别章", 1);
+  const auto foreign = add_shot(0, "ai", other_chapter);
+  ok("reorder_storyboard_shots", fmt::format(R"({{"chapterId":{},"ids":[{},{},{},{}]}})", chapter_, c, foreign, a, c));
+  // c ends at its last position; the foreign id used up position 1.
+  EXPECT_EQ(column("order_index", c), "3");
+  EXPECT_EQ(column("order_index", a), "2");
+  EXPECT_EQ(column("order_index", b), "1");
+  EXPECT_EQ(column("order_index", foreign), "0");
+  EXPECT_EQ(column("shot_no", c), "3");  // not renumbered
+  EXPECT_EQ(live_ids(), (std::vector<std::int64_t>{b, a, c}));
+
+  EXPECT_EQ(ok("clear_chapter_storyboard", fmt::format(R"({{"chapterId":{}}})", chapter_)), 3);
+  EXPECT_EQ(ok("clear_chapter_storyboard", fmt::format(R"({{"chapterId":{}}})", chapter_)), 0);
+  EXPECT_TRUE(live_ids().empty());
+  EXPECT_EQ(live_ids(other_chapter).size(), 1u);
+}
+
+TEST(JoinListItems, TrimsAndDropsBlanks) {
+  EXPECT_EQ(storyboard::join_list_items({" 甲 ", "", "乙"}), "甲、乙");
+  EXPECT_EQ(storyboard::join_list_items({}), "");
+}
+
+}  // namespace
+}  // namespace scrivane::test
