@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "services/mcp_host/args.h"
+#include "services/mcp_host/tool_arms.h"
 #include "services/product/records.h"
 #include "services/storyboard/records.h"
 #include "services/storyboard/split/split.h"
@@ -190,13 +191,7 @@ RpcResult<Json> extract_product_points(const McpHost& host, const Json& args) {
   return Json(TRY_RPC(to_rpc_result(writing::extract_selling_points(services(host), req, CancelToken{}))).to_json());
 }
 
-using Arm = RpcResult<Json> (*)(const McpHost&, const Json&);
-struct AiArm {
-  std::string_view name;
-  Arm arm;
-};
-
-constexpr AiArm kArms[] = {
+constexpr NamedArm kArms[] = {
     {"ai_review_chapter", ai_review_chapter},
     {"ai_summarize_chapter", ai_summarize_chapter},
     {"ai_suggest_topics", ai_suggest_topics},
@@ -216,9 +211,7 @@ constexpr AiArm kArms[] = {
 }  // namespace
 
 std::optional<RpcResult<Json>> run_ai_tool(const McpHost& host, const RpcReq& req, const McpCaller&) {
-  for (const auto& a : kArms)
-    if (a.name == req.tool) return a.arm(host, req.args);
-  return std::nullopt;
+  return run_named_arm(kArms, host, req);
 }
 
 }  // namespace scrivane::mcp_host

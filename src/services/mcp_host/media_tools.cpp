@@ -10,6 +10,7 @@
 #include "services/film/build/film_build.h"
 #include "services/film/film_records.h"
 #include "services/mcp_host/args.h"
+#include "services/mcp_host/tool_arms.h"
 #include "services/media/audio/audio_import.h"
 #include "services/media/audio/chapter_audio.h"
 #include "services/media/audio/shot_audio.h"
@@ -255,13 +256,7 @@ RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args)
   return Json{{"voiceId", TRY_RPC(to_rpc_result(writing::recommend_voice(host.state.db, host.state.cipher, character_id)))}};
 }
 
-using Arm = RpcResult<Json> (*)(const McpHost&, const Json&);
-struct MediaArm {
-  std::string_view name;
-  Arm arm;
-};
-
-constexpr MediaArm kArms[] = {
+constexpr NamedArm kArms[] = {
     {"generate_shot_image", generate_shot_image},
     {"generate_character_ref_image", generate_character_ref_image},
     {"import_shot_video", import_shot_video},
@@ -282,9 +277,7 @@ constexpr MediaArm kArms[] = {
 }  // namespace
 
 std::optional<RpcResult<Json>> run_media_tool(const McpHost& host, const RpcReq& req, const McpCaller&) {
-  for (const auto& a : kArms)
-    if (a.name == req.tool) return a.arm(host, req.args);
-  return std::nullopt;
+  return run_named_arm(kArms, host, req);
 }
 
 }  // namespace scrivane::mcp_host

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/mcp_host/args.h"
+#include "services/mcp_host/tool_arms.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/storyboard/shots/save.h"
@@ -14,7 +15,6 @@ namespace {
 
 using storyboard::StoryboardShot;
 using storyboard::StoryboardShotInput;
-using Arm = RpcResult<Json> (*)(const McpHost&, const Json&);
 
 db::SharedDb& db_of(const McpHost& host) { return host.state.db; }
 
@@ -140,12 +140,7 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   return out;
 }
 
-struct StoryboardArm {
-  std::string_view name;
-  Arm arm;
-};
-
-constexpr StoryboardArm kArms[] = {
+constexpr NamedArm kArms[] = {
     {"create_storyboard_shot", create_storyboard_shot},
     {"update_storyboard_shot", update_storyboard_shot},
     {"delete_storyboard_shot", delete_storyboard_shot},
@@ -157,9 +152,7 @@ constexpr StoryboardArm kArms[] = {
 }  // namespace
 
 std::optional<RpcResult<Json>> run_storyboard_tool(const McpHost& host, const RpcReq& req, const McpCaller&) {
-  for (const auto& a : kArms)
-    if (a.name == req.tool) return a.arm(host, req.args);
-  return std::nullopt;
+  return run_named_arm(kArms, host, req);
 }
 
 }  // namespace scrivane::mcp_host

@@ -7,6 +7,7 @@
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "services/mcp_host/args.h"
+#include "services/mcp_host/tool_arms.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
@@ -16,7 +17,6 @@
 namespace scrivane::mcp_host {
 namespace {
 
-using Arm = RpcResult<Json> (*)(const McpHost&, const Json&);
 
 db::SharedDb& db_of(const McpHost& host) { return host.state.db; }
 
@@ -350,12 +350,7 @@ RpcResult<Json> delete_timeline(const McpHost& host, const Json& args) {
   return done(works::delete_timeline(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
 }
 
-struct WritingArm {
-  std::string_view name;
-  Arm arm;
-};
-
-constexpr WritingArm kArms[] = {
+constexpr NamedArm kArms[] = {
     {"create_project", create_project},
     {"update_project", update_project},
     {"set_project_art_style", set_project_art_style},
@@ -383,9 +378,7 @@ constexpr WritingArm kArms[] = {
 }  // namespace
 
 std::optional<RpcResult<Json>> run_writing_tool(const McpHost& host, const RpcReq& req, const McpCaller&) {
-  for (const auto& a : kArms)
-    if (a.name == req.tool) return a.arm(host, req.args);
-  return std::nullopt;
+  return run_named_arm(kArms, host, req);
 }
 
 }  // namespace scrivane::mcp_host

@@ -5,42 +5,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/mcp_host/rpc.h"
-#include "support/app_fixture.h"
+#include "services/mcp_host/mcp_support.h"
 
 namespace scrivane::mcp_host {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kToken = "local-token";
-
-class McpProductUpsert : public test::AppTest {
+class McpProductUpsert : public test_calls::EndpointCallTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    EndpointCallTest::SetUp();
     insert("INSERT INTO product (name, brand, price_text) VALUES ('保温杯', '甲牌', '99 元')");
     insert("INSERT INTO product_point (product_id, text, evidence, order_index) VALUES (1, 'A', '', 0)");
     insert("INSERT INTO product_point (product_id, text, order_index) VALUES (1, '保温 12 小时', 1)");
     insert("INSERT INTO product (name) VALUES ('茶壶')");
     insert("INSERT INTO product_point (product_id, text) VALUES (2, '他家的点')");
   }
-  json call(const json& args) {
-    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
-    auto answer = handle_mcp_rpc(host, kToken, "Bearer " + std::string(kToken), RpcReq{"upsert_product", args});
-    EXPECT_EQ(answer.status, 200);
-    return json::parse(answer.body);
-  }
-  json data(const std::string& args) {
-    json reply = call(json::parse(args));
-    EXPECT_EQ(reply["ok"], true) << args << ": " << reply.dump();
-    return reply["data"];
-  }
-  std::string error_of(const std::string& args) {
-    json reply = call(json::parse(args));
-    if (reply["ok"] == true) return "ok";
-    return reply["kind"].get<std::string>() + ": " + reply["error"].get<std::string>();
-  }
+  json call(const json& args) { return EndpointCallTest::call("upsert_product", args); }
+  json data(const std::string& args) { return EndpointCallTest::data("upsert_product", args); }
+  std::string error_of(const std::string& args) { return EndpointCallTest::error_of("upsert_product", args); }
   // Every row of both tables, deleted ones included.
   std::string rows() {
     return text_of("SELECT (SELECT group_concat(id || name || brand || price_text || specs || hashtags || "

@@ -5,20 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/mcp_host/rpc.h"
-#include "support/app_fixture.h"
+#include "services/mcp_host/mcp_support.h"
 
 namespace scrivane::mcp_host {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kToken = "local-token";
-
-class McpStoryboard : public test::AppTest {
+class McpStoryboard : public test_calls::EndpointCallTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    EndpointCallTest::SetUp();
     insert("INSERT INTO product (name) VALUES ('杯')");
     insert("INSERT INTO product_point (product_id, text) VALUES (1, '轻')");
     insert("INSERT INTO product (name) VALUES ('壶')");
@@ -32,22 +29,6 @@ class McpStoryboard : public test::AppTest {
            "source) VALUES (1, 1, 1, 0, '海', '旁白', '推镜', 'legacy')");
     insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, source) "
            "VALUES (1, 1, 2, 1, '岸', 'user')");
-  }
-  json call(const std::string& tool, const json& args) {
-    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
-    auto answer = handle_mcp_rpc(host, kToken, "Bearer " + std::string(kToken), RpcReq{tool, args});
-    EXPECT_EQ(answer.status, 200);
-    return json::parse(answer.body);
-  }
-  json data(const std::string& tool, const std::string& args) {
-    json reply = call(tool, json::parse(args));
-    EXPECT_EQ(reply["ok"], true) << tool << " " << args << ": " << reply.dump();
-    return reply["data"];
-  }
-  std::string error_of(const std::string& tool, const std::string& args) {
-    json reply = call(tool, json::parse(args));
-    if (reply["ok"] == true) return "ok";
-    return reply["kind"].get<std::string>() + ": " + reply["error"].get<std::string>();
   }
   // The chapter's live shots as "no:scene:source" in order.
   std::string live(int chapter) {

@@ -5,20 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/mcp_host/rpc.h"
-#include "support/app_fixture.h"
+#include "services/mcp_host/mcp_support.h"
 
 namespace scrivane::mcp_host {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kToken = "local-token";
-
-class McpWriting : public test::AppTest {
+class McpWriting : public test_calls::EndpointCallTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    EndpointCallTest::SetUp();
     insert("INSERT INTO project (title, art_style) VALUES ('甲', '水墨')");
     insert("INSERT INTO project (title) VALUES ('乙')");
     insert("INSERT INTO chapter (project_id, title, content, word_count, outline) VALUES (1, '第一章', '潮水 涨了', 4, '起')");
@@ -26,23 +23,6 @@ class McpWriting : public test::AppTest {
     insert("INSERT INTO character (project_id, name, traits) VALUES (1, '阿青', '[\"勇\"]')");
     insert("INSERT INTO character (project_id, name) VALUES (2, '阿白')");
     insert("INSERT INTO timeline (project_id, time_label, event, related_chapter_id) VALUES (1, '清晨', '出海', 1)");
-  }
-  // The envelope the endpoint answers: data, or "kind: error".
-  json call(const std::string& tool, const json& args) {
-    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
-    auto answer = handle_mcp_rpc(host, kToken, "Bearer " + std::string(kToken), RpcReq{tool, args});
-    EXPECT_EQ(answer.status, 200);
-    return json::parse(answer.body);
-  }
-  json data(const std::string& tool, const std::string& args) {
-    json reply = call(tool, json::parse(args));
-    EXPECT_EQ(reply["ok"], true) << tool << " " << args << ": " << reply.dump();
-    return reply["data"];
-  }
-  std::string error_of(const std::string& tool, const std::string& args) {
-    json reply = call(tool, json::parse(args));
-    if (reply["ok"] == true) return "ok";
-    return reply["kind"].get<std::string>() + ": " + reply["error"].get<std::string>();
   }
   std::string text(const std::string& sql) { return text_of(sql); }
 };
