@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 namespace scrivane {
 namespace {
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read(const fs::path& p) { return test::read_file_bytes(p.string()); }
 
 // The temporary names beside the target can be guessed: links planted at the
 // first ones are neither followed nor replaced, and the write still lands.
