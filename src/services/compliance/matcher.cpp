@@ -1,6 +1,7 @@
 #include "services/compliance/matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <unordered_map>
 
@@ -52,35 +53,77 @@ inline void append_normalized(std::u32string& out, char32_t c) {
   text::append_lower(out, c);
 }
 
+// The character at p[i], advancing i past it; an ill-formed sequence reads
+// as U+FFFD and consumes its valid prefix (at least one byte).
+inline char32_t next_char(const unsigned char* p, std::size_t n, std::size_t& i) {
+  const unsigned char b = p[i];
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  std::size_t len = 0;
+  char32_t c = 0, min = 0;
+  if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+  std::size_t k = 1;
+  if (len) {
+    for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[i + k] & 0x3F);
+  }
+  if (!len || k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    i += std::max<std::size_t>(1, len ? k : 1);
+    return U'\uFFFD';
+  }
+  i += len;
+  return c;
+}
+
 template <class F>
 void for_each_char(std::string_view s, F&& f) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      f(static_cast<char32_t>(b));
-      ++i;
-      continue;
+  while (i < n) f(next_char(p, n, i));
+}
+
+constexpr std::uint32_t kDrop = 0xFFFFFFFFu, kExpands = 0xFFFFFFFEu;
+
+// What normalisation makes of each character of the Basic Multilingual
+// Plane: the one code point it becomes, kDrop, or kExpands where it becomes
+// several (a few lower-case mappings). One lookup instead of the property
+// tests per character.
+const std::uint32_t* bmp_map() {
+  static const std::vector<std::uint32_t> table = [] {
+    std::vector<std::uint32_t> t(0x10000, kExpands);
+    std::u32string out;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded
+      if (is_ignorable_char(c) || is_dropped_mark(c)) {
+        t[c] = kDrop;
+        continue;
+      }
+      out.clear();
+      append_normalized(out, c);
+      if (out.size() == 1) t[c] = out[0];
     }
-    std::size_t len = 0;
-    char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
-    std::size_t k = 1;
-    if (len) {
-      for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (!len || k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      f(U'\uFFFD');
-      i += std::max<std::size_t>(1, len ? k : 1);
-      continue;
-    }
-    f(c);
-    i += len;
+    return t;
+  }();
+  return table.data();
+}
+
+// Calls emit with each code point that one source character normalises to.
+template <class F>
+inline void normalize_char(const std::uint32_t* map, char32_t c, F&& emit) {
+  if (c < 0x10000) {
+    const std::uint32_t v = map[c];
+    if (v < kExpands) return emit(static_cast<char32_t>(v));
+    if (v == kDrop) return;
+  } else if (is_ignorable_char(c) || is_dropped_mark(c)) {
+    return;
   }
+  std::u32string expanded;
+  append_normalized(expanded, c);
+  for (char32_t e : expanded) emit(e);
 }
 
 bool starts_with(std::u32string_view rest, const std::u32string& t) { return rest.starts_with(t); }
@@ -139,30 +182,20 @@ NormalizedText normalize_match_text(std::string_view text) {
   // Lower-casing, and bytes that continue no character, may need room beyond that.
   std::size_t j = 0;
   std::uint32_t i = 0;
-  std::u32string expanded;
   auto room = [&](std::size_t more) {
     if (j + more <= out.code_points.size()) return;
     const std::size_t size = std::max(out.code_points.size() * 2, j + more + 16);
     out.code_points.resize(size);
     out.starts.resize(size);
   };
+  const std::uint32_t* map = bmp_map();
   for_each_char(text, [&](char32_t c) {
     const std::uint32_t at = i++;
-    // Ideographs are neither dropped, folded nor cased: most of a chapter.
-    if (c >= 0x3400 && c <= 0x9FFF) {
+    normalize_char(map, c, [&](char32_t e) {
       room(1);
-      out.code_points[j] = c;
-      out.starts[j++] = at;
-      return;
-    }
-    if (is_ignorable_char(c) || is_dropped_mark(c)) return;
-    expanded.clear();
-    append_normalized(expanded, c);
-    room(expanded.size());
-    for (char32_t e : expanded) {
       out.code_points[j] = e;
       out.starts[j++] = at;
-    }
+    });
   });
   out.code_points.resize(j);
   out.starts.resize(j);
@@ -320,6 +353,21 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     auto it = lists.find(m.patterns_[p].code_points);
     if (it != lists.end()) m.pattern_rules_[p] = it->second;
   }
+  m.first_output_.resize(nodes);
+  for (std::size_t u = 0; u < nodes; ++u)
+    m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
+  auto longest_of = [](std::size_t& at_least, const std::vector<std::u32string>& list) {
+    for (const auto& t : list) at_least = std::max(at_least, t.size());
+  };
+  for (const auto& list : m.rule_lists_)
+    for (const auto& r : list) {
+      longest_of(m.rule_before_, r.prev_any);
+      longest_of(m.rule_after_, r.next_any);
+      longest_of(m.rule_after_, r.except_next_any);
+      longest_of(m.rule_after_, r.prev_only_if_next_any);
+      longest_of(m.rule_after_, r.prev_only_except_next_any);
+    }
+  m.window_ = std::bit_ceil(m.longest_ + m.rule_before_ + 1);
   return m;
 }
 
@@ -386,9 +434,114 @@ MatchResult scan_normalized(const LexiconMatcher& m, const NormalizedText& text)
   return out;
 }
 
-MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text) {
-  if (matcher.patterns_.empty()) return {};
-  return scan_normalized(matcher, normalize_match_text(text));
+// One pass over the UTF-8 bytes: each character is normalised and fed to
+// the automaton at once, with no buffer of the whole normalised text. A ring
+// of the last code points and their source offsets serves the starts of
+// occurrences and the boundary rules' look-back; their look-ahead
+// normalises the few characters after an occurrence again.
+MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text) {
+  MatchResult out;
+  if (m.patterns_.empty() || text.empty()) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::uint32_t* map = bmp_map();
+  const std::size_t mask = m.window_ - 1;
+  std::vector<char32_t> ring(m.window_);
+  std::vector<std::uint32_t> ring_at(m.window_);
+  std::vector<std::uint32_t> last_end(m.patterns_.size(), 0);
+  struct Set {
+    std::uint32_t s, n;
+    SuppressedHit hit;
+  };
+  std::vector<Set> suppressed;
+  std::u32string before, rest, expanded;
+  std::uint32_t j = 0, at = 0, state = 0;  // code points fed, index of the current character
+  std::size_t i = 0;                       // byte after the current character
+  // Code points of the current character not fed yet (an expanding lower-case).
+  std::u32string_view pending;
+
+  auto occurrence = [&](std::uint32_t pi) {
+    const auto len = static_cast<std::uint32_t>(m.patterns_[pi].code_points.size());
+    const std::uint32_t s = j - len;
+    if (s < last_end[pi]) return;
+    const std::uint32_t start = ring_at[s & mask], stop = at + 1;
+    const std::uint32_t term_index = m.patterns_[pi].term_index;
+    if (m.pattern_rules_[pi] != kNone) {
+      before.clear();
+      for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(m.rule_before_)); k < s; ++k)
+        before.push_back(ring[k & mask]);
+      rest.assign(pending);
+      for (std::size_t q = i; rest.size() < m.rule_after_ && q < n;)
+        normalize_char(map, next_char(p, n, q), [&](char32_t e) { rest.push_back(e); });
+      for (const auto& r : m.rule_lists_[m.pattern_rules_[pi]]) {
+        if (rule_fires(r, before, rest)) {
+          suppressed.push_back({s, len, {r.id, term_index, start, stop}});
+          return;
+        }
+      }
+    }
+    last_end[pi] = j;
+    out.hits.push_back({term_index, start, stop});
+  };
+  // Most lookups away from the root fail: a node's child bits answer those
+  // without touching the transition table.
+  auto step = [&](std::uint32_t node, char32_t cp) {
+    if (node != 0 && !(m.child_bits_[node] >> (cp & 63) & 1)) return kNone;
+    return m.transitions_.find(node, cp);
+  };
+  auto feed = [&](char32_t cp) {
+    ring[j & mask] = cp;
+    ring_at[j & mask] = at;
+    ++j;
+    std::uint32_t next = step(state, cp);
+    while (next == kNone && state != 0) {
+      state = m.fail_[state];
+      next = step(state, cp);
+    }
+    state = next == kNone ? 0 : next;
+    for (std::uint32_t u = m.first_output_[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
+  };
+  for (; i < n; ++at) {
+    const unsigned char b = p[i];
+    char32_t c;
+    // Three-byte characters from U+1000 to U+CFFF (the ideographs among
+    // them) are never overlong nor surrogates.
+    if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+          (p[i + 2] & 0x3F);
+      i += 3;
+    } else {
+      c = next_char(p, n, i);
+    }
+    if (c < 0x10000) {
+      const std::uint32_t v = map[c];
+      if (v < kExpands) {
+        feed(static_cast<char32_t>(v));
+        continue;
+      }
+      if (v == kDrop) continue;
+    } else if (is_ignorable_char(c) || is_dropped_mark(c)) {
+      continue;
+    }
+    expanded.clear();
+    append_normalized(expanded, c);
+    for (std::size_t k = 0; k < expanded.size(); ++k) {
+      pending = std::u32string_view(expanded).substr(k + 1);
+      feed(expanded[k]);
+    }
+    pending = {};
+  }
+  std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.term_index < b.term_index;
+  });
+  // In the order of a walk from each start, shortest first.
+  std::stable_sort(suppressed.begin(), suppressed.end(),
+                   [](const Set& a, const Set& b) { return a.s != b.s ? a.s < b.s : a.n < b.n; });
+  out.suppressed.reserve(suppressed.size());
+  for (auto& s : suppressed) out.suppressed.push_back(std::move(s.hit));
+  return out;
 }
 
 // --- snippets ---

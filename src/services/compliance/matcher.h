@@ -108,11 +108,16 @@ class LexiconMatcher {
   std::vector<std::uint32_t> node_pattern_;  // kNone where no pattern ends
   std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
+  std::vector<std::uint32_t> first_output_;  // the node itself if a pattern ends there, else output_
   std::size_t longest_ = 0;
   // The boundary rules by normalised term, in rule order; each pattern
   // names its list (kNone for none).
   std::vector<std::vector<CompiledBoundaryRule>> rule_lists_;
   std::vector<std::uint32_t> pattern_rules_;
+  // The longest rule texts looked for before and after an occurrence, and
+  // the power of two of recent code points a scan keeps: enough for the
+  // longest pattern and the longest text before it.
+  std::size_t rule_before_ = 0, rule_after_ = 0, window_ = 1;
 };
 
 LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const std::vector<BoundaryRule>& rules);
