@@ -243,6 +243,10 @@ inline std::size_t slot_of(std::uint64_t key, std::size_t mask) {
 
 std::uint32_t TransitionTable::find(std::uint32_t node, char32_t cp) const {
   if (node == 0 && cp < root_.size()) return root_[cp];
+  return find_below_root(node, cp);
+}
+
+inline std::uint32_t TransitionTable::find_below_root(std::uint32_t node, char32_t cp) const {
   if (slots_.empty()) return kNone;
   const std::uint64_t key = pack(node, cp);
   const std::size_t mask = slots_.size() - 1;
@@ -352,6 +356,11 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
   for (std::size_t p = 0; p < m.patterns_.size(); ++p) {
     auto it = lists.find(m.patterns_[p].code_points);
     if (it != lists.end()) m.pattern_rules_[p] = it->second;
+  }
+  m.root_next_.assign(0x10000, 0);
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    const std::uint32_t child = m.transitions_.find(0, cp);
+    if (child != kNone) m.root_next_[cp] = child;
   }
   m.first_output_.resize(nodes);
   for (std::size_t u = 0; u < nodes; ++u)
@@ -483,23 +492,34 @@ MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text)
     last_end[pi] = j;
     out.hits.push_back({term_index, start, stop});
   };
-  // Most lookups away from the root fail: a node's child bits answer those
-  // without touching the transition table.
-  auto step = [&](std::uint32_t node, char32_t cp) {
-    if (node != 0 && !(m.child_bits_[node] >> (cp & 63) & 1)) return kNone;
-    return m.transitions_.find(node, cp);
+  // The root's step is one lookup; away from the root most lookups fail, and
+  // a node's child bits answer those without touching the transition table.
+  const std::uint32_t* root_next = m.root_next_.data();
+  const std::uint64_t* child_bits = m.child_bits_.data();
+  const std::uint32_t* fail = m.fail_.data();
+  const std::uint32_t* first_output = m.first_output_.data();
+  auto from_root = [&](char32_t cp) __attribute__((always_inline)) {
+    if (cp < 0x10000) return root_next[cp];
+    const std::uint32_t next = m.transitions_.find(0, cp);
+    return next == kNone ? 0 : next;
   };
-  auto feed = [&](char32_t cp) {
+  auto feed = [&](char32_t cp) __attribute__((always_inline)) {
     ring[j & mask] = cp;
     ring_at[j & mask] = at;
     ++j;
-    std::uint32_t next = step(state, cp);
-    while (next == kNone && state != 0) {
-      state = m.fail_[state];
-      next = step(state, cp);
+    while (state != 0) {
+      if (child_bits[state] >> (cp & 63) & 1) {
+        const std::uint32_t next = m.transitions_.find_below_root(state, cp);
+        if (next != kNone) {
+          state = next;
+          goto stepped;
+        }
+      }
+      state = fail[state];
     }
-    state = next == kNone ? 0 : next;
-    for (std::uint32_t u = m.first_output_[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
+    state = from_root(cp);
+  stepped:
+    for (std::uint32_t u = first_output[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
   };
   for (; i < n; ++at) {
     const unsigned char b = p[i];

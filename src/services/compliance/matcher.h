@@ -66,6 +66,8 @@ class TransitionTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   std::uint32_t find(std::uint32_t node, char32_t cp) const;
+  // find() for a node other than the root.
+  std::uint32_t find_below_root(std::uint32_t node, char32_t cp) const;
   void insert(std::uint32_t node, char32_t cp, std::uint32_t child);
 
  private:
@@ -109,6 +111,7 @@ class LexiconMatcher {
   std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
   std::vector<std::uint32_t> first_output_;  // the node itself if a pattern ends there, else output_
+  std::vector<std::uint32_t> root_next_;     // the root's step on each BMP code point, 0 where it has no child
   std::size_t longest_ = 0;
   // The boundary rules by normalised term, in rule order; each pattern
   // names its list (kNone for none).
