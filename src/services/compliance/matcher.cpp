@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <thread>
 #include <deque>
 #include <unordered_map>
+
+#include <sched.h>
 
 #include <unicode/uchar.h>
 
@@ -448,33 +451,71 @@ MatchResult scan_normalized(const LexiconMatcher& m, const NormalizedText& text)
 // of the last code points and their source offsets serves the starts of
 // occurrences and the boundary rules' look-back; their look-ahead
 // normalises the few characters after an occurrence again.
-MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text) {
-  MatchResult out;
-  if (m.patterns_.empty() || text.empty()) return out;
+//
+// A long text is cut into ranges scanned on threads of their own. Each range
+// first reads, without reporting, enough of the text before it to rebuild
+// the automaton's state and the rules' look-back there; it reports every
+// occurrence that ends inside it with the rule that sets it aside, and the
+// merge applies, in text order, the one thing that crosses ranges: that
+// occurrences of one pattern do not overlap.
+struct Candidate {
+  std::uint32_t pattern;
+  const CompiledBoundaryRule* rule;  // the first rule that fires, or null
+  // Relative to the range's first character and first code point.
+  std::int64_t s, end, start, stop;
+};
+struct RangeScan {
+  std::vector<Candidate> found;
+  std::int64_t chars = 0, code_points = 0;  // inside the range
+};
+
+namespace {
+
+// The first character start at or after byte `at`: any byte that does not
+// continue a sequence starts a character.
+std::size_t char_start_from(const unsigned char* p, std::size_t n, std::size_t at) {
+  while (at < n && (p[at] & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+// Where to begin reading so that at least `need` code points come before
+// `begin` (or the text's start): whole characters, found backwards by their
+// leading bytes and decoded forwards.
+std::size_t back_up(const unsigned char* p, std::size_t n, std::size_t begin, std::size_t need,
+                    const std::uint32_t* map) {
+  std::size_t x = begin, got = 0;
+  while (x > 0 && got < need) {
+    std::size_t y = x - 1;
+    while (y > 0 && (p[y] & 0xC0) == 0x80) --y;
+    for (std::size_t q = y; q < x;) normalize_char(map, next_char(p, n, q), [&](char32_t) { ++got; });
+    x = y;
+  }
+  return x;
+}
+
+}  // namespace
+
+RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from, std::size_t begin,
+                     std::size_t stop_at) {
+  RangeScan out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::uint32_t* map = bmp_map();
   const std::size_t mask = m.window_ - 1;
   std::vector<char32_t> ring(m.window_);
   std::vector<std::uint32_t> ring_at(m.window_);
-  std::vector<std::uint32_t> last_end(m.patterns_.size(), 0);
-  struct Set {
-    std::uint32_t s, n;
-    SuppressedHit hit;
-  };
-  std::vector<Set> suppressed;
   std::u32string before, rest, expanded;
   std::uint32_t j = 0, at = 0, state = 0;  // code points fed, index of the current character
-  std::size_t i = 0;                       // byte after the current character
+  std::uint32_t j0 = 0, at0 = 0;           // the same at `begin`
+  bool reporting = from == begin;
+  std::size_t i = from;  // byte after the current character
   // Code points of the current character not fed yet (an expanding lower-case).
   std::u32string_view pending;
 
   auto occurrence = [&](std::uint32_t pi) {
     const auto len = static_cast<std::uint32_t>(m.patterns_[pi].code_points.size());
     const std::uint32_t s = j - len;
-    if (s < last_end[pi]) return;
-    const std::uint32_t start = ring_at[s & mask], stop = at + 1;
-    const std::uint32_t term_index = m.patterns_[pi].term_index;
+    const CompiledBoundaryRule* fired = nullptr;
     if (m.pattern_rules_[pi] != kNone) {
       before.clear();
       for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(m.rule_before_)); k < s; ++k)
@@ -484,13 +525,13 @@ MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text)
         normalize_char(map, next_char(p, n, q), [&](char32_t e) { rest.push_back(e); });
       for (const auto& r : m.rule_lists_[m.pattern_rules_[pi]]) {
         if (rule_fires(r, before, rest)) {
-          suppressed.push_back({s, len, {r.id, term_index, start, stop}});
-          return;
+          fired = &r;
+          break;
         }
       }
     }
-    last_end[pi] = j;
-    out.hits.push_back({term_index, start, stop});
+    out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{j} - j0,
+                         std::int64_t{ring_at[s & mask]} - at0, std::int64_t{at} + 1 - at0});
   };
   // The root's step is one lookup; away from the root most lookups fail, and
   // a node's child bits answer those without touching the transition table.
@@ -519,9 +560,15 @@ MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text)
     }
     state = from_root(cp);
   stepped:
-    for (std::uint32_t u = first_output[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
+    if (first_output[state] != kNone && reporting)
+      for (std::uint32_t u = first_output[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
   };
-  for (; i < n; ++at) {
+  for (; i < stop_at; ++at) {
+    if (!reporting && i >= begin) {
+      reporting = true;
+      j0 = j;
+      at0 = at;
+    }
     const unsigned char b = p[i];
     char32_t c;
     // Three-byte characters from U+1000 to U+CFFF (the ideographs among
@@ -551,6 +598,63 @@ MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text)
     }
     pending = {};
   }
+  if (!reporting) j0 = j, at0 = at;
+  out.chars = std::int64_t{at} - at0;
+  out.code_points = std::int64_t{j} - j0;
+  return out;
+}
+
+MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view text, std::size_t parts) {
+  MatchResult out;
+  if (m.patterns_.empty() || text.empty()) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  parts = std::clamp<std::size_t>(parts, 1, n);
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t b = char_start_from(p, n, n / parts * k);
+    if (b > bounds.back() && b < n) bounds.push_back(b);
+  }
+  bounds.push_back(n);
+  const std::size_t ranges = bounds.size() - 1;
+  // The state at a range's start depends on at most the longest pattern's
+  // code points before it; the rules look back at most rule_before_ more.
+  const std::size_t need = m.longest_ + m.rule_before_;
+  std::vector<RangeScan> scans(ranges);
+  auto run = [&](std::size_t k) {
+    const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
+    scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(ranges - 1);
+    for (std::size_t k = 1; k < ranges; ++k) threads.emplace_back(run, k);
+    run(0);
+  }
+  struct Set {
+    std::int64_t s, n;
+    SuppressedHit hit;
+  };
+  std::vector<Set> suppressed;
+  std::vector<std::int64_t> last_end(m.patterns_.size(), 0);
+  std::int64_t char_base = 0, cp_base = 0;
+  for (const auto& scan : scans) {
+    for (const auto& c : scan.found) {
+      const std::int64_t s = cp_base + c.s;
+      if (s < last_end[c.pattern]) continue;
+      const auto term_index = m.patterns_[c.pattern].term_index;
+      const auto start = static_cast<std::uint32_t>(char_base + c.start),
+                 stop = static_cast<std::uint32_t>(char_base + c.stop);
+      if (c.rule) {
+        suppressed.push_back({s, c.end - c.s, {c.rule->id, term_index, start, stop}});
+        continue;
+      }
+      last_end[c.pattern] = cp_base + c.end;
+      out.hits.push_back({term_index, start, stop});
+    }
+    char_base += scan.chars;
+    cp_base += scan.code_points;
+  }
   std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end > b.end;
@@ -562,6 +666,20 @@ MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text)
   out.suppressed.reserve(suppressed.size());
   for (auto& s : suppressed) out.suppressed.push_back(std::move(s.hit));
   return out;
+}
+
+MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text) {
+  // A range below a few hundred kilobytes is not worth a thread.
+  constexpr std::size_t kRangeBytes = 512 * 1024;
+  std::size_t parts = 1;
+  if (text.size() >= 2 * kRangeBytes) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const std::size_t cpus =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+    parts = std::clamp<std::size_t>(text.size() / kRangeBytes, 1, std::max<std::size_t>(cpus, 1));
+  }
+  return scan_lexicon_matches_split(m, text, parts);
 }
 
 // --- snippets ---

@@ -91,6 +91,8 @@ struct U32Hash {
   std::size_t operator()(const std::u32string& s) const noexcept;
 };
 
+struct RangeScan;  // one range of a scan, inside the matcher
+
 class LexiconMatcher {
  public:
   const std::vector<LexiconEntry>& entries() const { return entries_; }
@@ -101,6 +103,10 @@ class LexiconMatcher {
   friend LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries,
                                               const std::vector<BoundaryRule>& rules);
   friend MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
+  friend MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text,
+                                                std::size_t parts);
+  friend RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from,
+                                     std::size_t begin, std::size_t stop_at);
   friend MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
 
   std::vector<LexiconEntry> entries_;
@@ -124,7 +130,11 @@ class LexiconMatcher {
 };
 
 LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const std::vector<BoundaryRule>& rules);
+// A long text is scanned in ranges on as many threads as the process may
+// use; the result is the same as in one piece.
 MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
+// The scan cut into at most `parts` ranges, one thread each.
+MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text, std::size_t parts);
 MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
 
 // A text's characters and the UTF-16 offset of every character boundary.

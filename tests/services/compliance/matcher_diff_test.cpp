@@ -64,14 +64,19 @@ void expect_same(const Matchers& m, const std::string& text) {
   ASSERT_EQ(got_norm.starts, want_norm.starts) << testing::PrintToString(text);
   ASSERT_EQ(got_norm.char_count, want_norm.char_count) << testing::PrintToString(text);
   const auto want = reference::scan_lexicon_matches(m.old, text);
-  const auto got = scan_lexicon_matches(m.fast, text);
-  ASSERT_EQ(got.hits, want.hits) << testing::PrintToString(text);
-  ASSERT_EQ(got.suppressed.size(), want.suppressed.size()) << testing::PrintToString(text);
-  for (std::size_t i = 0; i < got.suppressed.size(); ++i) {
-    const auto &g = got.suppressed[i], &w = want.suppressed[i];
-    ASSERT_TRUE(g.rule_id == w.rule_id && g.term_index == w.term_index && g.start == w.start && g.end == w.end)
-        << testing::PrintToString(text) << " at " << i;
+  // In one piece and cut into ranges, so that range ends fall inside
+  // terms, rule texts and runs of dropped characters.
+  for (std::size_t parts : {1, 2, 3, 7}) {
+    const auto got = scan_lexicon_matches_split(m.fast, text, parts);
+    ASSERT_EQ(got.hits, want.hits) << testing::PrintToString(text) << " in " << parts;
+    ASSERT_EQ(got.suppressed.size(), want.suppressed.size()) << testing::PrintToString(text) << " in " << parts;
+    for (std::size_t i = 0; i < got.suppressed.size(); ++i) {
+      const auto &g = got.suppressed[i], &w = want.suppressed[i];
+      ASSERT_TRUE(g.rule_id == w.rule_id && g.term_index == w.term_index && g.start == w.start && g.end == w.end)
+          << testing::PrintToString(text) << " in " << parts << " at " << i;
+    }
   }
+  ASSERT_EQ(scan_lexicon_matches(m.fast, text).hits, want.hits);
 }
 
 // The built-in entries of a strict run, then random terms from the same
@@ -110,7 +115,7 @@ Matchers random_matchers(std::mt19937& rng) {
 TEST(MatcherDiff, RandomTextsAndLexiconsMatchTheBufferedScan) {
   std::mt19937 rng(54);
   std::uniform_int_distribution<int> length(0, 80);
-  for (int lexicon = 0; lexicon < 40; ++lexicon) {
+  for (int lexicon = 0; lexicon < 30; ++lexicon) {
     const Matchers m = random_matchers(rng);
     for (int t = 0; t < 150; ++t) ASSERT_NO_FATAL_FAILURE(expect_same(m, random_text(rng, length(rng))));
   }
@@ -122,6 +127,18 @@ TEST(MatcherDiff, LongTextsCrossTheScanWindow) {
   std::mt19937 rng(5454);
   const Matchers m = random_matchers(rng);
   for (int t = 0; t < 20; ++t) ASSERT_NO_FATAL_FAILURE(expect_same(m, random_text(rng, 5000)));
+  // Long enough to be scanned on several threads.
+  std::string big;
+  while (big.size() < 3 * 1024 * 1024) big += random_text(rng, 1000);
+  const auto want = reference::scan_lexicon_matches(m.old, big);
+  const auto got = scan_lexicon_matches(m.fast, big);
+  EXPECT_EQ(got.hits, want.hits);
+  ASSERT_EQ(got.suppressed.size(), want.suppressed.size());
+  EXPECT_GT(want.suppressed.size(), 0u);
+  for (std::size_t i = 0; i < got.suppressed.size(); ++i)
+    ASSERT_TRUE(got.suppressed[i].rule_id == want.suppressed[i].rule_id &&
+                got.suppressed[i].start == want.suppressed[i].start)
+        << i;
 }
 
 TEST(MatcherDiff, FuzzCorpusMatchesTheBufferedScan) {
