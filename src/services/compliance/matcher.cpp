@@ -368,6 +368,8 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
   m.first_output_.resize(nodes);
   for (std::size_t u = 0; u < nodes; ++u)
     m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
+  m.steps_.resize(nodes);
+  for (std::size_t u = 0; u < nodes; ++u) m.steps_[u] = {m.child_bits_[u], m.fail_[u], m.first_output_[u]};
   auto longest_of = [](std::size_t& at_least, const std::vector<std::u32string>& list) {
     for (const auto& t : list) at_least = std::max(at_least, t.size());
   };
@@ -536,9 +538,7 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
   // The root's step is one lookup; away from the root most lookups fail, and
   // a node's child bits answer those without touching the transition table.
   const std::uint32_t* root_next = m.root_next_.data();
-  const std::uint64_t* child_bits = m.child_bits_.data();
-  const std::uint32_t* fail = m.fail_.data();
-  const std::uint32_t* first_output = m.first_output_.data();
+  const LexiconMatcher::NodeStep* steps = m.steps_.data();
   auto from_root = [&](char32_t cp) __attribute__((always_inline)) {
     if (cp < 0x10000) return root_next[cp];
     const std::uint32_t next = m.transitions_.find(0, cp);
@@ -549,19 +549,20 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
     ring_at[j & mask] = at;
     ++j;
     while (state != 0) {
-      if (child_bits[state] >> (cp & 63) & 1) {
+      const auto& node = steps[state];
+      if (node.child_bits >> (cp & 63) & 1) {
         const std::uint32_t next = m.transitions_.find_below_root(state, cp);
         if (next != kNone) {
           state = next;
           goto stepped;
         }
       }
-      state = fail[state];
+      state = node.fail;
     }
     state = from_root(cp);
   stepped:
-    if (first_output[state] != kNone && reporting)
-      for (std::uint32_t u = first_output[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
+    if (steps[state].first_output != kNone && reporting)
+      for (std::uint32_t u = steps[state].first_output; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
   };
   for (; i < stop_at; ++at) {
     if (!reporting && i >= begin) {

@@ -117,6 +117,12 @@ class LexiconMatcher {
   std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
   std::vector<std::uint32_t> first_output_;  // the node itself if a pattern ends there, else output_
+  // What a scan reads of a node at each step, in one place.
+  struct NodeStep {
+    std::uint64_t child_bits;
+    std::uint32_t fail, first_output;
+  };
+  std::vector<NodeStep> steps_;
   std::vector<std::uint32_t> root_next_;     // the root's step on each BMP code point, 0 where it has no child
   std::size_t longest_ = 0;
   // The boundary rules by normalised term, in rule order; each pattern
