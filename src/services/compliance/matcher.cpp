@@ -361,10 +361,8 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     if (it != lists.end()) m.pattern_rules_[p] = it->second;
   }
   m.root_next_.assign(0x10000, 0);
-  for (char32_t cp = 0; cp < 0x10000; ++cp) {
-    const std::uint32_t child = m.transitions_.find(0, cp);
-    if (child != kNone) m.root_next_[cp] = child;
-  }
+  for (auto [cp, child] : children[0])
+    if (cp < 0x10000) m.root_next_[cp] = child;
   m.first_output_.resize(nodes);
   for (std::size_t u = 0; u < nodes; ++u)
     m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
@@ -572,12 +570,17 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
     }
     const unsigned char b = p[i];
     char32_t c;
-    // Three-byte characters from U+1000 to U+CFFF (the ideographs among
-    // them) are never overlong nor surrogates.
-    if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
-          (p[i + 2] & 0x3F);
+    // Three-byte characters (the ideographs and CJK punctuation of a
+    // chapter) and ASCII decoded in line; the rest, and every ill-formed
+    // sequence, by next_char.
+    if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+        ((c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+              (p[i + 2] & 0x3F)) >= 0x800) &&
+        (c < 0xD800 || c > 0xDFFF)) {
       i += 3;
+    } else if (b < 0x80) {
+      c = b;
+      ++i;
     } else {
       c = next_char(p, n, i);
     }
