@@ -142,7 +142,7 @@ TEST(MatcherDiff, LongTextsCrossTheScanWindow) {
 }
 
 TEST(MatcherDiff, FuzzCorpusMatchesTheBufferedScan) {
-  const fs::path corpus = fs::path(__FILE__).parent_path() / "../../../fuzz/corpus/matcher";
+  const fs::path corpus = SCRIVANE_MATCHER_CORPUS;
   ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
   const Matchers strict = both(select_run_entries(builtin().entries, true), builtin().boundary_rules);
   const Matchers plain = both(select_run_entries(builtin().entries, false), builtin().boundary_rules);
