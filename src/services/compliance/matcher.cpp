@@ -512,16 +512,17 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
   // Code points of the current character not fed yet (an expanding lower-case).
   std::u32string_view pending;
 
-  auto occurrence = [&](std::uint32_t pi) {
+  // Takes the loop's counters by value so that they can stay in registers.
+  auto occurrence = [&](std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after) {
     const auto len = static_cast<std::uint32_t>(m.patterns_[pi].code_points.size());
-    const std::uint32_t s = j - len;
+    const std::uint32_t s = fed - len;
     const CompiledBoundaryRule* fired = nullptr;
     if (m.pattern_rules_[pi] != kNone) {
       before.clear();
       for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(m.rule_before_)); k < s; ++k)
         before.push_back(ring[k & mask]);
       rest.assign(pending);
-      for (std::size_t q = i; rest.size() < m.rule_after_ && q < n;)
+      for (std::size_t q = after; rest.size() < m.rule_after_ && q < n;)
         normalize_char(map, next_char(p, n, q), [&](char32_t e) { rest.push_back(e); });
       for (const auto& r : m.rule_lists_[m.pattern_rules_[pi]]) {
         if (rule_fires(r, before, rest)) {
@@ -530,8 +531,8 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
         }
       }
     }
-    out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{j} - j0,
-                         std::int64_t{ring_at[s & mask]} - at0, std::int64_t{at} + 1 - at0});
+    out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{fed} - j0,
+                         std::int64_t{ring_at[s & mask]} - at0, std::int64_t{index} + 1 - at0});
   };
   // The root's step is one lookup; away from the root most lookups fail, and
   // a node's child bits answer those without touching the transition table.
@@ -560,7 +561,7 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
     state = from_root(cp);
   stepped:
     if (steps[state].first_output != kNone && reporting)
-      for (std::uint32_t u = steps[state].first_output; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u]);
+      for (std::uint32_t u = steps[state].first_output; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u], j, at, i);
   };
   for (; i < stop_at; ++at) {
     if (!reporting && i >= begin) {
