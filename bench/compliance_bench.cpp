@@ -2,8 +2,8 @@
 // scanned with the built-in lexicon and a 5,000-term user lexicon (with the
 // built-in boundary rules), against `grep -F -o -f terms.txt` on the same
 // bytes and the same terms, in one run. Both are timed end to end: the
-// matcher with its build and the text's normalisation, grep as a process
-// whose output goes to /dev/null (LC_ALL=C, grep's fastest mode).
+// matcher with its build and its scan (on the threads it may use), grep as
+// a process whose output goes to /dev/null (LC_ALL=C, grep's fastest mode).
 //
 //   build/bin/compliance_bench [MB] [custom terms] [rounds]
 #include <sys/wait.h>
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     for (const auto& e : entries) terms << e.term << '\n';
   }
 
-  double ours = 1e9, build = 1e9, grep = 1e9, normalize = 1e9;
+  double ours = 1e9, build = 1e9, grep = 1e9, normalize = 1e9, one_thread = 1e9;
   std::size_t chars = 0;
   std::size_t hits = 0, suppressed = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
                       hits = result.hits.size();
                       suppressed = result.suppressed.size();
                     }));
+    one_thread = std::min(one_thread, seconds([&] { (void)scan_lexicon_matches_split(matcher, chapter, 1); }));
     grep = std::min(grep, seconds([&] { run_grep(terms_file, text_file, false); }));
     normalize = std::min(normalize, seconds([&] { chars = normalize_match_text(chapter).code_points.size(); }));
   }
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
              entries.size() - custom_terms, custom_terms, rounds);
   fmt::print("matcher  {:7.3f} s  {:7.1f} MB/s  (build {:.3f} s)  hits {}  set aside by boundary rules {}\n", ours,
              mb / ours, build, hits, suppressed);
-  fmt::print("         of which normalising {} characters {:.3f} s\n", chars, normalize);
+  fmt::print("         scan alone on one thread {:.3f} s  {:.1f} MB/s\n", one_thread, mb / one_thread);
+  fmt::print("         normalize_match_text alone ({} code points) {:.3f} s\n", chars, normalize);
   fmt::print("grep -F  {:7.3f} s  {:7.1f} MB/s  matches printed {}\n", grep, mb / grep, grep_hits);
   fs::remove_all(dir);
   return 0;

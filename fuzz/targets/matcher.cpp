@@ -32,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& h : result.suppressed)
     if (h.start >= h.end || h.end > normalized.char_count || h.rule_id.empty()) std::abort();
+  // Cut into ranges, the scan finds the same.
+  const auto split = scan_lexicon_matches_split(matcher, text, 3);
+  if (split.hits != result.hits || split.suppressed.size() != result.suppressed.size()) std::abort();
+  for (std::size_t i = 0; i < split.suppressed.size(); ++i)
+    if (split.suppressed[i].rule_id != result.suppressed[i].rule_id ||
+        split.suppressed[i].start != result.suppressed[i].start || split.suppressed[i].end != result.suppressed[i].end)
+      std::abort();
   (void)normalize_match_key(text);
   (void)is_blank_text(text);
   return 0;

@@ -1,8 +1,12 @@
 #include "services/compliance/matcher.h"
 
 #include <algorithm>
+#include <bit>
+#include <thread>
 #include <deque>
 #include <unordered_map>
+
+#include <sched.h>
 
 #include <unicode/uchar.h>
 
@@ -52,35 +56,77 @@ inline void append_normalized(std::u32string& out, char32_t c) {
   text::append_lower(out, c);
 }
 
+// The character at p[i], advancing i past it; an ill-formed sequence reads
+// as U+FFFD and consumes its valid prefix (at least one byte).
+inline char32_t next_char(const unsigned char* p, std::size_t n, std::size_t& i) {
+  const unsigned char b = p[i];
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  std::size_t len = 0;
+  char32_t c = 0, min = 0;
+  if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+  std::size_t k = 1;
+  if (len) {
+    for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[i + k] & 0x3F);
+  }
+  if (!len || k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    i += std::max<std::size_t>(1, len ? k : 1);
+    return U'\uFFFD';
+  }
+  i += len;
+  return c;
+}
+
 template <class F>
 void for_each_char(std::string_view s, F&& f) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      f(static_cast<char32_t>(b));
-      ++i;
-      continue;
+  while (i < n) f(next_char(p, n, i));
+}
+
+constexpr std::uint32_t kDrop = 0xFFFFFFFFu, kExpands = 0xFFFFFFFEu;
+
+// What normalisation makes of each character of the Basic Multilingual
+// Plane: the one code point it becomes, kDrop, or kExpands where it becomes
+// several (a few lower-case mappings). One lookup instead of the property
+// tests per character.
+const std::uint32_t* bmp_map() {
+  static const std::vector<std::uint32_t> table = [] {
+    std::vector<std::uint32_t> t(0x10000, kExpands);
+    std::u32string out;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded
+      if (is_ignorable_char(c) || is_dropped_mark(c)) {
+        t[c] = kDrop;
+        continue;
+      }
+      out.clear();
+      append_normalized(out, c);
+      if (out.size() == 1) t[c] = out[0];
     }
-    std::size_t len = 0;
-    char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
-    std::size_t k = 1;
-    if (len) {
-      for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (!len || k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      f(U'\uFFFD');
-      i += std::max<std::size_t>(1, len ? k : 1);
-      continue;
-    }
-    f(c);
-    i += len;
+    return t;
+  }();
+  return table.data();
+}
+
+// Calls emit with each code point that one source character normalises to.
+template <class F>
+inline void normalize_char(const std::uint32_t* map, char32_t c, F&& emit) {
+  if (c < 0x10000) {
+    const std::uint32_t v = map[c];
+    if (v < kExpands) return emit(static_cast<char32_t>(v));
+    if (v == kDrop) return;
+  } else if (is_ignorable_char(c) || is_dropped_mark(c)) {
+    return;
   }
+  std::u32string expanded;
+  append_normalized(expanded, c);
+  for (char32_t e : expanded) emit(e);
 }
 
 bool starts_with(std::u32string_view rest, const std::u32string& t) { return rest.starts_with(t); }
@@ -139,30 +185,20 @@ NormalizedText normalize_match_text(std::string_view text) {
   // Lower-casing, and bytes that continue no character, may need room beyond that.
   std::size_t j = 0;
   std::uint32_t i = 0;
-  std::u32string expanded;
   auto room = [&](std::size_t more) {
     if (j + more <= out.code_points.size()) return;
     const std::size_t size = std::max(out.code_points.size() * 2, j + more + 16);
     out.code_points.resize(size);
     out.starts.resize(size);
   };
+  const std::uint32_t* map = bmp_map();
   for_each_char(text, [&](char32_t c) {
     const std::uint32_t at = i++;
-    // Ideographs are neither dropped, folded nor cased: most of a chapter.
-    if (c >= 0x3400 && c <= 0x9FFF) {
+    normalize_char(map, c, [&](char32_t e) {
       room(1);
-      out.code_points[j] = c;
-      out.starts[j++] = at;
-      return;
-    }
-    if (is_ignorable_char(c) || is_dropped_mark(c)) return;
-    expanded.clear();
-    append_normalized(expanded, c);
-    room(expanded.size());
-    for (char32_t e : expanded) {
       out.code_points[j] = e;
       out.starts[j++] = at;
-    }
+    });
   });
   out.code_points.resize(j);
   out.starts.resize(j);
@@ -210,6 +246,10 @@ inline std::size_t slot_of(std::uint64_t key, std::size_t mask) {
 
 std::uint32_t TransitionTable::find(std::uint32_t node, char32_t cp) const {
   if (node == 0 && cp < root_.size()) return root_[cp];
+  return find_below_root(node, cp);
+}
+
+inline std::uint32_t TransitionTable::find_below_root(std::uint32_t node, char32_t cp) const {
   if (slots_.empty()) return kNone;
   const std::uint64_t key = pack(node, cp);
   const std::size_t mask = slots_.size() - 1;
@@ -320,6 +360,26 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     auto it = lists.find(m.patterns_[p].code_points);
     if (it != lists.end()) m.pattern_rules_[p] = it->second;
   }
+  m.root_next_.assign(0x10000, 0);
+  for (auto [cp, child] : children[0])
+    if (cp < 0x10000) m.root_next_[cp] = child;
+  m.first_output_.resize(nodes);
+  for (std::size_t u = 0; u < nodes; ++u)
+    m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
+  m.steps_.resize(nodes);
+  for (std::size_t u = 0; u < nodes; ++u) m.steps_[u] = {m.child_bits_[u], m.fail_[u], m.first_output_[u]};
+  auto longest_of = [](std::size_t& at_least, const std::vector<std::u32string>& list) {
+    for (const auto& t : list) at_least = std::max(at_least, t.size());
+  };
+  for (const auto& list : m.rule_lists_)
+    for (const auto& r : list) {
+      longest_of(m.rule_before_, r.prev_any);
+      longest_of(m.rule_after_, r.next_any);
+      longest_of(m.rule_after_, r.except_next_any);
+      longest_of(m.rule_after_, r.prev_only_if_next_any);
+      longest_of(m.rule_after_, r.prev_only_except_next_any);
+    }
+  m.window_ = std::bit_ceil(m.longest_ + m.rule_before_ + 1);
   return m;
 }
 
@@ -386,9 +446,245 @@ MatchResult scan_normalized(const LexiconMatcher& m, const NormalizedText& text)
   return out;
 }
 
-MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text) {
-  if (matcher.patterns_.empty()) return {};
-  return scan_normalized(matcher, normalize_match_text(text));
+// One pass over the UTF-8 bytes: each character is normalised and fed to
+// the automaton at once, with no buffer of the whole normalised text. A ring
+// of the last code points and their source offsets serves the starts of
+// occurrences and the boundary rules' look-back; their look-ahead
+// normalises the few characters after an occurrence again.
+//
+// A long text is cut into ranges scanned on threads of their own. Each range
+// first reads, without reporting, enough of the text before it to rebuild
+// the automaton's state and the rules' look-back there; it reports every
+// occurrence that ends inside it with the rule that sets it aside, and the
+// merge applies, in text order, the one thing that crosses ranges: that
+// occurrences of one pattern do not overlap.
+struct Candidate {
+  std::uint32_t pattern;
+  const CompiledBoundaryRule* rule;  // the first rule that fires, or null
+  // Relative to the range's first character and first code point.
+  std::int64_t s, end, start, stop;
+};
+struct RangeScan {
+  std::vector<Candidate> found;
+  std::int64_t chars = 0, code_points = 0;  // inside the range
+};
+
+namespace {
+
+// The first character start at or after byte `at`: any byte that does not
+// continue a sequence starts a character.
+std::size_t char_start_from(const unsigned char* p, std::size_t n, std::size_t at) {
+  while (at < n && (p[at] & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+// Where to begin reading so that at least `need` code points come before
+// `begin` (or the text's start): whole characters, found backwards by their
+// leading bytes and decoded forwards.
+std::size_t back_up(const unsigned char* p, std::size_t n, std::size_t begin, std::size_t need,
+                    const std::uint32_t* map) {
+  std::size_t x = begin, got = 0;
+  while (x > 0 && got < need) {
+    std::size_t y = x - 1;
+    while (y > 0 && (p[y] & 0xC0) == 0x80) --y;
+    for (std::size_t q = y; q < x;) normalize_char(map, next_char(p, n, q), [&](char32_t) { ++got; });
+    x = y;
+  }
+  return x;
+}
+
+}  // namespace
+
+RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from, std::size_t begin,
+                     std::size_t stop_at) {
+  RangeScan out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::uint32_t* map = bmp_map();
+  const std::size_t mask = m.window_ - 1;
+  std::vector<char32_t> ring(m.window_);
+  std::vector<std::uint32_t> ring_at(m.window_);
+  std::u32string before, rest, expanded;
+  std::uint32_t j = 0, at = 0, state = 0;  // code points fed, index of the current character
+  std::uint32_t j0 = 0, at0 = 0;           // the same at `begin`
+  bool reporting = from == begin;
+  std::size_t i = from;  // byte after the current character
+  // Code points of the current character not fed yet (an expanding lower-case).
+  std::u32string_view pending;
+
+  // Takes the loop's counters by value so that they can stay in registers.
+  auto occurrence = [&](std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after) {
+    const auto len = static_cast<std::uint32_t>(m.patterns_[pi].code_points.size());
+    const std::uint32_t s = fed - len;
+    const CompiledBoundaryRule* fired = nullptr;
+    if (m.pattern_rules_[pi] != kNone) {
+      before.clear();
+      for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(m.rule_before_)); k < s; ++k)
+        before.push_back(ring[k & mask]);
+      rest.assign(pending);
+      for (std::size_t q = after; rest.size() < m.rule_after_ && q < n;)
+        normalize_char(map, next_char(p, n, q), [&](char32_t e) { rest.push_back(e); });
+      for (const auto& r : m.rule_lists_[m.pattern_rules_[pi]]) {
+        if (rule_fires(r, before, rest)) {
+          fired = &r;
+          break;
+        }
+      }
+    }
+    out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{fed} - j0,
+                         std::int64_t{ring_at[s & mask]} - at0, std::int64_t{index} + 1 - at0});
+  };
+  // The root's step is one lookup; away from the root most lookups fail, and
+  // a node's child bits answer those without touching the transition table.
+  const std::uint32_t* root_next = m.root_next_.data();
+  const LexiconMatcher::NodeStep* steps = m.steps_.data();
+  auto from_root = [&](char32_t cp) __attribute__((always_inline)) {
+    if (cp < 0x10000) return root_next[cp];
+    const std::uint32_t next = m.transitions_.find(0, cp);
+    return next == kNone ? 0 : next;
+  };
+  auto feed = [&](char32_t cp) __attribute__((always_inline)) {
+    ring[j & mask] = cp;
+    ring_at[j & mask] = at;
+    ++j;
+    while (state != 0) {
+      const auto& node = steps[state];
+      if (node.child_bits >> (cp & 63) & 1) {
+        const std::uint32_t next = m.transitions_.find_below_root(state, cp);
+        if (next != kNone) {
+          state = next;
+          goto stepped;
+        }
+      }
+      state = node.fail;
+    }
+    state = from_root(cp);
+  stepped:
+    if (steps[state].first_output != kNone && reporting)
+      for (std::uint32_t u = steps[state].first_output; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u], j, at, i);
+  };
+  for (; i < stop_at; ++at) {
+    if (!reporting && i >= begin) {
+      reporting = true;
+      j0 = j;
+      at0 = at;
+    }
+    const unsigned char b = p[i];
+    char32_t c;
+    // Three-byte characters (the ideographs and CJK punctuation of a
+    // chapter) and ASCII decoded in line; the rest, and every ill-formed
+    // sequence, by next_char.
+    if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+        ((c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+              (p[i + 2] & 0x3F)) >= 0x800) &&
+        (c < 0xD800 || c > 0xDFFF)) {
+      i += 3;
+    } else if (b < 0x80) {
+      c = b;
+      ++i;
+    } else {
+      c = next_char(p, n, i);
+    }
+    if (c < 0x10000) {
+      const std::uint32_t v = map[c];
+      if (v < kExpands) {
+        feed(static_cast<char32_t>(v));
+        continue;
+      }
+      if (v == kDrop) continue;
+    } else if (is_ignorable_char(c) || is_dropped_mark(c)) {
+      continue;
+    }
+    expanded.clear();
+    append_normalized(expanded, c);
+    for (std::size_t k = 0; k < expanded.size(); ++k) {
+      pending = std::u32string_view(expanded).substr(k + 1);
+      feed(expanded[k]);
+    }
+    pending = {};
+  }
+  if (!reporting) j0 = j, at0 = at;
+  out.chars = std::int64_t{at} - at0;
+  out.code_points = std::int64_t{j} - j0;
+  return out;
+}
+
+MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view text, std::size_t parts) {
+  MatchResult out;
+  if (m.patterns_.empty() || text.empty()) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  parts = std::clamp<std::size_t>(parts, 1, n);
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t b = char_start_from(p, n, n / parts * k);
+    if (b > bounds.back() && b < n) bounds.push_back(b);
+  }
+  bounds.push_back(n);
+  const std::size_t ranges = bounds.size() - 1;
+  // The state at a range's start depends on at most the longest pattern's
+  // code points before it; the rules look back at most rule_before_ more.
+  const std::size_t need = m.longest_ + m.rule_before_;
+  std::vector<RangeScan> scans(ranges);
+  auto run = [&](std::size_t k) {
+    const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
+    scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(ranges - 1);
+    for (std::size_t k = 1; k < ranges; ++k) threads.emplace_back(run, k);
+    run(0);
+  }
+  struct Set {
+    std::int64_t s, n;
+    SuppressedHit hit;
+  };
+  std::vector<Set> suppressed;
+  std::vector<std::int64_t> last_end(m.patterns_.size(), 0);
+  std::int64_t char_base = 0, cp_base = 0;
+  for (const auto& scan : scans) {
+    for (const auto& c : scan.found) {
+      const std::int64_t s = cp_base + c.s;
+      if (s < last_end[c.pattern]) continue;
+      const auto term_index = m.patterns_[c.pattern].term_index;
+      const auto start = static_cast<std::uint32_t>(char_base + c.start),
+                 stop = static_cast<std::uint32_t>(char_base + c.stop);
+      if (c.rule) {
+        suppressed.push_back({s, c.end - c.s, {c.rule->id, term_index, start, stop}});
+        continue;
+      }
+      last_end[c.pattern] = cp_base + c.end;
+      out.hits.push_back({term_index, start, stop});
+    }
+    char_base += scan.chars;
+    cp_base += scan.code_points;
+  }
+  std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.term_index < b.term_index;
+  });
+  // In the order of a walk from each start, shortest first.
+  std::stable_sort(suppressed.begin(), suppressed.end(),
+                   [](const Set& a, const Set& b) { return a.s != b.s ? a.s < b.s : a.n < b.n; });
+  out.suppressed.reserve(suppressed.size());
+  for (auto& s : suppressed) out.suppressed.push_back(std::move(s.hit));
+  return out;
+}
+
+MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text) {
+  // A range below a few hundred kilobytes is not worth a thread.
+  constexpr std::size_t kRangeBytes = 512 * 1024;
+  std::size_t parts = 1;
+  if (text.size() >= 2 * kRangeBytes) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const std::size_t cpus =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+    parts = std::clamp<std::size_t>(text.size() / kRangeBytes, 1, std::max<std::size_t>(cpus, 1));
+  }
+  return scan_lexicon_matches_split(m, text, parts);
 }
 
 // --- snippets ---

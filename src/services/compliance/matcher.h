@@ -66,6 +66,8 @@ class TransitionTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   std::uint32_t find(std::uint32_t node, char32_t cp) const;
+  // find() for a node other than the root.
+  std::uint32_t find_below_root(std::uint32_t node, char32_t cp) const;
   void insert(std::uint32_t node, char32_t cp, std::uint32_t child);
 
  private:
@@ -89,6 +91,8 @@ struct U32Hash {
   std::size_t operator()(const std::u32string& s) const noexcept;
 };
 
+struct RangeScan;  // one range of a scan, inside the matcher
+
 class LexiconMatcher {
  public:
   const std::vector<LexiconEntry>& entries() const { return entries_; }
@@ -99,6 +103,10 @@ class LexiconMatcher {
   friend LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries,
                                               const std::vector<BoundaryRule>& rules);
   friend MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
+  friend MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text,
+                                                std::size_t parts);
+  friend RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from,
+                                     std::size_t begin, std::size_t stop_at);
   friend MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
 
   std::vector<LexiconEntry> entries_;
@@ -108,15 +116,31 @@ class LexiconMatcher {
   std::vector<std::uint32_t> node_pattern_;  // kNone where no pattern ends
   std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
+  std::vector<std::uint32_t> first_output_;  // the node itself if a pattern ends there, else output_
+  // What a scan reads of a node at each step, in one place.
+  struct NodeStep {
+    std::uint64_t child_bits;
+    std::uint32_t fail, first_output;
+  };
+  std::vector<NodeStep> steps_;
+  std::vector<std::uint32_t> root_next_;     // the root's step on each BMP code point, 0 where it has no child
   std::size_t longest_ = 0;
   // The boundary rules by normalised term, in rule order; each pattern
   // names its list (kNone for none).
   std::vector<std::vector<CompiledBoundaryRule>> rule_lists_;
   std::vector<std::uint32_t> pattern_rules_;
+  // The longest rule texts looked for before and after an occurrence, and
+  // the power of two of recent code points a scan keeps: enough for the
+  // longest pattern and the longest text before it.
+  std::size_t rule_before_ = 0, rule_after_ = 0, window_ = 1;
 };
 
 LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const std::vector<BoundaryRule>& rules);
+// A long text is scanned in ranges on as many threads as the process may
+// use; the result is the same as in one piece.
 MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
+// The scan cut into at most `parts` ranges, one thread each.
+MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text, std::size_t parts);
 MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
 
 // A text's characters and the UTF-16 offset of every character boundary.
