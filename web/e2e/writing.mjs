@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { expectSoon } from './harness.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -209,11 +210,20 @@ export async function writingSteps(t) {
     await cards.first().waitFor();
     const before = await cards.count();
     expectEqual(before, 2, 'versions listed');
-    // The oldest automatic version is the last card.
-    await cards.last().click();
+    // The oldest automatic version is the last card. A click while the drawer
+    // still slides in can be lost: it is clicked until its text shows.
     const old = (await call('list_chapter_versions', { chapterId: c1 })).at(-1);
     const oldText = (await call('get_chapter_version', { versionId: old.id })).content;
-    await drawer.getByTestId('version-content').filter({ hasText: oldText.slice(-6) }).waitFor();
+    const shown = drawer.getByTestId('version-content').filter({ hasText: oldText.slice(-6) });
+    await expectSoon(
+      async () => {
+        await cards.last().click();
+        return shown.waitFor({ timeout: 2000 }).then(() => true, () => false);
+      },
+      true,
+      'the oldest version shown',
+      20_000,
+    );
     await drawer.getByRole('button', { name: '回滚到此版本' }).click();
     await page.getByRole('button', { name: '回滚', exact: true }).click();
     await page.getByText('已回滚（当前正文已自动备份）').waitFor();
