@@ -93,7 +93,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       }).observe(el, { subtree: true, childList: true, characterData: true });
     });
     await dialog.getByRole('button', { name: '开始生成' }).click();
-    await toast('本章成片完成', 60_000);
+    await toast('本章成片完成', 180_000);
     const texts = await page.evaluate(() => window.__filmTexts);
     console.log(`     texts: ${texts.join(' → ')}`);
     const at = (t) => texts.indexOf(t);
@@ -240,7 +240,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await shot('films-settings.png');
     const before = await doneFilms();
     await dialog.getByRole('button', { name: '开始生成' }).click();
-    await toast('本章成片完成，可在导出里取用', 60_000);
+    await toast('本章成片完成，可在导出里取用', 180_000);
     expectEqual(await doneFilms(), before + 1, 'one more film');
     const cropFile = await newestFilmFile();
     const length = probe(cropFile);
@@ -276,9 +276,9 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await openStoryboard(page, base, some.work, '列表');
     const dialog = await build();
     await dialog.getByRole('button', { name: '开始生成' }).click();
-    await toast('本章成片完成', 60_000);
+    // The notice comes with the film's end; a loaded two-core machine renders slowly.
     const notice = '本章 3 个分镜中有 1 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片';
-    await page.locator('.ant-message-warning').getByText(notice, { exact: true }).waitFor({ timeout: 10_000 });
+    await page.locator('.ant-message-warning').getByText(notice, { exact: true }).waitFor({ timeout: 180_000 });
     await shot('films-left-out.png');
     const film = (await call('list_film_tasks', { chapterId: some.chapter })).find((f) => f.status === 'done');
     expectTrue(!!film, 'the film of two shots is made');
@@ -309,7 +309,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       );
       expectTrue(second.includes('本章成片正在合成中，请等它完成后再生成'), `the back end refuses a second build (${second})`);
       rmSync(hold);
-      await toast('本章成片完成', 60_000);
+      await toast('本章成片完成', 180_000);
       await expectSoon(() => filmButton.textContent(), '生成本章成片', 'the button is idle again');
       expectEqual(await doneFilms(), before + 1, 'one more film');
       expectEqual(Number(sql(`SELECT count(*) FROM film_task WHERE chapter_id = ${chapter}`)), rows + 1, 'and no duplicate build');
