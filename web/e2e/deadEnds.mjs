@@ -9,9 +9,19 @@ import { join } from 'node:path';
 // Work cards open their work on a click and carry no role.
 const CONTROLS = 'button, [role="button"], [role="link"], a[href], [data-testid="work-card"]';
 
-/** @param {object} t what the harness shares (see harness.mjs). */
-export async function deadEndSteps(t) {
-  const { page, base, call, step, screenshotDir } = t;
+/**
+ * @param {object} t what the harness shares (see harness.mjs).
+ * @param {'pages' | 'tools' | 'all'} part the first steps (onboarding, bookshelf, the works' pages) or the rest
+ *   (storyboard tools, compliance, products, publishing, MCP): two areas that run side by side.
+ */
+export async function deadEndSteps(t, part = 'all') {
+  const { page, base, call, screenshotDir } = t;
+  const PAGE_STEPS = 8;
+  let index = 0;
+  const step = (name, fn) => {
+    const mine = part === 'all' || (part === 'pages') === index++ < PAGE_STEPS;
+    return mine ? t.step(name, fn) : Promise.resolve();
+  };
   mkdirSync(screenshotDir, { recursive: true });
   const shot = async (name) => {
     const path = join(screenshotDir, name);
@@ -122,6 +132,11 @@ export async function deadEndSteps(t) {
     await clickEach('story setup without a hand-over', setup, () => page.getByTestId('setup-page'));
   });
 
+  // The tools' part starts on its own fresh data folder: the first load brings the channel's token.
+  if (part === 'tools') {
+    await page.goto(t.first.url);
+    await page.getByText('欢迎使用 Scrivane').waitFor();
+  }
   // Seeded works of three kinds, each with chapters, and a provider-less AI.
   const novel = await call('create_project', { input: { title: '夜雨灯', summary: '少年在雨夜里找一盏灯', genre: '玄幻', status: '连载中' } });
   await call('create_chapter', { input: { project_id: novel, title: '第1章 雨夜', volume: '第一卷', content: '雨下了一夜。林夜推开门。', outline: '雨夜出门' } });

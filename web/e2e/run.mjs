@@ -46,7 +46,8 @@ const AREAS = {
   ai: aiSteps,
   outline: outlineSteps,
   wizard: wizardSteps,
-  'dead-ends': deadEndSteps,
+  'dead-ends': (t) => deadEndSteps(t, 'pages'),
+  'dead-ends-tools': (t) => deadEndSteps(t, 'tools'),
   layout: layoutSteps,
   large: largeSteps,
   importExport: importExportSteps,
@@ -71,7 +72,7 @@ const AREAS = {
 // quiet for them alone.
 const TIMED = new Set(['storyboard', 'settings', 'compliance']);
 // The longest areas, longest last.
-const LONG = ['writing', 'variants', 'dead-ends'];
+const LONG = ['writing', 'variants', 'dead-ends', 'dead-ends-tools'];
 
 const flags = process.argv.slice(2).filter((a) => a === '--timed' || a === '--untimed');
 const args = process.argv.slice(2).filter((a) => !flags.includes(a));
