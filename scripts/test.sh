@@ -10,7 +10,7 @@
 # areas and the window tests come last with nothing beside them. With four
 # cores or more each fuzz target also runs for SCRIVANE_FUZZ_SECONDS (30; 0
 # skips them) from the checked tree's objects: on eight cores or more beside
-# the C++ suites on a quarter of the cores, else at the end.
+# the C++ suites on a third of the cores, else at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -60,10 +60,10 @@ phase "C++ suites (checked)"
 fuzz_pid=""
 jobs=$cores
 if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
-  SCRIVANE_FUZZ_JOBS=$(( cores / 4 )) SCRIVANE_FUZZ_BUILD=$top/build-check \
+  SCRIVANE_FUZZ_JOBS=$(( cores / 3 )) SCRIVANE_FUZZ_BUILD=$top/build-check \
     fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')" >"$top/build-check/fuzz.log" 2>&1 &
   fuzz_pid=$!
-  jobs=$(( cores - cores / 4 ))
+  jobs=$(( cores - cores / 3 ))
 fi
 (cd build-check && ctest --output-on-failure --parallel "$jobs")
 if [ -n "$fuzz_pid" ]; then
