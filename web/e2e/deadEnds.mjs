@@ -81,6 +81,9 @@ export async function deadEndSteps(t, part = 'all') {
       if (!c.shown || c.off || skip.includes(c.label)) continue;
       await open();
       const controls = scope().locator(CONTROLS);
+      // Parts of a dialog can fill in after its first paint on a slow machine.
+      for (let end = Date.now() + 10_000; (await controls.count()) !== seen.length && Date.now() < end; )
+        await page.waitForTimeout(200);
       if ((await controls.count()) !== seen.length) {
         problems.push(`${where}: the controls changed after a reload (${await controls.count()} for ${seen.length})`);
         break;
