@@ -146,6 +146,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       },
       ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出发布清单（成片 + 封面 + 发布说明）…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],
       'export menu',
+      30_000,
     );
     await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).click();
     const report = await draftReport();
