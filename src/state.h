@@ -33,8 +33,10 @@ struct AppState {
   Cipher cipher;
   db::SharedDb db;
   // The small writes of concurrent RPC calls (audit rows, token stamps),
-  // each durable before its call goes on, share one commit.
-  db::GroupCommit rpc_writes{db};
+  // each committed before its call goes on, share one commit. They need to
+  // outlive the process, not the machine: a disk sync of its own would cost
+  // a call more than all the rest of it.
+  db::GroupCommit rpc_writes{db, db::GroupCommit::Sync::Process};
   // Serialises the check-then-insert writes of the product library; always
   // taken before `db`, never the other way round.
   std::mutex product_lock;

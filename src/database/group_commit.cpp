@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include <fmt/format.h>
+
 namespace scrivane::db {
 
 Result<void> GroupCommit::run(Write write) {
@@ -48,6 +50,22 @@ void GroupCommit::commit(std::vector<Pending>& batch) {
   auto db = db_.lock();
   if (!db) return fail_all(db.error());
   Connection& conn = **db;
+  // The level is the connection's: it goes back before anyone else's
+  // commit on it. Failing to lower it only makes this commit a full one.
+  struct Level {
+    Connection* conn = nullptr;
+    std::int64_t was = 0;
+    ~Level() {
+      if (conn) (void)conn->exec(fmt::format("PRAGMA synchronous = {}", was));
+    }
+  } level;
+  if (sync_ == Sync::Process) {
+    auto was = conn.query_opt<std::int64_t>("PRAGMA synchronous", [](Statement& s) { return s.read_i64(0); });
+    if (was && *was && **was > 1 && conn.exec("PRAGMA synchronous = NORMAL")) {
+      level.conn = &conn;
+      level.was = **was;
+    }
+  }
   auto tx = Transaction::begin(conn);
   if (!tx) return fail_all(tx.error());
   for (auto& p : batch) {

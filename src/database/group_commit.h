@@ -1,10 +1,15 @@
 // Small writes of concurrent callers committed together. Each caller must
-// not go on before its write is durable, and with a full sync per commit a
-// transaction each would make every caller wait for a disk sync of its own;
-// here a caller that finds no commit under way becomes the writer of every
-// write queued until then, in one transaction, while the callers arriving
-// meanwhile queue theirs for the next one. No thread of its own: the
-// writer is always one of the callers waiting.
+// not go on before its write is committed; a caller that finds no commit
+// under way becomes the writer of every write queued until then, in one
+// transaction, while the callers arriving meanwhile queue theirs for the
+// next one. No thread of its own: the writer is always one of the callers
+// waiting.
+//
+// How durable a commit is, is the owner's choice: `Sync::Full` waits for the
+// disk as every other write of the program does; `Sync::Process` commits
+// into the write-ahead log without waiting for the disk, so that the write
+// outlives the process (a crash, a kill) but may be lost with the machine
+// (power, kernel) until the next full commit or checkpoint syncs the log.
 #pragma once
 
 #include <condition_variable>
@@ -25,7 +30,9 @@ class GroupCommit {
   // (the others still commit) unless it ends the transaction.
   using Write = std::function<Result<void>(Connection&)>;
 
-  explicit GroupCommit(SharedDb& db) : db_(db) {}
+  enum class Sync { Full, Process };
+
+  explicit GroupCommit(SharedDb& db, Sync sync = Sync::Full) : db_(db), sync_(sync) {}
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
@@ -44,6 +51,7 @@ class GroupCommit {
   void commit(std::vector<Pending>& batch);
 
   SharedDb& db_;
+  const Sync sync_;
   std::mutex mu_;
   std::condition_variable done_;
   std::vector<Pending> queued_;

@@ -51,6 +51,11 @@ std::string peer_of(int sock, int& port) {
   return address_of(addr, port);
 }
 
+void set_cork(int sock, bool on) {
+  const int value = on ? 1 : 0;
+  setsockopt(sock, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
 int wait_ms(Clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 60'000));
@@ -321,6 +326,8 @@ void LoopbackServer::set_busy(Connection& c, bool busy) {
 }
 
 bool LoopbackServer::move_to_stream(Connection& c) {
+  // A stream's pieces go out as they are written.
+  if (c.sock >= 0) set_cork(c.sock, false);
   std::lock_guard lock(mu_);
   c.busy = true;
   if (c.sock < 0) return true;
@@ -421,7 +428,12 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
       t_close = false;
       stream.start_request();
       bool closed = false;
+      // The library writes an answer's head and body apart; held back until
+      // the answer is whole, they reach the peer in one segment, and the
+      // peer wakes once per answer instead of once per write.
+      set_cork(sock, true);
       ok = process_request(stream, left == 1, closed, nullptr);
+      set_cork(sock, false);
       if (!ok || closed || t_close) break;
     }
     t_server = nullptr;

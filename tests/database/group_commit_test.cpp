@@ -28,6 +28,11 @@ class GroupCommitTest : public ::testing::Test {
     sqlite3_commit_hook(c->raw(), [](void* commits) { return ++*static_cast<std::atomic<int>*>(commits), 0; }, &commits_);
     shared_.emplace(std::move(*c));
   }
+  static Result<void> fail_with_unique(Connection& c) {
+    TRY(c.execute("INSERT INTO t (n) VALUES (?1)", 7));
+    TRY(c.execute("INSERT INTO t (n) VALUES (?1)", 7));
+    return {};
+  }
   static GroupCommit::Write insert(int n) {
     return [n](Connection& c) -> Result<void> {
       TRY(c.execute("INSERT INTO t (n) VALUES (?1)", n));
@@ -119,6 +124,36 @@ TEST_F(GroupCommitTest, AFailedWriteIsItsOwnWhileTheOthersOfItsCommitLast) {
   EXPECT_EQ(*all.query_opt<std::int64_t>("SELECT count(*) FROM t WHERE n >= 1000",
                                          [](Statement& s) { return s.read_i64(0); }),
             400);
+}
+
+// A commit that needs to outlive the process only skips the disk sync, and
+// leaves the shared connection at its own level for everyone else's commits,
+// whether its writes held or not.
+TEST_F(GroupCommitTest, AProcessDurableCommitSkipsTheSyncAndRestoresTheConnectionsLevel) {
+  auto level = [](Connection& c) {
+    return c.query_opt<std::int64_t>("PRAGMA synchronous", [](Statement& s) { return s.read_i64(0); })->value();
+  };
+  auto level_inside = [&](std::int64_t& seen, bool fail) -> GroupCommit::Write {
+    return [&, fail](Connection& c) -> Result<void> {
+      seen = level(c);
+      if (fail) return fail_with_unique(c);
+      TRY(c.execute("INSERT INTO t (n) VALUES (?1)", 7));
+      return {};
+    };
+  };
+  for (const auto sync : {GroupCommit::Sync::Full, GroupCommit::Sync::Process}) {
+    ASSERT_TRUE((*shared_->lock())->exec("DELETE FROM t"));
+    GroupCommit group(*shared_, sync);
+    const std::int64_t before = level(**shared_->lock());
+    ASSERT_EQ(before, 2);  // FULL, the program's level
+    std::int64_t seen = -1;
+    ASSERT_TRUE(group.run(level_inside(seen, false)));
+    EXPECT_EQ(seen, sync == GroupCommit::Sync::Process ? 1 : 2);
+    EXPECT_EQ(committed_rows(7), 1);
+    EXPECT_EQ(level(**shared_->lock()), before);
+    EXPECT_FALSE(group.run(level_inside(seen, true)));
+    EXPECT_EQ(level(**shared_->lock()), before);
+  }
 }
 
 TEST_F(GroupCommitTest, ReadersSeeTheLastCommitWithoutTheSharedLockAndCannotWrite) {
