@@ -2,7 +2,7 @@
 // in parallel, beside a bare echo handler of the same loopback server in the
 // same run, and the same read and audit row straight on the database:
 // calls per second and the p50 / p99 latency of each.
-//   mcp_bench [calls per connection, default 5000]
+//   mcp_bench [calls per connection, default 5000] [only: the lines whose "name connections" starts so]
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -137,6 +137,11 @@ void print(const char* what, int connections, const Figures& f) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
+  const std::string only = argc > 2 ? argv[2] : "";
+  // "get_chapter 1": that line on one connection; "echo": on both.
+  auto wanted = [&](std::string_view what, int connections = 1) {
+    return (std::string(what) + " " + std::to_string(connections)).starts_with(only);
+  };
   char pattern[] = "/tmp/mcp_bench_XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::string home = pattern;
@@ -172,15 +177,16 @@ int main(int argc, char** argv) {
   const std::string chapter = R"({"tool":"get_chapter","args":{"id":1}})";
   const std::string projects = R"({"tool":"list_projects","args":{}})";
   const std::string db_path = ((*app)->data_dir() / "app.db").string();
-  print("sqlite read", 1, run_bare(db_path, false, calls));
-  print("sqlite read + commit", 1, run_bare(db_path, true, calls));
+  if (wanted("sqlite read")) print("sqlite read", 1, run_bare(db_path, false, calls));
+  if (wanted("sqlite read + commit")) print("sqlite read + commit", 1, run_bare(db_path, true, calls));
   const scrivane::mcp_host::McpHost host{(*app)->state(), (*app)->events(), (*app)->runtime(), (*app)->data_dir()};
-  print("handler in process", 1, run_handler(host, file["token"], chapter, calls));
+  if (wanted("handler")) print("handler in process", 1, run_handler(host, file["token"], chapter, calls));
   for (int connections : {1, 8}) {
     const int per = connections == 1 ? calls : calls / 2;
-    print("echo", connections, run(echo_port, "/echo", {}, chapter, connections, per));
-    print("get_chapter", connections, run(port, "/mcp-rpc", auth, chapter, connections, per));
-    print("list_projects", connections, run(port, "/mcp-rpc", auth, projects, connections, per));
+    if (wanted("echo", connections)) print("echo", connections, run(echo_port, "/echo", {}, chapter, connections, per));
+    if (wanted("get_chapter", connections)) print("get_chapter", connections, run(port, "/mcp-rpc", auth, chapter, connections, per));
+    if (wanted("list_projects", connections))
+      print("list_projects", connections, run(port, "/mcp-rpc", auth, projects, connections, per));
   }
   echo.stop();
   echo_thread.join();

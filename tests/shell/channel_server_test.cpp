@@ -65,6 +65,10 @@ class Server {
       ChannelServer::mark_busy();
       res.set_content("fast", "text/plain");
     });
+    server_.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+      ChannelServer::mark_busy();
+      res.set_content("[" + std::string(4000, '1') + "]", "application/json");
+    });
     port_ = server_.bind_loopback();
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -76,14 +80,14 @@ class Server {
   }
 
   // A connection with `path` requested on it.
-  int request(const std::string& path) const {
+  int request(const std::string& path, const std::string& headers = "") const {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port_));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-    const std::string r = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string r = "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
     if (send(s, r.data(), r.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(r.size())) return -1;
     return s;
   }
@@ -163,6 +167,30 @@ TEST(ChannelSlots, StreamsLeaveTheCommandSlotsFree) {
   close(over);
   for (int s : streams) close(s);
   for (int s : more) close(s);
+}
+
+// The peer is on this machine: an answer goes out as it is, whatever
+// encodings the peer would take (the library would brotli it at its slowest).
+TEST(ChannelAnswers, AreNeverCompressed) {
+  Server server;
+  ASSERT_GT(server.port_, 0);
+  for (const char* accept : {"Accept-Encoding: br, gzip, deflate\r\n", "accept-encoding: gzip\r\n", ""}) {
+    const int s = server.request("/json", accept);
+    std::string reply;
+    for (auto until = Clock::now() + 30s; Clock::now() < until && reply.find("11]") == std::string::npos;) {
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      char buf[8192];
+      const ssize_t n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+    close(s);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_EQ(reply.find("Content-Encoding"), std::string::npos) << accept;
+    EXPECT_NE(reply.find("Content-Length: 4002\r\n"), std::string::npos) << accept;
+    EXPECT_NE(reply.find("\r\n\r\n[" + std::string(4000, '1') + "]"), std::string::npos) << accept;
+  }
 }
 
 }  // namespace
