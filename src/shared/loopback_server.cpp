@@ -158,7 +158,7 @@ class DeadlineStream : public httplib::Stream {
 
 // Passes a request on as it arrives, except that a "Range" header line of
 // its head reaches the library under LoopbackServer::kRangeHeader, and an
-// "Accept-Encoding" line under a name the library does not know. The head
+// "Accept-Encoding" line under LoopbackServer::kAcceptEncodingHeader. The head
 // is read a byte at a time from the buffered stream below, so nothing of
 // the body or of the next request is taken early.
 class RangeAsideStream : public httplib::Stream {
@@ -211,15 +211,10 @@ class RangeAsideStream : public httplib::Stream {
     const bool whole = line_.back() == '\n';
     if (line_start_ && whole && (line_ == "\r\n" || line_ == "\n")) in_head_ = false;
     if (line_start_ && line_.size() > 6 && has_name(line_, "range:")) line_.replace(0, 5, LoopbackServer::kRangeHeader);
-    // Answers go out as they are: the peer is on this machine, where
-    // compressing (brotli at the library's highest quality) costs far more
-    // than sending the bytes.
-    if (line_start_ && has_name(line_, "accept-encoding:")) line_.replace(0, 15, kEncodingAside);
+    if (line_start_ && has_name(line_, "accept-encoding:")) line_.replace(0, 15, LoopbackServer::kAcceptEncodingHeader);
     line_start_ = whole;
     return static_cast<ssize_t>(line_.size());
   }
-
-  static constexpr const char* kEncodingAside = "X-Scrivane-Accept-Encoding";
 
   static bool has_name(std::string_view line, std::string_view name) {
     if (line.size() < name.size()) return false;

@@ -47,6 +47,11 @@ class LoopbackServer : public httplib::Server {
   // what it cannot parse) before any handler runs: the header reaches the
   // handlers under this name instead, and they answer ranges themselves.
   static constexpr const char* kRangeHeader = "X-Scrivane-Range";
+  // Nor does it see "Accept-Encoding", so that it never compresses an answer
+  // (the peer is on this machine, where brotli at the library's highest
+  // quality costs far more than the bytes); a handler that has a body stored
+  // compressed reads the header under this name.
+  static constexpr const char* kAcceptEncodingHeader = "X-Scrivane-Accept-Encoding";
 
   explicit LoopbackServer(const Limits& limits);
   // Closes a listener that was bound but never served.

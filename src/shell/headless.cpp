@@ -354,7 +354,7 @@ class Channel {
     res.set_header("Cache-Control", asset->path.starts_with("/assets/") ? "public, max-age=31536000, immutable"
                                                                         : "no-cache");
     // Served as stored, compressed once at build time.
-    if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+    if (accepts_brotli(req.get_header_value(ChannelServer::kAcceptEncodingHeader))) {
       res.set_header("Content-Encoding", "br");
       res.set_header("Vary", "Accept-Encoding");
       const std::string_view stored(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size);

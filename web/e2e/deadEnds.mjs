@@ -35,6 +35,29 @@ export async function deadEndSteps(t, part = 'all') {
   });
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
+  // Commands on their way from the page: the page has settled once none is
+  // and none has ended for 150 ms (an answer's message or dialog is drawn by
+  // then), and at least `min` ms have passed. A loaded machine waits as long
+  // as its commands take, an idle one no longer than it must.
+  let inFlight = 0;
+  let lastChange = Date.now();
+  const isCommand = (r) => r.url().includes('/__scrivane/invoke');
+  const changed = (delta) => (r) => {
+    if (!isCommand(r)) return;
+    inFlight = Math.max(0, inFlight + delta);
+    lastChange = Date.now();
+  };
+  page.on('request', changed(1));
+  page.on('requestfinished', changed(-1));
+  page.on('requestfailed', changed(-1));
+  const settled = async (min) => {
+    const start = Date.now();
+    for (const end = start + 15_000; Date.now() < end; await page.waitForTimeout(50)) {
+      const now = Date.now();
+      if (now - start >= min && inFlight === 0 && now - lastChange >= 150) return;
+    }
+  };
+
   /** What the page shows that a user must never meet; empty when clean. */
   const deadEnds = async () => {
     const found = [];
@@ -57,7 +80,7 @@ export async function deadEndSteps(t, part = 'all') {
     await page.reload();
     await ready();
     // Lists and slots fill in after the first paint.
-    await page.waitForTimeout(400);
+    await settled(200);
   };
 
   /**
@@ -90,7 +113,7 @@ export async function deadEndSteps(t, part = 'all') {
       }
       await controls.nth(i).click({ timeout: 5000 }).catch((e) => problems.push(`${where} → ${c.label}: not clickable (${e.message.split('\n')[0]})`));
       clicked++;
-      await page.waitForTimeout(500);
+      await settled(300);
       for (const p of await deadEnds()) problems.push(`${where} → ${c.label || `control ${i}`}: ${p}`);
       await page.keyboard.press('Escape');
     }
@@ -156,7 +179,7 @@ export async function deadEndSteps(t, part = 'all') {
     await page.getByTestId('workspace').waitFor();
     // A storyboard view fills in once its shots are read.
     await page.locator('[data-loaded="false"]').waitFor({ state: 'detached' });
-    await page.waitForTimeout(400);
+    await settled(200);
   };
 
   await step('dead ends: every bookshelf control and card menu entry with works on the shelf', async () => {
@@ -171,7 +194,7 @@ export async function deadEndSteps(t, part = 'all') {
       await bookshelf();
       await page.locator(`[data-project-id="${novel}"]`).click({ button: 'right' });
       await page.getByRole('menuitem').nth(i).click();
-      await page.waitForTimeout(500);
+      await settled(300);
       for (const p of await deadEnds()) problems.push(`card menu → ${label}: ${p}`);
       await page.keyboard.press('Escape');
     }
@@ -254,7 +277,7 @@ export async function deadEndSteps(t, part = 'all') {
       await page.getByTestId('workspace').getByText('分镜', { exact: true }).first().click();
       await page.getByTestId('compliance-badge').click();
       await drawer().getByRole('button', { name: '词库说明与自定义词库' }).waitFor();
-      await page.waitForTimeout(400);
+      await settled(200);
     };
     await clickEach('compliance drawer', openDrawer, drawer);
     const openFacts = async () => {
@@ -350,7 +373,7 @@ export async function deadEndSteps(t, part = 'all') {
     const problems = [];
     for (const label of labels) {
       await rail().getByText(label, { exact: true }).click();
-      await page.waitForTimeout(400);
+      await settled(300);
       for (const p of await deadEnds()) problems.push(`${label}: ${p}`);
     }
     console.log(`     rail: ${labels.join('、')}`);
