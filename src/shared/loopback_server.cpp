@@ -12,7 +12,9 @@
 #include <cctype>
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace scrivane {
@@ -86,8 +88,14 @@ class DeadlineStream : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (!has_buffered()) {
-      if (!is_readable()) return -1;
-      const ssize_t n = recv(sock_, buffer_, sizeof buffer_, 0);
+      // What has arrived is taken without a wait first: a request usually
+      // has by the time its connection is woken.
+      if (Clock::now() >= deadline_) return -1;
+      ssize_t n = recv(sock_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!is_readable()) return -1;
+        n = recv(sock_, buffer_, sizeof buffer_, 0);
+      }
       if (n <= 0) return n;
       pos_ = 0;
       len_ = static_cast<std::size_t>(n);
@@ -103,17 +111,31 @@ class DeadlineStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    // Only a full send buffer waits, and then for at most the write timeout.
+    const ssize_t n = send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
     if (!is_writable()) return -1;
     return send(sock_, ptr, size, MSG_NOSIGNAL);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = peer_of(sock_, port); }
+  // Asked for on every request; a connection's ends never change.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    if (!remote_) {
+      remote_.emplace();
+      remote_->ip = peer_of(sock_, remote_->port);
+    }
+    ip = remote_->ip;
+    port = remote_->port;
+  }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    ip.clear();
-    port = 0;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) ip = address_of(addr, port);
+    if (!local_) {
+      local_.emplace();
+      sockaddr_storage addr{};
+      socklen_t len = sizeof addr;
+      if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) local_->ip = address_of(addr, local_->port);
+    }
+    ip = local_->ip;
+    port = local_->port;
   }
   socket_t socket() const override { return sock_; }
 
@@ -146,6 +168,11 @@ class DeadlineStream : public httplib::Stream {
     return i;
   }
 
+  struct End {
+    std::string ip;
+    int port = 0;
+  };
+  mutable std::optional<End> remote_, local_;
   int sock_;
   const LoopbackServer::Limits& limits_;
   Clock::time_point deadline_ = Clock::now();
