@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <thread>
-#include <deque>
 #include <unordered_map>
 
 #include <sched.h>
@@ -16,7 +15,10 @@ namespace scrivane::compliance {
 
 namespace {
 
-constexpr std::uint32_t kNone = TransitionTable::kNone;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// On a node's fail link: some pattern ends there. On a root step: the code
+// point is in no term.
+constexpr std::uint32_t kFlag = 0x80000000u;
 
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
@@ -230,119 +232,158 @@ std::size_t U32Hash::operator()(const std::u32string& s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-// --- transitions ---
+// --- building ---
 
 namespace {
-inline std::uint64_t pack(std::uint32_t node, char32_t cp) {
-  return ((static_cast<std::uint64_t>(node) << 32) | static_cast<std::uint64_t>(cp)) + 1;  // 0 is empty
-}
-inline std::size_t slot_of(std::uint64_t key, std::size_t mask) {
-  key ^= key >> 29;
-  key *= 0xbf58476d1ce4e5b9ull;
-  key ^= key >> 32;
-  return static_cast<std::size_t>(key) & mask;
-}
-}  // namespace
 
-std::uint32_t TransitionTable::find(std::uint32_t node, char32_t cp) const {
-  if (node == 0 && cp < root_.size()) return root_[cp];
-  return find_below_root(node, cp);
-}
-
-inline std::uint32_t TransitionTable::find_below_root(std::uint32_t node, char32_t cp) const {
-  if (slots_.empty()) return kNone;
-  const std::uint64_t key = pack(node, cp);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
-    if (slots_[i].key == key) return slots_[i].value;
-    if (slots_[i].key == 0) return kNone;
+// The child of a node on a code point, or kNone: its children are sorted.
+inline std::uint32_t child_of(const LexiconMatcher::Node* nodes, const char32_t* edge, std::uint32_t u,
+                              char32_t cp) {
+  std::uint32_t a = nodes[u].first_child;
+  const std::uint32_t b = nodes[u + 1].first_child;
+  if (b - a > 8) {
+    const char32_t* at = std::lower_bound(edge + a, edge + b, cp);
+    return at != edge + b && *at == cp ? static_cast<std::uint32_t>(at - edge) : kNone;
   }
+  for (; a < b; ++a)
+    if (edge[a] == cp) return a;
+  return kNone;
 }
 
-void TransitionTable::insert(std::uint32_t node, char32_t cp, std::uint32_t child) {
-  if (node == 0 && cp < kRootDirect) {
-    if (root_.empty()) root_.assign(kRootDirect, kNone);
-    root_[cp] = child;
-    return;
+// (node, code point) → child while the trie grows, open addressing.
+class TrieEdges {
+ public:
+  std::uint32_t find(std::uint32_t node, char32_t cp) const {
+    if (slots_.empty()) return kNone;
+    const std::uint64_t key = pack(node, cp);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (slots_[i].key == 0) return kNone;
+    }
   }
-  if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t key = pack(node, cp);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slot_of(key, mask);
-  while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
-  if (slots_[i].key == 0) ++size_;
-  slots_[i] = {key, child};
-}
-
-void TransitionTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  const std::size_t cap = old.empty() ? 64 : old.size() * 2;
-  slots_.assign(cap, Slot{});
-  const std::size_t mask = cap - 1;
-  for (const auto& slot : old) {
-    if (!slot.key) continue;
-    std::size_t i = slot_of(slot.key, mask);
+  void insert(std::uint32_t node, char32_t cp, std::uint32_t child) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t key = pack(node, cp);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot_of(key, mask);
     while (slots_[i].key != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    slots_[i] = {key, child};
+    ++size_;
   }
-}
 
-// --- building ---
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    std::uint32_t value = 0;
+  };
+  static std::uint64_t pack(std::uint32_t node, char32_t cp) {
+    return ((static_cast<std::uint64_t>(node) << 32) | static_cast<std::uint64_t>(cp)) + 1;
+  }
+  static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    key ^= key >> 29;
+    key *= 0xbf58476d1ce4e5b9ull;
+    key ^= key >> 32;
+    return static_cast<std::size_t>(key) & mask;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t cap = old.empty() ? 1024 : old.size() * 2;
+    slots_.assign(cap, Slot{});
+    const std::size_t mask = cap - 1;
+    for (const auto& slot : old) {
+      if (!slot.key) continue;
+      std::size_t i = slot_of(slot.key, mask);
+      while (slots_[i].key != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
 
 LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const std::vector<BoundaryRule>& rules) {
   LexiconMatcher m;
   m.entries_ = std::move(entries);
-  m.node_pattern_.push_back(kNone);
-  std::vector<std::vector<std::pair<char32_t, std::uint32_t>>> children(1);
+  // The trie in creation order: each node's first child and next sibling.
+  struct Grown {
+    std::uint32_t first = kNone, next = kNone, pattern = kNone;
+    char32_t cp = 0;
+  };
+  std::vector<Grown> grown(1);
+  TrieEdges edges;
   std::unordered_map<std::u32string, std::uint32_t, U32Hash> seen;
+  seen.reserve(m.entries_.size());
   for (std::size_t p = 0; p < m.entries_.size(); ++p) {
     auto cps = normalize_match_text(m.entries_[p].term).code_points;
     if (cps.empty() || seen.contains(cps)) continue;
     std::uint32_t node = 0;
     for (char32_t cp : cps) {
-      std::uint32_t next = m.transitions_.find(node, cp);
+      std::uint32_t next = edges.find(node, cp);
       if (next == kNone) {
-        next = static_cast<std::uint32_t>(m.node_pattern_.size());
-        m.node_pattern_.push_back(kNone);
-        children.emplace_back();
-        m.transitions_.insert(node, cp, next);
-        children[node].emplace_back(cp, next);
+        next = static_cast<std::uint32_t>(grown.size());
+        grown.push_back({kNone, grown[node].first, kNone, cp});
+        grown[node].first = next;
+        edges.insert(node, cp, next);
       }
       node = next;
     }
     const auto index = static_cast<std::uint32_t>(m.patterns_.size());
-    m.node_pattern_[node] = index;
+    grown[node].pattern = index;
     seen.emplace(cps, index);
     m.longest_ = std::max(m.longest_, cps.size());
     m.patterns_.push_back({std::move(cps), static_cast<std::uint32_t>(p)});
   }
-  // Failure and output links, breadth first.
-  const std::size_t nodes = m.node_pattern_.size();
-  m.child_bits_.assign(nodes, 0);
-  for (std::size_t u = 0; u < nodes; ++u)
-    for (auto [cp, child] : children[u]) m.child_bits_[u] |= std::uint64_t{1} << (cp & 63);
-  m.fail_.assign(nodes, 0);
-  m.output_.assign(nodes, kNone);
-  std::deque<std::uint32_t> queue;
-  for (auto [cp, child] : children[0]) queue.push_back(child);
-  while (!queue.empty()) {
-    const std::uint32_t u = queue.front();
-    queue.pop_front();
-    const std::uint32_t f = m.fail_[u];
-    m.output_[u] = m.node_pattern_[f] != kNone ? f : m.output_[f];
-    if (u == 0) continue;
-    for (auto [cp, v] : children[u]) {
-      std::uint32_t g = m.fail_[u];
-      std::uint32_t w = m.transitions_.find(g, cp);
-      while (w == kNone && g != 0) {
-        g = m.fail_[g];
-        w = m.transitions_.find(g, cp);
-      }
-      m.fail_[v] = (w == kNone || w == v) ? 0 : w;
-      queue.push_back(v);
+  // Numbered breadth first, children in code-point order.
+  const std::size_t nodes = grown.size();
+  m.nodes_.assign(nodes + 1, {0, 0, 0});
+  m.edge_.assign(nodes, 0);
+  m.node_pattern_.assign(nodes, kNone);
+  std::vector<std::uint32_t> order{0};  // old id of each new id
+  order.reserve(nodes);
+  std::vector<std::pair<char32_t, std::uint32_t>> kids;
+  for (std::size_t u = 0; u < order.size(); ++u) {
+    const Grown& g = grown[order[u]];
+    m.node_pattern_[u] = g.pattern;
+    m.edge_[u] = g.cp;
+    m.nodes_[u].first_child = static_cast<std::uint32_t>(order.size());
+    kids.clear();
+    for (std::uint32_t k = g.first; k != kNone; k = grown[k].next) kids.emplace_back(grown[k].cp, k);
+    std::sort(kids.begin(), kids.end());
+    for (auto [cp, k] : kids) {
+      order.push_back(k);
+      m.nodes_[u].child_bits |= std::uint64_t{1} << (cp & 63);
     }
   }
-  m.output_[0] = kNone;
+  m.nodes_[nodes].first_child = static_cast<std::uint32_t>(nodes);
+  // Failure and output links, breadth first: a node's fail link is to an
+  // earlier node.
+  m.output_.assign(nodes, kNone);
+  std::vector<std::uint32_t> fail(nodes, 0);
+  for (std::uint32_t u = 1; u < nodes; ++u) {
+    const std::uint32_t f = fail[u];
+    m.output_[u] = m.node_pattern_[f] != kNone ? f : m.output_[f];
+    for (std::uint32_t v = m.nodes_[u].first_child; v < m.nodes_[u + 1].first_child; ++v) {
+      std::uint32_t g = f, w = child_of(m.nodes_.data(), m.edge_.data(), g, m.edge_[v]);
+      while (w == kNone && g != 0) {
+        g = fail[g];
+        w = child_of(m.nodes_.data(), m.edge_.data(), g, m.edge_[v]);
+      }
+      fail[v] = w == kNone ? 0 : w;
+    }
+  }
+  m.first_output_.resize(nodes);
+  for (std::size_t u = 0; u < nodes; ++u) {
+    m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
+    m.nodes_[u].fail = fail[u] | (m.first_output_[u] != kNone ? kFlag : 0);
+  }
+  m.root_step_.assign(0x10000, kFlag);
+  for (std::size_t v = 1; v < nodes; ++v)
+    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = 0;
+  for (std::uint32_t v = m.nodes_[0].first_child; v < m.nodes_[1].first_child; ++v)
+    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = v;
   // Boundary rules by normalised term.
   std::unordered_map<std::u32string, std::uint32_t, U32Hash> lists;
   for (const auto& r : rules) {
@@ -360,14 +401,6 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     auto it = lists.find(m.patterns_[p].code_points);
     if (it != lists.end()) m.pattern_rules_[p] = it->second;
   }
-  m.root_next_.assign(0x10000, 0);
-  for (auto [cp, child] : children[0])
-    if (cp < 0x10000) m.root_next_[cp] = child;
-  m.first_output_.resize(nodes);
-  for (std::size_t u = 0; u < nodes; ++u)
-    m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
-  m.steps_.resize(nodes);
-  for (std::size_t u = 0; u < nodes; ++u) m.steps_[u] = {m.child_bits_[u], m.fail_[u], m.first_output_[u]};
   auto longest_of = [](std::size_t& at_least, const std::vector<std::u32string>& list) {
     for (const auto& t : list) at_least = std::max(at_least, t.size());
   };
@@ -384,67 +417,6 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
 }
 
 // --- scanning ---
-
-MatchResult scan_normalized(const LexiconMatcher& m, const NormalizedText& text) {
-  MatchResult out;
-  const std::u32string& cps = text.code_points;
-  if (cps.empty() || m.patterns_.empty()) return out;
-  std::vector<std::uint32_t> last_end(m.patterns_.size(), 0);
-  struct Set {
-    std::uint32_t s, n;
-    SuppressedHit hit;
-  };
-  std::vector<Set> suppressed;
-  const std::u32string_view all(cps);
-  auto occurrence = [&](std::uint32_t p, std::uint32_t end) {
-    const auto n = static_cast<std::uint32_t>(m.patterns_[p].code_points.size());
-    const std::uint32_t s = end - n;
-    if (s < last_end[p]) return;
-    const std::uint32_t start = text.starts[s], stop = text.starts[end - 1] + 1;
-    const std::uint32_t term_index = m.patterns_[p].term_index;
-    if (m.pattern_rules_[p] != kNone) {
-      const auto before = all.substr(0, s), rest = all.substr(end);
-      for (const auto& r : m.rule_lists_[m.pattern_rules_[p]]) {
-        if (rule_fires(r, before, rest)) {
-          suppressed.push_back({s, n, {r.id, term_index, start, stop}});
-          return;
-        }
-      }
-    }
-    last_end[p] = end;
-    out.hits.push_back({term_index, start, stop});
-  };
-  // Most lookups away from the root fail: a node's child bits answer those
-  // without touching the transition table.
-  auto step = [&](std::uint32_t node, char32_t cp) {
-    if (node != 0 && !(m.child_bits_[node] >> (cp & 63) & 1)) return kNone;
-    return m.transitions_.find(node, cp);
-  };
-  std::uint32_t state = 0;
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    std::uint32_t next = step(state, cp);
-    while (next == kNone && state != 0) {
-      state = m.fail_[state];
-      next = step(state, cp);
-    }
-    state = next == kNone ? 0 : next;
-    const auto end = static_cast<std::uint32_t>(i + 1);
-    for (std::uint32_t u = m.node_pattern_[state] != kNone ? state : m.output_[state]; u != kNone; u = m.output_[u])
-      occurrence(m.node_pattern_[u], end);
-  }
-  std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end > b.end;
-    return a.term_index < b.term_index;
-  });
-  // In the order of a walk from each start, shortest first.
-  std::stable_sort(suppressed.begin(), suppressed.end(),
-                   [](const Set& a, const Set& b) { return a.s != b.s ? a.s < b.s : a.n < b.n; });
-  out.suppressed.reserve(suppressed.size());
-  for (auto& s : suppressed) out.suppressed.push_back(std::move(s.hit));
-  return out;
-}
 
 // One pass over the UTF-8 bytes: each character is normalised and fed to
 // the automaton at once, with no buffer of the whole normalised text. A ring
@@ -534,34 +506,43 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
     out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{fed} - j0,
                          std::int64_t{ring_at[s & mask]} - at0, std::int64_t{index} + 1 - at0});
   };
-  // The root's step is one lookup; away from the root most lookups fail, and
-  // a node's child bits answer those without touching the transition table.
-  const std::uint32_t* root_next = m.root_next_.data();
-  const LexiconMatcher::NodeStep* steps = m.steps_.data();
-  auto from_root = [&](char32_t cp) __attribute__((always_inline)) {
-    if (cp < 0x10000) return root_next[cp];
-    const std::uint32_t next = m.transitions_.find(0, cp);
-    return next == kNone ? 0 : next;
-  };
+  // A code point of no term sends any state to the root at once; otherwise
+  // the state's children are a few neighbouring words, and the root's step
+  // one lookup.
+  const std::uint32_t* root_step = m.root_step_.data();
+  const LexiconMatcher::Node* nodes = m.nodes_.data();
+  const char32_t* edge = m.edge_.data();
   auto feed = [&](char32_t cp) __attribute__((always_inline)) {
     ring[j & mask] = cp;
     ring_at[j & mask] = at;
     ++j;
+    std::uint32_t root = 0;
+    if (cp < 0x10000) {
+      root = root_step[cp];
+      if (root & kFlag) {
+        state = 0;
+        return;
+      }
+    }
     while (state != 0) {
-      const auto& node = steps[state];
-      if (node.child_bits >> (cp & 63) & 1) {
-        const std::uint32_t next = m.transitions_.find_below_root(state, cp);
+      if (nodes[state].child_bits >> (cp & 63) & 1) {
+        const std::uint32_t next = child_of(nodes, edge, state, cp);
         if (next != kNone) {
           state = next;
           goto stepped;
         }
       }
-      state = node.fail;
+      state = nodes[state].fail & ~kFlag;
     }
-    state = from_root(cp);
+    if (cp < 0x10000) {
+      state = root;
+    } else {
+      const std::uint32_t next = child_of(nodes, edge, 0, cp);
+      state = next == kNone ? 0 : next;
+    }
   stepped:
-    if (steps[state].first_output != kNone && reporting)
-      for (std::uint32_t u = steps[state].first_output; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u], j, at, i);
+    if ((nodes[state].fail & kFlag) && reporting)
+      for (std::uint32_t u = m.first_output_[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u], j, at, i);
   };
   for (; i < stop_at; ++at) {
     if (!reporting && i >= begin) {
