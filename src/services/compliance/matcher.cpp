@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -262,8 +268,12 @@ class TrieEdges {
       if (slots_[i].key == 0) return kNone;
     }
   }
+  // Room for `edges` without growing.
+  void reserve(std::size_t edges) {
+    if (edges * 2 > slots_.size()) grow(std::bit_ceil(edges * 2));
+  }
   void insert(std::uint32_t node, char32_t cp, std::uint32_t child) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 1024 : slots_.size() * 2);
     const std::uint64_t key = pack(node, cp);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = slot_of(key, mask);
@@ -286,9 +296,8 @@ class TrieEdges {
     key ^= key >> 32;
     return static_cast<std::size_t>(key) & mask;
   }
-  void grow() {
+  void grow(std::size_t cap) {
     std::vector<Slot> old = std::move(slots_);
-    const std::size_t cap = old.empty() ? 1024 : old.size() * 2;
     slots_.assign(cap, Slot{});
     const std::size_t mask = cap - 1;
     for (const auto& slot : old) {
@@ -314,11 +323,17 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
   };
   std::vector<Grown> grown(1);
   TrieEdges edges;
-  std::unordered_map<std::u32string, std::uint32_t, U32Hash> seen;
-  seen.reserve(m.entries_.size());
+  std::size_t chars = 0;  // as many code points, but for a few lower-case expansions
+  for (const auto& e : m.entries_)
+    for (unsigned char b : e.term) chars += (b & 0xC0) != 0x80;
+  edges.reserve(chars * 2);  // at most a quarter full: few probes
+  grown.reserve(chars + 1);
+  const std::uint32_t* map = bmp_map();
+  std::u32string cps;
   for (std::size_t p = 0; p < m.entries_.size(); ++p) {
-    auto cps = normalize_match_text(m.entries_[p].term).code_points;
-    if (cps.empty() || seen.contains(cps)) continue;
+    cps.clear();
+    for_each_char(m.entries_[p].term, [&](char32_t c) { normalize_char(map, c, [&](char32_t e) { cps.push_back(e); }); });
+    if (cps.empty()) continue;
     std::uint32_t node = 0;
     for (char32_t cp : cps) {
       std::uint32_t next = edges.find(node, cp);
@@ -330,11 +345,11 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
       }
       node = next;
     }
-    const auto index = static_cast<std::uint32_t>(m.patterns_.size());
-    grown[node].pattern = index;
-    seen.emplace(cps, index);
+    // A term that normalises like an earlier one ends where it did.
+    if (grown[node].pattern != kNone) continue;
+    grown[node].pattern = static_cast<std::uint32_t>(m.patterns_.size());
     m.longest_ = std::max(m.longest_, cps.size());
-    m.patterns_.push_back({std::move(cps), static_cast<std::uint32_t>(p)});
+    m.patterns_.push_back({cps, static_cast<std::uint32_t>(p)});
   }
   // Numbered breadth first, children in code-point order.
   const std::size_t nodes = grown.size();
@@ -358,6 +373,15 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     }
   }
   m.nodes_[nodes].first_child = static_cast<std::uint32_t>(nodes);
+  m.root_step_.assign(0x10000, kFlag);
+  for (std::size_t v = 1; v < nodes; ++v)
+    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = 0;
+  for (std::uint32_t v = m.nodes_[0].first_child; v < m.nodes_[1].first_child; ++v)
+    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = v;
+  auto step = [&](std::uint32_t u, char32_t cp) {
+    if (u == 0 && cp < 0x10000) return m.root_step_[cp] == 0 || (m.root_step_[cp] & kFlag) ? kNone : m.root_step_[cp];
+    return child_of(m.nodes_.data(), m.edge_.data(), u, cp);
+  };
   // Failure and output links, breadth first: a node's fail link is to an
   // earlier node.
   m.output_.assign(nodes, kNone);
@@ -366,10 +390,10 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     const std::uint32_t f = fail[u];
     m.output_[u] = m.node_pattern_[f] != kNone ? f : m.output_[f];
     for (std::uint32_t v = m.nodes_[u].first_child; v < m.nodes_[u + 1].first_child; ++v) {
-      std::uint32_t g = f, w = child_of(m.nodes_.data(), m.edge_.data(), g, m.edge_[v]);
+      std::uint32_t g = f, w = step(g, m.edge_[v]);
       while (w == kNone && g != 0) {
         g = fail[g];
-        w = child_of(m.nodes_.data(), m.edge_.data(), g, m.edge_[v]);
+        w = step(g, m.edge_[v]);
       }
       fail[v] = w == kNone ? 0 : w;
     }
@@ -379,11 +403,6 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
     m.nodes_[u].fail = fail[u] | (m.first_output_[u] != kNone ? kFlag : 0);
   }
-  m.root_step_.assign(0x10000, kFlag);
-  for (std::size_t v = 1; v < nodes; ++v)
-    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = 0;
-  for (std::uint32_t v = m.nodes_[0].first_child; v < m.nodes_[1].first_child; ++v)
-    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = v;
   // Boundary rules by normalised term.
   std::unordered_map<std::u32string, std::uint32_t, U32Hash> lists;
   for (const auto& r : rules) {
@@ -590,7 +609,83 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
   return out;
 }
 
+namespace {
+
+// Threads kept for the scans of long texts: starting a dozen threads costs
+// about as much as scanning a megabyte, so they start on first use and then
+// wait for work. A job is a count of ranges that the caller and the workers
+// that join it claim one at a time, so a worker that comes late or runs
+// slowly takes fewer.
+class ScanCrew {
+ public:
+  // Never destroyed: its workers may still wait on it when the process ends.
+  static ScanCrew& get() {
+    static ScanCrew* crew = new ScanCrew;
+    return *crew;
+  }
+
+  // body(k) for every k below count, on the caller and up to `helpers`
+  // workers; returns when every call has returned.
+  void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& body) {
+    auto job = std::make_shared<Job>(&body, count, helpers);
+    if (helpers > 0) {
+      std::lock_guard lock(mu_);
+      for (; workers_ < helpers; ++workers_) std::thread([this] { work(); }).detach();
+      jobs_.push_back(job);
+    }
+    if (helpers > 0) cv_.notify_all();
+    drain(*job);
+    for (std::size_t d; (d = job->done.load()) != count;) job->done.wait(d);
+    if (helpers > 0) {
+      std::lock_guard lock(mu_);
+      std::erase(jobs_, job);
+    }
+  }
+
+ private:
+  struct Job {
+    Job(const std::function<void(std::size_t)>* b, std::size_t c, std::size_t s) : body(b), count(c), seats(s) {}
+    const std::function<void(std::size_t)>* body;  // read only for a claimed k below count
+    std::size_t count;
+    std::size_t seats;  // workers still wanted, under the crew's lock
+    std::atomic<std::size_t> next{0}, done{0};
+  };
+
+  static void drain(Job& job) {
+    for (std::size_t k; (k = job.next.fetch_add(1)) < job.count;) {
+      (*job.body)(k);
+      if (job.done.fetch_add(1) + 1 == job.count) job.done.notify_all();
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = jobs_.front();
+        if (--job->seats == 0) jobs_.pop_front();
+      }
+      drain(*job);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Job>> jobs_;
+  std::size_t workers_ = 0;
+};
+
+}  // namespace
+
 MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view text, std::size_t parts) {
+  return scan_in_ranges(m, text, parts, parts);
+}
+
+// The text cut into `parts` ranges at character starts, scanned on the
+// caller and up to threads - 1 workers.
+MatchResult scan_in_ranges(const LexiconMatcher& m, std::string_view text, std::size_t parts, std::size_t threads) {
   MatchResult out;
   if (m.patterns_.empty() || text.empty()) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -611,12 +706,10 @@ MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view
     const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
     scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
   };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(ranges - 1);
-    for (std::size_t k = 1; k < ranges; ++k) threads.emplace_back(run, k);
+  if (ranges == 1)
     run(0);
-  }
+  else
+    ScanCrew::get().run(ranges, std::clamp<std::size_t>(threads, 1, ranges) - 1, run);
   struct Set {
     std::int64_t s, n;
     SuppressedHit hit;
@@ -655,17 +748,17 @@ MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view
 }
 
 MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text) {
-  // A range below a few hundred kilobytes is not worth a thread.
-  constexpr std::size_t kRangeBytes = 512 * 1024;
-  std::size_t parts = 1;
-  if (text.size() >= 2 * kRangeBytes) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const std::size_t cpus =
-        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
-    parts = std::clamp<std::size_t>(text.size() / kRangeBytes, 1, std::max<std::size_t>(cpus, 1));
-  }
-  return scan_lexicon_matches_split(m, text, parts);
+  // A text below a megabyte is not worth waking threads for. A longer one is
+  // cut into ranges of a quarter megabyte, several per thread, which the
+  // threads claim as they go: one thread that starts late or shares its core
+  // then holds up the others by one range at most.
+  constexpr std::size_t kThreaded = 1024 * 1024, kRangeBytes = 256 * 1024;
+  if (text.size() < kThreaded) return scan_in_ranges(m, text, 1, 1);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const std::size_t cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+  const std::size_t parts = text.size() / kRangeBytes;
+  return scan_in_ranges(m, text, parts, std::clamp<std::size_t>(cpus, 1, parts));
 }
 
 // --- snippets ---

@@ -90,8 +90,8 @@ class LexiconMatcher {
   friend LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries,
                                               const std::vector<BoundaryRule>& rules);
   friend MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
-  friend MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text,
-                                                std::size_t parts);
+  friend MatchResult scan_in_ranges(const LexiconMatcher& matcher, std::string_view text, std::size_t parts,
+                                    std::size_t threads);
   friend RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from,
                                      std::size_t begin, std::size_t stop_at);
 
@@ -122,6 +122,10 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
 MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
 // The scan cut into at most `parts` ranges, one thread each.
 MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text, std::size_t parts);
+// The scan cut into `parts` ranges, which the caller and up to threads - 1
+// waiting workers claim one at a time.
+MatchResult scan_in_ranges(const LexiconMatcher& matcher, std::string_view text, std::size_t parts,
+                           std::size_t threads);
 
 // A text's characters and the UTF-16 offset of every character boundary.
 struct IndexedText {
