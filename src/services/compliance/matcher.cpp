@@ -25,6 +25,11 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // On a node's fail link: some pattern ends there. On a root step: the code
 // point is in no term.
 constexpr std::uint32_t kFlag = 0x80000000u;
+// The low half of a BMP step, past any root child's number (the root's
+// children on the plane number fewer than its 63,488 characters): the code
+// point is in no term, so every state goes back to the root; the character
+// is dropped; it becomes several code points (or one beyond the plane).
+constexpr std::uint32_t kStepDead = 0xFFFF, kStepDrop = 0xFFFE, kStepSlow = 0xFFFD;
 
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
@@ -373,13 +378,14 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     }
   }
   m.nodes_[nodes].first_child = static_cast<std::uint32_t>(nodes);
-  m.root_step_.assign(0x10000, kFlag);
+  // The root's child on each BMP code point, kFlag where no term has it.
+  std::vector<std::uint32_t> root_step(0x10000, kFlag);
   for (std::size_t v = 1; v < nodes; ++v)
-    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = 0;
+    if (m.edge_[v] < 0x10000) root_step[m.edge_[v]] = 0;
   for (std::uint32_t v = m.nodes_[0].first_child; v < m.nodes_[1].first_child; ++v)
-    if (m.edge_[v] < 0x10000) m.root_step_[m.edge_[v]] = v;
+    if (m.edge_[v] < 0x10000) root_step[m.edge_[v]] = v;
   auto step = [&](std::uint32_t u, char32_t cp) {
-    if (u == 0 && cp < 0x10000) return m.root_step_[cp] == 0 || (m.root_step_[cp] & kFlag) ? kNone : m.root_step_[cp];
+    if (u == 0 && cp < 0x10000) return root_step[cp] == 0 || (root_step[cp] & kFlag) ? kNone : root_step[cp];
     return child_of(m.nodes_.data(), m.edge_.data(), u, cp);
   };
   // Failure and output links, breadth first: a node's fail link is to an
@@ -402,6 +408,16 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
   for (std::size_t u = 0; u < nodes; ++u) {
     m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
     m.nodes_[u].fail = fail[u] | (m.first_output_[u] != kNone ? kFlag : 0);
+  }
+  m.bmp_step_.resize(0x10000);
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const std::uint32_t v = map[c];
+    std::uint32_t low = kStepSlow;
+    if (v == kDrop)
+      low = kStepDrop;
+    else if (v < 0x10000)
+      low = root_step[v] & kFlag ? kStepDead : root_step[v];
+    m.bmp_step_[c] = (v < 0x10000 ? v << 16 : 0) | low;
   }
   // Boundary rules by normalised term.
   std::unordered_map<std::u32string, std::uint32_t, U32Hash> lists;
@@ -486,89 +502,83 @@ std::size_t back_up(const unsigned char* p, std::size_t n, std::size_t begin, st
 
 }  // namespace
 
-RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from, std::size_t begin,
-                     std::size_t stop_at) {
-  RangeScan out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const std::uint32_t* map = bmp_map();
-  const std::size_t mask = m.window_ - 1;
-  std::vector<char32_t> ring(m.window_);
-  std::vector<std::uint32_t> ring_at(m.window_);
-  std::u32string before, rest, expanded;
-  std::uint32_t j = 0, at = 0, state = 0;  // code points fed, index of the current character
-  std::uint32_t j0 = 0, at0 = 0;           // the same at `begin`
-  bool reporting = from == begin;
-  std::size_t i = from;  // byte after the current character
-  // Code points of the current character not fed yet (an expanding lower-case).
-  std::u32string_view pending;
+namespace {
 
-  // Takes the loop's counters by value so that they can stay in registers.
-  auto occurrence = [&](std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after) {
-    const auto len = static_cast<std::uint32_t>(m.patterns_[pi].code_points.size());
-    const std::uint32_t s = fed - len;
-    const CompiledBoundaryRule* fired = nullptr;
-    if (m.pattern_rules_[pi] != kNone) {
-      before.clear();
-      for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(m.rule_before_)); k < s; ++k)
-        before.push_back(ring[k & mask]);
-      rest.assign(pending);
-      for (std::size_t q = after; rest.size() < m.rule_after_ && q < n;)
-        normalize_char(map, next_char(p, n, q), [&](char32_t e) { rest.push_back(e); });
-      for (const auto& r : m.rule_lists_[m.pattern_rules_[pi]]) {
-        if (rule_fires(r, before, rest)) {
-          fired = &r;
-          break;
-        }
-      }
-    }
-    out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{fed} - j0,
-                         std::int64_t{ring_at[s & mask]} - at0, std::int64_t{index} + 1 - at0});
+// What a range's scan reads of the matcher.
+struct ScanTables {
+  const LexiconMatcher::Node* nodes;
+  const char32_t* edge;
+  const std::uint32_t *bmp_step, *first_output, *output, *node_pattern, *pattern_rules;
+  const Pattern* patterns;
+  const std::vector<CompiledBoundaryRule>* rule_lists;
+  std::size_t rule_before, rule_after;
+};
+
+// The scan of one range. The loop over characters keeps its counters and
+// the automaton's state in locals and hands them by value to the rare
+// paths (an occurrence, a character that takes the slow way), so that they
+// stay in registers.
+class RangeReader {
+ public:
+  RangeReader(const ScanTables& t, std::string_view text, std::size_t window, std::size_t from)
+      : t_(t),
+        p_(reinterpret_cast<const unsigned char*>(text.data())),
+        n_(text.size()),
+        mask_(window - 1),
+        ring_(window),
+        ring_at_(window),
+        i_(from) {}
+
+  // Reads the characters up to byte `until`, reporting occurrences when kReport.
+  template <bool kReport>
+  void read(std::size_t until);
+  // From here on, offsets count from the current character and code point.
+  void mark_begin() {
+    j0_ = j_;
+    at0_ = at_;
+  }
+  RangeScan finish() && {
+    out_.chars = std::int64_t{at_} - at0_;
+    out_.code_points = std::int64_t{j_} - j0_;
+    return std::move(out_);
+  }
+
+ private:
+  struct Fed {
+    std::uint32_t state, j;
   };
-  // A code point of no term sends any state to the root at once; otherwise
-  // the state's children are a few neighbouring words, and the root's step
-  // one lookup.
-  const std::uint32_t* root_step = m.root_step_.data();
-  const LexiconMatcher::Node* nodes = m.nodes_.data();
-  const char32_t* edge = m.edge_.data();
-  auto feed = [&](char32_t cp) __attribute__((always_inline)) {
-    ring[j & mask] = cp;
-    ring_at[j & mask] = at;
-    ++j;
-    std::uint32_t root = 0;
-    if (cp < 0x10000) {
-      root = root_step[cp];
-      if (root & kFlag) {
-        state = 0;
-        return;
-      }
-    }
-    while (state != 0) {
-      if (nodes[state].child_bits >> (cp & 63) & 1) {
-        const std::uint32_t next = child_of(nodes, edge, state, cp);
-        if (next != kNone) {
-          state = next;
-          goto stepped;
-        }
-      }
-      state = nodes[state].fail & ~kFlag;
-    }
-    if (cp < 0x10000) {
-      state = root;
-    } else {
-      const std::uint32_t next = child_of(nodes, edge, 0, cp);
-      state = next == kNone ? 0 : next;
-    }
-  stepped:
-    if ((nodes[state].fail & kFlag) && reporting)
-      for (std::uint32_t u = m.first_output_[state]; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u], j, at, i);
-  };
-  for (; i < stop_at; ++at) {
-    if (!reporting && i >= begin) {
-      reporting = true;
-      j0 = j;
-      at0 = at;
-    }
+  template <bool kReport>
+  Fed slow(char32_t c, std::uint32_t state, std::uint32_t j, std::uint32_t at, std::size_t after);
+  void report(std::uint32_t state, std::uint32_t fed, std::uint32_t index, std::size_t after);
+  void occurrence(std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after);
+
+  const ScanTables& t_;
+  const unsigned char* p_;
+  std::size_t n_, mask_;
+  // The last code points fed and the character each came from.
+  std::vector<char32_t> ring_;
+  std::vector<std::uint32_t> ring_at_;
+  std::u32string before_, rest_, expanded_;
+  // Code points of the current character not fed yet (an expanding lower-case).
+  std::u32string_view pending_;
+  std::size_t i_;                           // byte after the current character
+  std::uint32_t j_ = 0, at_ = 0, state_ = 0;  // code points fed, index of the current character
+  std::uint32_t j0_ = 0, at0_ = 0;           // the same at the range's start
+  RangeScan out_;
+};
+
+template <bool kReport>
+void RangeReader::read(std::size_t until) {
+  std::size_t i = i_;
+  std::uint32_t at = at_, j = j_, state = state_;
+  const unsigned char* p = p_;
+  const std::size_t n = n_, mask = mask_;
+  char32_t* ring = ring_.data();
+  std::uint32_t* ring_at = ring_at_.data();
+  const LexiconMatcher::Node* nodes = t_.nodes;
+  const char32_t* edge = t_.edge;
+  const std::uint32_t* bmp_step = t_.bmp_step;
+  for (; i < until; ++at) {
     const unsigned char b = p[i];
     char32_t c;
     // Three-byte characters (the ideographs and CJK punctuation of a
@@ -585,28 +595,122 @@ RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t
     } else {
       c = next_char(p, n, i);
     }
-    if (c < 0x10000) {
-      const std::uint32_t v = map[c];
-      if (v < kExpands) {
-        feed(static_cast<char32_t>(v));
+    if (c < 0x10000) [[likely]] {
+      const std::uint32_t e = bmp_step[c], low = e & 0xFFFF;
+      const auto cp = static_cast<char32_t>(e >> 16);
+      if (low < kStepSlow) [[likely]] {
+        ring[j & mask] = cp;
+        ring_at[j & mask] = at;
+        ++j;
+        // Most steps away from the root fail, and the child bits say so
+        // without reading the children.
+        while (state != 0) {
+          if (nodes[state].child_bits >> (cp & 63) & 1) [[unlikely]] {
+            const std::uint32_t next = child_of(nodes, edge, state, cp);
+            if (next != kNone) {
+              state = next;
+              goto stepped;
+            }
+          }
+          state = nodes[state].fail & ~kFlag;
+        }
+        state = low;
+      stepped:
+        if (kReport && (nodes[state].fail & kFlag)) [[unlikely]]
+          report(state, j, at, i);
         continue;
       }
-      if (v == kDrop) continue;
+      if (low == kStepDead) {
+        ring[j & mask] = cp;
+        ring_at[j & mask] = at;
+        ++j;
+        state = 0;
+        continue;
+      }
+      if (low == kStepDrop) continue;
     } else if (is_ignorable_char(c) || is_dropped_mark(c)) {
       continue;
     }
-    expanded.clear();
-    append_normalized(expanded, c);
-    for (std::size_t k = 0; k < expanded.size(); ++k) {
-      pending = std::u32string_view(expanded).substr(k + 1);
-      feed(expanded[k]);
-    }
-    pending = {};
+    const Fed fed = slow<kReport>(c, state, j, at, i);
+    state = fed.state;
+    j = fed.j;
   }
-  if (!reporting) j0 = j, at0 = at;
-  out.chars = std::int64_t{at} - at0;
-  out.code_points = std::int64_t{j} - j0;
-  return out;
+  i_ = i;
+  at_ = at;
+  j_ = j;
+  state_ = state;
+}
+
+// A character that becomes several code points, or one beyond the plane:
+// each is fed by the general step, which looks up the root's children too.
+template <bool kReport>
+__attribute__((noinline)) RangeReader::Fed RangeReader::slow(char32_t c, std::uint32_t state, std::uint32_t j,
+                                                             std::uint32_t at, std::size_t after) {
+  expanded_.clear();
+  append_normalized(expanded_, c);
+  for (std::size_t k = 0; k < expanded_.size(); ++k) {
+    pending_ = std::u32string_view(expanded_).substr(k + 1);
+    const char32_t cp = expanded_[k];
+    ring_[j & mask_] = cp;
+    ring_at_[j & mask_] = at;
+    ++j;
+    for (;; state = t_.nodes[state].fail & ~kFlag) {
+      const std::uint32_t next = child_of(t_.nodes, t_.edge, state, cp);
+      if (next != kNone) {
+        state = next;
+        break;
+      }
+      if (state == 0) break;
+    }
+    if (kReport && (t_.nodes[state].fail & kFlag)) report(state, j, at, after);
+  }
+  pending_ = {};
+  return {state, j};
+}
+
+__attribute__((noinline)) void RangeReader::report(std::uint32_t state, std::uint32_t fed, std::uint32_t index,
+                                                   std::size_t after) {
+  for (std::uint32_t u = t_.first_output[state]; u != kNone; u = t_.output[u])
+    occurrence(t_.node_pattern[u], fed, index, after);
+}
+
+void RangeReader::occurrence(std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after) {
+  const auto len = static_cast<std::uint32_t>(t_.patterns[pi].code_points.size());
+  const std::uint32_t s = fed - len;
+  const CompiledBoundaryRule* fired = nullptr;
+  if (t_.pattern_rules[pi] != kNone) {
+    before_.clear();
+    for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(t_.rule_before)); k < s; ++k)
+      before_.push_back(ring_[k & mask_]);
+    rest_.assign(pending_);
+    const std::uint32_t* map = bmp_map();
+    for (std::size_t q = after; rest_.size() < t_.rule_after && q < n_;)
+      normalize_char(map, next_char(p_, n_, q), [&](char32_t e) { rest_.push_back(e); });
+    for (const auto& r : t_.rule_lists[t_.pattern_rules[pi]]) {
+      if (rule_fires(r, before_, rest_)) {
+        fired = &r;
+        break;
+      }
+    }
+  }
+  out_.found.push_back({pi, fired, std::int64_t{s} - j0_, std::int64_t{fed} - j0_,
+                        std::int64_t{ring_at_[s & mask_]} - at0_, std::int64_t{index} + 1 - at0_});
+}
+
+}  // namespace
+
+RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from, std::size_t begin,
+                     std::size_t stop_at) {
+  const ScanTables tables{m.nodes_.data(),        m.edge_.data(),          m.bmp_step_.data(),
+                          m.first_output_.data(), m.output_.data(),        m.node_pattern_.data(),
+                          m.pattern_rules_.data(), m.patterns_.data(),     m.rule_lists_.data(),
+                          m.rule_before_,         m.rule_after_};
+  RangeReader reader(tables, text, m.window_, from);
+  // First, without reporting, the text before the range; then the range.
+  reader.read<false>(begin);
+  reader.mark_begin();
+  reader.read<true>(stop_at);
+  return std::move(reader).finish();
 }
 
 namespace {

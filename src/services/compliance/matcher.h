@@ -102,9 +102,12 @@ class LexiconMatcher {
   std::vector<std::uint32_t> node_pattern_;  // kNone where no pattern ends
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
   std::vector<std::uint32_t> first_output_;  // the node itself if a pattern ends there, else output_
-  // Per BMP code point: the root's child on it (0 for none), or the top bit
-  // for a code point of no term, which sends any state back to the root.
-  std::vector<std::uint32_t> root_step_;
+  // Per source character of the Basic Multilingual Plane, what a scan does
+  // with it in one lookup: the code point it normalises to in the high half,
+  // and in the low half the root's child on that code point (0 for none) or
+  // one of the marks in matcher.cpp (a code point of no term, a dropped
+  // character, one that takes the slow way).
+  std::vector<std::uint32_t> bmp_step_;
   std::size_t longest_ = 0;
   // The boundary rules by normalised term, in rule order; each pattern
   // names its list (kNone for none).
