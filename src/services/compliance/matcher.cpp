@@ -13,6 +13,7 @@
 
 #include <sched.h>
 
+#include <simdjson.h>
 #include <unicode/uchar.h>
 
 #include "shared/text.h"
@@ -529,8 +530,17 @@ class RangeReader {
         ring_at_(window),
         i_(from) {}
 
-  // Reads the characters up to byte `until`, reporting occurrences when kReport.
+  // Reads the characters up to byte `until`, reporting occurrences when
+  // kReport. Bytes known to be well-formed UTF-8 (checked first, many bytes
+  // at a time) are decoded without the checks of each sequence.
   template <bool kReport>
+  void read(std::size_t until) {
+    if (simdjson::validate_utf8(reinterpret_cast<const char*>(p_ + i_), until - i_))
+      read<kReport, true>(until);
+    else
+      read<kReport, false>(until);
+  }
+  template <bool kReport, bool kValid>
   void read(std::size_t until);
   // From here on, offsets count from the current character and code point.
   void mark_begin() {
@@ -567,7 +577,7 @@ class RangeReader {
   RangeScan out_;
 };
 
-template <bool kReport>
+template <bool kReport, bool kValid>
 void RangeReader::read(std::size_t until) {
   std::size_t i = i_;
   std::uint32_t at = at_, j = j_, state = state_;
@@ -581,19 +591,36 @@ void RangeReader::read(std::size_t until) {
   for (; i < until; ++at) {
     const unsigned char b = p[i];
     char32_t c;
-    // Three-byte characters (the ideographs and CJK punctuation of a
-    // chapter) and ASCII decoded in line; the rest, and every ill-formed
-    // sequence, by next_char.
-    if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
-        ((c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
-              (p[i + 2] & 0x3F)) >= 0x800) &&
-        (c < 0xD800 || c > 0xDFFF)) {
+    if constexpr (kValid) {
+      if (b >= 0xE0 && b < 0xF0) {
+        c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        i += 3;
+      } else if (b < 0x80) {
+        c = b;
+        ++i;
+      } else if (b < 0xE0) {
+        c = (static_cast<char32_t>(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        i += 2;
+      } else {
+        c = (static_cast<char32_t>(b & 0x07) << 18) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 12) |
+            (static_cast<char32_t>(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+        i += 4;
+      }
+    } else if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+               ((c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+                     (p[i + 2] & 0x3F)) >= 0x800) &&
+               (c < 0xD800 || c > 0xDFFF)) {
+      // Three-byte characters (the ideographs and CJK punctuation of a
+      // chapter) and ASCII decoded in line; the rest, and every ill-formed
+      // sequence, by next_char.
       i += 3;
     } else if (b < 0x80) {
       c = b;
       ++i;
     } else {
-      c = next_char(p, n, i);
+      std::size_t q = i;
+      c = next_char(p, n, q);
+      i = q;
     }
     if (c < 0x10000) [[likely]] {
       const std::uint32_t e = bmp_step[c], low = e & 0xFFFF;
