@@ -808,10 +808,19 @@ class ScanCrew {
   std::size_t workers_ = 0;
 };
 
+// The cores this process may run on.
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max<std::size_t>(CPU_COUNT(&set), 1) : 1;
+}
+
 }  // namespace
 
 MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view text, std::size_t parts) {
-  return scan_in_ranges(m, text, parts, parts);
+  // Waking a thread costs more than scanning a few kilobytes.
+  const std::size_t worth = 1 + text.size() / 4096;
+  return scan_in_ranges(m, text, parts, std::min({parts, usable_cpus(), worth}));
 }
 
 // The text cut into `parts` ranges at character starts, scanned on the
@@ -885,11 +894,8 @@ MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text)
   // then holds up the others by one range at most.
   constexpr std::size_t kThreaded = 1024 * 1024, kRangeBytes = 256 * 1024;
   if (text.size() < kThreaded) return scan_in_ranges(m, text, 1, 1);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const std::size_t cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
   const std::size_t parts = text.size() / kRangeBytes;
-  return scan_in_ranges(m, text, parts, std::clamp<std::size_t>(cpus, 1, parts));
+  return scan_in_ranges(m, text, parts, std::min(usable_cpus(), parts));
 }
 
 // --- snippets ---

@@ -123,7 +123,8 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
 // A long text is scanned in ranges on as many threads as the process may
 // use; the result is the same as in one piece.
 MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
-// The scan cut into at most `parts` ranges, one thread each.
+// The scan cut into at most `parts` ranges, on as many threads as there are
+// ranges of some kilobytes and cores to run them.
 MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text, std::size_t parts);
 // The scan cut into `parts` ranges, which the caller and up to threads - 1
 // waiting workers claim one at a time.

@@ -65,8 +65,10 @@ void expect_same(const Matchers& m, const std::string& text) {
   ASSERT_EQ(got_norm.char_count, want_norm.char_count) << testing::PrintToString(text);
   const auto want = reference::scan_lexicon_matches(m.old, text);
   // In one piece and cut into ranges, so that range ends fall inside
-  // terms, rule texts and runs of dropped characters.
-  for (std::size_t parts : {1, 2, 3, 7}) {
+  // terms, rule texts and runs of dropped characters; cut at every
+  // character, a range starts right at each term, each text a rule looks
+  // back at and each character beyond the BMP.
+  for (std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, text.size()}) {
     const auto got = scan_lexicon_matches_split(m.fast, text, parts);
     ASSERT_EQ(got.hits, want.hits) << testing::PrintToString(text) << " in " << parts;
     ASSERT_EQ(got.suppressed.size(), want.suppressed.size()) << testing::PrintToString(text) << " in " << parts;
