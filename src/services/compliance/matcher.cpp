@@ -842,22 +842,25 @@ MatchResult scan_in_ranges(const LexiconMatcher& m, std::string_view text, std::
   // code points before it; the rules look back at most rule_before_ more.
   const std::size_t need = m.longest_ + m.rule_before_;
   std::vector<RangeScan> scans(ranges);
-  auto run = [&](std::size_t k) {
-    const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
-    scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
-  };
-  if (ranges == 1)
-    run(0);
-  else
-    ScanCrew::get().run(ranges, std::clamp<std::size_t>(threads, 1, ranges) - 1, run);
+  // The merge, in text order, applies the one thing that crosses ranges:
+  // occurrences of one pattern do not overlap. The caller merges each range
+  // as soon as it and those before it are scanned, between ranges of its
+  // own, and sorts its hits, so that little is left once the last is done.
   struct Set {
     std::int64_t s, n;
     SuppressedHit hit;
   };
   std::vector<Set> suppressed;
   std::vector<std::int64_t> last_end(m.patterns_.size(), 0);
+  std::vector<std::size_t> runs;  // where each range's hits begin
   std::int64_t char_base = 0, cp_base = 0;
-  for (const auto& scan : scans) {
+  const auto by_place = [](const MatchHit& a, const MatchHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.term_index < b.term_index;
+  };
+  auto merge = [&](RangeScan& scan) {
+    runs.push_back(out.hits.size());
     for (const auto& c : scan.found) {
       const std::int64_t s = cp_base + c.s;
       if (s < last_end[c.pattern]) continue;
@@ -873,12 +876,34 @@ MatchResult scan_in_ranges(const LexiconMatcher& m, std::string_view text, std::
     }
     char_base += scan.chars;
     cp_base += scan.code_points;
+    std::sort(out.hits.begin() + static_cast<std::ptrdiff_t>(runs.back()), out.hits.end(), by_place);
+    scan.found = {};
+  };
+  std::vector<std::atomic<bool>> scanned(ranges);
+  std::size_t merged = 0;  // touched by the caller only
+  auto catch_up = [&] {
+    for (; merged < ranges && scanned[merged].load(std::memory_order_acquire); ++merged) merge(scans[merged]);
+  };
+  const auto caller = std::this_thread::get_id();
+  auto run = [&](std::size_t k) {
+    const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
+    scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
+    scanned[k].store(true, std::memory_order_release);
+    if (std::this_thread::get_id() == caller) catch_up();
+  };
+  if (ranges == 1)
+    run(0);
+  else
+    ScanCrew::get().run(ranges, std::clamp<std::size_t>(threads, 1, ranges) - 1, run);
+  catch_up();
+  // Each range's hits are in order; a range's first hits may start before
+  // the last ones of the range before it.
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    const auto mid = out.hits.begin() + static_cast<std::ptrdiff_t>(runs[r]);
+    const auto last = r + 1 < runs.size() ? out.hits.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]) : out.hits.end();
+    if (mid == last) continue;
+    std::inplace_merge(std::upper_bound(out.hits.begin(), mid, *mid, by_place), mid, last, by_place);
   }
-  std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end > b.end;
-    return a.term_index < b.term_index;
-  });
   // In the order of a walk from each start, shortest first.
   std::stable_sort(suppressed.begin(), suppressed.end(),
                    [](const Set& a, const Set& b) { return a.s != b.s ? a.s < b.s : a.n < b.n; });
