@@ -328,11 +328,13 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     char32_t cp = 0;
   };
   std::vector<Grown> grown(1);
+  // The root's children on the BMP in a direct table, the rest hashed.
+  std::vector<std::uint32_t> root_grown(0x10000, kNone);
   TrieEdges edges;
   std::size_t chars = 0;  // as many code points, but for a few lower-case expansions
   for (const auto& e : m.entries_)
     for (unsigned char b : e.term) chars += (b & 0xC0) != 0x80;
-  edges.reserve(chars * 2);  // at most a quarter full: few probes
+  edges.reserve(chars);
   grown.reserve(chars + 1);
   const std::uint32_t* map = bmp_map();
   std::u32string cps;
@@ -342,12 +344,16 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     if (cps.empty()) continue;
     std::uint32_t node = 0;
     for (char32_t cp : cps) {
-      std::uint32_t next = edges.find(node, cp);
+      const bool direct = node == 0 && cp < 0x10000;
+      std::uint32_t next = direct ? root_grown[cp] : edges.find(node, cp);
       if (next == kNone) {
         next = static_cast<std::uint32_t>(grown.size());
         grown.push_back({kNone, grown[node].first, kNone, cp});
         grown[node].first = next;
-        edges.insert(node, cp, next);
+        if (direct)
+          root_grown[cp] = next;
+        else
+          edges.insert(node, cp, next);
       }
       node = next;
     }
@@ -371,8 +377,18 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
     m.edge_[u] = g.cp;
     m.nodes_[u].first_child = static_cast<std::uint32_t>(order.size());
     kids.clear();
-    for (std::uint32_t k = g.first; k != kNone; k = grown[k].next) kids.emplace_back(grown[k].cp, k);
-    std::sort(kids.begin(), kids.end());
+    if (u == 0) {
+      // The root's children on the BMP are in order in its table already.
+      for (char32_t cp = 0; cp < 0x10000; ++cp)
+        if (root_grown[cp] != kNone) kids.emplace_back(cp, root_grown[cp]);
+      const std::size_t bmp = kids.size();
+      for (std::uint32_t k = g.first; k != kNone; k = grown[k].next)
+        if (grown[k].cp >= 0x10000) kids.emplace_back(grown[k].cp, k);
+      std::sort(kids.begin() + static_cast<std::ptrdiff_t>(bmp), kids.end());
+    } else {
+      for (std::uint32_t k = g.first; k != kNone; k = grown[k].next) kids.emplace_back(grown[k].cp, k);
+      std::sort(kids.begin(), kids.end());
+    }
     for (auto [cp, k] : kids) {
       order.push_back(k);
       m.nodes_[u].child_bits |= std::uint64_t{1} << (cp & 63);
@@ -432,10 +448,13 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
                                          normalize_rule_list(r.prev_only_if_next_any),
                                          normalize_rule_list(r.prev_only_except_next_any)});
   }
+  // A rule's term leads through the trie to its pattern, if there is one.
   m.pattern_rules_.assign(m.patterns_.size(), kNone);
-  for (std::size_t p = 0; p < m.patterns_.size(); ++p) {
-    auto it = lists.find(m.patterns_[p].code_points);
-    if (it != lists.end()) m.pattern_rules_[p] = it->second;
+  for (const auto& [key, list] : lists) {
+    std::uint32_t node = 0;
+    for (char32_t cp : key)
+      if (node != kNone) node = step(node, cp);
+    if (node != kNone && m.node_pattern_[node] != kNone) m.pattern_rules_[m.node_pattern_[node]] = list;
   }
   auto longest_of = [](std::size_t& at_least, const std::vector<std::u32string>& list) {
     for (const auto& t : list) at_least = std::max(at_least, t.size());
