@@ -63,7 +63,7 @@ int run_grep(const fs::path& terms, const fs::path& text, bool count) {
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
   const int custom_terms = argc > 2 ? std::atoi(argv[2]) : 5000;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   auto doc = builtin_lexicon();
   if (!doc) {
     fmt::print(stderr, "{}\n", doc.error().text());
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   fmt::print("         scan alone on one thread {:.3f} s  {:.1f} MB/s\n", one_thread, mb / one_thread);
   fmt::print("         normalize_match_text alone ({} code points) {:.3f} s\n", chars, normalize);
   fmt::print("grep -F  {:7.3f} s  {:7.1f} MB/s  matches printed {}\n", grep, mb / grep, grep_hits);
+  fmt::print("against grep: end to end {:.2f}x, one thread {:.2f}x its throughput\n", grep / ours, grep / one_thread);
   fs::remove_all(dir);
   return 0;
 }

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <bit>
-#include <thread>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <sched.h>
 
+#include <simdjson.h>
 #include <unicode/uchar.h>
 
 #include "shared/text.h"
@@ -16,7 +22,15 @@ namespace scrivane::compliance {
 
 namespace {
 
-constexpr std::uint32_t kNone = TransitionTable::kNone;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// On a node's fail link: some pattern ends there. On a root step: the code
+// point is in no term.
+constexpr std::uint32_t kFlag = 0x80000000u;
+// The low half of a BMP step, past any root child's number (the root's
+// children on the plane number fewer than its 63,488 characters): the code
+// point is in no term, so every state goes back to the root; the character
+// is dropped; it becomes several code points (or one beyond the plane).
+constexpr std::uint32_t kStepDead = 0xFFFF, kStepDrop = 0xFFFE, kStepSlow = 0xFFFD;
 
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
@@ -230,119 +244,198 @@ std::size_t U32Hash::operator()(const std::u32string& s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-// --- transitions ---
+// --- building ---
 
 namespace {
-inline std::uint64_t pack(std::uint32_t node, char32_t cp) {
-  return ((static_cast<std::uint64_t>(node) << 32) | static_cast<std::uint64_t>(cp)) + 1;  // 0 is empty
-}
-inline std::size_t slot_of(std::uint64_t key, std::size_t mask) {
-  key ^= key >> 29;
-  key *= 0xbf58476d1ce4e5b9ull;
-  key ^= key >> 32;
-  return static_cast<std::size_t>(key) & mask;
-}
-}  // namespace
 
-std::uint32_t TransitionTable::find(std::uint32_t node, char32_t cp) const {
-  if (node == 0 && cp < root_.size()) return root_[cp];
-  return find_below_root(node, cp);
-}
-
-inline std::uint32_t TransitionTable::find_below_root(std::uint32_t node, char32_t cp) const {
-  if (slots_.empty()) return kNone;
-  const std::uint64_t key = pack(node, cp);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
-    if (slots_[i].key == key) return slots_[i].value;
-    if (slots_[i].key == 0) return kNone;
+// The child of a node on a code point, or kNone: its children are sorted.
+inline std::uint32_t child_of(const LexiconMatcher::Node* nodes, const char32_t* edge, std::uint32_t u,
+                              char32_t cp) {
+  std::uint32_t a = nodes[u].first_child;
+  const std::uint32_t b = nodes[u + 1].first_child;
+  if (b - a > 8) {
+    const char32_t* at = std::lower_bound(edge + a, edge + b, cp);
+    return at != edge + b && *at == cp ? static_cast<std::uint32_t>(at - edge) : kNone;
   }
+  for (; a < b; ++a)
+    if (edge[a] == cp) return a;
+  return kNone;
 }
 
-void TransitionTable::insert(std::uint32_t node, char32_t cp, std::uint32_t child) {
-  if (node == 0 && cp < kRootDirect) {
-    if (root_.empty()) root_.assign(kRootDirect, kNone);
-    root_[cp] = child;
-    return;
+// (node, code point) → child while the trie grows, open addressing.
+class TrieEdges {
+ public:
+  std::uint32_t find(std::uint32_t node, char32_t cp) const {
+    if (slots_.empty()) return kNone;
+    const std::uint64_t key = pack(node, cp);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (slots_[i].key == 0) return kNone;
+    }
   }
-  if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t key = pack(node, cp);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slot_of(key, mask);
-  while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
-  if (slots_[i].key == 0) ++size_;
-  slots_[i] = {key, child};
-}
-
-void TransitionTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  const std::size_t cap = old.empty() ? 64 : old.size() * 2;
-  slots_.assign(cap, Slot{});
-  const std::size_t mask = cap - 1;
-  for (const auto& slot : old) {
-    if (!slot.key) continue;
-    std::size_t i = slot_of(slot.key, mask);
+  // Room for `edges` without growing.
+  void reserve(std::size_t edges) {
+    if (edges * 2 > slots_.size()) grow(std::bit_ceil(edges * 2));
+  }
+  void insert(std::uint32_t node, char32_t cp, std::uint32_t child) {
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 1024 : slots_.size() * 2);
+    const std::uint64_t key = pack(node, cp);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot_of(key, mask);
     while (slots_[i].key != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    slots_[i] = {key, child};
+    ++size_;
   }
-}
 
-// --- building ---
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    std::uint32_t value = 0;
+  };
+  static std::uint64_t pack(std::uint32_t node, char32_t cp) {
+    return ((static_cast<std::uint64_t>(node) << 32) | static_cast<std::uint64_t>(cp)) + 1;
+  }
+  static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    key ^= key >> 29;
+    key *= 0xbf58476d1ce4e5b9ull;
+    key ^= key >> 32;
+    return static_cast<std::size_t>(key) & mask;
+  }
+  void grow(std::size_t cap) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(cap, Slot{});
+    const std::size_t mask = cap - 1;
+    for (const auto& slot : old) {
+      if (!slot.key) continue;
+      std::size_t i = slot_of(slot.key, mask);
+      while (slots_[i].key != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
 
 LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const std::vector<BoundaryRule>& rules) {
   LexiconMatcher m;
   m.entries_ = std::move(entries);
-  m.node_pattern_.push_back(kNone);
-  std::vector<std::vector<std::pair<char32_t, std::uint32_t>>> children(1);
-  std::unordered_map<std::u32string, std::uint32_t, U32Hash> seen;
+  // The trie in creation order: each node's first child and next sibling.
+  struct Grown {
+    std::uint32_t first = kNone, next = kNone, pattern = kNone;
+    char32_t cp = 0;
+  };
+  std::vector<Grown> grown(1);
+  // The root's children on the BMP in a direct table, the rest hashed.
+  std::vector<std::uint32_t> root_grown(0x10000, kNone);
+  TrieEdges edges;
+  std::size_t chars = 0;  // as many code points, but for a few lower-case expansions
+  for (const auto& e : m.entries_)
+    for (unsigned char b : e.term) chars += (b & 0xC0) != 0x80;
+  edges.reserve(chars);
+  grown.reserve(chars + 1);
+  const std::uint32_t* map = bmp_map();
+  std::u32string cps;
   for (std::size_t p = 0; p < m.entries_.size(); ++p) {
-    auto cps = normalize_match_text(m.entries_[p].term).code_points;
-    if (cps.empty() || seen.contains(cps)) continue;
+    cps.clear();
+    for_each_char(m.entries_[p].term, [&](char32_t c) { normalize_char(map, c, [&](char32_t e) { cps.push_back(e); }); });
+    if (cps.empty()) continue;
     std::uint32_t node = 0;
     for (char32_t cp : cps) {
-      std::uint32_t next = m.transitions_.find(node, cp);
+      const bool direct = node == 0 && cp < 0x10000;
+      std::uint32_t next = direct ? root_grown[cp] : edges.find(node, cp);
       if (next == kNone) {
-        next = static_cast<std::uint32_t>(m.node_pattern_.size());
-        m.node_pattern_.push_back(kNone);
-        children.emplace_back();
-        m.transitions_.insert(node, cp, next);
-        children[node].emplace_back(cp, next);
+        next = static_cast<std::uint32_t>(grown.size());
+        grown.push_back({kNone, grown[node].first, kNone, cp});
+        grown[node].first = next;
+        if (direct)
+          root_grown[cp] = next;
+        else
+          edges.insert(node, cp, next);
       }
       node = next;
     }
-    const auto index = static_cast<std::uint32_t>(m.patterns_.size());
-    m.node_pattern_[node] = index;
-    seen.emplace(cps, index);
+    // A term that normalises like an earlier one ends where it did.
+    if (grown[node].pattern != kNone) continue;
+    grown[node].pattern = static_cast<std::uint32_t>(m.patterns_.size());
     m.longest_ = std::max(m.longest_, cps.size());
-    m.patterns_.push_back({std::move(cps), static_cast<std::uint32_t>(p)});
+    m.patterns_.push_back({cps, static_cast<std::uint32_t>(p)});
   }
-  // Failure and output links, breadth first.
-  const std::size_t nodes = m.node_pattern_.size();
-  m.child_bits_.assign(nodes, 0);
-  for (std::size_t u = 0; u < nodes; ++u)
-    for (auto [cp, child] : children[u]) m.child_bits_[u] |= std::uint64_t{1} << (cp & 63);
-  m.fail_.assign(nodes, 0);
-  m.output_.assign(nodes, kNone);
-  std::deque<std::uint32_t> queue;
-  for (auto [cp, child] : children[0]) queue.push_back(child);
-  while (!queue.empty()) {
-    const std::uint32_t u = queue.front();
-    queue.pop_front();
-    const std::uint32_t f = m.fail_[u];
-    m.output_[u] = m.node_pattern_[f] != kNone ? f : m.output_[f];
-    if (u == 0) continue;
-    for (auto [cp, v] : children[u]) {
-      std::uint32_t g = m.fail_[u];
-      std::uint32_t w = m.transitions_.find(g, cp);
-      while (w == kNone && g != 0) {
-        g = m.fail_[g];
-        w = m.transitions_.find(g, cp);
-      }
-      m.fail_[v] = (w == kNone || w == v) ? 0 : w;
-      queue.push_back(v);
+  // Numbered breadth first, children in code-point order.
+  const std::size_t nodes = grown.size();
+  m.nodes_.assign(nodes + 1, {0, 0, 0});
+  m.edge_.assign(nodes, 0);
+  m.node_pattern_.assign(nodes, kNone);
+  std::vector<std::uint32_t> order{0};  // old id of each new id
+  order.reserve(nodes);
+  std::vector<std::pair<char32_t, std::uint32_t>> kids;
+  for (std::size_t u = 0; u < order.size(); ++u) {
+    const Grown& g = grown[order[u]];
+    m.node_pattern_[u] = g.pattern;
+    m.edge_[u] = g.cp;
+    m.nodes_[u].first_child = static_cast<std::uint32_t>(order.size());
+    kids.clear();
+    if (u == 0) {
+      // The root's children on the BMP are in order in its table already.
+      for (char32_t cp = 0; cp < 0x10000; ++cp)
+        if (root_grown[cp] != kNone) kids.emplace_back(cp, root_grown[cp]);
+      const std::size_t bmp = kids.size();
+      for (std::uint32_t k = g.first; k != kNone; k = grown[k].next)
+        if (grown[k].cp >= 0x10000) kids.emplace_back(grown[k].cp, k);
+      std::sort(kids.begin() + static_cast<std::ptrdiff_t>(bmp), kids.end());
+    } else {
+      for (std::uint32_t k = g.first; k != kNone; k = grown[k].next) kids.emplace_back(grown[k].cp, k);
+      std::sort(kids.begin(), kids.end());
+    }
+    for (auto [cp, k] : kids) {
+      order.push_back(k);
+      m.nodes_[u].child_bits |= std::uint64_t{1} << (cp & 63);
     }
   }
-  m.output_[0] = kNone;
+  m.nodes_[nodes].first_child = static_cast<std::uint32_t>(nodes);
+  // The root's child on each BMP code point, kFlag where no term has it.
+  std::vector<std::uint32_t> root_step(0x10000, kFlag);
+  for (std::size_t v = 1; v < nodes; ++v)
+    if (m.edge_[v] < 0x10000) root_step[m.edge_[v]] = 0;
+  for (std::uint32_t v = m.nodes_[0].first_child; v < m.nodes_[1].first_child; ++v)
+    if (m.edge_[v] < 0x10000) root_step[m.edge_[v]] = v;
+  auto step = [&](std::uint32_t u, char32_t cp) {
+    if (u == 0 && cp < 0x10000) return root_step[cp] == 0 || (root_step[cp] & kFlag) ? kNone : root_step[cp];
+    return child_of(m.nodes_.data(), m.edge_.data(), u, cp);
+  };
+  // Failure and output links, breadth first: a node's fail link is to an
+  // earlier node.
+  m.output_.assign(nodes, kNone);
+  std::vector<std::uint32_t> fail(nodes, 0);
+  for (std::uint32_t u = 1; u < nodes; ++u) {
+    const std::uint32_t f = fail[u];
+    m.output_[u] = m.node_pattern_[f] != kNone ? f : m.output_[f];
+    for (std::uint32_t v = m.nodes_[u].first_child; v < m.nodes_[u + 1].first_child; ++v) {
+      std::uint32_t g = f, w = step(g, m.edge_[v]);
+      while (w == kNone && g != 0) {
+        g = fail[g];
+        w = step(g, m.edge_[v]);
+      }
+      fail[v] = w == kNone ? 0 : w;
+    }
+  }
+  m.first_output_.resize(nodes);
+  for (std::size_t u = 0; u < nodes; ++u) {
+    m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
+    m.nodes_[u].fail = fail[u] | (m.first_output_[u] != kNone ? kFlag : 0);
+  }
+  m.bmp_step_.resize(0x10000);
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const std::uint32_t v = map[c];
+    std::uint32_t low = kStepSlow;
+    if (v == kDrop)
+      low = kStepDrop;
+    else if (v < 0x10000)
+      low = root_step[v] & kFlag ? kStepDead : root_step[v];
+    m.bmp_step_[c] = (v < 0x10000 ? v << 16 : 0) | low;
+  }
   // Boundary rules by normalised term.
   std::unordered_map<std::u32string, std::uint32_t, U32Hash> lists;
   for (const auto& r : rules) {
@@ -355,19 +448,14 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
                                          normalize_rule_list(r.prev_only_if_next_any),
                                          normalize_rule_list(r.prev_only_except_next_any)});
   }
+  // A rule's term leads through the trie to its pattern, if there is one.
   m.pattern_rules_.assign(m.patterns_.size(), kNone);
-  for (std::size_t p = 0; p < m.patterns_.size(); ++p) {
-    auto it = lists.find(m.patterns_[p].code_points);
-    if (it != lists.end()) m.pattern_rules_[p] = it->second;
+  for (const auto& [key, list] : lists) {
+    std::uint32_t node = 0;
+    for (char32_t cp : key)
+      if (node != kNone) node = step(node, cp);
+    if (node != kNone && m.node_pattern_[node] != kNone) m.pattern_rules_[m.node_pattern_[node]] = list;
   }
-  m.root_next_.assign(0x10000, 0);
-  for (auto [cp, child] : children[0])
-    if (cp < 0x10000) m.root_next_[cp] = child;
-  m.first_output_.resize(nodes);
-  for (std::size_t u = 0; u < nodes; ++u)
-    m.first_output_[u] = m.node_pattern_[u] != kNone ? static_cast<std::uint32_t>(u) : m.output_[u];
-  m.steps_.resize(nodes);
-  for (std::size_t u = 0; u < nodes; ++u) m.steps_[u] = {m.child_bits_[u], m.fail_[u], m.first_output_[u]};
   auto longest_of = [](std::size_t& at_least, const std::vector<std::u32string>& list) {
     for (const auto& t : list) at_least = std::max(at_least, t.size());
   };
@@ -384,67 +472,6 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
 }
 
 // --- scanning ---
-
-MatchResult scan_normalized(const LexiconMatcher& m, const NormalizedText& text) {
-  MatchResult out;
-  const std::u32string& cps = text.code_points;
-  if (cps.empty() || m.patterns_.empty()) return out;
-  std::vector<std::uint32_t> last_end(m.patterns_.size(), 0);
-  struct Set {
-    std::uint32_t s, n;
-    SuppressedHit hit;
-  };
-  std::vector<Set> suppressed;
-  const std::u32string_view all(cps);
-  auto occurrence = [&](std::uint32_t p, std::uint32_t end) {
-    const auto n = static_cast<std::uint32_t>(m.patterns_[p].code_points.size());
-    const std::uint32_t s = end - n;
-    if (s < last_end[p]) return;
-    const std::uint32_t start = text.starts[s], stop = text.starts[end - 1] + 1;
-    const std::uint32_t term_index = m.patterns_[p].term_index;
-    if (m.pattern_rules_[p] != kNone) {
-      const auto before = all.substr(0, s), rest = all.substr(end);
-      for (const auto& r : m.rule_lists_[m.pattern_rules_[p]]) {
-        if (rule_fires(r, before, rest)) {
-          suppressed.push_back({s, n, {r.id, term_index, start, stop}});
-          return;
-        }
-      }
-    }
-    last_end[p] = end;
-    out.hits.push_back({term_index, start, stop});
-  };
-  // Most lookups away from the root fail: a node's child bits answer those
-  // without touching the transition table.
-  auto step = [&](std::uint32_t node, char32_t cp) {
-    if (node != 0 && !(m.child_bits_[node] >> (cp & 63) & 1)) return kNone;
-    return m.transitions_.find(node, cp);
-  };
-  std::uint32_t state = 0;
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    std::uint32_t next = step(state, cp);
-    while (next == kNone && state != 0) {
-      state = m.fail_[state];
-      next = step(state, cp);
-    }
-    state = next == kNone ? 0 : next;
-    const auto end = static_cast<std::uint32_t>(i + 1);
-    for (std::uint32_t u = m.node_pattern_[state] != kNone ? state : m.output_[state]; u != kNone; u = m.output_[u])
-      occurrence(m.node_pattern_[u], end);
-  }
-  std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end > b.end;
-    return a.term_index < b.term_index;
-  });
-  // In the order of a walk from each start, shortest first.
-  std::stable_sort(suppressed.begin(), suppressed.end(),
-                   [](const Set& a, const Set& b) { return a.s != b.s ? a.s < b.s : a.n < b.n; });
-  out.suppressed.reserve(suppressed.size());
-  for (auto& s : suppressed) out.suppressed.push_back(std::move(s.hit));
-  return out;
-}
 
 // One pass over the UTF-8 bytes: each character is normalised and fed to
 // the automaton at once, with no buffer of the whole normalised text. A ring
@@ -495,121 +522,329 @@ std::size_t back_up(const unsigned char* p, std::size_t n, std::size_t begin, st
 
 }  // namespace
 
-RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from, std::size_t begin,
-                     std::size_t stop_at) {
-  RangeScan out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const std::uint32_t* map = bmp_map();
-  const std::size_t mask = m.window_ - 1;
-  std::vector<char32_t> ring(m.window_);
-  std::vector<std::uint32_t> ring_at(m.window_);
-  std::u32string before, rest, expanded;
-  std::uint32_t j = 0, at = 0, state = 0;  // code points fed, index of the current character
-  std::uint32_t j0 = 0, at0 = 0;           // the same at `begin`
-  bool reporting = from == begin;
-  std::size_t i = from;  // byte after the current character
-  // Code points of the current character not fed yet (an expanding lower-case).
-  std::u32string_view pending;
+namespace {
 
-  // Takes the loop's counters by value so that they can stay in registers.
-  auto occurrence = [&](std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after) {
-    const auto len = static_cast<std::uint32_t>(m.patterns_[pi].code_points.size());
-    const std::uint32_t s = fed - len;
-    const CompiledBoundaryRule* fired = nullptr;
-    if (m.pattern_rules_[pi] != kNone) {
-      before.clear();
-      for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(m.rule_before_)); k < s; ++k)
-        before.push_back(ring[k & mask]);
-      rest.assign(pending);
-      for (std::size_t q = after; rest.size() < m.rule_after_ && q < n;)
-        normalize_char(map, next_char(p, n, q), [&](char32_t e) { rest.push_back(e); });
-      for (const auto& r : m.rule_lists_[m.pattern_rules_[pi]]) {
-        if (rule_fires(r, before, rest)) {
-          fired = &r;
-          break;
-        }
-      }
-    }
-    out.found.push_back({pi, fired, std::int64_t{s} - j0, std::int64_t{fed} - j0,
-                         std::int64_t{ring_at[s & mask]} - at0, std::int64_t{index} + 1 - at0});
+// What a range's scan reads of the matcher.
+struct ScanTables {
+  const LexiconMatcher::Node* nodes;
+  const char32_t* edge;
+  const std::uint32_t *bmp_step, *first_output, *output, *node_pattern, *pattern_rules;
+  const Pattern* patterns;
+  const std::vector<CompiledBoundaryRule>* rule_lists;
+  std::size_t rule_before, rule_after;
+};
+
+// The scan of one range. The loop over characters keeps its counters and
+// the automaton's state in locals and hands them by value to the rare
+// paths (an occurrence, a character that takes the slow way), so that they
+// stay in registers.
+class RangeReader {
+ public:
+  RangeReader(const ScanTables& t, std::string_view text, std::size_t window, std::size_t from)
+      : t_(t),
+        p_(reinterpret_cast<const unsigned char*>(text.data())),
+        n_(text.size()),
+        mask_(window - 1),
+        ring_(window),
+        ring_at_(window),
+        i_(from) {}
+
+  // Reads the characters up to byte `until`, reporting occurrences when
+  // kReport. Bytes known to be well-formed UTF-8 (checked first, many bytes
+  // at a time) are decoded without the checks of each sequence.
+  template <bool kReport>
+  void read(std::size_t until) {
+    if (simdjson::validate_utf8(reinterpret_cast<const char*>(p_ + i_), until - i_))
+      read<kReport, true>(until);
+    else
+      read<kReport, false>(until);
+  }
+  template <bool kReport, bool kValid>
+  void read(std::size_t until);
+  // From here on, offsets count from the current character and code point.
+  void mark_begin() {
+    j0_ = j_;
+    at0_ = at_;
+  }
+  RangeScan finish() && {
+    out_.chars = std::int64_t{at_} - at0_;
+    out_.code_points = std::int64_t{j_} - j0_;
+    return std::move(out_);
+  }
+
+ private:
+  struct Fed {
+    std::uint32_t state, j;
   };
-  // The root's step is one lookup; away from the root most lookups fail, and
-  // a node's child bits answer those without touching the transition table.
-  const std::uint32_t* root_next = m.root_next_.data();
-  const LexiconMatcher::NodeStep* steps = m.steps_.data();
-  auto from_root = [&](char32_t cp) __attribute__((always_inline)) {
-    if (cp < 0x10000) return root_next[cp];
-    const std::uint32_t next = m.transitions_.find(0, cp);
-    return next == kNone ? 0 : next;
-  };
-  auto feed = [&](char32_t cp) __attribute__((always_inline)) {
-    ring[j & mask] = cp;
-    ring_at[j & mask] = at;
-    ++j;
-    while (state != 0) {
-      const auto& node = steps[state];
-      if (node.child_bits >> (cp & 63) & 1) {
-        const std::uint32_t next = m.transitions_.find_below_root(state, cp);
-        if (next != kNone) {
-          state = next;
-          goto stepped;
-        }
-      }
-      state = node.fail;
-    }
-    state = from_root(cp);
-  stepped:
-    if (steps[state].first_output != kNone && reporting)
-      for (std::uint32_t u = steps[state].first_output; u != kNone; u = m.output_[u]) occurrence(m.node_pattern_[u], j, at, i);
-  };
-  for (; i < stop_at; ++at) {
-    if (!reporting && i >= begin) {
-      reporting = true;
-      j0 = j;
-      at0 = at;
-    }
+  template <bool kReport>
+  Fed slow(char32_t c, std::uint32_t state, std::uint32_t j, std::uint32_t at, std::size_t after);
+  void report(std::uint32_t state, std::uint32_t fed, std::uint32_t index, std::size_t after);
+  void occurrence(std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after);
+
+  const ScanTables& t_;
+  const unsigned char* p_;
+  std::size_t n_, mask_;
+  // The last code points fed and the character each came from.
+  std::vector<char32_t> ring_;
+  std::vector<std::uint32_t> ring_at_;
+  std::u32string before_, rest_, expanded_;
+  // Code points of the current character not fed yet (an expanding lower-case).
+  std::u32string_view pending_;
+  std::size_t i_;                           // byte after the current character
+  std::uint32_t j_ = 0, at_ = 0, state_ = 0;  // code points fed, index of the current character
+  std::uint32_t j0_ = 0, at0_ = 0;           // the same at the range's start
+  RangeScan out_;
+};
+
+template <bool kReport, bool kValid>
+void RangeReader::read(std::size_t until) {
+  std::size_t i = i_;
+  std::uint32_t at = at_, j = j_, state = state_;
+  const unsigned char* p = p_;
+  const std::size_t n = n_, mask = mask_;
+  char32_t* ring = ring_.data();
+  std::uint32_t* ring_at = ring_at_.data();
+  const LexiconMatcher::Node* nodes = t_.nodes;
+  const char32_t* edge = t_.edge;
+  const std::uint32_t* bmp_step = t_.bmp_step;
+  for (; i < until; ++at) {
     const unsigned char b = p[i];
     char32_t c;
-    // Three-byte characters (the ideographs and CJK punctuation of a
-    // chapter) and ASCII decoded in line; the rest, and every ill-formed
-    // sequence, by next_char.
-    if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
-        ((c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
-              (p[i + 2] & 0x3F)) >= 0x800) &&
-        (c < 0xD800 || c > 0xDFFF)) {
+    if constexpr (kValid) {
+      if (b >= 0xE0 && b < 0xF0) {
+        c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        i += 3;
+      } else if (b < 0x80) {
+        c = b;
+        ++i;
+      } else if (b < 0xE0) {
+        c = (static_cast<char32_t>(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        i += 2;
+      } else {
+        c = (static_cast<char32_t>(b & 0x07) << 18) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 12) |
+            (static_cast<char32_t>(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+        i += 4;
+      }
+    } else if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+               ((c = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+                     (p[i + 2] & 0x3F)) >= 0x800) &&
+               (c < 0xD800 || c > 0xDFFF)) {
+      // Three-byte characters (the ideographs and CJK punctuation of a
+      // chapter) and ASCII decoded in line; the rest, and every ill-formed
+      // sequence, by next_char.
       i += 3;
     } else if (b < 0x80) {
       c = b;
       ++i;
     } else {
-      c = next_char(p, n, i);
+      std::size_t q = i;
+      c = next_char(p, n, q);
+      i = q;
     }
-    if (c < 0x10000) {
-      const std::uint32_t v = map[c];
-      if (v < kExpands) {
-        feed(static_cast<char32_t>(v));
+    if (c < 0x10000) [[likely]] {
+      const std::uint32_t e = bmp_step[c], low = e & 0xFFFF;
+      const auto cp = static_cast<char32_t>(e >> 16);
+      if (low < kStepSlow) [[likely]] {
+        ring[j & mask] = cp;
+        ring_at[j & mask] = at;
+        ++j;
+        // Most steps away from the root fail, and the child bits say so
+        // without reading the children.
+        while (state != 0) {
+          if (nodes[state].child_bits >> (cp & 63) & 1) [[unlikely]] {
+            const std::uint32_t next = child_of(nodes, edge, state, cp);
+            if (next != kNone) {
+              state = next;
+              goto stepped;
+            }
+          }
+          state = nodes[state].fail & ~kFlag;
+        }
+        state = low;
+      stepped:
+        if (kReport && (nodes[state].fail & kFlag)) [[unlikely]]
+          report(state, j, at, i);
         continue;
       }
-      if (v == kDrop) continue;
+      if (low == kStepDead) {
+        ring[j & mask] = cp;
+        ring_at[j & mask] = at;
+        ++j;
+        state = 0;
+        continue;
+      }
+      if (low == kStepDrop) continue;
     } else if (is_ignorable_char(c) || is_dropped_mark(c)) {
       continue;
     }
-    expanded.clear();
-    append_normalized(expanded, c);
-    for (std::size_t k = 0; k < expanded.size(); ++k) {
-      pending = std::u32string_view(expanded).substr(k + 1);
-      feed(expanded[k]);
-    }
-    pending = {};
+    const Fed fed = slow<kReport>(c, state, j, at, i);
+    state = fed.state;
+    j = fed.j;
   }
-  if (!reporting) j0 = j, at0 = at;
-  out.chars = std::int64_t{at} - at0;
-  out.code_points = std::int64_t{j} - j0;
-  return out;
+  i_ = i;
+  at_ = at;
+  j_ = j;
+  state_ = state;
 }
 
+// A character that becomes several code points, or one beyond the plane:
+// each is fed by the general step, which looks up the root's children too.
+template <bool kReport>
+__attribute__((noinline)) RangeReader::Fed RangeReader::slow(char32_t c, std::uint32_t state, std::uint32_t j,
+                                                             std::uint32_t at, std::size_t after) {
+  expanded_.clear();
+  append_normalized(expanded_, c);
+  for (std::size_t k = 0; k < expanded_.size(); ++k) {
+    pending_ = std::u32string_view(expanded_).substr(k + 1);
+    const char32_t cp = expanded_[k];
+    ring_[j & mask_] = cp;
+    ring_at_[j & mask_] = at;
+    ++j;
+    for (;; state = t_.nodes[state].fail & ~kFlag) {
+      const std::uint32_t next = child_of(t_.nodes, t_.edge, state, cp);
+      if (next != kNone) {
+        state = next;
+        break;
+      }
+      if (state == 0) break;
+    }
+    if (kReport && (t_.nodes[state].fail & kFlag)) report(state, j, at, after);
+  }
+  pending_ = {};
+  return {state, j};
+}
+
+__attribute__((noinline)) void RangeReader::report(std::uint32_t state, std::uint32_t fed, std::uint32_t index,
+                                                   std::size_t after) {
+  for (std::uint32_t u = t_.first_output[state]; u != kNone; u = t_.output[u])
+    occurrence(t_.node_pattern[u], fed, index, after);
+}
+
+void RangeReader::occurrence(std::uint32_t pi, std::uint32_t fed, std::uint32_t index, std::size_t after) {
+  const auto len = static_cast<std::uint32_t>(t_.patterns[pi].code_points.size());
+  const std::uint32_t s = fed - len;
+  const CompiledBoundaryRule* fired = nullptr;
+  if (t_.pattern_rules[pi] != kNone) {
+    before_.clear();
+    for (std::uint32_t k = s - std::min<std::uint32_t>(s, static_cast<std::uint32_t>(t_.rule_before)); k < s; ++k)
+      before_.push_back(ring_[k & mask_]);
+    rest_.assign(pending_);
+    const std::uint32_t* map = bmp_map();
+    for (std::size_t q = after; rest_.size() < t_.rule_after && q < n_;)
+      normalize_char(map, next_char(p_, n_, q), [&](char32_t e) { rest_.push_back(e); });
+    for (const auto& r : t_.rule_lists[t_.pattern_rules[pi]]) {
+      if (rule_fires(r, before_, rest_)) {
+        fired = &r;
+        break;
+      }
+    }
+  }
+  out_.found.push_back({pi, fired, std::int64_t{s} - j0_, std::int64_t{fed} - j0_,
+                        std::int64_t{ring_at_[s & mask_]} - at0_, std::int64_t{index} + 1 - at0_});
+}
+
+}  // namespace
+
+RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from, std::size_t begin,
+                     std::size_t stop_at) {
+  const ScanTables tables{m.nodes_.data(),        m.edge_.data(),          m.bmp_step_.data(),
+                          m.first_output_.data(), m.output_.data(),        m.node_pattern_.data(),
+                          m.pattern_rules_.data(), m.patterns_.data(),     m.rule_lists_.data(),
+                          m.rule_before_,         m.rule_after_};
+  RangeReader reader(tables, text, m.window_, from);
+  // First, without reporting, the text before the range; then the range.
+  reader.read<false>(begin);
+  reader.mark_begin();
+  reader.read<true>(stop_at);
+  return std::move(reader).finish();
+}
+
+namespace {
+
+// Threads kept for the scans of long texts: starting a dozen threads costs
+// about as much as scanning a megabyte, so they start on first use and then
+// wait for work. A job is a count of ranges that the caller and the workers
+// that join it claim one at a time, so a worker that comes late or runs
+// slowly takes fewer.
+class ScanCrew {
+ public:
+  // Never destroyed: its workers may still wait on it when the process ends.
+  static ScanCrew& get() {
+    static ScanCrew* crew = new ScanCrew;
+    return *crew;
+  }
+
+  // body(k) for every k below count, on the caller and up to `helpers`
+  // workers; returns when every call has returned.
+  void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& body) {
+    auto job = std::make_shared<Job>(&body, count, helpers);
+    if (helpers > 0) {
+      std::lock_guard lock(mu_);
+      for (; workers_ < helpers; ++workers_) std::thread([this] { work(); }).detach();
+      jobs_.push_back(job);
+    }
+    if (helpers > 0) cv_.notify_all();
+    drain(*job);
+    for (std::size_t d; (d = job->done.load()) != count;) job->done.wait(d);
+    if (helpers > 0) {
+      std::lock_guard lock(mu_);
+      std::erase(jobs_, job);
+    }
+  }
+
+ private:
+  struct Job {
+    Job(const std::function<void(std::size_t)>* b, std::size_t c, std::size_t s) : body(b), count(c), seats(s) {}
+    const std::function<void(std::size_t)>* body;  // read only for a claimed k below count
+    std::size_t count;
+    std::size_t seats;  // workers still wanted, under the crew's lock
+    std::atomic<std::size_t> next{0}, done{0};
+  };
+
+  static void drain(Job& job) {
+    for (std::size_t k; (k = job.next.fetch_add(1)) < job.count;) {
+      (*job.body)(k);
+      if (job.done.fetch_add(1) + 1 == job.count) job.done.notify_all();
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = jobs_.front();
+        if (--job->seats == 0) jobs_.pop_front();
+      }
+      drain(*job);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Job>> jobs_;
+  std::size_t workers_ = 0;
+};
+
+// The cores this process may run on.
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max<std::size_t>(CPU_COUNT(&set), 1) : 1;
+}
+
+}  // namespace
+
 MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view text, std::size_t parts) {
+  // Waking a thread costs more than scanning a few kilobytes.
+  const std::size_t worth = 1 + text.size() / 4096;
+  return scan_in_ranges(m, text, parts, std::min({parts, usable_cpus(), worth}));
+}
+
+// The text cut into `parts` ranges at character starts, scanned on the
+// caller and up to threads - 1 workers.
+MatchResult scan_in_ranges(const LexiconMatcher& m, std::string_view text, std::size_t parts, std::size_t threads) {
   MatchResult out;
   if (m.patterns_.empty() || text.empty()) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -626,24 +861,25 @@ MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view
   // code points before it; the rules look back at most rule_before_ more.
   const std::size_t need = m.longest_ + m.rule_before_;
   std::vector<RangeScan> scans(ranges);
-  auto run = [&](std::size_t k) {
-    const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
-    scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(ranges - 1);
-    for (std::size_t k = 1; k < ranges; ++k) threads.emplace_back(run, k);
-    run(0);
-  }
+  // The merge, in text order, applies the one thing that crosses ranges:
+  // occurrences of one pattern do not overlap. The caller merges each range
+  // as soon as it and those before it are scanned, between ranges of its
+  // own, and sorts its hits, so that little is left once the last is done.
   struct Set {
     std::int64_t s, n;
     SuppressedHit hit;
   };
   std::vector<Set> suppressed;
   std::vector<std::int64_t> last_end(m.patterns_.size(), 0);
+  std::vector<std::size_t> runs;  // where each range's hits begin
   std::int64_t char_base = 0, cp_base = 0;
-  for (const auto& scan : scans) {
+  const auto by_place = [](const MatchHit& a, const MatchHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.term_index < b.term_index;
+  };
+  auto merge = [&](RangeScan& scan) {
+    runs.push_back(out.hits.size());
     for (const auto& c : scan.found) {
       const std::int64_t s = cp_base + c.s;
       if (s < last_end[c.pattern]) continue;
@@ -659,12 +895,34 @@ MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view
     }
     char_base += scan.chars;
     cp_base += scan.code_points;
+    std::sort(out.hits.begin() + static_cast<std::ptrdiff_t>(runs.back()), out.hits.end(), by_place);
+    scan.found = {};
+  };
+  std::vector<std::atomic<bool>> scanned(ranges);
+  std::size_t merged = 0;  // touched by the caller only
+  auto catch_up = [&] {
+    for (; merged < ranges && scanned[merged].load(std::memory_order_acquire); ++merged) merge(scans[merged]);
+  };
+  const auto caller = std::this_thread::get_id();
+  auto run = [&](std::size_t k) {
+    const std::size_t from = back_up(p, n, bounds[k], need, bmp_map());
+    scans[k] = scan_range(m, text, from, bounds[k], bounds[k + 1]);
+    scanned[k].store(true, std::memory_order_release);
+    if (std::this_thread::get_id() == caller) catch_up();
+  };
+  if (ranges == 1)
+    run(0);
+  else
+    ScanCrew::get().run(ranges, std::clamp<std::size_t>(threads, 1, ranges) - 1, run);
+  catch_up();
+  // Each range's hits are in order; a range's first hits may start before
+  // the last ones of the range before it.
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    const auto mid = out.hits.begin() + static_cast<std::ptrdiff_t>(runs[r]);
+    const auto last = r + 1 < runs.size() ? out.hits.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]) : out.hits.end();
+    if (mid == last) continue;
+    std::inplace_merge(std::upper_bound(out.hits.begin(), mid, *mid, by_place), mid, last, by_place);
   }
-  std::sort(out.hits.begin(), out.hits.end(), [](const MatchHit& a, const MatchHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end > b.end;
-    return a.term_index < b.term_index;
-  });
   // In the order of a walk from each start, shortest first.
   std::stable_sort(suppressed.begin(), suppressed.end(),
                    [](const Set& a, const Set& b) { return a.s != b.s ? a.s < b.s : a.n < b.n; });
@@ -674,17 +932,14 @@ MatchResult scan_lexicon_matches_split(const LexiconMatcher& m, std::string_view
 }
 
 MatchResult scan_lexicon_matches(const LexiconMatcher& m, std::string_view text) {
-  // A range below a few hundred kilobytes is not worth a thread.
-  constexpr std::size_t kRangeBytes = 512 * 1024;
-  std::size_t parts = 1;
-  if (text.size() >= 2 * kRangeBytes) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const std::size_t cpus =
-        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
-    parts = std::clamp<std::size_t>(text.size() / kRangeBytes, 1, std::max<std::size_t>(cpus, 1));
-  }
-  return scan_lexicon_matches_split(m, text, parts);
+  // A text below a megabyte is not worth waking threads for. A longer one is
+  // cut into ranges of a quarter megabyte, several per thread, which the
+  // threads claim as they go: one thread that starts late or shares its core
+  // then holds up the others by one range at most.
+  constexpr std::size_t kThreaded = 1024 * 1024, kRangeBytes = 256 * 1024;
+  if (text.size() < kThreaded) return scan_in_ranges(m, text, 1, 1);
+  const std::size_t parts = text.size() / kRangeBytes;
+  return scan_in_ranges(m, text, parts, std::min(usable_cpus(), parts));
 }
 
 // --- snippets ---

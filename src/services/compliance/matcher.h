@@ -59,29 +59,6 @@ struct MatchResult {
   std::vector<SuppressedHit> suppressed;
 };
 
-// (node, code point) → child, open addressing; node 0 is the root, whose
-// transitions on the Basic Multilingual Plane are a direct table, since
-// nearly every character of a text is looked up there.
-class TransitionTable {
- public:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  std::uint32_t find(std::uint32_t node, char32_t cp) const;
-  // find() for a node other than the root.
-  std::uint32_t find_below_root(std::uint32_t node, char32_t cp) const;
-  void insert(std::uint32_t node, char32_t cp, std::uint32_t child);
-
- private:
-  static constexpr std::size_t kRootDirect = 0x10000;
-  struct Slot {
-    std::uint64_t key = 0;  // 0: empty
-    std::uint32_t value = 0;
-  };
-  void grow();
-  std::vector<std::uint32_t> root_;
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-};
-
 struct Pattern {
   std::u32string code_points;
   std::uint32_t term_index = 0;
@@ -95,6 +72,16 @@ struct RangeScan;  // one range of a scan, inside the matcher
 
 class LexiconMatcher {
  public:
+  // The trie numbered breadth first, each node's children in code-point
+  // order: the children of node u are the nodes first_child of u up to
+  // first_child of u + 1, so a step reads a few neighbouring words instead of
+  // a hash table. Bit (cp & 63) of child_bits is set for each child's code
+  // point, which answers most failing steps at once; the top bit of fail
+  // marks a node where some pattern ends (itself or a suffix).
+  struct Node {
+    std::uint64_t child_bits;
+    std::uint32_t first_child, fail;
+  };
   const std::vector<LexiconEntry>& entries() const { return entries_; }
   const std::vector<Pattern>& patterns() const { return patterns_; }
   std::size_t longest() const { return longest_; }
@@ -103,27 +90,24 @@ class LexiconMatcher {
   friend LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries,
                                               const std::vector<BoundaryRule>& rules);
   friend MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
-  friend MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text,
-                                                std::size_t parts);
+  friend MatchResult scan_in_ranges(const LexiconMatcher& matcher, std::string_view text, std::size_t parts,
+                                    std::size_t threads);
   friend RangeScan scan_range(const LexiconMatcher& m, std::string_view text, std::size_t from,
                                      std::size_t begin, std::size_t stop_at);
-  friend MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
 
   std::vector<LexiconEntry> entries_;
   std::vector<Pattern> patterns_;
-  TransitionTable transitions_;
-  std::vector<std::uint64_t> child_bits_;    // per node: bit (cp & 63) of each child's code point
+  std::vector<Node> nodes_;                  // one more than there are nodes
+  std::vector<char32_t> edge_;               // per node: the code point that leads to it
   std::vector<std::uint32_t> node_pattern_;  // kNone where no pattern ends
-  std::vector<std::uint32_t> fail_;          // longest proper suffix that is a node
   std::vector<std::uint32_t> output_;        // nearest suffix node (self excluded) with a pattern
   std::vector<std::uint32_t> first_output_;  // the node itself if a pattern ends there, else output_
-  // What a scan reads of a node at each step, in one place.
-  struct NodeStep {
-    std::uint64_t child_bits;
-    std::uint32_t fail, first_output;
-  };
-  std::vector<NodeStep> steps_;
-  std::vector<std::uint32_t> root_next_;     // the root's step on each BMP code point, 0 where it has no child
+  // Per source character of the Basic Multilingual Plane, what a scan does
+  // with it in one lookup: the code point it normalises to in the high half,
+  // and in the low half the root's child on that code point (0 for none) or
+  // one of the marks in matcher.cpp (a code point of no term, a dropped
+  // character, one that takes the slow way).
+  std::vector<std::uint32_t> bmp_step_;
   std::size_t longest_ = 0;
   // The boundary rules by normalised term, in rule order; each pattern
   // names its list (kNone for none).
@@ -139,9 +123,13 @@ LexiconMatcher build_lexicon_matcher(std::vector<LexiconEntry> entries, const st
 // A long text is scanned in ranges on as many threads as the process may
 // use; the result is the same as in one piece.
 MatchResult scan_lexicon_matches(const LexiconMatcher& matcher, std::string_view text);
-// The scan cut into at most `parts` ranges, one thread each.
+// The scan cut into at most `parts` ranges, on as many threads as there are
+// ranges of some kilobytes and cores to run them.
 MatchResult scan_lexicon_matches_split(const LexiconMatcher& matcher, std::string_view text, std::size_t parts);
-MatchResult scan_normalized(const LexiconMatcher& matcher, const NormalizedText& text);
+// The scan cut into `parts` ranges, which the caller and up to threads - 1
+// waiting workers claim one at a time.
+MatchResult scan_in_ranges(const LexiconMatcher& matcher, std::string_view text, std::size_t parts,
+                           std::size_t threads);
 
 // A text's characters and the UTF-16 offset of every character boundary.
 struct IndexedText {

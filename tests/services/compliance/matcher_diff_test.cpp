@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
@@ -65,8 +66,10 @@ void expect_same(const Matchers& m, const std::string& text) {
   ASSERT_EQ(got_norm.char_count, want_norm.char_count) << testing::PrintToString(text);
   const auto want = reference::scan_lexicon_matches(m.old, text);
   // In one piece and cut into ranges, so that range ends fall inside
-  // terms, rule texts and runs of dropped characters.
-  for (std::size_t parts : {1, 2, 3, 7}) {
+  // terms, rule texts and runs of dropped characters; cut at every
+  // character, a range starts right at each term, each text a rule looks
+  // back at and each character beyond the BMP.
+  for (std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, text.size()}) {
     const auto got = scan_lexicon_matches_split(m.fast, text, parts);
     ASSERT_EQ(got.hits, want.hits) << testing::PrintToString(text) << " in " << parts;
     ASSERT_EQ(got.suppressed.size(), want.suppressed.size()) << testing::PrintToString(text) << " in " << parts;
@@ -139,6 +142,34 @@ TEST(MatcherDiff, LongTextsCrossTheScanWindow) {
     ASSERT_TRUE(got.suppressed[i].rule_id == want.suppressed[i].rule_id &&
                 got.suppressed[i].start == want.suppressed[i].start)
         << i;
+}
+
+TEST(MatcherDiff, ConcurrentLongScansShareTheWaitingThreads) {
+  // Several threads scan long texts with one matcher at once, so that their
+  // ranges queue for the same waiting threads; each finds what one range
+  // finds alone.
+  std::mt19937 rng(545454);
+  const Matchers m = random_matchers(rng);
+  std::vector<std::string> texts(4);
+  for (auto& t : texts)
+    while (t.size() < 1536 * 1024) t += random_text(rng, 1000);
+  std::vector<MatchResult> want, got(texts.size());
+  for (const auto& t : texts) want.push_back(scan_lexicon_matches_split(m.fast, t, 1));
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::vector<std::jthread> scans;
+      for (std::size_t k = 0; k < texts.size(); ++k)
+        scans.emplace_back([&, k] { got[k] = scan_lexicon_matches(m.fast, texts[k]); });
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      ASSERT_EQ(got[k].hits, want[k].hits) << k;
+      ASSERT_EQ(got[k].suppressed.size(), want[k].suppressed.size()) << k;
+      for (std::size_t i = 0; i < got[k].suppressed.size(); ++i)
+        ASSERT_TRUE(got[k].suppressed[i].rule_id == want[k].suppressed[i].rule_id &&
+                    got[k].suppressed[i].start == want[k].suppressed[i].start)
+            << k << " at " << i;
+    }
+  }
 }
 
 TEST(MatcherDiff, FuzzCorpusMatchesTheBufferedScan) {
