@@ -6,11 +6,12 @@
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
 # The page's tests in a browser spend most of their time waiting on the page:
 # the untimed areas run while the checked tree compiles, the compiler taking
-# only the time they leave idle. The C++ suites run after both; the timed
-# areas and the window tests come last with nothing beside them. With four
-# cores or more each fuzz target also runs for SCRIVANE_FUZZ_SECONDS (30; 0
-# skips them) from the checked tree's objects: on eight cores or more beside
-# the C++ suites on a third of the cores, else at the end.
+# only the time they leave idle, and then beside the C++ suites, which yield
+# to them. The timed areas and the window tests come last with nothing beside
+# them. With four cores or more each fuzz target also runs for
+# SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the checked tree's objects: on
+# eight cores or more beside the C++ suites on a third of the cores, else at
+# the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -49,30 +50,42 @@ SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 idle scripts/buil
 echo "slowest build steps:"
 scripts/slowest_units.sh build-check 10 || true
 
-phase "untimed browser steps"
-browser_status=0
-wait "$browser_pid" || browser_status=$?
-trap - EXIT
-cat "$browser_log"
-[ "$browser_status" = 0 ] || { echo "the browser steps failed"; exit 1; }
-
-phase "C++ suites (checked)"
+# The C++ suites start as soon as their tree is built, beside the untimed
+# browser steps while those last: at a lower priority, so that the page's
+# waits keep the cores they want, yet never starved, as some suites time
+# their own work.
+phase "C++ suites (checked) and fuzz targets, beside the untimed browser steps"
 fuzz_pid=""
 jobs=$cores
 if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
   SCRIVANE_FUZZ_JOBS=$(( cores / 3 )) SCRIVANE_FUZZ_BUILD=$top/build-check \
-    fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')" >"$top/build-check/fuzz.log" 2>&1 &
+    nice -n 10 fuzz/run.sh all "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')" >"$top/build-check/fuzz.log" 2>&1 &
   fuzz_pid=$!
   jobs=$(( cores - cores / 3 ))
 fi
-(cd build-check && ctest --output-on-failure --parallel "$jobs")
+suites_log=$top/build-check/suites.log
+(cd build-check && nice -n 10 ctest --output-on-failure --parallel "$jobs") >"$suites_log" 2>&1 &
+suites_pid=$!
+trap 'kill "$browser_pid" "$suites_pid" $fuzz_pid 2>/dev/null || true' EXIT
+
+browser_status=0
+wait "$browser_pid" || browser_status=$?
+phase "untimed browser steps ended"
+cat "$browser_log"
+suites_status=0
+wait "$suites_pid" || suites_status=$?
+phase "C++ suites ended"
+cat "$suites_log"
+fuzz_status=0
 if [ -n "$fuzz_pid" ]; then
-  phase "waiting for the fuzz targets"
-  fuzz_status=0
   wait "$fuzz_pid" || fuzz_status=$?
+  phase "fuzz targets ended"
   cat "$top/build-check/fuzz.log"
-  [ "$fuzz_status" = 0 ] || { echo "a fuzz target crashed"; exit 1; }
 fi
+trap - EXIT
+[ "$browser_status" = 0 ] || { echo "the browser steps failed"; exit 1; }
+[ "$suites_status" = 0 ] || { echo "a C++ suite failed"; exit 1; }
+[ "$fuzz_status" = 0 ] || { echo "a fuzz target crashed"; exit 1; }
 phase "timed browser steps"
 node web/e2e/run.mjs build/bin/scrivane --timed
 phase "window tests"

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
-import { dialogSettled, expectSoon } from './harness.mjs';
+import { clickMenuItem, dialogSettled, expectSoon } from './harness.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -246,6 +246,7 @@ export async function aiSteps(t) {
       fake.state.plain = ['[]', '少年出山，初遇强敌。'];
       await openWork(book);
       await page.getByRole('button', { name: '一键生成全本' }).click();
+      await dialogSettled(page, page.locator('.ant-modal-confirm').last());
       await page.locator('.ant-modal-confirm').getByRole('button', { name: '开始生成' }).click();
       await page.getByText('全本生成完成：共 1 章').waitFor();
       expectEqual(content(empty), '你好世界', 'written chapter');
@@ -267,7 +268,7 @@ export async function aiSteps(t) {
       fake.state.plainBodies = [];
       await page.goto(`${base}/#/library`);
       await page.locator(`[data-project-id="${work}"]`).click({ button: 'right' });
-      await page.getByRole('menuitem', { name: '编辑信息' }).click();
+      await clickMenuItem(page, page.getByRole('menuitem', { name: '编辑信息' }));
       const dialog = page.getByRole('dialog', { name: '编辑作品' });
       await dialog.getByRole('button', { name: 'AI 完善' }).click();
       await page.getByText('AI 已填入题材 / 简介 / 书名建议，请审阅后保存').waitFor();
@@ -319,6 +320,7 @@ export async function aiSteps(t) {
       expectEqual(fake.state.plainBodies.length, 2, 'one request per candidate');
       expectTrue(fake.state.plainBodies[1].messages.at(-1).content.includes('本份的写法：卖点直述'), 'the second angle is asked for');
       await dialog.getByRole('button', { name: '采纳' }).last().click();
+      await dialogSettled(page, page.locator('.ant-modal-confirm').last());
       await page.locator('.ant-modal-confirm').getByRole('button', { name: '替换正文' }).click();
       await page.getByText('已替换本章正文；原正文已存为版本（来源「采纳候选前」），可在历史版本里恢复。本章摘要未更新，可手动更新').waitFor();
       expectEqual(content(script), '卖点版口播：这只杯子保温十二小时。', 'adopted text');

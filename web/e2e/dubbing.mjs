@@ -11,7 +11,7 @@ import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
-import { expectSoon } from './harness.mjs';
+import { dialogSettled, expectSoon } from './harness.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = async (name) => {
@@ -177,11 +177,13 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章配音' });
       await ask.getByText('将尝试为本章最多 3 个有对白/旁白的分镜调用配音 API（已有自导入配音的镜头默认跳过；TTS 按字符计费），确定继续？').waitFor();
       await ask.getByText('同时覆盖我导入的配音').waitFor();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '开始配音' }).click();
       const refusal = page.locator('.ant-modal-confirm').filter({ hasText: '部分角色未配置音色' });
       await refusal.getByText(/以下出场角色未在设定集配置音色：(林夏、周毅|周毅、林夏)/).waitFor();
       await shot('dubbing-missing-voices.png');
       expectEqual(tts.state.requests.length, 0, 'nothing was synthesised');
+      await dialogSettled(page, refusal);
       await refusal.getByRole('button', { name: '前往设定集配置' }).click();
       await page.waitForURL((u) => u.hash === '#/story-bible');
     });

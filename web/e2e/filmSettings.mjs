@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { png } from './fakeImage.mjs';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeFilmWork, openStoryboard } from './filmWork.mjs';
-import { dialogSettled } from './harness.mjs';
+import { clickMenuItem, dialogSettled } from './harness.mjs';
 
 const FIRST_PRESET = '韩漫 · 写实身材 + 动漫脸（防真人误判）';
 const GUOMAN = '精致国漫 / 2.5D 半写实';
@@ -117,13 +117,14 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await dropdown().getByText(other.label, { exact: true }).click();
     await until('the style is stored', async () => (await call('get_film_subtitle_options', { projectId: work })).style === other.value);
     await shoot('film-settings.png');
+    await dialogSettled(page, ask);
     await ask.getByRole('button', { name: '取消' }).click();
   });
 
   await step('cover: the preview appears, a four-line title is refused, the export is a 1080×1920 PNG', async () => {
     await openStoryboard(page, base, work, '列表');
     await page.getByTestId('sb-toolbar').getByRole('button', { name: '导出' }).click();
-    await page.getByRole('menuitem', { name: '导出封面 (.png)…' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '导出封面 (.png)…' }));
     const dialog = page.getByRole('dialog', { name: '导出封面' });
     await dialog.getByText('第 1 镜 · 雨夜街头的对白（视频帧）', { exact: true }).waitFor();
     await dialog.getByText(/^本镜视频 \d+\.\d\d 秒，可填 0–\d+\.\d\d；留空取中点，填到片尾取最后一帧$/).waitFor();
@@ -180,7 +181,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await openStoryboard(page, base, work, '列表');
     const open = async () => {
       await page.getByTestId('sb-toolbar').getByRole('button', { name: '导出' }).click();
-      await page.getByRole('menuitem', { name: '导出发布清单（成片 + 封面 + 发布说明）…' }).click();
+      await clickMenuItem(page, page.getByRole('menuitem', { name: '导出发布清单（成片 + 封面 + 发布说明）…' }));
     };
     await open();
     const dialog = page.getByRole('dialog', { name: '导出发布清单' });

@@ -8,6 +8,7 @@ import { png } from './fakeImage.mjs';
 import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from './filmWork.mjs';
+import { clickMenuItem, dialogSettled } from './harness.mjs';
 
 const W = 1080;
 const H = 1920;
@@ -132,7 +133,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await onList();
     await answerDialogs(page, drafts);
     await page.getByTestId('sb-export').hover();
-    await page.getByRole('menuitem', { name: '设置剪映草稿目录…' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '设置剪映草稿目录…' }));
     await toast('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
     expectEqual((await lastDialog(page)).options.title, '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）', 'folder dialog title');
     // A re-render after the folder was set can close the menu under a still
@@ -148,13 +149,14 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       'export menu',
       30_000,
     );
-    await page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }));
     const report = await draftReport();
     await report.getByText('已纳入 2/2 个分镜', { exact: true }).waitFor();
     await report.getByText(/^打开剪映即可在草稿箱看到/).waitFor();
     const where = (await report.getByText(/^位置：/).textContent()).slice('位置：'.length);
     expectTrue(where.startsWith(drafts) && existsSync(where) && readdirSync(where).length > 0, `the draft folder is filled (${where})`);
     await shot('films-draft.png');
+    await dialogSettled(page, page.locator('.ant-modal-confirm').last());
     await page.locator('.ant-modal-confirm').getByRole('button').last().click();
   });
 
@@ -210,6 +212,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     const report = await draftReport();
     expectEqual(await report.getByText(/^打开剪映即可/).count(), 0, 'the studio leaves out the note');
     await shot('films-studio-tab.png');
+    await dialogSettled(page, page.locator('.ant-modal-confirm').last());
     await page.locator('.ant-modal-confirm').getByRole('button').last().click();
   });
 

@@ -101,7 +101,15 @@ export async function expectSoon(read, expected, what, ms = 10000) {
  * that frame (a loaded machine can hold the frame long enough to look still).
  */
 export async function dialogSettled(page, dialog) {
-  await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.elementHandle());
+  // The newest of its kind: one that is leaving may still be in the page.
+  await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.last().elementHandle());
+}
+
+/** Clicks a menu entry once its menu has finished sliding in: a click meanwhile can be lost. */
+export async function clickMenuItem(page, item) {
+  await item.waitFor();
+  await dialogSettled(page, page.locator('.ant-dropdown').filter({ has: item }));
+  await item.click();
 }
 
 export function expectTrue(cond, what) {

@@ -3,6 +3,7 @@
 // forms guard typed text against a stray Escape or close.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { clickMenuItem, dialogSettled } from './harness.mjs';
 
 const VIEWPORTS = [
   { width: 900, height: 600 },
@@ -199,12 +200,14 @@ export async function layoutSteps(t) {
     await confirmBox().waitFor();
     await settle();
     await shot('layout-900x600-discard-question.png');
+    await dialogSettled(page, confirmBox());
     await confirmBox().getByRole('button', { name: '继续编辑' }).click();
     await confirmBox().waitFor({ state: 'detached' });
     expectEqual(await drawer().getByPlaceholder('角色姓名').inputValue(), '林晚', 'name after 继续编辑');
     // Escape outside the tag field asks too; 放弃并关闭 throws the form away.
     await drawer().getByPlaceholder('角色姓名').focus();
     await page.keyboard.press('Escape');
+    await dialogSettled(page, confirmBox());
     await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
     await drawer().waitFor({ state: 'detached' });
     const names = (await call('list_characters', { projectId: work })).map((c) => c.name);
@@ -277,9 +280,11 @@ export async function layoutSteps(t) {
     await settle();
     await expectNoFaults('the chapter dialog at 900x600');
     await page.keyboard.press('Escape');
+    await dialogSettled(page, confirmBox());
     await confirmBox().getByRole('button', { name: '继续编辑' }).click();
     expectEqual(await chapterDialog.locator('input').first().inputValue(), '第4章 夜雨', 'title after 继续编辑');
     await chapterDialog.getByRole('button', { name: '取消' }).click();
+    await dialogSettled(page, confirmBox());
     await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
     await chapterDialog.waitFor({ state: 'detached' });
     expectEqual((await call('list_chapters', { projectId: work })).length, 3, 'chapters after dropping the dialog');
@@ -291,6 +296,7 @@ export async function layoutSteps(t) {
     await shot('layout-900x600-style-dialog.png');
     await expectNoFaults('the writing-style dialog at 900x600');
     await page.locator('.ant-modal-wrap:not([style*="display: none"]) .ant-modal-close').last().click();
+    await dialogSettled(page, confirmBox());
     await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
     await style.waitFor({ state: 'detached' });
     expectEqual((await call('get_project', { id: work })).style_sample ?? '', '', 'style sample after dropping the dialog');
@@ -301,13 +307,14 @@ export async function layoutSteps(t) {
     await open(pages[0]);
     await noMessages();
     await page.locator(`[data-project-id="${work}"]`).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '编辑信息' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '编辑信息' }));
     const dialog = page.getByRole('dialog', { name: '编辑作品' });
     await dialog.getByPlaceholder('用一句话概括你的故事…').fill('改过的简介');
     await settle();
     await shot('layout-900x600-work-dialog.png');
     await expectNoFaults('the work dialog at 900x600');
     await dialog.getByRole('button', { name: '取消' }).click();
+    await dialogSettled(page, confirmBox());
     await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
     await dialog.waitFor({ state: 'detached' });
     expectEqual((await call('get_project', { id: work })).summary, '少年持断剑夜行，追查师父之死。', 'summary after dropping the dialog');

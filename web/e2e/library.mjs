@@ -3,6 +3,7 @@
 // the theme, tooltips, outside links and free works.
 import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
+import { clickMenuItem } from './harness.mjs';
 
 const screenshotPath = resolve(process.env.SCRIVANE_E2E_SCREENSHOT || 'build/e2e/bookshelf.png');
 
@@ -72,7 +73,7 @@ export async function librarySteps(t) {
     await page.getByRole('dialog', { name: '新建作品' }).getByRole('button', { name: '取消' }).click();
     await page.getByRole('dialog', { name: '新建作品' }).waitFor({ state: 'hidden' });
     await page.locator(`[data-project-id="${small}"]`).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '编辑信息' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '编辑信息' }));
     const dialog = page.getByRole('dialog', { name: '编辑作品' });
     await dialog.waitFor();
     expectEqual(await dialog.getByPlaceholder('给你的作品起个名字').inputValue(), '短篇集', 'title in the form');
@@ -96,7 +97,7 @@ export async function librarySteps(t) {
     await page.locator('.rail').getByText('书架').click();
     await onLibrary();
     await page.locator(`[data-project-id="${big}"]`).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '删除' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '删除' }));
     await page.getByText('删除作品「星河长明」？').filter({ visible: true }).waitFor();
     await page.getByRole('button', { name: '删除', exact: true }).click();
     // A toast of a few seconds, shown once the delete has answered: a slow machine answers late.

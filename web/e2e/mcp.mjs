@@ -100,6 +100,7 @@ export async function mcpSteps(t) {
   const notice = (title) => page.locator('.ant-modal-confirm').filter({ hasText: title });
   const closeNotice = async (title) => {
     const n = notice(title);
+    await dialogSettled(page, n);
     await n.getByRole('button').last().click();
     await n.waitFor({ state: 'hidden' });
   };
@@ -292,12 +293,14 @@ export async function mcpSteps(t) {
       await line.getByRole('button', { name: '吊销' }).click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '吊销令牌「只读助手」？' });
       await ask.getByText('吊销后该令牌立即失效（记录保留，可在列表查看）。').waitFor();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '吊销' }).click();
       await line.getByText('已吊销').waitFor();
       expectEqual(await line.getByRole('button', { name: '吊销' }).count(), 0, 'no revoke button on a revoked token');
       expectEqual(curl(readToken, 'list_projects')[0], 401, 'revoked token');
       await line.getByRole('button', { name: '删除' }).click();
       const del = page.locator('.ant-modal-confirm').filter({ hasText: '删除令牌「只读助手」？' });
+      await dialogSettled(page, del);
       await del.getByRole('button', { name: '删除' }).click();
       await line.waitFor({ state: 'detached' });
       expectEqual((await call('list_mcp_tokens')).filter((k) => k.name === '只读助手').length, 0, 'deleted');

@@ -77,6 +77,7 @@ export async function productsSteps(t) {
       await page.locator('.rail').getByText('书架', { exact: true }).click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '商品基本信息有未保存的修改，离开后会丢失。' });
       await ask.waitFor();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '继续编辑' }).click();
       await ask.waitFor({ state: 'hidden' });
       expectTrue(new URL(page.url()).hash === '#/products', `still on the page: ${page.url()}`);
@@ -89,6 +90,8 @@ export async function productsSteps(t) {
       // An unsaved edit, and leaving after all.
       await form.getByPlaceholder('如：亲切、专业、克制').fill('克制');
       await page.locator('.rail').getByText('书架', { exact: true }).click();
+      await ask.waitFor();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '放弃并离开' }).click();
       await page.getByText('我的作品').waitFor();
       await openProducts();
@@ -242,6 +245,7 @@ export async function productsSteps(t) {
       await productsPage.getByRole('button', { name: '删除商品' }).click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '删除商品「折叠桌」？' });
       await ask.getByText('没有作品绑定它。').waitFor();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '取消' }).click();
       await item('保温杯').click();
       await expectSoon(() => page.locator('.pd-detail-name').textContent(), '保温杯', 'selected');
@@ -249,6 +253,7 @@ export async function productsSteps(t) {
       const ask2 = page.locator('.ant-modal-confirm').filter({ hasText: '删除商品「保温杯」？' });
       await ask2.getByText('商品和它的 6 条卖点会一并删除，界面上不能恢复。').waitFor();
       await ask2.getByText('有 1 部作品绑定了它：《保温杯口播》。', { exact: false }).waitFor();
+      await dialogSettled(page, ask2);
       await ask2.getByRole('button', { name: '删除', exact: true }).click();
       await toast('商品已删除').waitFor();
       await openProducts();
@@ -422,6 +427,7 @@ export async function productsSteps(t) {
       const made = readdirSync(join(dir, 'out')).filter((n) => n.startsWith('旅行杯口播_补拍清单_'));
       expectEqual(made.length, 1, 'reshoot folder');
       expectTrue(existsSync(join(dir, 'out', made[0], '补拍清单.md')) && existsSync(join(dir, 'out', made[0], '补拍清单.csv')), 'reshoot files');
+      await dialogSettled(page, done);
       await done.getByRole('button', { name: '知道了' }).click();
     });
   } finally {

@@ -104,10 +104,10 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
 const names = chosen.length || flags.length ? chosen : Object.keys(AREAS);
 // Areas share nothing (each has its program on a port of its own, a data
 // folder and a browser profile), so several run at once, each in a child of
-// its own whose output is printed whole when it ends: one for every two cores
-// (on two cores, beside a second area, toasts outlived their waits).
+// its own whose output is printed whole when it ends: one for every two cores,
+// and two on two cores, as an area mostly waits on its page.
 const cores = availableParallelism();
-const workers = Math.max(1, Math.min(names.length, Number(process.env.SCRIVANE_E2E_WORKERS) || Math.max(1, Math.min(6, Math.floor(cores / 2)))));
+const workers = Math.max(1, Math.min(names.length, Number(process.env.SCRIVANE_E2E_WORKERS) || Math.min(6, Math.max(Math.min(cores, 2), Math.floor(cores / 2)))));
 let passed = 0;
 let failed = 0;
 if (workers === 1 || names.length === 1) {

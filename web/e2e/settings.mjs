@@ -6,6 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { withFakeUpdate, withFileDialogs } from './fileDialogs.mjs';
+import { dialogSettled } from './harness.mjs';
 
 function startFakeService() {
   const server = createServer((req, res) => {
@@ -124,6 +125,7 @@ export async function settingsSteps(t) {
       await el.getByRole('button', { name: '获取' }).click();
       const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '端点不存在' });
       await confirm.getByText(`请求地址返回 404，看起来缺少版本段。改用 ${fakeUrl}/v1？`).waitFor();
+      await dialogSettled(page, confirm);
       await confirm.getByRole('button', { name: '改用' }).click();
       await confirm.waitFor({ state: 'hidden' });
       expectEqual(await el.getByLabel('API 端点').inputValue(), `${fakeUrl}/v1`, 'endpoint box');

@@ -6,6 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+import { dialogSettled } from './harness.mjs';
 
 export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
   const shot = async (name) => {
@@ -134,6 +135,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
         'the question names the shots and the pictures',
       );
       await shot('images-chapter-confirm.png');
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '开始出图' }).click();
       // Shots 1 and 3 show own pictures: skipped unless drawn over; shot 2 has an AI picture.
       await toast('全章出图完成；已跳过 2 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）');
@@ -145,6 +147,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
         '共出图 3 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|覆盖自有图：镜 1、3；新图设为当前，原图留在候选里',
         'drawing over own pictures costs three',
       );
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '开始出图' }).click();
       await toast('全章出图完成');
       expectEqual(fake.state.requests - before, 4, 'requests with overwrite');
@@ -160,6 +163,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
         await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
         const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
         await ask.getByText('同时覆盖我导入的自有图').click();
+        await dialogSettled(page, ask);
         await ask.getByRole('button', { name: '开始出图' }).click();
         // The first shot is at the service: stop there.
         const deadline = Date.now() + 15_000;

@@ -130,6 +130,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
         expectEqual(plan[0], '共生成视频 3 镜，每镜一次图生视频（按时长计费）。', 'the question names the cost');
         expectTrue(plan.every((l) => !l.startsWith('跳过')), `no own clip is skipped (${plan.join(' | ')})`);
         await shot('media-chapter-confirm.png');
+        await dialogSettled(page, ask);
         await ask.getByRole('button', { name: '开始生成' }).click();
         await page.getByTestId('chapter-video-job').getByText(/^生成视频 [0-3]\/3$/).waitFor();
         await toast('全章视频生成完成（失败镜可单独重试）', 60_000);
@@ -147,6 +148,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       try {
         await page.getByTestId('chapter-video-job').click();
         const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章生成视频' });
+        await dialogSettled(page, ask);
         await ask.getByRole('button', { name: '开始生成' }).click();
         const deadline = Date.now() + 15_000;
         while (fake.state.submits === before && Date.now() < deadline) await page.waitForTimeout(50);

@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
+import { dialogSettled } from './harness.mjs';
 
 const drafts = (scenes) =>
   JSON.stringify(scenes.map((scene, i) => ({ scene, shot_type: '中景', action: `动作${i + 1}`, narration: `旁白${i + 1}`, image_prompt: `${scene}，电影感` })));
@@ -63,10 +64,12 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '重新生成分镜' });
       await ask.getByText('将替换本章现有 2 个分镜，确定继续？').waitFor();
       await shot('storyboard-regenerate-confirm.png');
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '取消' }).click();
       await ask.waitFor({ state: 'detached' });
       expectEqual(sql(`SELECT group_concat(id) FROM storyboard_shot WHERE chapter_id = ${chapter} AND deleted_at IS NULL`), before, 'shots after cancel');
       await toolbarButton('AI 生成分镜').click();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '替换生成' }).click();
       await toast('已生成 3 个分镜');
       expectEqual(liveShots(chapter), ['天台~动作1', '楼梯~动作2', '门口~动作3'], 'shots after the regeneration');
@@ -79,6 +82,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       try {
         await toolbarButton('AI 生成分镜').click();
         const ask = page.locator('.ant-modal-confirm').filter({ hasText: '重新生成分镜' });
+        await dialogSettled(page, ask);
         await ask.getByRole('button', { name: '替换生成' }).click();
         await page
           .locator('.ant-message')
@@ -151,6 +155,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       await dialog.getByRole('button', { name: '替换并导入 2 个分镜' }).click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '替换本章分镜' });
       await ask.getByText(/将替换本章现有 5 个分镜.*并导入 2 个新分镜，确定继续？/).waitFor();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '确认替换' }).click();
       await toast('已导入 2 个分镜');
       expectEqual(liveShots(chapter), ['巷子~奔跑', '屋顶~远眺'], 'shots after the replacing import');
@@ -187,9 +192,11 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       await dialog.getByRole('button', { name: '导入 1 个分镜' }).waitFor();
       await dialog.getByRole('button', { name: '取消', exact: true }).click();
       const ask = page.locator('.ant-modal-confirm').filter({ hasText: '放弃导入？' });
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '继续编辑' }).click();
       await dialog.getByRole('button', { name: '导入 1 个分镜' }).waitFor();
       await dialog.getByRole('button', { name: '取消', exact: true }).click();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '放弃并关闭' }).click();
       await dialog.waitFor({ state: 'detached' });
       expectEqual(liveShots(chapter).length, 2, 'nothing imported');
@@ -235,6 +242,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       expectEqual(await page.evaluate(() => !!document.activeElement?.closest('.ant-modal-confirm-btns')), false, 'a button of the dialog has the focus');
       await ask.getByLabel('时长').click();
       await page.locator('.ant-select-dropdown:visible').getByText('15 秒', { exact: true }).click();
+      await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '替换生成' }).click();
       await toast('已生成 2 个分镜');
       expectEqual(await call('get_config', { key: `free_storyboard_duration.${empty}` }), '15', 'stored length after the regeneration');

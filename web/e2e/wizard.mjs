@@ -186,6 +186,7 @@ export async function wizardSteps(t) {
       const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '尚未配置聊天供应商' });
       await confirm.waitFor();
       await setup.getByText('暂无设定草稿').waitFor();
+      await dialogSettled(page, confirm);
       await confirm.getByRole('button', { name: '前往配置' }).click();
       await page.waitForURL((u) => u.hash === '#/settings');
       await page.locator('[data-kind="chat"].flash').waitFor();

@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { expectSoon } from './harness.mjs';
+import { clickMenuItem, expectSoon } from './harness.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -243,7 +243,7 @@ export async function writingSteps(t) {
     await typeAtEnd('改卷前');
     expected.set(c1, `${expected.get(c1)}改卷前`);
     await row(c1).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '重命名 / 改卷' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '重命名 / 改卷' }));
     let dialog = page.getByRole('dialog', { name: '章节设置' });
     await dialog.locator('input').nth(1).fill('第二卷');
     await dialog.locator('.ant-modal-title').click(); // closes the volume suggestions
@@ -253,7 +253,7 @@ export async function writingSteps(t) {
     // … and a chapter that is not open goes to a new one, under a new name.
     await row(c3).hover();
     await row(c3).getByRole('button', { name: '章节操作' }).click();
-    await page.getByRole('menuitem', { name: '重命名 / 改卷' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '重命名 / 改卷' }));
     dialog = page.getByRole('dialog', { name: '章节设置' });
     await dialog.locator('input').first().fill('第3章 远行（改）');
     await dialog.locator('input').nth(1).fill('番外');
@@ -277,7 +277,7 @@ export async function writingSteps(t) {
   await step('workspace: 在下方新建 opens a new chapter of the same volume', async () => {
     await inWorkspace();
     await row(c4).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '在下方新建' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '在下方新建' }));
     const dialog = page.getByRole('dialog', { name: '新建章节' });
     expectEqual(await dialog.locator('input').first().inputValue(), '第 5 章', 'default title');
     expectEqual(await dialog.locator('input').nth(1).inputValue(), '第二卷', 'volume');
@@ -296,7 +296,7 @@ export async function writingSteps(t) {
     await row(c2).click();
     await page.waitForFunction((v) => document.querySelector('[data-testid="chapter-text"]')?.value === v, preview);
     await row(c2).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '删除' }).click();
+    await clickMenuItem(page, page.getByRole('menuitem', { name: '删除' }));
     await page.locator('.ant-modal-confirm-title').getByText('删除章节「第2章 预览」？').waitFor();
     await page.getByRole('button', { name: '删除', exact: true }).click();
     await page.getByText('已删除', { exact: true }).waitFor({ timeout: 60_000 });
