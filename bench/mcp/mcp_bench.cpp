@@ -71,11 +71,12 @@ Figures run(int port, const std::string& path, const httplib::Headers& headers, 
 }
 
 // The same work done bare on a connection of the same database file: the
-// chapter's read, and that read with the audit row committed alone at the
-// program's synchronous level, the floor of a call that answers after its row
-// is durable.
+// chapter's read, and that read with the audit row committed alone as the
+// endpoint commits it (into the log, without waiting for the disk), the floor
+// of a call that answers after its row is committed.
 Figures run_bare(const std::string& db_path, bool commit, int calls) {
   auto conn = scrivane::db::Connection::open(db_path).value();
+  (void)conn.exec("PRAGMA synchronous = NORMAL");
   std::vector<double> latencies;
   latencies.reserve(calls);
   int errors = 0;
