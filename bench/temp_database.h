@@ -10,6 +10,7 @@
 #include "database/schema.h"
 #include "lib.h"
 #include "services/ai/schema_fixes.h"
+#include "state.h"
 
 namespace scrivane::bench {
 
@@ -30,6 +31,22 @@ struct TempDatabase {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+};
+
+// The same, held by the process state as the program holds it, for services
+// that take a ServiceContext; the folder is also the data folder.
+struct TempApp {
+  TempDatabase temp;
+  std::unique_ptr<AppState> state;
+
+  explicit TempApp(const char* name) : temp(name) {
+    auto conn = open_app_database(temp.dir / "app.db").value();
+        state = std::make_unique<AppState>(Cipher::create(std::string(Cipher::kKeySize, '\x2a')).value(), std::move(conn),
+                                       temp.dir);
+  }
+  const std::filesystem::path& dir() const { return temp.dir; }
+  db::SharedDb& db() { return state->db; }
+    ServiceContext services(EventSink& events) { return state->services(events); }
 };
 
 }  // namespace scrivane::bench

@@ -55,7 +55,7 @@ Reply generate_shot_image(Call& call) {
   // A new registration replaces any token left under the key, so a cancel
   // sent while no job ran does not stop this one.
   job.cancel = call.state().cancel_tokens.register_token(shot_key(job.shot_id));
-  return record_json::write(CMD_TRY(render_shot_image(call.services(), call.app().data_dir(), job)));
+  return record_json::write(CMD_TRY(render_shot_image(call.services(), job)));
 }
 
 Reply generate_chapter_images(Call& call) {
@@ -66,8 +66,7 @@ Reply generate_chapter_images(Call& call) {
   auto running = call.state().running_jobs.track(
       chapter_job(fmt::format("img:{}", chapter_id), "image", chapter_id));
   ProgressTap events(call.app().events(), running, kImageProgressEvent);
-  return CMD_TRY(run_chapter_image_batch(call.state().services(events), call.app().data_dir(), stamp, chapter_id,
-                                         cancel, overwrite))
+  return CMD_TRY(run_chapter_image_batch(call.services(events), stamp, chapter_id, cancel, overwrite))
       .to_json();
 }
 
@@ -76,7 +75,7 @@ Reply generate_character_ref_image(Call& call) {
   auto prompt_override = CMD_TRY(call.optional<std::string>("promptOverride"));
   const std::string stamp = works::local_time_stamp();
   return Answer(CMD_TRY(
-      render_character_ref_image(call.services(), call.app().data_dir(), character_id, prompt_override, stamp)));
+      render_character_ref_image(call.services(), character_id, prompt_override, stamp)));
 }
 
 Reply preview_character_ref_prompt(Call& call) {

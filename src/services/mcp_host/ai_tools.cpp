@@ -31,7 +31,7 @@ std::optional<Count> count_arg(const Json& args, std::string_view key) {
   return static_cast<Count>(*n);  // the low 32 bits
 }
 
-ServiceContext services(const McpHost& host) { return host.state.services(host.events); }
+ServiceContext services(const McpHost& host) { return host.services(); }
 
 // The chapter must be a live chapter of the live work asked for.
 RpcResult<void> check_project_chapter(const McpHost& host, std::int64_t project_id, std::int64_t chapter_id) {

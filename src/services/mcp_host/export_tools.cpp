@@ -237,7 +237,7 @@ RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   static constexpr std::string_view kMp4[] = {"mp4"};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kMp4));
-  return finish(dest, film::copy_chapter_film(host.state.db, dest.data_dir, chapter_id, dest.into_file()), args);
+  return finish(dest, film::copy_chapter_film(host.services(), chapter_id, dest.into_file()), args);
 }
 
 RpcResult<Json> export_novel(const McpHost& host, const Json& args) {
