@@ -35,12 +35,6 @@ namespace {
 using namespace scrivane;
 namespace fs = std::filesystem;
 
-
-class NullSink : public EventSink {
- public:
-  void emit(std::string_view, const nlohmann::ordered_json&) override {}
-};
-
 void must(bool ok, const std::string& what) {
   if (!ok) {
     fmt::print(stderr, "film_bench: {}\n", what);
@@ -66,7 +60,7 @@ struct Fixture {
   bench::TempApp app{"film_bench"};
   fs::path data_dir;
   std::int64_t project = 0, chapter = 0;
-  NullSink sink;
+    bench::NullSink sink;
   std::vector<std::vector<std::string>> commands;  // as recorded, in order
 
   explicit Fixture(int shot_count) : shots(shot_count) {

@@ -33,20 +33,29 @@ struct TempDatabase {
   }
 };
 
-// The same, held by the process state as the program holds it, for services
-// that take a ServiceContext; the folder is also the data folder.
+// Events nobody listens to.
+class NullSink : public EventSink {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+};
+
+// A connection of its own to the database file, held by the process state as
+// the program holds it, for services that take a ServiceContext.
+inline std::unique_ptr<AppState> open_app_state(const std::filesystem::path& db_file,
+                                                const std::filesystem::path& data_dir) {
+  return std::make_unique<AppState>(Cipher::create(std::string(Cipher::kKeySize, '\x2a')).value(),
+                                    open_app_database(db_file).value(), data_dir);
+}
+
+// A TempDatabase so held; its folder is also the data folder.
 struct TempApp {
   TempDatabase temp;
   std::unique_ptr<AppState> state;
 
-  explicit TempApp(const char* name) : temp(name) {
-    auto conn = open_app_database(temp.dir / "app.db").value();
-        state = std::make_unique<AppState>(Cipher::create(std::string(Cipher::kKeySize, '\x2a')).value(), std::move(conn),
-                                       temp.dir);
-  }
+  explicit TempApp(const char* name) : temp(name), state(open_app_state(temp.dir / "app.db", temp.dir)) {}
   const std::filesystem::path& dir() const { return temp.dir; }
   db::SharedDb& db() { return state->db; }
-    ServiceContext services(EventSink& events) { return state->services(events); }
+  ServiceContext services(EventSink& events) { return state->services(events); }
 };
 
 }  // namespace scrivane::bench

@@ -30,7 +30,7 @@ struct AppState {
   // The context of a service call, its events going to `events`. Background
   // work may keep it: everything it refers to lives as long as this state.
   ServiceContext services(EventSink& events, tessel::Clock& clock = tessel::system_clock()) {
-    return {db, cipher, events, breaker, clock, data_dir, cancel_tokens, variants, video_poll};
+    return {db, cipher, events, breaker, clock, data_dir, cancel_tokens, variants, video_poll, product_lock};
   }
 
   // The data folder (the App's): media paths in rows are relative to it.
