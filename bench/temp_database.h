@@ -47,15 +47,23 @@ inline std::unique_ptr<AppState> open_app_state(const std::filesystem::path& db_
                                     open_app_database(db_file).value(), data_dir);
 }
 
-// A TempDatabase so held; its folder is also the data folder.
+// A TempDatabase so held (its one connection the state's); its folder is
+// also the data folder.
 struct TempApp {
   TempDatabase temp;
   std::unique_ptr<AppState> state;
+  NullSink events;
 
-  explicit TempApp(const char* name) : temp(name), state(open_app_state(temp.dir / "app.db", temp.dir)) {}
+  explicit TempApp(const char* name) : temp(name) {
+    temp.db.reset();
+    state = open_app_state(temp.dir / "app.db", temp.dir);
+  }
   const std::filesystem::path& dir() const { return temp.dir; }
   db::SharedDb& db() { return state->db; }
-  ServiceContext services(EventSink& events) { return state->services(events); }
+  ServiceContext services(EventSink& to) { return state->services(to); }
+  ServiceContext services() { return services(events); }
+  // Closes the connection, for a baseline on the bare C API.
+  void close() { state.reset(); }
 };
 
 }  // namespace scrivane::bench

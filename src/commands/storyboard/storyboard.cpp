@@ -69,7 +69,7 @@ Reply reorder_storyboard_shots(Call& call) {
 
 Reply ai_generate_storyboard(Call& call) {
   auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
-  return json_list(CMD_TRY(split_chapter_into_shots(call.db(), call.state().cipher, request, &call.app().events())));
+  return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events())));
 }
 
 Reply export_storyboard(Call& call) {

@@ -148,7 +148,7 @@ RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args) {
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   // No window: the drafts come back only in the answer.
   return list_json(TRY_RPC(
-      to_rpc_result(storyboard::split_chapter_into_shots(host.state.db, host.state.cipher, req, nullptr))));
+      to_rpc_result(storyboard::split_chapter_into_shots(services(host), req, nullptr))));
 }
 
 RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& args) {
