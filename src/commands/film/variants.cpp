@@ -70,7 +70,7 @@ Reply export_variant_films(Call& call) {
 Reply import_variant_bgm(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  auto path = CMD_TRY(works::import_project_bgm_file(call.db(), call.app().data_dir(), project_id, src,
+  auto path = CMD_TRY(works::import_project_bgm_file(call.services(), project_id, src,
                                                      film::local_stamp_millis()));
   return Answer(std::move(path));
 }

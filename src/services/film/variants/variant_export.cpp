@@ -102,7 +102,6 @@ Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
 Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, const VariantExportRequest& req,
                                                  const std::string& stamp) {
   db::SharedDb& db = ctx.db;
-  const VariantQueue& queue = ctx.variants;
   const fs::path& data_dir = ctx.data_dir;
   std::optional<std::string> ffmpeg;
   if (req.with_cover && !req.dry_run) ffmpeg = TRY(ensure_ffmpeg_installed(ctx));

@@ -152,7 +152,7 @@ TEST_F(CharacterRefs, DataUrlReadsStopAtTwentyMebibytes) {
   } reads[] = {
       {"shot_image_data_url", [&] { return storyboard::shot_image_data_url(db(), data_dir(), shot); }},
       {"read_character_ref_image", [&] { return storyboard::read_character_ref_image(db(), data_dir(), id); }},
-      {"read_project_cover", [&] { return works::read_project_cover(db(), data_dir(), work_); }},
+      {"read_project_cover", [&] { return works::read_project_cover(services(), work_); }},
       {"image_file_data_url",
        [&]() -> Result<std::string> {
          auto url = storyboard::image_file_data_url(data_dir() / "storyboard_images/big.png", "big.png");
