@@ -27,7 +27,7 @@ std::string chapter_key(std::int64_t chapter_id) { return fmt::format("img-batch
 
 Reply preview_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  return CMD_TRY(storyboard::preview_shot_image(call.db(), call.app().data_dir(), shot_id)).to_json();
+  return CMD_TRY(storyboard::preview_shot_image(call.services(), shot_id)).to_json();
 }
 
 Reply cancel_shot_image(Call& call) {
@@ -89,7 +89,7 @@ Reply import_character_ref_image(Call& call) {
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   const std::string stamp = works::local_time_stamp();
   return Answer(CMD_TRY(
-      storyboard::import_character_ref_image(call.db(), call.app().data_dir(), character_id, src, stamp)));
+      storyboard::import_character_ref_image(call.services(), character_id, src, stamp)));
 }
 
 Reply clear_character_ref_image(Call& call) {
@@ -101,13 +101,13 @@ Reply clear_character_ref_image(Call& call) {
 Reply export_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   auto dest = CMD_TRY(call.required<std::string>("destPath"));
-  CMD_TRY(storyboard::export_character_ref_image(call.db(), call.app().data_dir(), character_id, dest));
+  CMD_TRY(storyboard::export_character_ref_image(call.services(), character_id, dest));
   return Answer(nullptr);
 }
 
 Reply read_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  return Answer(CMD_TRY(storyboard::read_character_ref_image(call.db(), call.app().data_dir(), character_id)));
+  return Answer(CMD_TRY(storyboard::read_character_ref_image(call.services(), character_id)));
 }
 
 constexpr CommandSpec kCommands[] = {

@@ -261,7 +261,8 @@ RpcResult<Json> export_project_package(const McpHost& host, const Json& args) {
   static constexpr std::string_view kZip[] = {"zip"};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip));
   return finish(dest,
-                exports::write_project_package(host.services(), project_id, dest.in_folder(), include_media, format_local_now("%Y-%m-%d %H:%M:%S")),
+                exports::write_project_package(host.services(), project_id, dest.in_folder(), include_media,
+                                               format_local_now("%Y-%m-%d %H:%M:%S")),
                 args);
 }
 

@@ -117,7 +117,7 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args) {
       TRY_RPC(read_local_file_arg(args, "srcPath", kImageExtensions, kImageLimit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const auto image =
-      TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.state.db, dir, shot_id, src, local_timestamp())));
+      TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src, local_timestamp())));
   const auto shot = TRY_RPC(to_rpc_result(storyboard::get_storyboard_shot(host.state.db, shot_id)));
   if (!shot) return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};
@@ -147,13 +147,13 @@ RpcResult<Json> set_current_shot_image(const McpHost& host, const Json& args) {
   const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   return shot_json(
-      TRY_RPC(to_rpc_result(storyboard::set_current_shot_image_candidate(host.state.db, dir, shot_id, image_id))), dir);
+      TRY_RPC(to_rpc_result(storyboard::set_current_shot_image_candidate(host.services(), shot_id, image_id))), dir);
 }
 
 RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args) {
   const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return shot_json(TRY_RPC(to_rpc_result(storyboard::delete_shot_image_candidate(host.state.db, dir, image_id))), dir);
+  return shot_json(TRY_RPC(to_rpc_result(storyboard::delete_shot_image_candidate(host.services(), image_id))), dir);
 }
 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args) {

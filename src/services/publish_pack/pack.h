@@ -33,7 +33,8 @@ struct PublishPackResult {
 
 // `folder_stamp` ("%Y%m%d-%H%M%S") names the folder, `export_time`
 // ("%Y-%m-%d %H:%M:%S") goes into the note; both are one local time.
-Result<PublishPackResult> build_publish_pack(const ServiceContext& ctx, std::int64_t project_id, std::int64_t chapter_id,
+Result<PublishPackResult> build_publish_pack(const ServiceContext& ctx, std::int64_t project_id,
+                                             std::int64_t chapter_id,
                                              std::string_view dest_dir, std::string_view folder_stamp,
                                              std::string_view export_time);
 

@@ -150,7 +150,8 @@ std::optional<fs::path> cover_shot_image(const fs::path& data_dir, const std::op
   return path;
 }
 
-Result<CoverOptions> get_film_cover_options(const ServiceContext& ctx, std::int64_t project_id, std::int64_t chapter_id) {
+Result<CoverOptions> get_film_cover_options(const ServiceContext& ctx, std::int64_t project_id,
+                                            std::int64_t chapter_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
   auto project = TRY(works::load_project(db, project_id));

@@ -40,8 +40,8 @@ struct WorkDir {
 };
 
 // The steps after the task row exists; any error here fails the row.
-Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket& ticket, std::int64_t variant_id, std::int64_t task_id,
-                                                                  const std::string& stamp) {
+Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket& ticket, std::int64_t variant_id,
+                                 std::int64_t task_id, const std::string& stamp) {
   db::SharedDb& db = ctx.db;
   VariantQueue& queue = ctx.variants;
   const fs::path& data_dir = ctx.data_dir;

@@ -106,7 +106,8 @@ Result<FilmVariant> create_film_variant(const ServiceContext& ctx, const FilmVar
   return read_back(db, id);
 }
 
-Result<FilmVariant> update_film_variant(const ServiceContext& ctx, std::int64_t variant_id, const FilmVariantInput& input) {
+Result<FilmVariant> update_film_variant(const ServiceContext& ctx, std::int64_t variant_id,
+                                        const FilmVariantInput& input) {
   db::SharedDb& db = ctx.db;
   const std::filesystem::path& data_dir = ctx.data_dir;
   auto variant = TRY(read_back(db, variant_id));

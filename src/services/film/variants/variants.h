@@ -34,7 +34,8 @@ Result<void> check_variant_shots(db::SharedDb& db, const std::filesystem::path& 
 Result<void> check_variant_parents(db::SharedDb& db, const FilmVariant& variant);
 
 Result<FilmVariant> create_film_variant(const ServiceContext& ctx, const FilmVariantInput& input);
-Result<FilmVariant> update_film_variant(const ServiceContext& ctx, std::int64_t variant_id, const FilmVariantInput& input);
+Result<FilmVariant> update_film_variant(const ServiceContext& ctx, std::int64_t variant_id,
+                                        const FilmVariantInput& input);
 // Refused while the variant is queued or rendering.
 Result<void> delete_film_variant(const ServiceContext& ctx, std::int64_t variant_id);
 

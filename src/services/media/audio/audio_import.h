@@ -44,7 +44,8 @@ struct AudioProbeResult {
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}" (ext from the content), or
 // "shot_{shot}_{stamp}_{n}_import.{ext}" when that name is taken.
-Result<storyboard::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id, std::string_view src_path,
+Result<storyboard::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                                     std::string_view src_path,
                                                      std::string_view stamp);
 
 // File i goes to the chapter's live shot i (stamp "{stamp}_{i}"); files past

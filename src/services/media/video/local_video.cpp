@@ -191,7 +191,8 @@ class LongJob {
 
 }  // namespace
 
-Result<MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& req, const FfmpegSource& ffmpeg) {
+Result<MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& req,
+                                      const FfmpegSource& ffmpeg) {
   const StoryboardShot shot = TRY(require_shot(ctx.db, req.shot_id));
   VideoCancelWatch watch(ctx.cancels, shot.id, shot.chapter_id);
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
@@ -207,7 +208,7 @@ Result<MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideo
   log::info(kLogTarget, "分镜 {} 尾帧续写：目标 {}s → {} 段（单段 {}s）", shot.id, req.target_secs, n, kSegmentSecs);
   const VideoProvider provider = TRY(load_video_provider(ctx.db, ctx.cipher));
   const std::string program = TRY(ffmpeg());
-  const std::string image = TRY(shot_image_data_url(ctx.db, ctx.data_dir, shot.id));
+  const std::string image = TRY(shot_image_data_url(ctx, shot.id));
   const std::string prompt = build_video_prompt(shot);
   const std::uint32_t segment_secs = snap_video_secs(kSegmentSecs);
 

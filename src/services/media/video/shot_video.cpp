@@ -201,7 +201,7 @@ std::string last_frame_for(const ServiceContext& ctx, const VideoProvider& provi
     log::info(kLogTarget, "当前视频供应商不支持首尾帧，忽略尾帧镜 {}（分镜 {}）", last_shot_id, shot_id);
     return {};
   }
-  auto frame = shot_image_data_url(ctx.db, ctx.data_dir, last_shot_id);
+  auto frame = shot_image_data_url(ctx, last_shot_id);
   if (!frame) {
     log::warn(kLogTarget, "分镜 {} 取尾帧（镜 {}）失败，退回纯首帧: {}", shot_id, last_shot_id,
               frame.error().display());
@@ -219,7 +219,7 @@ Result<MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoReque
   VideoCancelWatch watch(ctx.cancels, shot.id, shot.chapter_id);
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   const VideoProvider provider = TRY(load_video_provider(ctx.db, ctx.cipher));
-  std::string first_frame = TRY(shot_image_data_url(ctx.db, ctx.data_dir, shot.id));
+  std::string first_frame = TRY(shot_image_data_url(ctx, shot.id));
 
   const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot.id, "video", provider.id));
   tessel::VideoRequest request = tessel::default_video_request();

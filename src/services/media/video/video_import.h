@@ -21,7 +21,8 @@ inline constexpr const char* kUnsupportedVideo =
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}", ext the source's own in
 // lower case ("mp4" without one).
-Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id, const std::filesystem::path& src,
+Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                                     const std::filesystem::path& src,
                                                      std::string_view stamp);
 
 // Files laid on the chapter's live shots in order (file i → shot i, stamp

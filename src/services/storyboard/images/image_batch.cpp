@@ -41,7 +41,8 @@ bool shot_needs_ai_image(const StoryboardShot& shot) {
   return true;
 }
 
-Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp, std::int64_t chapter_id,
+Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp,
+                                                     std::int64_t chapter_id,
                                                      const CancelToken& cancel, bool overwrite) {
   const auto shots = TRY(query_chapter_shots(ctx.db, chapter_id));
   std::vector<const StoryboardShot*> candidates;
