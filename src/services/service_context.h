@@ -38,16 +38,11 @@ struct ServiceContext {
   CancelRegistry& cancels;
   // The variant films waiting for or holding the one render turn.
   film::VariantQueue& variants;
-    // How video tasks poll their services.
+  // How video tasks poll their services.
   const media::VideoPollTiming& video_poll;
   // Serialises the product library's check-then-insert writes; always taken
   // before `db`, never the other way round.
   std::mutex& product_lock;
-
-  // The same context with its events sent to `to` (a progress tap).
-  ServiceContext with_events(EventSink& to) const {
-    return {db, cipher, to, breaker, clock, data_dir, cancels, variants, video_poll, product_lock};
-  }
 };
 
 }  // namespace scrivane
