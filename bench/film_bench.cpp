@@ -35,12 +35,6 @@ namespace {
 using namespace scrivane;
 namespace fs = std::filesystem;
 
-
-class NullSink : public EventSink {
- public:
-  void emit(std::string_view, const nlohmann::ordered_json&) override {}
-};
-
 void must(bool ok, const std::string& what) {
   if (!ok) {
     fmt::print(stderr, "film_bench: {}\n", what);
@@ -63,15 +57,15 @@ std::string quote(const std::string& s) {
 
 struct Fixture {
   int shots = 12;
-  bench::TempDatabase temp{"film_bench"};
+  bench::TempApp app{"film_bench"};
   fs::path data_dir;
   std::int64_t project = 0, chapter = 0;
-  NullSink sink;
+    bench::NullSink sink;
   std::vector<std::vector<std::string>> commands;  // as recorded, in order
 
   explicit Fixture(int shot_count) : shots(shot_count) {
-    data_dir = temp.dir;
-    auto conn = temp.db->lock().value();
+    data_dir = app.dir();
+    auto conn = app.db().lock().value();
     conn->execute("INSERT INTO project (title, bgm_path, bgm_volume) VALUES ('断剑', 'project_bgm/1/song.wav', 0.3)")
         .value();
     project = conn->last_insert_rowid();
@@ -134,7 +128,7 @@ struct Fixture {
     req.stamp = "20260101000000";
     if (side_by_side)
       req.spawn = [this](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
-    auto task = film::run_chapter_film(*temp.db, data_dir, sink, req);
+    auto task = film::run_chapter_film(app.services(sink), req);
     must(bool(task), task ? "" : task.error().display());
     return *task;
   }

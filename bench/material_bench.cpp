@@ -64,10 +64,10 @@ const std::string& picture() {
 }
 
 // A product work, its chapter of 200 shots and a library of 2,000 materials.
-std::int64_t seed_library(bench::TempDatabase& db) {
+std::int64_t seed_library(bench::TempApp& db) {
   std::mt19937 rng(7);
   auto word = [&] { return kWords[rng() % std::size(kWords)]; };
-  auto conn = must(db.db->lock());
+  auto conn = must(db.db().lock());
   must(conn->execute("INSERT INTO project (id, title, content_type) VALUES (1, '样片', 'product')"));
   must(conn->execute("INSERT INTO chapter (id, project_id, title) VALUES (1, 1, '第一集')"));
   must(conn->execute("BEGIN"));
@@ -76,11 +76,11 @@ std::int64_t seed_library(bench::TempDatabase& db) {
                        "shot_type) VALUES (1, 1, ?1, ?2, ?3, ?4)",
                        i + 1, i, fmt::format("【{}】{}{} {} model{}", kKinds[rng() % 4], word(), word(), word(), i % 9),
                        std::string(kTypes[rng() % std::size(kTypes)])));
-  std::filesystem::create_directories(db.dir / "materials");
+  std::filesystem::create_directories(db.dir() / "materials");
   for (int i = 0; i < kMaterials; ++i) {
     const bool image = i % 10 == 0;
     const std::string rel = fmt::format("materials/mat_{}.{}", 20260101000000000 + i, image ? "png" : "mp4");
-    if (image) std::ofstream(db.dir / rel, std::ios::binary) << picture();
+    if (image) std::ofstream(db.dir() / rel, std::ios::binary) << picture();
     must(conn->execute("INSERT INTO material_library (file_path, kind, title, keywords, tags, visual_kind, "
                        "description) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                        rel, std::string(image ? "image" : "video"), fmt::format("{}{}", word(), word()),
@@ -91,10 +91,10 @@ std::int64_t seed_library(bench::TempDatabase& db) {
   return 1;
 }
 
-double best_of(int rounds, const std::function<void(bench::TempDatabase&)>& body) {
+double best_of(int rounds, const std::function<void(bench::TempApp&)>& body) {
   double best = 1e9;
   for (int r = 0; r < rounds; ++r) {
-    bench::TempDatabase db("material_bench");
+    bench::TempApp db("material_bench");
     seed_library(db);
     best = std::min(best, seconds([&] { body(db); }));
   }
@@ -107,15 +107,15 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   if (std::getenv("BENCH_LOG")) log::enable_stdout();
   material::MaterialFillResult result;
-  const double fill = best_of(rounds, [&](bench::TempDatabase& db) {
-    result = must(material::fill_chapter_from_materials(*db.db, db.dir, 1));
+  const double fill = best_of(rounds, [&](bench::TempApp& db) {
+    result = must(material::fill_chapter_from_materials(db.services(), 1));
   });
-  const double base = best_of(rounds, [&](bench::TempDatabase& db) {
-    const auto materials = must(product::query_materials(*db.db, std::nullopt, {}));
-    const auto shots = must(storyboard::query_chapter_shots(*db.db, 1));
+  const double base = best_of(rounds, [&](bench::TempApp& db) {
+    const auto materials = must(product::query_materials(db.db(), std::nullopt, {}));
+    const auto shots = must(storyboard::query_chapter_shots(db.db(), 1));
     for (std::size_t i = 0; i < shots.size(); ++i) {
-      (void)must(storyboard::query_shot_media_tasks(*db.db, shots[i].id, "video"));
-      (void)must(shot_media::record_imported_media(*db.db, shots[i].id, "video",
+      (void)must(storyboard::query_shot_media_tasks(db.db(), shots[i].id, "video"));
+      (void)must(shot_media::record_imported_media(db.db(), shots[i].id, "video",
                                                     materials[(i * 7) % materials.size()].file_path));
     }
   });

@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
   const fs::path package = db.dir / "work.zip";
   const Step exported = in_child([&] {
     // A connection of the child's own: one opened before fork must not be used after it.
-    db::SharedDb own(open_app_database(db.dir / "app.db").value());
-    auto r = exports::write_project_package(own, data, 1, package, true, "2026-12-17 10:00:00");
+        auto own = bench::open_app_state(db.dir / "app.db", data);
+    bench::NullSink events;
+    auto r = exports::write_project_package(own->services(events), 1, package, true, "2026-12-17 10:00:00");
     if (!r) fmt::print(stderr, "{}\n", r.error().display());
     return r ? 0 : 1;
   });
@@ -137,10 +138,10 @@ int main(int argc, char** argv) {
   zipped.status |= zipped_media.status;
   print("zip (manifest -6, media -0)", zipped);
 
-  std::mutex product_lock;
-  const Step imported = in_child([&] {
-    db::SharedDb own(open_app_database(db.dir / "app.db").value());
-    auto r = exports::import_project_package_zip(own, product_lock, data, package.string());
+    const Step imported = in_child([&] {
+    auto own = bench::open_app_state(db.dir / "app.db", data);
+    bench::NullSink events;
+    auto r = exports::import_project_package_zip(own->services(events), package.string());
     if (!r) fmt::print(stderr, "{}\n", r.error().display());
     return r ? 0 : 1;
   });

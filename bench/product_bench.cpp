@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -31,20 +30,20 @@ double seconds(const std::function<void()>& body) {
 }
 
 // The best of `rounds`, each on a fresh database made by `setup`.
-double best_of(int rounds, const std::function<void(bench::TempDatabase&)>& setup,
-               const std::function<void(bench::TempDatabase&)>& body) {
+double best_of(int rounds, const std::function<void(bench::TempApp&)>& setup,
+               const std::function<void(bench::TempApp&)>& body) {
   double best = 1e9;
   for (int r = 0; r < rounds; ++r) {
-    bench::TempDatabase db("product_bench");
+    bench::TempApp db("product_bench");
     setup(db);
     best = std::min(best, seconds([&] { body(db); }));
   }
   return best;
 }
 
-sqlite3* open_raw(bench::TempDatabase& db) {
+sqlite3* open_raw(bench::TempApp& db) {
   sqlite3* raw = nullptr;
-  sqlite3_open((db.dir / "app.db").c_str(), &raw);
+  sqlite3_open((db.dir() / "app.db").c_str(), &raw);
   sqlite3_exec(raw, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
   return raw;
 }
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
   std::string table = "商品名称,品牌,卖点,依据\n";
   for (int i = 0; i < 1000; ++i)
     for (int j = 0; j < 20; ++j) table += fmt::format("{},品牌,卖点{}-{},检测报告\n", j == 0 ? fmt::format("商品{}", i) : "", i, j);
-  std::mutex lock;
+  
   auto must = [](auto r) {
     if (!r) {
       fmt::print(stderr, "{}\n", r.error().display());
@@ -94,33 +93,33 @@ int main(int argc, char** argv) {
     return std::move(*r);
   };
   std::size_t imported = 0;
-  const double ours_import = best_of(rounds, [](auto&) {}, [&](bench::TempDatabase& db) {
+  const double ours_import = best_of(rounds, [](auto&) {}, [&](bench::TempApp& db) {
     auto preview = must(product_import::parse_products_text(table, std::nullopt));
-    imported = must(product_import::import_products(*db.db, lock, preview.products)).points;
+    imported = must(product_import::import_products(db.services(), preview.products)).points;
   });
-  const double parse_only = best_of(rounds, [](auto&) {}, [&](bench::TempDatabase&) {
+  const double parse_only = best_of(rounds, [](auto&) {}, [&](bench::TempApp&) {
     (void)must(product_import::parse_products_text(table, std::nullopt));
   });
-  const double base_import = best_of(rounds, [](auto&) {}, [&](bench::TempDatabase& db) {
-    db.db.reset();
+  const double base_import = best_of(rounds, [](auto&) {}, [&](bench::TempApp& db) {
+    db.close();
     auto* raw = open_raw(db);
     raw_insert(raw, 1000, 20);
     sqlite3_close(raw);
   });
 
-  auto fill = [](bench::TempDatabase& db) {
+  auto fill = [](bench::TempApp& db) {
     auto* raw = open_raw(db);
     raw_insert(raw, 1000, 100);
     sqlite3_close(raw);
   };
   std::size_t listed = 0;
-  const double ours_list = best_of(rounds, fill, [&](bench::TempDatabase& db) {
+  const double ours_list = best_of(rounds, fill, [&](bench::TempApp& db) {
     listed = 0;
-    for (const auto& p : must(product::list_products(*db.db, std::nullopt)))
-      listed += must(product::get_product_detail(*db.db, p.id)).points.size();
+    for (const auto& p : must(product::list_products(db.db(), std::nullopt)))
+      listed += must(product::get_product_detail(db.db(), p.id)).points.size();
   });
-  const double base_list = best_of(rounds, fill, [&](bench::TempDatabase& db) {
-    db.db.reset();
+  const double base_list = best_of(rounds, fill, [&](bench::TempApp& db) {
+    db.close();
     auto* raw = open_raw(db);
     sqlite3_stmt *p = nullptr, *pt = nullptr;
     sqlite3_prepare_v2(raw, fmt::format("SELECT {} FROM product WHERE deleted_at IS NULL ORDER BY updated_at DESC, id DESC",

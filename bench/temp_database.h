@@ -10,6 +10,7 @@
 #include "database/schema.h"
 #include "lib.h"
 #include "services/ai/schema_fixes.h"
+#include "state.h"
 
 namespace scrivane::bench {
 
@@ -30,6 +31,39 @@ struct TempDatabase {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+};
+
+// Events nobody listens to.
+class NullSink : public EventSink {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+};
+
+// A connection of its own to the database file, held by the process state as
+// the program holds it, for services that take a ServiceContext.
+inline std::unique_ptr<AppState> open_app_state(const std::filesystem::path& db_file,
+                                                const std::filesystem::path& data_dir) {
+  return std::make_unique<AppState>(Cipher::create(std::string(Cipher::kKeySize, '\x2a')).value(),
+                                    open_app_database(db_file).value(), data_dir);
+}
+
+// A TempDatabase so held (its one connection the state's); its folder is
+// also the data folder.
+struct TempApp {
+  TempDatabase temp;
+  std::unique_ptr<AppState> state;
+  NullSink events;
+
+  explicit TempApp(const char* name) : temp(name) {
+    temp.db.reset();
+    state = open_app_state(temp.dir / "app.db", temp.dir);
+  }
+  const std::filesystem::path& dir() const { return temp.dir; }
+  db::SharedDb& db() { return state->db; }
+  ServiceContext services(EventSink& to) { return state->services(to); }
+  ServiceContext services() { return services(events); }
+  // Closes the connection, for a baseline on the bare C API.
+  void close() { state.reset(); }
 };
 
 }  // namespace scrivane::bench

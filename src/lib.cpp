@@ -159,12 +159,10 @@ Result<Cipher> load_cipher(const fs::path& dir) {
 // a video service accepted before the last exit are polled again. Which tasks
 // those are is settled before set-up returns.
 void start_background_jobs(App& app) {
-  media::VideoJobs jobs{app.state().db, app.state().cipher, app.state().cancel_tokens, app.events(), app.data_dir(),
-                        [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); },
-                        app.state().video_poll};
-  auto tasks = media::take_unfinished_video_tasks(jobs);
+    const ServiceContext ctx = app.state().services(app.events());
+  auto tasks = media::take_unfinished_video_tasks(ctx);
   if (tasks.empty()) return;
-  app.runtime().spawn_blocking([jobs, tasks = std::move(tasks)] { media::resume_video_tasks(jobs, tasks); });
+  app.runtime().spawn_blocking([ctx, tasks = std::move(tasks)] { media::resume_video_tasks(ctx, tasks); });
 }
 
 }  // namespace
@@ -177,7 +175,7 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   db::SharedDb db(TRY(open_and_migrate(*dir / "app.db")));
   repair_unfinished_work(db, *dir);
   auto cipher = TRY(load_cipher(*dir));
-  auto state = std::make_unique<AppState>(std::move(cipher), TRY(db.release()));
+  auto state = std::make_unique<AppState>(std::move(cipher), TRY(db.release()), *dir);
   state->video_poll = options.video_poll;
   state->work_purge.add(storyboard::work_purge_share());
   state->work_purge.add(film::work_purge_share());

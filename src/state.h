@@ -24,12 +24,17 @@
 namespace scrivane {
 
 struct AppState {
-  AppState(Cipher c, db::Connection conn) : cipher(std::move(c)), db(std::move(conn)) {}
+    AppState(Cipher c, db::Connection conn, std::filesystem::path dir)
+      : data_dir(std::move(dir)), cipher(std::move(c)), db(std::move(conn)) {}
 
+  // The context of a service call, its events going to `events`. Background
+  // work may keep it: everything it refers to lives as long as this state.
   ServiceContext services(EventSink& events, tessel::Clock& clock = tessel::system_clock()) {
-    return {db, cipher, events, breaker, clock};
+    return {db, cipher, events, breaker, clock, data_dir, cancel_tokens, variants, video_poll, product_lock};
   }
 
+  // The data folder (the App's): media paths in rows are relative to it.
+  const std::filesystem::path data_dir;
   Cipher cipher;
   db::SharedDb db;
   // The small writes of concurrent RPC calls (audit rows, token stamps),

@@ -47,7 +47,9 @@ class Call {
   App& app() { return app_; }
   AppState& state() { return app_.state(); }
   db::SharedDb& db() { return app_.state().db; }
-  ServiceContext services() { return app_.state().services(app_.events()); }
+    ServiceContext services() { return app_.state().services(app_.events()); }
+  // The same, its events going to `events` (a progress tap).
+  ServiceContext services(EventSink& events) { return app_.state().services(events); }
   const std::string& name() const { return inv_.name; }
 
   // A required argument: missing is the frame's "missing required key".

@@ -60,6 +60,12 @@ class AppTest : public ::testing::Test {
 
   App& app() { return *app_; }
   AppState& state() { return app_->state(); }
+    // The context of a direct service call: the test's database and data
+  // folder, events to `events` (the recording sink unless given).
+  ServiceContext services(EventSink& events, tessel::Clock& clock = tessel::system_clock()) {
+    return state().services(events, clock);
+  }
+  ServiceContext services(tessel::Clock& clock = tessel::system_clock()) { return services(sink_, clock); }
   // Runs a command and waits for its answer; an unknown name answers the
   // frame's not-found text.
   Answer invoke(const std::string& name, const std::string& json_args = "{}");

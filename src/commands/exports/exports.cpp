@@ -73,11 +73,9 @@ Reply export_chapter_jianying_draft(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto given = CMD_TRY(call.optional<std::string>("draftName"));
   const std::string name = given && !text::is_blank(*given) ? *given : default_draft_name(chapter_id);
-  auto& db = call.db();
-  auto data_dir = call.app().data_dir();
-  auto result = CMD_TRY(on_worker<JianyingDraftResult>(call, "剪映草稿导出任务异常终止", [&db, data_dir, chapter_id, name] {
-    return export_jianying_draft(db, data_dir, chapter_id, name);
-  }));
+    auto result = CMD_TRY(on_worker<JianyingDraftResult>(
+      call, "剪映草稿导出任务异常终止",
+      [ctx = call.services(), chapter_id, name] { return export_jianying_draft(ctx, chapter_id, name); }));
   return result.to_json();
 }
 
@@ -85,14 +83,14 @@ Reply export_project_package(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto dest = CMD_TRY(call.required<std::string>("dest"));
   auto include_media = CMD_TRY(call.required<bool>("includeMedia"));
-  CMD_TRY(write_project_package(call.db(), call.app().data_dir(), project_id, fs::path(dest), include_media,
+  CMD_TRY(write_project_package(call.services(), project_id, fs::path(dest), include_media,
                                 format_local_now("%Y-%m-%d %H:%M:%S")));
   return Answer(nullptr);
 }
 
 Reply import_project_package(Call& call) {
   auto src = CMD_TRY(call.required<std::string>("src"));
-  return CMD_TRY(import_project_package_zip(call.db(), call.state().product_lock, call.app().data_dir(), src)).to_json();
+  return CMD_TRY(import_project_package_zip(call.services(), src)).to_json();
 }
 
 // Started as a task; the pack copies the film and writes its files on a
@@ -101,9 +99,7 @@ Reply export_publish_pack(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto dest_dir = CMD_TRY(call.required<std::string>("destDir"));
-  auto& db = call.db();
-  auto data_dir = call.app().data_dir();
-  const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   char folder[32], shown[32];
@@ -111,8 +107,8 @@ Reply export_publish_pack(Call& call) {
   std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
   const std::string stamp = folder, export_time = shown;
   auto result = CMD_TRY(on_worker<publish_pack::PublishPackResult>(
-      call, "发布清单导出任务异常终止", [&db, data_dir, project_id, chapter_id, dest_dir, stamp, export_time] {
-        return publish_pack::build_publish_pack(db, data_dir, project_id, chapter_id, dest_dir, stamp, export_time);
+            call, "发布清单导出任务异常终止", [ctx = call.services(), project_id, chapter_id, dest_dir, stamp, export_time] {
+        return publish_pack::build_publish_pack(ctx, project_id, chapter_id, dest_dir, stamp, export_time);
       }));
   return result.to_json();
 }

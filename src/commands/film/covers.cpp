@@ -9,13 +9,13 @@ namespace {
 Reply get_film_cover_options(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return CMD_TRY(film::get_film_cover_options(call.db(), call.app().data_dir(), project_id, chapter_id)).to_json();
+  return CMD_TRY(film::get_film_cover_options(call.services(), project_id, chapter_id)).to_json();
 }
 
 Reply generate_film_cover(Call& call) {
   auto req = CMD_TRY(call.required<film::CoverRequest>("req"));
   auto stamp = film::local_stamp_millis("_");
-  return CMD_TRY(film::generate_film_cover(call.db(), call.app().data_dir(), call.app().events(), req, stamp))
+  return CMD_TRY(film::generate_film_cover(call.services(), req, stamp))
       .to_json();
 }
 

@@ -13,13 +13,13 @@ namespace {
 Reply ffmpeg_status(Call& call) { return media::ffmpeg_status(call.app().data_dir()).to_json(); }
 
 Reply ensure_ffmpeg(Call& call) {
-  auto path = CMD_TRY(film::ensure_ffmpeg_installed(call.app().data_dir(), call.db(), call.app().events()));
+  auto path = CMD_TRY(film::ensure_ffmpeg_installed(call.services()));
   return Answer(std::move(path));
 }
 
 Reply get_film_subtitle_options(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return CMD_TRY(film::film_subtitle_options(call.db(), call.app().data_dir(), project_id)).to_json();
+  return CMD_TRY(film::film_subtitle_options(call.services(), project_id)).to_json();
 }
 
 Reply generate_chapter_film(Call& call) {
@@ -36,11 +36,9 @@ Reply generate_chapter_film(Call& call) {
   req.spawn = [&runtime = call.app().runtime()](std::function<void()> work) {
     runtime.spawn_blocking(std::move(work));
   };
-  auto& db = call.db();
-  ProgressTap events(call.app().events(), *running, film::kFilmProgressEvent);
-  const auto data_dir = call.app().data_dir();
-  auto task = CMD_TRY(on_worker<film::FilmTask>(call, "成片任务异常终止", [&db, &events, data_dir, req] {
-    return film::run_chapter_film(db, data_dir, events, req);
+    ProgressTap events(call.app().events(), *running, film::kFilmProgressEvent);
+  auto task = CMD_TRY(on_worker<film::FilmTask>(call, "成片任务异常终止", [ctx = call.services(events), req] {
+    return film::run_chapter_film(ctx, req);
   }));
   return task.to_json();
 }
@@ -53,7 +51,7 @@ Reply list_film_tasks(Call& call) {
 Reply export_chapter_film(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto dest = CMD_TRY(call.required<std::string>("dest"));
-  CMD_TRY(film::copy_chapter_film(call.db(), call.app().data_dir(), chapter_id, dest));
+  CMD_TRY(film::copy_chapter_film(call.services(), chapter_id, dest));
   return Answer(nullptr);
 }
 

@@ -20,18 +20,18 @@ Reply list_film_variants(Call& call) {
 
 Reply create_film_variant(Call& call) {
   auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
-  return CMD_TRY(film::create_film_variant(call.db(), call.app().data_dir(), input)).to_json();
+  return CMD_TRY(film::create_film_variant(call.services(), input)).to_json();
 }
 
 Reply update_film_variant(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
-  return CMD_TRY(film::update_film_variant(call.db(), call.app().data_dir(), id, input)).to_json();
+  return CMD_TRY(film::update_film_variant(call.services(), id, input)).to_json();
 }
 
 Reply delete_film_variant(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(film::delete_film_variant(call.db(), call.state().variants, id));
+  CMD_TRY(film::delete_film_variant(call.services(), id));
   return Answer(nullptr);
 }
 
@@ -51,34 +51,33 @@ Reply generate_variant_film(Call& call) {
   std::optional<ProgressTap> tap;
   if (running) tap.emplace(call.app().events(), *running, film::kVariantProgressEvent);
   EventSink& events = tap ? static_cast<EventSink&>(*tap) : call.app().events();
-  return CMD_TRY(film::generate_variant_film(call.db(), call.state().variants, call.app().data_dir(), events, id,
-                                             stamp))
+  return CMD_TRY(film::generate_variant_film(call.services(events), id, stamp))
       .to_json();
 }
 
 Reply list_variant_films(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(film::variant_film_statuses(call.db(), call.state().variants, call.app().data_dir(), chapter_id)));
+  return json_list(CMD_TRY(film::variant_film_statuses(call.services(), chapter_id)));
 }
 
 Reply export_variant_films(Call& call) {
   auto req = CMD_TRY(call.required<film::VariantExportRequest>("req"));
   auto stamp = film::local_stamp_millis();
-  return CMD_TRY(film::export_variant_films(call.db(), call.state().variants, call.app().data_dir(), call.app().events(), req, stamp))
+  return CMD_TRY(film::export_variant_films(call.services(), req, stamp))
       .to_json();
 }
 
 Reply import_variant_bgm(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  auto path = CMD_TRY(works::import_project_bgm_file(call.db(), call.app().data_dir(), project_id, src,
+  auto path = CMD_TRY(works::import_project_bgm_file(call.services(), project_id, src,
                                                      film::local_stamp_millis()));
   return Answer(std::move(path));
 }
 
 Reply list_project_bgm_files(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return json_list(CMD_TRY(film::list_project_bgm_files(call.db(), call.app().data_dir(), project_id)));
+  return json_list(CMD_TRY(film::list_project_bgm_files(call.services(), project_id)));
 }
 
 constexpr CommandSpec kCommands[] = {

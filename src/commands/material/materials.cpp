@@ -50,7 +50,7 @@ Reply material_set_product(Call& call) {
 
 Reply material_fill_chapter(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return CMD_TRY(material::fill_chapter_from_materials(call.db(), call.app().data_dir(), chapter_id)).to_json();
+  return CMD_TRY(material::fill_chapter_from_materials(call.services(), chapter_id)).to_json();
 }
 
 Reply export_reshoot_list(Call& call) {

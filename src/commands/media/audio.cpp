@@ -15,13 +15,11 @@
 namespace scrivane::commands {
 namespace {
 
-media::DubJobs dub_jobs(Call& call) {
-  return media::DubJobs{call.db(), call.state().cipher, call.app().events(), call.app().data_dir()};
-}
+
 
 Reply generate_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  return record_json::write(CMD_TRY(media::dub_shot(dub_jobs(call), works::local_time_stamp(), shot_id)));
+  return record_json::write(CMD_TRY(media::dub_shot(call.services(), works::local_time_stamp(), shot_id)));
 }
 
 Reply generate_chapter_audios(Call& call) {
@@ -37,8 +35,7 @@ Reply generate_chapter_audios(Call& call) {
   auto running = call.state().running_jobs.track(
       chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
   ProgressTap events(call.app().events(), running, shot_media::kMediaProgressEvent);
-  auto skipped = media::run_chapter_dubbing(
-      media::DubJobs{call.db(), call.state().cipher, events, call.app().data_dir()}, cancels, req);
+    auto skipped = media::run_chapter_dubbing(call.services(events), req);
   // Nor does this run's stop outlive it.
   cancels.register_token(key);
   Answer out = Answer::object();
@@ -55,9 +52,8 @@ Reply cancel_chapter_audios(Call& call) {
 Reply import_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  auto& db = call.db();
-  auto job = [&db, data_dir = call.app().data_dir(), shot_id, src, stamp = works::local_time_stamp()] {
-    return media::import_shot_audio_file(db, data_dir, shot_id, src, stamp);
+    auto job = [ctx = call.services(), shot_id, src, stamp = works::local_time_stamp()] {
+    return media::import_shot_audio_file(ctx, shot_id, src, stamp);
   };
   return record_json::write(CMD_TRY(on_worker<storyboard::MediaTask>(call, "配音导入任务异常终止", job)));
 }
@@ -65,9 +61,8 @@ Reply import_shot_audio(Call& call) {
 Reply import_chapter_audios(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto srcs = CMD_TRY(call.required<std::vector<std::string>>("srcPaths"));
-  auto& db = call.db();
-  auto job = [&db, data_dir = call.app().data_dir(), chapter_id, srcs, stamp = works::local_time_stamp()] {
-    return media::import_chapter_audio_files(db, data_dir, chapter_id, srcs, stamp);
+    auto job = [ctx = call.services(), chapter_id, srcs, stamp = works::local_time_stamp()] {
+    return media::import_chapter_audio_files(ctx, chapter_id, srcs, stamp);
   };
   return json_list(CMD_TRY(on_worker<std::vector<media::ImportFileResult>>(call, "配音批量导入任务异常终止", job)));
 }
@@ -81,7 +76,7 @@ Reply probe_audio_files(Call& call) {
 Reply preview_tts_voice(Call& call) {
   auto voice = CMD_TRY(call.required<std::string>("voice"));
   auto style = CMD_TRY(call.optional<std::string>("voiceStyle")).value_or("");
-  return Answer(CMD_TRY(media::preview_tts_voice(call.db(), call.state().cipher, voice, style)));
+  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style)));
 }
 
 Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }

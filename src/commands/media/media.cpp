@@ -19,13 +19,11 @@ namespace {
 
 using namespace scrivane::media;
 
-VideoJobs video_jobs(Call& call) {
-  App& app = call.app();
-  return VideoJobs{app.state().db, app.state().cipher, app.state().cancel_tokens, app.events(), app.data_dir(),
-                   // Polls wait for minutes on end: they stay off the command pool.
-                   [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); },
-                   app.state().video_poll};
+// Polls wait for minutes on end: they stay off the command pool.
+SpawnWork blocking_pool(Call& call) {
+  return [&app = call.app()](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); };
 }
+
 
 Answer task_json(const storyboard::MediaTask& task) { return record_json::write(task); }
 
@@ -55,16 +53,15 @@ Reply generate_shot_video(Call& call) {
   req.duration_override = CMD_TRY(call.optional<std::uint32_t>("durationOverride"));
   req.last_frame_shot_id = CMD_TRY(call.optional<std::int64_t>("lastFrameShotId"));
   req.stamp = works::local_time_stamp();
+    req.spawn = blocking_pool(call);
   call.state().cancel_tokens.register_token(shot_video_key(req.shot_id));
-  return task_json(CMD_TRY(run_shot_video(video_jobs(call), req)));
+  return task_json(CMD_TRY(run_shot_video(call.services(), req)));
 }
 
 // The ffmpeg that still and long clips run: the one found, or fetched on
 // demand when a download is configured.
 FfmpegSource ffmpeg_for(Call& call) {
-  return [data_dir = call.app().data_dir(), &db = call.db(), &events = call.app().events()]() -> Result<std::string> {
-    return film::ensure_ffmpeg_installed(data_dir, db, events);
-  };
+    return [ctx = call.services()]() -> Result<std::string> { return film::ensure_ffmpeg_installed(ctx); };
 }
 
 Reply generate_shot_video_long(Call& call) {
@@ -73,7 +70,7 @@ Reply generate_shot_video_long(Call& call) {
   req.target_secs = CMD_TRY(call.required<std::uint32_t>("targetSecs"));
   req.stamp = works::local_time_stamp();
   call.state().cancel_tokens.register_token(shot_video_key(req.shot_id));
-  return task_json(CMD_TRY(run_long_shot_video(video_jobs(call), req, ffmpeg_for(call))));
+  return task_json(CMD_TRY(run_long_shot_video(call.services(), req, ffmpeg_for(call))));
 }
 
 Reply generate_shot_still_video(Call& call) {
@@ -81,7 +78,7 @@ Reply generate_shot_still_video(Call& call) {
   req.shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   req.duration = CMD_TRY(call.required<double>("duration"));
   req.stamp = works::local_time_stamp();
-  return task_json(CMD_TRY(generate_shot_still_video(call.db(), call.app().data_dir(), req, ffmpeg_for(call))));
+  return task_json(CMD_TRY(generate_shot_still_video(call.services(), req, ffmpeg_for(call))));
 }
 
 Reply generate_chapter_videos(Call& call) {
@@ -94,9 +91,8 @@ Reply generate_chapter_videos(Call& call) {
   call.state().cancel_tokens.register_token(key);
   auto running = call.state().running_jobs.track(
       chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
-  VideoJobs base = video_jobs(call);
-  ProgressTap events(base.events, running, shot_media::kMediaProgressEvent);
-  auto skipped = run_chapter_video_batch(base.with_events(events), req);
+    ProgressTap events(call.app().events(), running, shot_media::kMediaProgressEvent);
+  auto skipped = run_chapter_video_batch(call.services(events), req);
   // A stop must not outlive its batch: every later clip of the chapter watches this key.
   call.state().cancel_tokens.register_token(key);
   Answer out = Answer::object();
@@ -127,14 +123,14 @@ Reply import_shot_video(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   return task_json(CMD_TRY(
-      import_shot_video_file(call.db(), call.app().data_dir(), shot_id, src, works::local_time_stamp())));
+      import_shot_video_file(call.services(), shot_id, src, works::local_time_stamp())));
 }
 
 Reply import_chapter_videos(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto srcs = CMD_TRY(call.required<std::vector<std::string>>("srcPaths"));
   return Answer(CMD_TRY(
-      import_chapter_video_files(call.db(), call.app().data_dir(), chapter_id, srcs, works::local_time_stamp())));
+      import_chapter_video_files(call.services(), chapter_id, srcs, works::local_time_stamp())));
 }
 
 Reply export_media_file(Call& call) {

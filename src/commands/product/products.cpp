@@ -119,7 +119,7 @@ Reply preview_products_csv(Call& call) {
 
 Reply import_products(Call& call) {
   auto drafts = CMD_TRY(call.required<std::vector<product_import::ProductDraft>>("drafts"));
-  return CMD_TRY(product_import::import_products(call.db(), call.state().product_lock, drafts)).to_json();
+  return CMD_TRY(product_import::import_products(call.services(), drafts)).to_json();
 }
 
 // A duplicated key in a product's arguments would drop one of its values unseen.

@@ -29,32 +29,30 @@ TextReply list_shot_images(Call& call) {
 Reply set_current_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
-  return shot_answer(CMD_TRY(set_current_shot_image_candidate(call.db(), call.app().data_dir(), shot_id, image_id)));
+  return shot_answer(CMD_TRY(set_current_shot_image_candidate(call.services(), shot_id, image_id)));
 }
 
 Reply delete_shot_image(Call& call) {
   auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
-  return shot_answer(CMD_TRY(delete_shot_image_candidate(call.db(), call.app().data_dir(), image_id)));
+  return shot_answer(CMD_TRY(delete_shot_image_candidate(call.services(), image_id)));
 }
 
 Reply reconcile_chapter_images(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return Answer(CMD_TRY(storyboard::reconcile_chapter_images(call.db(), call.app().data_dir(), chapter_id)));
+  return Answer(CMD_TRY(storyboard::reconcile_chapter_images(call.services(), chapter_id)));
 }
 
 Reply read_storyboard_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  return Answer(CMD_TRY(shot_image_data_url(call.db(), call.app().data_dir(), shot_id)));
+  return Answer(CMD_TRY(shot_image_data_url(call.services(), shot_id)));
 }
 
 Reply import_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   std::string stamp = works::local_time_stamp();
-  auto& db = call.db();
-  auto data_dir = call.app().data_dir();
-  auto shot = CMD_TRY(on_worker<StoryboardShot>(call, "图片导入任务异常终止", [&db, data_dir, shot_id, src, stamp] {
-    return import_shot_image_file(db, data_dir, shot_id, src, stamp);
+    auto shot = CMD_TRY(on_worker<StoryboardShot>(call, "图片导入任务异常终止", [ctx = call.services(), shot_id, src, stamp] {
+    return import_shot_image_file(ctx, shot_id, src, stamp);
   }));
   return shot_answer(shot);
 }
@@ -63,11 +61,10 @@ Reply import_chapter_images(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto srcs = CMD_TRY(call.required<std::vector<std::string>>("srcPaths"));
   std::string stamp = works::local_time_stamp();
-  auto& db = call.db();
-  auto data_dir = call.app().data_dir();
-  auto results = CMD_TRY(on_worker<std::vector<ImportFileResult>>(
-      call, "图片批量导入任务异常终止",
-      [&db, data_dir, chapter_id, srcs, stamp] { return import_chapter_image_files(db, data_dir, chapter_id, srcs, stamp); }));
+    auto results = CMD_TRY(on_worker<std::vector<ImportFileResult>>(
+      call, "图片批量导入任务异常终止", [ctx = call.services(), chapter_id, srcs, stamp] {
+        return import_chapter_image_files(ctx, chapter_id, srcs, stamp);
+      }));
   return json_list(results);
 }
 

@@ -27,7 +27,7 @@ std::string chapter_key(std::int64_t chapter_id) { return fmt::format("img-batch
 
 Reply preview_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  return CMD_TRY(storyboard::preview_shot_image(call.db(), call.app().data_dir(), shot_id)).to_json();
+  return CMD_TRY(storyboard::preview_shot_image(call.services(), shot_id)).to_json();
 }
 
 Reply cancel_shot_image(Call& call) {
@@ -55,7 +55,7 @@ Reply generate_shot_image(Call& call) {
   // A new registration replaces any token left under the key, so a cancel
   // sent while no job ran does not stop this one.
   job.cancel = call.state().cancel_tokens.register_token(shot_key(job.shot_id));
-  return record_json::write(CMD_TRY(render_shot_image(call.services(), call.app().data_dir(), job)));
+  return record_json::write(CMD_TRY(render_shot_image(call.services(), job)));
 }
 
 Reply generate_chapter_images(Call& call) {
@@ -66,8 +66,7 @@ Reply generate_chapter_images(Call& call) {
   auto running = call.state().running_jobs.track(
       chapter_job(fmt::format("img:{}", chapter_id), "image", chapter_id));
   ProgressTap events(call.app().events(), running, kImageProgressEvent);
-  return CMD_TRY(run_chapter_image_batch(call.state().services(events), call.app().data_dir(), stamp, chapter_id,
-                                         cancel, overwrite))
+  return CMD_TRY(run_chapter_image_batch(call.services(events), stamp, chapter_id, cancel, overwrite))
       .to_json();
 }
 
@@ -76,7 +75,7 @@ Reply generate_character_ref_image(Call& call) {
   auto prompt_override = CMD_TRY(call.optional<std::string>("promptOverride"));
   const std::string stamp = works::local_time_stamp();
   return Answer(CMD_TRY(
-      render_character_ref_image(call.services(), call.app().data_dir(), character_id, prompt_override, stamp)));
+      render_character_ref_image(call.services(), character_id, prompt_override, stamp)));
 }
 
 Reply preview_character_ref_prompt(Call& call) {
@@ -90,7 +89,7 @@ Reply import_character_ref_image(Call& call) {
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   const std::string stamp = works::local_time_stamp();
   return Answer(CMD_TRY(
-      storyboard::import_character_ref_image(call.db(), call.app().data_dir(), character_id, src, stamp)));
+      storyboard::import_character_ref_image(call.services(), character_id, src, stamp)));
 }
 
 Reply clear_character_ref_image(Call& call) {
@@ -102,13 +101,13 @@ Reply clear_character_ref_image(Call& call) {
 Reply export_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   auto dest = CMD_TRY(call.required<std::string>("destPath"));
-  CMD_TRY(storyboard::export_character_ref_image(call.db(), call.app().data_dir(), character_id, dest));
+  CMD_TRY(storyboard::export_character_ref_image(call.services(), character_id, dest));
   return Answer(nullptr);
 }
 
 Reply read_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  return Answer(CMD_TRY(storyboard::read_character_ref_image(call.db(), call.app().data_dir(), character_id)));
+  return Answer(CMD_TRY(storyboard::read_character_ref_image(call.services(), character_id)));
 }
 
 constexpr CommandSpec kCommands[] = {

@@ -69,7 +69,7 @@ Reply reorder_storyboard_shots(Call& call) {
 
 Reply ai_generate_storyboard(Call& call) {
   auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
-  return json_list(CMD_TRY(split_chapter_into_shots(call.db(), call.state().cipher, request, &call.app().events())));
+  return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events())));
 }
 
 Reply export_storyboard(Call& call) {
@@ -85,10 +85,8 @@ Reply export_storyboard(Call& call) {
 Reply export_storyboard_comic(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto dest = CMD_TRY(call.required<std::string>("dest"));
-  auto& db = call.db();
-  auto data_dir = call.app().data_dir();
-  CMD_TRY(on_worker<void>(call, "条漫导出任务异常终止", [&db, data_dir, chapter_id, dest] {
-    return storyboard::export_storyboard_comic(db, data_dir, chapter_id, dest);
+    CMD_TRY(on_worker<void>(call, "条漫导出任务异常终止", [ctx = call.services(), chapter_id, dest] {
+    return storyboard::export_storyboard_comic(ctx, chapter_id, dest);
   }));
   return Answer(nullptr);
 }

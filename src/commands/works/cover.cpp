@@ -13,8 +13,7 @@ namespace {
 Reply generate_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto prompt = CMD_TRY(call.optional<std::string>("prompt"));
-  return Answer(CMD_TRY(works::generate_project_cover(call.state().db, call.state().cipher, call.app().data_dir(),
-                                                         project_id, prompt)));
+  return Answer(CMD_TRY(works::generate_project_cover(call.services(), project_id, prompt)));
 }
 
 constexpr CommandSpec kCommands[] = {

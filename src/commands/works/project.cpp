@@ -21,7 +21,7 @@ Reply get_project(Call& call) {
 
 Reply create_project(Call& call) {
   auto input = CMD_TRY(call.required<works::ProjectInput>("input"));
-  return Answer(CMD_TRY(works::create_project(call.db(), call.app().data_dir(), std::move(input))));
+  return Answer(CMD_TRY(works::create_project(call.services(), std::move(input))));
 }
 
 Reply create_free_project(Call& call) {
@@ -63,14 +63,14 @@ Reply hard_delete_project(Call& call) {
 Reply import_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  return Answer(CMD_TRY(works::import_project_cover(call.db(), call.app().data_dir(), project_id,
+  return Answer(CMD_TRY(works::import_project_cover(call.services(), project_id,
                                                        std::filesystem::path(src), works::local_time_stamp(),
                                                        storyboard::check_cover_picture)));
 }
 
 Reply read_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return Answer(CMD_TRY(works::read_project_cover(call.db(), call.app().data_dir(), project_id)));
+  return Answer(CMD_TRY(works::read_project_cover(call.services(), project_id)));
 }
 
 Reply clear_project_cover(Call& call) {
@@ -82,7 +82,7 @@ Reply clear_project_cover(Call& call) {
 Reply import_project_bgm(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
-  return Answer(CMD_TRY(works::import_project_bgm(call.db(), call.app().data_dir(), project_id,
+  return Answer(CMD_TRY(works::import_project_bgm(call.services(), project_id,
                                                      std::filesystem::path(src), works::local_time_stamp())));
 }
 

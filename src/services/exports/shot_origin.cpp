@@ -237,8 +237,10 @@ std::string one_line_excerpt(std::string_view text_in, std::size_t limit) {
 
 bool is_later_than(std::string_view a, std::string_view b) { return a > b; }
 
-Result<ShotOrigins> classify_chapter_shots(db::SharedDb& db, const fs::path& data_dir,
-                                           const std::vector<StoryboardShot>& shots, std::string_view film_time) {
+Result<ShotOrigins> classify_chapter_shots(const ServiceContext& ctx, const std::vector<StoryboardShot>& shots,
+                                           std::string_view film_time) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   ShotOrigins out;
   ProviderCache providers;
   for (const auto& shot : shots) {

@@ -22,6 +22,7 @@
 #include "services/shot_media/film_source.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::exports {
 
@@ -76,7 +77,7 @@ struct ShotOrigins {
 
 // The film time is the chosen film's updated_at; stored local times compare
 // as texts.
-Result<ShotOrigins> classify_chapter_shots(db::SharedDb& db, const std::filesystem::path& data_dir,
+Result<ShotOrigins> classify_chapter_shots(const ServiceContext& ctx,
                                            const std::vector<storyboard::StoryboardShot>& shots,
                                            std::string_view film_time);
 

@@ -199,8 +199,9 @@ std::string infer_visual_kind(std::string_view text) {
   return {};
 }
 
-Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                       std::int64_t chapter_id) {
+Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx, std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   const auto refused = [] { return AppError::invalid_input("一键铺满仅用于素材类作品（科普 / 带货 / 课程）"); };
   const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(refused());

@@ -17,6 +17,7 @@
 #include "database/db.h"
 #include "shared/error.h"
 #include "shared/record.h"
+#include "services/service_context.h"
 
 namespace scrivane::material {
 
@@ -48,8 +49,7 @@ struct MaterialFillResult {
 };
 
 // Stops at the first failed read or write; shots filled before stay filled.
-Result<MaterialFillResult> fill_chapter_from_materials(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                       std::int64_t chapter_id);
+Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx, std::int64_t chapter_id);
 
 // (label, query): a set visual kind with the whole prompt; else a prompt
 // that starts with "【…】" gives its inside and the rest; both trimmed.

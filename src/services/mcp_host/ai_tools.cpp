@@ -31,7 +31,7 @@ std::optional<Count> count_arg(const Json& args, std::string_view key) {
   return static_cast<Count>(*n);  // the low 32 bits
 }
 
-ServiceContext services(const McpHost& host) { return host.state.services(host.events); }
+ServiceContext services(const McpHost& host) { return host.services(); }
 
 // The chapter must be a live chapter of the live work asked for.
 RpcResult<void> check_project_chapter(const McpHost& host, std::int64_t project_id, std::int64_t chapter_id) {
@@ -148,7 +148,7 @@ RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args) {
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   // No window: the drafts come back only in the answer.
   return list_json(TRY_RPC(
-      to_rpc_result(storyboard::split_chapter_into_shots(host.state.db, host.state.cipher, req, nullptr))));
+      to_rpc_result(storyboard::split_chapter_into_shots(services(host), req, nullptr))));
 }
 
 RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& args) {

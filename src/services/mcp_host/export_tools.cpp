@@ -237,7 +237,7 @@ RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   static constexpr std::string_view kMp4[] = {"mp4"};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kMp4));
-  return finish(dest, film::copy_chapter_film(host.state.db, dest.data_dir, chapter_id, dest.into_file()), args);
+  return finish(dest, film::copy_chapter_film(host.services(), chapter_id, dest.into_file()), args);
 }
 
 RpcResult<Json> export_novel(const McpHost& host, const Json& args) {
@@ -261,8 +261,8 @@ RpcResult<Json> export_project_package(const McpHost& host, const Json& args) {
   static constexpr std::string_view kZip[] = {"zip"};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip));
   return finish(dest,
-                exports::write_project_package(host.state.db, dest.data_dir, project_id, dest.in_folder(),
-                                               include_media, format_local_now("%Y-%m-%d %H:%M:%S")),
+                exports::write_project_package(host.services(), project_id, dest.in_folder(), include_media,
+                                               format_local_now("%Y-%m-%d %H:%M:%S")),
                 args);
 }
 

@@ -26,6 +26,11 @@ struct McpHost {
   db::ReadPool* reads = nullptr;
   // The connection that one reading tool's call leased from `reads`.
   db::SharedDb* reading_db = nullptr;
+
+    // A service call's context, its events going to `to` (the host's own sink
+  // unless a tool taps them).
+  ServiceContext services(EventSink& to) const { return state.services(to); }
+  ServiceContext services() const { return services(events); }
 };
 
 // Write-once: the first registration stays.

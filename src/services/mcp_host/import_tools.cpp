@@ -45,9 +45,8 @@ RpcResult<Json> import_novel(const McpHost& host, const Json& args) {
 RpcResult<Json> import_project_package(const McpHost& host, const Json& args) {
   const std::string src =
       TRY_RPC(read_local_file_arg(args, "src", kPackageExtensions, kPackageLimit, local_file_context(host)));
-  const fs::path data_dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto result = TRY_RPC(
-      to_rpc_result(exports::import_project_package_zip(host.state.db, host.state.product_lock, data_dir, src)));
+    TRY_RPC(rpc_app_data_dir(host));  // refused until the app registered its data folder
+  const auto result = TRY_RPC(to_rpc_result(exports::import_project_package_zip(host.services(), src)));
   return Json(result.to_json());
 }
 

@@ -75,14 +75,9 @@ Json task_json(const Task& task, const fs::path& data_dir) {
   return out;
 }
 
-media::VideoJobs video_jobs(const McpHost& host, EventSink& events, const fs::path& data_dir) {
-  AppState& s = host.state;
-  return media::VideoJobs{s.db, s.cipher, s.cancel_tokens, events, data_dir,
-                          // Polls wait for minutes on end: they stay off the request's thread.
-                          [&runtime = host.runtime](std::function<void()> task) {
-                            runtime.spawn_blocking(std::move(task));
-                          },
-                          s.video_poll};
+// Polls wait for minutes on end: they stay off the request's thread.
+SpawnWork blocking_pool(const McpHost& host) {
+  return [&runtime = host.runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
 }
 
 RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args) {
@@ -92,7 +87,7 @@ RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args) {
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   job.stamp = local_timestamp();
-  const auto shot = TRY_RPC(to_rpc_result(storyboard::render_shot_image(host.state.services(events), dir, job)));
+  const auto shot = TRY_RPC(to_rpc_result(storyboard::render_shot_image(host.services(events), job)));
   return shot_json(shot, dir);
 }
 
@@ -102,7 +97,7 @@ RpcResult<Json> generate_character_ref_image(const McpHost& host, const Json& ar
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const std::string stamp = local_timestamp();
   const auto rel = TRY_RPC(to_rpc_result(storyboard::render_character_ref_image(
-      host.state.services(host.events), dir, character_id, prompt_override, stamp)));
+      host.services(), character_id, prompt_override, stamp)));
   return Json{{"refImagePath", rel}, {"absolutePath", (dir / rel).string()}};
 }
 
@@ -112,7 +107,7 @@ RpcResult<Json> import_shot_video(const McpHost& host, const Json& args) {
       TRY_RPC(read_local_file_arg(args, "srcPath", kVideoExtensions, kVideoLimit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const auto task =
-      TRY_RPC(to_rpc_result(media::import_shot_video_file(host.state.db, dir, shot_id, src, local_timestamp())));
+      TRY_RPC(to_rpc_result(media::import_shot_video_file(host.services(), shot_id, src, local_timestamp())));
   return task_json(task, dir);
 }
 
@@ -122,7 +117,7 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args) {
       TRY_RPC(read_local_file_arg(args, "srcPath", kImageExtensions, kImageLimit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const auto image =
-      TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.state.db, dir, shot_id, src, local_timestamp())));
+      TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src, local_timestamp())));
   const auto shot = TRY_RPC(to_rpc_result(storyboard::get_storyboard_shot(host.state.db, shot_id)));
   if (!shot) return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};
@@ -134,7 +129,7 @@ RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args) {
       TRY_RPC(read_local_file_arg(args, "srcPath", kAudioExtensions, kAudioLimit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const auto task =
-      TRY_RPC(to_rpc_result(media::import_shot_audio_file(host.state.db, dir, shot_id, src, local_timestamp())));
+      TRY_RPC(to_rpc_result(media::import_shot_audio_file(host.services(), shot_id, src, local_timestamp())));
   return task_json(task, dir);
 }
 
@@ -152,13 +147,13 @@ RpcResult<Json> set_current_shot_image(const McpHost& host, const Json& args) {
   const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   return shot_json(
-      TRY_RPC(to_rpc_result(storyboard::set_current_shot_image_candidate(host.state.db, dir, shot_id, image_id))), dir);
+      TRY_RPC(to_rpc_result(storyboard::set_current_shot_image_candidate(host.services(), shot_id, image_id))), dir);
 }
 
 RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args) {
   const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return shot_json(TRY_RPC(to_rpc_result(storyboard::delete_shot_image_candidate(host.state.db, dir, image_id))), dir);
+  return shot_json(TRY_RPC(to_rpc_result(storyboard::delete_shot_image_candidate(host.services(), image_id))), dir);
 }
 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args) {
@@ -168,7 +163,7 @@ RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args) {
   EventSink& events = *TRY_RPC(require_app_handle(host));
   const std::string stamp = local_timestamp();
   const auto outcome = TRY_RPC(to_rpc_result(storyboard::run_chapter_image_batch(
-      host.state.services(events), dir, stamp, chapter_id, CancelToken{}, overwrite)));
+      host.services(events), stamp, chapter_id, CancelToken{}, overwrite)));
   Json shots = Json::array();
   for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
   return Json{{"shots", std::move(shots)},
@@ -183,8 +178,9 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args) {
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   req.stamp = local_timestamp();
-  req.detached = true;  // answers once the service took the clip; the poll goes on in the background
-  return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(video_jobs(host, events, dir), req))), dir);
+    req.detached = true;  // answers once the service took the clip; the poll goes on in the background
+  req.spawn = blocking_pool(host);
+  return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(host.services(events), req))), dir);
 }
 
 RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args) {
@@ -200,7 +196,7 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args) {
   req.stamp = local_timestamp();
   auto running = host.state.running_jobs.track(chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
   ProgressTap tap(events, running, shot_media::kMediaProgressEvent);
-  auto skipped = media::run_chapter_video_batch(video_jobs(host, tap, dir), req);
+  auto skipped = media::run_chapter_video_batch(host.services(tap), req);
   host.state.cancel_tokens.register_token(key);
   return Json{{"ok", true}, {"skippedShotIds", TRY_RPC(to_rpc_result(std::move(skipped)))}, {"note", kVideoNote}};
 }
@@ -210,8 +206,7 @@ RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args) {
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   const std::string stamp = local_timestamp();
-  const media::DubJobs jobs{host.state.db, host.state.cipher, events, dir};
-  return task_json(TRY_RPC(to_rpc_result(media::dub_shot(jobs, stamp, shot_id))), dir);
+    return task_json(TRY_RPC(to_rpc_result(media::dub_shot(host.services(events), stamp, shot_id))), dir);
 }
 
 RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args) {
@@ -227,7 +222,7 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args) {
   req.stamp = local_timestamp();
   auto running = host.state.running_jobs.track(chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
   ProgressTap tap(events, running, shot_media::kMediaProgressEvent);
-  auto skipped = media::run_chapter_dubbing(media::DubJobs{host.state.db, host.state.cipher, tap, dir}, cancels, req);
+  auto skipped = media::run_chapter_dubbing(host.services(tap), req);
   cancels.register_token(key);
   return Json{{"ok", true}, {"skippedShotIds", TRY_RPC(to_rpc_result(std::move(skipped)))}, {"note", kDubbingNote}};
 }
@@ -248,7 +243,7 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args) {
       chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
   if (!running) return std::unexpected(to_mcp_error(AppError::invalid_input(std::string(film::kChapterFilmBusy))));
   ProgressTap tap(events, *running, film::kFilmProgressEvent);
-  return task_json(TRY_RPC(to_rpc_result(film::run_chapter_film(host.state.db, dir, tap, req))), dir);
+  return task_json(TRY_RPC(to_rpc_result(film::run_chapter_film(host.services(tap), req))), dir);
 }
 
 RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args) {

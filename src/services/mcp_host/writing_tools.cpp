@@ -120,7 +120,7 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args) {
     auto created = TRY_RPC(to_rpc_result(works::create_free_project(db_of(host), std::move(input))));
     return Json{{"id", created.project.id}, {"chapterId", created.chapter.id}};
   }
-  return id_of(works::create_project(db_of(host), host.data_dir, std::move(input)));
+  return id_of(works::create_project(host.services(), std::move(input)));
 }
 
 // The work update stores title, genre, summary, word goal and status; the

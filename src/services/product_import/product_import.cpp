@@ -403,12 +403,12 @@ Result<product::NewProduct> build_product_import_record(const ProductDraft& draf
   return out;
 }
 
-Result<ProductImportResult> import_products(db::SharedDb& db, std::mutex& product_lock,
-                                            const std::vector<ProductDraft>& drafts) {
+Result<ProductImportResult> import_products(const ServiceContext& ctx, const std::vector<ProductDraft>& drafts) {
+  db::SharedDb& db = ctx.db;
   if (drafts.empty()) return fail(invalid("没有可导入的商品"));
   if (drafts.size() > kMaxProductsPerImport)
     return fail(invalid(fmt::format("一次最多导入 {} 个商品，当前 {} 个", kMaxProductsPerImport, drafts.size())));
-  std::lock_guard hold(product_lock);
+  std::lock_guard hold(ctx.product_lock);
   TRY(product::check_product_limit(db, static_cast<std::int64_t>(drafts.size())));
   std::vector<product::NewProduct> records;
   records.reserve(drafts.size());

@@ -18,6 +18,7 @@
 #include "services/product/records.h"
 #include "shared/error.h"
 #include "shared/json_read.h"
+#include "services/service_context.h"
 
 namespace scrivane::product_import {
 
@@ -81,7 +82,6 @@ Result<ImportText> read_import_text_file(std::string_view path);
 Result<product::NewProduct> build_product_import_record(const ProductDraft& draft);
 
 // Every draft as a new product with its points, in one transaction, or none.
-Result<ProductImportResult> import_products(db::SharedDb& db, std::mutex& product_lock,
-                                            const std::vector<ProductDraft>& drafts);
+Result<ProductImportResult> import_products(const ServiceContext& ctx, const std::vector<ProductDraft>& drafts);
 
 }  // namespace scrivane::product_import

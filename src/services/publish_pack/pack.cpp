@@ -181,9 +181,11 @@ std::string shot_list_csv(const std::vector<exports::ShotOriginRow>& rows) {
   return out;
 }
 
-Result<PublishPackResult> build_publish_pack(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std::int64_t project_id,
                                              std::int64_t chapter_id, std::string_view dest_dir,
                                              std::string_view folder_stamp, std::string_view export_time) {
+  db::SharedDb& db = services.db;
+  const fs::path& data_dir = services.data_dir;
   auto project = TRY(works::load_project(db, project_id));
   if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
   auto chapter = TRY(works::load_chapter(db, chapter_id));
@@ -233,7 +235,7 @@ Result<PublishPackResult> build_publish_pack(db::SharedDb& db, const fs::path& d
   std::vector<storyboard::StoryboardShot> shots;
   for (auto& s : TRY(storyboard::query_chapter_shots(db, chapter_id)))
     if (s.project_id == project_id) shots.push_back(std::move(s));
-  auto origins = TRY(exports::classify_chapter_shots(db, data_dir, shots, film->updated_at));
+  auto origins = TRY(exports::classify_chapter_shots(services, shots, film->updated_at));
 
   ctx.cover = find_pack_cover(data_dir, project_id);
   ctx.bgm_file_name = bgm_file_name(data_dir, *project);

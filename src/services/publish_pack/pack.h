@@ -18,6 +18,7 @@
 #include "services/exports/shot_origin.h"
 #include "services/publish_pack/release_notes.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::publish_pack {
 
@@ -32,8 +33,8 @@ struct PublishPackResult {
 
 // `folder_stamp` ("%Y%m%d-%H%M%S") names the folder, `export_time`
 // ("%Y-%m-%d %H:%M:%S") goes into the note; both are one local time.
-Result<PublishPackResult> build_publish_pack(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                             std::int64_t project_id, std::int64_t chapter_id,
+Result<PublishPackResult> build_publish_pack(const ServiceContext& ctx, std::int64_t project_id,
+                                             std::int64_t chapter_id,
                                              std::string_view dest_dir, std::string_view folder_stamp,
                                              std::string_view export_time);
 

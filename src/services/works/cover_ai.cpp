@@ -40,9 +40,12 @@ std::string cover_prompt(const Project& project, const std::optional<std::string
   return out;
 }
 
-Result<std::string> generate_project_cover(db::SharedDb& db, const Cipher& cipher, const fs::path& data_dir,
-                                           std::int64_t project_id, const std::optional<std::string>& prompt,
-                                           tessel::Clock& clock) {
+Result<std::string> generate_project_cover(const ServiceContext& ctx, std::int64_t project_id,
+                                           const std::optional<std::string>& prompt) {
+  db::SharedDb& db = ctx.db;
+  const Cipher& cipher = ctx.cipher;
+  const fs::path& data_dir = ctx.data_dir;
+  tessel::Clock& clock = ctx.clock;
   const std::string stamp = local_time_stamp();
   auto project = TRY(load_project(db, project_id));
   if (!project) return fail(work_not_found(project_id));

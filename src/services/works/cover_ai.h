@@ -15,6 +15,7 @@
 #include "shared/error.h"
 #include "tessel/client.h"
 #include "tessel/media/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::works {
 
@@ -28,9 +29,7 @@ std::string cover_prompt(const Project& project, const std::optional<std::string
 
 // Generates the cover and answers its media path
 // ("project_covers/{id}_{stamp}.{ext}"). Blocks while the provider works.
-Result<std::string> generate_project_cover(db::SharedDb& db, const Cipher& cipher,
-                                           const std::filesystem::path& data_dir, std::int64_t project_id,
-                                           const std::optional<std::string>& prompt,
-                                           tessel::Clock& clock = tessel::system_clock());
+Result<std::string> generate_project_cover(const ServiceContext& ctx, std::int64_t project_id,
+                                           const std::optional<std::string>& prompt);
 
 }  // namespace scrivane::works

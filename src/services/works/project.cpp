@@ -163,7 +163,9 @@ Result<std::int64_t> create_project_row(db::SharedDb& db, const ProjectInput& in
   return insert_project_row(*conn, input);
 }
 
-Result<std::int64_t> create_project(db::SharedDb& db, const std::filesystem::path& data_dir, ProjectInput input) {
+Result<std::int64_t> create_project(const ServiceContext& ctx, ProjectInput input) {
+  db::SharedDb& db = ctx.db;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   TRY(check_project_title(input.title));
   if (!blank(input.cover_path)) TRY(check_cover_path(data_dir, *input.cover_path));
   if (input.content_type && *input.content_type == "free") {

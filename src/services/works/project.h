@@ -20,6 +20,7 @@
 #include "services/works/chapter.h"
 #include "shared/error.h"
 #include "shared/record.h"
+#include "services/service_context.h"
 
 namespace scrivane::works {
 
@@ -112,7 +113,7 @@ Result<std::int64_t> create_project_row(db::SharedDb& db, const ProjectInput& in
 // Refuses a blank title and a cover path outside project_covers; a "free"
 // content type makes a free work; an empty style prompt or sample takes the
 // stored default. Answers the new id.
-Result<std::int64_t> create_project(db::SharedDb& db, const std::filesystem::path& data_dir, ProjectInput input);
+Result<std::int64_t> create_project(const ServiceContext& ctx, ProjectInput input);
 // A free work and its first chapter "分镜集 1" in one transaction. A blank
 // title is numbered "自由创作 N".
 Result<FreeProjectCreated> create_free_project(db::SharedDb& db, ProjectInput input);

@@ -99,9 +99,11 @@ Result<bool> set_project_bgm_path(db::SharedDb& db, std::int64_t project_id, con
   return changed > 0;
 }
 
-Result<std::string> import_project_cover(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+Result<std::string> import_project_cover(const ServiceContext& ctx, std::int64_t project_id,
                                          const fs::path& src_path, std::string_view stamp,
                                          const CoverPictureCheck& check) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   TRY(load_live_work(db, project_id));
   if (!is_existing_file(src_path)) return fail(AppError::invalid_input("封面图文件不存在"));
   // A cover is shown on the bookshelf and sent to services: only a whole,
@@ -117,7 +119,9 @@ Result<std::string> import_project_cover(db::SharedDb& db, const fs::path& data_
   return rel;
 }
 
-Result<std::string> read_project_cover(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id) {
+Result<std::string> read_project_cover(const ServiceContext& ctx, std::int64_t project_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto project = TRY(load_live_work(db, project_id));
   std::string_view stored = project.cover_path ? text::trim_whitespace(*project.cover_path) : std::string_view();
   if (stored.empty()) return fail(AppError::invalid_input("该作品还没有封面"));
@@ -131,8 +135,10 @@ Result<void> clear_project_cover(db::SharedDb& db, std::int64_t project_id) {
   return {};
 }
 
-Result<std::string> import_project_bgm_file(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+Result<std::string> import_project_bgm_file(const ServiceContext& ctx, std::int64_t project_id,
                                             const fs::path& src_path, std::string_view stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   TRY(load_live_work(db, project_id));
   if (!is_existing_file(src_path)) return fail(AppError::invalid_input("背景音乐文件不存在"));
   std::string ext = lower_extension(src_path);
@@ -141,9 +147,10 @@ Result<std::string> import_project_bgm_file(db::SharedDb& db, const fs::path& da
   return copy_into_media(data_dir, kBgmFolder, project_id, stamp, ext, src_path);
 }
 
-Result<std::string> import_project_bgm(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+Result<std::string> import_project_bgm(const ServiceContext& ctx, std::int64_t project_id,
                                        const fs::path& src_path, std::string_view stamp) {
-  std::string rel = TRY(import_project_bgm_file(db, data_dir, project_id, src_path, stamp));
+  db::SharedDb& db = ctx.db;
+  std::string rel = TRY(import_project_bgm_file(ctx, project_id, src_path, stamp));
   TRY(set_project_bgm_path(db, project_id, rel));
   return rel;
 }

@@ -12,6 +12,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::works {
 
@@ -32,22 +33,21 @@ using CoverPictureCheck = std::function<Result<std::string>(const std::filesyste
 // judges it) in as the work's cover; the extension is the source's when
 // png/jpg/jpeg/webp, else png. The bytes written are the ones checked.
 // Answers the stored media path.
-Result<std::string> import_project_cover(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                         std::int64_t project_id, const std::filesystem::path& src_path,
+Result<std::string> import_project_cover(const ServiceContext& ctx, std::int64_t project_id,
+                                         const std::filesystem::path& src_path,
                                          std::string_view stamp, const CoverPictureCheck& check);
 // The cover as "data:{mime};base64,{bytes}".
-Result<std::string> read_project_cover(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                       std::int64_t project_id);
+Result<std::string> read_project_cover(const ServiceContext& ctx, std::int64_t project_id);
 Result<void> clear_project_cover(db::SharedDb& db, std::int64_t project_id);
 
 // Copies an audio file (mp3, wav, m4a, aac, flac, ogg by extension) into
 // project_bgm; answers its media path without storing it.
-Result<std::string> import_project_bgm_file(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                            std::int64_t project_id, const std::filesystem::path& src_path,
+Result<std::string> import_project_bgm_file(const ServiceContext& ctx, std::int64_t project_id,
+                                            const std::filesystem::path& src_path,
                                             std::string_view stamp);
 // import_project_bgm_file, then stores the path.
-Result<std::string> import_project_bgm(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                       std::int64_t project_id, const std::filesystem::path& src_path,
+Result<std::string> import_project_bgm(const ServiceContext& ctx, std::int64_t project_id,
+                                       const std::filesystem::path& src_path,
                                        std::string_view stamp);
 Result<void> clear_project_bgm(db::SharedDb& db, std::int64_t project_id);
 // Clamped to [0, 1].

@@ -136,7 +136,7 @@ TEST_F(ShotOrigins, OneRowPerRule) {
   }
   auto shots = storyboard::query_chapter_shots(state().db, chapter_);
   ASSERT_TRUE(shots);
-  auto result = exports::classify_chapter_shots(state().db, data_dir(), *shots, "2099-01-01 00:00:00");
+  auto result = exports::classify_chapter_shots(services(), *shots, "2099-01-01 00:00:00");
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->rows.size(), cases.size());
   exports::AiSummary expected;
@@ -171,7 +171,7 @@ TEST_F(ShotOrigins, NotesOnChangesAfterTheFilmAndExcerpts) {
   exec("UPDATE media_task SET updated_at = '2026-01-02 00:00:00' WHERE kind = 'video'");
   exec("UPDATE storyboard_shot SET updated_at = '2026-01-01 00:00:00'");
   auto shots = storyboard::query_chapter_shots(state().db, chapter_);
-  auto result = exports::classify_chapter_shots(state().db, data_dir(), *shots, "2026-01-01 12:00:00");
+  auto result = exports::classify_chapter_shots(services(), *shots, "2026-01-01 12:00:00");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->rows[0].notes,
             (std::vector<std::string>{"当前分镜图是成片生成之后换上的", "视频是成片生成之后才完成的", "配音是成片生成之后才完成的"}));

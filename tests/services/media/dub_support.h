@@ -91,7 +91,7 @@ class DubTest : public WorksTest {
     return out;
   }
 
-  media::DubJobs jobs() { return media::DubJobs{db(), state().cipher, app().events(), data_dir()}; }
+  
 
   FakeTtsService tts_;
   std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;

@@ -120,11 +120,7 @@ class ClipTest : public WorksTest {
     return out;
   }
 
-  media::VideoJobs jobs() {
-    return media::VideoJobs{state().db, state().cipher, state().cancel_tokens, app().events(), data_dir(),
-                            [this](std::function<void()> t) { app().runtime().spawn_blocking(std::move(t)); },
-                            state().video_poll};
-  }
+  
 
   std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
 };

@@ -69,7 +69,7 @@ class PublishPack : public DraftTest {
   void cover(const std::string& name) { media(fmt::format("storyboard_films/{}/cover/{}", project_, name), cover_bytes(name)); }
   static std::string cover_bytes(const std::string& name) { return test_png() + name; }
   Result<publish_pack::PublishPackResult> pack(const std::string& dest) {
-    return build_publish_pack(state().db, data_dir(), project_, chapter_, dest, kStamp, kTime);
+    return build_publish_pack(services(), project_, chapter_, dest, kStamp, kTime);
   }
   Result<publish_pack::PublishPackResult> pack() { return pack(dest_.string()); }
   fs::path dest_;
@@ -190,11 +190,11 @@ TEST_F(PublishPack, RefusalsComeBeforeAnyFolder) {
     EXPECT_TRUE(names_in(dest_).empty());
   }
   film();
-  auto other = build_publish_pack(state().db, data_dir(), project_ + 1, chapter_, dest_.string(), kStamp, kTime);
+  auto other = build_publish_pack(services(), project_ + 1, chapter_, dest_.string(), kStamp, kTime);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().kind(), AppError::Kind::NotFound);
   const auto foreign = exec("INSERT INTO project (title) VALUES ('别的')");
-  other = build_publish_pack(state().db, data_dir(), foreign, chapter_, dest_.string(), kStamp, kTime);
+  other = build_publish_pack(services(), foreign, chapter_, dest_.string(), kStamp, kTime);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().text(), fmt::format("章节 '{}' 不存在", chapter_));
 }

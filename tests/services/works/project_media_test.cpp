@@ -52,7 +52,7 @@ class ProjectMedia : public WorksTest {
     return path.string();
   }
   Result<std::string> cover(const fs::path& src, const std::string& stamp, std::int64_t project = 0) {
-    return sv::import_project_cover(db(), data_dir(), project ? project : project_, src, stamp,
+    return sv::import_project_cover(services(), project ? project : project_, src, stamp,
                                     storyboard::check_cover_picture);
   }
   std::string stored(const std::string& rel) { return read_file_bytes((data_dir() / rel).string()); }
@@ -122,8 +122,8 @@ TEST_F(ProjectMedia, SameSecondImportsKeepBothFiles) {
   EXPECT_EQ(stored(*second), jpeg());
   EXPECT_EQ(sv::get_project(db(), project_)->cover_path, *second);
 
-  auto song = sv::import_project_bgm(db(), data_dir(), project_, source("a.mp3", "one"), stamp);
-  auto again = sv::import_project_bgm(db(), data_dir(), project_, source("b.mp3", "two"), stamp);
+  auto song = sv::import_project_bgm(services(), project_, source("a.mp3", "one"), stamp);
+  auto again = sv::import_project_bgm(services(), project_, source("b.mp3", "two"), stamp);
   ASSERT_TRUE(song && again);
   EXPECT_NE(*song, *again);
   EXPECT_EQ(stored(*song), "one");
@@ -133,7 +133,7 @@ TEST_F(ProjectMedia, SameSecondImportsKeepBothFiles) {
 TEST_F(ProjectMedia, ReadCoverAsDataUrl) {
   auto rel = cover(source("Cover.JPG", jpeg()), "20240305140209");
   ASSERT_TRUE(rel);
-  auto url = sv::read_project_cover(db(), data_dir(), project_);
+  auto url = sv::read_project_cover(services(), project_);
   ASSERT_TRUE(url) << error_text(url);
   const std::string prefix = "data:image/jpeg;base64,";
   ASSERT_TRUE(url->starts_with(prefix)) << *url;
@@ -152,27 +152,27 @@ TEST_F(ProjectMedia, ReadCoverAsDataUrl) {
     auto file = data_dir() / std::string(text::trim_whitespace(c.path));
     std::ofstream(file, std::ios::binary) << "abc";
     exec("UPDATE project SET cover_path = ?2 WHERE id = ?1", project_, c.path);
-    auto r = sv::read_project_cover(db(), data_dir(), project_);
+    auto r = sv::read_project_cover(services(), project_);
     ASSERT_TRUE(r) << c.path << ": " << error_text(r);
     EXPECT_EQ(*r, c.want_prefix + "YWJj");
   }
   exec("UPDATE project SET cover_path = '../app.db' WHERE id = ?1", project_);
-  EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), project_)),
+  EXPECT_EQ(error_text(sv::read_project_cover(services(), project_)),
             "参数无效: 媒体路径不在媒体产物目录内（只接受 storyboard_images/…、project_covers/… 这类产物路径）");
   exec("UPDATE project SET cover_path = 'project_covers/gone.png' WHERE id = ?1", project_);
-  EXPECT_EQ(sv::read_project_cover(db(), data_dir(), project_).error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(sv::read_project_cover(services(), project_).error().kind(), AppError::Kind::Io);
   for (const char* none : {" ", ""}) {
     exec("UPDATE project SET cover_path = ?2 WHERE id = ?1", project_, none);
-    EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), project_)), "参数无效: 该作品还没有封面");
+    EXPECT_EQ(error_text(sv::read_project_cover(services(), project_)), "参数无效: 该作品还没有封面");
   }
   ASSERT_TRUE(sv::clear_project_cover(db(), project_));
-  EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), project_)), "参数无效: 该作品还没有封面");
-  EXPECT_EQ(error_text(sv::read_project_cover(db(), data_dir(), 99)), "未找到: 作品 '99' 不存在");
+  EXPECT_EQ(error_text(sv::read_project_cover(services(), project_)), "参数无效: 该作品还没有封面");
+  EXPECT_EQ(error_text(sv::read_project_cover(services(), 99)), "未找到: 作品 '99' 不存在");
   EXPECT_EQ(error_text(sv::clear_project_cover(db(), 99)), "未找到: 作品 '99' 不存在");
 }
 
 TEST_F(ProjectMedia, BackgroundMusic) {
-  auto rel = sv::import_project_bgm(db(), data_dir(), project_, source("Theme.MP3", "ID3 not checked"), "20240101000000");
+  auto rel = sv::import_project_bgm(services(), project_, source("Theme.MP3", "ID3 not checked"), "20240101000000");
   ASSERT_TRUE(rel) << error_text(rel);
   EXPECT_EQ(*rel, "project_bgm/" + id() + "_20240101000000.mp3");
   EXPECT_EQ(stored(*rel), "ID3 not checked");
@@ -180,12 +180,12 @@ TEST_F(ProjectMedia, BackgroundMusic) {
   EXPECT_TRUE(resolve_project_bgm_path(data_dir(), *rel));  // what film building will accept
 
   for (const char* name : {"song.wma", "song", "song.mp3.txt"})
-    EXPECT_EQ(error_text(sv::import_project_bgm(db(), data_dir(), project_, source(name, "x"), "2")),
+    EXPECT_EQ(error_text(sv::import_project_bgm(services(), project_, source(name, "x"), "2")),
               "参数无效: 不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）")
         << name;
-  EXPECT_EQ(error_text(sv::import_project_bgm(db(), data_dir(), project_, "/nonexistent/a.mp3", "2")),
+  EXPECT_EQ(error_text(sv::import_project_bgm(services(), project_, "/nonexistent/a.mp3", "2")),
             "参数无效: 背景音乐文件不存在");
-  EXPECT_EQ(error_text(sv::import_project_bgm(db(), data_dir(), 99, source("a.ogg", "x"), "2")),
+  EXPECT_EQ(error_text(sv::import_project_bgm(services(), 99, source("a.ogg", "x"), "2")),
             "未找到: 作品 '99' 不存在");
 
   ASSERT_TRUE(sv::clear_project_bgm(db(), project_));

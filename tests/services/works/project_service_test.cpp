@@ -71,17 +71,17 @@ TEST_F(Works, FreeWorkIsAllOrNothing) {
 
 TEST_F(Works, CreateChecksTitleAndFillsStyleDefaults) {
   for (const char* blank : {"", "   ", "\u3000", "\t\n"}) {
-    auto r = sv::create_project(db(), data_dir(), titled(blank));
+    auto r = sv::create_project(services(), titled(blank));
     EXPECT_EQ(error_text(r), "参数无效: 书名不能为空") << blank;
     auto free = titled(blank);
     free.content_type = "free";
-    EXPECT_EQ(error_text(sv::create_project(db(), data_dir(), free)), "参数无效: 书名不能为空");
+    EXPECT_EQ(error_text(sv::create_project(services(), free)), "参数无效: 书名不能为空");
   }
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM project"), 0);
 
   ASSERT_TRUE(db::set_app_config(db(), "default_style_prompt", " 冷峻 "));
   ASSERT_TRUE(db::set_app_config(db(), "default_style_sample", "   "));
-  auto plain = sv::create_project(db(), data_dir(), titled(" 长夜 "));
+  auto plain = sv::create_project(services(), titled(" 长夜 "));
   ASSERT_TRUE(plain) << error_text(plain);
   auto p = sv::get_project(db(), *plain).value();
   EXPECT_EQ(p.title, " 长夜 ");
@@ -92,11 +92,11 @@ TEST_F(Works, CreateChecksTitleAndFillsStyleDefaults) {
 
   auto given = titled("书");
   given.style_prompt = "热血";
-  EXPECT_EQ(sv::get_project(db(), sv::create_project(db(), data_dir(), given).value())->style_prompt, "热血");
+  EXPECT_EQ(sv::get_project(db(), sv::create_project(services(), given).value())->style_prompt, "热血");
 
   auto free = titled(" 自由 ");
   free.content_type = "free";
-  auto free_id = sv::create_project(db(), data_dir(), free);
+  auto free_id = sv::create_project(services(), free);
   ASSERT_TRUE(free_id);
   auto f = sv::get_project(db(), *free_id).value();
   EXPECT_EQ(f.title, "自由");
@@ -104,7 +104,7 @@ TEST_F(Works, CreateChecksTitleAndFillsStyleDefaults) {
   EXPECT_EQ(f.chapter_count, 1);
   auto odd = titled("书");
   odd.content_type = "Free";  // only exactly "free" makes a free work
-  EXPECT_EQ(sv::get_project(db(), sv::create_project(db(), data_dir(), odd).value())->chapter_count, 0);
+  EXPECT_EQ(sv::get_project(db(), sv::create_project(services(), odd).value())->chapter_count, 0);
 }
 
 TEST_F(Works, CreateTakesOnlyCoverPathsInTheCoversFolder) {
@@ -125,7 +125,7 @@ TEST_F(Works, CreateTakesOnlyCoverPathsInTheCoversFolder) {
   for (const auto& c : cases) {
     auto input = titled("书");
     input.cover_path = c.path;
-    auto r = sv::create_project(db(), data_dir(), input);
+    auto r = sv::create_project(services(), input);
     EXPECT_EQ(error_text(r), c.want) << c.path;
     if (r) {
       EXPECT_EQ(sv::get_project(db(), *r)->cover_path, c.path);
@@ -139,7 +139,7 @@ TEST_F(Works, CreateRefusesACoverLinkLeavingTheDataFolder) {
   std::filesystem::create_symlink("/etc/hostname", data_dir() / "project_covers" / "x.png");
   auto input = titled("书");
   input.cover_path = "project_covers/x.png";
-  EXPECT_EQ(error_text(sv::create_project(db(), data_dir(), input)),
+  EXPECT_EQ(error_text(sv::create_project(services(), input)),
             "参数无效: 媒体路径非法（指向应用数据目录之外）");
 }
 
@@ -151,7 +151,7 @@ TEST_F(Works, UpdateReplacesFiveFieldsOnly) {
   create.art_style = "水墨";
   create.style_prompt = "冷";
   create.cover_path = "project_covers/1.png";
-  auto id = sv::create_project(db(), data_dir(), create).value();
+  auto id = sv::create_project(services(), create).value();
   auto update = titled(" 新 ");
   update.art_style = "赛博";
   update.content_type = "free";

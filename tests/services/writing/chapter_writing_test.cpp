@@ -253,7 +253,7 @@ TEST_F(ChapterWritingTest, TransientFailureBeforeAnyDeltaIsRetried) {
   request.chapter_id = chapter_;
   request.auto_revise = false;
   test::RecordingSink sink;
-  auto r = generate_chapter_stream(state().services(sink, clock), request);
+  auto r = generate_chapter_stream(services(sink, clock), request);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(ai_.requests(test::kChatPath).size(), 2u);
   ASSERT_EQ(clock.sleeps().size(), 1u);
@@ -272,7 +272,7 @@ TEST_F(ChapterWritingTest, ThreeTransientFailuresEndTheRun) {
   request.project_id = work_;
   request.chapter_id = chapter_;
   test::RecordingSink sink;
-  auto r = generate_chapter_stream(state().services(sink, clock), request);
+  auto r = generate_chapter_stream(services(sink, clock), request);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().provider_error_kind(), ProviderErrorKind::ServerError);
   EXPECT_EQ(ai_.requests(test::kChatPath).size(), 3u);

@@ -257,7 +257,7 @@ TEST_F(ExtractPointsTest, ARetriedAttemptAndTheRepairRequestEachLeaveAUsageRow) 
   tessel::ManualClock clock;
   product::ExtractPointsRequest request;
   request.source_text = std::string(kSource);
-  auto result = extract_selling_points(state().services(sink_, clock), request, nullptr);
+  auto result = extract_selling_points(services(clock), request, nullptr);
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->drafts.size(), 1u);
   EXPECT_EQ(clock.sleeps().size(), 1u) << "one back-off after the 503";
@@ -331,7 +331,7 @@ TEST_F(ExtractPointsTest, HighRiskTermsComeFromTheCheckAndAFailedCheckOnlyWarns)
   request.product_id = std::nullopt;
   request.source_text = std::string(kSource);
   test::LogCapture log{std::string(ai::kAiLogTarget)};
-  auto result = extract_selling_points(state().services(sink_), request, nullptr, check);
+  auto result = extract_selling_points(services(), request, nullptr, check);
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->drafts.size(), 3u);
   EXPECT_EQ(result->drafts[0].risk_terms, (std::vector<std::string>{"最好", "第一"}));

@@ -310,7 +310,7 @@ TEST_F(BookGenTest, ServerErrorIsRetriedAfterABackOff) {
   BookGenOptions options;
   options.project_id = work_;
   options.auto_revise = false;
-  ASSERT_TRUE(run_book_gen_job(state().services(sink_, clock), cancel, options));
+  ASSERT_TRUE(run_book_gen_job(services(clock), cancel, options));
   ASSERT_EQ(clock.sleeps().size(), 1u);
   EXPECT_GE(clock.sleeps()[0].count(), 1000);
   EXPECT_LT(clock.sleeps()[0].count(), 2000);

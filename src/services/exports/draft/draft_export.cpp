@@ -172,8 +172,9 @@ Result<DraftShotSelection> select_draft_shots(db::SharedDb& db, std::int64_t cha
   return sel;
 }
 
-Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,
+Result<JianyingDraftResult> export_jianying_draft(const ServiceContext& ctx, std::int64_t chapter_id,
                                                   std::string_view draft_name, DraftRandom& random) {
+  db::SharedDb& db = ctx.db;
   TRY(check_draft_name(draft_name));
   const fs::path drafts_dir = TRY(locate_drafts_dir(db));
   auto selection = TRY(select_draft_shots(db, chapter_id));
@@ -181,7 +182,7 @@ Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const fs::pa
   const fs::path draft_dir = TRY(make_draft_dir(drafts_dir, std::string(draft_name)));
 
   JianyingDraftResult result;
-  auto timeline = assemble_draft_timeline(db, data_dir, draft_dir, random, selection.kept, result.warnings);
+  auto timeline = assemble_draft_timeline(db, ctx.data_dir, draft_dir, random, selection.kept, result.warnings);
   const std::int64_t total = timeline.total;
 
   const std::string draft_id = make_draft_id(random);
@@ -200,10 +201,10 @@ Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const fs::pa
   return result;
 }
 
-Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,
+Result<JianyingDraftResult> export_jianying_draft(const ServiceContext& ctx, std::int64_t chapter_id,
                                                   std::string_view draft_name) {
   auto random = system_draft_random();
-  return export_jianying_draft(db, data_dir, chapter_id, draft_name, *random);
+  return export_jianying_draft(ctx, chapter_id, draft_name, *random);
 }
 
 }  // namespace scrivane::exports

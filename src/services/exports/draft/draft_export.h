@@ -16,6 +16,7 @@
 #include "services/exports/draft/draft_content.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::exports {
 
@@ -49,11 +50,10 @@ struct DraftShotSelection {
 // The chapter's live shots that can go into a draft; InvalidInput when none.
 Result<DraftShotSelection> select_draft_shots(db::SharedDb& db, std::int64_t chapter_id);
 
-Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                  std::int64_t chapter_id, std::string_view draft_name,
-                                                  DraftRandom& random);
+Result<JianyingDraftResult> export_jianying_draft(const ServiceContext& ctx, std::int64_t chapter_id,
+                                                  std::string_view draft_name, DraftRandom& random);
 // With the system's random ids.
-Result<JianyingDraftResult> export_jianying_draft(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                  std::int64_t chapter_id, std::string_view draft_name);
+Result<JianyingDraftResult> export_jianying_draft(const ServiceContext& ctx, std::int64_t chapter_id,
+                                                  std::string_view draft_name);
 
 }  // namespace scrivane::exports

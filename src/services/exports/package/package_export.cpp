@@ -171,8 +171,10 @@ bool variant_inherits_project_bgm(const nlohmann::json& params) {
   return m.empty() || m == "inherit";
 }
 
-Result<void> write_project_package(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
-                                   const fs::path& dest, bool include_media, std::string_view exported_at) {
+Result<void> write_project_package(const ServiceContext& ctx, std::int64_t project_id, const fs::path& dest,
+                                   bool include_media, std::string_view exported_at) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto package = TRY(gather(db, project_id));
   package.exported_at = std::string(exported_at);
   package.include_media = include_media;

@@ -12,6 +12,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::exports {
 
@@ -21,8 +22,8 @@ inline constexpr std::string_view PACKAGE_LOG_TARGET = "scrivane_lib::services::
 // dest once complete, so a failed export leaves an earlier file at dest as
 // it was; the partial file is removed on failure. NotFound "作品 '{}' 不存在"
 // for a work that is not live (nothing is created then).
-Result<void> write_project_package(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                   std::int64_t project_id, const std::filesystem::path& dest,
+Result<void> write_project_package(const ServiceContext& ctx, std::int64_t project_id,
+                                   const std::filesystem::path& dest,
                                    bool include_media, std::string_view exported_at);
 
 // The variant's own music file: bgm.mode "file" (trimmed) and a bgm.path

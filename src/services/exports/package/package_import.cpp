@@ -970,8 +970,9 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
   return std::optional<std::string>(rel);
 }
 
-Result<PackageImportResult> import_project_package_zip(db::SharedDb& db, std::mutex& product_lock,
-                                                       const fs::path& data_dir, std::string_view package_path) {
+Result<PackageImportResult> import_project_package_zip(const ServiceContext& ctx, std::string_view package_path) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto zip = ZipReader::open(fs::path(std::string(package_path)));
   if (!zip) {
     if (zip.error().kind() == AppError::Kind::Io) return fail(zip.error());
@@ -985,7 +986,7 @@ Result<PackageImportResult> import_project_package_zip(db::SharedDb& db, std::mu
   product_warnings.finish_into(warnings);
   TRY(check_product_capacity(db, products.size()));
   const auto work = TRY(create_hidden_work(db, package.project));
-  Importer importer(db, product_lock, *zip, data_dir, package, work);
+  Importer importer(db, ctx.product_lock, *zip, data_dir, package, work);
   auto result = importer.run(std::move(products), std::move(warnings));
   if (!result) return fail(roll_back(db, data_dir, work, importer.created_products, std::move(result).error()));
   return result;

@@ -25,6 +25,7 @@
 #include "services/product/records.h"
 #include "services/zip/zip_container.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::exports {
 
@@ -87,10 +88,8 @@ struct ProjectPackage;
 // messages of the import.
 Result<ProjectPackage> read_package_manifest(const zip::ZipReader& zip);
 
-// The whole import. `product_lock` is the state's product lock.
-Result<PackageImportResult> import_project_package_zip(db::SharedDb& db, std::mutex& product_lock,
-                                                       const std::filesystem::path& data_dir,
-                                                       std::string_view package_path);
+// The whole import, its products written under the context's product lock.
+Result<PackageImportResult> import_project_package_zip(const ServiceContext& ctx, std::string_view package_path);
 
 // Tests only: called at named points of the import; an error there fails
 // the import as a real failure would. Empty function: no fault.

@@ -38,8 +38,9 @@ nlohmann::ordered_json BgmFileOption::to_json() const {
   return {{"path", path}, {"name", name}, {"is_project_bgm", is_project_bgm}};
 }
 
-Result<std::vector<BgmFileOption>> list_project_bgm_files(db::SharedDb& db, const fs::path& data_dir,
-                                                          std::int64_t project_id) {
+Result<std::vector<BgmFileOption>> list_project_bgm_files(const ServiceContext& ctx, std::int64_t project_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto project = TRY(works::load_project(db, project_id));
   if (!project) return fail(works::work_not_found(project_id));
 

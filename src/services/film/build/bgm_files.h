@@ -14,6 +14,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -32,7 +33,6 @@ struct BgmFileOption {
 };
 
 // NotFound "作品 '{id}' 不存在"; files that are not acceptable music are left out.
-Result<std::vector<BgmFileOption>> list_project_bgm_files(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                          std::int64_t project_id);
+Result<std::vector<BgmFileOption>> list_project_bgm_files(const ServiceContext& ctx, std::int64_t project_id);
 
 }  // namespace scrivane::film

@@ -250,8 +250,10 @@ Result<std::string> fetch(const fs::path& data_dir, EventSink& events, const Sou
 
 }  // namespace
 
-Result<std::string> ensure_ffmpeg_installed(const fs::path& data_dir, db::SharedDb& db, EventSink& events,
-                                            const FfmpegDownloadLimits& limits) {
+Result<std::string> ensure_ffmpeg_installed(const ServiceContext& ctx, const FfmpegDownloadLimits& limits) {
+  const fs::path& data_dir = ctx.data_dir;
+  db::SharedDb& db = ctx.db;
+  EventSink& events = ctx.events;
   if (auto found = media::locate_ffmpeg(data_dir)) return found->path;
   // One download at a time; whoever waited finds the finished one.
   static std::mutex single_flight;

@@ -13,6 +13,7 @@
 #include "database/db.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -30,7 +31,6 @@ struct FfmpegDownloadLimits {
 
 // The ffmpeg to run: the one found, or else the one just downloaded (its
 // full path). Concurrent callers share one download.
-Result<std::string> ensure_ffmpeg_installed(const std::filesystem::path& data_dir, db::SharedDb& db,
-                                            EventSink& events, const FfmpegDownloadLimits& limits = {});
+Result<std::string> ensure_ffmpeg_installed(const ServiceContext& ctx, const FfmpegDownloadLimits& limits = {});
 
 }  // namespace scrivane::film

@@ -260,8 +260,10 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   return AssembledFilm{req.output_rel, joined(notices)};
 }
 
-Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, EventSink& events,
-                                  const ChapterFilmRequest& request) {
+Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRequest& request) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
+  EventSink& events = ctx.events;
   const std::int64_t task_id = TRY(insert_film_task(db, request.project_id, request.chapter_id));
   TRY(start_film_task(db, task_id));
   const fs::path work_dir = data_dir / "film_work" / std::to_string(task_id);
@@ -280,7 +282,7 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
     }
     if (shots.empty())
       return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
-    const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
+    const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
     remove_tree_quietly(work_dir);
     std::error_code ec;
     fs::create_directories(work_dir, ec);
@@ -324,13 +326,12 @@ Result<FilmTask> run_chapter_film(db::SharedDb& db, const fs::path& data_dir, Ev
   return std::move(*task);
 }
 
-Result<void> copy_chapter_film(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,
-                               const fs::path& dest) {
-  const auto tasks = TRY(query_latest_chapter_film(db, chapter_id));
+Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_id, const fs::path& dest) {
+  const auto tasks = TRY(query_latest_chapter_film(ctx.db, chapter_id));
   auto done = std::find_if(tasks.begin(), tasks.end(), [](const FilmTask& t) { return t.status == "done"; });
   if (done == tasks.end() || !done->result_path || text::is_blank(*done->result_path))
     return fail(AppError::invalid_input("本章还没有成片，无法导出"));
-  const fs::path film = TRY(resolve_media_path(data_dir, *done->result_path));
+  const fs::path film = TRY(resolve_media_path(ctx.data_dir, *done->result_path));
   std::error_code ec;
   if (!fs::is_regular_file(film, ec)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));
   fs::copy_file(film, dest, fs::copy_options::overwrite_existing, ec);

@@ -23,6 +23,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "shared/work_share.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -81,12 +82,10 @@ inline constexpr std::string_view kChapterFilmBusy = "本章成片正在合成�
 
 // A new film_task row and a new file every time; the row ends done or
 // failed with the error's display text.
-Result<FilmTask> run_chapter_film(db::SharedDb& db, const std::filesystem::path& data_dir, EventSink& events,
-                                  const ChapterFilmRequest& request);
+Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRequest& request);
 
 // The newest whole-chapter build decides: when it is done, its film is
 // copied to `dest` (overwriting).
-Result<void> copy_chapter_film(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t chapter_id,
-                               const std::filesystem::path& dest);
+Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_id, const std::filesystem::path& dest);
 
 }  // namespace scrivane::film

@@ -150,8 +150,10 @@ std::optional<fs::path> cover_shot_image(const fs::path& data_dir, const std::op
   return path;
 }
 
-Result<CoverOptions> get_film_cover_options(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
+Result<CoverOptions> get_film_cover_options(const ServiceContext& ctx, std::int64_t project_id,
                                             std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto project = TRY(works::load_project(db, project_id));
   if (!project) return fail(works::work_not_found(project_id));
   CoverOptions out;
@@ -190,8 +192,9 @@ Result<CoverOptions> get_film_cover_options(db::SharedDb& db, const fs::path& da
   return out;
 }
 
-Result<CoverResult> generate_film_cover(db::SharedDb& db, const fs::path& data_dir, EventSink& events,
-                                        const CoverRequest& req, const std::string& stamp) {
+Result<CoverResult> generate_film_cover(const ServiceContext& ctx, const CoverRequest& req, const std::string& stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto project = TRY(works::load_project(db, req.project_id));
   if (!project) return fail(works::work_not_found(req.project_id));
   const std::size_t style = parse_cover_style(req.style);
@@ -202,7 +205,7 @@ Result<CoverResult> generate_film_cover(db::SharedDb& db, const fs::path& data_d
   std::string stripped = strip_emoji(req.title, subtitle_font_drawable()).value_or("");
   if (stripped != clean_subtitle_text(req.title)) notices.emplace_back("标题里的 emoji 已去掉（封面字体不含 emoji）");
 
-  const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
+  const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
 
   WorkDirGuard work{TRY(make_unique_dir(data_dir / "film_work", fmt::format("cover_{}_{}", req.project_id, stamp)))};
 

@@ -16,6 +16,7 @@
 #include "services/film/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -44,11 +45,11 @@ struct CoverResult {
 };
 
 // Never downloads ffmpeg.
-Result<CoverOptions> get_film_cover_options(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                            std::int64_t project_id, std::int64_t chapter_id);
+Result<CoverOptions> get_film_cover_options(const ServiceContext& ctx, std::int64_t project_id,
+                                            std::int64_t chapter_id);
 // `stamp` is "%Y%m%d%H%M%S_%3f" at the request.
-Result<CoverResult> generate_film_cover(db::SharedDb& db, const std::filesystem::path& data_dir, EventSink& events,
-                                        const CoverRequest& request, const std::string& stamp);
+Result<CoverResult> generate_film_cover(const ServiceContext& ctx, const CoverRequest& request,
+                                        const std::string& stamp);
 // Copies a cover of the work's cover folder to `dest` (overwriting).
 Result<void> export_film_cover(const std::filesystem::path& data_dir, std::int64_t project_id,
                                std::string_view rel_path, std::string_view dest);

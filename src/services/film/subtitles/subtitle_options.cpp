@@ -61,8 +61,9 @@ nlohmann::ordered_json FilmSubtitleOptions::to_json() const {
   return j;
 }
 
-Result<FilmSubtitleOptions> film_subtitle_options(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                  std::int64_t project_id) {
+Result<FilmSubtitleOptions> film_subtitle_options(const ServiceContext& ctx, std::int64_t project_id) {
+  db::SharedDb& db = ctx.db;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   auto project = TRY(works::load_project(db, project_id));
   if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
   FilmSubtitleOptions o;

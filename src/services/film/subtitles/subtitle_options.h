@@ -14,6 +14,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -49,7 +50,6 @@ struct FilmSubtitleOptions {
 };
 
 // NotFound "作品 '{id}' 不存在" for a missing work; never downloads ffmpeg.
-Result<FilmSubtitleOptions> film_subtitle_options(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                  std::int64_t project_id);
+Result<FilmSubtitleOptions> film_subtitle_options(const ServiceContext& ctx, std::int64_t project_id);
 
 }  // namespace scrivane::film

@@ -99,11 +99,12 @@ Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
   return {};
 }
 
-Result<VariantExportResult> export_variant_films(db::SharedDb& db, const VariantQueue& queue, const fs::path& data_dir,
-                                                 EventSink& events,
-                                                 const VariantExportRequest& req, const std::string& stamp) {
+Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, const VariantExportRequest& req,
+                                                 const std::string& stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   std::optional<std::string> ffmpeg;
-  if (req.with_cover && !req.dry_run) ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
+  if (req.with_cover && !req.dry_run) ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
 
   auto project = TRY(works::load_project(db, req.project_id));
   if (!project) return fail(works::work_not_found(req.project_id));
@@ -130,7 +131,7 @@ Result<VariantExportResult> export_variant_films(db::SharedDb& db, const Variant
   if (ids.size() > kMaxExportVariants)
     return fail(AppError::invalid_input(fmt::format("一次最多导出 {} 个变体", kMaxExportVariants)));
 
-  auto statuses = TRY(variant_film_statuses(db, queue, data_dir, req.chapter_id));
+  auto statuses = TRY(variant_film_statuses(ctx, req.chapter_id));
   std::vector<Chosen> chosen;
   for (auto id : ids) {
     auto it = std::find_if(statuses.begin(), statuses.end(), [id](const auto& s) { return s.variant.id == id; });

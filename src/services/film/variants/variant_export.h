@@ -15,6 +15,7 @@
 #include "services/film/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -42,9 +43,7 @@ struct VariantExportResult {
 Result<void> copy_to_new_file(const std::filesystem::path& src, const std::filesystem::path& dest);
 
 // `stamp` is "%Y%m%d%H%M%S%3f" at the command's start.
-Result<VariantExportResult> export_variant_films(db::SharedDb& db, const VariantQueue& queue,
-                                                 const std::filesystem::path& data_dir,
-                                                 EventSink& events, const VariantExportRequest& request,
+Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, const VariantExportRequest& request,
                                                  const std::string& stamp);
 
 }  // namespace scrivane::film

@@ -40,13 +40,16 @@ struct WorkDir {
 };
 
 // The steps after the task row exists; any error here fails the row.
-Result<FilmTask> render_admitted(db::SharedDb& db, VariantQueue& queue, const fs::path& data_dir, EventSink& events,
-                                 const VariantTicket& ticket, std::int64_t variant_id, std::int64_t task_id,
-                                 const std::string& stamp) {
+Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket& ticket, std::int64_t variant_id,
+                                 std::int64_t task_id, const std::string& stamp) {
+  db::SharedDb& db = ctx.db;
+  VariantQueue& queue = ctx.variants;
+  const fs::path& data_dir = ctx.data_dir;
+  EventSink& events = ctx.events;
   auto turn = TRY(queue.wait_render_turn(ticket));
   ticket.job().running.store(true);
   TRY(start_film_task(db, task_id));
-  const std::string ffmpeg = TRY(ensure_ffmpeg_installed(data_dir, db, events));
+  const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
   auto variant = TRY(require_film_variant(db, variant_id));
   auto plan = TRY(build_variant_plan(db, data_dir, variant, queue.digests()));
 
@@ -118,8 +121,10 @@ void fail_variant_task(db::SharedDb& db, std::int64_t task_id, const AppError& e
   (void)fail_film_task(db, task_id, text);
 }
 
-Result<FilmTask> generate_variant_film(db::SharedDb& db, VariantQueue& queue, const fs::path& data_dir,
-                                       EventSink& events, std::int64_t variant_id, const std::string& stamp) {
+Result<FilmTask> generate_variant_film(const ServiceContext& ctx, std::int64_t variant_id, const std::string& stamp) {
+  db::SharedDb& db = ctx.db;
+  VariantQueue& queue = ctx.variants;
+    const fs::path& data_dir = ctx.data_dir;
   auto variant = TRY(require_film_variant(db, variant_id));
   TRY(check_variant_parents(db, variant));
   TRY(build_variant_plan(db, data_dir, variant, queue.digests()));  // refuse before any row exists
@@ -127,7 +132,7 @@ Result<FilmTask> generate_variant_film(db::SharedDb& db, VariantQueue& queue, co
   auto ticket = TRY(queue.admit(variant_id, variant.name));
   const std::int64_t task_id =
       TRY(insert_variant_film_task(db, variant.project_id, variant.chapter_id, variant.id));
-  auto film = render_admitted(db, queue, data_dir, events, ticket, variant_id, task_id, stamp);
+  auto film = render_admitted(ctx, ticket, variant_id, task_id, stamp);
   if (!film) fail_variant_task(db, task_id, film.error());
   return film;
 }

@@ -15,6 +15,7 @@
 #include "services/film/film_records.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -36,7 +37,6 @@ void emit_variant_progress(EventSink& events, std::int64_t variant_id, std::int6
 void fail_variant_task(db::SharedDb& db, std::int64_t task_id, const AppError& error);
 
 // `stamp` is "%Y%m%d%H%M%S" at the command's start.
-Result<FilmTask> generate_variant_film(db::SharedDb& db, VariantQueue& queue, const std::filesystem::path& data_dir,
-                                       EventSink& events, std::int64_t variant_id, const std::string& stamp);
+Result<FilmTask> generate_variant_film(const ServiceContext& ctx, std::int64_t variant_id, const std::string& stamp);
 
 }  // namespace scrivane::film

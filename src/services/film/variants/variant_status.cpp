@@ -130,9 +130,10 @@ Result<std::vector<FilmTask>> list_variant_film_tasks(db::SharedDb& db, std::int
       film_task_from_row, variant_id);
 }
 
-Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db, const VariantQueue& queue,
-                                                             const std::filesystem::path& data_dir,
-                                                             std::int64_t chapter_id) {
+Result<std::vector<VariantFilmStatus>> variant_film_statuses(const ServiceContext& ctx, std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
+  const VariantQueue& queue = ctx.variants;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   ShotPositions positions;
   for (const auto& shot : TRY(storyboard::query_chapter_shots(db, chapter_id)))
     positions.emplace(shot.id, positions.size() + 1);

@@ -15,6 +15,7 @@
 #include "database/db.h"
 #include "services/film/film_records.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -44,8 +45,6 @@ std::vector<std::string> variant_change_texts(const nlohmann::json& old_parts, c
 // The variant's film tasks, newest first.
 Result<std::vector<FilmTask>> list_variant_film_tasks(db::SharedDb& db, std::int64_t variant_id);
 
-Result<std::vector<VariantFilmStatus>> variant_film_statuses(db::SharedDb& db, const VariantQueue& queue,
-                                                             const std::filesystem::path& data_dir,
-                                                             std::int64_t chapter_id);
+Result<std::vector<VariantFilmStatus>> variant_film_statuses(const ServiceContext& ctx, std::int64_t chapter_id);
 
 }  // namespace scrivane::film

@@ -75,8 +75,9 @@ Result<void> check_variant_parents(db::SharedDb& db, const FilmVariant& variant)
   return {};
 }
 
-Result<FilmVariant> create_film_variant(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                        const FilmVariantInput& input) {
+Result<FilmVariant> create_film_variant(const ServiceContext& ctx, const FilmVariantInput& input) {
+  db::SharedDb& db = ctx.db;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   if (!input.project_id) return fail(invalid("缺少作品 id"));
   if (!input.chapter_id) return fail(invalid("缺少章节 id"));
   TRY(works::load_project_and_chapter(db, *input.project_id, *input.chapter_id));
@@ -105,8 +106,10 @@ Result<FilmVariant> create_film_variant(db::SharedDb& db, const std::filesystem:
   return read_back(db, id);
 }
 
-Result<FilmVariant> update_film_variant(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                        std::int64_t variant_id, const FilmVariantInput& input) {
+Result<FilmVariant> update_film_variant(const ServiceContext& ctx, std::int64_t variant_id,
+                                        const FilmVariantInput& input) {
+  db::SharedDb& db = ctx.db;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   auto variant = TRY(read_back(db, variant_id));
   TRY(check_variant_parents(db, variant));
   std::string name = input.name ? TRY(validate_variant_name(*input.name)) : variant.name;
@@ -127,7 +130,9 @@ Result<FilmVariant> update_film_variant(db::SharedDb& db, const std::filesystem:
   return read_back(db, variant_id);
 }
 
-Result<void> delete_film_variant(db::SharedDb& db, const VariantQueue& queue, std::int64_t variant_id) {
+Result<void> delete_film_variant(const ServiceContext& ctx, std::int64_t variant_id) {
+  db::SharedDb& db = ctx.db;
+  const VariantQueue& queue = ctx.variants;
   auto variant = TRY(read_back(db, variant_id));
   if (queue.state(variant_id) != "idle")
     return fail(invalid(fmt::format("变体「{}」正在渲染或排队中，请先取消再删除", variant.name)));

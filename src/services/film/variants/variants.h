@@ -13,6 +13,7 @@
 #include "services/film/records.h"
 #include "services/film/variants/variant_params.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::film {
 
@@ -32,11 +33,10 @@ Result<void> check_variant_shots(db::SharedDb& db, const std::filesystem::path& 
 // The variant's work and chapter must still be live.
 Result<void> check_variant_parents(db::SharedDb& db, const FilmVariant& variant);
 
-Result<FilmVariant> create_film_variant(db::SharedDb& db, const std::filesystem::path& data_dir,
+Result<FilmVariant> create_film_variant(const ServiceContext& ctx, const FilmVariantInput& input);
+Result<FilmVariant> update_film_variant(const ServiceContext& ctx, std::int64_t variant_id,
                                         const FilmVariantInput& input);
-Result<FilmVariant> update_film_variant(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                        std::int64_t variant_id, const FilmVariantInput& input);
 // Refused while the variant is queued or rendering.
-Result<void> delete_film_variant(db::SharedDb& db, const VariantQueue& queue, std::int64_t variant_id);
+Result<void> delete_film_variant(const ServiceContext& ctx, std::int64_t variant_id);
 
 }  // namespace scrivane::film

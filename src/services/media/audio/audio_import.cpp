@@ -59,9 +59,11 @@ nlohmann::ordered_json AudioProbeResult::to_json() const {
   return out;
 }
 
-Result<storyboard::MediaTask> import_shot_audio_file(db::SharedDb& db, const fs::path& data_dir,
-                                                     std::int64_t shot_id, std::string_view src_path,
+Result<storyboard::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                                     std::string_view src_path,
                                                      std::string_view stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   const fs::path src(std::string(text::trim_whitespace(src_path)));
@@ -88,12 +90,11 @@ Result<storyboard::MediaTask> import_shot_audio_file(db::SharedDb& db, const fs:
   return recorded;
 }
 
-Result<std::vector<ImportFileResult>> import_chapter_audio_files(db::SharedDb& db, const fs::path& data_dir,
-                                                                 std::int64_t chapter_id,
+Result<std::vector<ImportFileResult>> import_chapter_audio_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                                  const std::vector<std::string>& src_paths,
                                                                  std::string_view stamp) {
   if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何音频文件"));
-  const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  const auto shots = TRY(storyboard::query_chapter_shots(ctx.db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入配音"));
   std::vector<ImportFileResult> out;
   for (std::size_t i = 0; i < src_paths.size(); ++i) {
@@ -102,7 +103,7 @@ Result<std::vector<ImportFileResult>> import_chapter_audio_files(db::SharedDb& d
       break;
     }
     const std::int64_t shot_id = shots[i].id;
-    auto task = import_shot_audio_file(db, data_dir, shot_id, src_paths[i], fmt::format("{}_{}", stamp, i));
+    auto task = import_shot_audio_file(ctx, shot_id, src_paths[i], fmt::format("{}_{}", stamp, i));
     if (task) {
       out.push_back({src_paths[i], true, std::nullopt, shot_id});
     } else {

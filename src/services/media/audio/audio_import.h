@@ -17,6 +17,7 @@
 #include "database/db.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::media {
 
@@ -43,15 +44,13 @@ struct AudioProbeResult {
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}" (ext from the content), or
 // "shot_{shot}_{stamp}_{n}_import.{ext}" when that name is taken.
-Result<storyboard::MediaTask> import_shot_audio_file(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                     std::int64_t shot_id, std::string_view src_path,
+Result<storyboard::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                                     std::string_view src_path,
                                                      std::string_view stamp);
 
 // File i goes to the chapter's live shot i (stamp "{stamp}_{i}"); files past
 // the last shot get no entry. Single failures stay in their entries.
-Result<std::vector<ImportFileResult>> import_chapter_audio_files(db::SharedDb& db,
-                                                                 const std::filesystem::path& data_dir,
-                                                                 std::int64_t chapter_id,
+Result<std::vector<ImportFileResult>> import_chapter_audio_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                                  const std::vector<std::string>& src_paths,
                                                                  std::string_view stamp);
 

@@ -61,9 +61,9 @@ std::optional<std::int64_t> next_shot_with_speech(Shots::const_iterator& it, Sho
   return std::nullopt;
 }
 
-Result<std::vector<std::int64_t>> run_chapter_dubbing(const DubJobs& jobs, const CancelRegistry& cancels,
+Result<std::vector<std::int64_t>> run_chapter_dubbing(const ServiceContext& ctx,
                                                       const ChapterDubbingRequest& req) {
-  const Shots shots = TRY(storyboard::query_chapter_shots(jobs.db, req.chapter_id));
+  const Shots shots = TRY(storyboard::query_chapter_shots(ctx.db, req.chapter_id));
   std::vector<std::int64_t> speech;
   auto it = shots.cbegin();
   while (auto id = next_shot_with_speech(it, shots.cend())) speech.push_back(*id);
@@ -72,7 +72,7 @@ Result<std::vector<std::int64_t>> run_chapter_dubbing(const DubJobs& jobs, const
   std::vector<std::int64_t> skipped;
   std::set<std::int64_t> work_ids;
   for (auto id : speech) {
-    if (!req.overwrite && TRY(shot_media::latest_done_is_user_media(jobs.db, id, "tts")))
+    if (!req.overwrite && TRY(shot_media::latest_done_is_user_media(ctx.db, id, "tts")))
       skipped.push_back(id);
     else
       work_ids.insert(id);
@@ -85,18 +85,18 @@ Result<std::vector<std::int64_t>> run_chapter_dubbing(const DubJobs& jobs, const
   const std::int64_t project_id = work.front().project_id;
 
   if (!req.allow_unconfigured) {
-    auto cast = works::query_characters(jobs.db, project_id);
+    auto cast = works::query_characters(ctx.db, project_id);
     const auto missing = missing_voices(cast ? *cast : std::vector<works::Character>{}, work);
     if (!missing.empty())
       return fail(AppError::voice_not_configured(
           fmt::format("以下出场角色未在设定集配置音色：{}", fmt::join(missing, "、"))));
   }
-  assign_ai_voices(jobs.db, jobs.cipher, project_id, speaking_names(work));
+  assign_ai_voices(ctx, project_id, speaking_names(work));
 
   const std::string key = chapter_audios_key(req.chapter_id);
   for (const auto& shot : work) {
-    if (is_cancelled(cancels.find(key))) break;
-    if (auto made = dub_shot(jobs, fmt::format("{}_{}", req.stamp, shot.id), shot.id); !made)
+    if (is_cancelled(ctx.cancels.find(key))) break;
+    if (auto made = dub_shot(ctx, fmt::format("{}_{}", req.stamp, shot.id), shot.id); !made)
       log::warn(kTtsLogTarget, "分镜 {} 配音失败（继续后续）: {}", shot.id, made.error().display());
   }
   return skipped;

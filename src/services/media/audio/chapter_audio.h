@@ -32,7 +32,6 @@ struct ChapterDubbingRequest {
 
 // Answers the skipped shots. Single shots that fail are logged and passed
 // over; the stop is looked up under the key before every shot.
-Result<std::vector<std::int64_t>> run_chapter_dubbing(const DubJobs& jobs, const CancelRegistry& cancels,
-                                                      const ChapterDubbingRequest& request);
+Result<std::vector<std::int64_t>> run_chapter_dubbing(const ServiceContext& ctx, const ChapterDubbingRequest& request);
 
 }  // namespace scrivane::media

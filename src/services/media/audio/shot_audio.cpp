@@ -130,20 +130,20 @@ std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id) 
   return fmt::format("storyboard_audios/{}/{}", project_id, chapter_id);
 }
 
-Result<storyboard::MediaTask> dub_shot(const DubJobs& jobs, std::string_view stamp, std::int64_t shot_id) {
-  auto shot = TRY(storyboard::get_storyboard_shot(jobs.db, shot_id));
+Result<storyboard::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id) {
+  auto shot = TRY(storyboard::get_storyboard_shot(ctx.db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   std::string text = spoken_text(*shot);
   if (text.empty()) return fail(AppError::invalid_input("该分镜没有对白/旁白，无需配音"));
-  const TtsProvider provider = TRY(load_tts_provider(jobs.db, jobs.cipher, true));
-  ShotVoice voice = choose_shot_voice(jobs.db, *shot);
+  const TtsProvider provider = TRY(load_tts_provider(ctx.db, ctx.cipher, true));
+  ShotVoice voice = choose_shot_voice(ctx.db, *shot);
 
-  const std::int64_t task_id = TRY(shot_media::insert_media_task(jobs.db, shot->id, "tts", provider.id));
-  shot_media::emit_media_progress(jobs.events, task_id, shot->id, "tts", "submit");
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot->id, "tts", provider.id));
+  shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "submit");
   auto failed = [&](AppError error) -> Result<storyboard::MediaTask> {
     const std::string message = error.display();
-    (void)shot_media::fail_media_task(jobs.db, task_id, message);
-    shot_media::emit_media_progress(jobs.events, task_id, shot->id, "tts", "failed", "", message);
+    (void)shot_media::fail_media_task(ctx.db, task_id, message);
+    shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "failed", "", message);
     return fail(std::move(error));
   };
 
@@ -155,14 +155,14 @@ Result<storyboard::MediaTask> dub_shot(const DubJobs& jobs, std::string_view sta
   // Two dubbings of a shot in the same second get numbered names.
   const std::string stem = fmt::format("shot_{}_{}", shot->id, stamp);
   auto stored = storyboard::unique_image_file_name(
-      jobs.data_dir, shot_audio_folder(shot->project_id, shot->chapter_id),
+      ctx.data_dir, shot_audio_folder(shot->project_id, shot->chapter_id),
       [&](int n) { return n == 1 ? fmt::format("{}.{}", stem, format) : fmt::format("{}_{}.{}", stem, n, format); },
       *audio);
   if (!stored) return failed(std::move(stored).error());
 
-  TRY(shot_media::finish_media_task(jobs.db, task_id, *stored));
-  shot_media::emit_media_progress(jobs.events, task_id, shot->id, "tts", "done", *stored);
-  auto task = TRY(shot_media::get_media_task(jobs.db, task_id));
+  TRY(shot_media::finish_media_task(ctx.db, task_id, *stored));
+  shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "done", *stored);
+  auto task = TRY(shot_media::get_media_task(ctx.db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
   return std::move(*task);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/db.h"
+#include "services/service_context.h"
 #include "services/storyboard/records.h"
 #include "services/works/bible.h"
 #include "shared/aes_gcm.h"
@@ -25,13 +26,7 @@ namespace scrivane::media {
 
 inline constexpr std::string_view kTtsLogTarget = "scrivane_lib::services::tts";
 
-// What the dubbing jobs reach; the objects belong to the app.
-struct DubJobs {
-  db::SharedDb& db;
-  const Cipher& cipher;
-  EventSink& events;
-  std::filesystem::path data_dir;
-};
+
 
 // Both trimmed, empty ones dropped, the rest joined by "\n".
 std::string join_two_texts(std::string_view first, std::string_view second);
@@ -69,6 +64,6 @@ std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id);
 
 // The dubbing, stored as "shot_{shot}_{stamp}.{mp3|wav}" (a numbered
 // variant when that name is taken).
-Result<storyboard::MediaTask> dub_shot(const DubJobs& jobs, std::string_view stamp, std::int64_t shot_id);
+Result<storyboard::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id);
 
 }  // namespace scrivane::media

@@ -18,9 +18,8 @@ namespace {
 constexpr const char* kPreviewSample = "你好，这是音色试听效果。";
 }  // namespace
 
-Result<std::string> preview_tts_voice(db::SharedDb& db, const Cipher& cipher, std::string_view voice,
-                                      std::string_view voice_style) {
-  const TtsProvider provider = TRY(load_tts_provider(db, cipher, false));
+Result<std::string> preview_tts_voice(const ServiceContext& ctx, std::string_view voice, std::string_view voice_style) {
+  const TtsProvider provider = TRY(load_tts_provider(ctx.db, ctx.cipher, false));
   const std::string_view format = tessel::tts_audio_format_for_provider(provider.model);
   tessel::SpeechRequest request{kPreviewSample, std::string(voice), std::string(format), "", std::string(voice_style)};
   const std::string audio = TRY(synthesize_speech(provider, request));
@@ -34,8 +33,9 @@ int voice_role_rank(std::string_view role) {
   return 2;
 }
 
-void assign_ai_voices(db::SharedDb& db, const Cipher& cipher, std::int64_t project_id,
-                      const std::set<std::string>& speaking) {
+void assign_ai_voices(const ServiceContext& ctx, std::int64_t project_id, const std::set<std::string>& speaking) {
+  db::SharedDb& db = ctx.db;
+  const Cipher& cipher = ctx.cipher;
   auto cast = works::query_characters(db, project_id);
   if (!cast) return;
   struct Pending {

@@ -57,8 +57,10 @@ void remove_tree_quietly(const fs::path& dir) {
 
 // ---- still ----
 
-Result<MediaTask> generate_shot_still_video(db::SharedDb& db, const fs::path& data_dir, const StillVideoRequest& req,
+Result<MediaTask> generate_shot_still_video(const ServiceContext& ctx, const StillVideoRequest& req,
                                             const FfmpegSource& ffmpeg) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   const StoryboardShot shot = TRY(require_shot(db, req.shot_id));
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成静图视频"));
   const fs::path image = TRY(resolve_media_path(data_dir, std::string(text::trim_whitespace(*shot.image_path))));
@@ -104,15 +106,15 @@ namespace {
 // row by the caller, except the cancel, which records itself.
 class LongJob {
  public:
-  LongJob(const VideoJobs& jobs, const StoryboardShot& shot, std::int64_t task_id, const VideoCancelWatch& watch,
+  LongJob(const ServiceContext& ctx, const StoryboardShot& shot, std::int64_t task_id, const VideoCancelWatch& watch,
           fs::path work, std::string program)
-      : jobs_(jobs), shot_(shot), task_id_(task_id), watch_(watch), work_(std::move(work)),
+      : ctx_(ctx), shot_(shot), task_id_(task_id), watch_(watch), work_(std::move(work)),
         program_(std::move(program)) {}
 
   bool cancel_if_asked() {
     if (!watch_.cancelled()) return false;
-    (void)shot_media::update_media_task_cancelled(jobs_.db, task_id_);
-    emit_video_progress(jobs_, task_id_, shot_.id, "cancelled", "", "已取消");
+    (void)shot_media::update_media_task_cancelled(ctx_.db, task_id_);
+    emit_video_progress(ctx_, task_id_, shot_.id, "cancelled", "", "已取消");
     remove_tree_quietly(work_);
     return true;
   }
@@ -121,7 +123,7 @@ class LongJob {
   Result<std::string> render_segment(const tessel::VideoClient& client, tessel::VideoRequest request) {
     auto external = tessel::submit_video_task(client, request);
     if (!external) return fail(media_error(external.error()));
-    const VideoPollTiming timing = jobs_.poll;
+    const VideoPollTiming timing = ctx_.video_poll;
     for (std::uint32_t i = 0; i < timing.max_polls; ++i) {
       if (cancel_if_asked()) return fail(AppError::cancelled());
       std::this_thread::sleep_for(timing.interval);
@@ -155,7 +157,7 @@ class LongJob {
 
   Result<ClaimedFile> join(const std::vector<fs::path>& segments) {
     if (segments.empty()) return fail(AppError::invalid_input("没有可拼接的视频段"));
-    const ClaimedFile out = TRY(claim_media_file(jobs_.data_dir, shot_video_folder(shot_.project_id, shot_.chapter_id),
+    const ClaimedFile out = TRY(claim_media_file(ctx_.data_dir, shot_video_folder(shot_.project_id, shot_.chapter_id),
                                                  fmt::format("shot_{}_{}", shot_.id, stamp_), ".mp4"));
     fs::path list = out.abs;
     list.replace_extension("concat.txt");
@@ -178,7 +180,7 @@ class LongJob {
   void set_stamp(std::string stamp) { stamp_ = std::move(stamp); }
 
  private:
-  const VideoJobs& jobs_;
+  const ServiceContext& ctx_;
   const StoryboardShot& shot_;
   std::int64_t task_id_;
   const VideoCancelWatch& watch_;
@@ -189,9 +191,10 @@ class LongJob {
 
 }  // namespace
 
-Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequest& req, const FfmpegSource& ffmpeg) {
-  const StoryboardShot shot = TRY(require_shot(jobs.db, req.shot_id));
-  VideoCancelWatch watch(jobs.cancels, shot.id, shot.chapter_id);
+Result<MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& req,
+                                      const FfmpegSource& ffmpeg) {
+  const StoryboardShot shot = TRY(require_shot(ctx.db, req.shot_id));
+  VideoCancelWatch watch(ctx.cancels, shot.id, shot.chapter_id);
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   const std::uint32_t n = long_video_segments(req.target_secs);
   if (n < 2) {
@@ -200,27 +203,27 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
     single.stamp = req.stamp;
     single.duration_override = kSegmentSecs;
     single.detached = false;
-    return run_shot_video(jobs, single);
+    return run_shot_video(ctx, single);
   }
   log::info(kLogTarget, "分镜 {} 尾帧续写：目标 {}s → {} 段（单段 {}s）", shot.id, req.target_secs, n, kSegmentSecs);
-  const VideoProvider provider = TRY(load_video_provider(jobs.db, jobs.cipher));
+  const VideoProvider provider = TRY(load_video_provider(ctx.db, ctx.cipher));
   const std::string program = TRY(ffmpeg());
-  const std::string image = TRY(shot_image_data_url(jobs.db, jobs.data_dir, shot.id));
+  const std::string image = TRY(shot_image_data_url(ctx, shot.id));
   const std::string prompt = build_video_prompt(shot);
   const std::uint32_t segment_secs = snap_video_secs(kSegmentSecs);
 
-  const std::int64_t task_id = TRY(shot_media::insert_media_task(jobs.db, shot.id, "video", provider.id));
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot.id, "video", provider.id));
   const tessel::VideoClient client = video_client_for(provider);
   // Named by the task, not the stamp: two long clips of a shot in one second
   // must not share their segments.
-  const fs::path work = jobs.data_dir / "video_long_work" / fmt::format("{}_{}", shot.id, task_id);
-  LongJob job(jobs, shot, task_id, watch, work, program);
+  const fs::path work = ctx.data_dir / "video_long_work" / fmt::format("{}_{}", shot.id, task_id);
+  LongJob job(ctx, shot, task_id, watch, work, program);
   job.set_stamp(req.stamp);
 
   auto fail_task = [&](AppError error) -> Result<MediaTask> {
     const std::string text = error.display();
-    (void)shot_media::fail_media_task(jobs.db, task_id, text);
-    emit_video_progress(jobs, task_id, shot.id, "failed", "", text);
+    (void)shot_media::fail_media_task(ctx.db, task_id, text);
+    emit_video_progress(ctx, task_id, shot.id, "failed", "", text);
     remove_tree_quietly(work);
     return fail(std::move(error));
   };
@@ -230,7 +233,7 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
   fs::create_directories(work, ec);
   if (ec) {
     const AppError error = AppError::io(fmt::format("{}: {}", work.string(), ec.message()), ec.value());
-    (void)shot_media::fail_media_task(jobs.db, task_id, error.display());
+    (void)shot_media::fail_media_task(ctx.db, task_id, error.display());
     return fail(error);
   }
 
@@ -242,7 +245,7 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
     request.prompt = prompt;
     request.duration = segment_secs;
     request.first_frame = (k % 3 != 0 && previous_last) ? *previous_last : image;
-    emit_video_progress(jobs, task_id, shot.id, "running", "", fmt::format("续写第 {}/{} 段", k + 1, n));
+    emit_video_progress(ctx, task_id, shot.id, "running", "", fmt::format("续写第 {}/{} 段", k + 1, n));
     auto url = job.render_segment(client, std::move(request));
     if (!url) {
       if (url.error().kind() == AppError::Kind::Cancelled) return fail(std::move(url).error());
@@ -256,11 +259,11 @@ Result<MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequ
 
   auto joined = job.join(segments);
   if (!joined) return fail_task(std::move(joined).error());
-  if (auto done = shot_media::finish_media_task(jobs.db, task_id, joined->rel); !done)
+  if (auto done = shot_media::finish_media_task(ctx.db, task_id, joined->rel); !done)
     return fail_task(std::move(done).error());
-  emit_video_progress(jobs, task_id, shot.id, "done", joined->rel, "");
+  emit_video_progress(ctx, task_id, shot.id, "done", joined->rel, "");
   remove_tree_quietly(work);
-  return read_task(jobs.db, task_id, fmt::format("任务 '{}' 不存在", task_id));
+  return read_task(ctx.db, task_id, fmt::format("任务 '{}' 不存在", task_id));
 }
 
 }  // namespace scrivane::media

@@ -23,8 +23,8 @@ struct StillVideoRequest {
 };
 
 // A done video task without provider for "shot_{shot}_{stamp}_still.mp4".
-Result<storyboard::MediaTask> generate_shot_still_video(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                        const StillVideoRequest& request, const FfmpegSource& ffmpeg);
+Result<storyboard::MediaTask> generate_shot_still_video(const ServiceContext& ctx, const StillVideoRequest& request,
+                                                        const FfmpegSource& ffmpeg);
 
 struct LongVideoRequest {
   std::int64_t shot_id = 0;
@@ -38,7 +38,7 @@ std::uint32_t long_video_segments(std::uint32_t target_secs);
 // written as '\''.
 std::string concat_list(const std::vector<std::filesystem::path>& segments);
 
-Result<storyboard::MediaTask> run_long_shot_video(const VideoJobs& jobs, const LongVideoRequest& request,
+Result<storyboard::MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& request,
                                                   const FfmpegSource& ffmpeg);
 
 }  // namespace scrivane::media

@@ -80,9 +80,9 @@ AppError media_error(const tessel::MediaError& error) {
   return error.is_invalid_input() ? AppError::invalid_input(error.text()) : AppError::custom(error.text());
 }
 
-void emit_video_progress(const VideoJobs& jobs, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
+void emit_video_progress(const ServiceContext& ctx, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
                          std::string_view result_path, std::string_view error) {
-  shot_media::emit_media_progress(jobs.events, task_id, shot_id, "video", phase, result_path, error);
+  shot_media::emit_media_progress(ctx.events, task_id, shot_id, "video", phase, result_path, error);
 }
 
 std::string build_video_prompt(const StoryboardShot& shot) {
@@ -145,19 +145,19 @@ tessel::VideoClient video_client_for(const VideoProvider& p) {
   return tessel::detect_video_vendor(p.endpoint, p.model, p.api_key, p.extra);
 }
 
-Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::VideoClient& client,
+Result<MediaTask> poll_video_until_done(const ServiceContext& ctx, const tessel::VideoClient& client,
                                         const PolledTask& task, const VideoCancelWatch& watch) {
-  const std::uint32_t max_polls = jobs.poll.max_polls;
+  const std::uint32_t max_polls = ctx.video_poll.max_polls;
   std::optional<std::string> url;
   for (std::uint32_t i = 0; i < max_polls && !url; ++i) {
     if (watch.cancelled()) {
-      (void)shot_media::update_media_task_cancelled(jobs.db, task.task_id);
-      emit_video_progress(jobs, task.task_id, task.shot_id, "cancelled", "", "已取消");
+      (void)shot_media::update_media_task_cancelled(ctx.db, task.task_id);
+      emit_video_progress(ctx, task.task_id, task.shot_id, "cancelled", "", "已取消");
       return fail(AppError::cancelled());
     }
     // Polls block their worker, which is why they run on the blocking pool.
-    std::this_thread::sleep_for(jobs.poll.interval);
-    emit_video_progress(jobs, task.task_id, task.shot_id, "running");
+    std::this_thread::sleep_for(ctx.video_poll.interval);
+    emit_video_progress(ctx, task.task_id, task.shot_id, "running");
     auto state = tessel::query_video_task(client, task.external_id);
     if (!state) {
       log::warn(kLogTarget, "图生视频轮询出错（将重试）: {}", state.error().text());
@@ -165,43 +165,43 @@ Result<MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::Vid
     }
     if (state->is_failed()) {
       const std::string message = tessel::describe_moderation_rejection(state->reason());
-      (void)shot_media::fail_media_task(jobs.db, task.task_id, message);
-      emit_video_progress(jobs, task.task_id, task.shot_id, "failed", "", message);
+      (void)shot_media::fail_media_task(ctx.db, task.task_id, message);
+      emit_video_progress(ctx, task.task_id, task.shot_id, "failed", "", message);
       return fail(AppError::custom(fmt::format("图生视频失败: {}", message)));
     }
     if (state->is_succeeded()) url = state->url();
   }
   if (!url) {
-    emit_video_progress(jobs, task.task_id, task.shot_id, "timeout", "", kVideoTimeoutNote);
+    emit_video_progress(ctx, task.task_id, task.shot_id, "timeout", "", kVideoTimeoutNote);
     return fail(AppError::custom("图生视频轮询超时（任务仍在云端，可稍后续跑/重试）"));
   }
 
-  const ClaimedFile file = TRY(claim_media_file(jobs.data_dir, shot_video_folder(task.project_id, task.chapter_id),
+  const ClaimedFile file = TRY(claim_media_file(ctx.data_dir, shot_video_folder(task.project_id, task.chapter_id),
                                                 fmt::format("shot_{}_{}", task.shot_id, task.stamp), ".mp4"));
   if (auto downloaded = download_video_file(*url, file.abs); !downloaded) {
     remove_quietly(file.abs);
     return fail(std::move(downloaded).error());
   }
-  TRY(shot_media::finish_media_task(jobs.db, task.task_id, file.rel));
-  emit_video_progress(jobs, task.task_id, task.shot_id, "done", file.rel, "");
-  return read_task(jobs.db, task.task_id);
+  TRY(shot_media::finish_media_task(ctx.db, task.task_id, file.rel));
+  emit_video_progress(ctx, task.task_id, task.shot_id, "done", file.rel, "");
+  return read_task(ctx.db, task.task_id);
 }
 
 namespace {
 
 // The background poll of a detached clip: the outcome shows in the row and
 // the events only.
-void background_poll(VideoJobs jobs, tessel::VideoClient client, PolledTask task, VideoCancelWatch watch) {
-  (void)poll_video_until_done(jobs, client, task, watch);
+void background_poll(ServiceContext ctx, tessel::VideoClient client, PolledTask task, VideoCancelWatch watch) {
+  (void)poll_video_until_done(ctx, client, task, watch);
 }
 
-std::string last_frame_for(const VideoJobs& jobs, const VideoProvider& provider, std::int64_t shot_id,
+std::string last_frame_for(const ServiceContext& ctx, const VideoProvider& provider, std::int64_t shot_id,
                            std::int64_t last_shot_id) {
   if (!tessel::is_generic_video_api(provider.endpoint, provider.extra)) {
     log::info(kLogTarget, "当前视频供应商不支持首尾帧，忽略尾帧镜 {}（分镜 {}）", last_shot_id, shot_id);
     return {};
   }
-  auto frame = shot_image_data_url(jobs.db, jobs.data_dir, last_shot_id);
+  auto frame = shot_image_data_url(ctx, last_shot_id);
   if (!frame) {
     log::warn(kLogTarget, "分镜 {} 取尾帧（镜 {}）失败，退回纯首帧: {}", shot_id, last_shot_id,
               frame.error().display());
@@ -213,15 +213,15 @@ std::string last_frame_for(const VideoJobs& jobs, const VideoProvider& provider,
 
 }  // namespace
 
-Result<MediaTask> run_shot_video(const VideoJobs& jobs, const ShotVideoRequest& req) {
+Result<MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoRequest& req) {
   // Trips older than this start are not meant for this clip.
-  const StoryboardShot shot = TRY(require_shot(jobs.db, req.shot_id));
-  VideoCancelWatch watch(jobs.cancels, shot.id, shot.chapter_id);
+  const StoryboardShot shot = TRY(require_shot(ctx.db, req.shot_id));
+  VideoCancelWatch watch(ctx.cancels, shot.id, shot.chapter_id);
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
-  const VideoProvider provider = TRY(load_video_provider(jobs.db, jobs.cipher));
-  std::string first_frame = TRY(shot_image_data_url(jobs.db, jobs.data_dir, shot.id));
+  const VideoProvider provider = TRY(load_video_provider(ctx.db, ctx.cipher));
+  std::string first_frame = TRY(shot_image_data_url(ctx, shot.id));
 
-  const std::int64_t task_id = TRY(shot_media::insert_media_task(jobs.db, shot.id, "video", provider.id));
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot.id, "video", provider.id));
   tessel::VideoRequest request = tessel::default_video_request();
   request.prompt = req.prompt_override && !text::is_blank(*req.prompt_override) ? trimmed(*req.prompt_override)
                                                                                 : build_video_prompt(shot);
@@ -229,24 +229,24 @@ Result<MediaTask> run_shot_video(const VideoJobs& jobs, const ShotVideoRequest& 
                          ? snap_video_secs(*req.duration_override)
                          : target_clip_secs(shot.shot_type, speech_secs(shot.dialogue, shot.narration));
   request.first_frame = std::move(first_frame);
-  if (req.last_frame_shot_id) request.last_frame = last_frame_for(jobs, provider, shot.id, *req.last_frame_shot_id);
+  if (req.last_frame_shot_id) request.last_frame = last_frame_for(ctx, provider, shot.id, *req.last_frame_shot_id);
   tessel::VideoClient client = video_client_for(provider);
 
-  emit_video_progress(jobs, task_id, shot.id, "submit");
+  emit_video_progress(ctx, task_id, shot.id, "submit");
   auto external = tessel::submit_video_task(client, request);
   if (!external) {
     const std::string message = tessel::describe_moderation_rejection(external.error().text());
-    (void)shot_media::fail_media_task(jobs.db, task_id, message);
-    emit_video_progress(jobs, task_id, shot.id, "failed", "", message);
+    (void)shot_media::fail_media_task(ctx.db, task_id, message);
+    emit_video_progress(ctx, task_id, shot.id, "failed", "", message);
     return fail(media_error(external.error()));
   }
-  TRY(shot_media::mark_media_task_running(jobs.db, task_id, *external));
+  TRY(shot_media::mark_media_task_running(ctx.db, task_id, *external));
 
   PolledTask polled{task_id, shot.id, shot.project_id, shot.chapter_id, *external, req.stamp};
-  if (!req.detached) return poll_video_until_done(jobs, client, polled, watch);
-  emit_video_progress(jobs, task_id, shot.id, "running");
-  jobs.spawn([jobs, client = std::move(client), polled, watch] { background_poll(jobs, client, polled, watch); });
-  return read_task(jobs.db, task_id);
+    if (!req.detached || !req.spawn) return poll_video_until_done(ctx, client, polled, watch);
+  emit_video_progress(ctx, task_id, shot.id, "running");
+  req.spawn([ctx, client = std::move(client), polled, watch] { background_poll(ctx, client, polled, watch); });
+  return read_task(ctx.db, task_id);
 }
 
 }  // namespace scrivane::media

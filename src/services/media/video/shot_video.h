@@ -16,30 +16,18 @@
 #include "database/db.h"
 #include "services/media/poll_timing.h"
 #include "services/media/video/video_cancel.h"
+#include "services/service_context.h"
 #include "services/storyboard/records.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "shared/work_share.h"
 #include "tessel/media/video.h"
 
 namespace scrivane::media {
 
-// What the video jobs reach; the objects outlive every job (they belong to
-// the app, which waits for its tasks before it goes).
-struct VideoJobs {
-  db::SharedDb& db;
-  const Cipher& cipher;
-  CancelRegistry& cancels;
-  EventSink& events;
-  std::filesystem::path data_dir;
-  // Starts a background task.
-  std::function<void(std::function<void()>)> spawn;
-  VideoPollTiming poll{};
 
-  // The same jobs with their events sent to `to` (every other member kept).
-  VideoJobs with_events(EventSink& to) const { return {db, cipher, cancels, to, data_dir, spawn, poll}; }
-};
 
 inline constexpr const char* kVideoTimeoutNote = "生成耗时较长，任务仍在云端进行，可稍后在任务中心刷新或重试";
 
@@ -49,10 +37,13 @@ struct ShotVideoRequest {
   std::optional<std::string> prompt_override;
   std::optional<std::uint32_t> duration_override;
   std::optional<std::int64_t> last_frame_shot_id;
-  bool detached = true;
+    bool detached = true;
+  // Where a detached poll runs (the blocking pool: polls wait for minutes on
+  // end); without one the call polls to the end itself.
+  SpawnWork spawn;
 };
 
-Result<storyboard::MediaTask> run_shot_video(const VideoJobs& jobs, const ShotVideoRequest& request);
+Result<storyboard::MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoRequest& request);
 
 // The prompt a generation without override sends.
 std::string build_video_prompt(const storyboard::StoryboardShot& shot);
@@ -84,11 +75,11 @@ struct PolledTask {
 // Polls until the task ends at the service, then stores the clip and
 // finishes the row. A timeout leaves the row running (resumed at the next
 // start); so does a failed download or write.
-Result<storyboard::MediaTask> poll_video_until_done(const VideoJobs& jobs, const tessel::VideoClient& client,
+Result<storyboard::MediaTask> poll_video_until_done(const ServiceContext& ctx, const tessel::VideoClient& client,
                                                     const PolledTask& task, const VideoCancelWatch& watch);
 
 // Emits "media://task-progress" for a video task.
-void emit_video_progress(const VideoJobs& jobs, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
+void emit_video_progress(const ServiceContext& ctx, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
                          std::string_view result_path = {}, std::string_view error = {});
 
 // A library media error as the program's error: invalid input or a message.

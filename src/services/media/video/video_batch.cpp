@@ -35,14 +35,14 @@ bool has_unfinished_video(db::SharedDb& db, std::int64_t shot_id) {
 }
 }  // namespace
 
-Result<std::vector<std::int64_t>> run_chapter_video_batch(const VideoJobs& jobs, const ChapterVideoRequest& req) {
-  const auto shots = TRY(storyboard::query_chapter_shots(jobs.db, req.chapter_id));
+Result<std::vector<std::int64_t>> run_chapter_video_batch(const ServiceContext& ctx, const ChapterVideoRequest& req) {
+  const auto shots = TRY(storyboard::query_chapter_shots(ctx.db, req.chapter_id));
   const auto candidates = shot_media::imaged_shot_ids(shots);
   if (candidates.empty()) return fail(AppError::invalid_input("本章没有已出图的分镜，无法生成视频（请先出图）"));
 
   std::vector<std::int64_t> skipped, work;
   for (auto id : candidates) {
-    if (!req.overwrite && TRY(shot_media::latest_done_is_user_media(jobs.db, id, "video")))
+    if (!req.overwrite && TRY(shot_media::latest_done_is_user_media(ctx.db, id, "video")))
       skipped.push_back(id);
     else
       work.push_back(id);
@@ -52,8 +52,8 @@ Result<std::vector<std::int64_t>> run_chapter_video_batch(const VideoJobs& jobs,
   const auto links = req.link_next ? link_map(shots) : std::map<std::int64_t, std::int64_t>{};
   const std::string key = chapter_videos_key(req.chapter_id);
   for (auto id : work) {
-    if (is_cancelled(jobs.cancels.find(key))) break;
-    if (has_unfinished_video(jobs.db, id)) {
+    if (is_cancelled(ctx.cancels.find(key))) break;
+    if (has_unfinished_video(ctx.db, id)) {
       log::info(kLogTarget, "分镜 {} 已有进行中视频任务，批量跳过", id);
       continue;
     }
@@ -62,7 +62,7 @@ Result<std::vector<std::int64_t>> run_chapter_video_batch(const VideoJobs& jobs,
     clip.stamp = fmt::format("{}_{}", req.stamp, id);
     clip.detached = false;
     if (auto it = links.find(id); it != links.end()) clip.last_frame_shot_id = it->second;
-    if (auto made = run_shot_video(jobs, clip); !made)
+    if (auto made = run_shot_video(ctx, clip); !made)
       log::warn(kLogTarget, "分镜 {} 图生视频失败（继续后续）: {}", id, made.error().display());
   }
   return skipped;

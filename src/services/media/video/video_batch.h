@@ -20,6 +20,7 @@ struct ChapterVideoRequest {
 
 // Answers the skipped shots; single clips that fail are logged and passed
 // over. A stop ("vid-batch:{chapter}") ends it before the next shot.
-Result<std::vector<std::int64_t>> run_chapter_video_batch(const VideoJobs& jobs, const ChapterVideoRequest& request);
+Result<std::vector<std::int64_t>> run_chapter_video_batch(const ServiceContext& ctx,
+                                                          const ChapterVideoRequest& request);
 
 }  // namespace scrivane::media

@@ -34,9 +34,11 @@ std::string stored_extension(const fs::path& src) {
 
 }  // namespace
 
-Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs::path& data_dir,
-                                                     std::int64_t shot_id, const fs::path& src,
+Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                                     const fs::path& src,
                                                      std::string_view stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   std::error_code ec;
@@ -66,8 +68,9 @@ Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const fs:
   return recorded;
 }
 
-Result<std::uint64_t> import_chapter_video_files(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id,
+Result<std::uint64_t> import_chapter_video_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                  const std::vector<std::string>& src_paths, std::string_view stamp) {
+  db::SharedDb& db = ctx.db;
   if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何视频文件"));
   const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入视频"));
@@ -77,7 +80,7 @@ Result<std::uint64_t> import_chapter_video_files(db::SharedDb& db, const fs::pat
       log::warn(kLogTarget, "导入视频：第 {} 个文件无对应分镜（镜头数 {}），忽略", i + 1, shots.size());
       break;
     }
-    auto task = import_shot_video_file(db, data_dir, shots[i].id, src_paths[i], fmt::format("{}_{}", stamp, i));
+    auto task = import_shot_video_file(ctx, shots[i].id, src_paths[i], fmt::format("{}_{}", stamp, i));
     if (task)
       ++imported;
     else

@@ -12,6 +12,7 @@
 #include "database/db.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::media {
 
@@ -20,15 +21,14 @@ inline constexpr const char* kUnsupportedVideo =
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}", ext the source's own in
 // lower case ("mp4" without one).
-Result<storyboard::MediaTask> import_shot_video_file(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                     std::int64_t shot_id, const std::filesystem::path& src,
+Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                                     const std::filesystem::path& src,
                                                      std::string_view stamp);
 
 // Files laid on the chapter's live shots in order (file i → shot i, stamp
 // "{stamp}_{i}"); failures and surplus files are logged. Answers how many
 // were imported.
-Result<std::uint64_t> import_chapter_video_files(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                 std::int64_t chapter_id,
+Result<std::uint64_t> import_chapter_video_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                  const std::vector<std::string>& src_paths, std::string_view stamp);
 
 // copy_media_file: a media artefact copied out to a place of the user's

@@ -23,18 +23,18 @@ Result<std::vector<storyboard::MediaTask>> unfinished_tasks(db::SharedDb& db) {
 
 // The provider of a submitted task as it stands now; nothing when it is gone
 // or unusable, which leaves the task for a later start.
-std::optional<VideoProvider> provider_of(const VideoJobs& jobs, std::int64_t provider_id) {
-  auto row = ai::get_api_provider(jobs.db, provider_id);
+std::optional<VideoProvider> provider_of(const ServiceContext& ctx, std::int64_t provider_id) {
+  auto row = ai::get_api_provider(ctx.db, provider_id);
   if (!row || !*row) return std::nullopt;
-  auto key = ai::decrypt_provider_api_key(jobs.db, jobs.cipher, provider_id);
+  auto key = ai::decrypt_provider_api_key(ctx.db, ctx.cipher, provider_id);
   if (!key || !*key) return std::nullopt;
   return VideoProvider{(*row)->id, (*row)->endpoint, (*row)->model, std::move(**key), (*row)->extra};
 }
 
 }  // namespace
 
-std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const VideoJobs& jobs) {
-  auto tasks = unfinished_tasks(jobs.db);
+std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const ServiceContext& ctx) {
+  auto tasks = unfinished_tasks(ctx.db);
   if (!tasks) {
     log::warn(kLogTarget, "断点续跑：读取未完成任务失败: {}", tasks.error().display());
     return {};
@@ -43,7 +43,7 @@ std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const VideoJobs& 
   for (auto& task : *tasks) {
     if (task.kind != "video") continue;
     if (!task.external_task_id) {
-      (void)shot_media::fail_media_task(jobs.db, task.id, kNotSubmittedError);
+      (void)shot_media::fail_media_task(ctx.db, task.id, kNotSubmittedError);
       continue;
     }
     submitted.push_back(std::move(task));
@@ -51,19 +51,19 @@ std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const VideoJobs& 
   return submitted;
 }
 
-void resume_video_tasks(const VideoJobs& jobs, const std::vector<storyboard::MediaTask>& tasks) {
+void resume_video_tasks(const ServiceContext& ctx, const std::vector<storyboard::MediaTask>& tasks) {
   for (const auto& task : tasks) {
-    auto now = shot_media::get_media_task(jobs.db, task.id);
+    auto now = shot_media::get_media_task(ctx.db, task.id);
     if (!now || !*now || ((*now)->status != "pending" && (*now)->status != "running")) continue;
     if (!task.provider_id) continue;
-    auto provider = provider_of(jobs, *task.provider_id);
+    auto provider = provider_of(ctx, *task.provider_id);
     if (!provider) continue;
-    auto shot = storyboard::get_storyboard_shot(jobs.db, task.shot_id);
+    auto shot = storyboard::get_storyboard_shot(ctx.db, task.shot_id);
     if (!shot || !*shot) continue;
     PolledTask polled{task.id, task.shot_id, (*shot)->project_id, (*shot)->chapter_id, *task.external_task_id,
                       fmt::format("resume{}", task.id)};
-    VideoCancelWatch watch(jobs.cancels, task.shot_id, (*shot)->chapter_id);
-    (void)poll_video_until_done(jobs, video_client_for(*provider), polled, watch);
+    VideoCancelWatch watch(ctx.cancels, task.shot_id, (*shot)->chapter_id);
+    (void)poll_video_until_done(ctx, video_client_for(*provider), polled, watch);
   }
 }
 

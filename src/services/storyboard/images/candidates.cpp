@@ -104,8 +104,10 @@ std::string shot_image_folder(const StoryboardShot& shot) {
   return fmt::format("storyboard_images/{}/{}", shot.project_id, shot.chapter_id);
 }
 
-Result<ShotImage> import_candidate_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t shot_id,
+Result<ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t shot_id,
                                          const fs::path& src, std::string_view stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto shot = TRY(get_storyboard_shot(db, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   auto image = TRY(validate_image_file(src));
@@ -151,8 +153,10 @@ Result<std::vector<ShotImage>> list_shot_image_candidates(db::SharedDb& db, std:
   return query_shot_images(db, shot_id);
 }
 
-Result<StoryboardShot> set_current_shot_image_candidate(db::SharedDb& db, const fs::path& data_dir,
-                                                        std::int64_t shot_id, std::int64_t image_id) {
+Result<StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ctx, std::int64_t shot_id,
+                                                        std::int64_t image_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto shot = TRY(reread_shot(db, shot_id));
   TRY(backfill_current_image_candidate(db, shot));
   auto image = TRY(get_shot_image(db, image_id));
@@ -164,8 +168,9 @@ Result<StoryboardShot> set_current_shot_image_candidate(db::SharedDb& db, const 
   return reread_shot(db, shot_id);
 }
 
-Result<StoryboardShot> delete_shot_image_candidate(db::SharedDb& db, const fs::path& data_dir,
-                                                   std::int64_t image_id) {
+Result<StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   std::int64_t shot_id;
   {
     auto conn = TRY(db.lock());
@@ -247,7 +252,9 @@ bool picture_is_sound(const fs::path& data_dir, std::string_view path) {
 
 }  // namespace
 
-Result<std::uint64_t> reconcile_chapter_images(db::SharedDb& db, const fs::path& data_dir, std::int64_t chapter_id) {
+Result<std::uint64_t> reconcile_chapter_images(const ServiceContext& ctx, std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto shots = TRY(query_chapter_shots(db, chapter_id));
   std::uint64_t repaired = 0;
   for (const auto& shot : shots) {
@@ -266,7 +273,9 @@ Result<std::uint64_t> reconcile_chapter_images(db::SharedDb& db, const fs::path&
   return repaired;
 }
 
-Result<std::string> shot_image_data_url(db::SharedDb& db, const fs::path& data_dir, std::int64_t shot_id) {
+Result<std::string> shot_image_data_url(const ServiceContext& ctx, std::int64_t shot_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto shot = TRY(reread_shot(db, shot_id));
   if (!shot.image_path || text::is_blank(*shot.image_path))
     return fail(AppError::invalid_input("该分镜还没有出图"));

@@ -18,6 +18,7 @@
 #include "services/storyboard/records.h"
 #include "services/storyboard/shots/editing.h"  // shot_not_found
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::storyboard {
 
@@ -45,8 +46,8 @@ std::string shot_image_folder(const StoryboardShot& shot);
 // "shot_{id}_{stamp}_import.{ext}" (or the next free "_{n}" variant) and
 // makes it the shot's current candidate, source "import". A copy whose
 // size is wrong, or that cannot be recorded, is removed again.
-Result<ShotImage> import_candidate_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                         std::int64_t shot_id, const std::filesystem::path& src,
+Result<ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t shot_id,
+                                         const std::filesystem::path& src,
                                          std::string_view stamp);
 
 // The shot's live candidates, oldest first, after backfilling its current
@@ -57,13 +58,12 @@ Result<std::vector<ShotImage>> list_shot_image_candidates(db::SharedDb& db, std:
 Result<void> backfill_current_image_candidate(db::SharedDb& db, const StoryboardShot& shot);
 // Makes a live candidate of the shot whose file exists its current image;
 // answers the shot read afterwards.
-Result<StoryboardShot> set_current_shot_image_candidate(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                        std::int64_t shot_id, std::int64_t image_id);
+Result<StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ctx, std::int64_t shot_id,
+                                                        std::int64_t image_id);
 // Soft-deletes a candidate (the file stays); when it was current, the newest
 // remaining candidate whose file exists becomes current, or the shot falls
 // back to no image and "pending". Answers the shot read afterwards.
-Result<StoryboardShot> delete_shot_image_candidate(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                   std::int64_t image_id);
+Result<StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id);
 // Writes image_path, status and seed of a live shot; whether a row changed.
 Result<bool> update_shot_image_state(db::SharedDb& db, std::int64_t shot_id, const std::optional<std::string>& path,
                                      std::string_view status, const std::optional<std::string>& seed);
@@ -78,12 +78,10 @@ nlohmann::ordered_json shot_json_with_absolute_path(const StoryboardShot& shot, 
 // regular file or is under 1 KiB lose the picture and become "failed", and
 // their done image tasks are failed, so that a batch draws them again.
 // Answers how many; a failure inside one shot's repair is dropped.
-Result<std::uint64_t> reconcile_chapter_images(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                               std::int64_t chapter_id);
+Result<std::uint64_t> reconcile_chapter_images(const ServiceContext& ctx, std::int64_t chapter_id);
 
 // The shot's current image as a data URL, typed by the stored extension.
-Result<std::string> shot_image_data_url(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                        std::int64_t shot_id);
+Result<std::string> shot_image_data_url(const ServiceContext& ctx, std::int64_t shot_id);
 // A local file (up to 20 MiB) as a data URL typed by its extension: png,
 // jpg/jpeg, webp, gif; anything else reads as image/png.
 Result<std::string> read_image_file_as_data_url(std::string_view path);

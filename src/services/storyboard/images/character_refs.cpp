@@ -70,8 +70,10 @@ Result<bool> update_character_ref_image_path(db::SharedDb& db, std::int64_t char
                            character_id, path)) > 0;
 }
 
-Result<std::string> import_character_ref_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t character_id,
+Result<std::string> import_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
                                                const fs::path& src, std::string_view stamp) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   auto character = TRY(get_character(db, character_id));
   if (!character) return fail(character_not_found(character_id));
   std::error_code ec;
@@ -93,8 +95,10 @@ Result<void> clear_character_ref_image(db::SharedDb& db, std::int64_t character_
   return {};
 }
 
-Result<void> export_character_ref_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t character_id,
+Result<void> export_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
                                         const fs::path& dest) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   const auto [stored, file] = TRY(reference_file(db, data_dir, character_id));
   std::error_code ec;
   fs::copy_file(file, dest, fs::copy_options::overwrite_existing, ec);
@@ -102,7 +106,9 @@ Result<void> export_character_ref_image(db::SharedDb& db, const fs::path& data_d
   return {};
 }
 
-Result<std::string> read_character_ref_image(db::SharedDb& db, const fs::path& data_dir, std::int64_t character_id) {
+Result<std::string> read_character_ref_image(const ServiceContext& ctx, std::int64_t character_id) {
+  db::SharedDb& db = ctx.db;
+  const fs::path& data_dir = ctx.data_dir;
   const auto [stored, file] = TRY(reference_file(db, data_dir, character_id));
   const std::string bytes = TRY(read_data_url_file(file));
   return data_url(image_mime_by_extension(stored), bytes);

@@ -27,13 +27,12 @@ Result<bool> update_character_ref_image_path(db::SharedDb& db, std::int64_t char
 
 // Copies `src` to "character_refs/{id}_{stamp}.{ext}" (the source's
 // extension lower-cased, "png" without one) and stores that path.
-Result<std::string> import_character_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                               std::int64_t character_id, const std::filesystem::path& src,
+Result<std::string> import_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
+                                               const std::filesystem::path& src,
                                                std::string_view stamp);
 Result<void> clear_character_ref_image(db::SharedDb& db, std::int64_t character_id);
-Result<void> export_character_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                        std::int64_t character_id, const std::filesystem::path& dest);
-Result<std::string> read_character_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                             std::int64_t character_id);
+Result<void> export_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
+                                        const std::filesystem::path& dest);
+Result<std::string> read_character_ref_image(const ServiceContext& ctx, std::int64_t character_id);
 
 }  // namespace scrivane::storyboard

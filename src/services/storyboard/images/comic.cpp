@@ -28,8 +28,10 @@ AppError save_failed(std::string_view why) { return AppError::custom(fmt::format
 
 }  // namespace
 
-Result<void> export_storyboard_comic(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                     std::int64_t chapter_id, std::string_view dest, std::uint64_t canvas_limit) {
+Result<void> export_storyboard_comic(const ServiceContext& ctx, std::int64_t chapter_id, std::string_view dest,
+                                     std::uint64_t canvas_limit) {
+  db::SharedDb& db = ctx.db;
+  const std::filesystem::path& data_dir = ctx.data_dir;
   auto shots = query_chapter_shots(db, chapter_id);
   if (!shots) return fail(std::move(shots).error());
   auto files = shot_media::imaged_shot_paths(data_dir, *shots);

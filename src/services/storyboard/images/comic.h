@@ -7,6 +7,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::storyboard {
 
@@ -16,8 +17,7 @@ inline constexpr std::uint64_t kComicCanvasLimit = 1ull << 30;
 // The imaged shots' pictures in storyboard order, stacked and saved to
 // `dest` in the format of its extension (png, jpg/jpeg, webp, any case),
 // through a temporary file beside it. Blocks: run it on a worker.
-Result<void> export_storyboard_comic(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                     std::int64_t chapter_id, std::string_view dest,
+Result<void> export_storyboard_comic(const ServiceContext& ctx, std::int64_t chapter_id, std::string_view dest,
                                      std::uint64_t canvas_limit = kComicCanvasLimit);
 
 }  // namespace scrivane::storyboard

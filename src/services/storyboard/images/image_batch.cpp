@@ -41,8 +41,8 @@ bool shot_needs_ai_image(const StoryboardShot& shot) {
   return true;
 }
 
-Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, const std::filesystem::path& data_dir,
-                                                     std::string_view stamp, std::int64_t chapter_id,
+Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp,
+                                                     std::int64_t chapter_id,
                                                      const CancelToken& cancel, bool overwrite) {
   const auto shots = TRY(query_chapter_shots(ctx.db, chapter_id));
   std::vector<const StoryboardShot*> candidates;
@@ -73,7 +73,7 @@ Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, 
     job.shot_id = shot_id;
     job.stamp = fmt::format("{}_{}", stamp, i);
     job.cancel = cancel;
-    auto drawn = render_shot_image(ctx, data_dir, job);
+    auto drawn = render_shot_image(ctx, job);
     if (!drawn && drawn.error().kind() == AppError::Kind::Cancelled) break;
     emit_image_progress(ctx.events,
                         {shot_id, i, total, "done", drawn.has_value(), drawn ? "" : drawn.error().display()});

@@ -42,8 +42,8 @@ bool shot_needs_ai_image(const StoryboardShot& shot);
 
 // A tripped token (or a shot run ending cancelled) ends the loop early and
 // the outcome is still answered; a failing shot does not stop the batch.
-Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, const std::filesystem::path& data_dir,
-                                                     std::string_view stamp, std::int64_t chapter_id,
+Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp,
+                                                     std::int64_t chapter_id,
                                                      const CancelToken& cancel, bool overwrite);
 
 }  // namespace scrivane::storyboard

@@ -31,20 +31,19 @@ std::string app_error_message(const AppError& error) {
   }
 }
 
-Result<StoryboardShot> import_shot_image_file(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                              std::int64_t shot_id, const std::filesystem::path& src,
+Result<StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                              const std::filesystem::path& src,
                                               std::string_view stamp) {
-  TRY(import_candidate_image(db, data_dir, shot_id, src, stamp));
-  auto shot = TRY(get_storyboard_shot(db, shot_id));
+    TRY(import_candidate_image(ctx, shot_id, src, stamp));
+  auto shot = TRY(get_storyboard_shot(ctx.db, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   return std::move(*shot);
 }
 
-Result<std::vector<ImportFileResult>> import_chapter_image_files(db::SharedDb& db,
-                                                                 const std::filesystem::path& data_dir,
-                                                                 std::int64_t chapter_id,
+Result<std::vector<ImportFileResult>> import_chapter_image_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                                  const std::vector<std::string>& src_paths,
                                                                  std::string_view stamp) {
+    db::SharedDb& db = ctx.db;
   if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何图片文件"));
   auto shots = TRY(query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入图片"));
@@ -56,7 +55,7 @@ Result<std::vector<ImportFileResult>> import_chapter_image_files(db::SharedDb& d
     }
     const std::int64_t shot_id = shots[i].id;
     auto imported =
-        import_candidate_image(db, data_dir, shot_id, src_paths[i], fmt::format("{}_{}", stamp, i));
+        import_candidate_image(ctx, shot_id, src_paths[i], fmt::format("{}_{}", stamp, i));
     if (imported) {
       results.push_back({src_paths[i], true, std::nullopt, shot_id});
     } else {

@@ -15,6 +15,7 @@
 #include "database/db.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::storyboard {
 
@@ -34,16 +35,14 @@ struct ImportFileResult {
 std::string app_error_message(const AppError& error);
 
 // Imports the picture as the shot's current candidate; answers the shot.
-Result<StoryboardShot> import_shot_image_file(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                              std::int64_t shot_id, const std::filesystem::path& src,
+Result<StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
+                                              const std::filesystem::path& src,
                                               std::string_view stamp);
 
 // File i goes to the chapter's shot i (stamp "{stamp}_{i}"); files beyond
 // the last shot are left out with a warning, and a failed file fails only
 // its own entry.
-Result<std::vector<ImportFileResult>> import_chapter_image_files(db::SharedDb& db,
-                                                                 const std::filesystem::path& data_dir,
-                                                                 std::int64_t chapter_id,
+Result<std::vector<ImportFileResult>> import_chapter_image_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                                  const std::vector<std::string>& src_paths,
                                                                  std::string_view stamp);
 

@@ -19,6 +19,7 @@
 #include "services/storyboard/records.h"
 #include "services/works/bible.h"
 #include "shared/error.h"
+#include "services/service_context.h"
 
 namespace scrivane::storyboard {
 
@@ -79,7 +80,6 @@ std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot);
 ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesystem::path& data_dir,
                                             const StoryboardShot& shot);
 // NotFound "分镜 '{}' 不存在" for a missing shot.
-Result<ShotImagePreview> preview_shot_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                            std::int64_t shot_id);
+Result<ShotImagePreview> preview_shot_image(const ServiceContext& ctx, std::int64_t shot_id);
 
 }  // namespace scrivane::storyboard

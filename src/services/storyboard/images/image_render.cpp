@@ -184,8 +184,8 @@ std::vector<std::string> extra_reference_images(db::SharedDb& db, const fs::path
   return out;
 }
 
-Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const fs::path& data_dir,
-                                         const ShotImageJob& job) {
+Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job) {
+  const fs::path& data_dir = ctx.data_dir;
   auto found = TRY(get_storyboard_shot(ctx.db, job.shot_id));
   if (!found) return fail(shot_not_found(job.shot_id));
   const StoryboardShot shot = std::move(*found);
@@ -252,8 +252,7 @@ Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const fs::pa
   return std::move(*after);
 }
 
-Result<std::string> render_character_ref_image(const ServiceContext& ctx, const fs::path& data_dir,
-                                               std::int64_t character_id,
+Result<std::string> render_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
                                                const std::optional<std::string>& prompt_override,
                                                std::string_view stamp) {
   std::string prompt;
@@ -277,7 +276,7 @@ Result<std::string> render_character_ref_image(const ServiceContext& ctx, const 
   const std::string stem = fmt::format("{}_{}", character_id, stamp);
   const std::string tail = fmt::format(".{}", stored_extension(image->bytes));
   const std::string rel = TRY(write_new_media_file(
-      data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, image->bytes,
+      ctx.data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, image->bytes,
       "图片文件"));
   TRY(update_character_ref_image_path(ctx.db, character_id, std::string_view(rel)));
   return rel;

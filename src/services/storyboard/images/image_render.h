@@ -44,8 +44,7 @@ struct ShotImageJob {
 // provider within 200 ms with Cancelled; the abandoned call's picture is
 // never stored. Once the task row exists every failure closes it as failed
 // (cancelled for a cancel) and reports it.
-Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const std::filesystem::path& data_dir,
-                                         const ShotImageJob& job);
+Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job);
 
 // The reference images a job sends besides the composed ones (the extra
 // shots' current images, then the extra files), three of each at most.
@@ -58,8 +57,7 @@ std::optional<std::int64_t> parse_shot_seed(const std::optional<std::string>& se
 
 // Draws the character's portrait, stores it as
 // "character_refs/{id}_{stamp}.{ext}" and makes it the reference image.
-Result<std::string> render_character_ref_image(const ServiceContext& ctx, const std::filesystem::path& data_dir,
-                                               std::int64_t character_id,
+Result<std::string> render_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
                                                const std::optional<std::string>& prompt_override,
                                                std::string_view stamp);
 

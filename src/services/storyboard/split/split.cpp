@@ -39,11 +39,12 @@ void complete_drafts(std::vector<ShotDraft>& drafts, const std::optional<std::ve
 
 }  // namespace
 
-Result<std::vector<ShotDraft>> split_chapter_into_shots(db::SharedDb& db, const Cipher& cipher,
-                                                        const StoryboardGenRequest& request, EventSink* sink) {
+Result<std::vector<ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const StoryboardGenRequest& request,
+                                                        EventSink* sink) {
+  db::SharedDb& db = ctx.db;
   const auto chapter = TRY(works::get_chapter_or_error(db, request.chapter_id));
   if (text::is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法拆分镜"));
-  const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
+  const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   const auto project = TRY(works::load_project(db, request.project_id));
   if (!project) return fail(works::work_not_found(request.project_id));
   if (chapter.project_id != request.project_id)

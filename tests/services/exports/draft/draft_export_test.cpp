@@ -53,7 +53,7 @@ TEST_F(DraftExport, GoldenDocumentsOfAFixtureChapter) {
 
   ScopedEnv no_ffmpeg("PATH", "");
   auto random = exports::seeded_draft_random(20260101);
-  auto result = exports::export_jianying_draft(state().db, data_dir(), chapter_, "第一章", *random);
+  auto result = exports::export_jianying_draft(services(), chapter_, "第一章", *random);
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->included, 3u);
   EXPECT_EQ(result->total, 4u);
@@ -206,7 +206,7 @@ TEST_F(DraftExport, WhereTheDraftsFolderIsFound) {
   const fs::path prefix = files_.path() / "wine";
   ScopedEnv wine("WINEPREFIX", prefix.string());
   const fs::path editor = prefix / "drive_c/users/writer/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft";
-  const auto run = [&] { return exports::export_jianying_draft(state().db, data_dir(), chapter_, "稿"); };
+  const auto run = [&] { return exports::export_jianying_draft(services(), chapter_, "稿"); };
 
   // No editor anywhere: the error says where to set the folder.
   ScopedEnv missing("JIANYING_DRAFTS_DIR", (files_.path() / "missing").string());

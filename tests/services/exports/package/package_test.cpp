@@ -106,10 +106,10 @@ class PackageTest : public ExportsTest {
   }
 
   Result<void> export_work(std::int64_t work, const std::string& dest, bool media) {
-    return write_project_package(state().db, data_dir(), work, dest, media, "2026-12-17 10:00:00");
+    return write_project_package(services(), work, dest, media, "2026-12-17 10:00:00");
   }
   Result<PackageImportResult> import_file(const std::string& src) {
-    return import_project_package_zip(state().db, state().product_lock, data_dir(), src);
+    return import_project_package_zip(services(), src);
   }
 
   // A package written by hand: the manifest and any extra entries.

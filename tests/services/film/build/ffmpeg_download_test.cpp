@@ -113,7 +113,7 @@ class FfmpegDownload : public test::AppTest {
     ASSERT_TRUE(db::set_app_config(state().db, kFfmpegSha256Key, digest));
   }
   Result<std::string> ensure(FfmpegDownloadLimits limits = {}) {
-    return ensure_ffmpeg_installed(app().data_dir(), state().db, sink_, limits);
+    return ensure_ffmpeg_installed(services(), limits);
   }
   std::vector<std::string> phases() {
     std::vector<std::string> out;

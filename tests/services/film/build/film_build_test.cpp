@@ -136,7 +136,7 @@ TEST_F(FilmBuildTest, DoneArrivesOnceTheRowIsFinal) {
   req.chapter_id = chapter_;
   req.transition = "none";
   req.stamp = "20240101120000";
-  auto task = film::run_chapter_film(db(), data_dir(), sink, req);
+  auto task = film::run_chapter_film(services(sink), req);
   ASSERT_TRUE(task) << task.error().display();
   EXPECT_EQ(sink.seen, (std::vector<std::string>{"done|" + task->result_path.value_or("?")}));
 }
@@ -239,14 +239,14 @@ TEST_F(FilmBuildTest, SegmentsRenderSideBySideInFilmOrder) {
   req.stamp = "20240101120000";
   req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
 
-  auto task = film::run_chapter_film(db(), data_dir(), sink_, req);
+  auto task = film::run_chapter_film(services(), req);
   ASSERT_TRUE(task) << task.error().display();
   EXPECT_EQ(video_frames(data_dir() / task->result_path.value_or("")), 3 * 75);
   EXPECT_EQ(progress(), (std::vector<std::string>{"mux 0/3", "mux 1/3", "mux 2/3", "concat 3/3", "done 3/3"}));
 
   fs::remove(marks / "start1");
   put_file(marks / "fail", "");
-  auto failed = film::run_chapter_film(db(), data_dir(), sink_, req);
+  auto failed = film::run_chapter_film(services(), req);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().text().find("second segment broke"), std::string::npos) << failed.error().text();
   EXPECT_TRUE(fs::exists(marks / "failed2"));

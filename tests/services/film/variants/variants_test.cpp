@@ -27,7 +27,7 @@ class Variants : public test::VariantTest {
     return in;
   }
   Result<FilmVariant> create(std::optional<std::string> params, std::optional<std::int64_t> seed = 7) {
-    return create_film_variant(state().db, app().data_dir(), input(std::move(params), seed));
+    return create_film_variant(services(), input(std::move(params), seed));
   }
   std::string stored_params(std::int64_t id) { return text_of("SELECT params FROM film_variant WHERE id = ?1", id); }
 };
@@ -72,10 +72,10 @@ TEST_F(Variants, CreateRefusesWhatTheChapterDoesNotHold) {
   }
   auto no_project = input("{}");
   no_project.project_id.reset();
-  EXPECT_EQ(create_film_variant(state().db, app().data_dir(), no_project).error().text(), "缺少作品 id");
+  EXPECT_EQ(create_film_variant(services(), no_project).error().text(), "缺少作品 id");
   auto no_chapter = input("{}");
   no_chapter.chapter_id.reset();
-  EXPECT_EQ(create_film_variant(state().db, app().data_dir(), no_chapter).error().text(), "缺少章节 id");
+  EXPECT_EQ(create_film_variant(services(), no_chapter).error().text(), "缺少章节 id");
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_variant"), 0);
 }
 
@@ -86,7 +86,7 @@ TEST_F(Variants, FiftyLiveVariantsPerChapter) {
   EXPECT_EQ(refused.error().text(), "每章最多 50 个变体，请先删掉不用的");
   auto first = list_chapter_film_variants(state().db, chapter_);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(delete_film_variant(state().db, state().variants, first->front().id));
+  ASSERT_TRUE(delete_film_variant(services(), first->front().id));
   EXPECT_TRUE(create("{}"));
 }
 
@@ -99,7 +99,7 @@ TEST_F(Variants, UpdateKeepsWhatItIsNotGiven) {
   FilmVariantInput rename;
   rename.name = "新名字";
   rename.chapter_id = 999;  // never moves the variant
-  auto renamed = update_film_variant(state().db, app().data_dir(), v->id, rename);
+  auto renamed = update_film_variant(services(), v->id, rename);
   ASSERT_TRUE(renamed) << renamed.error().display();
   EXPECT_EQ(renamed->name, "新名字");
   EXPECT_EQ(renamed->params, v->params);
@@ -109,17 +109,17 @@ TEST_F(Variants, UpdateKeepsWhatItIsNotGiven) {
   FilmVariantInput params;
   params.params = JsonValue{R"({"transition":{"name":"黑场"}})"};
   params.seed = -1;
-  EXPECT_EQ(update_film_variant(state().db, app().data_dir(), v->id, params).error().text(),
+  EXPECT_EQ(update_film_variant(services(), v->id, params).error().text(),
             "种子必须是 0 到 9007199254740991 之间的整数");
   params.seed.reset();
-  auto changed = update_film_variant(state().db, app().data_dir(), v->id, params);
+  auto changed = update_film_variant(services(), v->id, params);
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->params, R"({"transition":{"name":"黑场"}})");
 
   exec("UPDATE chapter SET deleted_at = datetime('now') WHERE id = ?1", chapter_);
-  EXPECT_EQ(update_film_variant(state().db, app().data_dir(), v->id, rename).error().text(),
+  EXPECT_EQ(update_film_variant(services(), v->id, rename).error().text(),
             "变体「新名字」所属的章节已删除，不能再修改或渲染");
-  EXPECT_EQ(update_film_variant(state().db, app().data_dir(), 999, rename).error().display(), "未找到: 变体 '999' 不存在");
+  EXPECT_EQ(update_film_variant(services(), 999, rename).error().display(), "未找到: 变体 '999' 不存在");
   EXPECT_TRUE(list_chapter_film_variants(state().db, 12345)->empty());
 }
 
@@ -131,13 +131,13 @@ TEST_F(Variants, DeleteIsRefusedWhileQueued) {
     ASSERT_TRUE(ticket);
     EXPECT_EQ(state().variants.state(v->id), "queued");
     EXPECT_EQ(state().variants.admit(v->id, v->name).error().text(), "变体「快剪」正在渲染或排队中，请等它结束或先取消");
-    EXPECT_EQ(delete_film_variant(state().db, state().variants, v->id).error().text(), "变体「快剪」正在渲染或排队中，请先取消再删除");
+    EXPECT_EQ(delete_film_variant(services(), v->id).error().text(), "变体「快剪」正在渲染或排队中，请先取消再删除");
     EXPECT_TRUE(state().variants.cancel(v->id));
   }
   EXPECT_EQ(state().variants.state(v->id), "idle");
   EXPECT_FALSE(state().variants.cancel(v->id));
-  ASSERT_TRUE(delete_film_variant(state().db, state().variants, v->id));
-  EXPECT_EQ(delete_film_variant(state().db, state().variants, v->id).error().text(), fmt::format("变体 '{}' 不存在", v->id));
+  ASSERT_TRUE(delete_film_variant(services(), v->id));
+  EXPECT_EQ(delete_film_variant(services(), v->id).error().text(), fmt::format("变体 '{}' 不存在", v->id));
 }
 
 TEST(VariantQueue, TurnsAreServedInOrderAndACancelledWaiterLeavesAtOnce) {
@@ -194,7 +194,7 @@ TEST_F(Variants, MusicListingKeepsTheWorksOwnFiles) {
   std::ofstream(app().data_dir() / "imported_media" / "song.ogg") << "x";
   ASSERT_TRUE(create(R"({"bgm":{"mode":"file","path":"imported_media/song.ogg"}})"));
   ASSERT_TRUE(create(R"({"bgm":{"mode":"file","path":"project_bgm/1_20250101.mp3"}})"));
-  auto list = list_project_bgm_files(state().db, app().data_dir(), 1);
+  auto list = list_project_bgm_files(services(), 1);
   ASSERT_TRUE(list) << list.error().display();
   nlohmann::ordered_json j = nlohmann::ordered_json::array();
   for (const auto& o : *list) j.push_back(o.to_json());
@@ -202,7 +202,7 @@ TEST_F(Variants, MusicListingKeepsTheWorksOwnFiles) {
             R"([{"path":"project_bgm/1_20240101.mp3","name":"1_20240101.mp3","is_project_bgm":true},)"
             R"({"path":"project_bgm/1_20250101.mp3","name":"1_20250101.mp3","is_project_bgm":false},)"
             R"({"path":"imported_media/song.ogg","name":"song.ogg","is_project_bgm":false}])");
-  EXPECT_EQ(list_project_bgm_files(state().db, app().data_dir(), 77).error().text(), "作品 '77' 不存在");
+  EXPECT_EQ(list_project_bgm_files(services(), 77).error().text(), "作品 '77' 不存在");
 }
 
 }  // namespace

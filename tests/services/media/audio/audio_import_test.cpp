@@ -180,8 +180,8 @@ TEST_F(AudioImportTest, FileChecks) {
 TEST_F(AudioImportTest, ImportStoresTheCopyUnderTheContentsExtensionAsAUserTask) {
   const auto shot = add_shot(SpokenShot().says("你好"));
   const auto src = put("录音.wav", test_mp3());
-  auto first = media::import_shot_audio_file(db(), data_dir(), shot, "  " + src.string() + " ", "20240501100000");
-  auto second = media::import_shot_audio_file(db(), data_dir(), shot, src.string(), "20240501100000");
+  auto first = media::import_shot_audio_file(services(), shot, "  " + src.string() + " ", "20240501100000");
+  auto second = media::import_shot_audio_file(services(), shot, src.string(), "20240501100000");
   ASSERT_TRUE(first && second) << error_text(first) << error_text(second);
   const std::string folder = fmt::format("storyboard_audios/{}/{}/", work_, chapter_);
   EXPECT_EQ(*first->result_path, folder + fmt::format("shot_{}_20240501100000_import.mp3", shot));
@@ -195,10 +195,10 @@ TEST_F(AudioImportTest, ImportStoresTheCopyUnderTheContentsExtensionAsAUserTask)
 
   // Refused files leave nothing behind.
   const auto rows = task_count();
-  auto bad = media::import_shot_audio_file(db(), data_dir(), shot, put("a.wav", test_wav().substr(0, 2000)).string(),
+  auto bad = media::import_shot_audio_file(services(), shot, put("a.wav", test_wav().substr(0, 2000)).string(),
                                            "20240501100001");
   EXPECT_EQ(error_text(bad), std::string("参数无效: ") + kTruncated);
-  EXPECT_EQ(error_text(media::import_shot_audio_file(db(), data_dir(), 999, src.string(), "x")),
+  EXPECT_EQ(error_text(media::import_shot_audio_file(services(), 999, src.string(), "x")),
             "未找到: 分镜 '999' 不存在");
   EXPECT_EQ(task_count(), rows);
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir() / folder), fs::directory_iterator()), 2);

@@ -227,8 +227,8 @@ TEST_F(DubTest, AKeyEchoedByTheServiceIsMaskedInTheStoredError) {
 TEST_F(DubTest, DubbingsOfOneShotInOneSecondGetTheirOwnFiles) {
   add_tts();
   const auto shot = add_shot(SpokenShot().says("你好"));
-  auto first = media::dub_shot(jobs(), "20240501100000", shot);
-  auto second = media::dub_shot(jobs(), "20240501100000", shot);
+  auto first = media::dub_shot(services(),  "20240501100000", shot);
+  auto second = media::dub_shot(services(),  "20240501100000", shot);
   ASSERT_TRUE(first && second) << error_text(first) << error_text(second);
   const std::string folder = fmt::format("storyboard_audios/{}/{}/", work_, chapter_);
   EXPECT_EQ(*first->result_path, folder + fmt::format("shot_{}_20240501100000.mp3", shot));
@@ -278,7 +278,7 @@ TEST_F(ChapterDubTest, UserDubbingIsSkippedUnlessOverwritingAndFilesCarryTheShot
   add_shot(SpokenShot());  // no speech
   const auto c = add_shot(SpokenShot().says("三"));
   import_audio(c);
-  auto out = media::run_chapter_dubbing(jobs(), state().cancel_tokens, {chapter_, "20240501100000", true, false});
+  auto out = media::run_chapter_dubbing(services(),  {chapter_, "20240501100000", true, false});
   ASSERT_TRUE(out) << error_text(out);
   EXPECT_EQ(*out, (std::vector<std::int64_t>{c}));
   EXPECT_EQ(text_of("SELECT result_path FROM media_task WHERE shot_id = ?1", a),

@@ -27,8 +27,8 @@ TEST_F(ClipImportTest, TwoImportsInOneSecondKeepBothClips) {
   write_file(second_src, mp4_like('b'));
 
   const std::string stamp = "20240101120000";
-  auto first = media::import_shot_video_file(db(), data_dir(), shot, first_src, stamp);
-  auto second = media::import_shot_video_file(db(), data_dir(), shot, second_src, stamp);
+  auto first = media::import_shot_video_file(services(), shot, first_src, stamp);
+  auto second = media::import_shot_video_file(services(), shot, second_src, stamp);
   ASSERT_TRUE(first) << first.error().display();
   ASSERT_TRUE(second) << second.error().display();
 

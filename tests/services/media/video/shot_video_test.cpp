@@ -24,7 +24,7 @@ class ShotVideoTest : public ClipTest {
     req.shot_id = shot;
     req.stamp = "20250101120000";
     req.detached = false;
-    return media::run_shot_video(jobs(), req);
+    return media::run_shot_video(services(), req);
   }
 };
 

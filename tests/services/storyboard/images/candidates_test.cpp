@@ -66,8 +66,8 @@ TEST_F(CandidatesTest, RecordReusesAPathAndBackfillsTheOldCurrentImage) {
 TEST_F(CandidatesTest, ImportTwiceInOneSecondTakesNumberedNames) {
   auto shot = add_shot(0);
   write_bytes(src_.file("pic.png"), make_picture(Pic::Png, 80, 60));
-  auto first = import_candidate_image(state().db, app().data_dir(), shot, src_.file("pic.png"), "20250101120000");
-  auto second = import_candidate_image(state().db, app().data_dir(), shot, src_.file("pic.png"), "20250101120000");
+  auto first = import_candidate_image(services(), shot, src_.file("pic.png"), "20250101120000");
+  auto second = import_candidate_image(services(), shot, src_.file("pic.png"), "20250101120000");
   ASSERT_TRUE(first) << first.error().display();
   ASSERT_TRUE(second) << second.error().display();
   const std::string folder = fmt::format("storyboard_images/{}/{}/", work_, chapter_);
@@ -84,15 +84,15 @@ TEST_F(CandidatesTest, ImportTwiceInOneSecondTakesNumberedNames) {
 TEST_F(CandidatesTest, ImportStoresTheContentsExtensionAndRefusesBadFiles) {
   auto shot = add_shot(0);
   write_bytes(src_.file("photo.png"), make_picture(Pic::Jpeg, 40, 40));
-  auto jpeg = import_candidate_image(state().db, app().data_dir(), shot, src_.file("photo.png"), "1");
+  auto jpeg = import_candidate_image(services(), shot, src_.file("photo.png"), "1");
   ASSERT_TRUE(jpeg);
   EXPECT_TRUE(jpeg->path.ends_with(fmt::format("shot_{}_1_import.jpg", shot))) << jpeg->path;
 
   write_bytes(src_.file("text.png"), std::string(4096, 't'));
-  auto bad = import_candidate_image(state().db, app().data_dir(), shot, src_.file("text.png"), "2");
+  auto bad = import_candidate_image(services(), shot, src_.file("text.png"), "2");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "文件内容不是有效的 png / jpg / webp 图片");
-  auto missing = import_candidate_image(state().db, app().data_dir(), 777, src_.file("photo.png"), "3");
+  auto missing = import_candidate_image(services(), 777, src_.file("photo.png"), "3");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "分镜 '777' 不存在");
   EXPECT_EQ(candidates(shot), 1);
@@ -122,7 +122,7 @@ TEST_F(CandidatesTest, SetCurrentChecksOwnerAndFile) {
   auto foreign = *record_shot_image(state().db, other, on_disk, "ai", "", std::nullopt, std::nullopt, false);
 
   auto msg = [&](std::int64_t image) {
-    auto r = set_current_shot_image_candidate(state().db, app().data_dir(), shot, image);
+    auto r = set_current_shot_image_candidate(services(), shot, image);
     return r ? std::string("<ok>") : r.error().text();
   };
   EXPECT_EQ(msg(foreign), "该候选图不属于此分镜");
@@ -130,7 +130,7 @@ TEST_F(CandidatesTest, SetCurrentChecksOwnerAndFile) {
   EXPECT_EQ(msg(dotdot), "候选图文件已不存在或路径无效，无法设为当前图");
   EXPECT_EQ(msg(31337), "候选图 '31337' 不存在或已删除");
   EXPECT_EQ(column("image_path", shot), "<null>");
-  auto done = set_current_shot_image_candidate(state().db, app().data_dir(), shot, a);
+  auto done = set_current_shot_image_candidate(services(), shot, a);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->image_path, on_disk);
   EXPECT_EQ(done->seed, "5");
@@ -148,23 +148,22 @@ TEST_F(CandidatesTest, DeletingTheCurrentFallsBackToTheNewestUsableCandidate) {
   record_shot_image(state().db, shot, newest_gone, "ai", "", "3", std::nullopt, false).value();
   auto d = record_shot_image(state().db, shot, current, "ai", "", "4", std::nullopt, true).value();
 
-  auto after = delete_shot_image_candidate(state().db, app().data_dir(), d);
+  auto after = delete_shot_image_candidate(services(), d);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->image_path, middle);  // c's file is gone
   EXPECT_EQ(after->seed, "2");
   EXPECT_TRUE(fs::exists(app().data_dir() / current));  // files stay
-  EXPECT_EQ(delete_shot_image_candidate(state().db, app().data_dir(), d).error().text(),
+  EXPECT_EQ(delete_shot_image_candidate(services(), d).error().text(),
             fmt::format("候选图 '{}' 不存在或已删除", d));
 
   // Deleting one that is not current leaves the shot alone.
-  auto kept = delete_shot_image_candidate(state().db, app().data_dir(),
-                                          int_of("SELECT id FROM shot_image WHERE path = ?1", oldest));
+  auto kept = delete_shot_image_candidate(services(), int_of("SELECT id FROM shot_image WHERE path = ?1", oldest));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->image_path, middle);
   EXPECT_EQ(kept->seed, "2");
 
   // The last usable one gone: no image, pending.
-  auto none = delete_shot_image_candidate(state().db, app().data_dir(), b);
+  auto none = delete_shot_image_candidate(services(), b);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->image_path, std::nullopt);
   EXPECT_EQ(none->seed, std::nullopt);
@@ -176,7 +175,7 @@ TEST_F(CandidatesTest, DeletingACandidateOfADeletedShotStillDeletesIt) {
   auto id = record_shot_image(state().db, shot, "storyboard_images/z.png", "ai", "", std::nullopt, std::nullopt,
                               true).value();
   exec("UPDATE storyboard_shot SET deleted_at = datetime('now') WHERE id = ?1", shot);
-  auto r = delete_shot_image_candidate(state().db, app().data_dir(), id);
+  auto r = delete_shot_image_candidate(services(), id);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), fmt::format("分镜 '{}' 不存在", shot));
   EXPECT_EQ(candidates(shot), 0);

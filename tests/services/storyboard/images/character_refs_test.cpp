@@ -105,8 +105,8 @@ TEST_F(CharacterRefs, TwoOwnPicturesInOneSecondKeepBothFiles) {
   const auto id = character("林夜");
   const std::string one = pictures::make_picture(pictures::Pic::Jpeg, 40, 40),
                     two = pictures::make_picture(pictures::Pic::Jpeg, 56, 56);
-  auto first = storyboard::import_character_ref_image(db(), data_dir(), id, file("a.jpg", one), "20240101120000");
-  auto second = storyboard::import_character_ref_image(db(), data_dir(), id, file("b.jpg", two), "20240101120000");
+  auto first = storyboard::import_character_ref_image(services(), id, file("a.jpg", one), "20240101120000");
+  auto second = storyboard::import_character_ref_image(services(), id, file("b.jpg", two), "20240101120000");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, fmt::format("character_refs/{}_20240101120000.jpg", id));
   EXPECT_EQ(*second, fmt::format("character_refs/{}_20240101120000_2.jpg", id));
@@ -124,11 +124,11 @@ TEST_F(CharacterRefs, EveryDoorRefusesWhatIsNoPicture) {
   for (const auto& bad : bad_pictures()) {
     SCOPED_TRACE(bad.name);
     const auto src = file(bad.name, bad.bytes);
-    auto as_shot = storyboard::import_candidate_image(db(), data_dir(), shot, src, "20240101120000");
+    auto as_shot = storyboard::import_candidate_image(services(), shot, src, "20240101120000");
     ASSERT_FALSE(as_shot);
     EXPECT_EQ(as_shot.error().kind(), AppError::Kind::InvalidInput);
     EXPECT_TRUE(is_picture_refusal(as_shot.error().text(), bad.message)) << as_shot.error().text();
-    auto as_portrait = storyboard::import_character_ref_image(db(), data_dir(), id, src, "20240101120000");
+    auto as_portrait = storyboard::import_character_ref_image(services(), id, src, "20240101120000");
     ASSERT_FALSE(as_portrait);
     EXPECT_EQ(as_portrait.error().kind(), AppError::Kind::InvalidInput);
     EXPECT_TRUE(is_picture_refusal(as_portrait.error().text(), bad.message)) << as_portrait.error().text();
@@ -137,8 +137,8 @@ TEST_F(CharacterRefs, EveryDoorRefusesWhatIsNoPicture) {
   EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM shot_image WHERE shot_id = {}", shot)), 0);
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "character_refs"));
   // The same doors take a real picture.
-  EXPECT_TRUE(storyboard::import_character_ref_image(db(), data_dir(), id, file("ok.png", test_picture()), "1"));
-  EXPECT_TRUE(storyboard::import_candidate_image(db(), data_dir(), shot, file("ok.png", test_picture()), "1"));
+  EXPECT_TRUE(storyboard::import_character_ref_image(services(), id, file("ok.png", test_picture()), "1"));
+  EXPECT_TRUE(storyboard::import_candidate_image(services(), shot, file("ok.png", test_picture()), "1"));
 }
 
 // Every read that turns a stored picture into a data URL stops at 20 MiB:
@@ -150,9 +150,9 @@ TEST_F(CharacterRefs, DataUrlReadsStopAtTwentyMebibytes) {
     const char* what;
     std::function<Result<std::string>()> read;
   } reads[] = {
-      {"shot_image_data_url", [&] { return storyboard::shot_image_data_url(db(), data_dir(), shot); }},
-      {"read_character_ref_image", [&] { return storyboard::read_character_ref_image(db(), data_dir(), id); }},
-      {"read_project_cover", [&] { return works::read_project_cover(db(), data_dir(), work_); }},
+      {"shot_image_data_url", [&] { return storyboard::shot_image_data_url(services(), shot); }},
+      {"read_character_ref_image", [&] { return storyboard::read_character_ref_image(services(), id); }},
+      {"read_project_cover", [&] { return works::read_project_cover(services(), work_); }},
       {"image_file_data_url",
        [&]() -> Result<std::string> {
          auto url = storyboard::image_file_data_url(data_dir() / "storyboard_images/big.png", "big.png");

@@ -28,7 +28,7 @@ class ComicTest : public StoryboardTest {
     return shot;
   }
   Result<void> run(const std::string& dest, std::uint64_t limit = kComicCanvasLimit) {
-    return export_storyboard_comic(state().db, app().data_dir(), chapter_, dest, limit);
+    return export_storyboard_comic(services(), chapter_, dest, limit);
   }
   std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

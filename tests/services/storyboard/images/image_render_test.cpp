@@ -103,10 +103,10 @@ TEST_F(ShotImages, StoredExtensionFollowsTheBytesAndNamesDoNotCollide) {
   dashscope_service(jpeg, "/oss/result.png");
   const auto shot = drawable(0);
   tessel::ManualClock clock;
-  const auto ctx = state().services(sink_, clock);
-  const auto first = storyboard::render_shot_image(ctx, data_dir(), job(shot, "20240501080910"));
+  const auto ctx = services(clock);
+  const auto first = storyboard::render_shot_image(ctx, job(shot, "20240501080910"));
   ASSERT_TRUE(first) << first.error().display();
-  const auto second = storyboard::render_shot_image(ctx, data_dir(), job(shot, "20240501080910"));
+  const auto second = storyboard::render_shot_image(ctx, job(shot, "20240501080910"));
   ASSERT_TRUE(second) << second.error().display();
   const std::string folder = fmt::format("storyboard_images/{}/{}/", work_, chapter_);
   EXPECT_EQ(first->image_path, folder + fmt::format("shot_{}_20240501080910.jpg", shot));

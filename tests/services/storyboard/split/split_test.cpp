@@ -184,7 +184,7 @@ TEST_F(SplitCommand, EmptyArrayAndTheRoadWithoutEvents) {
   StoryboardGenRequest request;
   request.project_id = work_;
   request.chapter_id = chapter_;
-  auto drafts = split_chapter_into_shots(state().db, state().cipher, request, nullptr);
+  auto drafts = split_chapter_into_shots(services(), request, nullptr);
   ASSERT_TRUE(drafts) << drafts.error().display();
   EXPECT_EQ(drafts->size(), 1u);
   EXPECT_TRUE(progress().empty());
