@@ -24,7 +24,7 @@
 namespace scrivane {
 
 struct AppState {
-    AppState(Cipher c, db::Connection conn, std::filesystem::path dir)
+  AppState(Cipher c, db::Connection conn, std::filesystem::path dir)
       : data_dir(std::move(dir)), cipher(std::move(c)), db(std::move(conn)) {}
 
   // The context of a service call, its events going to `events`. Background
