@@ -63,6 +63,12 @@ int wait_ms(Clock::duration d) {
   return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
+// One end of a connection: its address and port.
+struct SocketEnd {
+  std::string ip;
+  int port = 0;
+};
+
 // A socket stream whose reads stop at the request's deadline: a peer that
 // sends its head a line at a time cannot keep the connection for longer.
 class DeadlineStream : public httplib::Stream {
@@ -168,11 +174,7 @@ class DeadlineStream : public httplib::Stream {
     return i;
   }
 
-  struct End {
-    std::string ip;
-    int port = 0;
-  };
-  mutable std::optional<End> remote_, local_;
+  mutable std::optional<SocketEnd> remote_, local_;
   int sock_;
   const LoopbackServer::Limits& limits_;
   Clock::time_point deadline_ = Clock::now();
