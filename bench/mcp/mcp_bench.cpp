@@ -185,6 +185,9 @@ int main(int argc, char** argv) {
   for (int connections : {1, 8}) {
     const int per = connections == 1 ? calls : calls / 2;
     if (wanted("echo", connections)) print("echo", connections, run(echo_port, "/echo", {}, chapter, connections, per));
+    // The size of get_chapter's answer, echoed: what the body alone costs.
+    if (wanted("echo 3 KB", connections))
+      print("echo 3 KB", connections, run(echo_port, "/echo", {}, std::string(3200, 'x'), connections, per));
     if (wanted("get_chapter", connections)) print("get_chapter", connections, run(port, "/mcp-rpc", auth, chapter, connections, per));
     if (wanted("list_projects", connections))
       print("list_projects", connections, run(port, "/mcp-rpc", auth, projects, connections, per));
