@@ -7,13 +7,24 @@ dir=${1:-build}; shift || true
 cd "$top"
 start=$(date +%s)
 if [ -f web/package.json ] && [ "${SCRIVANE_SKIP_WEB:-0}" != 1 ]; then
-  # npm ci only when the lock changed since the last install.
-  if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
-    npm --prefix web ci --no-audit --no-fund
-  fi
-  npm --prefix web run build
+  scripts/npm_ci.sh web
+  # The program embeds the bundle; the page's checks (lint, types), each on
+  # one core, run beside the C++ build and fail the build as before.
+  npm --prefix web run bundle
+  mkdir -p "$dir"
+  npm --prefix web run check >"$dir/web-check.log" 2>&1 &
+  check_pid=$!
+  trap 'kill "$check_pid" 2>/dev/null || true' EXIT
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 # SCRIVANE_BUILD_JOBS caps the compile jobs where several trees build at once.
 cmake --build "$dir" --parallel "${SCRIVANE_BUILD_JOBS:-$(nproc)}"
+if [ -n "${check_pid:-}" ]; then
+  trap - EXIT
+  if ! wait "$check_pid"; then
+    cat "$dir/web-check.log"
+    echo "the page's checks failed"
+    exit 1
+  fi
+fi
 echo "build of $dir took $(( $(date +%s) - start )) s"

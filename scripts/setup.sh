@@ -20,9 +20,8 @@ if [ ${#missing[@]} -ne 0 ]; then
   $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-# The MCP bridge's client test runs the official MCP client, pinned by its
-# lock; installed again only when the lock changed.
-client=$here/../bridge/test/client
-if [ ! -f "$client/node_modules/.package-lock.json" ] || [ "$client/package-lock.json" -nt "$client/node_modules/.package-lock.json" ]; then
-  npm --prefix "$client" ci --no-audit --no-fund
-fi
+# The page's packages, and the official MCP client that the bridge's client
+# test runs, pinned by their locks: each installed again only when its lock
+# changed.
+"$here/npm_ci.sh" "$here/../bridge/test/client"
+"$here/npm_ci.sh" "$here/../web"

@@ -7,8 +7,9 @@
 # The page's tests in a browser spend most of their time waiting on the page:
 # the untimed areas run while the checked tree compiles, the compiler taking
 # only the time they leave idle, and then beside the C++ suites, which yield
-# to them. The timed areas and the window tests come last with nothing beside
-# them. With four cores or more each fuzz target also runs for
+# to them; the window tests, which check what the window does and not how
+# fast, run beside the suites once the browser steps end. The timed areas
+# come last with nothing beside them. With four cores or more each fuzz target also runs for
 # SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the checked tree's objects: on
 # eight cores or more beside the C++ suites on a third of the cores, else at
 # the end.
@@ -25,11 +26,21 @@ scripts/setup.sh
 fuzz_seconds=${SCRIVANE_FUZZ_SECONDS:-$([ "$cores" -ge 4 ] && echo 30 || echo 0)}
 fuzz=$([ "$fuzz_seconds" != 0 ] && echo ON || echo OFF)
 
-phase "optimised build"
+# The page's unit tests need only its sources: they run beside the
+# optimised build, which leaves cores idle while it lints, links and reads
+# its compiler cache.
+mkdir -p build
+unit_log=$top/build/web-unit-tests.log
+npm --prefix web test >"$unit_log" 2>&1 &
+unit_pid=$!
+trap 'kill "$unit_pid" 2>/dev/null || true' EXIT
+phase "optimised build (beside the page unit tests)"
 scripts/build.sh build -DSCRIVANE_TESTS=OFF
-
-phase "page unit tests"
-npm --prefix web test
+unit_status=0
+wait "$unit_pid" || unit_status=$?
+phase "page unit tests ended"
+cat "$unit_log"
+[ "$unit_status" = 0 ] || { echo "the page unit tests failed"; exit 1; }
 
 # The untimed browser areas need only the page and the optimised program:
 # they run while the checked tree compiles, the compiler at idle priority so
@@ -72,6 +83,13 @@ browser_status=0
 wait "$browser_pid" || browser_status=$?
 phase "untimed browser steps ended"
 cat "$browser_log"
+# The window tests check what the window does, not how fast: they take the
+# browser steps' place beside the rest of the C++ suites (each in a network
+# namespace of its own, so the suites' programs never meet them).
+window_log=$top/build/window-tests.log
+(cd build && nice -n 10 ctest --output-on-failure --parallel "$cores") >"$window_log" 2>&1 &
+window_pid=$!
+trap 'kill "$suites_pid" "$window_pid" $fuzz_pid 2>/dev/null || true' EXIT
 suites_status=0
 wait "$suites_pid" || suites_status=$?
 phase "C++ suites ended"
@@ -82,14 +100,17 @@ if [ -n "$fuzz_pid" ]; then
   phase "fuzz targets ended"
   cat "$top/build-check/fuzz.log"
 fi
+window_status=0
+wait "$window_pid" || window_status=$?
+phase "window tests ended"
+cat "$window_log"
 trap - EXIT
 [ "$browser_status" = 0 ] || { echo "the browser steps failed"; exit 1; }
 [ "$suites_status" = 0 ] || { echo "a C++ suite failed"; exit 1; }
 [ "$fuzz_status" = 0 ] || { echo "a fuzz target crashed"; exit 1; }
+[ "$window_status" = 0 ] || { echo "the window tests failed"; exit 1; }
 phase "timed browser steps"
 node web/e2e/run.mjs build/bin/scrivane --timed
-phase "window tests"
-(cd build && ctest --output-on-failure --parallel "$cores")
 
 if [ "$fuzz" = ON ] && [ "$cores" -lt 8 ]; then
   phase fuzzing

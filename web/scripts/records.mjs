@@ -7,7 +7,7 @@
 //
 //   node scripts/records.mjs           write the file
 //   node scripts/records.mjs --check   exit 1 when the file is not up to date
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -139,7 +139,8 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
       console.error('src/api/records.ts is out of date: run `npm run records`');
       process.exit(1);
     }
-  } else {
+  } else if (!existsSync(OUTPUT) || readFileSync(OUTPUT, 'utf8') !== text) {
+    // Only when it changed: the page's tests may be reading it meanwhile.
     writeFileSync(OUTPUT, text);
   }
 }
