@@ -8,10 +8,11 @@
 namespace scrivane::db {
 namespace {
 
-// The last pass waits for the readers still in the log, which read for
-// microseconds: in short steps, and not for long, since a commit waits.
+// The last pass waits for the readers still in the log, which mostly read
+// for microseconds: in short steps, and for a millisecond or so at most,
+// since a commit waits; a log a reader holds on to starts over a pass later.
 int brief_wait(void*, int tries) {
-  if (tries >= 100) return 0;
+  if (tries >= 25) return 0;
   std::this_thread::sleep_for(std::chrono::microseconds(20));
   return 1;
 }
