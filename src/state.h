@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "database/checkpointer.h"
 #include "database/db.h"
 #include "database/group_commit.h"
 #include "services/ai/retry.h"
@@ -37,6 +38,9 @@ struct AppState {
   const std::filesystem::path data_dir;
   Cipher cipher;
   db::SharedDb db;
+  // Checkpoints the shared connection's log on a thread of its own: the
+  // commit that fills the log no longer runs the whole copy and its syncs.
+  db::Checkpointer checkpoints{db};
   // The small writes of concurrent RPC calls (audit rows, token stamps),
   // each committed before its call goes on, share one commit. They need to
   // outlive the process, not the machine: a disk sync of its own would cost
