@@ -137,12 +137,16 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await toast('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
     expectEqual((await lastDialog(page)).options.title, '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）', 'folder dialog title');
     // A re-render after the folder was set can close the menu under a still
-    // mouse, which no second hover reopens: each read leaves and enters again.
+    // mouse, which no second hover reopens: a read without an open menu
+    // leaves and enters again, then gives a loaded machine time to open it
+    // (leaving sooner would close a menu on its way in).
     await expectSoon(
       async () => {
-        await page.mouse.move(0, 0);
-        await page.getByTestId('sb-export').hover();
-        await page.getByRole('menuitem').first().waitFor({ timeout: 2000 }).catch(() => {});
+        if (!(await page.getByRole('menuitem').count())) {
+          await page.mouse.move(0, 0);
+          await page.getByTestId('sb-export').hover();
+          await page.getByRole('menuitem').first().waitFor({ timeout: 8000 }).catch(() => {});
+        }
         return page.getByRole('menuitem').allTextContents();
       },
       ['导出剪映草稿（可继续编辑）', '导出条漫长图 (.png)', '导出封面 (.png)…', '导出发布清单（成片 + 封面 + 发布说明）…', '导出脚本 Markdown (.md)', '导出脚本纯文本 (.txt)', '导出脚本 JSON (.json)', '设置剪映草稿目录…'],

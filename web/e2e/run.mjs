@@ -5,13 +5,15 @@
 //   node web/e2e/run.mjs [path/to/scrivane] [area...]
 //
 // The program comes from the argument, else SCRIVANE_BIN, else
-// build/bin/scrivane; the browser from CHROMIUM (default /usr/bin/chromium).
+// build/bin/scrivane; the browser from CHROMIUM (default Debian's headless
+// shell, else /usr/bin/chromium).
 // Without areas every area runs. Each area gets its own program on a fresh
 // data folder and a fresh browser profile; the program is stopped at the end
 // of the area, also on failure. Several areas run at once (SCRIVANE_E2E_WORKERS,
 // default half the cores). Screenshots go beside SCRIVANE_E2E_SCREENSHOT
 // (default build/e2e/bookshelf.png).
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -88,7 +90,8 @@ const chosen = args
   .filter((a) => !flags.includes('--timed') || TIMED.has(a))
   .filter((a) => !flags.includes('--untimed') || !TIMED.has(a));
 const program = resolve(programArg || process.env.SCRIVANE_BIN || 'build/bin/scrivane');
-const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const browserPath =
+  process.env.CHROMIUM || (existsSync('/usr/bin/chromium-headless-shell') ? '/usr/bin/chromium-headless-shell' : '/usr/bin/chromium');
 const screenshotDir = dirname(resolve(process.env.SCRIVANE_E2E_SCREENSHOT || 'build/e2e/bookshelf.png'));
 
 // Stopped from outside: take the running program (or the areas' children) down too.
