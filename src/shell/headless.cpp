@@ -68,7 +68,10 @@ bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Fans events out to every open event stream.
+// Fans events out to every open event stream. Events are numbered, and a
+// command's answer carries the number of the last event emitted before it:
+// the page, whose answers and events come on two connections, lets no
+// answer overtake the events (a stream's pieces) that came before it.
 class EventHub : public EventSink {
  public:
   struct Subscriber {
@@ -82,8 +85,9 @@ class EventHub : public EventSink {
     nlohmann::ordered_json line;
     line["event"] = std::string(name);
     line["payload"] = payload;
-    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::lock_guard lock(mu_);
+    line["seq"] = ++emitted_;
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (auto& sub : subscribers_) {
       std::lock_guard sl(sub->mu);
       sub->queue.push_back(text);
@@ -91,11 +95,19 @@ class EventHub : public EventSink {
     }
   }
 
+  // A new stream starts with the number it starts after: the events before
+  // it never come to it.
   std::shared_ptr<Subscriber> subscribe() {
     auto sub = std::make_shared<Subscriber>();
     std::lock_guard lock(mu_);
+    sub->queue.push_back(fmt::format(R"({{"seq":{}}})", emitted_));
     subscribers_.push_back(sub);
     return sub;
+  }
+
+  std::uint64_t emitted() {
+    std::lock_guard lock(mu_);
+    return emitted_;
   }
 
   void unsubscribe(const std::shared_ptr<Subscriber>& sub) {
@@ -115,6 +127,7 @@ class EventHub : public EventSink {
  private:
   std::mutex mu_;
   std::list<std::shared_ptr<Subscriber>> subscribers_;
+  std::uint64_t emitted_ = 0;  // under mu_
 };
 
 constexpr std::string_view kMediaRoute = "/__scrivane/media/";
@@ -259,6 +272,7 @@ class Channel {
     commands::ReplyText reply =
         handled ? fut.get() : commands::ReplyText{false, nlohmann::json(commands::command_not_found(name)).dump()};
     note_reply(reply.size());
+    res.set_header("X-Scrivane-Events", std::to_string(hub_.emitted()));
     send_pieces(res, "application/json", std::move(reply).enveloped());
   }
 

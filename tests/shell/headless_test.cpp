@@ -253,6 +253,37 @@ TEST(HeadlessChannel, RepliesGoOutAsTheyAreAndAssetsCompressedOnce) {
   close(s);
 }
 
+// A stream starts with the number of the events before it, and an answer
+// carries the number of the last event emitted before it: the page orders
+// the two connections by them.
+TEST(HeadlessChannel, EventStreamsAndAnswersCarryTheEventNumbers) {
+  HeadlessProgram p;
+  if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";
+  ASSERT_GT(p.port(), 0);
+  const int events = connect_to(p.port());
+  ASSERT_GE(events, 0);
+  send_all(events, "GET /__scrivane/events?token=" + p.token() + " HTTP/1.1\r\nHost: " + p.host() + "\r\n\r\n");
+  std::string stream;
+  for (const auto until = Clock::now() + 10s; stream.find("\n\n", stream.find("data: ")) == std::string::npos &&
+                                              Clock::now() < until;) {
+    pollfd pf{events, POLLIN, 0};
+    if (poll(&pf, 1, 500) <= 0) continue;
+    char buf[512];
+    const ssize_t n = recv(events, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    stream.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(stream.find("data: {\"seq\":0}\n\n"), std::string::npos) << stream;
+  const int s = connect_to(p.port());
+  ASSERT_GE(s, 0);
+  send_all(s, invoke_request(p, R"({"cmd":"get_config","args":{"key":"theme"}})"));
+  auto [head, reply] = split_reply(read_reply(s, 5s));
+  EXPECT_NE(head.find("\r\nx-scrivane-events: 0"), std::string::npos) << head;
+  EXPECT_EQ(reply, R"({"ok":true,"data":"light"})");
+  close(s);
+  close(events);
+}
+
 TEST(HeadlessChannel, HeadsAreCappedInBytesAsWellAsTime) {
   HeadlessProgram p;
   if (std::string(SCRIVANE_BIN).empty()) GTEST_SKIP() << "the program is not built";

@@ -21,6 +21,17 @@ function bridge() {
   const windowCalls = /^(window_|app_exit|open_url|reveal_item)/;
   const reply = (id, ok, value) => setTimeout(() => window.__scrivane_reply?.(id, ok, value), 0);
   let events = null;
+  // As the page's own channel: an answer waits (2 s at most) for the events
+  // numbered before it, which come on the other connection.
+  let seen = 0;
+  let waiting = [];
+  const caughtUp = (seq) =>
+    seq <= seen
+      ? Promise.resolve()
+      : new Promise((go) => {
+          waiting.push({ seq, go });
+          setTimeout(go, 2000);
+        });
   const ensureEvents = () => {
     if (events) return;
     events = new EventSource(`/__scrivane/events?token=${encodeURIComponent(tokenOf())}`);
@@ -28,6 +39,11 @@ function bridge() {
       try {
         const m = JSON.parse(ev.data);
         if (m && typeof m.event === 'string') window.__scrivane_event?.(m.event, m.payload ?? null);
+        if (m && typeof m.seq === 'number' && m.seq > seen) {
+          seen = m.seq;
+          for (const w of waiting.filter((w) => w.seq <= seen)) w.go();
+          waiting = waiting.filter((w) => w.seq > seen);
+        }
       } catch {
         /* not an event */
       }
@@ -72,7 +88,11 @@ function bridge() {
             headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': tokenOf() },
             body: JSON.stringify({ cmd, args }),
           })
-            .then((r) => r.json())
+            .then(async (res) => {
+              const r = await res.json();
+              await caughtUp(Number(res.headers.get('X-Scrivane-Events')) || 0);
+              return r;
+            })
             .then((r) => reply(id, r.ok === true, r.ok === true ? (r.data ?? null) : r.error))
             .catch((e) => reply(id, false, String(e)));
         },

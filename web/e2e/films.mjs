@@ -153,7 +153,24 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       'export menu',
       30_000,
     );
-    await clickMenuItem(page, page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' }));
+    // The same re-render can close the menu between that read and the click.
+    const entry = page.getByRole('menuitem', { name: '导出剪映草稿（可继续编辑）' });
+    for (const end = Date.now() + 30_000; ; ) {
+      if (!(await entry.isVisible())) {
+        await page.mouse.move(0, 0);
+        await page.getByTestId('sb-export').hover();
+        await entry.waitFor({ timeout: 8000 }).catch(() => {});
+      }
+      try {
+        // Neither on its way in nor out: a click meanwhile can be lost.
+        const menu = await page.locator('.ant-dropdown').filter({ has: entry }).last().elementHandle({ timeout: 3000 });
+        await page.waitForFunction((el) => !/-(appear|enter|leave)\b|-hidden\b/.test(el.className), menu, { timeout: 3000 });
+        await entry.click({ timeout: 3000 });
+        break;
+      } catch (e) {
+        if (Date.now() > end) throw e;
+      }
+    }
     const report = await draftReport();
     await report.getByText('已纳入 2/2 个分镜', { exact: true }).waitFor();
     await report.getByText(/^打开剪映即可在草稿箱看到/).waitFor();

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { createBridgeTransport, createHttpTransport, FIRST_ELEMENTS, takeToken } from './transport';
+import { describe, expect, it, vi } from 'vitest';
+import { createBridgeTransport, createHttpTransport, EVENTS_CATCH_UP_MS, FIRST_ELEMENTS, takeToken } from './transport';
 import { memoryStorage } from '../test/fakeTransport';
 
 function fakeFetch(status: number, body: string) {
@@ -91,6 +91,57 @@ describe('headless channel', () => {
     un();
     send('{"event":"ai://stream","payload":{"kind":"done","text":""}}');
     expect(got).toEqual([{ kind: 'delta', text: '甲' }]);
+  });
+});
+
+describe('answers after their events', () => {
+  const withEvents = (seq: string) => {
+    const opened: Array<{ onmessage: ((e: { data: string }) => void) | null; close(): void }> = [];
+    const t = createHttpTransport({
+      token: 't',
+      fetch: async () => ({
+        status: 200,
+        text: async () => '{"ok":true,"data":"answer"}',
+        headers: { get: (name: string) => (name === 'X-Scrivane-Events' ? seq : null) },
+      }),
+      eventSource: () => {
+        const src = { onmessage: null, close() {} };
+        opened.push(src);
+        return src;
+      },
+    });
+    return { t, send: (data: string) => opened[0].onmessage!({ data }) };
+  };
+
+  it('an answer is given out only once the events before it are dispatched', async () => {
+    const { t, send } = withEvents('3');
+    const order: string[] = [];
+    await t.listen('ai://chapter-stream', (p) => order.push((p as { text: string }).text));
+    send('{"seq":1}');
+    const answer = t.invoke('generate_chapter_stream', {}).then((v) => order.push(String(v)));
+    send('{"event":"ai://chapter-stream","payload":{"kind":"delta","text":"你好"},"seq":2}');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(order).toEqual(['你好']);
+    send('{"event":"ai://chapter-stream","payload":{"kind":"error","text":"中断"},"seq":3}');
+    await answer;
+    expect(order).toEqual(['你好', '中断', 'answer']);
+  });
+
+  it('a stream that never brings them holds an answer back only so long', async () => {
+    vi.useFakeTimers();
+    try {
+      const { t } = withEvents('5');
+      await t.listen('ai://chapter-stream', () => {});
+      let done = false;
+      const answer = t.invoke('x', {}).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(EVENTS_CATCH_UP_MS - 10);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(20);
+      await answer;
+      expect(done).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

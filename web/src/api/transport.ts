@@ -182,6 +182,7 @@ type FetchLike = (
   status: number;
   text(): Promise<string>;
   body?: ReadableStream<Uint8Array> | null;
+  headers?: { get(name: string): string | null };
 }>;
 
 const UNREADABLE = Symbol('unreadable');
@@ -398,6 +399,9 @@ interface EventSourceLike {
 
 // Bytes of keep-alive bodies the browser lets one page have in flight.
 const KEEPALIVE_LIMIT = 64 * 1024;
+// How long an answer waits for the events numbered before it; only a broken
+// event stream leaves them out for that long.
+export const EVENTS_CATCH_UP_MS = 2000;
 
 export interface HttpTransportOptions {
   token: string;
@@ -412,6 +416,24 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
   const openEvents = opts.eventSource ?? ((url: string) => new EventSource(url) as unknown as EventSourceLike);
   const router = new EventRouter();
   let source: EventSourceLike | null = null;
+  // Answers and events come on two connections: an answer names the last
+  // event emitted before it, and is given out only once that event (a
+  // stream's last piece, say) has been dispatched.
+  let seen = 0;
+  let waiting: Array<{ seq: number; go: () => void }> = [];
+  const caughtUp = (seq: number) =>
+    seq <= seen || !source
+      ? Promise.resolve()
+      : new Promise<void>((go) => {
+          const timer = setTimeout(go, EVENTS_CATCH_UP_MS);
+          waiting.push({
+            seq,
+            go: () => {
+              clearTimeout(timer);
+              go();
+            },
+          });
+        });
 
   const ensureEvents = () => {
     if (source) return;
@@ -424,9 +446,14 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       } catch {
         return;
       }
-      if (msg && typeof msg === 'object' && typeof (msg as { event?: unknown }).event === 'string') {
-        const m = msg as { event: string; payload?: unknown };
-        router.dispatch(m.event, m.payload ?? null);
+      if (!msg || typeof msg !== 'object') return;
+      const m = msg as { event?: unknown; payload?: unknown; seq?: unknown };
+      if (typeof m.event === 'string') router.dispatch(m.event, m.payload ?? null);
+      if (typeof m.seq === 'number' && m.seq > seen) {
+        seen = m.seq;
+        const due = waiting.filter((w) => w.seq <= seen);
+        waiting = waiting.filter((w) => w.seq > seen);
+        for (const w of due) w.go();
       }
     };
   };
@@ -453,6 +480,7 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       } catch (e) {
         throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
       }
+      await caughtUp(Number(res.headers?.get('X-Scrivane-Events') ?? 0) || 0);
       return settle(reply);
     },
     listen(event, handler) {
