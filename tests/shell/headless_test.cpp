@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,21 @@ std::string read_reply(int s, std::chrono::milliseconds timeout) {
       const std::size_t length = std::strtoul(in.c_str() + length_at + 16, nullptr, 10);
       if (in.size() >= head_end + 4 + length) break;
     }
+  }
+  return in;
+}
+
+// Reads from `s` until `done` holds of what has come, the peer closes or
+// the time is up.
+std::string read_until(int s, Clock::duration timeout, const std::function<bool(const std::string&)>& done) {
+  std::string in;
+  for (const auto until = Clock::now() + timeout; !done(in) && Clock::now() < until;) {
+    pollfd pf{s, POLLIN, 0};
+    if (poll(&pf, 1, 500) <= 0) continue;
+    char buf[512];
+    const ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
   }
   return in;
 }
@@ -263,16 +279,10 @@ TEST(HeadlessChannel, EventStreamsAndAnswersCarryTheEventNumbers) {
   const int events = connect_to(p.port());
   ASSERT_GE(events, 0);
   send_all(events, "GET /__scrivane/events?token=" + p.token() + " HTTP/1.1\r\nHost: " + p.host() + "\r\n\r\n");
-  std::string stream;
-  for (const auto until = Clock::now() + 10s; stream.find("\n\n", stream.find("data: ")) == std::string::npos &&
-                                              Clock::now() < until;) {
-    pollfd pf{events, POLLIN, 0};
-    if (poll(&pf, 1, 500) <= 0) continue;
-    char buf[512];
-    const ssize_t n = recv(events, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    stream.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string stream = read_until(events, 10s, [](const std::string& in) {
+    const auto data = in.find("data: ");
+    return data != std::string::npos && in.find("\n\n", data) != std::string::npos;
+  });
   EXPECT_NE(stream.find("data: {\"seq\":0}\n\n"), std::string::npos) << stream;
   const int s = connect_to(p.port());
   ASSERT_GE(s, 0);
@@ -339,16 +349,8 @@ TEST(HeadlessChannel, EventStreamsPastTheCommandSlotsLeaveCommandsAnswering) {
   }
   // Every stream has its head back: all are open at once.
   for (int s : streams) {
-    std::string head;
-    const auto until = Clock::now() + 30s;
-    while (head.find("\r\n\r\n") == std::string::npos && Clock::now() < until) {
-      pollfd pf{s, POLLIN, 0};
-      if (poll(&pf, 1, 1000) <= 0) continue;
-      char buf[512];
-      const ssize_t n = recv(s, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      head.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string head =
+        read_until(s, 30s, [](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; });
     ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
   }
   for (int i = 0; i < 3; ++i) expect_command_answers_within_a_second(p, "with 160 event streams open");
