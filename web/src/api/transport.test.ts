@@ -130,8 +130,11 @@ describe('answers after their events', () => {
   it('a stream that never brings them holds an answer back only so long', async () => {
     vi.useFakeTimers();
     try {
-      const { t } = withEvents('5');
+      const { t, send } = withEvents('5');
       await t.listen('ai://chapter-stream', () => {});
+      // A stream that never opened holds nothing back.
+      await expect(t.invoke('x', {})).resolves.toBe('answer');
+      send('{"seq":1}');
       let done = false;
       const answer = t.invoke('x', {}).then(() => (done = true));
       await vi.advanceTimersByTimeAsync(EVENTS_CATCH_UP_MS - 10);

@@ -418,11 +418,13 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
   let source: EventSourceLike | null = null;
   // Answers and events come on two connections: an answer names the last
   // event emitted before it, and is given out only once that event (a
-  // stream's last piece, say) has been dispatched.
+  // stream's last piece, say) has been dispatched. Only once the stream has
+  // said where it starts: one that never opened holds no answer back.
   let seen = 0;
+  let streaming = false;
   let waiting: Array<{ seq: number; go: () => void }> = [];
   const caughtUp = (seq: number) =>
-    seq <= seen || !source
+    seq <= seen || !streaming
       ? Promise.resolve()
       : new Promise<void>((go) => {
           const timer = setTimeout(go, EVENTS_CATCH_UP_MS);
@@ -449,6 +451,7 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       if (!msg || typeof msg !== 'object') return;
       const m = msg as { event?: unknown; payload?: unknown; seq?: unknown };
       if (typeof m.event === 'string') router.dispatch(m.event, m.payload ?? null);
+      if (typeof m.seq === 'number') streaming = true;
       if (typeof m.seq === 'number' && m.seq > seen) {
         seen = m.seq;
         const due = waiting.filter((w) => w.seq <= seen);
