@@ -7,9 +7,8 @@
 # The page's tests in a browser spend most of their time waiting on the page:
 # the untimed areas run while the checked tree compiles, the compiler taking
 # only the time they leave idle, and then beside the C++ suites, which yield
-# to them; the window tests, which check what the window does and not how
-# fast, run beside the suites once the browser steps end. The timed areas
-# come last with nothing beside them. With four cores or more each fuzz target also runs for
+# to them. The timed areas and the window tests come last with nothing beside
+# them. With four cores or more each fuzz target also runs for
 # SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the checked tree's objects: on
 # eight cores or more beside the C++ suites on a third of the cores, else at
 # the end.
@@ -83,13 +82,6 @@ browser_status=0
 wait "$browser_pid" || browser_status=$?
 phase "untimed browser steps ended"
 cat "$browser_log"
-# The window tests check what the window does, not how fast: they take the
-# browser steps' place beside the rest of the C++ suites (each in a network
-# namespace of its own, so the suites' programs never meet them).
-window_log=$top/build/window-tests.log
-(cd build && nice -n 10 ctest --output-on-failure --parallel "$cores") >"$window_log" 2>&1 &
-window_pid=$!
-trap 'kill "$suites_pid" "$window_pid" $fuzz_pid 2>/dev/null || true' EXIT
 suites_status=0
 wait "$suites_pid" || suites_status=$?
 phase "C++ suites ended"
@@ -100,17 +92,16 @@ if [ -n "$fuzz_pid" ]; then
   phase "fuzz targets ended"
   cat "$top/build-check/fuzz.log"
 fi
-window_status=0
-wait "$window_pid" || window_status=$?
-phase "window tests ended"
-cat "$window_log"
 trap - EXIT
 [ "$browser_status" = 0 ] || { echo "the browser steps failed"; exit 1; }
 [ "$suites_status" = 0 ] || { echo "a C++ suite failed"; exit 1; }
 [ "$fuzz_status" = 0 ] || { echo "a fuzz target crashed"; exit 1; }
-[ "$window_status" = 0 ] || { echo "the window tests failed"; exit 1; }
 phase "timed browser steps"
 node web/e2e/run.mjs build/bin/scrivane --timed
+# The window tests last and alone: WebKit's driver once lost its session
+# beside the fuzz targets.
+phase "window tests"
+(cd build && ctest --output-on-failure --parallel "$cores")
 
 if [ "$fuzz" = ON ] && [ "$cores" -lt 8 ]; then
   phase fuzzing
