@@ -53,7 +53,7 @@ launch() {  # launch NAME: starts the program in the background
 }
 main_window() {  # the id of the 1540-wide window
   for w in $(xdotool search --name '^Scrivane$' 2>/dev/null); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
+    grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$w" 2>/dev/null)" && { echo "$w"; return 0; }
   done
   return 1
 }
@@ -67,8 +67,8 @@ win=$(main_window)
 read -r x y w h <<<"$(geometry "$win")"
 [ "$w $h" = "1540 880" ] || fail "window size $w x $h"
 [ "$x $y" = "190 100" ] || fail "window not centred: $x,$y"
-xprop -id "$win" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' || fail "no 900 x 600 minimum"
-xprop -id "$win" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0,' || fail "window is decorated"
+grep -q 'minimum size: 900 by 600' <<<"$(xprop -id "$win" WM_NORMAL_HINTS)" || fail "no 900 x 600 minimum"
+grep -q '= 0x2, 0x0,' <<<"$(xprop -id "$win" _MOTIF_WM_HINTS)" || fail "window is decorated"
 port_busy || fail "first launch does not listen on 47620"
 
 # The placement appears about a second after the start.
@@ -137,7 +137,7 @@ wait_until 10 grep -q token "$work/headless" || fail "headless printed no addres
 url=$(sed -n '1s/.*"url":"\([^"]*\)".*/\1/p' "$work/headless")
 token=$(sed -n '1s/.*"token":"\([^"]*\)".*/\1/p' "$work/headless")
 base=${url%%/\?*}
-curl -sf "$base/" | grep -qi '<html' || fail "headless page"
+grep -qi '<html' <<<"$(curl -sf "$base/")" || fail "headless page"
 reply=$(curl -sf -H "X-Scrivane-Token: $token" -H 'Content-Type: application/json' \
   -d '{"cmd":"get_config","args":{"key":"theme"}}' "$base/__scrivane/invoke")
 [ "$reply" = '{"ok":true,"data":"light"}' ] || fail "headless invoke: $reply"

@@ -70,7 +70,7 @@ out=$("$tool" clear_custom_lexicon '{}')
 out=$("$tool" check_facts '{"scope":{"kind":"chapter","chapter_id":2}}') || fail "check_facts: $out"
 [ "$(printf '%s' "$out" | grep -o '"summary":{[^}]*}')" = '"summary":{"unsupported":1,"no_product":0,"found":1}' ] ||
   fail "fact summary: $out"
-printf '%s' "$out" | grep -q '"basis":"卖点 1「续航12小时」"' || fail "fact basis: $out"
+grep -q '"basis":"卖点 1「续航12小时」"' <<<"$out" || fail "fact basis: $out"
 set +e
 out=$("$tool" check_facts '{"scope":{"kind":"product","product_id":1}}'); rc=$?
 set -e

@@ -26,12 +26,12 @@ sql "INSERT INTO media_task (shot_id, kind, status, result_path) VALUES
 
 # Nowhere to write: the answer says where to set the folder.
 out=$("$tool" export_chapter_jianying_draft '{"chapterId":1}') && fail "no drafts folder: $out"
-printf '%s\n' "$out" | grep -q 'JIANYING_DRAFTS_DIR' || fail "not-found text: $out"
+grep -q 'JIANYING_DRAFTS_DIR' <<<"$out" || fail "not-found text: $out"
 
 export JIANYING_DRAFTS_DIR=$XDG_DATA_HOME/drafts
 mkdir -p "$JIANYING_DRAFTS_DIR"
 out=$("$tool" export_chapter_jianying_draft '{"chapterId":1}') || fail "export: $out"
-printf '%s\n' "$out" | grep -q '"included":1,"total":2' || fail "counts: $out"
+grep -q '"included":1,"total":2' <<<"$out" || fail "counts: $out"
 dir=$JIANYING_DRAFTS_DIR/墨川书坊_ch1
 [ -f "$dir/draft_content.json" ] && [ -f "$dir/draft_meta_info.json" ] || fail "files missing in $dir"
 [ -f "$dir/materials/freeze_1.png" ] || fail "no freeze frame from the 2 s clip under 3 s of dubbing"
@@ -46,5 +46,5 @@ assert pic == [(0, 2000000), (2000000, 1000000)], pic
 PY
 
 out=$("$tool" export_chapter_jianying_draft '{"chapterId":1,"draftName":"a/b"}') && fail "a/b accepted: $out"
-printf '%s\n' "$out" | grep -q '"code":"INVALID_INPUT"' || fail "a/b: $out"
+grep -q '"code":"INVALID_INPUT"' <<<"$out" || fail "a/b: $out"
 echo "draft invoke: ok"

@@ -47,8 +47,8 @@ sql "INSERT INTO project (title) VALUES ('断剑'); INSERT INTO chapter (project
 
 # One shot: a done "tts" row with an mp3 that ffprobe reads, and its events.
 out=$("$tool" generate_shot_audio '{"shotId":1}') || fail "shot: $out"
-printf '%s\n' "$out" | grep -q '"phase":"submit"' || fail "no submit event: $out"
-printf '%s\n' "$out" | grep -q '"kind":"tts","phase":"done"' || fail "no done event: $out"
+grep -q '"phase":"submit"' <<<"$out" || fail "no submit event: $out"
+grep -q '"kind":"tts","phase":"done"' <<<"$out" || fail "no done event: $out"
 row=$(sql "SELECT kind || ' ' || status || ' ' || (provider_id = (SELECT id FROM api_provider WHERE kind = 'tts'))
             FROM media_task WHERE shot_id = 1")
 [ "$row" = "tts done 1" ] || fail "row: $row"
@@ -70,18 +70,18 @@ out=$("$tool" recommend_character_voice '{"characterId":2}')
 # A chapter with voices missing: refused, naming them in order, nothing dubbed.
 rows=$(sql "SELECT COUNT(*) FROM media_task")
 out=$("$tool" generate_chapter_audios '{"chapterId":1,"allowUnconfigured":false}') && fail "missing voices passed"
-printf '%s' "$out" | grep -q '"code":"VOICE_NOT_CONFIGURED","message":"以下出场角色未在设定集配置音色：老者、小红"' \
+grep -q '"code":"VOICE_NOT_CONFIGURED","message":"以下出场角色未在设定集配置音色：老者、小红"' <<<"$out" \
   || fail "voice error: $out"
 [ "$(sql "SELECT COUNT(*) FROM media_task")" = "$rows" ] || fail "refused batch wrote rows"
 
 # Dubbed anyway, with the stamp and shot id in each name.
 out=$("$tool" generate_chapter_audios '{"chapterId":1,"allowUnconfigured":true}') || fail "batch: $out"
-printf '%s\n' "$out" | tail -1 | grep -q '"skipped_shot_ids":\[\]' || fail "batch answer: $out"
+tail -1 <<<"$out" | grep -q '"skipped_shot_ids":\[\]' || fail "batch answer: $out"
 for s in 1 2 3; do
   sql "SELECT result_path FROM media_task WHERE shot_id = $s AND status = 'done' ORDER BY id DESC LIMIT 1" \
     | grep -Eq "^storyboard_audios/1/1/shot_${s}_[0-9]{14}_${s}\.mp3$" || fail "batch file of shot $s"
 done
-"$tool" cancel_chapter_audios '{"chapterId":1}' | grep -q '"data":null' || fail "cancel"
+grep -q '"data":null' <<<"$("$tool" cancel_chapter_audios '{"chapterId":1}')" || fail "cancel"
 
 # Own audio: probe, import and the batch import's refusals.
 ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=440:duration=2.5 -c:a libmp3lame -b:a 64k "$files/a.mp3"
@@ -91,12 +91,12 @@ ffmpeg -hide_banner -loglevel error -f lavfi -i sine=duration=1 "$files/whole.wa
 head -c 4000 "$files/whole.wav" > "$files/cut.wav"
 truncate -s 209715201 "$files/big.mp3"
 out=$("$tool" probe_audio_files "{\"paths\":[\"$files/a.mp3\",\"$files/big.mp3\",\"$files/cut.wav\",\"$files/aiff.wav\",\"$files/mp3named.wav\"]}")
-printf '%s' "$out" | grep -q '"ok":true,"duration_ms":2500,"ext":"mp3"' || fail "probe mp3: $out"
-printf '%s' "$out" | grep -q '音频文件过大（200.1 MiB，上限 200 MiB）' || fail "probe size: $out"
-printf '%s' "$out" | grep -q 'WAV 文件不完整' || fail "probe cut: $out"
-printf '%s' "$out" | grep -q '音频格式不受支持（识别为 AIFF）' || fail "probe aiff: $out"
+grep -q '"ok":true,"duration_ms":2500,"ext":"mp3"' <<<"$out" || fail "probe mp3: $out"
+grep -q '音频文件过大（200.1 MiB，上限 200 MiB）' <<<"$out" || fail "probe size: $out"
+grep -q 'WAV 文件不完整' <<<"$out" || fail "probe cut: $out"
+grep -q '音频格式不受支持（识别为 AIFF）' <<<"$out" || fail "probe aiff: $out"
 out=$("$tool" import_shot_audio "{\"shotId\":2,\"srcPath\":\"$files/mp3named.wav\"}") || fail "import: $out"
-printf '%s' "$out" | grep -q '"provider_id":null' || fail "import row: $out"
+grep -q '"provider_id":null' <<<"$out" || fail "import row: $out"
 sql "SELECT result_path FROM media_task ORDER BY id DESC LIMIT 1" | grep -Eq '^storyboard_audios/1/1/shot_2_[0-9]{14}_import\.mp3$' \
   || fail "import name"
 out=$("$tool" import_chapter_audios "{\"chapterId\":1,\"srcPaths\":[\"$files/a.mp3\",\"$files/aiff.wav\",\"$files/a.mp3\",\"$files/a.mp3\"]}")
@@ -104,5 +104,5 @@ out=$("$tool" import_chapter_audios "{\"chapterId\":1,\"srcPaths\":[\"$files/a.m
 # Every shot's newest dubbing is the user's (shot 2 from the single import):
 # the batch skips them all, without a voice check.
 out=$("$tool" generate_chapter_audios '{"chapterId":1,"allowUnconfigured":false}') || fail "skip batch: $out"
-printf '%s' "$out" | grep -q '"skipped_shot_ids":\[1,2,3\]' || fail "skips: $out"
+grep -q '"skipped_shot_ids":\[1,2,3\]' <<<"$out" || fail "skips: $out"
 echo "dubbing acceptance: ok"

@@ -30,7 +30,7 @@ out=$("$tool" generate_chapter_film '{"projectId":1,"chapterId":1,"transition":"
 build_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 for step in '"phase":"mux","current":0,"total":2' '"phase":"mux","current":1,"total":2' \
             '"phase":"concat","current":2,"total":2' '"phase":"done","current":2,"total":2'; do
-  printf '%s\n' "$out" | grep -qF "$step" || fail "no $step event: $out"
+  grep -qF "$step" <<<"$out" || fail "no $step event: $out"
 done
 [ "$(sql "SELECT status FROM film_task WHERE id = 1")" = done ] || fail "task 1 not done"
 film=$data/$(sql "SELECT result_path FROM film_task WHERE id = 1")

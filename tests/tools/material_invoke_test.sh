@@ -17,7 +17,7 @@ printf 'movie' > "$src/x.MOV"
 out=$("$tool" material_add "{\"srcPath\":\"$src/x.MOV\"}") || fail "add: $out"
 path=$(printf '%s' "$out" | grep -o '"file_path":"[^"]*"' | cut -d'"' -f4)
 [[ $path =~ ^materials/mat_[0-9]{17}\.mov$ ]] || fail "path: $out"
-printf '%s' "$out" | grep -q '"kind":"video"' || fail "kind: $out"
+grep -q '"kind":"video"' <<<"$out" || fail "kind: $out"
 [ "$(cat "$data/$path")" = movie ] || fail "copy"
 
 # Twenty adds in one run of the tool: twenty files, none written over.
@@ -46,7 +46,7 @@ q "INSERT INTO project (id, title, content_type) VALUES (1, '样片', 'product')
    UPDATE material_library SET title = '开箱', keywords = 'mov' WHERE id = 21;"
 for i in $(seq 7); do q "INSERT INTO material_library (file_path, kind, title) VALUES ('materials/gone_$i.png', 'image', '杯盖$i')"; done
 out=$("$tool" material_fill_chapter '{"chapterId":1}') || fail "fill: $out"
-printf '%s' "$out" | grep -q '"filled":1,' || fail "fill: $out"
+grep -q '"filled":1,' <<<"$out" || fail "fill: $out"
 [ "$(q "SELECT status || '|' || ifnull(provider_id, '-') || '|' || result_path FROM media_task WHERE shot_id = 1")" = "done|-|$(q 'SELECT file_path FROM material_library WHERE id = 21')" ] ||
   fail "task: $(q 'SELECT * FROM media_task')"
 entries=$(printf '%s' "$out" | sed 's/.*"reshoot":\(\[.*\]\)}}$/\1/')

@@ -60,7 +60,7 @@ out=$(call "Bearer $old" '{"tool":"nope","args":{"b":1,"a":"x"},"source":"ignore
 # A reading tool answers in the envelope, its records inside.
 "$tool" create_project '{"input":{"title":"潮汐"}}' >/dev/null
 out=$(call "Bearer $old" '{"tool":"list_projects","args":{}}' "${json[@]}")
-printf '%s' "$out" | grep -q '^200 {"data":\[{.*"title":"潮汐".*}\],"ok":true}$' || fail "list_projects: $out"
+grep -q '^200 {"data":\[{.*"title":"潮汐".*}\],"ok":true}$' <<<"$out" || fail "list_projects: $out"
 out=$(call "Bearer $old" '{"tool":"get_chapter","args":{"id":9}}' "${json[@]}")
 [ "$out" = "200 {\"error\":\"未找到: 章节 '9' 不存在\",\"kind\":\"notfound\",\"ok\":false}" ] || fail "get_chapter: $out"
 q "DELETE FROM mcp_audit WHERE tool IN ('list_projects', 'get_chapter')"
@@ -119,7 +119,7 @@ created=$("$tool" create_mcp_token '{"name":"  a  ","readOnly":false,"projectIds
 user=$(printf '%s' "$created" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 id=$(printf '%s' "$created" | sed -n 's/.*"info":{"id":"\([0-9a-f]*\)".*/\1/p')
 [ ${#user} = 43 ] && [ ${#id} = 32 ] || fail "created: $created"
-printf '%s' "$created" | grep -q '"name":"a","read_only":false,"project_ids":null,' || fail "created: $created"
+grep -q '"name":"a","read_only":false,"project_ids":null,' <<<"$created" || fail "created: $created"
 [ "$(q "SELECT token_hash FROM mcp_token WHERE id = '$id'")" = "$(printf '%s' "$user" | sha256sum | cut -d' ' -f1)" ] ||
   fail "stored hash"
 [ "$(q "SELECT count(*) FROM mcp_token WHERE token_hash = '$user' OR name = '$user'")" = 0 ] || fail "token stored"
@@ -133,7 +133,7 @@ out=$(call "Bearer $user" '{"tool":"nope","source":"someone else"}' "${json[@]}"
 "$tool" revoke_mcp_token "{\"id\":\"$id\"}" >/dev/null
 [ "$(call "Bearer $user" '{"tool":"nope"}' "${json[@]}")" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] ||
   fail "revoked token accepted"
-"$tool" list_mcp_tokens '{}' | grep -q "\"id\":\"$id\",\"name\":\"a\".*\"revoked\":true" || fail "revoked not listed"
+grep -q "\"id\":\"$id\",\"name\":\"a\".*\"revoked\":true" <<<"$("$tool" list_mcp_tokens '{}')" || fail "revoked not listed"
 out=$("$tool" create_mcp_token '{"name":"  ","readOnly":true}' || true)
 [ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: token 名称不能为空"}}' ] || fail "blank name: $out"
 
@@ -142,7 +142,7 @@ for i in $(seq 1 55); do printf '{"tool":"n%s"}\n' "$i"; done |
   while read -r body; do call "Bearer $(token)" "$body" "${json[@]}" >/dev/null; done
 audit=$("$tool" list_mcp_audit '{"limit":null}')
 [ "$(printf '%s' "$audit" | grep -o '"tool":' | wc -l)" = 50 ] || fail "audit rows"
-printf '%s' "$audit" | grep -q '^{"ok":true,"data":\[{"id":[0-9]*,"source":"本机令牌","tool":"n55","args":"null","ok":false,"kind":"error","created_at":"' ||
+grep -q '^{"ok":true,"data":\[{"id":[0-9]*,"source":"本机令牌","tool":"n55","args":"null","ok":false,"kind":"error","created_at":"' <<<"$audit" ||
   fail "audit order: ${audit:0:200}"
 [ "$("$tool" list_mcp_audit '{"limit":-1}' | grep -o '"tool":' | wc -l)" = "$(q 'SELECT count(*) FROM mcp_audit')" ] ||
   fail "negative limit"
@@ -166,7 +166,7 @@ before=$(cat "$file")
 # dest comes back as sent.
 mkdir "$HOME/out"
 out=$(call "Bearer $(token)" "{\"tool\":\"export_novel\",\"args\":{\"projectId\":1,\"format\":\"txt\",\"dest\":\"$data/n.txt\"}}" "${json[@]}")
-printf '%s' "$out" | grep -q '^200 {"error":"dest 不能落在应用自己的目录之内（.*","kind":"error","ok":false}$' || fail "export into the data folder: $out"
+grep -q '^200 {"error":"dest 不能落在应用自己的目录之内（.*","kind":"error","ok":false}$' <<<"$out" || fail "export into the data folder: $out"
 [ ! -e "$data/n.txt" ] || fail "written into the data folder"
 out=$(call "Bearer $(token)" "{\"tool\":\"export_novel\",\"args\":{\"projectId\":1,\"format\":\"txt\",\"dest\":\" \\\"$HOME/out/n.txt\\\"\"}}" "${json[@]}")
 [ "$out" = "200 {\"data\":{\"dest\":\" \\\"$HOME/out/n.txt\\\"\",\"ok\":true},\"ok\":true}" ] || fail "export_novel: $out"
@@ -179,5 +179,5 @@ out=$(call "Bearer $(token)" '{"tool":"import_novel","args":{"path":"relative.tx
 [ "$out" = '200 {"error":"缺少参数 title（非空字符串）","kind":"error","ok":false}' ] || fail "import_novel order: $out"
 printf '第一章 潮起\n海水涨了。\n' >"$HOME/in.txt"
 out=$(call "Bearer $(token)" "{\"tool\":\"import_novel\",\"args\":{\"title\":\"潮\",\"path\":\"$HOME/in.txt\",\"rule\":\"default\"}}" "${json[@]}")
-printf '%s' "$out" | grep -q '^200 {"data":{"projectId":[0-9]*},"ok":true}$' || fail "import_novel: $out"
+grep -q '^200 {"data":{"projectId":[0-9]*},"ok":true}$' <<<"$out" || fail "import_novel: $out"
 echo ok

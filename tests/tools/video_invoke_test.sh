@@ -51,7 +51,7 @@ done
 serve --running 2
 use_service
 out=$("$tool" generate_shot_video '{"shotId":1}') || fail "generate: $out"
-printf '%s\n' "$out" | grep -q '"phase":"done"' || fail "no done event: $out"
+grep -q '"phase":"done"' <<<"$out" || fail "no done event: $out"
 id=$(last_task)
 [ "$(status_of "$id")" = done ] || fail "single: $(status_of "$id")"
 clip=$data/$(sql "SELECT result_path FROM media_task WHERE id = $id")
@@ -62,7 +62,7 @@ ffprobe -v error -select_streams v:0 -show_entries stream=codec_type -of csv=p=0
 serve --always-running
 use_service
 out=$("$tool" generate_shot_video '{"shotId":2}') || fail "generate: $out"
-printf '%s\n' "$out" | grep -q '"phase":"timeout"' || fail "no timeout: $out"
+grep -q '"phase":"timeout"' <<<"$out" || fail "no timeout: $out"
 stuck=$(last_task)
 [ "$(status_of "$stuck")" = running ] || fail "timeout row: $(status_of "$stuck")"
 

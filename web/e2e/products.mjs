@@ -269,11 +269,13 @@ export async function productsSteps(t) {
       await page.getByText('我的作品').waitFor();
       await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
       const dialog = page.getByRole('dialog', { name: '新建作品' });
+      await dialogSettled(page, dialog);
       await dialog.locator('.ant-select').first().click();
       await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
       await dialog.getByText('关联商品（可选）').waitFor();
       await dialog.getByRole('button', { name: '新建商品' }).click();
       const create = page.getByRole('dialog', { name: '新建商品' });
+      await dialogSettled(page, create);
       await create.getByPlaceholder('例如：控油洗面奶').fill('露营灯');
       await create.getByRole('button', { name: '创建' }).click();
       await toast('商品已创建').waitFor();
