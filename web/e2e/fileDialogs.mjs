@@ -21,8 +21,8 @@ function bridge() {
   const windowCalls = /^(window_|app_exit|open_url|reveal_item)/;
   const reply = (id, ok, value) => setTimeout(() => window.__scrivane_reply?.(id, ok, value), 0);
   let events = null;
-  // As the page's own channel: an answer waits (2 s at most) for the events
-  // numbered before it, which come on the other connection.
+  // As the page's own channel: a failed answer waits (2 s at most) for the
+  // events numbered before it, which come on the other connection.
   let seen = 0;
   let waiting = [];
   const caughtUp = (seq) =>
@@ -90,7 +90,7 @@ function bridge() {
           })
             .then(async (res) => {
               const r = await res.json();
-              await caughtUp(Number(res.headers.get('X-Scrivane-Events')) || 0);
+              if (r.ok !== true) await caughtUp(Number(res.headers.get('X-Scrivane-Events')) || 0);
               return r;
             })
             .then((r) => reply(id, r.ok === true, r.ok === true ? (r.data ?? null) : r.error))

@@ -95,13 +95,13 @@ describe('headless channel', () => {
 });
 
 describe('answers after their events', () => {
-  const withEvents = (seq: string) => {
+  const withEvents = (seq: string, body = '{"ok":false,"error":"中断"}') => {
     const opened: Array<{ onmessage: ((e: { data: string }) => void) | null; close(): void }> = [];
     const t = createHttpTransport({
       token: 't',
       fetch: async () => ({
         status: 200,
-        text: async () => '{"ok":true,"data":"answer"}',
+        text: async () => body,
         headers: { get: (name: string) => (name === 'X-Scrivane-Events' ? seq : null) },
       }),
       eventSource: () => {
@@ -113,18 +113,23 @@ describe('answers after their events', () => {
     return { t, send: (data: string) => opened[0].onmessage!({ data }) };
   };
 
-  it('an answer is given out only once the events before it are dispatched', async () => {
+  it('a failed answer is given out only once the events before it are dispatched; a success at once', async () => {
     const { t, send } = withEvents('3');
     const order: string[] = [];
     await t.listen('ai://chapter-stream', (p) => order.push((p as { text: string }).text));
     send('{"seq":1}');
-    const answer = t.invoke('generate_chapter_stream', {}).then((v) => order.push(String(v)));
+    const answer = t.invoke('generate_chapter_stream', {}).catch((e) => order.push(`answer ${e}`));
     send('{"event":"ai://chapter-stream","payload":{"kind":"delta","text":"你好"},"seq":2}');
     await new Promise((r) => setTimeout(r, 20));
     expect(order).toEqual(['你好']);
     send('{"event":"ai://chapter-stream","payload":{"kind":"error","text":"中断"},"seq":3}');
     await answer;
-    expect(order).toEqual(['你好', '中断', 'answer']);
+    expect(order).toEqual(['你好', '中断', 'answer 中断']);
+
+    const ok = withEvents('9', '{"ok":true,"data":"done"}');
+    await ok.t.listen('ai://chapter-stream', () => {});
+    ok.send('{"seq":1}');
+    await expect(ok.t.invoke('x', {})).resolves.toBe('done');
   });
 
   it('a stream that never brings them holds an answer back only so long', async () => {
@@ -133,10 +138,10 @@ describe('answers after their events', () => {
       const { t, send } = withEvents('5');
       await t.listen('ai://chapter-stream', () => {});
       // A stream that never opened holds nothing back.
-      await expect(t.invoke('x', {})).resolves.toBe('answer');
+      await expect(t.invoke('x', {})).rejects.toBe('中断');
       send('{"seq":1}');
       let done = false;
-      const answer = t.invoke('x', {}).then(() => (done = true));
+      const answer = t.invoke('x', {}).catch(() => (done = true));
       await vi.advanceTimersByTimeAsync(EVENTS_CATCH_UP_MS - 10);
       expect(done).toBe(false);
       await vi.advanceTimersByTimeAsync(20);

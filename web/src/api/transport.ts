@@ -417,9 +417,9 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
   const router = new EventRouter();
   let source: EventSourceLike | null = null;
   // Answers and events come on two connections: an answer names the last
-  // event emitted before it, and is given out only once that event (a
-  // stream's last piece, say) has been dispatched. Only once the stream has
-  // said where it starts: one that never opened holds no answer back.
+  // event emitted before it, and a failed one is given out only once that
+  // event (a stream's last piece, say) has been dispatched. Only once the
+  // stream has said where it starts: one that never opened holds nothing back.
   let seen = 0;
   let streaming = false;
   let waiting: Array<{ seq: number; go: () => void }> = [];
@@ -483,7 +483,11 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       } catch (e) {
         throw `无法连接后端：${e instanceof Error ? e.message : String(e)}`;
       }
-      await caughtUp(Number(res.headers?.get('X-Scrivane-Events') ?? 0) || 0);
+      // A failure is what can overtake its stream's last pieces (a stream cut
+      // off mid-way): only a failed answer waits, so a busy stream of
+      // progress events slows no successful one.
+      if ((reply.value as { ok?: unknown } | null)?.ok === false)
+        await caughtUp(Number(res.headers?.get('X-Scrivane-Events') ?? 0) || 0);
       return settle(reply);
     },
     listen(event, handler) {
