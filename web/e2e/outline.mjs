@@ -70,6 +70,10 @@ export async function outlineSteps(t) {
         await page.getByTestId('outline-failure').filter({ hasText: '生成中断' }).waitFor();
         await page.getByText('大纲原文（可微调，采纳时以此为准 · 共 1 章）').waitFor();
         await shot('outline-broken-off.png');
+        // The failure's message can lie over the button, and a pointer resting
+        // on it holds it open: the pointer leaves and the message goes first.
+        await page.mouse.move(0, 0);
+        await page.waitForFunction(() => !document.querySelector('.ant-message-notice'), null, { timeout: 15_000 });
         await outline.getByRole('button', { name: '采纳脚本 → 开始写作' }).click();
         const confirm = page.locator('.ant-modal-confirm').filter({ hasText: '采纳不完整的大纲？' });
         await dialogSettled(page, confirm);
