@@ -137,9 +137,13 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await toast('已设置剪映草稿目录，下次导出剪映草稿将写入这里');
     expectEqual((await lastDialog(page)).options.title, '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）', 'folder dialog title');
     // A re-render after the folder was set can close the menu under a still
-    // mouse, which no second hover reopens: a read without an open menu
-    // leaves and enters again, then gives a loaded machine time to open it
-    // (leaving sooner would close a menu on its way in).
+    // pointer, and on a loaded machine no later hover reopened it: the menu
+    // is read on a freshly loaded page (the folder is stored, so it is still
+    // set there). A read without an open menu leaves and enters again, then
+    // gives a loaded machine time to open it.
+    await page.mouse.move(0, 0);
+    await page.reload();
+    await page.getByTestId('storyboard-list').waitFor();
     await expectSoon(
       async () => {
         if (!(await page.getByRole('menuitem').count())) {
