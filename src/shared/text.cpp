@@ -498,15 +498,17 @@ std::string json_value_to_text(const nlohmann::json& value) {
   }
 }
 
-std::string truncate_32_with_ellipsis(std::string_view text) {
+std::string echo_cut(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0, count = 0;
-  while (i < text.size() && count < 32) {
+  while (i < text.size() && count < max_chars) {
     next_char(text, i);
     ++count;
   }
   if (i >= text.size()) return std::string(text);
   return std::string(text.substr(0, i)) + "…";
 }
+
+std::string truncate_32_with_ellipsis(std::string_view text) { return echo_cut(text, 32); }
 
 std::optional<std::string_view> LineIter::next() {
   if (done_ || rest_.empty()) {

@@ -133,6 +133,12 @@ std::optional<std::string> json_values_to_texts(It& it, It end) {
 // At most 32 characters; a longer text keeps 32 and gets "…".
 std::string truncate_32_with_ellipsis(std::string_view text);
 
+// What a message may repeat of an input it was sent: at most `max_chars`
+// characters, a longer text cut there with "…", so that no error or preview
+// grows with what a caller sends. Invalid UTF-8 counts byte by byte.
+inline constexpr std::size_t kEchoChars = 80;
+std::string echo_cut(std::string_view text, std::size_t max_chars = kEchoChars);
+
 // The lines of a text: split after each LF, dropping the LF and a CR just
 // before it. A final LF gives no empty last line; a lone CR stays in its line.
 class LineIter {
@@ -206,4 +212,6 @@ using text::strip_control_chars;
 using text::strip_emoji;
 using text::to_halfwidth;
 using text::truncate_32_with_ellipsis;
+using text::echo_cut;
+using text::kEchoChars;
 }  // namespace scrivane

@@ -253,6 +253,13 @@ TEST(Truncate32WithEllipsis, CutsLongTextsByCharacter) {
   EXPECT_EQ(truncate_32_with_ellipsis(""), "");
 }
 
+TEST(EchoCut, KeepsAShortCutOfAnyInput) {
+  std::string huge(9'000'000, 'a');
+  EXPECT_EQ(echo_cut(huge), std::string(kEchoChars, 'a') + "…");
+  EXPECT_EQ(echo_cut("雾港夜行录", 2), "雾港…");
+  EXPECT_EQ(echo_cut("短"), "短");
+}
+
 std::vector<std::string> non_banner_lines(std::string_view text) {
   LineIter lines(text);
   std::vector<std::string> out;
