@@ -427,9 +427,10 @@ export async function complianceSteps(t) {
       await shot('compliance-15-long-field-1540.png');
 
       // Typing at the start moves every mark; a pause now and then lets a check's reply repaint them while typing goes on.
+      // The marked and the bare field are typed in turns (marked, bare, bare, marked), so that a neighbour's load
+      // that comes and goes weighs on both alike.
       await page.evaluate(watchKeys);
-      const keys = KEYS.slice(0, 100);
-      const typeKeys = async () => {
+      const typeKeys = async (keys) => {
         await field.evaluate((el) => (el.focus(), el.setSelectionRange(0, 0)));
         await page.evaluate(resetKeys);
         for (const [i, k] of [...keys].entries()) {
@@ -439,18 +440,23 @@ export async function complianceSteps(t) {
         await page.waitForFunction((n) => window.__keyLatency.length >= n, keys.length, { timeout: 60_000 });
         return page.evaluate(() => [...window.__keyLatency]);
       };
-      const lat = await typeKeys();
-      console.log(`     marked 3,000-character field: ${keystrokeText(lat)}`);
-      expectTrue((await field.inputValue()).startsWith(keys), 'typed at the start');
-      await painted('after typing');
-      // The same field unmarked, for comparison on this machine.
       const toggle = page.getByTestId('storyboard-studio').getByRole('checkbox', { name: '合规高亮' });
-      await toggle.uncheck();
-      await expectSoon(marks, [0, 0], 'marks with the switch off');
-      const plain = await typeKeys();
+      const lat = [], plain = [];
+      for (const [on, keys] of [[true, KEYS.slice(0, 50)], [false, KEYS.slice(50, 100)], [false, KEYS.slice(100, 150)], [true, KEYS.slice(150, 200)]]) {
+        if (on) {
+          await toggle.check();
+          await painted('before typing');
+        } else {
+          await toggle.uncheck();
+          await expectSoon(marks, [0, 0], 'marks with the switch off');
+        }
+        const got = await typeKeys(keys);
+        (on ? lat : plain).push(...got);
+        expectTrue((await field.inputValue()).startsWith(keys), 'typed at the start');
+        if (on) await painted('after typing');
+      }
+      console.log(`     marked 3,000-character field: ${keystrokeText(lat)}`);
       console.log(`     unmarked, the same field: ${keystrokeText(plain)}`);
-      await toggle.check();
-      await painted('with the switch on again');
       // Within a frame; a machine on which the bare field already takes most of a frame
       // is held to the marks' own cost over the bare field instead.
       const marked = pct(lat, 0.5), bare = pct(plain, 0.5);
