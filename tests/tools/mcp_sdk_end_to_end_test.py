@@ -99,6 +99,25 @@ class OfficialClientEndToEnd(unittest.TestCase):
                          ["本机令牌|list_projects|{}|1", f'本机令牌|get_chapter|{{"id":{chapter}}}|1'])
 
 
+    def test_a_burst_of_five_thousand_calls_is_answered_in_full(self):
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "潮"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_burst.mjs"), BRIDGE,
+                                       str(chapter), "5000"], capture_output=True, env=run.env, timeout=600, cwd=CLIENT)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                seen = json.loads(done.stdout)
+                audited = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
+                                          "SELECT count(*) FROM mcp_audit WHERE tool = 'get_chapter' AND ok = 1"],
+                                         capture_output=True, text=True, timeout=DEADLINE).stdout.strip()
+            finally:
+                run.stop()
+        self.assertEqual(seen, {"answered": 5000, "failures": 0, "failed": []})
+        self.assertEqual(audited, "5000")
+
+
 if __name__ == "__main__":
     PROGRAM, INVOKE, BRIDGE = sys.argv[1:4]
     del sys.argv[1:4]
