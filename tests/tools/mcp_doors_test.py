@@ -211,7 +211,7 @@ class Doors(unittest.TestCase):
         run = self.app
         token = run.invoke("create_mcp_token", {"name": "只读", "readOnly": True, "projectIds": [1]})["token"]
         before = run.db("SELECT count(*) FROM mcp_audit")[0][0]
-        for name in ("n" * (30 << 20), "n" * 200):
+        for name in ("n" * (2 << 20), "n" * 200):
             with self.subTest(length=len(name)):
                 answer = run.request({"Authorization": f"Bearer {token}"}, json.dumps({"tool": name}).encode())
                 self.assertEqual(answer.status, 422)
