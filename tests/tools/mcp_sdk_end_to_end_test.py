@@ -118,6 +118,29 @@ class OfficialClientEndToEnd(unittest.TestCase):
         self.assertEqual(audited, "5000")
 
 
+    def test_a_call_over_the_endpoint_cap_is_told_as_too_large(self):
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "潮"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                arguments = os.path.join(home, "arguments.json")
+                with open(arguments, "w") as f:
+                    json.dump({"chapter_id": chapter, "content": "字" * (12 << 20)}, f, ensure_ascii=False)
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_call.mjs"), BRIDGE,
+                                       "update_chapter_content", arguments], capture_output=True, env=run.env,
+                                      timeout=DEADLINE, cwd=CLIENT)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                result = json.loads(done.stdout)
+                content = run.invoke("get_chapter", {"id": chapter})["content"]
+            finally:
+                run.stop()
+        self.assertEqual(result, {"content": [{"type": "text", "text": (
+            "这次调用的参数太大，Scrivane 主应用不接收超过 32 MiB 的请求（HTTP 413：request body too large）。"
+            "请把内容分成几次较小的调用。")}], "isError": True})
+        self.assertEqual(content, "潮水")
+
+
 if __name__ == "__main__":
     PROGRAM, INVOKE, BRIDGE = sys.argv[1:4]
     del sys.argv[1:4]
