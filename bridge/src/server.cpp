@@ -300,6 +300,12 @@ int run_bridge(int in_fd, int out_fd) {
       case Message::Kind::Response:
         break;
       case Message::Kind::Request:
+        // Only tool calls wait on the desktop program; the other methods are
+        // answered at once, so a pool busy with long calls still answers a ping.
+        if (m.method != "tools/call") {
+          output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.method, m.params)));
+          break;
+        }
         output->begin();
         pool->push(std::move(m));
         break;

@@ -323,6 +323,26 @@ class Forwarding(unittest.TestCase):
         self.assertEqual(text_of(bridge.answer(slow_id)), ('"slow"', False))
         self.assertLess(bridge.order.index(fast["id"]), bridge.order.index(slow_id))
 
+    def test_long_calls_beyond_the_pool_wait_and_other_methods_are_answered_meanwhile(self):
+        release = threading.Event()
+
+        def slow(args):
+            release.wait(DEADLINE)
+            return 200, b'{"ok":true,"data":"slow"}'
+
+        self.fake.answers["get_chapter"] = slow
+        bridge = self.start()
+        calls = [bridge.request("tools/call", {"name": "get_chapter", "arguments": {"chapter_id": i}}) for i in range(40)]
+        self.fake.wait_for_requests(32)
+        time.sleep(0.3)
+        self.assertEqual(len(self.fake.requests), 32)  # the rest wait in the bridge, not on the program
+        self.assertEqual(bridge.call("ping")["result"], {})
+        self.assertTrue(bridge.call("tools/list")["result"]["tools"])
+        release.set()
+        for rid in calls:
+            self.assertEqual(text_of(bridge.answer(rid)), ('"slow"', False))
+        self.assertEqual(len(self.fake.requests), 40)
+
     def test_calls_in_flight_are_answered_after_the_input_ends(self):
         bridge = self.start()
         rid = bridge.request("tools/call", {"name": "list_tts_voices"})
