@@ -27,6 +27,7 @@ class HttpClient {
     long status = 0;
     std::string body;
     std::string failure;  // the client's description when !sent or the body was cut off
+    bool connected = false;  // !sent: the connection was taken and closed before any answer
   };
   // POSTs body with the bearer token to a loopback http URL; no time limit.
   Reply post(const std::string& url, const std::string& token, const std::string& body);

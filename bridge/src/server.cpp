@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +94,47 @@ class Output {
   std::mutex mutex_;
   std::condition_variable idle_;
   int in_flight_ = 0;
+};
+
+// The requests after the handshake: a fixed set of threads takes them in
+// order of arrival. A burst of calls waits here, bounded, rather than
+// starting a thread and a connection each, which would run the program into
+// its connection cap; when the queue is full the input is read no further
+// until a thread frees a place.
+class RequestPool {
+ public:
+  static constexpr std::size_t threads = 32;
+  static constexpr std::size_t queued = 4096;
+
+  explicit RequestPool(std::function<void(Message&)> run) : run_(std::move(run)) {
+    for (std::size_t i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
+  }
+  void push(Message m) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return waiting_.size() < queued; });
+    waiting_.push_back(std::move(m));
+    ready_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      Message m;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !waiting_.empty(); });
+        m = std::move(waiting_.front());
+        waiting_.pop_front();
+        room_.notify_one();
+      }
+      run_(m);
+    }
+  }
+
+  std::function<void(Message&)> run_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Message> waiting_;
 };
 
 void report(const std::string& message, const std::string& cause) {
@@ -235,8 +278,12 @@ int run_bridge(int in_fd, int out_fd) {
     break;
   }
 
-  // Serving: each request on its own thread, answers as they finish.
+  // Serving: requests on the pool's threads, answers as they finish.
   static const BridgeServer* const shared = new BridgeServer(std::move(server));
+  static RequestPool* const pool = new RequestPool([cat = &catalogue](Message& m) {
+    output->write(envelope(m.id, handle_client_request(*shared, *cat, m.method, m.params)));
+    output->end();
+  });
   for (;;) {
     auto text = input.next();
     if (!text) output->exit(0);
@@ -253,11 +300,14 @@ int run_bridge(int in_fd, int out_fd) {
       case Message::Kind::Response:
         break;
       case Message::Kind::Request:
-        output->begin();
-        std::thread([&catalogue, m = std::move(m)] {
+        // Only tool calls wait on the desktop program; the other methods are
+        // answered at once, so a pool busy with long calls still answers a ping.
+        if (m.method != "tools/call") {
           output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.method, m.params)));
-          output->end();
-        }).detach();
+          break;
+        }
+        output->begin();
+        pool->push(std::move(m));
         break;
     }
   }

@@ -1,6 +1,6 @@
 // The MCP server over standard input and output: one JSON-RPC message per
-// line, the initialisation handshake, and one thread per request, whose
-// answer is written whole under one lock when it is ready.
+// line, the initialisation handshake, and requests served by a bounded pool
+// of threads, each answer written whole under one lock when it is ready.
 #pragma once
 
 #include <functional>

@@ -13,7 +13,8 @@ class FakeDesktop:
         self.requests = []
         self.lock = threading.Lock()
         self.arrived = threading.Condition(self.lock)
-        # tool name -> function(args) returning (status, body bytes)
+        # tool name -> function(args) returning (status, body bytes); a status
+        # of None closes the connection without an answer
         self.answers = {}
         fake = self
 
@@ -31,6 +32,9 @@ class FakeDesktop:
                     fake.requests.append({"path": self.path, "headers": dict(self.headers), "body": raw})
                     fake.arrived.notify_all()
                 status, body = fake.answer(self.headers.get("Authorization"), raw)
+                if status is None:  # taken and closed unanswered, as a program at its connection cap does
+                    self.close_connection = True
+                    return
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(body)))

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from bridge_process import DEADLINE
@@ -51,6 +52,37 @@ class OfficialClient(unittest.TestCase):
         self.assertFalse(seen["chapter"]["isError"], seen["chapter"])
         self.assertEqual(json.loads(seen["chapter"]["content"][0]["text"]), chapter)
         self.assertEqual([json.loads(r["body"])["tool"] for r in fake.requests], ["list_projects", "get_chapter"])
+
+
+    def test_a_burst_of_calls_waits_in_a_bounded_pool_and_is_answered_in_full(self):
+        client_dir = os.path.join(HERE, "client")
+        with tempfile.TemporaryDirectory() as tmp:
+            endpoint = os.path.join(tmp, "mcp-rpc.json")
+            fake = FakeDesktop(endpoint)
+            fake.server.request_queue_size = 1024
+            inside = [0, 0]  # now, most
+
+            def slowly(args):
+                with fake.lock:
+                    inside[0] += 1
+                    inside[1] = max(inside[1], inside[0])
+                time.sleep(0.005)
+                with fake.lock:
+                    inside[0] -= 1
+                return 200, b'{"ok":true,"data":{"id":12}}'
+
+            fake.answers["get_chapter"] = slowly
+            try:
+                env = dict(os.environ, SCRIVANE_RPC_ENDPOINT=endpoint, HOME=tmp)
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(client_dir, "sdk_burst.mjs"), PROGRAM,
+                                       "12", "5000"], capture_output=True, env=env, timeout=600, cwd=client_dir)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                seen = json.loads(done.stdout)
+            finally:
+                fake.stop()
+        self.assertEqual(seen, {"answered": 5000, "failures": 0, "failed": []})
+        self.assertEqual(len(fake.requests), 5000)
+        self.assertLessEqual(inside[1], 32)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from bridge_process import DEADLINE, Bridge
@@ -131,7 +132,7 @@ class Forwarding(unittest.TestCase):
         self.addCleanup(self.fake.stop)
 
     def start(self, **env):
-        bridge = Bridge(PROGRAM, Env(self.tmp.name, SCRIVANE_RPC_ENDPOINT=self.endpoint, **env).vars)
+        bridge = Bridge(PROGRAM, Env(self.tmp.name, **{"SCRIVANE_RPC_ENDPOINT": self.endpoint, **env}).vars)
         bridge.initialize()
         self.addCleanup(lambda: bridge.proc.poll() is None and bridge.close())
         return bridge
@@ -169,28 +170,91 @@ class Forwarding(unittest.TestCase):
         self.assertEqual(json.loads(self.fake.requests[0]["body"])["args"], {"id": 12})
 
     def test_failure_replies(self):
+        file_advice = ("：mcp-rpc.json 里的本机令牌与正在运行的 Scrivane 不符（Scrivane 重启后会换新的本机令牌并重写这个文件）。"
+                       "请重试；仍失败请确认 SCRIVANE_RPC_ENDPOINT 指向正在运行的 Scrivane 的 mcp-rpc.json，或在「MCP 接入」页点「重新接入」。")
         cases = {
-            "a": ((401, '{"error":"无效 token","kind":"auth","ok":false}'), "[auth] 无效 token"),
+            "a": ((401, '{"error":"无效 token","kind":"auth","ok":false}'), "[auth] 无效 token" + file_advice),
             "b": ((200, '{"ok":"true","data":1}'), "[error] 未知错误"),
             "c": ((200, '{"ok":false,"kind":7,"error":"无效 token"}'), "[error] 无效 token"),
             "d": ((200, '{"ok":false,"kind":"notfound","error":"未找到: 章节 9"}'), "[notfound] 未找到: 章节 9"),
+            "e": ((401, ''), "[auth] 无效 token" + file_advice),
         }
         bridge = self.start()
         for name, ((status, body), expected) in cases.items():
             with self.subTest(name=name):
                 self.fake.answers["get_project"] = lambda args, s=status, b=body: (s, b.encode())
                 self.assertEqual(text_of(bridge.tool("get_project", {"project_id": 1})), (expected, True))
-        self.fake.answers["get_project"] = lambda args: (400, b"Failed to parse the request body as JSON")
-        text, is_error = text_of(bridge.tool("get_project", {"project_id": 1}))
-        self.assertTrue(is_error)
-        self.assertTrue(text.startswith("Scrivane 主应用返回的响应无法解析: "), text)
         self.fake.answers["get_project"] = lambda args: (200, b'{"ok":true}')
         self.assertEqual(text_of(bridge.tool("get_project", {"project_id": 1})), ("null", False))
+        # A refusal of the program's HTTP server is told by its status, in plain words.
+        refusals = {
+            400: "请求内容不是合法 JSON", 403: "Host 或 Origin 不是本机地址", 404: "应以 /mcp-rpc 结尾",
+            405: "须以 POST 发往 /mcp-rpc", 413: "不接收超过 32 MiB 的请求", 415: "内容类型不是 JSON",
+            422: "请求的内容不合要求", 500: "处理这次调用时出错", 418: "意外的状态",
+        }
+        texts = set()
+        for status, words in refusals.items():
+            with self.subTest(status=status):
+                reason = "reason\r\n" + "x" * 5000
+                self.fake.answers["get_project"] = lambda args, s=status, r=reason: (s, r.encode())
+                text, is_error = text_of(bridge.tool("get_project", {"project_id": 1}))
+                self.assertTrue(is_error)
+                self.assertIn(words, text)
+                self.assertIn(f"HTTP {status}：reason ", text)
+                self.assertNotIn("无法解析", text)
+                self.assertLess(len(text), 400)
+                texts.add(text)
+        self.assertEqual(len(texts), len(refusals))
+        self.fake.answers["get_project"] = lambda args: (200, b"")
+        self.assertTrue(text_of(bridge.tool("get_project", {"project_id": 1}))[0].startswith("Scrivane 主应用返回的响应无法解析: "))
 
     def test_a_wrong_token_is_refused_by_the_desktop_program(self):
         bridge = self.start(SCRIVANE_TOKEN="someone-else")
-        self.assertEqual(text_of(bridge.tool("list_projects")), ("[auth] 无效 token", True))
+        self.assertEqual(text_of(bridge.tool("list_projects")),
+                         ("[auth] 无效 token：客户端配置里的 SCRIVANE_TOKEN 已被撤销、删除，或不是这台 Scrivane 的令牌。"
+                          "请在 Scrivane 的「MCP 接入」页对这个客户端点「重新接入」，再重启 AI 客户端。", True))
         self.assertEqual(self.fake.requests[-1]["headers"]["Authorization"], "Bearer someone-else")
+
+    def test_a_program_at_its_connection_cap_is_waited_for_not_told_as_not_running(self):
+        bridge = self.start()
+        for refusal in ((503, b"busy"), (None, b""), (429, b"")):
+            with self.subTest(refusal=refusal[0]):
+                left = [2]
+
+                def answer(args, refusal=refusal):
+                    left[0] -= 1
+                    return refusal if left[0] >= 0 else (200, b'{"ok":true,"data":"done"}')
+
+                self.fake.answers["get_project"] = answer
+                before = len(self.fake.requests)
+                self.assertEqual(text_of(bridge.tool("get_project", {"project_id": 1})), ('"done"', False))
+                self.assertEqual(len(self.fake.requests) - before, 3)
+        # Nobody listening is still told so at once.
+        with open(self.endpoint, "w") as f:
+            json.dump({"url": "http://127.0.0.1:1/mcp-rpc", "token": "t"}, f)
+        text, is_error = text_of(bridge.tool("list_projects"))
+        self.assertTrue(is_error and text.endswith("请确认 Scrivane 桌面端正在运行。"), text)
+
+    def test_the_endpoint_file_is_a_small_regular_file(self):
+        bridge = self.start()
+        fifo = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(fifo)
+        big = os.path.join(self.tmp.name, "big.json")
+        with open(big, "w") as f:
+            f.write('{"url":"%s","token":"local-token","pad":"%s"}' % (self.fake.url, "x" * 70000))
+        for path, words in (("/dev/zero", "不是普通文件"), (fifo, "不是普通文件"), (self.tmp.name, "不是普通文件"),
+                            (big, "超过 64 KiB")):
+            with self.subTest(path=path):
+                bridge.close()
+                bridge = self.start(SCRIVANE_RPC_ENDPOINT=path)
+                started = time.monotonic()
+                text, is_error = text_of(bridge.tool("list_projects"))
+                self.assertTrue(is_error)
+                self.assertEqual(text, f"Scrivane MCP 端点文件 {path} " + (
+                    "不是普通文件；SCRIVANE_RPC_ENDPOINT 应指向 Scrivane 写下的 mcp-rpc.json" if words == "不是普通文件"
+                    else "超过 64 KiB，不是 Scrivane 写下的 mcp-rpc.json；请检查 SCRIVANE_RPC_ENDPOINT"))
+                self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual(self.fake.requests, [])
 
     def test_the_endpoint_file_is_read_before_every_call(self):
         bridge = self.start()
@@ -258,6 +322,26 @@ class Forwarding(unittest.TestCase):
         release.set()
         self.assertEqual(text_of(bridge.answer(slow_id)), ('"slow"', False))
         self.assertLess(bridge.order.index(fast["id"]), bridge.order.index(slow_id))
+
+    def test_long_calls_beyond_the_pool_wait_and_other_methods_are_answered_meanwhile(self):
+        release = threading.Event()
+
+        def slow(args):
+            release.wait(DEADLINE)
+            return 200, b'{"ok":true,"data":"slow"}'
+
+        self.fake.answers["get_chapter"] = slow
+        bridge = self.start()
+        calls = [bridge.request("tools/call", {"name": "get_chapter", "arguments": {"chapter_id": i}}) for i in range(40)]
+        self.fake.wait_for_requests(32)
+        time.sleep(0.3)
+        self.assertEqual(len(self.fake.requests), 32)  # the rest wait in the bridge, not on the program
+        self.assertEqual(bridge.call("ping")["result"], {})
+        self.assertTrue(bridge.call("tools/list")["result"]["tools"])
+        release.set()
+        for rid in calls:
+            self.assertEqual(text_of(bridge.answer(rid)), ('"slow"', False))
+        self.assertEqual(len(self.fake.requests), 40)
 
     def test_calls_in_flight_are_answered_after_the_input_ends(self):
         bridge = self.start()

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace scrivane {
 namespace {
@@ -30,6 +31,8 @@ constexpr std::chrono::milliseconds kStopCheck{100};
 thread_local LoopbackServer* t_server = nullptr;
 thread_local void* t_connection = nullptr;
 thread_local bool t_close = false;
+// The request's body grew past the cap: its answer is 413.
+thread_local bool t_body_over = false;
 
 std::string address_of(const sockaddr_storage& addr, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -77,6 +80,7 @@ class DeadlineStream : public httplib::Stream {
 
   void start_request() {
     deadline_ = Clock::now() + limits_.request_deadline;
+    body_bytes_ = 0;
     head_bytes_ = 0;
     line_bytes_ = 0;
     lines_ = 0;
@@ -110,6 +114,14 @@ class DeadlineStream : public httplib::Stream {
     if (in_head_) {
       n = head_part(n);
       if (n == 0) return -1;  // the head is over its cap
+    } else {
+      // Whatever frames the body (a length, chunks, the connection's end),
+      // no more of it is read than the cap: chunks count with their framing.
+      if (body_bytes_ + n > limits_.max_body_bytes) {
+        t_body_over = true;
+        return -1;
+      }
+      body_bytes_ += n;
     }
     std::memcpy(ptr, buffer_ + pos_, n);
     pos_ += n;
@@ -178,7 +190,7 @@ class DeadlineStream : public httplib::Stream {
   int sock_;
   const LoopbackServer::Limits& limits_;
   Clock::time_point deadline_ = Clock::now();
-  std::size_t head_bytes_ = 0, line_bytes_ = 0, lines_ = 0;
+  std::size_t head_bytes_ = 0, line_bytes_ = 0, lines_ = 0, body_bytes_ = 0;
   bool in_head_ = true;
   char prev_ = 0;
   char buffer_[4096];
@@ -306,6 +318,10 @@ LoopbackServer::LoopbackServer(const Limits& limits) : limits_(limits) {
   // rather than read that body as the next request.
   set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     t_close = true;
+    if (std::exchange(t_body_over, false)) {
+      res.status = 413;
+      res.set_content("request body too large", "text/plain");
+    }
     res.set_header("Connection", "close");
     return HandlerResponse::Unhandled;
   }));
@@ -326,6 +342,19 @@ int LoopbackServer::bind_loopback() {
   }
   return port;
 }
+
+bool LoopbackServer::own_origin(const httplib::Request& req, int port) {
+  const std::string a = "127.0.0.1:" + std::to_string(port), b = "localhost:" + std::to_string(port);
+  const std::string host = req.get_header_value("Host");
+  if (host != a && host != b) return false;
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin != "http://" + a && origin != "http://" + b) return false;
+  }
+  return true;
+}
+
+void LoopbackServer::close_after() { t_close = true; }
 
 void LoopbackServer::mark_busy() {
   if (t_server) t_server->set_busy(*static_cast<Connection*>(t_connection), true);
@@ -457,6 +486,7 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
       }
       if (!ready || svr_sock_ == INVALID_SOCKET) break;
       t_close = false;
+      t_body_over = false;
       stream.start_request();
       bool closed = false;
       // The library writes an answer's head and body apart; held back until

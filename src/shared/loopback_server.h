@@ -35,6 +35,7 @@ class LoopbackServer : public httplib::Server {
     std::size_t max_streams_per_client = 256;
     // Threads, those waiting for a slot included; beyond, a connection is closed.
     std::size_t max_connections = 1024;
+    // A body is read no further than this, however it is framed; beyond, 413.
     std::size_t max_body_bytes = 64u << 20;
     // Request line and headers together: a head that grows past this is
     // refused at once rather than held until the deadline.
@@ -62,6 +63,15 @@ class LoopbackServer : public httplib::Server {
   // burst of connections: with the library's queue of five, a peer opening
   // many at once makes the next connect wait a second for its retry.
   int bind_loopback();
+
+  // Whether a request comes from this server's own address: its Host is
+  // 127.0.0.1 or localhost at `port` (another is a DNS-rebinding attempt)
+  // and an Origin, when sent, is that address (another is a foreign page).
+  static bool own_origin(const httplib::Request& req, int port);
+
+  // Ends the connection after this answer: for one given before the body
+  // was read, which would otherwise be taken as the next request.
+  static void close_after();
 
   // Called by a handler once its request is read: the connection is working
   // for a peer that was let in, and is no longer given up for a new one.

@@ -225,16 +225,7 @@ class Channel {
 
   // Only our own address may talk to us: a foreign Host is a DNS-rebinding
   // attempt, a foreign Origin another site's page.
-  bool origin_allowed(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
-    std::string a = fmt::format("127.0.0.1:{}", port_), b = fmt::format("localhost:{}", port_);
-    if (host != a && host != b) return false;
-    if (req.has_header("Origin")) {
-      std::string origin = req.get_header_value("Origin");
-      if (origin != "http://" + a && origin != "http://" + b) return false;
-    }
-    return true;
-  }
+  bool origin_allowed(const httplib::Request& req) const { return ChannelServer::own_origin(req, port_); }
 
   void invoke(const httplib::Request& req, httplib::Response& res) {
     if (!json_depth_within(req.body)) {

@@ -128,8 +128,8 @@ out=$(call "Bearer $user" '{"tool":"nope","source":"someone else"}' "${json[@]}"
 [ "${out%% *}" = 200 ] || fail "user token: $out"
 [ "$(q "SELECT last_used_at IS NOT NULL FROM mcp_token WHERE id = '$id'")" = 1 ] || fail "last_used_at"
 [ "$(q 'SELECT source FROM mcp_audit ORDER BY id DESC LIMIT 1')" = a ] || fail "audit source"
-# Without "Bearer " the whole value is the token.
-[ "$(call "$user" '{"tool":"nope"}' "${json[@]}" | cut -d' ' -f1)" = 200 ] || fail "bare token"
+# Without "Bearer " the value is no token.
+[ "$(call "$user" '{"tool":"nope"}' "${json[@]}" | cut -d' ' -f1)" = 401 ] || fail "bare token"
 "$tool" revoke_mcp_token "{\"id\":\"$id\"}" >/dev/null
 [ "$(call "Bearer $user" '{"tool":"nope"}' "${json[@]}")" = '401 {"error":"无效 token","kind":"auth","ok":false}' ] ||
   fail "revoked token accepted"

@@ -99,6 +99,48 @@ class OfficialClientEndToEnd(unittest.TestCase):
                          ["本机令牌|list_projects|{}|1", f'本机令牌|get_chapter|{{"id":{chapter}}}|1'])
 
 
+    def test_a_burst_of_five_thousand_calls_is_answered_in_full(self):
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "潮"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_burst.mjs"), BRIDGE,
+                                       str(chapter), "5000"], capture_output=True, env=run.env, timeout=600, cwd=CLIENT)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                seen = json.loads(done.stdout)
+                audited = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
+                                          "SELECT count(*) FROM mcp_audit WHERE tool = 'get_chapter' AND ok = 1"],
+                                         capture_output=True, text=True, timeout=DEADLINE).stdout.strip()
+            finally:
+                run.stop()
+        self.assertEqual(seen, {"answered": 5000, "failures": 0, "failed": []})
+        self.assertEqual(audited, "5000")
+
+
+    def test_a_call_over_the_endpoint_cap_is_told_as_too_large(self):
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "潮"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                arguments = os.path.join(home, "arguments.json")
+                with open(arguments, "w") as f:
+                    json.dump({"chapter_id": chapter, "content": "字" * (12 << 20)}, f, ensure_ascii=False)
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_call.mjs"), BRIDGE,
+                                       "update_chapter_content", arguments], capture_output=True, env=run.env,
+                                      timeout=DEADLINE, cwd=CLIENT)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                result = json.loads(done.stdout)
+                content = run.invoke("get_chapter", {"id": chapter})["content"]
+            finally:
+                run.stop()
+        self.assertEqual(result, {"content": [{"type": "text", "text": (
+            "这次调用的参数太大，Scrivane 主应用不接收超过 32 MiB 的请求（HTTP 413：request body too large）。"
+            "请把内容分成几次较小的调用。")}], "isError": True})
+        self.assertEqual(content, "潮水")
+
+
 if __name__ == "__main__":
     PROGRAM, INVOKE, BRIDGE = sys.argv[1:4]
     del sys.argv[1:4]

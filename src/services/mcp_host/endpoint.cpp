@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,19 +30,56 @@ LoopbackServer::Limits endpoint_limits() {
   return limits;
 }
 
+void answer(httplib::Response& res, HttpAnswer a) {
+  res.status = a.status;
+  res.set_content(std::move(a.body), a.content_type);
+}
+
+HttpAnswer plain(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
+
+// The caller that the head of this connection's request was let in as; the
+// connection's thread reads its body next.
+thread_local std::optional<McpCaller> t_caller;
+
 class Endpoint : public McpEndpoint {
  public:
   Endpoint(const McpHost& host, std::string token)
       : reads_(host.state.db, kReaders), host_(host), token_(std::move(token)), server_(endpoint_limits()) {
     host_.reads = &reads_;
+    // Everything is decided from the head, before a byte of the body is
+    // read: a body is taken only from a caller with a token.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      using Handled = httplib::Server::HandlerResponse;
+      t_caller.reset();
+      if (!LoopbackServer::own_origin(req, port_)) {
+        answer(res, plain(403, "forbidden: foreign Host or Origin"));
+        return Handled::Handled;
+      }
+      if (req.path != "/mcp-rpc") {
+        answer(res, plain(404, "not found: the endpoint is POST /mcp-rpc"));
+        return Handled::Handled;
+      }
+      if (req.method != "POST") {
+        res.set_header("Allow", "POST");
+        answer(res, plain(405, "method not allowed: the endpoint is POST /mcp-rpc"));
+        return Handled::Handled;
+      }
+      std::optional<std::string> authorization;
+      if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
+      auto caller = authenticate(host_, token_, authorization);
+      if (!caller) {
+        // A failed token lookup answers 200; its body is left unread too.
+        LoopbackServer::close_after();
+        answer(res, std::move(caller.error()));
+        return Handled::Handled;
+      }
       // The library would read an oversized body to its end before refusing it.
       if (req.get_header_value<std::uint64_t>("Content-Length") > server_.limits().max_body_bytes) {
-        res.status = 413;
-        res.set_content("request body too large", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        answer(res, plain(413, "request body too large"));
+        return Handled::Handled;
       }
-      return httplib::Server::HandlerResponse::Unhandled;
+      t_caller = std::move(*caller);
+      return Handled::Unhandled;
     });
     server_.Post("/mcp-rpc", [this](const httplib::Request& req, httplib::Response& res) {
       LoopbackServer::mark_busy();
@@ -54,7 +93,7 @@ class Endpoint : public McpEndpoint {
     if (thread_.joinable()) thread_.join();
   }
 
-  int bind() { return server_.bind_loopback(); }
+  int bind() { return port_ = server_.bind_loopback(); }
 
   void run() {
     thread_ = std::thread([this] {
@@ -65,17 +104,10 @@ class Endpoint : public McpEndpoint {
 
  private:
   void serve(const httplib::Request& req, httplib::Response& res) {
+    if (!t_caller) return answer(res, {401, "application/json", mcp_auth_failure()});
+    const McpCaller caller = *std::exchange(t_caller, std::nullopt);
     auto read = read_rpc_request(req.get_header_value("Content-Type"), req.body);
-    HttpAnswer answer;
-    if (!read) {
-      answer = std::move(read.error());
-    } else {
-      std::optional<std::string> authorization;
-      if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
-      answer = handle_mcp_rpc(host_, token_, authorization, *read);
-    }
-    res.status = answer.status;
-    res.set_content(std::move(answer.body), answer.content_type);
+    answer(res, read ? run_mcp_call(host_, caller, *read) : std::move(read.error()));
   }
 
   // Readers for a few assistants calling at once; calls beyond them read on
@@ -85,6 +117,7 @@ class Endpoint : public McpEndpoint {
   McpHost host_;
   std::string token_;
   LoopbackServer server_;
+  int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

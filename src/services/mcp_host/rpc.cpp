@@ -8,12 +8,27 @@
 #include "shared/digest.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
+#include "shared/text.h"
 #include "services/mcp_host/dispatch.h"
+#include "services/mcp_host/policy.h"
 
 namespace scrivane::mcp_host {
 namespace {
 
 constexpr std::size_t kAuditChars = 300;
+// The audit keeps this much of a tool name; a longer one is no tool's.
+constexpr std::size_t kAuditToolChars = 64;
+
+// No name longer than the longest tool's can be one: it is refused before
+// it costs the audit or an echo of its bytes.
+std::size_t longest_tool_name() {
+  static const std::size_t longest = [] {
+    std::size_t n = 0;
+    for (const auto& t : tool_policies()) n = std::max(n, t.name.size());
+    return n;
+  }();
+  return longest;
+}
 
 HttpAnswer refused(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
 
@@ -38,34 +53,6 @@ bool is_json_content_type(std::string_view value) {
   const std::string_view sub = std::string_view(mime).substr(slash + 1);
   return sub == "json" || sub.ends_with("+json");
 }
-
-// The members "tool" and "args" at the top level, each seen at most once.
-class TopLevelKeys : public nlohmann::json_sax<Json> {
- public:
-  bool repeated = false;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return ++depth_, true; }
-  bool end_object() override { return --depth_, true; }
-  bool start_array(std::size_t) override { return ++depth_, true; }
-  bool end_array() override { return --depth_, true; }
-  bool key(string_t& k) override {
-    if (depth_ != 1) return true;
-    if (k == "tool") repeated |= std::exchange(tool_, true);
-    if (k == "args") repeated |= std::exchange(args_, true);
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  int depth_ = 0;
-  bool tool_ = false, args_ = false;
-};
 
 std::optional<std::set<std::int64_t>> stored_project_ids(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -121,7 +108,7 @@ void write_audit(AppState& state, const McpCaller& caller, const RpcReq& req, co
   // missing from the audit after a crash; a failed write is only the row's.
   (void)state.rpc_writes.run([&](db::Connection& db) -> Result<void> {
     TRY(db.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)", caller.label,
-                   req.tool, args, ok, kind));
+                   echo_cut(req.tool, kAuditToolChars), args, ok, kind));
     return {};
   });
 }
@@ -156,17 +143,21 @@ std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type
   try {
     parsed = Json::parse(body);
   } catch (const Json::exception& e) {
-    return std::unexpected(refused(400, std::string("Failed to parse the request body as JSON: ") + e.what()));
+    // The parser's message quotes the token it stopped at, which may be most of the body.
+    return std::unexpected(refused(400, "Failed to parse the request body as JSON: " + echo_cut(e.what(), 240)));
   }
-  TopLevelKeys keys;
-  Json::sax_parse(body, &keys);
-  if (keys.repeated) return std::unexpected(refused(422, "duplicate field `tool` or `args`"));
+  // The parsed value keeps only the last of a repeated key, which would
+  // decide silently between, say, two ids of what to delete.
+  if (auto key = first_duplicate_key(body))
+    return std::unexpected(refused(422, "duplicate field `" + echo_cut(*key) + "`"));
   if (!parsed.is_object()) return std::unexpected(refused(422, "the body must be a JSON object"));
   auto tool = parsed.find("tool");
   if (tool == parsed.end()) return std::unexpected(refused(422, "missing field `tool`"));
   if (!tool->is_string()) return std::unexpected(refused(422, "`tool` must be a string"));
   RpcReq req;
   req.tool = tool->get<std::string>();
+  if (req.tool.size() > longest_tool_name())
+    return std::unexpected(refused(422, "`tool` is longer than the name of any tool"));
   if (auto args = parsed.find("args"); args != parsed.end()) req.args = std::move(*args);
   return req;
 }
@@ -176,7 +167,8 @@ std::optional<std::string_view> bearer_token(const std::optional<std::string>& a
   std::string_view value = *authorization;
   for (unsigned char c : value)
     if (!(c == '\t' || (c >= 0x20 && c < 0x7f))) return std::nullopt;
-  if (value.starts_with("Bearer ")) value.remove_prefix(7);
+  if (!value.starts_with("Bearer ")) return std::nullopt;
+  value.remove_prefix(7);
   return value;
 }
 
@@ -199,23 +191,29 @@ std::string audit_args_summary(const Json& args) {
 
 std::string mcp_auth_failure() { return R"({"error":"无效 token","kind":"auth","ok":false})"; }
 
-HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
-                          const std::optional<std::string>& authorization, const RpcReq& req) {
+std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::string_view local_token,
+                                                  const std::optional<std::string>& authorization) {
   auto token = bearer_token(authorization);
-  if (!token) return {401, "application/json", mcp_auth_failure()};
-  McpCaller caller;
-  if (same_token(*token, local_token)) {
-    caller = McpCaller::local();
-  } else {
-    auto found = look_up_token(host.state, *token);
-    if (!found) return {200, "application/json", error_envelope(to_mcp_error(found.error()))};
-    if (!*found) return {401, "application/json", mcp_auth_failure()};
-    caller = std::move(**found);
-  }
+  if (!token) return std::unexpected(HttpAnswer{401, "application/json", mcp_auth_failure()});
+  if (same_token(*token, local_token)) return McpCaller::local();
+  auto found = look_up_token(host.state, *token);
+  if (!found) return std::unexpected(HttpAnswer{200, "application/json", error_envelope(to_mcp_error(found.error()))});
+  if (!*found) return std::unexpected(HttpAnswer{401, "application/json", mcp_auth_failure()});
+  return std::move(**found);
+}
+
+HttpAnswer run_mcp_call(const McpHost& host, const McpCaller& caller, const RpcReq& req) {
   RpcResult<Json> outcome = dispatch_mcp_tool(host, req, caller);
   write_audit(host.state, caller, req, outcome);
   if (!outcome) return {200, "application/json", error_envelope(outcome.error())};
   return {200, "application/json", R"({"data":)" + dump(*outcome) + R"(,"ok":true})"};
+}
+
+HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
+                          const std::optional<std::string>& authorization, const RpcReq& req) {
+  auto caller = authenticate(host, local_token, authorization);
+  if (!caller) return std::move(caller.error());
+  return run_mcp_call(host, *caller, req);
 }
 
 }  // namespace scrivane::mcp_host

@@ -76,14 +76,15 @@ struct HttpAnswer {
   std::string body;
 };
 
-// The body as the endpoint accepts it, before any authentication: 415 for a
-// content type that is not JSON, 400 for text that is not JSON, 422 for
-// JSON that is not {"tool": string, "args"?: any} or repeats either member.
+// The body as the endpoint accepts it from an authenticated caller: 415 for
+// a content type that is not JSON, 400 for text that is not JSON, 422 for
+// JSON that is not {"tool": string, "args"?: any}, repeats a key of any
+// object in it, or names a tool longer than any tool's name.
 std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body);
 
-// The token of an Authorization value: after a leading "Bearer " (exactly
-// so), else the whole value; none without a header or with anything but
-// visible ASCII and tabs in it.
+// The token of an Authorization value: what follows a leading "Bearer "
+// (exactly so); none without that scheme, without a header or with anything
+// but visible ASCII and tabs in it.
 std::optional<std::string_view> bearer_token(const std::optional<std::string>& authorization SCRIVANE_LIFETIMEBOUND);
 
 // Whether two secrets are equal, in a time that depends only on their length.
@@ -93,8 +94,16 @@ bool same_token(std::string_view a, std::string_view b);
 // key order, cut after 300 characters with "…".
 std::string audit_args_summary(const Json& args);
 
-// The tool call (given the request's Authorization value and its read body):
-// 401 for a caller that cannot be authenticated, else 200 with the envelope.
+// The caller of a request from its Authorization value alone, so that no
+// body is read for a caller without a token: 401 for one that cannot be
+// authenticated, 200 with the error envelope when the token lookup fails.
+std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::string_view local_token,
+                                                  const std::optional<std::string>& authorization);
+
+// The call of an authenticated caller: dispatch, audit row, 200 with the envelope.
+HttpAnswer run_mcp_call(const McpHost& host, const McpCaller& caller, const RpcReq& req);
+
+// Both in one (given the request's Authorization value and its read body).
 HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
                           const std::optional<std::string>& authorization, const RpcReq& req);
 

@@ -31,7 +31,14 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
       {"application/json", R"([{"tool":"x"}])", 422},
       {"application/json", R"({"tool":"x","tool":"x"})", 422},
       {"application/json", R"({"tool":"x","args":1,"args":2})", 422},
-      {"application/json", R"({"tool":"x","args":{"tool":1,"tool":2}})", 0},
+      // A repeated key is refused at every depth: the parsed value would keep one of them.
+      {"application/json", R"({"tool":"x","args":{"tool":1,"tool":2}})", 422},
+      {"application/json", R"({"tool":"x","args":{"id":2,"id":1}})", 422},
+      {"application/json", R"({"tool":"x","args":{"a":[{"b":{"c":1,"c":1}}]}})", 422},
+      {"application/json", R"({"tool":"x","source":"a","source":"b"})", 422},
+      {"application/json", R"({"tool":"x","args":[{"id":1},{"id":2}]})", 0},
+      // No tool has a name this long: refused before the audit stores it.
+      {"application/json", R"({"tool":")" + std::string(200, 'x') + R"("})", 422},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content_type + " " + c.body.substr(0, 40));
@@ -49,11 +56,25 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
   EXPECT_TRUE(missing->args.is_null());
 }
 
-TEST(McpRequest, BearerIsStrippedOnlyInItsExactForm) {
+TEST(McpRequest, RefusalsRepeatOnlyAShortCutOfTheBody) {
+  const std::string name(1u << 20, 'n');
+  // A name no tool has, a repeated key, and a string that breaks off.
+  const std::string bodies[] = {R"({"tool":")" + name + R"("})",
+                                R"({"tool":"x","args":{")" + name + R"(":1,")" + name + R"(":2}})",
+                                R"({"tool":")" + name + R"(\u12)"};
+  for (const std::string& body : bodies) {
+    auto r = read_rpc_request("application/json", body);
+    ASSERT_FALSE(r);
+    EXPECT_LT(r.error().body.size(), 1000u) << r.error().status;
+  }
+}
+
+TEST(McpRequest, BearerIsTheOnlySchemeAndStrippedOnlyInItsExactForm) {
   using O = std::optional<std::string>;
   EXPECT_EQ(bearer_token(O("Bearer abc")), "abc");
-  EXPECT_EQ(bearer_token(O("bearer abc")), "bearer abc");
-  EXPECT_EQ(bearer_token(O("abc")), "abc");
+  EXPECT_EQ(bearer_token(O("bearer abc")), std::nullopt);
+  EXPECT_EQ(bearer_token(O("abc")), std::nullopt);
+  EXPECT_EQ(bearer_token(O("Basic abc")), std::nullopt);
   EXPECT_EQ(bearer_token(O("Bearer  abc")), " abc");
   EXPECT_EQ(bearer_token(O("Bearer a\tb")), "a\tb");
   EXPECT_EQ(bearer_token(O("Bearer ä")), std::nullopt);
