@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/mcp_host/ai_tools.h"
+#include "services/mcp_host/arg_keys.h"
 #include "services/mcp_host/export_tools.h"
 #include "services/mcp_host/import_tools.h"
 #include "services/mcp_host/media_tools.h"
@@ -37,6 +38,7 @@ RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq
 
 RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& req, const McpCaller& caller) {
   const ToolPolicy* row = TRY_RPC(check_tool_policy(host.state, req, caller));
+  TRY_RPC(check_arg_keys(req));
   Json result = TRY_RPC(run_arm(host, *row, req, caller));
   if (row->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);
   return result;

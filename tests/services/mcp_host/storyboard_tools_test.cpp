@@ -62,7 +62,9 @@ TEST_F(McpStoryboard, SingleShotsAreMadeEditedAndDeleted) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args), c.want) << c.tool << " " << c.args;
 
   // An update overlays what it is given and keeps source, place and the rest.
-  data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","orderIndex":5,"action":"浪","source":"ai"})");
+  EXPECT_TRUE(error_of("update_storyboard_shot", R"({"id":1,"chapterId":1,"action":"浪","source":"ai"})")
+                  .starts_with("error: 工具 update_storyboard_shot 没有参数 source（可用参数：id / chapterId / "));
+  data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","orderIndex":5,"action":"浪"})");
   EXPECT_EQ(shot(1, "scene || '|' || narration || '|' || action || '|' || video_prompt || '|' || order_index || '|' || source"),
             "海||浪|推镜|0|legacy");
   data("update_storyboard_shot", R"({"id":2,"chapterId":1,"shotNo":9,"characters":[1]})");
@@ -131,8 +133,9 @@ TEST_F(McpStoryboard, DraftsLoseTheirPointNumbersAndForeignPoints) {
       {"scene":"d","image_prompt":"【  】 空"},
       {"scene":"e","visual_kind":"人物","image_prompt":"【产品】 杯"}]})");
   ASSERT_EQ(saved["saved"], 5);
-  ASSERT_EQ(saved["warnings"].size(), 1u);
+  ASSERT_EQ(saved["warnings"].size(), 2u);
   EXPECT_TRUE(saved["warnings"][0].get<std::string>().starts_with("2 个草稿带了 point_index（卖点编号），已忽略："));
+  EXPECT_TRUE(saved["warnings"][1].get<std::string>().starts_with("1 个草稿的 point_id 不是作品当前所绑商品的卖点"));
   EXPECT_EQ(text_of("SELECT group_concat(v, ' ') FROM (SELECT scene || ':' || coalesce(point_id, '-') || ':' || "
                     "visual_kind || ':' || image_prompt || ':' || notes || video_prompt AS v FROM storyboard_shot "
                     "WHERE chapter_id = 3 ORDER BY order_index)"),
