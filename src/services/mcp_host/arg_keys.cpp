@@ -125,17 +125,36 @@ std::optional<std::string_view> tool_arg_keys(std::string_view tool) {
   return std::nullopt;
 }
 
-RpcResult<void> check_arg_keys(const RpcReq& req) {
-  const auto keys = tool_arg_keys(req.tool);
-  if (!keys || !req.args.is_object()) return {};
-  for (const auto& [key, value] : req.args.items()) {
-    if (has_key(*keys, key)) continue;
-    if (keys->empty()) return rpc_error(fmt::format("工具 {} 不带参数，收到未知参数 {}", req.tool, text::echo_cut(key)));
-    std::string listed;
-    for (char c : *keys) listed += c == ' ' ? std::string(" / ") : std::string(1, c);
-    return rpc_error(fmt::format("工具 {} 没有参数 {}（可用参数：{}）", req.tool, text::echo_cut(key), listed));
+// "include_media" -> "includeMedia".
+std::string camel_case(std::string_view key) {
+  std::string out;
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    upper = false;
   }
-  return {};
+  return out;
+}
+
+RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req) {
+  const auto keys = tool_arg_keys(req.tool);
+  if (!keys || !req.args.is_object()) return std::optional<Json>{};
+  std::optional<Json> renamed;
+  for (const auto& [key, value] : req.args.items()) {
+    if (key.find('_') == std::string::npos || has_key(*keys, key)) continue;
+    std::string camel = camel_case(key);
+    if (!has_key(*keys, camel)) continue;
+    if (req.args.contains(camel))
+      return rpc_error(fmt::format("参数 {} 与 {} 是同一个参数，只能传一个", text::echo_cut(key), camel));
+    if (!renamed) renamed = req.args;
+    (*renamed)[camel] = value;
+    renamed->erase(key);
+  }
+  return renamed;
 }
 
 }  // namespace scrivane::mcp_host

@@ -1,5 +1,5 @@
-// The endpoint takes exactly the keys each tool's arm reads: every key the
-// bridge sends arrives, and any other key fails the call before it runs.
+// The keys each tool's arm reads at the endpoint: every key the bridge sends
+// is one of them, and a direct caller's snake_case spelling of one is read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "services/mcp_host/arg_keys.h"
+#include "services/mcp_host/dispatch.h"
 #include "services/mcp_host/mcp_support.h"
 
 namespace scrivane::mcp_host {
@@ -39,28 +40,26 @@ TEST(ArgKeys, EveryKeyTheBridgeSendsIsTakenByItsTool) {
 
 class EndpointArgKeys : public test_calls::EndpointCallTest {};
 
-TEST_F(EndpointArgKeys, AKeyNoArmReadsFailsTheCallBeforeItRuns) {
+TEST_F(EndpointArgKeys, ASnakeCaseSpellingOfAKeyIsUnderstoodAndBothSpellingsAreRefused) {
   const auto project = data("create_project", R"({"title":"长夜"})")["id"].get<std::int64_t>();
-  const auto chapter = data("create_chapter", json{{"projectId", project}, {"title", "第一章"}}.dump())["id"];
-  struct Case {
-    std::string tool;
-    json args;
-    std::string want;
-  } cases[] = {
-      {"delete_chapter", {{"id", chapter}, {"chapter_id", chapter}}, "error: 工具 delete_chapter 没有参数 chapter_id（可用参数：id）"},
-      {"ffmpeg_status", {{"verbose", true}}, "error: 工具 ffmpeg_status 不带参数，收到未知参数 verbose"},
-      {"export_project_package", {{"projectId", project}, {"dest", "/tmp/x.zip"}, {"include_media", false}},
-       "error: 工具 export_project_package 没有参数 include_media（可用参数：projectId / dest / overwrite / includeMedia）"},
-      {"update_project", {{"id", project}, {"title", "新"}, {std::string(300, 'k'), 1}},
-       "error: 工具 update_project 没有参数 " + std::string(80, 'k') + "…（可用参数：id / title / genre / summary / wordGoal / "
-       "status / artStyle / stylePrompt / productId / coverPath / styleSample）"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args.dump()), c.want) << c.tool;
-  // Nothing of a refused call was done.
-  EXPECT_EQ(data("get_chapter", json{{"id", chapter}}.dump())["title"], "第一章");
-  EXPECT_EQ(data("get_project", json{{"id", project}}.dump())["title"], "长夜");
-  // Keys only a direct caller gives are taken.
-  EXPECT_EQ(data("list_projects", R"({"search":"长"})").size(), 1u);
+  EXPECT_EQ(data("update_project", json{{"id", project}, {"word_goal", 5000}, {"art_style", "水墨"}}.dump()), json({{"ok", true}}));
+  const auto stored = data("get_project", json{{"id", project}}.dump());
+  EXPECT_EQ(stored["word_goal"], 5000);
+  EXPECT_EQ(stored["art_style"], "水墨");
+  // The policy reads the renamed key: a token limited to another work is refused.
+  McpCaller other;
+  other.kind = McpCaller::Kind::Token;
+  other.project_ids = std::set<std::int64_t>{project + 1};
+  McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+  auto scoped = dispatch_mcp_tool(host, RpcReq{"list_chapters", json{{"project_id", project}}}, other);
+  ASSERT_FALSE(scoped);
+  EXPECT_EQ(scoped.error().kind, "denied");
+
+  EXPECT_EQ(error_of("update_project", json{{"id", project}, {"word_goal", 1}, {"wordGoal", 2}}.dump()),
+            "error: 参数 word_goal 与 wordGoal 是同一个参数，只能传一个");
+  EXPECT_EQ(data("get_project", json{{"id", project}}.dump())["word_goal"], 5000);
+  // A key that spells none of the tool's stays for the call record (peers mark their calls).
+  EXPECT_EQ(data("list_projects", R"({"mark":"r0-c0-0"})").size(), 1u);
 }
 
 }  // namespace

@@ -204,10 +204,7 @@ TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
   exec("UPDATE project SET content_type = 'product', product_id = 1 WHERE id = 1");
   exec("UPDATE product SET price_text = '99 元' WHERE id = 1");
   exec("UPDATE chapter SET content = '这只杯子只要 59 元，容量 500ml' WHERE id = 1");
-  // The fact check has no ignore list: the flag fails the call instead of being dropped.
-  EXPECT_TRUE(error_of("check_script_facts", R"({"scope":"chapter","chapterId":1,"includeIgnored":true})")
-                  .starts_with("error: 工具 check_script_facts 没有参数 includeIgnored（可用参数："));
-  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1})");
+  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1,"includeIgnored":"yes"})");
   ASSERT_TRUE(report) << report.error().error;
   EXPECT_EQ(*report, json::parse(ok("check_facts", R"({"scope":{"kind":"chapter","chapter_id":1}})").dump()));
   EXPECT_GT((*report)["items"].size(), 0u);
