@@ -117,14 +117,6 @@ bool has_key(std::string_view keys, std::string_view key) {
   return false;
 }
 
-}  // namespace
-
-std::optional<std::string_view> tool_arg_keys(std::string_view tool) {
-  for (const auto& row : kToolKeys)
-    if (row.tool == tool) return row.keys;
-  return std::nullopt;
-}
-
 // "include_media" -> "includeMedia".
 std::string camel_case(std::string_view key) {
   std::string out;
@@ -138,6 +130,14 @@ std::string camel_case(std::string_view key) {
     upper = false;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> tool_arg_keys(std::string_view tool) {
+  for (const auto& row : kToolKeys)
+    if (row.tool == tool) return row.keys;
+  return std::nullopt;
 }
 
 RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req) {
