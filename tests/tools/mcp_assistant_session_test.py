@@ -63,7 +63,7 @@ class AssistantSession(unittest.TestCase):
                 first = run.invoke("create_chapter", {"input": {"project_id": novel, "title": "第一章", "content": "潮水 退了"}})
                 second = run.invoke("create_chapter", {"input": {"project_id": novel, "title": "第二章", "content": "风起"}})
                 shop = run.invoke("create_project", {"input": {"title": "好物", "content_type": "product"}})
-                script = run.invoke("create_chapter", {"input": {"project_id": shop, "title": "口播", "content": "喝了能根治失眠"}})
+                script = run.invoke("create_chapter", {"input": {"project_id": shop, "title": "口播", "content": "喝了能根治失眠，一杯 500ml"}})
                 product = run.invoke("create_product", {"input": {"name": "安神茶", "category": "保健食品"}})
                 point = run.invoke("add_product_point", {"productId": product, "input": {"text": "助眠"}})
                 # A version from before the limit, larger than one message of the client.
@@ -85,6 +85,7 @@ class AssistantSession(unittest.TestCase):
                     {"name": "export_project_package", "arguments": {"project_id": novel, "dest": "/x.zip",
                                                                      "includeMedia": False, "include_media": False}},
                     {"name": "check_compliance", "arguments": {"scope": "chapter", "chapterId": script}},
+                    {"name": "check_script_facts", "arguments": {"scope": "chapter", "chapter_id": script}},
                     {"name": "update_project", "arguments": {"id": shop, "product_id": product}},
                     {"name": "get_project", "arguments": {"project_id": shop}},
                     {"name": "check_compliance", "arguments": {"scope": "chapter", "chapterId": script}},
@@ -93,6 +94,7 @@ class AssistantSession(unittest.TestCase):
                                    "drafts": [{"scene": "茶", "point_id": point}, {"scene": "夜", "pointId": point + 100}]}},
                     {"name": "list_storyboard_shots", "arguments": {"chapter_id": script}},
                     {"name": "update_project", "arguments": {"id": novel, "product_id": product}},
+                    {"name": "check_script_facts", "arguments": {"scope": "chapter", "chapter_id": script}},
                 ]
                 # The page's own command keeps to the same limit.
                 page = subprocess.run([e2e.INVOKE], capture_output=True, env=run.env, timeout=DEADLINE,
@@ -134,23 +136,27 @@ class AssistantSession(unittest.TestCase):
 
         # Unbound, the strict terms of the product's category stay off; bound, they apply.
         unbound = data_of(seen[8])
-        self.assertEqual(data_of(seen[9]), {"ok": True})
-        self.assertEqual(data_of(seen[10])["product_id"], product)
-        bound = data_of(seen[11])
+        self.assertEqual(data_of(seen[10]), {"ok": True})
+        self.assertEqual(data_of(seen[11])["product_id"], product)
+        bound = data_of(seen[12])
         self.assertNotIn("根治", json.dumps(unbound["findings"], ensure_ascii=False))
         self.assertIn("根治", json.dumps(bound["findings"], ensure_ascii=False))
 
         # A point of the bound product is kept; one that is not is told, never dropped in silence.
-        saved = data_of(seen[12])
+        saved = data_of(seen[13])
         self.assertEqual(saved["saved"], 2)
         self.assertEqual(len(saved["warnings"]), 1)
         self.assertIn("1 个草稿的 point_id 不是作品当前所绑商品的卖点", saved["warnings"][0])
-        self.assertEqual([s.get("point_id") for s in data_of(seen[13])], [point, None])
+        self.assertEqual([s.get("point_id") for s in data_of(seen[14])], [point, None])
 
         # Only a product work takes a product.
-        text, is_error = text_of(seen[14])
+        text, is_error = text_of(seen[15])
         self.assertTrue(is_error)
         self.assertIn("只有带货作品可以绑定商品", text)
+
+        # The fact check compares the claims with the bound product's card, not with "no product".
+        self.assertGreater(data_of(seen[9])["summary"]["no_product"], 0)
+        self.assertEqual(data_of(seen[16])["summary"]["no_product"], 0)
 
 
 if __name__ == "__main__":
