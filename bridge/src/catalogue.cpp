@@ -203,30 +203,76 @@ json Catalogue::tool_list() const {
 
 namespace {
 
+// A key as it is repeated in a message: at most 80 bytes, cut on a
+// character boundary, so that no message grows with what was sent.
+std::string cut(const std::string& key) {
+  if (key.size() <= 80) return key;
+  std::size_t end = 80;
+  while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+  return key.substr(0, end) + "…";
+}
+
+// "chapter_id" -> "chapterId": the form the descriptions and the desktop
+// program's own messages name the arguments in.
+std::string camel_case(std::string_view name) {
+  std::string out;
+  bool upper = false;
+  for (char c : name) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    upper = false;
+  }
+  return out;
+}
+
+// The field a key names: its own snake_case name, else its camelCase form
+// or the key it is sent to the desktop program under (`rpc`, for a tool's
+// own record; a nested field's `rpc` otherwise), when that names no other
+// field.
+std::optional<std::size_t> field_index(const Record& rec, const std::string& key,
+                                       const std::map<std::string, std::string>* rpc) {
+  for (std::size_t i = 0; i < rec.fields.size(); ++i)
+    if (rec.fields[i].name == key) return i;
+  for (std::size_t i = 0; i < rec.fields.size(); ++i) {
+    const Field& f = rec.fields[i];
+    if (camel_case(f.name) == key) return i;
+    if (rpc != nullptr) {
+      if (auto sent = rpc->find(f.name); sent != rpc->end() && sent->second == key) return i;
+    } else if (f.rpc == key) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string unknown_field(const Record& rec, const std::string& key) {
+  std::string names;
+  for (const Field& f : rec.fields) names += (names.empty() ? "`" : ", `") + f.name + "`";
+  return "unknown field `" + cut(key) + "`, " + (names.empty() ? std::string("this tool takes no arguments") : "expected one of " + names);
+}
+
 struct Reader {
   const std::map<std::string, Record, std::less<>>& records;
 
   // The fields of a record read from an object (or, nested, from an array of
   // the values in field order); each given or defaulted field's value.
-  std::expected<std::vector<std::optional<json>>, std::string> fields(const Record& rec, const json& value,
-                                                                      const std::string& path, bool nested) const {
+  std::expected<std::vector<std::optional<json>>, std::string> fields(
+      const Record& rec, const json& value, const std::string& path, bool nested,
+      const std::map<std::string, std::string>* rpc = nullptr) const {
     std::vector<const json*> given(rec.fields.size(), nullptr);
     if (value.is_object()) {
-      if (rec.closed) {
-        for (const auto& [key, v] : value.items()) {
-          const bool known =
-              std::ranges::any_of(rec.fields, [&key](const Field& f) { return f.name == key; });
-          if (!known) {
-            std::string names;
-            for (const Field& f : rec.fields) names += (names.empty() ? "`" : ", `") + f.name + "`";
-            return std::unexpected(at(path, "unknown field `" + key + "`, expected " +
-                                                (names.empty() ? std::string("no fields") : "one of " + names)));
-          }
-        }
-      }
-      for (std::size_t i = 0; i < rec.fields.size(); ++i) {
-        auto it = value.find(rec.fields[i].name);
-        if (it != value.end()) given[i] = &*it;
+      std::vector<std::string> given_as(rec.fields.size());
+      for (const auto& [key, v] : value.items()) {
+        const auto i = field_index(rec, key, rpc);
+        if (!i) return std::unexpected(at(path, unknown_field(rec, key)));
+        if (given[*i] != nullptr)
+          return std::unexpected(at(path, "duplicate field `" + rec.fields[*i].name + "` (given as `" + given_as[*i] +
+                                              "` and as `" + cut(key) + "`)"));
+        given[*i] = &v;
+        given_as[*i] = cut(key);
       }
     } else if (nested && value.is_array()) {
       if (value.size() > rec.fields.size())
@@ -307,7 +353,7 @@ std::expected<json, std::string> Catalogue::rpc_arguments(const Tool& tool, cons
   const json& args = arguments != nullptr ? *arguments : empty;
   if (!args.is_object()) return std::unexpected("invalid type: " + found(args) + ", expected struct " + tool.record->name);
   const Reader reader{records_};
-  auto read = reader.fields(*tool.record, args, "", false);
+  auto read = reader.fields(*tool.record, args, "", false, &tool.rpc);
   if (!read) return std::unexpected(read.error());
   json out = json::object();
   for (std::size_t i = 0; i < tool.record->fields.size(); ++i) {

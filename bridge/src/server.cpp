@@ -164,7 +164,20 @@ Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const j
   if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) arguments = &*a;
   auto rpc = catalogue.rpc_arguments(*tool, arguments);
   if (!rpc) return Answer::error(-32602, "failed to deserialize parameters: " + rpc.error());
-  return {forward_tool_call(server, tool->name, *rpc).to_json(), 0, {}};
+  ToolResult result = forward_tool_call(server, tool->name, *rpc);
+  // The official client reads at most 10 MiB a message and, past that,
+  // drops the whole session: a larger answer is told, never sent.
+  constexpr std::size_t kMessageMax = 10u << 20;
+  constexpr std::size_t kEnvelope = 4096;  // id, result frame and escapes of a short text
+  if (result.text.size() * 6 + kEnvelope > kMessageMax) {
+    const std::size_t size = compact(json(result.text)).size();
+    if (size + kEnvelope > kMessageMax)
+      result = {"答复过大（约 " + std::to_string(size / 1048576 + 1) +
+                    " MB），超过助手客户端单条消息 10 MB 的上限，未送出；请缩小范围后再取（如用 list_chapters 拿目录、"
+                    "get_chapter 逐章读正文）",
+                true};
+  }
+  return {result.to_json(), 0, {}};
 }
 
 }  // namespace

@@ -87,8 +87,17 @@ constexpr const char* empty_draft_but_scene =
 INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
     // Shared records: one id or nothing.
     Case{"list_projects", nullptr, "{}"},
-    Case{"list_projects", R"({"project_id":1,"x":[1]})", "{}"},
-    Case{"get_chapter", R"({"chapter_id":12,"x":1})", R"({"id":12})"},
+    // A key that names no field fails the call, at every level, with the fields listed.
+    Case{"list_projects", R"({"project_id":1,"x":[1]})", nullptr, "unknown field `project_id`, this tool takes no arguments"},
+    Case{"get_chapter", R"({"chapter_id":12,"x":1})", nullptr, "unknown field `x`, expected one of `chapter_id`"},
+    // The camelCase form that descriptions and the desktop's messages name, and
+    // the key a field is sent under, stand for the field; never twice.
+    Case{"get_chapter", R"({"chapterId":12})", R"({"id":12})"},
+    Case{"get_chapter", R"({"id":12})", R"({"id":12})"},
+    Case{"get_chapter", R"({"chapter_id":12,"chapterId":13})", nullptr, "duplicate field `chapter_id`"},
+    Case{"check_compliance", R"({"scope":"chapter","chapterId":3,"includeIgnored":true})",
+         R"({"scope":"chapter","chapterId":3,"includeIgnored":true})"},
+    Case{"update_project", R"({"id":1,"productId":2})", R"({"id":1,"productId":2})"},
     Case{"list_chapter_versions", R"({"chapter_id":12})", R"({"chapterId":12})"},
     Case{"get_chapter", "{}", nullptr, "missing field `chapter_id`"},
     Case{"get_chapter", R"({"chapter_id":null})", nullptr, "chapter_id"},
@@ -107,10 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
     Case{"build_story_context", R"({"project_id":1,"settings_budget":4294967295})", R"({"projectId":1,"settingsBudget":4294967295})"},
     Case{"create_project", nullptr, "{}"},
     Case{"create_project", R"({"content_type":" FREE "})", R"({"contentType":" FREE "})"},
-    Case{"create_chapter", R"({"projectId":1,"title":"t"})", nullptr, "missing field `project_id`"},
+    Case{"create_chapter", R"({"projectId":1,"title":"t"})", R"({"projectId":1,"title":"t"})"},
+    Case{"create_chapter", R"({"project":1,"title":"t"})", nullptr, "unknown field `project`, expected one of `project_id`, `title`"},
     Case{"update_chapter_content", R"({"chapter_id":3,"content":""})", R"({"id":3,"content":""})"},
     Case{"update_chapter", R"({"id":3,"order_index":0})", R"({"id":3,"orderIndex":0})"},
-    Case{"export_project_package", R"({"project_id":1,"dest":"/o.zip","includeMedia":false})", R"({"projectId":1,"dest":"/o.zip"})"},
+    Case{"export_project_package", R"({"project_id":1,"dest":"/o.zip","includeMedia":false})",
+         R"({"projectId":1,"dest":"/o.zip","includeMedia":false})"},
     Case{"export_novel", R"({"project_id":1,"format":"TXT","dest":"d","overwrite":false})",
          R"({"projectId":1,"format":"TXT","dest":"d","overwrite":false})"},
     Case{"create_character", R"({"project_id":1,"name":"","traits":[]})", R"({"projectId":1,"name":"","traits":[]})"},
@@ -120,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
     Case{"set_character_voice_style", R"({"character_id":5,"voice_style":null})", nullptr, "voice_style"},
     Case{"ai_review_chapter", "{}", nullptr, "`project_id`"},
     Case{"ai_review_chapter", R"({"project_id":1})", nullptr, "`chapter_id`"},
-    Case{"ai_suggest_topics", R"({"count":0,"idea":"","content_type":"x"})", R"({"count":0,"idea":""})"},
+    Case{"ai_suggest_topics", R"({"count":0,"idea":""})", R"({"count":0,"idea":""})"},
+    Case{"ai_suggest_topics", R"({"count":0,"content_type":"x"})", nullptr, "unknown field `content_type`"},
     Case{"ai_suggest_topics", R"({"count":2.5})", nullptr, "count"},
     // Drafts: every text field sent, point ids only when given; the array form.
     Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[],"replace":null})",
@@ -130,13 +142,17 @@ INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
     Case{"save_storyboard_from_draft",
          R"({"project_id":1,"chapter_id":2,"drafts":[["","","","","","","","","","","","","","","","","","",null,null,1]]})",
          nullptr, "invalid length 21"},
-    Case{"update_storyboard_shot", R"({"id":1,"chapter_id":2,"video_prompt":"","source":"ai","notes":null})",
+    Case{"update_storyboard_shot", R"({"id":1,"chapter_id":2,"video_prompt":"","notes":null})",
          R"({"id":1,"chapterId":2,"videoPrompt":""})"},
+    Case{"update_storyboard_shot", R"({"id":1,"chapter_id":2,"source":"ai"})", nullptr, "unknown field `source`"},
+    Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[{"scene":"a","source":"ai"}]})", nullptr,
+         "drafts[0]: unknown field `source`"},
     Case{"reorder_storyboard_shots", R"({"chapter_id":2,"ids":[3,3]})", R"({"chapterId":2,"ids":[3,3]})"},
     Case{"reorder_storyboard_shots", R"({"chapter_id":2,"ids":[3,"4"]})", nullptr, "ids[1]"},
     // Column maps: object or one- or two-element array; field null when not given.
-    Case{"parse_storyboard_import", R"({"column_map":[["场景","scene"],["画面"],{"header":"h","x":1}],"has_header":false})",
+    Case{"parse_storyboard_import", R"({"column_map":[["场景","scene"],["画面"],{"header":"h"}],"has_header":false})",
          R"({"columnMap":[{"header":"场景","field":"scene"},{"header":"画面","field":null},{"header":"h","field":null}],"hasHeader":false})"},
+    Case{"parse_storyboard_import", R"({"column_map":[{"header":"h","x":1}]})", nullptr, "column_map[0]: unknown field `x`"},
     Case{"parse_storyboard_import", R"({"column_map":[[]]})", nullptr, "missing field `header`"},
     Case{"parse_storyboard_import", R"({"column_map":[["a","b","c"]]})", nullptr, "invalid length 3"},
     Case{"parse_storyboard_import", R"({"column_map":{}})", nullptr, "column_map"},
@@ -147,8 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
          R"({"specs":[{"key":"容量","value":"50ml"}],"points":[{"id":7,"text":"t","kind":"proof"}]})"},
     Case{"upsert_product", R"({"specs":[["k"]]})", nullptr, "missing field `value`"},
     Case{"upsert_product", R"({"points":[[null]]})", nullptr, "missing field `text`"},
-    Case{"upsert_product", R"({"productId":1})", nullptr, "unknown field `productId`"},
-    Case{"upsert_product", R"({"points":[{"text":"t","orderIndex":1}]})", nullptr, "unknown field `orderIndex`"},
+    Case{"upsert_product", R"({"productId":1})", R"({"productId":1})"},
+    Case{"upsert_product", R"({"points":[{"text":"t","orderIndex":1}]})", R"({"points":[{"text":"t","orderIndex":1}]})"},
+    Case{"upsert_product", R"({"points":[{"text":"t","order":1}]})", nullptr, "unknown field `order`"},
     Case{"list_products", R"({"search":null})", "{}"},
     Case{"list_products", R"({"search":""})", R"({"search":""})"},
     Case{"check_script_facts", R"({"scope":"text","include_ignored":false})", nullptr, "unknown field `include_ignored`"},
@@ -156,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
 
 TEST(Arguments, TheDraftOfOneSceneIsSentWholeAndAnArrayDraftFillsInOrder) {
   const Tool* tool = cat().find("save_storyboard_from_draft");
-  json args = json::parse(R"({"project_id":1,"chapter_id":2,"drafts":[{"scene":"a","id":9,"source":"ai"},["a"],{"scene":"a","point_index":3}]})");
+  json args = json::parse(R"({"project_id":1,"chapter_id":2,"drafts":[{"scene":"a"},["a"],{"scene":"a","pointIndex":3}]})");
   auto rpc = cat().rpc_arguments(*tool, &args);
   ASSERT_TRUE(rpc.has_value()) << rpc.error();
   const json draft = json::parse(empty_draft_but_scene);
@@ -178,9 +195,10 @@ TEST(JsonText, OneValueWithinTheNestingLimit) {
     EXPECT_FALSE(parse_json(bad).has_value()) << bad;
 }
 
-TEST(Instructions, SixtySevenLinesEndingWithALineFeed) {
+TEST(Instructions, SeventyTwoLinesEndingWithALineFeedThatNameTheReadableFolders) {
   const std::string_view text = instructions_text();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 67);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 72);
+  EXPECT_NE(text.find("主目录下任何以点开头的文件夹或文件（`~/.ssh`、`~/.config`"), std::string_view::npos);
   EXPECT_TRUE(text.starts_with("# Scrivane MCP — 你的小说 + 漫剧创作真相源\n\n"));
   EXPECT_TRUE(text.ends_with("别反复重试。\n"));
 }

@@ -141,7 +141,7 @@ class Forwarding(unittest.TestCase):
         self.fake.answers["list_projects"] = lambda args: (200, json.dumps(
             {"ok": True, "data": [{"title": "长夜", "id": 1, "tags": [], "meta": {}}]}, ensure_ascii=False).encode())
         bridge = self.start()
-        text, is_error = text_of(bridge.tool("list_projects", {"anything": 1}))
+        text, is_error = text_of(bridge.tool("list_projects", {}))
         self.assertFalse(is_error)
         self.assertEqual(text, '[\n  {\n    "id": 1,\n    "meta": {},\n    "tags": [],\n    "title": "长夜"\n  }\n]')
         req = self.fake.requests[-1]
@@ -160,14 +160,28 @@ class Forwarding(unittest.TestCase):
 
     def test_arguments_that_do_not_read_send_nothing(self):
         bridge = self.start()
-        for value in ("12", 12.0, 2 ** 63, None):
-            with self.subTest(value=value):
-                answer = bridge.tool("get_chapter", {"chapter_id": value})
+        for args in ({"chapter_id": "12"}, {"chapter_id": 12.0}, {"chapter_id": 2 ** 63}, {"chapter_id": None},
+                     {"chapter_id": 12, "x": 1}):
+            with self.subTest(args=args):
+                answer = bridge.tool("get_chapter", args)
                 self.assertEqual(answer["error"]["code"], -32602)
                 self.assertTrue(answer["error"]["message"].startswith("failed to deserialize parameters: "))
-        text, _ = text_of(bridge.tool("get_chapter", {"chapter_id": 12, "x": 1}))
+        self.assertEqual(bridge.tool("get_chapter", {"chapter_id": 12, "x": 1})["error"]["message"],
+                         "failed to deserialize parameters: unknown field `x`, expected one of `chapter_id`")
+        text, _ = text_of(bridge.tool("get_chapter", {"chapterId": 12}))
         self.assertEqual(len(self.fake.requests), 1)
         self.assertEqual(json.loads(self.fake.requests[0]["body"])["args"], {"id": 12})
+
+    def test_an_answer_larger_than_a_client_reads_is_told_not_sent(self):
+        bridge = self.start()
+        big = "长" * (4 << 20)  # 12 MiB of UTF-8
+        self.fake.answers["get_chapter"] = lambda args: (200, json.dumps({"ok": True, "data": {"content": big}},
+                                                                         ensure_ascii=False).encode())
+        text, is_error = text_of(bridge.tool("get_chapter", {"chapter_id": 1}))
+        self.assertTrue(is_error)
+        self.assertTrue(text.startswith("答复过大（约 13 MB），超过助手客户端单条消息 10 MB 的上限，未送出"), text)
+        self.fake.answers["get_chapter"] = lambda args: (200, b'{"ok":true,"data":1}')
+        self.assertEqual(text_of(bridge.tool("get_chapter", {"chapter_id": 1})), ("1", False))
 
     def test_failure_replies(self):
         file_advice = ("：mcp-rpc.json 里的本机令牌与正在运行的 Scrivane 不符（Scrivane 重启后会换新的本机令牌并重写这个文件）。"

@@ -19,14 +19,16 @@ out=$(call resolve_sidecar_info '{}')
 out=$(call discover_mcp_targets '{"client":"codex"}')
 [ "$(jq -c '[.data[] | [.isGlobal, .instanceNumber]]' <<< "$out")" = '[[true,0],[false,2],[false,10]]' ] || fail "targets: $out"
 
-# Claude Code, twice: one live token of the name, a file in jq -S form.
+# Claude Code, twice: one live token of the name, a file in jq -S form, private once it holds a token.
 printf '%s' '{"projects":{"/w":{"x":1}},"mcpServers":{"other":{"command":"o"}}}' > "$HOME/.claude.json"
+chmod 644 "$HOME/.claude.json"
 out=$(call setup_mcp_for_client '{"input":{"client":"claude_code"}}')
 [ "$(jq -c '.data | [.configPath, .tokenName, .replacedCount]' <<< "$out")" = "[\"$HOME/.claude.json\",\"Claude Code\",0]" ] || fail "setup: $out"
 out=$(call setup_mcp_for_client '{"input":{"client":"claude_code","scope":"user"}}')
 [ "$(jq '.data.replacedCount' <<< "$out")" = 1 ] || fail "second setup: $out"
 [ "$(printf '%s' "$(jq -S . "$HOME/.claude.json")")" = "$(cat "$HOME/.claude.json")" ] || fail "not in sorted form"
 [ "$(jq -c '.mcpServers.other' "$HOME/.claude.json")" = '{"command":"o"}' ] || fail "other server lost"
+[ "$(stat -c %a "$HOME/.claude.json")" = 600 ] || fail "mode $(stat -c %a "$HOME/.claude.json")"
 [ "$(jq -r '.mcpServers.scrivane.env.SCRIVANE_RPC_ENDPOINT' "$HOME/.claude.json")" = "$XDG_DATA_HOME/com.scrivane.app/mcp-rpc.json" ] || fail "endpoint path"
 out=$(call list_mcp_tokens '{}')
 [ "$(jq '[.data[] | select(.name == "Claude Code" and (.revoked | not))] | length' <<< "$out")" = 1 ] || fail "tokens: $out"
@@ -38,6 +40,17 @@ head -3 "$HOME/.codex-instance-10/config.toml" | cmp -s - <(printf '# mine\n[mcp
 grep -q '^\[mcp_servers.scrivane.env\]$' "$HOME/.codex-instance-10/config.toml" || fail "no env table"
 out=$(call mcp_client_status '{}')
 [ "$(jq -c '[.data[] | [.client, .connected]]' <<< "$out")" = '[["claude_code",true],["codex",true],["claude_desktop",false],["cursor",false]]' ] || fail "status: $out"
+
+# Codex instance 2 under the default name leaves instance 10's token live;
+# revoked, the instance's token shows in its target's status.
+out=$(call setup_mcp_for_client "{\"input\":{\"client\":\"codex\",\"configPath\":\"$HOME/.codex-instance-2/config.toml\"}}")
+[ "$(jq '.data.replacedCount' <<< "$out")" = 0 ] || fail "instance 2: $out"
+out=$(call setup_mcp_for_client "{\"input\":{\"client\":\"codex\",\"configPath\":\"$HOME/.codex-instance-10/config.toml\",\"tokenName\":\"Codex\"}}")
+[ "$(jq '.data.replacedCount' <<< "$out")" = 1 ] || fail "instance 10 again: $out"
+id=$(jq -r '.data.tokenId' <<< "$out")
+call revoke_mcp_token "{\"id\":\"$id\"}" >/dev/null
+out=$(call discover_mcp_targets '{"client":"codex"}')
+[ "$(jq -c '[.data[] | [.instanceNumber, .integrated, .tokenLive]]' <<< "$out")" = '[[0,false,null],[2,true,true],[10,true,false]]' ] || fail "token status: $out"
 
 # Refusals answer the page's texts.
 set +e

@@ -20,11 +20,11 @@ Reply resolve_sidecar_info(Call&) { return mcp_host::resolve_sidecar_info(own_pr
 
 Reply discover_mcp_targets(Call& call) {
   auto client = CMD_TRY(call.required<std::string>("client"));
-  return json_list(CMD_TRY(mcp_host::discover_client_targets(mcp_host::ClientFolders::from_environment(), client)));
+  return json_list(CMD_TRY(mcp_host::discover_client_targets(call.db(), mcp_host::ClientFolders::from_environment(), client)));
 }
 
-Reply mcp_client_status(Call&) {
-  return json_list(CMD_TRY(mcp_host::mcp_client_status(mcp_host::ClientFolders::from_environment())));
+Reply mcp_client_status(Call& call) {
+  return json_list(CMD_TRY(mcp_host::mcp_client_status(call.db(), mcp_host::ClientFolders::from_environment())));
 }
 
 Reply setup_mcp_for_client(Call& call) {

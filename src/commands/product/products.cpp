@@ -2,6 +2,7 @@
 // of a product work to its product.
 #include "commands/dispatch.h"
 #include "services/content_type/mod.h"
+#include "services/content_type/product_facts.h"
 #include "services/product/library.h"
 #include "services/product/product_store.h"
 #include "services/product/selling_points.h"
@@ -73,38 +74,10 @@ Reply batch_add_product_points(Call& call) {
       .to_json();
 }
 
-// Binding moves the work's shots off points of any other product in the
-// same transaction; unbinding leaves the shots as they are.
-Result<void> bind_project_product(db::SharedDb& db, std::int64_t project_id, std::optional<std::int64_t> product_id) {
-  auto project = TRY(works::load_project(db, project_id));
-  const auto work_missing = [&] { return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)); };
-  if (!project) return fail(work_missing());
-  if (!product_id) {
-    if (!TRY(product::update_project_product_id(db, project_id, std::nullopt))) return fail(work_missing());
-    return {};
-  }
-  if (!content_type::content_template_for(project->content_type).has_product_card())
-    return fail(AppError::invalid_input("只有带货作品可以绑定商品"));
-  auto conn = TRY(db.lock());
-  auto tx = TRY(db::Transaction::begin(*conn));
-  if (!TRY(product::product_exists(*conn, *product_id)))
-    return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
-  TRY(conn->execute("UPDATE project SET product_id = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
-                    "deleted_at IS NULL",
-                    project_id, *product_id));
-  if (conn->changes() == 0) return fail(work_missing());
-  TRY(conn->execute("UPDATE storyboard_shot SET point_id = NULL, updated_at = datetime('now', 'localtime') WHERE "
-                    "project_id = ?1 AND deleted_at IS NULL AND point_id IS NOT NULL AND point_id NOT IN (SELECT id "
-                    "FROM product_point WHERE product_id = ?2)",
-                    project_id, *product_id));
-  TRY(tx.commit());
-  return {};
-}
-
 Reply set_project_product(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
-  CMD_TRY(bind_project_product(call.db(), project_id, product_id));
+  CMD_TRY(content_type::bind_project_product(call.db(), project_id, product_id));
   return Answer(nullptr);
 }
 

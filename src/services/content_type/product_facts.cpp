@@ -3,7 +3,10 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "prompts/texts.h"
+#include "services/product/product_store.h"
 #include "services/works/project.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -115,6 +118,32 @@ void inject_product_facts(Messages& messages, const BoundProduct& bound, bool wi
     if (with_point_index) system->content += p::facts_point_index_rule();
   }
   if (auto* user = first_with_role(messages, "user")) user->content = product_block(bound) + "\n\n" + user->content;
+}
+
+Result<void> bind_project_product(db::SharedDb& db, std::int64_t project_id, std::optional<std::int64_t> product_id) {
+  auto project = TRY(works::load_project(db, project_id));
+  const auto work_missing = [&] { return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)); };
+  if (!project) return fail(work_missing());
+  if (!product_id) {
+    if (!TRY(product::update_project_product_id(db, project_id, std::nullopt))) return fail(work_missing());
+    return {};
+  }
+  if (!content_template_for(project->content_type).has_product_card())
+    return fail(AppError::invalid_input("只有带货作品可以绑定商品"));
+  auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
+  if (!TRY(product::product_exists(*conn, *product_id)))
+    return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+  TRY(conn->execute("UPDATE project SET product_id = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+                    "deleted_at IS NULL",
+                    project_id, *product_id));
+  if (conn->changes() == 0) return fail(work_missing());
+  TRY(conn->execute("UPDATE storyboard_shot SET point_id = NULL, updated_at = datetime('now', 'localtime') WHERE "
+                    "project_id = ?1 AND deleted_at IS NULL AND point_id IS NOT NULL AND point_id NOT IN (SELECT id "
+                    "FROM product_point WHERE product_id = ?2)",
+                    project_id, *product_id));
+  TRY(tx.commit());
+  return {};
 }
 
 }  // namespace scrivane::content_type

@@ -27,6 +27,12 @@ struct BoundProduct {
 // point list gives nothing (read errors are logged as warnings).
 std::optional<BoundProduct> load_bound_product(db::SharedDb& db, std::int64_t project_id);
 
+// Binds a product work to a product, or unbinds it given none. Binding moves
+// the work's shots off points of any other product in the same transaction;
+// unbinding leaves the shots as they are. Only a work whose template has a
+// product card takes a product.
+Result<void> bind_project_product(db::SharedDb& db, std::int64_t project_id, std::optional<std::int64_t> product_id);
+
 // Appends the facts constraint to the first system message and puts the
 // product block before the first user message's content. With the point
 // index, the model is also asked to name the numbered point of each shot.

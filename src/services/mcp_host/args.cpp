@@ -188,8 +188,36 @@ bool is_network_fs_magic(std::int64_t f_type) {
   return std::find(std::begin(kNetwork), std::end(kNetwork), t) != std::end(kNetwork);
 }
 
+bool is_private_path(const fs::path& path, std::span<const fs::path> homes) {
+  const fs::path p = path.lexically_normal();
+  for (const char* system : {"/etc", "/proc", "/sys", "/dev", "/root"})
+    if (inside(p, system)) return true;
+  for (const auto& home : homes) {
+    if (home.empty() || !inside(p, home)) continue;
+    const fs::path below = p.lexically_relative(home.lexically_normal());
+    for (const auto& part : below)
+      if (const std::string s = part.string(); s.size() > 1 && s.front() == '.' && s != "..") return true;
+  }
+  return false;
+}
+
+RpcResult<void> refuse_private_path(const fs::path& given, const fs::path& real, std::string_view name,
+                                    const LocalFileContext& context) {
+  if (is_private_path(given, context.homes) || is_private_path(real, context.homes))
+    return rpc_denied(fmt::format(
+        "{} 指向主目录下的隐藏文件夹或文件（如 ~/.ssh、~/.config、~/.docker）或系统目录（/etc、/proc、/sys、/dev、/root），"
+        "那里存放密钥与凭据，助手不能读写；请把文件放到主目录下的普通文件夹（如 ~/Documents）",
+        name));
+  return {};
+}
+
 LocalFileContext local_file_context(const McpHost& host) {
   LocalFileContext c;
+  if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    c.homes.emplace_back(fs::path(home).lexically_normal());
+    std::error_code ec;
+    if (auto real = fs::canonical(home, ec); !ec && real != c.homes.front()) c.homes.push_back(real);
+  }
   if (!host.data_dir.empty()) c.protected_dirs.push_back(host.data_dir);  // its logs/ inside
   for (const auto& base : {xdg_dir("XDG_CACHE_HOME", ".cache"), xdg_dir("XDG_CONFIG_HOME", ".config")})
     if (!base.empty()) c.protected_dirs.push_back(base / "com.scrivane.app");
@@ -205,6 +233,7 @@ RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view na
   const std::string allowed = join_extensions(extensions);
   if (!has_allowed_extension(path, extensions))
     return rpc_error(fmt::format("{} 的文件类型不支持（只接受 {}）", name, allowed));
+  TRY_RPC(refuse_private_path(path, path, name, context));
   if (auto links = check_local_path(path, name); !links.accepted())
     return rpc_fail(links.outcome == LocalPathCheck::Outcome::Network ? "denied" : "error", links.message);
   struct stat st {};
@@ -222,6 +251,7 @@ RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view na
   if (!resolved) return rpc_error(fmt::format("{} 无法解析真实路径：{}", name, std::strerror(errno)));
   const fs::path real(resolved);
   std::free(resolved);
+  TRY_RPC(refuse_private_path(path, real, name, context));
   if (context.fs_type) {
     const auto type = context.fs_type(real);
     if (type && is_network_fs_magic(*type))

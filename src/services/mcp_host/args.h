@@ -52,9 +52,20 @@ struct LocalFileContext {
   std::vector<std::filesystem::path> protected_dirs;
   // statfs f_type of the file system holding a path; none when unknown.
   std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fs_type;
+  // The home folder, as named and as its real path: hidden entries below it
+  // hold the user's keys and credentials.
+  std::vector<std::filesystem::path> homes;
 };
 LocalFileContext local_file_context(const McpHost& host);
 bool is_network_fs_magic(std::int64_t f_type);
+
+// Where no tool reads or writes a file, whatever its type: a hidden entry
+// below the home folder (~/.ssh, ~/.docker, ~/.config, any ".name") and the
+// system folders /etc, /proc, /sys, /dev and /root. `path` is absolute.
+bool is_private_path(const std::filesystem::path& path, std::span<const std::filesystem::path> homes);
+// Kind "denied" when the path as given, or its real path, is private.
+RpcResult<void> refuse_private_path(const std::filesystem::path& given, const std::filesystem::path& real,
+                                    std::string_view name, const LocalFileContext& context);
 
 // The checked file argument as the caller wrote it (trimmed).
 RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view name,

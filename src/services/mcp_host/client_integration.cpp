@@ -16,6 +16,7 @@
 
 #include "services/mcp_host/endpoint.h"
 #include "services/mcp_host/tokens.h"
+#include "shared/digest.h"
 #include "shared/file_read.h"
 #include "shared/io_error.h"
 #include "shared/text.h"
@@ -126,6 +127,37 @@ bool integrated(const fs::path& path, bool is_toml) {
   }
 }
 
+// The token that the file's entry hands the bridge; none without one.
+std::optional<std::string> entry_token(const fs::path& path, bool is_toml) {
+  auto text = read_config(path);
+  if (!text || !*text) return std::nullopt;
+  if (is_toml) {
+    auto doc = parse_codex(**text);
+    if (!doc) return std::nullopt;
+    if (auto token = (*doc)["mcp_servers"][kEntryName]["env"]["SCRIVANE_TOKEN"].value<std::string>()) return token;
+    return std::nullopt;
+  }
+  try {
+    const auto doc = nlohmann::json::parse(**text);
+    if (!json_integrated(doc)) return std::nullopt;
+    const auto& entry = doc["mcpServers"][std::string(kEntryName)];
+    if (!entry.is_object() || !entry.contains("env") || !entry["env"].is_object()) return std::nullopt;
+    auto token = entry["env"].find("SCRIVANE_TOKEN");
+    if (token == entry["env"].end() || !token->is_string()) return std::nullopt;
+    return token->get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The live token row whose secret this is.
+Result<std::optional<std::string>> live_token_id(db::SharedDb& db, std::string_view token) {
+  auto conn = TRY(db.lock());
+  return conn->query_opt<std::string>(
+      "SELECT id FROM mcp_token WHERE token_hash = ?1 AND revoked = 0",
+      [](db::Statement& s) -> Result<std::string> { return s.read_text(0); }, sha256_hex(token));
+}
+
 std::optional<std::uint32_t> instance_number(std::string_view name, std::string_view prefix) {
   if (prefix.empty() || !name.starts_with(prefix)) return std::nullopt;
   const std::string_view digits = name.substr(prefix.size());
@@ -137,9 +169,29 @@ std::optional<std::uint32_t> instance_number(std::string_view name, std::string_
   return n;
 }
 
+// The global file, then the instances in ascending number.
+Result<std::vector<InstanceTarget>> target_paths(const ClientFolders& folders, const Client& c) {
+  std::vector<InstanceTarget> targets;
+  const fs::path global = TRY(global_file(folders, c));
+  targets.push_back({global.string(), true, 0, false, std::nullopt});
+  if (c.multi_instance) {
+    std::vector<std::pair<std::uint32_t, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folders.home, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (it->symlink_status(sec).type() != fs::file_type::directory) continue;
+      if (auto n = instance_number(it->path().filename().string(), c.instance_prefix)) found.push_back({*n, it->path()});
+    }
+    std::sort(found.begin(), found.end());
+    const std::string_view file = c.toml ? "config.toml" : ".claude.json";
+    for (const auto& [n, dir] : found) targets.push_back({(dir / file).string(), false, n, false, std::nullopt});
+  }
+  return targets;
+}
+
 Result<fs::path> checked_target(const ClientFolders& folders, const Client& c, const std::string& path) {
   if (c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") return fs::path(path);
-  for (const auto& t : TRY(discover_client_targets(folders, c.id)))
+  for (const auto& t : TRY(target_paths(folders, c)))
     if (t.config_path == path) return fs::path(path);
   return fail(AppError::invalid_input(fmt::format("非法的目标配置路径（不在可接入实例列表内）：{}", path)));
 }
@@ -150,10 +202,11 @@ Result<fs::path> target_file(const ClientFolders& folders, const Client& c, cons
 }
 
 // Written whole beside the target and renamed over it, so the assistant
-// never reads half a file; the file keeps its mode, a new one is private
-// (it holds a token). A link (dotfile managers keep these files elsewhere)
-// is written through, not replaced.
-Result<void> write_config_file(fs::path path, std::string_view bytes) {
+// never reads half a file. A file that holds a token is private whatever
+// its mode was; any other keeps its mode (a new one is private). A link
+// (dotfile managers keep these files elsewhere) is written through, not
+// replaced.
+Result<void> write_config_file(fs::path path, std::string_view bytes, bool holds_token) {
   std::error_code ec;
   if (fs::is_symlink(path, ec)) {
     auto target = fs::canonical(path, ec);
@@ -165,7 +218,7 @@ Result<void> write_config_file(fs::path path, std::string_view bytes) {
   }
   mode_t mode = 0600;
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!holds_token && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const fs::path tmp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ::getpid());
   ::unlink(tmp.c_str());  // a leftover of an earlier run with this pid
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -468,7 +521,8 @@ Result<std::optional<std::string>> splice_codex_entry(std::string_view text, con
 
 nlohmann::ordered_json InstanceTarget::to_json() const {
   return {{"configPath", config_path}, {"isGlobal", is_global}, {"instanceNumber", instance_number},
-          {"integrated", integrated}};
+          {"integrated", integrated},
+          {"tokenLive", token_live ? nlohmann::ordered_json(*token_live) : nlohmann::ordered_json(nullptr)}};
 }
 
 nlohmann::ordered_json ClientStatus::to_json() const {
@@ -561,37 +615,30 @@ SidecarInfo resolve_sidecar_info(const fs::path& program) {
 
 // ---- discovery and status ----
 
-Result<std::vector<InstanceTarget>> discover_client_targets(const ClientFolders& folders, std::string_view id) {
+Result<std::vector<InstanceTarget>> discover_client_targets(db::SharedDb& db, const ClientFolders& folders,
+                                                            std::string_view id) {
   const Client& c = *TRY(find_client(id));
-  std::vector<InstanceTarget> targets;
-  const fs::path global = TRY(global_file(folders, c));
-  targets.push_back({global.string(), true, 0, false});
-  if (c.multi_instance) {
-    std::vector<std::pair<std::uint32_t, fs::path>> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folders.home, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code sec;
-      if (it->symlink_status(sec).type() != fs::file_type::directory) continue;
-      if (auto n = instance_number(it->path().filename().string(), c.instance_prefix)) found.push_back({*n, it->path()});
-    }
-    std::sort(found.begin(), found.end());
-    const std::string_view file = c.toml ? "config.toml" : ".claude.json";
-    for (const auto& [n, dir] : found) targets.push_back({(dir / file).string(), false, n, false});
+  auto targets = TRY(target_paths(folders, c));
+  for (auto& t : targets) {
+    t.integrated = integrated(t.config_path, c.toml);
+    if (!t.integrated) continue;
+    if (auto token = entry_token(t.config_path, c.toml)) t.token_live = TRY(live_token_id(db, *token)).has_value();
   }
-  for (auto& t : targets) t.integrated = integrated(t.config_path, c.toml);
   return targets;
 }
 
-Result<std::vector<ClientStatus>> mcp_client_status(const ClientFolders& folders) {
+Result<std::vector<ClientStatus>> mcp_client_status(db::SharedDb& db, const ClientFolders& folders) {
   std::vector<ClientStatus> out;
   for (const auto& c : kClients) {
     ClientStatus s;
     s.client = c.id;
     s.label = c.label;
-    s.targets = TRY(discover_client_targets(folders, c.id));
+    s.targets = TRY(discover_client_targets(db, folders, c.id));
     s.config_path = TRY(global_file(folders, c)).string();
     s.multi_instance = c.multi_instance;
-    s.connected = std::any_of(s.targets.begin(), s.targets.end(), [](const InstanceTarget& t) { return t.integrated; });
+    // An entry whose token was revoked connects nothing.
+    s.connected = std::any_of(s.targets.begin(), s.targets.end(),
+                              [](const InstanceTarget& t) { return t.integrated && t.token_live != false; });
     out.push_back(std::move(s));
   }
   return out;
@@ -653,23 +700,24 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
     // A project file travels with the project: no token goes in, and none is
     // made or replaced.
     entry.env = {{"SCRIVANE_RPC_ENDPOINT", endpoint_file.string()}};
-    TRY(write_config_file(path, TRY(with_entry(c, path, entry))));
+    TRY(write_config_file(path, TRY(with_entry(c, path, entry)), false));
     return result;
   }
 
-  std::vector<std::string> older;
-  for (const auto& t : TRY(query_mcp_tokens(db)))
-    if (!t.revoked && t.name == name) older.push_back(t.id);
+  // Only the token this target's file carries is replaced: another target
+  // of the same assistant (an instance, the global file) keeps its own.
+  std::optional<std::string> older;
+  if (auto token = entry_token(path, c.toml)) older = TRY(live_token_id(db, *token));
   const auto created = TRY(create_mcp_token_record(db, name, false, std::nullopt));
   entry.env = {{"SCRIVANE_TOKEN", created.token}, {"SCRIVANE_RPC_ENDPOINT", endpoint_file.string()}};
   auto text = with_entry(c, path, entry);
-  Result<void> written = text ? write_config_file(path, *text) : Result<void>(fail(text.error()));
+  Result<void> written = text ? write_config_file(path, *text, true) : Result<void>(fail(text.error()));
   if (!written) {
     (void)delete_mcp_token_row(db, created.info.id);
     return fail(written.error());
   }
-  for (const auto& id : older) {
-    TRY(delete_mcp_token_row(db, id));
+  if (older) {
+    TRY(delete_mcp_token_row(db, *older));
     ++result.replaced_count;
   }
   result.token_id = created.info.id;
@@ -687,14 +735,14 @@ Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::s
   if (c.toml) {
     auto out = TRY(splice_codex_entry(*text, nullptr));
     if (!out) return result;
-    TRY(write_config_file(path, *out));
+    TRY(write_config_file(path, *out, false));
     result.removed = true;
     return result;
   }
   nlohmann::json doc = TRY(read_json_config_or_empty(path));
   if (!json_integrated(doc)) return result;
   doc["mcpServers"].erase(std::string(kEntryName));
-  TRY(write_config_file(path, TRY(json_text(doc))));
+  TRY(write_config_file(path, TRY(json_text(doc)), false));
   result.removed = true;
   return result;
 }

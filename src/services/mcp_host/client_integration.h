@@ -24,6 +24,9 @@ struct InstanceTarget {
   bool is_global = false;
   std::uint32_t instance_number = 0;
   bool integrated = false;
+  // Whether the token that the file's entry carries still opens the
+  // endpoint; none when the entry carries no token (or there is none).
+  std::optional<bool> token_live;
   nlohmann::ordered_json to_json() const;
 };
 
@@ -71,12 +74,14 @@ std::optional<std::filesystem::path> resolve_sidecar_path(const std::filesystem:
 std::string install_kind(const std::filesystem::path& program);
 SidecarInfo resolve_sidecar_info(const std::filesystem::path& program);
 
-Result<std::vector<InstanceTarget>> discover_client_targets(const ClientFolders& folders, std::string_view client);
-Result<std::vector<ClientStatus>> mcp_client_status(const ClientFolders& folders);
+Result<std::vector<InstanceTarget>> discover_client_targets(db::SharedDb& db, const ClientFolders& folders,
+                                                            std::string_view client);
+Result<std::vector<ClientStatus>> mcp_client_status(db::SharedDb& db, const ClientFolders& folders);
 
 // Writes the entry. The new token is made before the file is written and the
-// older live tokens of its name are deleted only after it was: a failed write
-// deletes the new token and leaves the old entry working. A project file
+// token that the file's entry carried is deleted only after it was: a failed
+// write deletes the new token and leaves the old entry working. Tokens that
+// other targets' files carry stay, whatever their names. A project file
 // (often shared through version control) gets no token at all; the bridge
 // then reads the endpoint file's.
 Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& folders,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/mcp_host/ai_tools.h"
+#include "services/mcp_host/arg_keys.h"
 #include "services/mcp_host/export_tools.h"
 #include "services/mcp_host/import_tools.h"
 #include "services/mcp_host/media_tools.h"
@@ -35,7 +36,11 @@ RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq
 
 }  // namespace
 
-RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& req, const McpCaller& caller) {
+RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& sent, const McpCaller& caller) {
+  // Renamed before the policy, whose references read the camelCase keys.
+  std::optional<RpcReq> renamed;
+  if (auto args = TRY_RPC(camel_case_args(sent))) renamed = RpcReq{sent.tool, std::move(*args)};
+  const RpcReq& req = renamed ? *renamed : sent;
   const ToolPolicy* row = TRY_RPC(check_tool_policy(host.state, req, caller));
   Json result = TRY_RPC(run_arm(host, *row, req, caller));
   if (row->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);

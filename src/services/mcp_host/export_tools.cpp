@@ -138,6 +138,7 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
       return rpc_denied(fmt::format("{} 的父目录实际指向网络位置，请导出到本机磁盘", kDest));
     return rpc_error(links.message);
   }
+  TRY_RPC(refuse_private_path(path, path, kDest, context));
   struct stat st {};
   if (::stat(parent.c_str(), &st) != 0)
     return rpc_error(fmt::format("{} 的父目录不存在（不会自动创建，请先建好目录）", kDest));
@@ -152,6 +153,7 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
   if (!out.dir) return rpc_error(fmt::format("{} 无法解析父目录真实路径：{}", kDest, std::strerror(errno)));
   const auto real_parent = fd_real_path(out.dir.get());
   if (!real_parent) return rpc_error(fmt::format("{} 无法解析父目录真实路径：{}", kDest, std::strerror(errno)));
+  TRY_RPC(refuse_private_path(path, *real_parent / name, kDest, context));
   struct statfs sfs {};
   if (::fstatfs(out.dir.get(), &sfs) == 0 && is_network_fs_magic(static_cast<std::int64_t>(sfs.f_type)))
     return rpc_denied(fmt::format("{} 的父目录实际指向网络位置，请导出到本机磁盘", kDest));

@@ -16,6 +16,8 @@ using C = ToolClass;
 
 // The references, in the order they are examined.
 constexpr ScopeRef kIdProject[] = {{M::Single, O::Project, "id"}};
+// Binding a product: the work, and a product the token already sees.
+constexpr ScopeRef kIdProjectProduct[] = {{M::Single, O::Project, "id"}, {M::Single, O::ProductRead, "productId"}};
 constexpr ScopeRef kIdChapter[] = {{M::Single, O::Chapter, "id"}};
 constexpr ScopeRef kProject[] = {{M::Single, O::Project, "projectId"}};
 constexpr ScopeRef kProjectChapter[] = {{M::Single, O::Project, "projectId"}, {M::Single, O::Chapter, "chapterId"}};
@@ -95,7 +97,7 @@ constexpr ToolPolicy kTools[] = {
     {"create_character", C::Writing, refs(kProject)},
     {"create_worldbuilding", C::Writing, refs(kProject)},
     {"create_project", C::Writing, refused(kNewWork)},
-    {"update_project", C::Writing, refs(kIdProject)},
+    {"update_project", C::Writing, refs(kIdProjectProduct)},
     {"update_chapter", C::Writing, refs(kIdChapter)},
     {"delete_chapter", C::Writing, refs(kIdChapter)},
     {"restore_chapter_version", C::Writing, refs(kVersion)},

@@ -1,5 +1,12 @@
 #include "services/mcp_host/reading_tools.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "services/compliance/mod.h"
@@ -71,7 +78,13 @@ RpcResult<Json> get_chapter(const McpHost& host, const Json& args, const McpCall
 RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   Json out = Json::array();
-  TRY_RPC(to_rpc_result(works::each_chapter(db_of(host), project_id, [&](const works::Chapter& c) { out.push_back(record(c)); })));
+  // The contents only: a work's whole text would not fit one answer an
+  // assistant can read; get_chapter gives each chapter's text.
+  TRY_RPC(to_rpc_result(works::each_chapter(db_of(host), project_id, [&](const works::Chapter& c) {
+    Json item = record(c);
+    item.erase("content");
+    out.push_back(std::move(item));
+  })));
   return out;
 }
 
@@ -134,8 +147,64 @@ RpcResult<Json> chapter_artifact_summary(const McpHost& host, const Json& args, 
   return one(storyboard::chapter_artifact_summary(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
 }
 
+// What a file looked like when ffmpeg was last located: locating it runs
+// "ffmpeg -version", so the answer is kept while neither candidate changed.
+struct FileStamp {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  mode_t mode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size,
+          std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_mode};
+}
+
+// The ffmpeg that a search of PATH finds, with its stamp.
+std::pair<std::string, FileStamp> ffmpeg_on_path() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (true) {
+    const auto cut = rest.find(':');
+    const std::string dir(rest.substr(0, cut));
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / "ffmpeg";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      FileStamp s = stamp_of(candidate);
+      if (s.present && S_ISREG(s.mode)) return {candidate.string(), s};
+    }
+    if (cut == std::string_view::npos) return {};
+    rest.remove_prefix(cut + 1);
+  }
+}
+
+struct FfmpegKey {
+  std::filesystem::path data_dir;
+  FileStamp own;
+  std::string system_path;
+  FileStamp system;
+  bool operator==(const FfmpegKey&) const = default;
+};
+
 RpcResult<Json> ffmpeg_status(const McpHost& host, const Json&, const McpCaller&) {
-  return record(media::ffmpeg_status(TRY_RPC(rpc_app_data_dir(host))));
+  static std::mutex lock;
+  static std::optional<std::pair<FfmpegKey, media::FfmpegStatus>> kept;
+  const auto data_dir = TRY_RPC(rpc_app_data_dir(host));
+  auto [system_path, system] = ffmpeg_on_path();
+  FfmpegKey key{data_dir, stamp_of(media::ffmpeg_bin_path(data_dir)), std::move(system_path), system};
+  {
+    std::lock_guard hold(lock);
+    if (kept && kept->first == key) return record(kept->second);
+  }
+  auto status = media::ffmpeg_status(data_dir);
+  std::lock_guard hold(lock);
+  kept.emplace(std::move(key), status);
+  return record(status);
 }
 
 RpcResult<Json> list_tts_voices(const McpHost& host, const Json&, const McpCaller&) {

@@ -1,13 +1,17 @@
 #include "services/mcp_host/storyboard_tools.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "services/mcp_host/args.h"
 #include "services/mcp_host/tool_arms.h"
+#include "services/product/product.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/storyboard/shots/save.h"
 #include "shared/json_read.h"
+#include "services/works/project.h"
 #include "shared/text.h"
 
 namespace scrivane::mcp_host {
@@ -120,6 +124,28 @@ std::string point_index_warning(std::size_t count) {
       count);
 }
 
+// Drafts whose point_id is no live point of the work's bound product: the
+// save stores them without one, which the caller must be told.
+RpcResult<std::size_t> unbound_point_count(const McpHost& host, std::int64_t project_id,
+                                           const std::vector<storyboard::ShotDraft>& drafts) {
+  if (std::ranges::none_of(drafts, [](const auto& d) { return d.point_id.has_value(); })) return std::size_t{0};
+  std::vector<std::int64_t> allowed;
+  auto project = TRY_RPC(to_rpc_result(works::load_project(db_of(host), project_id)));
+  if (project && project->product_id)
+    for (const auto& point : TRY_RPC(to_rpc_result(product::query_product_points(db_of(host), *project->product_id))))
+      allowed.push_back(point.id);
+  return static_cast<std::size_t>(std::ranges::count_if(drafts, [&](const auto& d) {
+    return d.point_id && std::ranges::find(allowed, *d.point_id) == allowed.end();
+  }));
+}
+
+std::string unbound_point_warning(std::size_t count) {
+  return fmt::format(
+      "{} 个草稿的 point_id 不是作品当前所绑商品的卖点（作品未绑商品，或卖点已删除 / 属于别的商品），已按不绑定卖点保存；"
+      "绑定商品用 update_project 的 product_id，卖点 id 用 get_product 拿。",
+      count);
+}
+
 RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
@@ -133,10 +159,14 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
     if (std::exchange(draft.point_index, std::nullopt)) ++numbered;
   const Json* replace_arg = arg_member(args, "replace");
   const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
+  const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
   const auto saved = TRY_RPC(to_rpc_result(
       storyboard::save_storyboard_from_draft(db_of(host), project_id, chapter_id, drafts, replace, source_arg(args))));
   Json out{{"saved", saved}};
-  if (numbered) out["warnings"] = Json::array({point_index_warning(numbered)});
+  Json warnings = Json::array();
+  if (numbered) warnings.push_back(point_index_warning(numbered));
+  if (unbound) warnings.push_back(unbound_point_warning(unbound));
+  if (!warnings.empty()) out["warnings"] = std::move(warnings);
   return out;
 }
 

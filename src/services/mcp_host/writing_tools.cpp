@@ -8,6 +8,7 @@
 #include "shared/text.h"
 #include "services/mcp_host/args.h"
 #include "services/mcp_host/tool_arms.h"
+#include "services/content_type/product_facts.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
@@ -138,10 +139,14 @@ RpcResult<Json> update_project(const McpHost& host, const Json& args) {
   const auto style_prompt = get_str_arg(args, "stylePrompt");
   const auto style_sample = get_str_arg(args, "styleSample");
   const auto cover = get_str_arg(args, "coverPath");
+  const auto product_id = TRY_RPC(optional_int_arg(args, "productId"));
   // Every check before the first write.
   TRY_RPC(check_cover_path_arg(cover));
   const bool clear_cover = cover && text::is_blank(*cover);
   if (cover && !clear_cover) TRY_RPC(to_rpc_result(works::check_cover_path(host.data_dir, *cover)));
+  // The binding checks the product and the work's kind: first, so that a
+  // refused binding leaves the work unchanged.
+  if (product_id) TRY_RPC(to_rpc_result(content_type::bind_project_product(db_of(host), id, *product_id)));
   works::ProjectInput input;
   input.title = project.title;
   input.genre = project.genre;
@@ -203,6 +208,8 @@ RpcResult<Json> update_chapter_content(const McpHost& host, const Json& args) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const Json* content = arg_member(args, "content");
   if (!content || !content->is_string()) return rpc_error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）");
+  // Refused before the snapshot, which would otherwise stay behind.
+  TRY_RPC(to_rpc_result(works::check_chapter_length(content->get_ref<const std::string&>())));
   TRY_RPC(to_rpc_result(works::snapshot_chapter(db_of(host), id, "ai_revise")));
   const auto words =
       TRY_RPC(to_rpc_result(works::update_chapter_content(db_of(host), id, content->get_ref<const std::string&>())));

@@ -98,6 +98,20 @@ Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id) 
 
 // ---- writes ------------------------------------------------------------------
 
+Result<void> check_chapter_length(std::string_view content) {
+  // A UTF-8 byte never stands for more than one UTF-16 unit.
+  if (content.size() <= kChapterMaxLength) return {};
+  std::size_t units = 0;
+  for (unsigned char c : content) {
+    if ((c & 0xC0) != 0x80) ++units;  // the first byte of a character
+    if (c >= 0xF0) ++units;          // beyond the BMP: a surrogate pair
+  }
+  if (units <= kChapterMaxLength) return {};
+  return fail(AppError::invalid_input(fmt::format(
+      "本章将有 {:.1f} 万字，超过单章 {} 万字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分",
+      static_cast<double>(units) / 10000.0, kChapterMaxLength / 10000)));
+}
+
 Result<std::int64_t> create_chapter_row(db::SharedDb& db, const ChapterInput& input, std::int64_t word_count) {
   auto conn = TRY(db.lock());
   return insert_chapter_row(*conn, input, word_count);
@@ -111,6 +125,7 @@ Result<std::int64_t> create_chapter(db::SharedDb& db, const ChapterInput& input)
 
 Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const ChapterInput& input) {
   TRY(check_chapter_title(input.title));
+  if (input.content) TRY(check_chapter_length(*input.content));
   std::int64_t words = input.content ? count_words(*input.content) : 0;
   auto conn = TRY(db.lock());
   auto changed = TRY(conn->execute(
@@ -126,6 +141,7 @@ Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const Cha
 namespace {
 
 Result<std::int64_t> write_chapter_content(db::Connection& conn, std::int64_t chapter_id, std::string_view content) {
+  TRY(check_chapter_length(content));
   std::int64_t words = count_words(content);
   auto changed = TRY(conn.execute(
       "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "

@@ -4,6 +4,7 @@
 // (outline import, version restore) writes row by row without a transaction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,6 +83,14 @@ Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id);
 AppError chapter_not_found(std::int64_t chapter_id);
 
 // ---- writes --------------------------------------------------------------
+
+// The longest text one chapter holds, in UTF-16 units as the page's editor
+// counts them: a longer chapter could not be opened there nor read back by
+// an assistant in one answer.
+inline constexpr std::size_t kChapterMaxLength = 200'000;
+// InvalidInput with the page's words when `content` is longer than that.
+// Every write of a chapter's text goes through it.
+Result<void> check_chapter_length(std::string_view content);
 
 // Takes the lock and inserts through insert_chapter_row.
 Result<std::int64_t> create_chapter_row(db::SharedDb& db, const ChapterInput& input, std::int64_t word_count);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "services/works/chapter.h"
 #include "shared/text.h"
 
 namespace scrivane::works {
@@ -46,6 +47,7 @@ Result<std::int64_t> insert_project_row(db::Connection& conn, const ProjectInput
 
 Result<std::int64_t> insert_chapter_row(db::Connection& conn, const ChapterInput& input,
                                         std::int64_t word_count) {
+  if (input.content) TRY(check_chapter_length(*input.content));
   std::int64_t order_index = input.order_index ? *input.order_index
                                                : TRY(next_order_index(conn,
                                                      "SELECT COALESCE(MAX(order_index), -1) + 1 FROM chapter "
@@ -76,6 +78,7 @@ ChapterRowWriter::~ChapterRowWriter() { sqlite3_finalize(stmt_); }
 
 Result<std::int64_t> ChapterRowWriter::insert(std::string_view title, std::string_view content,
                                               std::int64_t word_count, std::int64_t order_index) {
+  TRY(check_chapter_length(content));
   // Without a copy: SQLite reads the chapter from the caller's text.
   if (sqlite3_bind_text64(stmt_, 3, title.data(), title.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
       sqlite3_bind_text64(stmt_, 4, content.data(), content.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||

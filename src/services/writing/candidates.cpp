@@ -119,6 +119,7 @@ Result<AdoptCandidateResult> adopt_chapter_candidate(db::SharedDb& db, std::int6
                                                      std::int64_t chapter_id, std::string_view content) {
   TRY(works::load_project_and_chapter(db, project_id, chapter_id));
   if (text::trim_whitespace(content).empty()) return fail(AppError::invalid_input("候选正文为空，不能采纳"));
+  TRY(works::check_chapter_length(content));
   AdoptCandidateResult result;
   result.word_count = static_cast<std::uint64_t>(count_words(content));
 

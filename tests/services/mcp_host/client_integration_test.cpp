@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -70,7 +71,7 @@ TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegrat
   write(home(".codex-instance-2/config.toml"), "[mcp_servers.scrivane]\ncommand = \"x\"\n");
   write(home(".codex/config.toml"), "not = toml = at all");
 
-  auto targets = discover_client_targets(folders_, "codex");
+  auto targets = discover_client_targets(state().db, folders_, "codex");
   ASSERT_TRUE(targets) << targets.error().display();
   ASSERT_EQ(targets->size(), 3u);
   EXPECT_EQ((*targets)[0].config_path, home(".codex/config.toml").string());
@@ -83,7 +84,7 @@ TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegrat
 
   // Cursor has no instances; status lists the four in order.
   write(home(".cursor/mcp.json"), R"({"mcpServers":{"scrivane":null}})");
-  auto status = mcp_client_status(folders_);
+  auto status = mcp_client_status(state().db, folders_);
   ASSERT_TRUE(status);
   std::vector<std::string> ids;
   for (const auto& s : *status) ids.push_back(s.client);
@@ -94,14 +95,14 @@ TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegrat
   EXPECT_EQ((*status)[2].config_path, (folders_.config / "Claude/claude_desktop_config.json").string());
   EXPECT_EQ((*status)[2].to_json().dump(),
             fmt::format(R"({{"client":"claude_desktop","label":"Claude Desktop","connected":false,"configPath":"{}",)"
-                        R"("multiInstance":false,"targets":[{{"configPath":"{}","isGlobal":true,"instanceNumber":0,"integrated":false}}]}})",
+                        R"("multiInstance":false,"targets":[{{"configPath":"{}","isGlobal":true,"instanceNumber":0,"integrated":false,"tokenLive":null}}]}})",
                         (*status)[2].config_path, (*status)[2].config_path));
 
-  auto unknown = discover_client_targets(folders_, "vim");
+  auto unknown = discover_client_targets(state().db, folders_, "vim");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text(), "未知客户端 vim（支持 claude_code / codex / claude_desktop / cursor）");
-  EXPECT_EQ(discover_client_targets(ClientFolders{}, "cursor").error().text(), "找不到用户主目录");
-  EXPECT_EQ(discover_client_targets(ClientFolders{}, "claude_desktop").error().text(), "找不到配置目录");
+  EXPECT_EQ(discover_client_targets(state().db, ClientFolders{}, "cursor").error().text(), "找不到用户主目录");
+  EXPECT_EQ(discover_client_targets(state().db, ClientFolders{}, "claude_desktop").error().text(), "找不到配置目录");
 }
 
 TEST_F(ClientIntegration, SettingUpTwiceReplacesTheLiveTokenOfTheNameAndKeepsTheOtherServersSorted) {
@@ -135,11 +136,58 @@ TEST_F(ClientIntegration, SettingUpTwiceReplacesTheLiveTokenOfTheNameAndKeepsThe
   EXPECT_EQ(entry["env"].size(), 2u);
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);  // the file's own mode is kept
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds a token now: private, whatever its mode was
 
   // A new file is private: it holds a token.
   ASSERT_TRUE(setup("cursor"));
   ASSERT_EQ(::stat(home(".cursor/mcp.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ClientIntegration, EachTargetKeepsItsOwnTokenAndItsStatusSaysWhetherThatTokenIsLive) {
+  fs::create_directories(home(".claude-instance-3"));
+  const std::string instance_file = home(".claude-instance-3/.claude.json").string();
+  write(instance_file, R"({"theme": "dark"})");
+  ::chmod(instance_file.c_str(), 0644);
+  auto global = setup("claude_code");
+  ASSERT_TRUE(global) << global.error().display();
+  auto instance = setup("claude_code", std::nullopt, instance_file);  // the same token name
+  ASSERT_TRUE(instance) << instance.error().display();
+  EXPECT_EQ(instance->replaced_count, 0u);
+  EXPECT_EQ(live("Claude Code").size(), 2u);
+  struct stat st{};
+  ASSERT_EQ(::stat(instance_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto token_live = [&] {
+    std::vector<std::optional<bool>> out;
+    for (const auto& t : *discover_client_targets(state().db, folders_, "claude_code")) out.push_back(t.token_live);
+    return out;
+  };
+  EXPECT_EQ(token_live(), (std::vector<std::optional<bool>>{true, true}));
+  // Set up again, the instance replaces its own token only.
+  auto again = setup("claude_code", std::nullopt, instance_file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->replaced_count, 1u);
+  auto tokens = live("Claude Code");
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_TRUE(std::ranges::any_of(tokens, [&](const auto& t) { return t.id == global->token_id; }));
+  EXPECT_EQ(token_live(), (std::vector<std::optional<bool>>{true, true}));
+
+  ASSERT_TRUE(revoke_mcp_token_row(state().db, global->token_id));
+  EXPECT_EQ(token_live(), (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_TRUE(delete_mcp_token_row(state().db, again->token_id));
+  EXPECT_EQ(token_live(), (std::vector<std::optional<bool>>{false, false}));
+  auto status = mcp_client_status(state().db, folders_);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE((*status)[0].connected);  // both entries are there, neither opens the endpoint
+  EXPECT_EQ((*status)[0].targets[0].to_json()["tokenLive"], false);
+  // The Codex entry's token is read from its TOML.
+  write(home(".codex/config.toml"), "model = \"x\"\n");
+  ::chmod(home(".codex/config.toml").c_str(), 0644);
+  ASSERT_TRUE(setup("codex"));
+  EXPECT_EQ((*discover_client_targets(state().db, folders_, "codex"))[0].token_live, true);
+  ASSERT_EQ(::stat(home(".codex/config.toml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -65,7 +65,8 @@ TEST(McpPolicy, EveryToolHasItsClassAndScopeRule) {
       {"refused", "create_project import_novel import_project_package import_split_preview export_media_file"},
       {"refused-with filePath", "parse_storyboard_import"},
       {"required productId productId>product-write points.id>point", "upsert_product"},
-      {"refs id>project", "get_project update_project"},
+      {"refs id>project", "get_project"},
+      {"refs id>project productId>product-read", "update_project"},
       {"refs id>chapter", "get_chapter update_chapter_content update_chapter delete_chapter"},
       {"refs projectId>project",
        "list_chapters list_characters list_worldbuilding list_timeline create_chapter create_chapters_from_outline "

@@ -2,11 +2,15 @@
 // commands, their own argument rules, paths and scope filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "services/mcp_host/dispatch.h"
 #include "support/app_fixture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace scrivane::mcp_host {
 namespace {
@@ -60,7 +64,6 @@ TEST_F(McpReading, ToolsAnswerWhatThePageCommandsAnswer) {
       {"list_projects", R"({"search":"海"})", "list_projects", R"({"search":"海"})"},
       {"get_project", R"({"id":1})", "get_project", R"({"id":1})"},
       {"get_chapter", R"({"id":1})", "get_chapter", R"({"id":1})"},
-      {"list_chapters", R"({"projectId":1})", "list_chapters", R"({"projectId":1})"},
       {"list_characters", R"({"projectId":1})", "list_characters", R"({"projectId":1})"},
       {"list_worldbuilding", R"({"projectId":1})", "list_worldbuilding", R"({"projectId":1})"},
       {"list_timeline", R"({"projectId":1})", "list_timeline", R"({"projectId":1})"},
@@ -81,6 +84,14 @@ TEST_F(McpReading, ToolsAnswerWhatThePageCommandsAnswer) {
     ASSERT_TRUE(got) << got.error().error;
     EXPECT_EQ(*got, json::parse(ok(c.command, c.command_args).dump()));
   }
+  // The contents as the page lists them, without each chapter's text.
+  auto contents = tool("list_chapters", R"({"projectId":1})");
+  ASSERT_TRUE(contents);
+  json listed = json::parse(ok("list_chapters", R"({"projectId":1})").dump());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["content"], "潮水");
+  listed[0].erase("content");
+  EXPECT_EQ(*contents, listed);
   // Media and film tasks as the page sees them, with their absolute paths.
   auto tasks = tool("list_chapter_media_tasks", R"({"chapterId":1})");
   ASSERT_TRUE(tasks);
@@ -234,6 +245,40 @@ TEST_F(McpReading, ScopedTokensSeeOnlyTheirWorksAndProducts) {
   EXPECT_EQ(tool("list_projects", "{}", token(std::set<std::int64_t>{}))->size(), 0u);
   EXPECT_EQ(tool("list_products", "{}", token(std::set<std::int64_t>{}))->size(), 0u);
   EXPECT_EQ(tool("list_products", "{}", token(std::nullopt))->size(), 2u);
+}
+
+TEST_F(McpReading, FfmpegIsLocatedAgainOnlyWhenItsFileChanges) {
+  namespace fs = std::filesystem;
+  test::TempDir tools;
+  const fs::path runs = tools.path() / "runs";
+  const fs::path program = tools.path() / "ffmpeg";
+  auto write_stub = [&](const std::string& version) {
+    fs::remove(program);
+    std::ofstream(program) << "#!/bin/sh\necho run >> '" << runs.string() << "'\necho 'ffmpeg version " << version
+                           << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+  };
+  auto run_count = [&] {
+    std::ifstream in(runs);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  write_stub("1");
+  test::ScopedEnv path("PATH", tools.path().string());
+  const json system = {{"installed", true}, {"path", "ffmpeg"}, {"source", "system"}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(*tool("ffmpeg_status", "{}"), system);
+  EXPECT_EQ(run_count(), 1);
+  write_stub("22");  // another file: located again
+  EXPECT_EQ(*tool("ffmpeg_status", "{}"), system);
+  EXPECT_EQ(run_count(), 2);
+  // The program's own copy appears: answered at once, without a run.
+  const fs::path own = app().data_dir() / "bin" / "ffmpeg";
+  fs::create_directories(own.parent_path());
+  std::ofstream(own) << "own";
+  EXPECT_EQ(*tool("ffmpeg_status", "{}"), (json{{"installed", true}, {"path", own.string()}, {"source", "bundled"}}));
+  fs::remove(own);
+  fs::remove(program);
+  EXPECT_EQ(*tool("ffmpeg_status", "{}"), (json{{"installed", false}, {"path", ""}, {"source", "none"}}));
+  EXPECT_EQ(run_count(), 2);
 }
 
 }  // namespace

@@ -131,8 +131,9 @@ TEST_F(McpStoryboard, DraftsLoseTheirPointNumbersAndForeignPoints) {
       {"scene":"d","image_prompt":"【  】 空"},
       {"scene":"e","visual_kind":"人物","image_prompt":"【产品】 杯"}]})");
   ASSERT_EQ(saved["saved"], 5);
-  ASSERT_EQ(saved["warnings"].size(), 1u);
+  ASSERT_EQ(saved["warnings"].size(), 2u);
   EXPECT_TRUE(saved["warnings"][0].get<std::string>().starts_with("2 个草稿带了 point_index（卖点编号），已忽略："));
+  EXPECT_TRUE(saved["warnings"][1].get<std::string>().starts_with("1 个草稿的 point_id 不是作品当前所绑商品的卖点"));
   EXPECT_EQ(text_of("SELECT group_concat(v, ' ') FROM (SELECT scene || ':' || coalesce(point_id, '-') || ':' || "
                     "visual_kind || ':' || image_prompt || ':' || notes || video_prompt AS v FROM storyboard_shot "
                     "WHERE chapter_id = 3 ORDER BY order_index)"),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/works/chapter.h"
+#include "services/works/row_writers.h"
 #include "services/works/works_support.h"
 
 namespace scrivane::test {
@@ -72,6 +73,50 @@ TEST_F(Chapters, OutlineAppendsAfterTheLastLiveChapter) {
   EXPECT_EQ(error_text(sv::create_chapters_from_outline(db(), project, "# 卷一\n第二卷\n")),
             "参数无效: 未能从大纲解析出任何章节");
   EXPECT_EQ(sv::query_chapters(db(), project)->size(), 3u);
+}
+
+TEST_F(Chapters, EveryWriteOfAChaptersTextKeepsToTheEditorsLimit) {
+  // UTF-16 units as the page's editor counts them: a character beyond the
+  // BMP is two.
+  auto hans = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "字";
+    return out;
+  };
+  const std::string limit = "参数无效: 本章将有 20.0 万字，超过单章 20 万字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分";
+  struct Case {
+    std::string text;
+    bool fits;
+  } cases[] = {
+      {std::string(200'000, 'a'), true},  {std::string(200'001, 'a'), false}, {hans(200'000), true},
+      {hans(200'001), false},            {hans(199'999) + "😀", false},      {hans(199'998) + "😀", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sv::check_chapter_length(c.text).has_value(), c.fits) << c.text.size();
+  EXPECT_EQ(error_text(sv::check_chapter_length(hans(200'001))), limit);
+  EXPECT_TRUE(error_text(sv::check_chapter_length(hans(254'999))).starts_with("参数无效: 本章将有 25.5 万字"));
+
+  const auto project = add_project("书");
+  const auto chapter = add_chapter(project, "一", 0, "旧");
+  const std::string over = hans(200'001);
+  auto input = chapter_input(project, "二");
+  input.content = over;
+  EXPECT_EQ(error_text(sv::create_chapter(db(), input)), limit);
+  input.title = "一";
+  EXPECT_EQ(error_text(sv::update_chapter(db(), chapter, input)), limit);
+  EXPECT_EQ(error_text(sv::update_chapter_content(db(), chapter, over)), limit);
+  const auto version = sv::insert_chapter_version(db(), chapter, "一", over, 200'001, "manual");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(error_text(sv::restore_chapter_version(db(), *version)), limit);
+  {
+    auto conn = db().lock().value();
+    auto writer = sv::ChapterRowWriter::prepare(*conn, project);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(error_text(writer->insert("导入", over, 200'001, 1)), limit);
+  }
+  const auto chapters = sv::query_chapters(db(), project).value();
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_EQ(chapters[0].content, "旧");
+  EXPECT_TRUE(sv::update_chapter_content(db(), chapter, hans(200'000)));
 }
 
 TEST_F(Chapters, CreateUpdateAndDelete) {

@@ -1031,6 +1031,8 @@ export interface InstanceTarget {
   /** 0 for the global file. */
   instanceNumber: number;
   integrated: boolean;
+  /** Whether the token in the file's entry still opens the endpoint; null without one. */
+  tokenLive?: boolean | null;
 }
 
 /** One assistant in the answer of `mcp_client_status`. */

@@ -56,6 +56,7 @@ describe('labels', () => {
       '全局（所有项目可用） · 已接入',
       '云栈实例 #2 · 已接入',
     ]);
+    expect(targetLabel({ ...target(4, true), tokenLive: false })).toBe('云栈实例 #4 · 已接入（令牌已失效，请重新接入）');
   });
 
   it.each([

@@ -43,7 +43,8 @@ export function entryNotation(client: string, entryName: string): string {
 
 export function targetLabel(t: InstanceTarget): string {
   const base = t.isGlobal ? '全局（所有项目可用）' : `云栈实例 #${t.instanceNumber}`;
-  return t.integrated ? `${base} · 已接入` : base;
+  if (!t.integrated) return base;
+  return t.tokenLive === false ? `${base} · 已接入（令牌已失效，请重新接入）` : `${base} · 已接入`;
 }
 
 export const bridgeReady = (sidecar: SidecarInfo | null): boolean => sidecar?.exists === true;

@@ -1,0 +1,23 @@
+// The official MCP client over stdio against scrivane-mcp: connect, then make
+// the tool calls of a JSON file one after another in one session. Prints one
+// JSON array: per call its result, or the error the client raised.
+// Usage: node sdk_calls.mjs PATH_TO_SCRIVANE_MCP CALLS.json (the environment names the endpoint file)
+import { readFileSync } from "node:fs";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [program, callsFile] = process.argv.slice(2);
+const calls = JSON.parse(readFileSync(callsFile, "utf8"));
+const transport = new StdioClientTransport({ command: program, args: [], env: { ...process.env }, stderr: "pipe" });
+const client = new Client({ name: "scrivane-sdk-calls", version: "1.0.0" });
+await client.connect(transport);
+const seen = [];
+for (const call of calls) {
+  try {
+    seen.push({ result: await client.callTool(call) });
+  } catch (e) {
+    seen.push({ error: { code: e.code ?? null, message: String(e.message ?? e) } });
+  }
+}
+await client.close();
+process.stdout.write(JSON.stringify(seen) + "\n");
