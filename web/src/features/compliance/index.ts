@@ -1,10 +1,13 @@
 // The advertising-law check in the page: finding utilities, the shot number
-// badge and the answers to locate and fill requests in shot lists.
+// badge, the answers to locate and fill requests in shot lists, and the
+// drawer of one product on the products page.
 import { features } from '../../lib/features';
+import { fillProductsSlots } from '../../slots/products';
 import { fillStoryboardSlots } from '../../slots/storyboard';
 import { fillWorkspaceSlots } from '../../slots/workspace';
 import { ComplianceBadge } from './components/ComplianceBadge';
 import { HighlightedField } from './components/HighlightedField';
+import { ProductCompliance } from './components/ProductCompliance';
 import { ShotNoBadge } from './components/ShotNoBadge';
 import { ShotRequests } from './useShotRequests';
 import { useComplianceStore } from './store';
@@ -15,6 +18,7 @@ if (features.compliance) {
   onCheckedTextChanged(() => useComplianceStore.getState().bumpVersion());
   fillWorkspaceSlots({ ComplianceBadge });
   fillStoryboardSlots({ ShotNumber: ShotNoBadge, ShotRequests, HighlightedField });
+  fillProductsSlots({ ProductCompliance });
 }
 
 export { findingNavigation, focusShot, type FindingNavigation, type NavigationHost } from './actions';
