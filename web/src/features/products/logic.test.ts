@@ -8,7 +8,9 @@ import {
   filterProducts,
   formValuesFrom,
   importButtonLabel,
+  importDoneText,
   importSummary,
+  sameNameDrafts,
   MAX_SOURCE_BYTES,
   moveItem,
   normalizeForm,
@@ -108,6 +110,14 @@ describe('the import preview', () => {
     expect(importSummary({ ...preview, encoding: null })).toBe('数据 4 行，识别出 2 个商品、2 条卖点');
     expect(importButtonLabel(products)).toBe('确认导入 2 个商品 / 2 条卖点');
     expect(importButtonLabel([])).toBe('确认导入');
+  });
+
+  it('marks drafts named like a product of the library, and the toast says they were added', () => {
+    const drafts = [{ name: '控油洗面奶' }, { name: ' Tent ' }, { name: '折叠桌' }];
+    expect(sameNameDrafts(drafts, [{ name: 'tent' }, { name: '控油洗面奶 ' }, { name: '别的' }])).toEqual([0, 1]);
+    expect(sameNameDrafts(drafts, [])).toEqual([]);
+    expect(importDoneText({ products: 3, points: 5 }, 2)).toBe('已导入 3 个商品、5 条卖点（其中 2 个与已有商品同名，已另建为新商品）');
+    expect(importDoneText({ products: 3, points: 5 }, 0)).toBe('已导入 3 个商品、5 条卖点');
   });
 });
 
