@@ -19,6 +19,7 @@ import {
   draftRows,
   fillResultLines,
   importToast,
+  refusedFileLine,
   isProductChangedError,
   keepEnabled,
   materialScope,
@@ -236,6 +237,11 @@ describe('the material library', () => {
     [true, null, 'all', '已导入 2/3 个素材（归属：通用）'],
   ] as const)('bound %s, owner %s, view %s', (bound, owner, view, want) => {
     expect(importToast(2, 3, bound, owner, view)).toBe(want);
+  });
+
+  it('names a refused file by its base name in either path style', () => {
+    expect(refusedFileLine('/tmp/素材/fake.png', '文件内容不是有效的 png / jpg / webp 图片')).toBe('「fake.png」文件内容不是有效的 png / jpg / webp 图片');
+    expect(refusedFileLine('C:\\素材\\a.mp4', '原因')).toBe('「a.mp4」原因');
   });
 
   it('reports a fill, naming five unusable files of seven', () => {

@@ -382,6 +382,11 @@ export function ownerLabel(owner: number | null, boundId: number, products: read
   return products.find((p) => p.id === owner)?.name ?? '已删除商品';
 }
 
+/** A file the material library refused, by its name and the reason. */
+export function refusedFileLine(path: string, reason: string): string {
+  return `「${path.split(/[\\/]/).pop() || path}」${reason}`;
+}
+
 /** The toast after an import. `bound` is false for a work without a product. */
 export function importToast(ok: number, n: number, bound: boolean, owner: number | null, view: MaterialView): string {
   const head = `已导入 ${ok}/${n} 个素材`;
