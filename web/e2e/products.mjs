@@ -306,6 +306,12 @@ export async function productsSteps(t) {
       // The novel's 玄幻 is no category: a product work starts with 不限.
       const genre = dialog.locator('.ant-form-item').filter({ hasText: '品类倾向' }).locator('.ant-select-content');
       await expectSoon(() => genre.textContent(), '不限', 'genre of a product work');
+      await page.waitForTimeout(300); // the dropdown's fade-out
+      await shot('products-6a-new-work-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-6b-new-work-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
       await dialog.getByRole('button', { name: '新建商品' }).click();
       const create = page.getByRole('dialog', { name: '新建商品' });
       await dialogSettled(page, create);
