@@ -12,13 +12,24 @@ db="$data/app.db"
 q() { sqlite3 "$db" "$1"; }
 src="$XDG_DATA_HOME/src"
 mkdir -p "$src"
-printf 'movie' > "$src/x.MOV"
+# The smallest clip the door takes: one ftyp box of the file's length.
+printf '\0\0\0\020ftypisom\0\0\0\0' > "$src/x.MOV"
 
 out=$("$tool" material_add "{\"srcPath\":\"$src/x.MOV\"}") || fail "add: $out"
 path=$(printf '%s' "$out" | grep -o '"file_path":"[^"]*"' | cut -d'"' -f4)
 [[ $path =~ ^materials/mat_[0-9]{17}\.mov$ ]] || fail "path: $out"
 grep -q '"kind":"video"' <<<"$out" || fail "kind: $out"
-[ "$(cat "$data/$path")" = movie ] || fail "copy"
+cmp -s "$src/x.MOV" "$data/$path" || fail "copy"
+
+# A text file named as a picture or a clip is refused with its reason and
+# copies nothing.
+printf 'not a png' > "$src/fake.png"
+out=$("$tool" material_add "{\"srcPath\":\"$src/fake.png\"}") && fail "fake picture taken: $out"
+grep -q '图片文件过小（9 字节，至少 1024 字节），疑似损坏' <<<"$out" || fail "picture refusal: $out"
+printf 'clip' > "$src/fake.mp4"
+out=$("$tool" material_add "{\"srcPath\":\"$src/fake.mp4\"}") && fail "fake clip taken: $out"
+grep -q '文件内容不是受支持的视频' <<<"$out" || fail "clip refusal: $out"
+[ "$(ls "$data/materials" | wc -l)" = 1 ] || fail "a refused file was copied: $(ls "$data/materials")"
 
 # Twenty adds in one run of the tool: twenty files, none written over.
 for i in $(seq 20); do echo "material_add {\"srcPath\":\"$src/x.MOV\"}"; done | "$tool" >/dev/null

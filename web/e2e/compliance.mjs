@@ -200,6 +200,46 @@ export async function complianceSteps(t) {
       await shot('compliance-6-studio-1540.png');
     });
 
+    await step('compliance: in the studio, locate and fill for a field its form lacks (a product work\'s 对白) warn at once to switch to the list view', async () => {
+      const second = (await call('list_storyboard_shots', { chapterId: chapter }))[1];
+      const dialogue = '这是顶级的面霜';
+      // The update writes every field of the shot: the others go back as they are.
+      const keep = ['shot_no', 'order_index', 'scene', 'shot_type', 'visual_kind', 'characters', 'action', 'narration', 'emotion', 'camera',
+        'angle', 'composition', 'lens', 'lighting', 'speaker', 'image_prompt', 'negative_prompt', 'notes', 'video_prompt', 'source', 'point_id'];
+      const withDialogue = (text) => ({
+        ...Object.fromEntries(keep.filter((k) => second[k] !== undefined && second[k] !== null).map((k) => [k, second[k]])),
+        project_id: work,
+        chapter_id: chapter,
+        dialogue: text,
+      });
+      await call('update_storyboard_shot', { id: second.id, input: withDialogue(dialogue) });
+      if (!(await drawer.isVisible())) await badge.click();
+      await drawer.getByRole('button', { name: /重新体检/ }).click();
+      const hit = card('顶级');
+      await hit.waitFor();
+      expectTrue((await hit.textContent()).includes('镜 2 · 对白'), `place of the hit: ${await hit.textContent()}`);
+      const warning = (text) => page.locator('.ant-message').getByText(text, { exact: true });
+      // Well before the 15 s after which an unanswered request would lapse.
+      await hit.getByRole('button', { name: '定位' }).click();
+      await warning('编排视图里没有「对白」输入框，请切到「列表」视图查看和修改对白').waitFor({ timeout: 5000 });
+      await expectSoon(() => page.getByTestId('shot-editor').getAttribute('data-shot-id'), String(second.id), 'the studio shows shot 2');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('compliance-6a-studio-missing-field-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await warning('编排视图里没有「对白」输入框，请切到「列表」视图查看和修改对白').waitFor({ state: 'hidden' });
+      await hit.locator('.cp-chip').first().click();
+      await warning('编排视图里没有「对白」输入框，建议没有填入。请切到「列表」视图修改对白').waitFor({ timeout: 5000 });
+      await page.waitForTimeout(300); // the message's fade-in
+      await shot('compliance-6b-studio-missing-field-1540.png');
+      expectEqual(await warning('编排视图里没有「对白」输入框，请切到「列表」视图查看和修改对白').count(), 0, 'a fill shows only its own warning');
+      expectEqual((await call('list_storyboard_shots', { chapterId: chapter }))[1].dialogue, dialogue, 'dialogue after the refused fill');
+      await call('update_storyboard_shot', { id: second.id, input: withDialogue('') });
+      expectEqual((await call('list_storyboard_shots', { chapterId: chapter }))[1].narration, second.narration, 'narration kept');
+      await drawer.getByRole('button', { name: /重新体检/ }).click();
+      await hit.waitFor({ state: 'hidden' });
+      await page.getByTestId('timeline-tile').first().click();
+    });
+
     await step('compliance: "AI 改写这一句" fills a rewrite into the field; a suggestion or a rewrite for text edited since is refused', async () => {
       await call('create_provider', {
         input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },

@@ -234,7 +234,8 @@ export async function deadEndSteps(t, part = 'all') {
     });
     const dir = join(t.dataHome, 'dead-end-materials');
     mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, '随行杯 外观.mp4'), 'clip');
+    // The smallest clip the material door takes: one ftyp box of the file's length.
+    writeFileSync(join(dir, '随行杯 外观.mp4'), Buffer.concat([Buffer.from([0, 0, 0, 16]), Buffer.from('ftypisom'), Buffer.alloc(4)]));
     await call('material_add', { srcPath: join(dir, '随行杯 外观.mp4'), productId: mug });
 
     const tools = ['paint', 'materials', 'fill', 'script'].map((k) => `[data-testid="sb-toolbar"] > [data-tool="${k}"]`).join(', ');

@@ -1,10 +1,12 @@
 // Browser steps of the product library: the products page with its card form
 // and the unsaved-edits question, the table import with its refused lines, the
 // selling points (batch paste, drag reordering, AI extraction from a pasted
-// page against a fake chat service), deleting, and a product work's binding,
+// page against a fake chat service, with the drafts' high-risk words marked),
+// the product's compliance drawer, deleting, and a product work's binding,
 // its product script (stopped by a point changed after the preview), the
-// material drawer's import through queued file choices, the chapter fill and
-// the reshoot list.
+// material drawer's import through queued file choices (a fake picture
+// refused by name), the chapter fill, the reshoot list, and a table import
+// whose product is named like one in the library.
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -189,7 +191,7 @@ export async function productsSteps(t) {
           { text: '倒置不漏水', kind: 'feature', evidence: '杯盖带硅胶密封圈，倒置不漏水' },
           { text: '配滤茶网', kind: 'benefit', evidence: '配有滤茶网' },
           { text: '保温 12 小时', kind: 'feature', evidence: '保温 12 小时' },
-          { text: '全网销量第一', kind: 'proof', evidence: '销量第一' },
+          { text: '国家级认证', kind: 'proof', evidence: '国家级认证' },
         ]),
       ];
       await openProducts();
@@ -208,6 +210,9 @@ export async function productsSteps(t) {
       // The made-up evidence is cleared and its draft starts unticked.
       const unverified = rows.filter({ hasText: '依据没有在你粘贴的原文里找到' });
       expectEqual(await unverified.locator('input[type="checkbox"]').isChecked(), false, 'unverified draft ticked');
+      // The advertising-law check rates 国家级 high: the draft says so.
+      await unverified.getByText('含高风险词「国家级」', { exact: true }).waitFor();
+      expectEqual(await rows.getByText(/^含高风险词/).count(), 1, 'drafts with high-risk words');
       expectEqual((await detailOf('保温杯')).points.length, 4, 'nothing written before the confirmation');
       await shot('products-3-extraction.png');
       await dialog.getByRole('button', { name: '写入勾选的 2 条' }).click();
@@ -233,6 +238,31 @@ export async function productsSteps(t) {
       await page.getByTestId('point-row').first().waitFor();
       await shot('products-6-points-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('products: "对该商品做合规体检" opens the drawer on the product\'s card and points, and another product closes it', async () => {
+      const cup = (await detailOf('保温杯')).product.id;
+      await call('update_product', { id: cup, input: { name: '保温杯', title_candidates: ['全网最好的保温杯'] } });
+      await openProducts();
+      await item('保温杯').click();
+      await expectSoon(() => page.locator('.pd-detail-name').textContent(), '保温杯', 'selected');
+      await productsPage.getByRole('button', { name: '对该商品做合规体检' }).click();
+      const drawer = page.locator('.cp-drawer');
+      await drawer.locator('.ant-drawer-title').getByText('合规体检 · 保温杯').waitFor();
+      const hit = drawer.locator('.cp-card').filter({ has: page.locator('.cp-card-head b', { hasText: /^最好$/ }) });
+      await hit.waitFor();
+      expectTrue((await hit.textContent()).includes('标题候选'), `place of the hit: ${await hit.textContent()}`);
+      // The product's own check has no work scope and no fact tab.
+      expectEqual(await drawer.getByText('事实核对', { exact: true }).count(), 0, 'fact tab in the product drawer');
+      await page.waitForTimeout(400); // the drawer's slide-in
+      await shot('products-4a-compliance-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-4b-compliance-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await item('折叠桌').click();
+      await drawer.waitFor({ state: 'hidden' });
+      await call('update_product', { id: cup, input: { name: '保温杯', title_candidates: [] } });
     });
 
     await step('products: deleting a product names its bound work and the list shows it gone after a reload', async () => {
@@ -273,6 +303,15 @@ export async function productsSteps(t) {
       await dialog.locator('.ant-select').first().click();
       await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
       await dialog.getByText('关联商品（可选）').waitFor();
+      // The novel's 玄幻 is no category: a product work starts with 不限.
+      const genre = dialog.locator('.ant-form-item').filter({ hasText: '品类倾向' }).locator('.ant-select-content');
+      await expectSoon(() => genre.textContent(), '不限', 'genre of a product work');
+      await page.waitForTimeout(300); // the dropdown's fade-out
+      await shot('products-6a-new-work-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-6b-new-work-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
       await dialog.getByRole('button', { name: '新建商品' }).click();
       const create = page.getByRole('dialog', { name: '新建商品' });
       await dialogSettled(page, create);
@@ -287,6 +326,7 @@ export async function productsSteps(t) {
       const work = (await call('list_projects')).find((p) => p.title === '露营灯开箱');
       const lamp = (await call('list_products')).find((p) => p.name === '露营灯');
       expectEqual(work.product_id, lamp.id, 'bound at creation');
+      expectEqual(work.genre, '不限', 'stored genre');
 
       const chip = page.getByTestId('product-chip');
       await expectSoon(() => chip.textContent(), '商品：露营灯', 'chip');
@@ -378,15 +418,25 @@ export async function productsSteps(t) {
       const dir = join(tmpdir(), `scrivane-e2e-materials-${process.pid}`);
       mkdirSync(join(dir, 'out'), { recursive: true });
       const files = [join(dir, '旅行杯 外观 整体.mp4'), join(dir, '旅行杯 单手开盖.mov')];
-      for (const f of files) writeFileSync(f, 'clip');
+      // The smallest clip the door takes: one ftyp box of the file's length.
+      const clip = Buffer.concat([Buffer.from([0, 0, 0, 16]), Buffer.from('ftypisom'), Buffer.alloc(4)]);
+      for (const f of files) writeFileSync(f, clip);
+      const fake = join(dir, 'fake.png');
+      writeFileSync(fake, 'not a png');
 
       await page.getByTestId('sb-materials').click();
       const drawer = page.getByTestId('material-library');
       await drawer.getByText('素材库为空，先点右上角「导入素材」').waitFor();
       await drawer.getByText('本作品绑定了商品「旅行杯」：一键铺满只会用该商品名下的素材和通用素材。').waitFor();
-      await choose(files);
+      await choose([...files, fake]);
       await page.getByTestId('material-import').click();
-      await toast('已导入 2/2 个素材（归属：当前商品）').waitFor();
+      await toast('已导入 2/3 个素材（归属：当前商品）').waitFor();
+      // The shot's own picture check refuses the text file named .png here too, by name.
+      await page
+        .locator('.ant-message-notice')
+        .getByText('有素材导入失败：「fake.png」图片文件过小（9 字节，至少 1024 字节），疑似损坏', { exact: true })
+        .waitFor();
+      expectEqual((await call('material_list', {})).filter((m) => m.title === 'fake').length, 0, 'the fake picture listed');
       await expectSoon(() => drawer.locator('.ant-table-row').count(), 2, 'listed materials');
       await drawer.getByText('当前商品').first().waitFor();
 
@@ -431,6 +481,35 @@ export async function productsSteps(t) {
       expectTrue(existsSync(join(dir, 'out', made[0], '补拍清单.md')) && existsSync(join(dir, 'out', made[0], '补拍清单.csv')), 'reshoot files');
       await dialogSettled(page, done);
       await done.getByRole('button', { name: '知道了' }).click();
+    });
+
+    await step('products: a table product named like one in the library is marked in the preview and added beside it, as the toast says', async () => {
+      await openProducts();
+      await productsPage.locator('.pd-header').getByRole('button', { name: '导入 CSV' }).click();
+      const dialog = page.getByRole('dialog', { name: '导入商品（CSV）' });
+      await dialog.getByText('粘贴文本').click();
+      await dialog.getByPlaceholder(/商品名称,品牌,品类,卖点/).fill('商品名称,品牌,卖点\n旅行杯,远山,杯盖防漏\n野餐垫,远山,防潮加厚');
+      await dialog.getByRole('button', { name: '解析预览' }).click();
+      const preview = dialog.getByTestId('import-preview');
+      await preview.getByText('数据 2 行，识别出 2 个商品、2 条卖点').waitFor();
+      await preview
+        .getByTestId('import-same-name')
+        .getByText(
+          '有 1 个商品与商品库里已有的商品同名：「旅行杯」。导入会把它们另建为新商品，不合并也不覆盖已有商品，导入后库里会有同名的两个商品；不想重复的话，请在原表里删去这些行或改名后重新预览。',
+        )
+        .waitFor();
+      const rows = preview.locator('.ant-table-row');
+      expectEqual(await rows.filter({ hasText: '同名已存在' }).count(), 1, 'marked rows');
+      await rows.filter({ hasText: '旅行杯' }).getByText('同名已存在').waitFor();
+      await shot('products-15-import-same-name-1540.png');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.waitForTimeout(200);
+      await shot('products-16-import-same-name-900.png');
+      await page.setViewportSize({ width: 1540, height: 880 });
+      const before = (await call('list_products')).filter((p) => p.name === '旅行杯').length;
+      await dialog.getByRole('button', { name: '确认导入 2 个商品 / 2 条卖点' }).click();
+      await toast('已导入 2 个商品、2 条卖点（其中 1 个与已有商品同名，已另建为新商品）').waitFor();
+      expectEqual((await call('list_products')).filter((p) => p.name === '旅行杯').length, before + 1, 'a second 旅行杯');
     });
   } finally {
     fake.close();

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "services/material/fill.h"
+#include "services/material/material_file.h"
 #include "services/material/reshoot.h"
 #include "services/product/materials.h"
 
@@ -14,7 +15,7 @@ namespace {
 Reply material_add(Call& call) {
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
-  return CMD_TRY(product::add_material(call.db(), call.app().data_dir(), src, product_id)).to_json();
+  return CMD_TRY(material::add_material_file(call.db(), call.app().data_dir(), src, product_id)).to_json();
 }
 
 Reply material_list(Call& call) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/compliance/draft_risk.h"
 #include "services/mcp_host/args.h"
 #include "services/mcp_host/tool_arms.h"
 #include "services/product/records.h"
@@ -188,7 +189,9 @@ RpcResult<Json> extract_product_points(const McpHost& host, const Json& args) {
   req.provider_id = TRY_RPC(optional_int_arg(args, "providerId"));
   req.project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   req.product_id = TRY_RPC(optional_int_arg(args, "productId"));
-  return Json(TRY_RPC(to_rpc_result(writing::extract_selling_points(services(host), req, CancelToken{}))).to_json());
+  return Json(TRY_RPC(to_rpc_result(writing::extract_selling_points(services(host), req, CancelToken{},
+                                                                  compliance::draft_risk_check())))
+                  .to_json());
 }
 
 constexpr NamedArm kArms[] = {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "services/media/video/video_probe.h"
 #include "services/product/materials.h"
 #include "support/app_fixture.h"
+#include "support/media_fixtures.h"
 
 namespace scrivane::test {
 namespace {
@@ -14,9 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using OJson = nlohmann::ordered_json;
 
+// The smallest clip the door takes: one ftyp box of the file's length.
+const std::string kClip("\0\0\0\x10" "ftypisom\0\0\0\0", 16);
+// Matroska / WebM by its EBML signature.
+const std::string kWebm("\x1A\x45\xDF\xA3\x9F\x42\x86\x81", 8);
+
 class MaterialLibrary : public AppTest {
  protected:
-  fs::path source(const std::string& name, const std::string& bytes = "clip-bytes") {
+  fs::path source(const std::string& name, const std::string& bytes = kClip) {
     const fs::path p = home_->dir().path() / "src" / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
@@ -38,10 +45,10 @@ class MaterialLibrary : public AppTest {
 };
 
 TEST_F(MaterialLibrary, AddCopiesTheFileUnderAMillisecondStampAndKindByExtension) {
-  auto item = add(source("开箱.MOV", "mov-bytes"));
+  auto item = add(source("开箱.MOV", kClip + "mov"));
   const std::string path = item["file_path"];
   EXPECT_TRUE(std::regex_match(path, std::regex(R"(^materials/mat_\d{17}\.mov$)"))) << path;
-  EXPECT_EQ(bytes_of(path), "mov-bytes");
+  EXPECT_EQ(bytes_of(path), kClip + "mov");
   EXPECT_EQ(item["kind"], "video");
   EXPECT_EQ(item["title"], "开箱");
   EXPECT_EQ(item["keywords"], "开箱");
@@ -57,12 +64,13 @@ TEST_F(MaterialLibrary, AddCopiesTheFileUnderAMillisecondStampAndKindByExtension
                                             "created_at", "updated_at", "product_id", "prefer_opening"}));
 
   struct Case {
-    std::string name, kind, suffix;
-  } cases[] = {{"noext", "video", ".mp4"}, {"说明.txt", "image", ".txt"}, {"图.PNG", "image", ".png"},
-               {"a.webm", "video", ".webm"}};
+    std::string name, kind, suffix, bytes;
+  } cases[] = {{"noext", "video", ".mp4", kClip},
+               {"图.PNG", "image", ".png", test_picture()},
+               {"a.webm", "video", ".webm", kWebm}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto m = add(source(c.name));
+    auto m = add(source(c.name, c.bytes));
     EXPECT_EQ(m["kind"], c.kind);
     EXPECT_TRUE(m["file_path"].get<std::string>().ends_with(c.suffix)) << m["file_path"];
   }
@@ -73,14 +81,14 @@ TEST_F(MaterialLibrary, AddCopiesTheFileUnderAMillisecondStampAndKindByExtension
 
 // Adds in one millisecond would share a stamp: each takes the next free one.
 TEST_F(MaterialLibrary, TwentyAddsInATightLoopGiveTwentyFiles) {
-  const auto src = source("same.mp4", "same");
+  const auto src = source("same.mp4");
   std::set<std::string> paths;
   for (int i = 0; i < 20; ++i) paths.insert(add(src)["file_path"].get<std::string>());
   EXPECT_EQ(paths.size(), 20u);
   EXPECT_EQ(std::distance(fs::directory_iterator(home_->data_dir() / "materials"), fs::directory_iterator()), 20);
   for (const auto& p : paths) {
     EXPECT_TRUE(std::regex_match(p, std::regex(R"(^materials/mat_\d{17}\.mp4$)"))) << p;
-    EXPECT_EQ(bytes_of(p), "same");
+    EXPECT_EQ(bytes_of(p), kClip);
   }
   EXPECT_EQ(int_of("SELECT count(DISTINCT file_path) FROM material_library"), 20);
 }
@@ -96,6 +104,32 @@ TEST_F(MaterialLibrary, RefusalsCopyNothing) {
             fmt::format("未找到: 商品 '{}' 不存在", gone));
   EXPECT_FALSE(fs::exists(home_->data_dir() / "materials") &&
                !fs::is_empty(home_->data_dir() / "materials"));
+  EXPECT_EQ(int_of("SELECT count(*) FROM material_library"), 0);
+}
+
+// The library takes what a shot's own picture or clip takes, and nothing
+// else: a refused file is neither copied nor listed.
+TEST_F(MaterialLibrary, PicturesAndClipsPassTheChecksOfEveryOtherDoor) {
+  const std::string clip_refusal = std::string("参数无效: ") + media::kUnsupportedVideo;
+  struct Case {
+    std::string name, bytes, message;
+  };
+  std::vector<Case> cases = {
+      {"fake.png", "not a png", "参数无效: 图片文件过小（9 字节，至少 1024 字节），疑似损坏"},
+      {"说明.txt", test_picture(), "参数无效: 仅支持 png / jpg / jpeg / webp 图片"},
+      {"动图.gif", test_picture(), "参数无效: 仅支持 png / jpg / jpeg / webp 图片"},
+      {"fake.mp4", "clip", clip_refusal},
+      {"假.mov", std::string(2000, 'x'), clip_refusal},
+      {"老片.avi", "RIFF\x10\0\0\0AVI LIST", clip_refusal},
+      {"截断.mp4", std::string("\0\0\x10\0" "ftypisom", 12), clip_refusal},
+  };
+  for (const auto& bad : bad_pictures()) cases.push_back({bad.name, bad.bytes, "参数无效: " + bad.message});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = err("material_add", OJson{{"srcPath", source(c.name, c.bytes).string()}}.dump())["message"];
+    EXPECT_TRUE(is_picture_refusal(got, c.message)) << got;
+  }
+  EXPECT_FALSE(fs::exists(home_->data_dir() / "materials") && !fs::is_empty(home_->data_dir() / "materials"));
   EXPECT_EQ(int_of("SELECT count(*) FROM material_library"), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/mcp_host/dispatch.h"
 #include "services/writing/extract_points.h"
 #include "services/product/product_rules.h"
 #include "services/writing/writing_support.h"
@@ -341,6 +342,40 @@ TEST_F(ExtractPointsTest, HighRiskTermsComeFromTheCheckAndAFailedCheckOnlyWarns)
   EXPECT_EQ(asked[2].project_id, 5);
   EXPECT_FALSE(asked[2].product_id);
   EXPECT_TRUE(log.contains("提炼卖点：草稿合规检查失败（不影响返回）：词库读取失败"));
+}
+
+// Both doors run the advertising-law check on every draft, in the scope of
+// the request's product: a strict product rates 治愈率 high as well.
+TEST_F(ExtractPointsTest, BothDoorsMarkTheHighRiskTermsOfTheirDrafts) {
+  add_provider(ai_);
+  const auto work = add_project("好物", "product");
+  const auto strict = insert("INSERT INTO product (name, risk_level) VALUES ('面霜', 'strict')");
+  const json drafts = json::array({{{"text", "国家级认证"}}, {{"text", "治愈率高达九成"}}, {{"text", "双层真空"}}});
+  auto terms = [](const json& result) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& d : result["drafts"]) out.push_back(d["risk_terms"].get<std::vector<std::string>>());
+    return out;
+  };
+  const std::vector<std::vector<std::string>> strict_terms = {{"国家级"}, {"治愈率"}, {}};
+
+  reply_with(drafts);
+  EXPECT_EQ(terms(ok("ai_extract_product_points",
+                     args(fmt::format(R"("project_id":{},"product_id":{})", work, strict)))),
+            strict_terms);
+
+  mcp_host::McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+  auto tool = [&](json args) {
+    auto r = mcp_host::dispatch_mcp_tool(host, mcp_host::RpcReq{"extract_product_points", std::move(args)},
+                                         mcp_host::McpCaller::local());
+    EXPECT_TRUE(r) << r.error().error;
+    return r ? *r : json();
+  };
+  EXPECT_EQ(terms(tool({{"sourceText", kSource}, {"projectId", work}, {"productId", strict}})), strict_terms);
+  // Without the product the lexicon is the plain one, where 治愈率 is not high.
+  const auto plain = terms(tool({{"sourceText", kSource}}));
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(plain[0], std::vector<std::string>{"国家级"});
+  EXPECT_EQ(plain[1], std::vector<std::string>{});
 }
 
 TEST(PointRulesTest, NormaliseThenValidate) {

@@ -79,6 +79,13 @@ export interface ShotRequestsProps {
   patch(shotId: number, fields: Record<string, string>): void;
 }
 
+/** The studio editor's shot and the fields it shows, for the compliance jumps to a field it lacks. */
+export interface EditorRequestsProps {
+  shotId: number;
+  /** The fields whose inputs answer locate and fill requests themselves. */
+  fields: readonly string[];
+}
+
 /** A shot's spoken or action text with its compliance marks; `rest` goes to the text area. */
 export interface HighlightedFieldProps {
   shotId: number;
@@ -101,6 +108,7 @@ export interface StoryboardSlots {
   /** "镜 N" with its compliance marks. */
   ShotNumber?: ComponentType<ShotNumberProps>;
   ShotRequests?: ComponentType<ShotRequestsProps>;
+  EditorRequests?: ComponentType<EditorRequestsProps>;
   ArtStylePicker?: ComponentType<ArtStylePickerProps>;
   FitModeControl?: ComponentType;
   SubtitleControl?: ComponentType<SubtitleControlProps>;

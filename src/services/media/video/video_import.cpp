@@ -1,8 +1,5 @@
 #include "services/media/video/video_import.h"
 
-#include <cerrno>
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "services/media/media_files.h"
@@ -41,18 +38,7 @@ Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, 
   const fs::path& data_dir = ctx.data_dir;
   auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
-  std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) return fail(AppError::invalid_input("视频文件不存在"));
-  const auto size = fs::file_size(src, ec);
-  if (ec) return fail(io_error(src.string(), ec));
-  std::ifstream in(src, std::ios::binary);
-  if (!in) return fail(AppError::io(fmt::format("{}: 无法打开", src.string()), errno));
-  char head[8];
-  in.read(head, sizeof head);
-  if (in.bad()) return fail(AppError::io(fmt::format("{}: 读取失败", src.string()), errno));
-  const std::string_view got(head, static_cast<std::size_t>(in.gcount()));
-  if (!is_supported_video_header(got, size)) return fail(AppError::invalid_input(kUnsupportedVideo));
-  in.close();
+  TRY(check_video_file(src, "视频文件不存在"));
 
   // Two imports into one shot in the same second get numbered names.
   const std::string stem = fmt::format("shot_{}_{}", shot_id, stamp);

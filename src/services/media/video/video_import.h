@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "database/db.h"
+#include "services/media/video/video_probe.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 
 namespace scrivane::media {
-
-inline constexpr const char* kUnsupportedVideo =
-    "文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件";
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}", ext the source's own in
 // lower case ("mp4" without one).

@@ -1,9 +1,10 @@
-import { useEffect } from 'react';
+import { App } from 'antd';
+import { useEffect, useRef } from 'react';
 import { feedback } from '../../lib/feedback';
-import { fillText, locateMatch, mapStoredRange, requestExpired } from './logic';
+import { FIELD_LABELS, fillText, locateMatch, mapStoredRange, requestExpired } from './logic';
 import { useComplianceStore } from './store';
 
-import type { ShotRequestsProps } from '../../slots/storyboard';
+import type { EditorRequestsProps, ShotRequestsProps } from '../../slots/storyboard';
 
 type ShotLike = { id: number } & Record<string, unknown>;
 
@@ -94,5 +95,47 @@ export function useShotRequests(
 /** The hook as a component, for views that reach it through a slot. */
 export function ShotRequests(props: ShotRequestsProps): null {
   useShotRequests(props.shots, props.loaded, props.list, props.patch);
+  return null;
+}
+
+/** The studio's warnings for a field its form does not show. */
+export function missingFieldWarning(kind: 'locate' | 'fill', field: string): string {
+  const label = FIELD_LABELS[field] ?? field;
+  return kind === 'fill'
+    ? `编排视图里没有「${label}」输入框，建议没有填入。请切到「列表」视图修改${label}`
+    : `编排视图里没有「${label}」输入框，请切到「列表」视图查看和修改${label}`;
+}
+
+/**
+ * Answers the requests for the studio editor's shot that point at a field
+ * the form does not show: the shown fields answer their own, and without
+ * this a request for another would wait until it expires. A fill posts its
+ * locate just before it, so a locate's warning waits a moment for a fill
+ * that replaces it.
+ */
+export function EditorRequests({ shotId, fields }: EditorRequestsProps): null {
+  // Keyed messages, so that a new warning replaces the earlier one of its kind.
+  const { message } = App.useApp();
+  const locate = useComplianceStore((s) => s.locateRequest);
+  const fill = useComplianceStore((s) => s.fillRequest);
+  const shown = fields.join(',');
+  const pending = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => {
+    const lacks = (r: { shotId: number; field: string } | null): r is { shotId: number; field: string } =>
+      !!r && r.shotId === shotId && !shown.split(',').includes(r.field);
+    const store = useComplianceStore.getState();
+    if (lacks(fill)) {
+      clearTimeout(pending.current);
+      store.setFillRequest(null);
+      if (lacks(locate)) store.setLocateRequest(null);
+      message.warning({ key: 'cp-editor-fill', content: missingFieldWarning('fill', fill.field) });
+    } else if (lacks(locate)) {
+      store.setLocateRequest(null);
+      clearTimeout(pending.current);
+      const text = missingFieldWarning('locate', locate.field);
+      pending.current = setTimeout(() => message.warning({ key: 'cp-editor-locate', content: text }), 120);
+    }
+  }, [locate, fill, shotId, shown, message]);
+  useEffect(() => () => clearTimeout(pending.current), []);
   return null;
 }

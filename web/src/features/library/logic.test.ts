@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coverPrompt, fileName, footerLeft, placeholderGradient, statusClass } from './logic';
+import { coverPrompt, fileName, footerLeft, keptGenre, placeholderGradient, statusClass } from './logic';
 
 describe('bookshelf helpers', () => {
   it('placeholder gradients go by id modulo 5', () => {
@@ -19,6 +19,15 @@ describe('bookshelf helpers', () => {
     ['草稿', 'status-other'],
     ['别的', 'status-other'],
   ])('status %s', (s, c) => expect(statusClass(s)).toBe(c));
+
+  // The new-work form's genre when the content type changes.
+  it.each([
+    ['product', '玄幻', '不限'],
+    ['product', '美妆', '美妆'],
+    ['novel', '不限', '玄幻'],
+    ['science_video', '历史', '历史'],
+    ['course', undefined, '不限'],
+  ])('genre for %s after %s', (type, genre, want) => expect(keptGenre(type, genre)).toBe(want));
 
   it('file names of both path styles', () => {
     expect(fileName('project_bgm/3/雨夜.mp3')).toBe('雨夜.mp3');

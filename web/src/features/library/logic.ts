@@ -1,4 +1,4 @@
-import { isFree } from '../../lib/contentTypes';
+import { genreChoices, isFree } from '../../lib/contentTypes';
 import { wordsText } from '../../lib/format';
 
 const GRADIENTS = [
@@ -15,6 +15,16 @@ export function placeholderGradient(id: number): string {
 }
 
 export const STATUSES = ['连载中', '草稿', '已完结'] as const;
+
+/**
+ * The new-work form's genre after a change of content type: a genre the new
+ * type offers stays, any other (the novel's 玄幻 in a product work) becomes
+ * the new type's first choice, 不限 where the type has presets.
+ */
+export function keptGenre(type: string, genre: string | undefined): string {
+  const { options } = genreChoices(type);
+  return genre !== undefined && options.includes(genre) ? genre : options[0];
+}
 
 export function statusClass(status: string): string {
   if (status === '连载中') return 'status-serial';

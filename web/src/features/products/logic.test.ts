@@ -8,7 +8,9 @@ import {
   filterProducts,
   formValuesFrom,
   importButtonLabel,
+  importDoneText,
   importSummary,
+  sameNameDrafts,
   MAX_SOURCE_BYTES,
   moveItem,
   normalizeForm,
@@ -17,6 +19,7 @@ import {
   draftRows,
   fillResultLines,
   importToast,
+  refusedFileLine,
   isProductChangedError,
   keepEnabled,
   materialScope,
@@ -108,6 +111,14 @@ describe('the import preview', () => {
     expect(importSummary({ ...preview, encoding: null })).toBe('数据 4 行，识别出 2 个商品、2 条卖点');
     expect(importButtonLabel(products)).toBe('确认导入 2 个商品 / 2 条卖点');
     expect(importButtonLabel([])).toBe('确认导入');
+  });
+
+  it('marks drafts named like a product of the library, and the toast says they were added', () => {
+    const drafts = [{ name: '控油洗面奶' }, { name: ' Tent ' }, { name: '折叠桌' }];
+    expect(sameNameDrafts(drafts, [{ name: 'tent' }, { name: '控油洗面奶 ' }, { name: '别的' }])).toEqual([0, 1]);
+    expect(sameNameDrafts(drafts, [])).toEqual([]);
+    expect(importDoneText({ products: 3, points: 5 }, 2)).toBe('已导入 3 个商品、5 条卖点（其中 2 个与已有商品同名，已另建为新商品）');
+    expect(importDoneText({ products: 3, points: 5 }, 0)).toBe('已导入 3 个商品、5 条卖点');
   });
 });
 
@@ -226,6 +237,11 @@ describe('the material library', () => {
     [true, null, 'all', '已导入 2/3 个素材（归属：通用）'],
   ] as const)('bound %s, owner %s, view %s', (bound, owner, view, want) => {
     expect(importToast(2, 3, bound, owner, view)).toBe(want);
+  });
+
+  it('names a refused file by its base name in either path style', () => {
+    expect(refusedFileLine('/tmp/素材/fake.png', '文件内容不是有效的 png / jpg / webp 图片')).toBe('「fake.png」文件内容不是有效的 png / jpg / webp 图片');
+    expect(refusedFileLine('C:\\素材\\a.mp4', '原因')).toBe('「a.mp4」原因');
   });
 
   it('reports a fill, naming five unusable files of seven', () => {

@@ -182,6 +182,28 @@ export function importWarningLine(w: { row: number; message: string }): string {
   return w.row > 0 ? `第 ${w.row} 行：${w.message}` : w.message;
 }
 
+/**
+ * The positions of the drafts whose name a live product already has (both
+ * trimmed, letter case ignored as the table's own grouping ignores it). The
+ * import adds them as new products beside the old ones.
+ */
+export function sameNameDrafts(drafts: readonly Pick<ProductDraft, 'name'>[], products: readonly Pick<Product, 'name'>[]): number[] {
+  const key = (name: string | null | undefined) => (name ?? '').trim().toLowerCase();
+  const names = new Set(products.map((p) => key(p.name)));
+  return drafts.flatMap((d, i) => (names.has(key(d.name)) ? [i] : []));
+}
+
+/** The preview's note on drafts named like a product in the library. */
+export function sameNameNotice(names: readonly string[]): string {
+  return `有 ${names.length} 个商品与商品库里已有的商品同名：${names.map((n) => `「${n}」`).join('')}。导入会把它们另建为新商品，不合并也不覆盖已有商品，导入后库里会有同名的两个商品；不想重复的话，请在原表里删去这些行或改名后重新预览。`;
+}
+
+/** The toast after an import; `sameName` drafts were named like an existing product. */
+export function importDoneText(r: { products: number; points: number }, sameName: number): string {
+  const head = `已导入 ${r.products} 个商品、${r.points} 条卖点`;
+  return sameName > 0 ? `${head}（其中 ${sameName} 个与已有商品同名，已另建为新商品）` : head;
+}
+
 export function importButtonLabel(products: readonly ProductDraft[] | null | undefined): string {
   if (!products || products.length === 0) return '确认导入';
   const points = products.reduce((n, d) => n + (d.points?.length ?? 0), 0);
@@ -358,6 +380,11 @@ export function ownerLabel(owner: number | null, boundId: number, products: read
   if (owner === null) return '通用';
   if (owner === boundId) return '当前商品';
   return products.find((p) => p.id === owner)?.name ?? '已删除商品';
+}
+
+/** A file the material library refused, by its name and the reason. */
+export function refusedFileLine(path: string, reason: string): string {
+  return `「${path.split(/[\\/]/).pop() || path}」${reason}`;
 }
 
 /** The toast after an import. `bound` is false for a work without a product. */

@@ -294,7 +294,7 @@ export const usageSummary = () => usageApi.getUsageSummary(null);
 
 const quietly = <T>(p: Promise<T | null>, fallback: T) => p.then((v) => v ?? fallback, () => fallback);
 
-/** The narrator's stored voice and style, and the voices to choose from (none while dubbing voices are not built). */
+/** The narrator's stored voice and style, and the voices to choose from (none while the voices switch of lib/features is off). */
 export const narratorVoices = () => (features.voices ? quietly(aiApi.listTtsVoices(), []) : Promise.resolve([]));
 export const narratorSetting = (key: string) => quietly(configApi.getConfig(key), '');
 

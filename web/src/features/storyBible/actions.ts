@@ -115,6 +115,6 @@ export const draftCharacter = (request: CharacterGenRequest) => aiApi.aiGenerate
 
 export const draftImagePrompt = (request: CharacterPromptRequest) => aiApi.aiGenerateCharacterPrompt(request);
 
-/** A voice for the drafted card; empty while dubbing voices are not built. */
+/** A voice for the drafted card; empty while the voices switch of lib/features is off. */
 export const recommendVoice = (request: VoiceDraftRequest) =>
   features.voices ? aiApi.aiRecommendVoiceForDraft(request) : Promise.resolve('');

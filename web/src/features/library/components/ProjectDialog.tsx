@@ -17,7 +17,7 @@ import {
   suggestBlurb,
   updateWork,
 } from '../actions';
-import { coverPrompt, fileName, placeholderGradient, STATUSES } from '../logic';
+import { coverPrompt, fileName, keptGenre, placeholderGradient, STATUSES } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface FormValues {
@@ -241,7 +241,16 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
           ) : null}
         </>
       ) : null}
-      <Form key={project?.id ?? 'new'} form={form} layout="vertical" preserve={false} initialValues={initialValues}>
+      <Form
+        key={project?.id ?? 'new'}
+        form={form}
+        layout="vertical"
+        preserve={false}
+        initialValues={initialValues}
+        onValuesChange={(changed: Partial<FormValues>) => {
+          if (changed.content_type !== undefined) form.setFieldValue('genre', keptGenre(changed.content_type, form.getFieldValue('genre')));
+        }}
+      >
         {!editing ? (
           <Form.Item
             name="content_type"

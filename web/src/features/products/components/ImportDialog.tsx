@@ -1,11 +1,12 @@
-import { useRef, useState } from 'react';
-import { Alert, App, Button, Input, Modal, Segmented, Table } from 'antd';
+import { useMemo, useRef, useState } from 'react';
+import { Alert, App, Button, Input, Modal, Segmented, Table, Tag, Tooltip } from 'antd';
 import { productApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { ProductDraft, ProductCsvRequest } from '../../../api/records';
 import type { ProductCsvPreview } from '../../../api/types';
-import { importButtonLabel, importSummary, importWarningLine } from '../logic';
+import { importButtonLabel, importDoneText, importSummary, importWarningLine, sameNameDrafts, sameNameNotice } from '../logic';
+import { useProductStore } from '../store';
 
 interface Props {
   onClose(): void;
@@ -30,6 +31,9 @@ export function ImportDialog({ onClose, onImported }: Props) {
   const [previewing, setPreviewing] = useState(false);
   const [importing, setImporting] = useState(false);
   const seq = useRef(0);
+  const library = useProductStore((s) => s.products);
+  // Drafts named like a product already in the library: the import adds them beside it.
+  const sameName = useMemo(() => new Set(sameNameDrafts(preview?.products ?? [], library)), [preview, library]);
 
   const forget = () => {
     seq.current++;
@@ -45,6 +49,8 @@ export function ImportDialog({ onClose, onImported }: Props) {
     setError(null);
     setNotice(null);
     setPreview(null);
+    // The same-name marks compare with the library as it is now.
+    void useProductStore.getState().refreshList();
     try {
       const p = await productApi.previewProductsCsv(request);
       if (mine === seq.current) setPreview(p);
@@ -75,7 +81,7 @@ export function ImportDialog({ onClose, onImported }: Props) {
     setError(null);
     try {
       const r = await productApi.importProducts(preview.products);
-      message.success(`已导入 ${r.products} 个商品、${r.points} 条卖点`);
+      message.success(importDoneText(r, sameName.size));
       onImported(r.product_ids[0] ?? null);
     } catch (e) {
       setError(errorText(e));
@@ -156,12 +162,34 @@ export function ImportDialog({ onClose, onImported }: Props) {
                 ))}
               </ul>
             ) : null}
+            {sameName.size ? (
+              <Alert
+                type="warning"
+                showIcon
+                data-testid="import-same-name"
+                message={sameNameNotice(preview.products.filter((_, i) => sameName.has(i)).map((p) => p.name ?? ''))}
+              />
+            ) : null}
             <Table<ProductDraft & { key: number }>
               size="small"
               dataSource={preview.products.map((p, key) => ({ ...p, key }))}
               pagination={preview.products.length > 8 ? { pageSize: 8 } : false}
               columns={[
-                { title: '商品', dataIndex: 'name' },
+                {
+                  title: '商品',
+                  render: (_, p) => (
+                    <>
+                      {p.name}
+                      {sameName.has(p.key) ? (
+                        <Tooltip title="商品库里已有同名商品；导入会另建一个新商品，不合并也不覆盖已有商品">
+                          <Tag color="warning" style={{ marginLeft: 6 }}>
+                            同名已存在
+                          </Tag>
+                        </Tooltip>
+                      ) : null}
+                    </>
+                  ),
+                },
                 { title: '品牌', dataIndex: 'brand' },
                 { title: '品类', dataIndex: 'category' },
                 { title: '风险', render: (_, p) => (p.risk_level === 'strict' ? '严格' : '普通') },

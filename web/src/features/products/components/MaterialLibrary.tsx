@@ -10,7 +10,7 @@ import { contentType, visualKinds } from '../../../lib/contentTypes';
 import type { MaterialLibraryProps } from '../../../slots/storyboard';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { feedback } from '../../../lib/feedback';
-import { importToast, lengthRule, MATERIAL_EXTENSIONS, MATERIAL_VIEWS, materialScope, ownerLabel, productLabel, splitTags, type MaterialView } from '../logic';
+import { importToast, refusedFileLine, lengthRule, MATERIAL_EXTENSIONS, MATERIAL_VIEWS, materialScope, ownerLabel, productLabel, splitTags, type MaterialView } from '../logic';
 import { useProductStore } from '../store';
 
 const OPENER_TIP = '优先用于开头：一键铺满给本章前 3 镜挑素材时，同分的候选里优先用它';
@@ -65,20 +65,21 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
     if (paths.length === 0) return;
     setImporting(true);
     let ok = 0;
-    let firstError: string | null = null;
+    const refused: string[] = [];
     for (const path of paths) {
       try {
         await materialApi.materialAdd(path, owner);
         ok++;
       } catch (e) {
-        firstError ??= errorText(e);
+        refused.push(refusedFileLine(path, errorText(e)));
       }
     }
     setImporting(false);
     message.success(importToast(ok, paths.length, bound, owner, view));
-    if (firstError) {
-      if (bound) message.warning(`有素材导入失败：${firstError}`);
-      else message.error(firstError);
+    if (refused.length) {
+      const text = refused.join('；');
+      if (bound) message.warning(`有素材导入失败：${text}`);
+      else message.error(text);
     }
     reload();
   };

@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Alert, App, Button, Empty, Input, Spin, Tabs, Tag } from 'antd';
+import { SafetyCertificateOutlined } from '@ant-design/icons';
 import { useBlocker } from 'react-router';
 import { aiApi, productApi, projectApi } from '../../../api/commands';
 import { errorCode, errorText } from '../../../api/errors';
 import type { ProductDetail, TtsVoice } from '../../../api/types';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { features } from '../../../lib/features';
+import { productsSlots } from '../../../slots/products';
 import { boundWorksLine, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
 import { useProductStore } from '../store';
 import { ImportDialog } from './ImportDialog';
@@ -28,6 +30,9 @@ export function ProductsPage() {
   const [dirty, setDirty] = useState(false);
   const [creating, setCreating] = useState(false);
   const [importing, setImporting] = useState(false);
+  // The product whose compliance drawer is open; another selection closes it.
+  const [checking, setChecking] = useState<number | null>(null);
+  const ProductCompliance = productsSlots.ProductCompliance;
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
   const loadSeq = useRef(0);
@@ -243,6 +248,13 @@ export function ProductsPage() {
             </Button>
           </div>
           <Tabs
+            tabBarExtraContent={
+              ProductCompliance ? (
+                <Button icon={<SafetyCertificateOutlined />} onClick={() => setChecking(product.id)}>
+                  对该商品做合规体检
+                </Button>
+              ) : null
+            }
             items={[
               {
                 key: 'card',
@@ -256,6 +268,14 @@ export function ProductsPage() {
               },
             ]}
           />
+          {ProductCompliance ? (
+            <ProductCompliance
+              open={checking === product.id}
+              onClose={() => setChecking(null)}
+              productId={product.id}
+              productName={product.name}
+            />
+          ) : null}
         </div>
       );
     }

@@ -23,6 +23,10 @@ export interface ShotEditorProps {
   onDelete(): void;
 }
 
+// The fields whose inputs show compliance hits, by the form's layout.
+const STORY_MARKED = ['narration', 'dialogue', 'action'] as const;
+const STOCK_MARKED = ['narration', 'action'] as const;
+
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
 
 /** A text of the shot held by the field itself and stored when the field loses focus. */
@@ -92,6 +96,7 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
     );
   }
   const { story, stock } = fieldSwitches(contentType);
+  const Requests = storyboardSlots.EditorRequests;
   const kinds = visualKinds(contentType);
   const id = shot.id;
   const pick = (field: keyof ShotChanges) => (v: string | undefined) => save(id, { [field]: v ?? '' } as ShotChanges);
@@ -121,6 +126,7 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
 
   return (
     <div className="sb-editor" data-testid="shot-editor" data-shot-id={id}>
+      {Requests ? <Requests shotId={id} fields={story ? STORY_MARKED : STOCK_MARKED} /> : null}
       <div className="sb-editor-head">
         <span className="sb-editor-no">片段 {shot.shot_no}</span>
         <span className="sb-editor-pos">
