@@ -216,8 +216,9 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
   return out;
 }
 
-// The work's row, created in the recycle bin in one transaction so that no
-// crash can show a half-filled work on the bookshelf.
+// The work's row, created in the recycle bin and marked unfinished in one
+// transaction, so that no crash can show a half-filled work on the bookshelf
+// or leave one for the bin.
 Result<std::int64_t> create_hidden_work(db::SharedDb& db, const works::Project& packaged) {
   works::ProjectInput input;
   input.title = text::is_blank(packaged.title) ? "导入作品" : packaged.title;
@@ -233,6 +234,7 @@ Result<std::int64_t> create_hidden_work(db::SharedDb& db, const works::Project& 
   auto tx = TRY(db::Transaction::begin(*conn));
   const auto id = TRY(works::insert_project_row(*conn, input));
   TRY(conn->execute("UPDATE project SET deleted_at = datetime('now', 'localtime') WHERE id = ?1", id));
+  TRY(works::mark_unfinished_import(*conn, id, "[]"));
   TRY(tx.commit());
   return id;
 }
@@ -241,10 +243,12 @@ Result<std::int64_t> create_hidden_work(db::SharedDb& db, const works::Project& 
 Result<void> reveal_work(db::SharedDb& db, std::int64_t id, const std::optional<std::string>& cover,
                          std::optional<std::int64_t> product_id) {
   auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
   TRY(conn->execute("UPDATE project SET deleted_at = NULL, cover_path = ?2, product_id = ?3, updated_at = "
                     "datetime('now', 'localtime') WHERE id = ?1",
                     id, cover, product_id));
-  return {};
+  TRY(works::clear_unfinished_import(*conn, id));
+  return tx.commit();
 }
 
 std::string quoted(std::string_view text) {
@@ -457,8 +461,15 @@ class Importer {
     std::vector<product::InsertedProduct> inserted;
     {
       std::lock_guard hold(product_lock_);
-      TRY(check_product_capacity(db_, products.size()));
-      inserted = TRY(product::insert_product_with_points(db_, items));
+      // In one batch with the marker that names them, so that a killed
+      // import's products go with its work at the next start.
+      auto* batch = TRY(rows());
+      TRY(check_product_capacity(*batch, products.size()));
+      inserted = TRY(product::insert_product_with_points(*batch, items));
+      std::vector<std::int64_t> ids;
+      for (const auto& p : inserted) ids.push_back(p.id);
+      TRY(works::mark_unfinished_import(*TRY(batch->lock()), work_, nlohmann::json(ids).dump()));
+      TRY(batch_.commit());
     }
     for (std::size_t i = 0; i < products.size(); ++i) {
       created_products.push_back(inserted[i].id);
@@ -988,7 +999,12 @@ Result<PackageImportResult> import_project_package_zip(const ServiceContext& ctx
   const auto work = TRY(create_hidden_work(db, package.project));
   Importer importer(db, ctx.product_lock, *zip, data_dir, package, work);
   auto result = importer.run(std::move(products), std::move(warnings));
-  if (!result) return fail(roll_back(db, data_dir, work, importer.created_products, std::move(result).error()));
+  if (!result) {
+    auto error = roll_back(db, data_dir, work, importer.created_products, std::move(result).error());
+    // Seen to fail, the work stays in the recycle bin as the user's.
+    if (auto conn = db.lock()) (void)works::clear_unfinished_import(**conn, work);
+    return fail(std::move(error));
+  }
   return result;
 }
 

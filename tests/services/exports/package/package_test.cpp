@@ -14,8 +14,11 @@
 #include <sqlite3.h>
 
 #include "services/exports/exports_support.h"
+#include "services/exports/novel/novel_export.h"
 #include "services/exports/package/package_export.h"
 #include "services/exports/package/package_import.h"
+#include "services/exports/package/unfinished_imports.h"
+#include "services/works/project.h"
 #include "services/zip/zip_codecs.h"
 #include "services/zip/zip_container.h"
 #include "support/media_fixtures.h"
@@ -608,6 +611,55 @@ TEST_F(PackageTest, ALateFailureRollsTheImportBack) {
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM product"), products_before);
   EXPECT_EQ(text_of("SELECT product_id FROM project WHERE id = ?1", created), "<null>");
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "imported_media" / std::to_string(created)));
+}
+
+TEST_F(PackageTest, AnImportCutOffIsNobodysWorkAndGoesAtTheNextStart) {
+  const auto work = make_work();
+  const auto dest = path_of("round.zip");
+  ASSERT_TRUE(export_work(work, dest, true));
+  const auto products_before = int_of("SELECT COUNT(*) FROM product");
+  // Until its last step the work is in the bin only as a place to fill: not
+  // listed, not restorable. Failing there is a failure the program sees.
+  std::int64_t running = 0;
+  std::size_t listed_meanwhile = 99;
+  OJson restore_meanwhile;
+  set_package_import_fault_for_tests([&](std::string_view point) -> Result<void> {
+    if (point != "reveal") return {};
+    running = int_of("SELECT MAX(id) FROM project");
+    listed_meanwhile = ok("list_deleted_projects").size();
+    restore_meanwhile = err("restore_project", fmt::format(R"({{"id":{}}})", running));
+    return fail(AppError::custom("测试：导入中途失败"));
+  });
+  ASSERT_FALSE(import_file(dest));
+  EXPECT_EQ(listed_meanwhile, 0u);
+  EXPECT_EQ(restore_meanwhile["message"], fmt::format("未找到: 工程 '{}' 不存在或未在回收站", running));
+  ASSERT_EQ(ok("list_deleted_projects").size(), 1u);  // seen to fail: the user's, as before
+  EXPECT_EQ(remove_unfinished_package_imports(state().db, state().work_purge, data_dir()), 0u);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project WHERE id = ?1", running), 1);
+
+  // What a kill leaves: the marker naming the products it had added, the
+  // rows and the media written so far. The sweep takes all of it and
+  // nothing else.
+  set_package_import_fault_for_tests({});
+  ASSERT_TRUE(import_file(dest));
+  const auto cut = int_of("SELECT MAX(id) FROM project");
+  const auto added = int_of("SELECT MAX(id) FROM product");
+  exec("UPDATE project SET deleted_at = datetime('now') WHERE id = ?1", cut);
+  {
+    auto conn = state().db.lock();
+    ASSERT_TRUE(works::mark_unfinished_import(**conn, cut, fmt::format("[{}]", added)));
+  }
+  ASSERT_TRUE(std::filesystem::exists(data_dir() / "imported_media" / std::to_string(cut)));
+  EXPECT_EQ(ok("list_deleted_projects").size(), 1u);
+  EXPECT_EQ(remove_unfinished_package_imports(state().db, state().work_purge, data_dir()), 1u);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project WHERE id = ?1", cut), 0);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM chapter WHERE project_id = ?1", cut), 0);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM storyboard_shot WHERE project_id = ?1", cut), 0);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM product"), products_before);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM app_config WHERE key LIKE 'unfinished_import:%'"), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "imported_media" / std::to_string(cut)));
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project WHERE id IN (?1, ?2)", work, running), 2);
+  EXPECT_EQ(remove_unfinished_package_imports(state().db, state().work_purge, data_dir()), 0u);
 }
 
 TEST_F(PackageTest, ProductStageChecksBeforeAnythingIsWritten) {
