@@ -48,9 +48,16 @@ Result<void> sync_file(const fs::path& path) {
   return {};
 }
 
+// A failed write of `needed` bytes into the pack's hidden folder: a full disk
+// says so at the user's folder, whatever number the file system gave.
+AppError write_failure(const fs::path& path, int err, std::uint64_t needed) {
+  if (auto full = disk_full_error(path, err, needed, path.parent_path().parent_path())) return std::move(*full);
+  return io_error(path.native(), err);
+}
+
 Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error(path.native(), errno));
+  if (fd < 0) return fail(write_failure(path, errno, bytes.size()));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -58,19 +65,23 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      return fail(io_error(path.native(), err));
+      return fail(write_failure(path, err, bytes.size()));
     }
     done += static_cast<std::size_t>(n);
   }
   const int rc = ::fsync(fd);
   const int err = errno;
-  if (::close(fd) != 0 || rc != 0) return fail(io_error(path.native(), rc != 0 ? err : errno));
+  if (::close(fd) != 0 || rc != 0) return fail(write_failure(path, rc != 0 ? err : errno, bytes.size()));
   return {};
 }
 
 Result<void> copy_new_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) return fail(io_error(to.native(), ec));
+  if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+    std::error_code size_ec;
+    const auto size = fs::file_size(from, size_ec);
+    return fail(write_failure(to, ec.value(), size_ec ? 0 : size));
+  }
   return sync_file(to);
 }
 

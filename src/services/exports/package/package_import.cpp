@@ -35,6 +35,7 @@
 #include "services/works/row_writers.h"
 #include "services/writing/summary.h"
 #include "services/zip/zip_codecs.h"
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -920,6 +921,9 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A full disk ends the import: leaving the file out would make a work that
+  // silently lacks its media.
+  if (fd < 0 && is_no_space(errno)) return fail(no_space_error(target, declared, errno));
   if (fd < 0) {
     ++budget.failed;
     return std::optional<std::string>{};
@@ -967,13 +971,23 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
     while (done < *got) {
       const ssize_t n = ::write(fd, buf + done, *got - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && is_no_space(errno)) {
+        const int err = errno;
+        ::close(fd);
+        auto full = no_space_error(target, declared, err);  // before the part written goes
+        fs::remove(target, ec);
+        return fail(std::move(full));
+      }
       if (n < 0) return drop(AppError::io(std::strerror(errno), errno));
       done += static_cast<std::size_t>(n);
     }
     copied += *got;
   }
   if (::close(fd) != 0) {
+    const int err = errno;
+    auto full = is_no_space(err) ? std::optional(no_space_error(target, declared, err)) : std::nullopt;
     fs::remove(target, ec);
+    if (full) return fail(std::move(*full));
     ++budget.failed;
     return std::optional<std::string>{};
   }
