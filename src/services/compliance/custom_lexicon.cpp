@@ -283,7 +283,7 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
     return fail(invalid(fmt::format("来源备注过长（{} 字，上限 {} 字）", chars(note), kMaxSourceChars)));
   const std::string mode(text::trim_whitespace(request.mode.value_or("")));
   if (!mode.empty() && mode != "replace" && mode != "append")
-    return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", mode)));
+    return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", echo_cut(mode))));
   const bool append = mode == "append";
   const std::string default_category = clean(request.default_category.value_or(""));
   if (chars(default_category) > kMaxCategoryChars)
@@ -383,7 +383,7 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
     if (row.severity) {
       auto s = severity_word(*row.severity);
       if (!s) {
-        skip(row, fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", *row.severity));
+        skip(row, fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", echo_cut(*row.severity)));
         continue;
       }
       severity = *s;

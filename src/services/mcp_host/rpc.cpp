@@ -8,6 +8,7 @@
 #include "shared/digest.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
+#include "shared/text.h"
 #include "services/mcp_host/dispatch.h"
 
 namespace scrivane::mcp_host {
@@ -156,7 +157,7 @@ std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type
   try {
     parsed = Json::parse(body);
   } catch (const Json::exception& e) {
-    return std::unexpected(refused(400, std::string("Failed to parse the request body as JSON: ") + e.what()));
+    return std::unexpected(refused(400, "Failed to parse the request body as JSON: " + cut_json_error_echo(e.what())));
   }
   TopLevelKeys keys;
   Json::sax_parse(body, &keys);

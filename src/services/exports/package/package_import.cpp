@@ -123,7 +123,7 @@ Result<ProjectPackage> read_package_manifest(const ZipReader& zip) {
   try {
     root = nlohmann::json::parse(in);
   } catch (const nlohmann::json::exception& e) {
-    parse_error = e.what();
+    parse_error = cut_json_error_echo(e.what());
   }
   if (reader.exceeded()) return fail(manifest_size_error("实际解压后"));
   if (reader.error()) parse_error = reader.error()->text();
@@ -161,14 +161,14 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
   for (const auto& product : p.products) {
     const std::string label = text::is_blank(product.name)
                                   ? fmt::format("id {}", product.id)
-                                  : fmt::format("「{}」", text::trim_whitespace(text::strip_control_chars(product.name)));
+                                  : fmt::format("「{}」", echo_cut(text::trim_whitespace(text::strip_control_chars(product.name))));
     product::ProductInput input;
     const std::string risk = lower_trimmed(product.risk_level);
     if (risk == "normal" || risk == "strict") {
       input.risk_level = risk;
     } else if (!risk.empty()) {
       warnings.push(fmt::format("商品{}的风险等级「{}」无法识别，已按 normal 处理", label,
-                                text::trim_whitespace(product.risk_level)));
+                                echo_cut(text::trim_whitespace(product.risk_level))));
       input.risk_level = "normal";
     }
     input.name = text::is_blank(product.name) ? "导入商品" : product.name;
@@ -199,7 +199,7 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
         pi.kind = kind;
       } else if (!kind.empty()) {
         warnings.push(fmt::format("商品{}的卖点类型「{}」无法识别，已按 feature 处理", label,
-                                  text::trim_whitespace(point->kind)));
+                                  echo_cut(text::trim_whitespace(point->kind))));
         pi.kind = "feature";
       }
       pi.text = point->text;
@@ -677,10 +677,10 @@ class Importer {
       const std::string label(text::trim_whitespace(v->name));
       const auto chapter = chapters_.find(v->chapter_id);
       if (chapter == chapters_.end()) {
-        result_.warnings.push_back(fmt::format("成片变体「{}」所属章节不在包里，已跳过", label));
+        result_.warnings.push_back(fmt::format("成片变体「{}」所属章节不在包里，已跳过", echo_cut(label)));
         continue;
       }
-      auto params = TRY(rewrite_params(nlohmann::json::parse(v->params, nullptr, false), label));
+      auto params = TRY(rewrite_params(nlohmann::json::parse(v->params, nullptr, false), echo_cut(label)));
       const std::string name = label.empty() ? fmt::format("变体 {}", v->id) : first_chars(label, 40);
       const std::int64_t seed = v->seed & 9007199254740991LL;
       std::string text;

@@ -694,7 +694,7 @@ TEST_F(PackageTest, ProductStageChecksBeforeAnythingIsWritten) {
 
   auto card = import_file(hand_package("card.zip", with_products({product(3, std::string(101, 'x'), "")}, OJson::array())));
   ASSERT_FALSE(card);
-  EXPECT_EQ(card.error().text(), fmt::format("工程包里的商品「{}」：商品名称过长（101 字，上限 100 字）", std::string(101, 'x')));
+  EXPECT_EQ(card.error().text(), fmt::format("工程包里的商品「{}…」：商品名称过长（101 字，上限 100 字）", std::string(80, 'x')));
   EXPECT_EQ(live_works(), 1);
 }
 
