@@ -109,9 +109,24 @@ AppError manifest_size_error(std::string_view measured) {
 
 }  // namespace
 
+namespace {
+
+// The novel export's zip ("正文.txt" and "story-bible.json") is taken for a
+// package by its name; it is said what it is and how its text comes back.
+AppError not_a_package(const ZipReader& zip) {
+  if (zip.find("正文.txt"))
+    return AppError::invalid_input(
+        "这是「导出作品」里「工程包 .zip」格式的文件，只含正文（正文.txt）和设定集（story-bible.json），"
+        "不是完整工程包：请解压后用「导入小说」导入其中的 正文.txt；要连同分镜和媒体一起迁移，请用「导出完整工程包 "
+        ".zip」重新导出");
+  return AppError::invalid_input("不是有效的工程包（缺 manifest.json）");
+}
+
+}  // namespace
+
 Result<ProjectPackage> read_package_manifest(const ZipReader& zip) {
   const ZipEntry* entry = zip.find(kManifestName);
-  if (!entry) return fail(AppError::invalid_input("不是有效的工程包（缺 manifest.json）"));
+  if (!entry) return fail(not_a_package(zip));
   if (entry->uncompressed_size > manifest_cap())
     return fail(manifest_size_error(fmt::format("声明解压后 {}", format_byte_size(entry->uncompressed_size))));
   auto src = zip.open_entry(*entry);
@@ -849,6 +864,25 @@ AppError roll_back(db::SharedDb& db, const fs::path& data_dir, std::int64_t work
       cause.display(), ids, work, cleaned.error().display()));
 }
 
+// A package imported again is a second work beside the first, never a merge:
+// the result says so.
+void note_second_copy(db::SharedDb& db, PackageImportResult& result) {
+  auto conn = db.lock();
+  if (!conn) return;
+  struct Same {
+    std::string title;
+    std::int64_t count = 0;
+  };
+  auto same = (*conn)->query_opt<Same>(
+      "SELECT p.title, (SELECT COUNT(*) FROM project o WHERE o.deleted_at IS NULL AND o.id <> p.id AND "
+      "o.title = p.title) FROM project p WHERE p.id = ?1",
+      [](const db::Statement& s) -> Result<Same> { return Same{TRY(s.read_text(0)), TRY(s.read_i64(1))}; },
+      result.project_id);
+  if (!same || !*same || (*same)->count == 0) return;
+  result.warnings.push_back(fmt::format("书架上已有同名作品「{}」，这次导入另加了一份副本，原来的作品没有改动",
+                                        echo_cut((*same)->title)));
+}
+
 }  // namespace
 
 nlohmann::ordered_json PackageImportResult::to_json() const {
@@ -1019,6 +1053,7 @@ Result<PackageImportResult> import_project_package_zip(const ServiceContext& ctx
     if (auto conn = db.lock()) (void)works::clear_unfinished_import(**conn, work);
     return fail(std::move(error));
   }
+  note_second_copy(db, *result);
   return result;
 }
 
