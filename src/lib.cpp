@@ -14,6 +14,7 @@
 #include "database/schema.h"
 #include "services/ai/schema_fixes.h"
 #include "services/compliance/ignores.h"
+#include "services/exports/package/unfinished_imports.h"
 #include "services/film/film_records.h"
 #include "services/film/startup_repair.h"
 #include "services/media/video/video_resume.h"
@@ -180,6 +181,8 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   state->work_purge.add(storyboard::work_purge_share());
   state->work_purge.add(film::work_purge_share());
   state->work_purge.add(compliance::work_purge_share());
+  // A hard delete needs every subsystem's share.
+  exports::remove_unfinished_package_imports(state->db, state->work_purge, *dir);
   auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
   start_background_jobs(*app);
   if (options.start_mcp_endpoint)

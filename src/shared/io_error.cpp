@@ -1,30 +1,86 @@
 #include "shared/io_error.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "shared/log.h"
+
 namespace scrivane {
 namespace {
+
+constexpr std::string_view kLogTarget = "scrivane_lib::shared::io_error";
 
 AppError make(std::string_view what, const std::string& reason, int err, OsErrorNumber number) {
   if (number == OsErrorNumber::Append) return AppError::io(fmt::format("{}: {} (os error {})", what, reason, err), err);
   return AppError::io(fmt::format("{}: {}", what, reason), err);
 }
 
+std::string size_text(std::uint64_t n) {
+  if (n < 1024) return fmt::format("{} 字节", n);
+  if (n < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024.0);
+  if (n < 1024ull * 1024 * 1024) return fmt::format("{:.1f} MB", static_cast<double>(n) / (1024.0 * 1024.0));
+  return fmt::format("{:.2f} GB", static_cast<double>(n) / (1024.0 * 1024.0 * 1024.0));
+}
+
+// The folder a write went to: the file's own, or the nearest that exists.
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  std::filesystem::path dir = file.parent_path();
+  std::error_code ec;
+  while (!dir.empty() && !std::filesystem::is_directory(dir, ec) && dir != dir.parent_path()) dir = dir.parent_path();
+  return dir;
+}
+
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& dir) {
+  struct statvfs st {};
+  if (dir.empty() || ::statvfs(dir.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 }  // namespace
 
 AppError io_error(std::string_view what, const std::error_code& ec, OsErrorNumber number) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    if (is_no_space(ec.value())) return no_space_error(std::filesystem::path(what), std::nullopt, ec.value());
   return make(what, ec.message(), ec.value(), number);
 }
 
 AppError io_error(std::string_view what, int err, OsErrorNumber number) {
+  if (is_no_space(err)) return no_space_error(std::filesystem::path(what), std::nullopt, err);
   return make(what, std::strerror(err), err, number);
 }
 
 AppError io_error(const std::error_code& ec) {
+  if (is_no_space(ec.value())) return no_space_error({}, std::nullopt, ec.value());
   return AppError::io(fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value());
+}
+
+bool is_no_space(int err) { return err == ENOSPC || err == EDQUOT; }
+
+AppError no_space_error(const std::filesystem::path& file, std::optional<std::uint64_t> needed, int err,
+                        const std::filesystem::path& shown) {
+  log::warn(kLogTarget, "磁盘空间不足: {}: {} (os error {})", file.string(), std::strerror(err), err);
+  const auto dir = shown.empty() ? folder_of(file) : shown;
+  const auto left = free_bytes(dir);
+  const std::string where = dir.empty() ? std::string("目标位置") : fmt::format("「{}」", dir.string());
+  std::string text = needed ? fmt::format("磁盘空间不足：{}还需要 {} 空间", where, size_text(*needed))
+                            : fmt::format("磁盘空间不足：{}所在的磁盘已写满", where);
+  if (left) text += fmt::format("（当前可用 {}）", size_text(*left));
+  text += "，请清理磁盘或换个位置后重试";
+  return AppError::io(std::move(text), err);
+}
+
+std::optional<AppError> disk_full_error(const std::filesystem::path& file, int err,
+                                        std::optional<std::uint64_t> needed, const std::filesystem::path& shown) {
+  if (is_no_space(err)) return no_space_error(file, needed, err, shown);
+  if (err != EIO || !needed || *needed == 0) return std::nullopt;
+  const auto left = free_bytes(folder_of(file));
+  if (!left || *left >= *needed) return std::nullopt;
+  return no_space_error(file, needed, err, shown);
 }
 
 }  // namespace scrivane

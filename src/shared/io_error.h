@@ -1,8 +1,14 @@
 // The error of a failed file or system call, written one way everywhere:
 // "what: reason", where `what` names the file or the action and the reason is
-// the system's text for the error number.
+// the system's text for the error number. A write that failed for want of
+// space says so instead, in words a user acts on: "磁盘空间不足：" with the
+// folder and what the write needed; the raw path and reason go to the log.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +19,8 @@ namespace scrivane {
 // Whether " (os error N)" follows the reason.
 enum class OsErrorNumber : bool { Omit, Append };
 
+// A disk-full number (ENOSPC, EDQUOT) gives no_space_error with `what` taken
+// as the file's path.
 AppError io_error(std::string_view what, const std::error_code& ec,
                   OsErrorNumber number = OsErrorNumber::Omit);
 // `err` is an errno value.
@@ -20,5 +28,21 @@ AppError io_error(std::string_view what, int err, OsErrorNumber number = OsError
 // The reason alone, with its number: for a failure inside a path the caller
 // does not name.
 AppError io_error(const std::error_code& ec);
+
+// ENOSPC or EDQUOT.
+bool is_no_space(int err);
+// Io "磁盘空间不足：{folder} …" with the bytes `needed` when known and what is
+// left there; logs `file` and the reason of `err`. The folder named is
+// `shown` when given (the user's folder of a file written in a hidden one),
+// else the file's own.
+AppError no_space_error(const std::filesystem::path& file, std::optional<std::uint64_t> needed = std::nullopt,
+                        int err = ENOSPC, const std::filesystem::path& shown = {});
+// For a write to `file` of `needed` more bytes that failed with `err`: the
+// disk-full error when the number says so, or when it is EIO while less
+// than `needed` is free there (what some file systems answer when full);
+// none otherwise, for the caller's own error.
+std::optional<AppError> disk_full_error(const std::filesystem::path& file, int err,
+                                        std::optional<std::uint64_t> needed = std::nullopt,
+                                        const std::filesystem::path& shown = {});
 
 }  // namespace scrivane

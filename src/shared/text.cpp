@@ -510,6 +510,16 @@ std::string echo_cut(std::string_view text, std::size_t max_chars) {
 
 std::string truncate_32_with_ellipsis(std::string_view text) { return echo_cut(text, 32); }
 
+std::string cut_json_error_echo(std::string_view what) {
+  constexpr std::string_view kQuote = "last read: '";
+  const auto at = what.find(kQuote);
+  if (at == std::string_view::npos) return std::string(what);
+  const std::size_t from = at + kQuote.size();
+  const std::size_t close = what.rfind('\'');
+  const std::size_t to = close != std::string_view::npos && close >= from ? close : what.size();
+  return std::string(what.substr(0, from)) + echo_cut(what.substr(from, to - from)) + std::string(what.substr(to));
+}
+
 std::optional<std::string_view> LineIter::next() {
   if (done_ || rest_.empty()) {
     done_ = true;

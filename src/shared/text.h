@@ -138,6 +138,9 @@ std::string truncate_32_with_ellipsis(std::string_view text);
 // grows with what a caller sends. Invalid UTF-8 counts byte by byte.
 inline constexpr std::size_t kEchoChars = 80;
 std::string echo_cut(std::string_view text, std::size_t max_chars = kEchoChars);
+// A JSON reader's message with the input it quotes ("last read: '…'") cut
+// the same way; the rest of the message stays.
+std::string cut_json_error_echo(std::string_view what);
 
 // The lines of a text: split after each LF, dropping the LF and a CR just
 // before it. A final LF gives no empty last line; a lone CR stays in its line.
@@ -213,5 +216,6 @@ using text::strip_emoji;
 using text::to_halfwidth;
 using text::truncate_32_with_ellipsis;
 using text::echo_cut;
+using text::cut_json_error_echo;
 using text::kEchoChars;
 }  // namespace scrivane

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shared/error.h"
 #include "shared/io_error.h"
+#include "shared/log.h"
 
 namespace scrivane {
 namespace {
@@ -106,6 +112,45 @@ TEST(IoError, WritesWhatReasonAndTheNumberWhenAsked) {
   }
   EXPECT_EQ(io_error("x", EACCES).cause_code(), EACCES);
   EXPECT_EQ(io_error("x", enoent, OsErrorNumber::Append).cause_code(), ENOENT);
+}
+
+// A write that failed for want of space is said in words a user acts on,
+// at the folder, whichever door it came through; the raw path is logged.
+TEST(IoError, AFullDiskNamesTheFolderAndWhatWasNeeded) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string tmp = (dir / "pieces.txt.30101-0.tmp").string();
+  const std::string start = "磁盘空间不足：「" + dir.string() + "」";
+  std::vector<std::string> logged;
+  const int observer = log::add_observer([&](const log::Record& r) { logged.push_back(r.message); });
+  const struct {
+    const char* what;
+    AppError error;
+    std::string starts;
+    const char* has;
+  } cases[] = {
+      {"errno", io_error(tmp, ENOSPC), start + "所在的磁盘已写满", "当前可用"},
+      {"error code", io_error(tmp, std::make_error_code(std::errc::no_space_on_device)), start, "已写满"},
+      {"quota", io_error(tmp, EDQUOT, OsErrorNumber::Append), start, "已写满"},
+      {"bytes needed", no_space_error(tmp, 33554432), start + "还需要 32.0 MB", "请清理磁盘或换个位置后重试"},
+      {"EIO with too little room", *disk_full_error(tmp, EIO, std::uint64_t{1} << 62), start + "还需要", "GB"},
+      {"no file", io_error(std::make_error_code(std::errc::no_space_on_device)), "磁盘空间不足：目标位置", "已写满"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error.kind(), AppError::Kind::Io);
+    EXPECT_TRUE(c.error.text().starts_with(c.starts)) << c.error.text();
+    EXPECT_NE(c.error.text().find(c.has), std::string::npos) << c.error.text();
+    EXPECT_EQ(c.error.text().find(".tmp"), std::string::npos) << c.error.text();
+  }
+  log::remove_observer(observer);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& m) {
+    return m.find(tmp) != std::string::npos && m.find("os error 28") != std::string::npos;
+  }));
+  EXPECT_EQ(io_error(tmp, ENOSPC).cause_code(), ENOSPC);
+  // Other numbers, and EIO with room to spare, stay the caller's own error.
+  EXPECT_FALSE(disk_full_error(tmp, EIO, 1));
+  EXPECT_FALSE(disk_full_error(tmp, EACCES, std::uint64_t{1} << 62));
+  EXPECT_FALSE(disk_full_error(tmp, EIO));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # tool is killed with SIGKILL at random moments of writing a pack with a
 # 32 MB film, 30 times; after each kill every folder under a pack's name
 # holds exactly the film copy, the note and the shot list, the copy equal to
-# the film. Only the hidden folder of an unfinished pack may be left beside.
+# the film. Only the hidden folders of unfinished packs may be left beside,
+# and the next whole export removes them.
 set -euo pipefail
 tool=$1
 rounds=${2:-30}
@@ -45,9 +46,14 @@ done_packs=0 left=0
 for round in $(seq 1 "$rounds"); do
   kill_mid_way "$tool" export_publish_pack "$args"
   check_packs "round $round (kill after ${delay} ms)"
-  # Space on the disk: finished packs and leftovers go before the next round.
+  # Space on the disk: finished packs go before the next round; what the
+  # kills left stays for the next exports to clear.
   done_packs=$(( done_packs + $(find "$dest" -mindepth 1 -maxdepth 1 -not -name '.*' | wc -l) ))
+  find "$dest" -mindepth 1 -maxdepth 1 -not -name '.*' -exec rm -rf {} +
   left=$(( left + $(find "$dest" -mindepth 1 -maxdepth 1 -name '.*' | wc -l) ))
-  rm -rf "$dest" && mkdir -p "$dest"
 done
-echo "ok ($rounds kills within ${span_ms} ms: $done_packs packs finished, $left unfinished ones left hidden)"
+"$tool" export_publish_pack "$args" >/dev/null || fail "the last pack"
+check_packs "the last pack"
+hidden=$(find "$dest" -mindepth 1 -maxdepth 1 -name '.*' | wc -l)
+[ "$hidden" -eq 0 ] || fail "the last pack left $hidden hidden folders of killed exports"
+echo "ok ($rounds kills within ${span_ms} ms: $done_packs packs finished; hidden folders seen after the rounds: $left in all, none after the last pack)"

@@ -29,7 +29,7 @@ std::string reader_message(const json::exception& e) {
   if (what.starts_with("[json.exception.")) {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
-  return utf8_lossy(what);
+  return utf8_lossy(cut_json_error_echo(what));
 }
 
 bool is_oauth(std::string_view auth_type) { return ascii_lower(text::trim_whitespace(auth_type)) == "oauth"; }

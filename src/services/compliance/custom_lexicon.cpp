@@ -135,6 +135,11 @@ constexpr std::size_t kMaxTerms = 10000, kMaxListedSkips = 100;
 
 AppError invalid(std::string text) { return AppError::invalid_input(std::move(text)); }
 
+// A word list and a table alike: the rows found and the limit.
+AppError too_many_lines(std::size_t found) {
+  return invalid(fmt::format("行数过多（{} 行，上限 {} 行），请拆成多个文件分批导入", found, kMaxLines));
+}
+
 std::string clean(std::string_view text) { return std::string(text::trim_whitespace(text::strip_control_chars(text))); }
 std::size_t chars(std::string_view text) { return decode_chars(text).size(); }
 
@@ -190,8 +195,9 @@ std::vector<LexiconRow> word_list_rows(std::string_view text) {
 Result<std::vector<LexiconRow>> table_rows(std::string_view text, char32_t delimiter, bool pasted) {
   std::vector<storyboard::TableRow> rows;
   try {
-    auto [read, cut] = storyboard::read_delimited_rows(text, delimiter);
-    if (cut) return fail(invalid("行数过多，请拆成多个文件分批导入"));
+    // The same limit as a word list's: the lines were counted before.
+    auto [read, cut] = storyboard::read_delimited_rows(text, delimiter, kMaxLines);
+    if (cut) return fail(too_many_lines(kMaxLines + 1));
     rows = std::move(read);
   } catch (const storyboard::ImportRefusal& refusal) {
     return fail(invalid(refusal.message));
@@ -283,7 +289,7 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
     return fail(invalid(fmt::format("来源备注过长（{} 字，上限 {} 字）", chars(note), kMaxSourceChars)));
   const std::string mode(text::trim_whitespace(request.mode.value_or("")));
   if (!mode.empty() && mode != "replace" && mode != "append")
-    return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", mode)));
+    return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", echo_cut(mode))));
   const bool append = mode == "append";
   const std::string default_category = clean(request.default_category.value_or(""));
   if (chars(default_category) > kMaxCategoryChars)
@@ -292,8 +298,7 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
 
   std::size_t lines = 0;
   for (text::LineIter it(text); it.next();) ++lines;
-  if (lines > kMaxLines)
-    return fail(invalid(fmt::format("行数过多（{} 行，上限 {} 行），请拆成多个文件分批导入", lines, kMaxLines)));
+  if (lines > kMaxLines) return fail(too_many_lines(lines));
 
   // Table or word list.
   std::vector<LexiconRow> rows;
@@ -383,7 +388,7 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
     if (row.severity) {
       auto s = severity_word(*row.severity);
       if (!s) {
-        skip(row, fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", *row.severity));
+        skip(row, fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", echo_cut(*row.severity)));
         continue;
       }
       severity = *s;

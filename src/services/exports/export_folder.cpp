@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,15 +50,78 @@ Result<void> check_export_dir_name_free(const fs::path& dest, std::string_view b
   return fail(too_many_export_dirs());
 }
 
-Result<fs::path> make_temp_export_dir(const fs::path& dest, std::string_view base) {
+namespace {
+
+// The lock of a folder an export is writing, taken without waiting.
+bool lock_now(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool same_file(int fd, const fs::path& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+Result<TempExportDir> TempExportDir::make(const fs::path& dest, std::string_view base) {
   // Made like the final folder (0755 under the umask), as the rename keeps it.
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = dest / fmt::format(".{}.{:08x}", base, random());
-    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST) return fail(io_error(candidate.native(), errno));
+    if (::mkdir(candidate.c_str(), 0755) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(io_error(candidate.native(), errno));
+    }
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      ::rmdir(candidate.c_str());
+      return fail(io_error(candidate.native(), err));
+    }
+    // Between the mkdir and the lock another export may have taken the new
+    // folder for a leftover and removed it: then it is not ours any more.
+    if (lock_now(fd) && same_file(fd, candidate)) return TempExportDir(candidate, fd);
+    ::close(fd);
   }
   return fail(too_many_export_dirs());
+}
+
+TempExportDir::TempExportDir(TempExportDir&& other) noexcept
+    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, -1)), keep_(other.keep_) {
+  other.dir_.clear();
+}
+
+TempExportDir::~TempExportDir() {
+  if (!dir_.empty() && !keep_) {
+    std::error_code ignore;
+    fs::remove_all(dir_, ignore);
+  }
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+}
+
+std::size_t remove_abandoned_temp_export_dirs(const fs::path& dest, bool (*is_ours)(std::string_view name)) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(dest, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with('.') || !is_ours(name)) continue;
+    const fs::path dir = it->path();
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held by a running export: not ours to touch.
+    if (lock_now(fd) && same_file(fd, dir)) {
+      std::error_code gone;
+      fs::remove_all(dir, gone);
+      if (!gone) ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 Result<fs::path> rename_into_unique_export_dir(const fs::path& temp, const fs::path& dest, std::string_view base) {

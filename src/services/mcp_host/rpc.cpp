@@ -143,8 +143,7 @@ std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type
   try {
     parsed = Json::parse(body);
   } catch (const Json::exception& e) {
-    // The parser's message quotes the token it stopped at, which may be most of the body.
-    return std::unexpected(refused(400, "Failed to parse the request body as JSON: " + echo_cut(e.what(), 240)));
+    return std::unexpected(refused(400, "Failed to parse the request body as JSON: " + cut_json_error_echo(e.what())));
   }
   // The parsed value keeps only the last of a repeated key, which would
   // decide silently between, say, two ids of what to delete.

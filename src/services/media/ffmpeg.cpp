@@ -1,11 +1,13 @@
 #include "services/media/ffmpeg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/process.h"
 #include "shared/text.h"
@@ -75,7 +77,17 @@ std::string trimmed(std::string_view s) { return std::string(text::trim_whitespa
 // A failure's message, and the log line that keeps its whole tail.
 AppError failure_message(std::string_view stderr_bytes, std::span<const std::string> args, std::string tail) {
   log::warn(kLogTarget, "ffmpeg 处理失败，错误输出末尾:\n{}", last_lines(stderr_lines(stderr_bytes), kLogTailLines));
-  if (auto cause = ffmpeg_cause_line(utf8_lossy(stderr_bytes), args)) tail = std::move(*cause);
+  if (auto cause = ffmpeg_cause_line(utf8_lossy(stderr_bytes), args)) {
+    // A full disk is said as every other write says it, at the output's
+    // folder (the last path among the arguments).
+    const bool no_space = cause->find("No space left on device") != std::string::npos;
+    if (no_space || cause->find("Disk quota exceeded") != std::string::npos) {
+      auto output = std::find_if(args.rbegin(), args.rend(), [](const std::string& a) { return a.starts_with('/'); });
+      return no_space_error(output == args.rend() ? std::filesystem::path() : std::filesystem::path(*output),
+                            std::nullopt, no_space ? ENOSPC : EDQUOT);
+    }
+    tail = std::move(*cause);
+  }
   return AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", tail));
 }
 

@@ -44,7 +44,7 @@ Result<void> validate_selling_point(const ProductPointInput& input) {
   if (input.evidence) TRY(check_char_limit("卖点依据", *input.evidence, kMaxPointEvidenceChars));
   if (input.kind && !is_point_kind(*input.kind))
     return fail(AppError::invalid_input(
-        fmt::format("卖点类型「{}」无效，只能是 {}", *input.kind, "feature / benefit / proof / offer")));
+        fmt::format("卖点类型「{}」无效，只能是 {}", echo_cut(*input.kind), "feature / benefit / proof / offer")));
   return {};
 }
 

@@ -48,9 +48,16 @@ Result<void> sync_file(const fs::path& path) {
   return {};
 }
 
+// A failed write of `needed` bytes into the pack's hidden folder: a full disk
+// says so at the user's folder, whatever number the file system gave.
+AppError write_failure(const fs::path& path, int err, std::uint64_t needed) {
+  if (auto full = disk_full_error(path, err, needed, path.parent_path().parent_path())) return std::move(*full);
+  return io_error(path.native(), err);
+}
+
 Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error(path.native(), errno));
+  if (fd < 0) return fail(write_failure(path, errno, bytes.size()));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -58,30 +65,41 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      return fail(io_error(path.native(), err));
+      return fail(write_failure(path, err, bytes.size()));
     }
     done += static_cast<std::size_t>(n);
   }
   const int rc = ::fsync(fd);
   const int err = errno;
-  if (::close(fd) != 0 || rc != 0) return fail(io_error(path.native(), rc != 0 ? err : errno));
+  if (::close(fd) != 0 || rc != 0) return fail(write_failure(path, rc != 0 ? err : errno, bytes.size()));
   return {};
 }
 
 Result<void> copy_new_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) return fail(io_error(to.native(), ec));
+  if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+    std::error_code size_ec;
+    const auto size = fs::file_size(from, size_ec);
+    return fail(write_failure(to, ec.value(), size_ec ? 0 : size));
+  }
   return sync_file(to);
 }
 
-struct TempDirGuard {
-  fs::path dir;
-  ~TempDirGuard() {
-    if (dir.empty()) return;
-    std::error_code ignore;
-    fs::remove_all(dir, ignore);
-  }
-};
+// ".{title}_发布清单_{YYYYMMDD-HHMMSS}.{8 hex digits}": the hidden folder of a
+// pack being written, and nothing else a user may keep there.
+bool is_pack_temp_dir_name(std::string_view name) {
+  constexpr std::string_view kMark = "_发布清单_";
+  constexpr std::size_t kTail = 15 + 1 + 8;
+  if (!name.starts_with('.') || name.size() < 1 + kMark.size() + 1 + kTail) return false;
+  const std::string_view head = name.substr(1, name.size() - 1 - kTail), tail = name.substr(name.size() - kTail);
+  auto all = [](std::string_view t, auto is) {
+    return std::all_of(t.begin(), t.end(), [&](char c) { return is(static_cast<unsigned char>(c)); });
+  };
+  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  auto hex = [&](unsigned char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+  return head.size() > kMark.size() && head.ends_with(kMark) && all(tail.substr(0, 8), digit) && tail[8] == '-' &&
+         all(tail.substr(9, 6), digit) && tail[15] == '.' && all(tail.substr(16), hex);
+}
 
 compliance::ComplianceScope chapter_scope(std::int64_t chapter_id) {
   compliance::ComplianceScope scope;
@@ -256,23 +274,27 @@ Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std
   const std::string base =
       fmt::format("{}_发布清单_{}", exports::sanitize_work_folder_name(ctx.project.title), folder_stamp);
   TRY(exports::check_export_dir_name_free(dest, base));
-  TempDirGuard temp{TRY(exports::make_temp_export_dir(dest, base))};
+  // What killed exports left here goes first; a running export's folder is
+  // locked and stays.
+  exports::remove_abandoned_temp_export_dirs(dest, is_pack_temp_dir_name);
+  auto temp = TRY(exports::TempExportDir::make(dest, base));
+  const fs::path& temp_dir = temp.path();
   auto write_all = [&]() -> Result<void> {
-    TRY(copy_new_file(film_file, temp.dir / ctx.film_file_name));
+    TRY(copy_new_file(film_file, temp_dir / ctx.film_file_name));
     result.files.push_back(ctx.film_file_name);
     if (ctx.cover.path) {
-      TRY(copy_new_file(*ctx.cover.path, temp.dir / COVER_FILE));
+      TRY(copy_new_file(*ctx.cover.path, temp_dir / COVER_FILE));
       result.files.emplace_back(COVER_FILE);
     }
-    TRY(write_new_file(temp.dir / NOTE_FILE, note));
+    TRY(write_new_file(temp_dir / NOTE_FILE, note));
     result.files.emplace_back(NOTE_FILE);
-    TRY(write_new_file(temp.dir / CSV_FILE, csv));
+    TRY(write_new_file(temp_dir / CSV_FILE, csv));
     result.files.emplace_back(CSV_FILE);
     return {};
   };
-  TRY(write_all());  // the guard removes the folder with what was written
-  const fs::path placed = TRY(exports::rename_into_unique_export_dir(temp.dir, dest, base));
-  temp.dir.clear();
+  TRY(write_all());  // the folder goes with what was written
+  const fs::path placed = TRY(exports::rename_into_unique_export_dir(temp_dir, dest, base));
+  temp.keep();
   result.dir = placed.string();
   result.ai_summary = ctx.summary;
   return result;

@@ -123,9 +123,16 @@ Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional
   return conn->query_list<Project>(matching, read_project_row, "%" + *search + "%");
 }
 
+namespace {
+// The marker's key in app_config: the prefix and the work id in decimal.
+constexpr std::string_view kUnfinishedImportPrefix = "unfinished_import:";
+#define NOT_MARKED_UNFINISHED \
+  " NOT EXISTS (SELECT 1 FROM app_config m WHERE m.key = 'unfinished_import:' || project.id)"
+}  // namespace
+
 Result<std::vector<Project>> list_deleted_projects(db::SharedDb& db) {
   static const std::string sql =
-      project_projection() + " WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC";
+      project_projection() + " WHERE deleted_at IS NOT NULL AND" NOT_MARKED_UNFINISHED " ORDER BY deleted_at DESC";
   auto conn = TRY(db.lock());
   return conn->query_list<Project>(sql, read_project_row);
 }
@@ -253,10 +260,46 @@ Result<void> delete_project(db::SharedDb& db, std::int64_t project_id) {
 Result<void> restore_project(db::SharedDb& db, std::int64_t project_id) {
   auto conn = TRY(db.lock());
   auto changed = TRY(conn->execute(
-      "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL", project_id));
+      "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL AND" NOT_MARKED_UNFINISHED,
+      project_id));
   if (changed == 0)
     return fail(AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)));
   return {};
+}
+
+Result<void> mark_unfinished_import(db::Connection& conn, std::int64_t project_id, std::string_view detail) {
+  TRY(conn.execute("INSERT INTO app_config (key, value) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, deleted_at = NULL",
+                   fmt::format("{}{}", kUnfinishedImportPrefix, project_id), detail));
+  return {};
+}
+
+Result<void> clear_unfinished_import(db::Connection& conn, std::int64_t project_id) {
+  TRY(conn.execute("DELETE FROM app_config WHERE key = ?1", fmt::format("{}{}", kUnfinishedImportPrefix, project_id)));
+  return {};
+}
+
+Result<std::vector<UnfinishedImport>> list_unfinished_imports(db::SharedDb& db) {
+  struct Row {
+    std::string key, value;
+  };
+  std::vector<Row> rows;
+  {
+    auto conn = TRY(db.lock());
+    rows = TRY(conn->query_list<Row>(
+        "SELECT key, value FROM app_config WHERE substr(key, 1, ?1) = ?2 ORDER BY key",
+        [](db::Statement& s) -> Result<Row> { return Row{TRY(s.read_text(0)), TRY(s.read_text(1))}; },
+        static_cast<std::int64_t>(kUnfinishedImportPrefix.size()), std::string(kUnfinishedImportPrefix)));
+  }
+  std::vector<UnfinishedImport> out;
+  for (auto& row : rows) {
+    const std::string_view digits = std::string_view(row.key).substr(kUnfinishedImportPrefix.size());
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc() || end != digits.data() + digits.size() || id <= 0) continue;
+    out.push_back({id, std::move(row.value)});
+  }
+  return out;
 }
 
 namespace {

@@ -135,6 +135,20 @@ Result<bool> soft_delete_project(db::SharedDb& db, std::int64_t project_id);
 Result<void> delete_project(db::SharedDb& db, std::int64_t project_id);
 // NotFound "工程 '{}' 不存在或未在回收站" unless the work was in the bin.
 Result<void> restore_project(db::SharedDb& db, std::int64_t project_id);
+// A work that an import fills: made in the recycle bin with a marker in the
+// same transaction, the marker cleared when the import ends, whole or failed.
+// While it is marked the work is nobody's yet: the bin does not list it and
+// it cannot be restored. A marker left over from an earlier run (the program
+// was killed mid-way) names a half work that start-up removes; `detail` is
+// the import's own note of what else it wrote (kept as text).
+Result<void> mark_unfinished_import(db::Connection& conn, std::int64_t project_id, std::string_view detail);
+Result<void> clear_unfinished_import(db::Connection& conn, std::int64_t project_id);
+struct UnfinishedImport {
+  std::int64_t project_id = 0;
+  std::string detail;
+};
+Result<std::vector<UnfinishedImport>> list_unfinished_imports(db::SharedDb& db);
+
 // Removes the work's rows of every table that hangs on it, live or deleted,
 // in one transaction: each registered share, then the works' own rows; media
 // files stay. project_not_found after the commit when there was no such work.

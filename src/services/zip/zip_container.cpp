@@ -150,7 +150,9 @@ struct EndRecord {
 };
 
 Result<EndRecord> read_end_records(const ZipFile& file) {
-  if (file.size < kEndSize) return fail(bad_zip("文件太短，不是 zip 文件"));
+  // What a user reads for a file that is no archive at all (or cut short).
+  constexpr std::string_view kNoZip = "不是 zip 文件或已损坏";
+  if (file.size < kEndSize) return fail(bad_zip(std::string(kNoZip)));
   const std::uint64_t tail = std::min<std::uint64_t>(file.size, kEndSize + 0xFFFF);
   std::string buf(static_cast<std::size_t>(tail), '\0');
   TRY(file.read_at(file.size - tail, buf.data(), buf.size()));
@@ -162,7 +164,7 @@ Result<EndRecord> read_end_records(const ZipFile& file) {
       break;
     }
   }
-  if (!at) return fail(bad_zip("找不到 zip 目录结尾记录"));
+  if (!at) return fail(bad_zip(std::string(kNoZip)));  // no end-of-directory record
   const unsigned char* e = b + *at;
   const std::uint64_t end_pos = file.size - tail + *at;
   std::uint32_t disk = le16(e + 4), cd_disk = le16(e + 6);

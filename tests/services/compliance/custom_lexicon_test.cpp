@@ -118,6 +118,22 @@ TEST_F(CustomLexiconImport, TheReadingIsChosenByFileKindTabsAndHeaders) {
   EXPECT_EQ(terms(), std::vector<std::string>{"最美"});
 }
 
+// A table and a word list take the same number of lines, and a refusal
+// says how many it found.
+TEST_F(CustomLexiconImport, TablesAndWordListsShareOneLineLimit) {
+  auto lines = [](const std::string& head, std::size_t n) {
+    std::string text = head;
+    for (std::size_t i = 0; i < n; ++i) text += "炸裂\n";
+    return text;
+  };
+  auto r = import({{"file_path", file("many.csv", lines("词\n", 20001))}});
+  EXPECT_EQ(r["imported"], 1);  // the rest are repeats
+  for (const char* name : {"over.csv", "over.txt"})
+    EXPECT_EQ(refusal({{"file_path", file(name, lines("词\n", 100000))}}),
+              "行数过多（100001 行，上限 100000 行），请拆成多个文件分批导入")
+        << name;
+}
+
 TEST_F(CustomLexiconImport, AppendKeepsTheStoredTermsAndJoinsTheSources) {
   import({{"text", "炸裂"}, {"source", "A"}});
   auto r = import({{"text", "封神"}, {"source", "B"}, {"mode", " append "}});

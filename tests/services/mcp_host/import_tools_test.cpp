@@ -99,7 +99,8 @@ TEST_F(McpImport, PackagesAreSizedBeforeTheyAreOpened) {
   EXPECT_EQ(error_of("import_project_package", {{"src", file("bare.zip")}}),
             "error: 参数无效: 不是有效的工程包（缺 manifest.json）");
 
-  // A package the page wrote comes back as a new work, without warnings.
+  // A package the page wrote comes back as a new work beside the first,
+  // which its one warning says.
   insert("INSERT INTO project (title) VALUES ('潮汐')");
   insert("INSERT INTO chapter (project_id, title, content) VALUES (1, '第一章', '海水涨了。')");
   ok("export_project_package", R"({"projectId":1,"dest":")" + file("p.zip") + R"(","includeMedia":true})");
@@ -107,7 +108,8 @@ TEST_F(McpImport, PackagesAreSizedBeforeTheyAreOpened) {
   ASSERT_TRUE(imported) << imported.error().error;
   EXPECT_EQ((*imported)["chapters"], 1);
   EXPECT_EQ((*imported)["project_id"], 2);
-  EXPECT_FALSE(imported->contains("warnings"));
+  EXPECT_EQ((*imported)["warnings"].dump(),
+            R"(["书架上已有同名作品「潮汐」，这次导入另加了一份副本，原来的作品没有改动"])");
   McpHost bare{state(), app().events(), app().runtime(), {}};
   EXPECT_EQ(dispatch_mcp_tool(bare, RpcReq{"import_project_package", {{"src", file("p.zip")}}}, McpCaller::local()).error(),
             (RpcError{"error", "媒体功能未就绪（主应用未注册 AppHandle）"}));

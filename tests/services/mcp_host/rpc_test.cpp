@@ -51,6 +51,13 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
       EXPECT_EQ(r.error().status, c.status);
     }
   }
+  // An unreadable body of any size is answered in a few lines.
+  for (const std::string& body : {"\"" + std::string(1 << 20, 'a'), "{\"tool\":t" + std::string(1 << 20, 'r') + "}"}) {
+    auto huge = read_rpc_request("application/json", body);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().status, 400);
+    EXPECT_LT(huge.error().body.size(), 600u) << huge.error().body.substr(0, 300);
+  }
   auto missing = read_rpc_request("application/json", R"({"tool":"t"})");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->args.is_null());

@@ -206,13 +206,16 @@ TEST(RunFfmpeg, RealFailuresNameTheirCauseAndLogTheTail) {
   test::TempDir dir;
   std::ofstream(dir.file("text.mp4")) << "not a video";
   const std::string src = "testsrc=size=64x64:rate=10:duration=1";
+  constexpr std::string_view kFailed = "ffmpeg 处理失败:\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
     const char* phrase;
+    // A full disk is said as every write says it, at the output's folder.
+    std::string_view start = kFailed;
   } cases[] = {
       {"disk full", {"-y", "-f", "lavfi", "-i", src, "-c:v", "libx264", "-f", "mp4", "/dev/full"},
-       "No space left on device"},
+       "No space left on device", "磁盘空间不足：「/dev」"},
       {"missing encoder", {"-y", "-f", "lavfi", "-i", src, "-c:v", "no_such_codec", dir.file("a.mp4")},
        "Unknown encoder"},
       {"unreadable input", {"-y", "-i", dir.file("text.mp4"), dir.file("b.mp4")}, "moov atom not found"},
@@ -223,16 +226,19 @@ TEST(RunFfmpeg, RealFailuresNameTheirCauseAndLogTheTail) {
   for (const auto& c : cases) {
     logged.clear();
     const std::string message = message_of(run_ffmpeg("ffmpeg", c.args));
-    ASSERT_TRUE(message.starts_with("ffmpeg 处理失败:\n")) << c.what << ": " << message;
-    const std::string line = message.substr(std::string("ffmpeg 处理失败:\n").size());
-    EXPECT_NE(line.find(c.phrase), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(line.find('\n'), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(line.find(dir.path().string()), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(line.find("libav"), std::string::npos) << c.what << ": " << message;
+    ASSERT_TRUE(message.starts_with(c.start)) << c.what << ": " << message;
+    if (c.start == kFailed) {
+      const std::string line = message.substr(kFailed.size());
+      EXPECT_NE(line.find(c.phrase), std::string::npos) << c.what << ": " << message;
+      EXPECT_EQ(line.find('\n'), std::string::npos) << c.what << ": " << message;
+      EXPECT_EQ(line.find(dir.path().string()), std::string::npos) << c.what << ": " << message;
+      EXPECT_EQ(line.find("libav"), std::string::npos) << c.what << ": " << message;
+    }
     ASSERT_FALSE(logged.empty()) << c.what;
     // The log keeps the banner or the encoder's lines that the message leaves out.
-    EXPECT_NE(logged.back().find(c.phrase), std::string::npos) << c.what << ": " << logged.back();
-    EXPECT_GT(count_lines(logged.back()), 2u) << c.what << ": " << logged.back();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& m) {
+      return m.find(c.phrase) != std::string::npos && count_lines(m) > 2;
+    })) << c.what << ": " << logged.back();
   }
   log::remove_observer(observer);
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/product_import/product_import.h"
+#include "shared/text.h"
 #include "support/app_fixture.h"
 
 namespace scrivane::product_import {
@@ -170,6 +171,21 @@ TEST_F(ProductImport, AllDraftsAreWrittenWithTheirPointsOrNone) {
   EXPECT_EQ(refused(OJson::array({{{"name", "A"}, {"points", hundred_one}}})),
             "参数无效: 第 1 个商品「A」：卖点有 101 条，超过单商品上限 100");
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM product_point"), 3);
+}
+
+// A message repeats at most a short cut of a cell it was sent, however large.
+TEST_F(ProductImport, HugeCellsComeBackInMessagesOnlyAsAShortCut) {
+  const std::string huge(1 << 20, 'x');
+  auto p = product_import::preview_of("商品名称,风险等级,卖点,卖点类型\n" + huge + "," + huge + ",好," + huge + "\n");
+  ASSERT_EQ(p.warnings.size(), 3u);  // risk, kind, the name the card refuses
+  for (const auto& w : p.warnings) {
+    EXPECT_LT(w.message.size(), 400u) << w.message.substr(0, 200);
+    EXPECT_NE(w.message.find(std::string(kEchoChars, 'x') + "…"), std::string::npos) << w.message.substr(0, 200);
+  }
+  const auto refused = err("import_products", OJson{{"drafts", OJson::array({{{"name", huge}}})}}.dump())["message"];
+  EXPECT_LT(refused.get<std::string>().size(), 400u);
+  EXPECT_TRUE(refused.get<std::string>().starts_with("参数无效: 第 1 个商品「" + std::string(kEchoChars, 'x') + "…」："))
+      << refused.get<std::string>().substr(0, 200);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/exports/draft_support.h"
+#include "services/exports/export_folder.h"
 #include "services/publish_pack/pack.h"
 
 namespace scrivane::test {
@@ -233,6 +235,36 @@ TEST_F(PublishPack, AFailedWriteLeavesNothing) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), AppError::Kind::Io);
   EXPECT_TRUE(names_in(dest_).empty());
+}
+
+TEST_F(PublishPack, WhatKilledExportsLeftGoesWithTheNextExportAndARunningOnesFolderStays) {
+  film();
+  const std::string stamp = "_发布清单_20251231-235959";
+  const fs::path left = dest_ / (".雨夜" + stamp + ".0a1b2c3d");
+  fs::create_directories(left / "sub");
+  std::ofstream(left / "成片.mp4") << "half";
+  auto made = exports::TempExportDir::make(dest_, "雨夜" + stamp);
+  ASSERT_TRUE(made);
+  std::optional<exports::TempExportDir> running(std::move(*made));
+  const fs::path outside = files_.path() / "elsewhere";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.txt") << "keep";
+  const std::vector<std::string> not_ours = {".我的备份", "雨夜" + stamp, ".雨夜" + stamp + ".0A1B2C3D",
+                                             ".雨夜" + stamp + ".0a1b2c3", "." + stamp.substr(1) + ".0a1b2c3d"};
+  for (const auto& name : not_ours) fs::create_directory(dest_ / name);
+  fs::create_directory_symlink(outside, dest_ / (".链接" + stamp + ".deadbeef"));
+
+  auto result = pack();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::is_directory(running->path()));
+  for (const auto& name : not_ours) EXPECT_TRUE(fs::is_directory(dest_ / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dest_ / (".链接" + stamp + ".deadbeef")));
+  EXPECT_EQ(read_all(outside / "keep.txt"), "keep");
+  // Its export ended without a rename: the folder goes with it.
+  const fs::path held = running->path();
+  running.reset();
+  EXPECT_FALSE(fs::exists(held));
 }
 
 TEST_F(PublishPack, CoverChoiceAndTimeText) {

@@ -18,6 +18,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/file_write.h"
+#include "shared/io_error.h"
 #include "shared/json_depth.h"
 #include "shared/local_path.h"
 #include "shared/log.h"
@@ -124,14 +125,14 @@ Result<fs::path> make_draft_dir(const fs::path& drafts_dir, const std::string& n
   fs::create_directories(drafts_dir, ec);
   if (ec) return fail(AppError::io(ec.message(), ec.value()));
   const int parent = ::open(drafts_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return fail(AppError::io(fmt::format("{}: {}", drafts_dir.string(), std::strerror(errno)), errno));
+  if (parent < 0) return fail(io_error(drafts_dir.native(), errno));
   int err = 0;
   struct stat st {};
   if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) err = errno;
   else if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) err = errno;
   ::close(parent);
   const fs::path dir = drafts_dir / name;
-  if (err != 0) return fail(AppError::io(fmt::format("{}: {}", dir.string(), std::strerror(err)), err));
+  if (err != 0) return fail(io_error(dir.native(), err));
   if (!S_ISDIR(st.st_mode))
     return fail(AppError::invalid_input(fmt::format("草稿目录里的「{}」不是文件夹（可能是链接），换一个草稿名", name)));
   return dir;

@@ -35,6 +35,7 @@
 #include "services/works/row_writers.h"
 #include "services/writing/summary.h"
 #include "services/zip/zip_codecs.h"
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -108,9 +109,24 @@ AppError manifest_size_error(std::string_view measured) {
 
 }  // namespace
 
+namespace {
+
+// The novel export's zip ("正文.txt" and "story-bible.json") is taken for a
+// package by its name; it is said what it is and how its text comes back.
+AppError not_a_package(const ZipReader& zip) {
+  if (zip.find("正文.txt"))
+    return AppError::invalid_input(
+        "这是「导出作品」里「工程包 .zip」格式的文件，只含正文（正文.txt）和设定集（story-bible.json），"
+        "不是完整工程包：请解压后用「导入小说」导入其中的 正文.txt；要连同分镜和媒体一起迁移，请用「导出完整工程包 "
+        ".zip」重新导出");
+  return AppError::invalid_input("不是有效的工程包（缺 manifest.json）");
+}
+
+}  // namespace
+
 Result<ProjectPackage> read_package_manifest(const ZipReader& zip) {
   const ZipEntry* entry = zip.find(kManifestName);
-  if (!entry) return fail(AppError::invalid_input("不是有效的工程包（缺 manifest.json）"));
+  if (!entry) return fail(not_a_package(zip));
   if (entry->uncompressed_size > manifest_cap())
     return fail(manifest_size_error(fmt::format("声明解压后 {}", format_byte_size(entry->uncompressed_size))));
   auto src = zip.open_entry(*entry);
@@ -122,7 +138,7 @@ Result<ProjectPackage> read_package_manifest(const ZipReader& zip) {
   try {
     root = nlohmann::json::parse(in);
   } catch (const nlohmann::json::exception& e) {
-    parse_error = e.what();
+    parse_error = cut_json_error_echo(e.what());
   }
   if (reader.exceeded()) return fail(manifest_size_error("实际解压后"));
   if (reader.error()) parse_error = reader.error()->text();
@@ -160,14 +176,14 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
   for (const auto& product : p.products) {
     const std::string label = text::is_blank(product.name)
                                   ? fmt::format("id {}", product.id)
-                                  : fmt::format("「{}」", text::trim_whitespace(text::strip_control_chars(product.name)));
+                                  : fmt::format("「{}」", echo_cut(text::trim_whitespace(text::strip_control_chars(product.name))));
     product::ProductInput input;
     const std::string risk = lower_trimmed(product.risk_level);
     if (risk == "normal" || risk == "strict") {
       input.risk_level = risk;
     } else if (!risk.empty()) {
       warnings.push(fmt::format("商品{}的风险等级「{}」无法识别，已按 normal 处理", label,
-                                text::trim_whitespace(product.risk_level)));
+                                echo_cut(text::trim_whitespace(product.risk_level))));
       input.risk_level = "normal";
     }
     input.name = text::is_blank(product.name) ? "导入商品" : product.name;
@@ -198,7 +214,7 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
         pi.kind = kind;
       } else if (!kind.empty()) {
         warnings.push(fmt::format("商品{}的卖点类型「{}」无法识别，已按 feature 处理", label,
-                                  text::trim_whitespace(point->kind)));
+                                  echo_cut(text::trim_whitespace(point->kind))));
         pi.kind = "feature";
       }
       pi.text = point->text;
@@ -216,8 +232,9 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
   return out;
 }
 
-// The work's row, created in the recycle bin in one transaction so that no
-// crash can show a half-filled work on the bookshelf.
+// The work's row, created in the recycle bin and marked unfinished in one
+// transaction, so that no crash can show a half-filled work on the bookshelf
+// or leave one for the bin.
 Result<std::int64_t> create_hidden_work(db::SharedDb& db, const works::Project& packaged) {
   works::ProjectInput input;
   input.title = text::is_blank(packaged.title) ? "导入作品" : packaged.title;
@@ -233,6 +250,7 @@ Result<std::int64_t> create_hidden_work(db::SharedDb& db, const works::Project& 
   auto tx = TRY(db::Transaction::begin(*conn));
   const auto id = TRY(works::insert_project_row(*conn, input));
   TRY(conn->execute("UPDATE project SET deleted_at = datetime('now', 'localtime') WHERE id = ?1", id));
+  TRY(works::mark_unfinished_import(*conn, id, "[]"));
   TRY(tx.commit());
   return id;
 }
@@ -241,10 +259,12 @@ Result<std::int64_t> create_hidden_work(db::SharedDb& db, const works::Project& 
 Result<void> reveal_work(db::SharedDb& db, std::int64_t id, const std::optional<std::string>& cover,
                          std::optional<std::int64_t> product_id) {
   auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
   TRY(conn->execute("UPDATE project SET deleted_at = NULL, cover_path = ?2, product_id = ?3, updated_at = "
                     "datetime('now', 'localtime') WHERE id = ?1",
                     id, cover, product_id));
-  return {};
+  TRY(works::clear_unfinished_import(*conn, id));
+  return tx.commit();
 }
 
 std::string quoted(std::string_view text) {
@@ -457,8 +477,15 @@ class Importer {
     std::vector<product::InsertedProduct> inserted;
     {
       std::lock_guard hold(product_lock_);
-      TRY(check_product_capacity(db_, products.size()));
-      inserted = TRY(product::insert_product_with_points(db_, items));
+      // In one batch with the marker that names them, so that a killed
+      // import's products go with its work at the next start.
+      auto* batch = TRY(rows());
+      TRY(check_product_capacity(*batch, products.size()));
+      inserted = TRY(product::insert_product_with_points(*batch, items));
+      std::vector<std::int64_t> ids;
+      for (const auto& p : inserted) ids.push_back(p.id);
+      TRY(works::mark_unfinished_import(*TRY(batch->lock()), work_, nlohmann::json(ids).dump()));
+      TRY(batch_.commit());
     }
     for (std::size_t i = 0; i < products.size(); ++i) {
       created_products.push_back(inserted[i].id);
@@ -665,10 +692,10 @@ class Importer {
       const std::string label(text::trim_whitespace(v->name));
       const auto chapter = chapters_.find(v->chapter_id);
       if (chapter == chapters_.end()) {
-        result_.warnings.push_back(fmt::format("成片变体「{}」所属章节不在包里，已跳过", label));
+        result_.warnings.push_back(fmt::format("成片变体「{}」所属章节不在包里，已跳过", echo_cut(label)));
         continue;
       }
-      auto params = TRY(rewrite_params(nlohmann::json::parse(v->params, nullptr, false), label));
+      auto params = TRY(rewrite_params(nlohmann::json::parse(v->params, nullptr, false), echo_cut(label)));
       const std::string name = label.empty() ? fmt::format("变体 {}", v->id) : first_chars(label, 40);
       const std::int64_t seed = v->seed & 9007199254740991LL;
       std::string text;
@@ -837,6 +864,25 @@ AppError roll_back(db::SharedDb& db, const fs::path& data_dir, std::int64_t work
       cause.display(), ids, work, cleaned.error().display()));
 }
 
+// A package imported again is a second work beside the first, never a merge:
+// the result says so.
+void note_second_copy(db::SharedDb& db, PackageImportResult& result) {
+  auto conn = db.lock();
+  if (!conn) return;
+  struct Same {
+    std::string title;
+    std::int64_t count = 0;
+  };
+  auto same = (*conn)->query_opt<Same>(
+      "SELECT p.title, (SELECT COUNT(*) FROM project o WHERE o.deleted_at IS NULL AND o.id <> p.id AND "
+      "o.title = p.title) FROM project p WHERE p.id = ?1",
+      [](const db::Statement& s) -> Result<Same> { return Same{TRY(s.read_text(0)), TRY(s.read_i64(1))}; },
+      result.project_id);
+  if (!same || !*same || (*same)->count == 0) return;
+  result.warnings.push_back(fmt::format("书架上已有同名作品「{}」，这次导入另加了一份副本，原来的作品没有改动",
+                                        echo_cut((*same)->title)));
+}
+
 }  // namespace
 
 nlohmann::ordered_json PackageImportResult::to_json() const {
@@ -909,6 +955,9 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A full disk ends the import: leaving the file out would make a work that
+  // silently lacks its media.
+  if (fd < 0 && is_no_space(errno)) return fail(no_space_error(target, declared, errno));
   if (fd < 0) {
     ++budget.failed;
     return std::optional<std::string>{};
@@ -956,13 +1005,23 @@ Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, s
     while (done < *got) {
       const ssize_t n = ::write(fd, buf + done, *got - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && is_no_space(errno)) {
+        const int err = errno;
+        ::close(fd);
+        auto full = no_space_error(target, declared, err);  // before the part written goes
+        fs::remove(target, ec);
+        return fail(std::move(full));
+      }
       if (n < 0) return drop(AppError::io(std::strerror(errno), errno));
       done += static_cast<std::size_t>(n);
     }
     copied += *got;
   }
   if (::close(fd) != 0) {
+    const int err = errno;
+    auto full = is_no_space(err) ? std::optional(no_space_error(target, declared, err)) : std::nullopt;
     fs::remove(target, ec);
+    if (full) return fail(std::move(*full));
     ++budget.failed;
     return std::optional<std::string>{};
   }
@@ -988,7 +1047,13 @@ Result<PackageImportResult> import_project_package_zip(const ServiceContext& ctx
   const auto work = TRY(create_hidden_work(db, package.project));
   Importer importer(db, ctx.product_lock, *zip, data_dir, package, work);
   auto result = importer.run(std::move(products), std::move(warnings));
-  if (!result) return fail(roll_back(db, data_dir, work, importer.created_products, std::move(result).error()));
+  if (!result) {
+    auto error = roll_back(db, data_dir, work, importer.created_products, std::move(result).error());
+    // Seen to fail, the work stays in the recycle bin as the user's.
+    if (auto conn = db.lock()) (void)works::clear_unfinished_import(**conn, work);
+    return fail(std::move(error));
+  }
+  note_second_copy(db, *result);
   return result;
 }
 

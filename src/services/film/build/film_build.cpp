@@ -1,7 +1,10 @@
 #include "services/film/build/film_build.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 
@@ -201,6 +204,23 @@ Result<std::vector<FilmClip>> render_segments(db::SharedDb& db, const AssemblyRe
   return clips;
 }
 
+// A full disk often shows only in a later step that reads a cut-off file
+// ("moov atom not found"): a build that failed while the work folder's or
+// the film's disk has next to nothing left says the disk is full.
+AppError full_disk_or(AppError error, std::initializer_list<fs::path> folders) {
+  constexpr std::uint64_t kNextToNothing = 1 << 20;
+  if (error.kind() == AppError::Kind::Cancelled || is_no_space(error.cause_code())) return error;
+  for (const auto& folder : folders) {
+    struct statvfs st {};
+    if (folder.empty() || ::statvfs(folder.c_str(), &st) != 0) continue;
+    if (static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < kNextToNothing) {
+      log::warn(kLogTarget, "成片合成失败时磁盘几乎已满: {}", error.display());
+      return no_space_error(folder / "");
+    }
+  }
+  return error;
+}
+
 }  // namespace
 
 double default_shot_duration_secs(std::string_view shot_type) {
@@ -311,6 +331,7 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
   };
 
   auto film = build();
+  if (!film) film = fail(full_disk_or(std::move(film).error(), {work_dir, output ? output->abs.parent_path() : fs::path()}));
   remove_tree_quietly(work_dir);
   if (!film) {
     if (output) media::remove_quietly(output->abs);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/media/ffmpeg.h"
+#include "shared/io_error.h"
 #include "shared/process.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
@@ -194,7 +195,7 @@ Result<double> render_film_segment(const std::string& ffmpeg, const std::string&
                                    const fs::path& output) {
   std::error_code ec;
   fs::create_directories(output.parent_path(), ec);
-  if (ec) return fail(AppError::io(fmt::format("{}: {}", output.parent_path().string(), ec.message()), ec.value()));
+  if (ec) return fail(io_error(output.parent_path().native(), ec));
   const auto geometry = probe_video_geometry(ffmpeg, source);
   TRY(media::run_ffmpeg(ffmpeg, film_segment_args(source, dubbing, seconds, crop, geometry, output.string())));
   return double(secs_to_frames(seconds)) / kFilmFps;

@@ -1,6 +1,7 @@
 #include "services/film/build/film_finish.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "services/film/subtitles/subtitles.h"
 #include "services/media/ffmpeg.h"
 #include "shared/file_write.h"
+#include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
@@ -46,14 +48,20 @@ std::optional<AppError> write_work_files(const fs::path& work_dir, const fs::pat
   std::error_code ec;
   const fs::path fonts = work_dir / "fonts";
   fs::create_directories(fonts, ec);
-  if (ec) return AppError::io(fmt::format("{}: {}", fonts.string(), ec.message()), ec.value());
+  if (ec) return io_error(fonts.native(), ec);
   fs::copy_file(font, fonts / std::string(kSubtitleFontFileName), fs::copy_options::overwrite_existing, ec);
-  if (ec) return AppError::io(fmt::format("{}: {}", font.string(), ec.message()), ec.value());
+  if (ec && is_no_space(ec.value())) return no_space_error(fonts / std::string(kSubtitleFontFileName));
+  if (ec) return io_error(font.native(), ec);
   const fs::path ass = work_dir / "subs.ass";
+  const std::string ass_text = write_ass_text(style.ass, cues);
+  errno = 0;
   std::ofstream out(ass, std::ios::binary | std::ios::trunc);
-  out << write_ass_text(style.ass, cues);
+  out << ass_text;
   out.close();
-  if (!out) return AppError::io(fmt::format("{}: 写入失败", ass.string()));
+  if (!out) {
+    if (auto full = disk_full_error(ass, errno, ass_text.size())) return full;
+    return AppError::io(fmt::format("{}: 写入失败", ass.string()));
+  }
   return std::nullopt;
 }
 
@@ -195,7 +203,7 @@ void mix_background_music(FinishContext& ctx) {
   auto mixed = media::run_ffmpeg(ctx.ffmpeg, music_mix_args(ctx.output.string(), music->string(), v, secs,
                                                             temp.string()));
   if (mixed && std::rename(temp.c_str(), ctx.output.c_str()) != 0)
-    mixed = fail(AppError::io(fmt::format("{}: {}", ctx.output.string(), std::strerror(errno)), errno));
+    mixed = fail(io_error(ctx.output.native(), errno));
   if (mixed) return;
   fs::remove(temp, ec);
   log::warn(kLogTarget, "BGM 混音失败，输出无 BGM 成片: {}", mixed.error().display());

@@ -8,6 +8,7 @@
 #include "services/film/variants/variant_plan.h"
 #include "services/film/variants/variant_queue.h"
 #include "services/film/variants/variants.h"
+#include "shared/io_error.h"
 
 namespace scrivane::film {
 namespace {
@@ -59,7 +60,7 @@ Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket&
     fs::remove_all(work.dir, ec);
     ec.clear();
     fs::create_directories(work.dir, ec);
-    if (ec) return fail(AppError::io(fmt::format("{}: {}", work.dir.string(), ec.message()), ec.value()));
+    if (ec) return fail(io_error(work.dir.native(), ec));
   }
 
   AssemblyRequest request;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "services/media/media_files.h"
+#include "shared/io_error.h"
 #include "shared/text.h"
 
 namespace scrivane::media {
@@ -62,7 +63,10 @@ Result<void> download_video_file(std::string_view url, const fs::path& dest, std
 
   TempFile temp(TRY(make_temp_beside(dest)));
   std::FILE* out = std::fopen(temp.path().c_str(), "wb");
-  if (!out) return fail(AppError::io(fmt::format("{}: 无法写入", temp.path().string()), errno));
+  if (!out) {
+    if (is_no_space(errno)) return fail(no_space_error(temp.path(), std::nullopt, errno));
+    return fail(AppError::io(fmt::format("{}: 无法写入", temp.path().string()), errno));
+  }
   std::uint64_t total = 0;
   while (true) {
     auto chunk = response->next_chunk();
@@ -79,10 +83,15 @@ Result<void> download_video_file(std::string_view url, const fs::path& dest, std
     if (std::fwrite((*chunk)->data(), 1, (*chunk)->size(), out) != (*chunk)->size()) {
       const int err = errno;
       std::fclose(out);
+      if (auto full = disk_full_error(temp.path(), err, (*chunk)->size())) return fail(std::move(*full));
       return fail(AppError::io(fmt::format("{}: 写入失败", temp.path().string()), err));
     }
   }
-  if (std::fclose(out) != 0) return fail(AppError::io(fmt::format("{}: 写入失败", temp.path().string()), errno));
+  if (std::fclose(out) != 0) {
+    const int err = errno;
+    if (is_no_space(err)) return fail(no_space_error(temp.path(), std::nullopt, err));
+    return fail(AppError::io(fmt::format("{}: 写入失败", temp.path().string()), err));
+  }
   std::error_code ec;
   fs::rename(temp.path(), dest, ec);
   if (ec) return fail(AppError::io(fmt::format("{}: {}", dest.string(), ec.message()), ec.value()));

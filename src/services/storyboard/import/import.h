@@ -125,8 +125,10 @@ char32_t detect_delimiter(std::string_view text);
 std::vector<TableRow> read_markdown_text_rows(std::string_view text);
 // The rows and whether the row cap cut them.
 std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text);
-// The same with a delimiter chosen by the caller (tab, semicolon or comma).
-std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text, char32_t delimiter);
+// The same with a delimiter chosen by the caller (tab, semicolon or comma),
+// and as many data rows as the caller takes (the header row comes on top).
+std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text, char32_t delimiter,
+                                                           std::size_t max_rows = kTableMaxRows);
 struct TableMapping {
   std::vector<std::string> headers;
   std::vector<ColumnMapEntry> mapping;

@@ -195,7 +195,8 @@ std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text
   return read_delimited_rows(text, detect_delimiter(text));
 }
 
-std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text, char32_t delimiter) {
+std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text, char32_t delimiter,
+                                                           std::size_t max_rows) {
   const char delim = static_cast<char>(delimiter);
   // Column guard over the raw text, before any row is built.
   {
@@ -237,8 +238,8 @@ std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text
       ++line;
       continue;
     }
-    // The header row and 20,000 data rows.
-    if (rows.size() > kTableMaxRows) {
+    // The header row and the data rows.
+    if (rows.size() > max_rows) {
       cut = true;
       break;
     }

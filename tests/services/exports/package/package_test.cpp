@@ -14,8 +14,11 @@
 #include <sqlite3.h>
 
 #include "services/exports/exports_support.h"
+#include "services/exports/novel/novel_export.h"
 #include "services/exports/package/package_export.h"
 #include "services/exports/package/package_import.h"
+#include "services/exports/package/unfinished_imports.h"
+#include "services/works/project.h"
 #include "services/zip/zip_codecs.h"
 #include "services/zip/zip_container.h"
 #include "support/media_fixtures.h"
@@ -133,6 +136,18 @@ class PackageTest : public ExportsTest {
   }
 
   std::int64_t live_works() { return int_of("SELECT COUNT(*) FROM project WHERE deleted_at IS NULL"); }
+
+  // A work imported beside its own original says so last.
+  static std::string copy_note(const std::string& title) {
+    return "书架上已有同名作品「" + title + "」，这次导入另加了一份副本，原来的作品没有改动";
+  }
+  // The warnings of the import itself, without that note.
+  static std::vector<std::string> own_warnings(const PackageImportResult& r) {
+    std::vector<std::string> out;
+    for (const auto& w : r.warnings)
+      if (!w.starts_with("书架上已有同名作品「")) out.push_back(w);
+    return out;
+  }
 };
 
 TEST_F(PackageTest, ExportWritesTheManifestFirstAndTheMediaStored) {
@@ -245,7 +260,7 @@ TEST_F(PackageTest, ExportThenImportGivesANewWorkWithEveryRow) {
   EXPECT_EQ(r->chapters, 2u);
   EXPECT_EQ(r->shots, 2u);
   EXPECT_EQ(r->media, 8u);
-  EXPECT_TRUE(r->warnings.empty()) << r->warnings[0];
+  EXPECT_EQ(r->warnings, std::vector<std::string>{copy_note("雨夜")});
 
   const auto cover = text_of("SELECT cover_path FROM project WHERE id = ?1", id);
   EXPECT_EQ(cover, fmt::format("imported_media/{}/00000_c.png", id));
@@ -312,9 +327,10 @@ TEST_F(PackageTest, AnImportWithoutMediaFailsTheTasksThatLackTheirFiles) {
   EXPECT_EQ(text_of("SELECT group_concat(DISTINCT status || ':' || error) FROM film_task WHERE project_id = ?1",
                     r->project_id),
             "failed:成片文件未随工程包导入");
-  ASSERT_EQ(r->warnings.size(), 1u);
+  ASSERT_EQ(r->warnings.size(), 2u);
   EXPECT_EQ(r->warnings[0],
             "成片变体「快剪」沿用作品背景音乐，但工程包里没有该音乐文件（导出时未勾选媒体或旧版工程包），导入后这个变体没有背景音乐");
+  EXPECT_EQ(r->warnings[1], copy_note("雨夜"));
 }
 
 TEST_F(PackageTest, StoredNamesCannotLeaveTheWorksMediaFolder) {
@@ -358,6 +374,8 @@ TEST_F(PackageTest, ManifestBudgetsAndBrokenEntries) {
       {"wrong format", hand_package("fmt.zip", [&] { auto m = minimal_manifest(); m["format"] = " scrivane-project"; return m; }()),
        "参数无效: 不是 Scrivane 工程包"},
       {"not a zip", file("plain.zip", "hello").string(), ""},
+      {"random bytes", file("noise.zip", std::string(4096, '\x5a')).string(),
+       "参数无效: 打开工程包失败: 不是 zip 文件或已损坏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,6 +390,34 @@ TEST_F(PackageTest, ManifestBudgetsAndBrokenEntries) {
   ASSERT_FALSE(crc);
   EXPECT_NE(crc.error().text().find("CRC-32"), std::string::npos) << crc.error().display();
   EXPECT_EQ(live_works(), 0);
+}
+
+// Neither the novel export's zip nor a package imported twice leaves the
+// user guessing what happened.
+TEST_F(PackageTest, TheNovelZipIsNamedAndASecondImportIsSaidToBeACopy) {
+  const auto work = make_work();
+  const auto novel = path_of("novel.zip");
+  ASSERT_TRUE(export_novel_to_file(state().db, work, "zip", novel, {}));
+  auto refused = import_file(novel);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "参数无效: 这是「导出作品」里「工程包 .zip」格式的文件，只含正文（正文.txt）和设定集（story-bible.json），"
+            "不是完整工程包：请解压后用「导入小说」导入其中的 正文.txt；要连同分镜和媒体一起迁移，请用「导出完整工程包 "
+            ".zip」重新导出");
+  EXPECT_EQ(live_works(), 1);
+
+  const auto dest = path_of("again.zip");
+  ASSERT_TRUE(export_work(work, dest, false));
+  for (int copy = 1; copy <= 2; ++copy) {
+    auto again = import_file(dest);
+    ASSERT_TRUE(again) << again.error().display();
+    ASSERT_FALSE(again->warnings.empty());
+    EXPECT_EQ(again->warnings.back(), "书架上已有同名作品「雨夜」，这次导入另加了一份副本，原来的作品没有改动");
+  }
+  EXPECT_EQ(live_works(), 3);
+  auto fresh = import_file(hand_package("fresh.zip", minimal_manifest()));
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->warnings.empty());
 }
 
 TEST_F(PackageTest, AManifestThatInflatesPastTheCapIsRefused) {
@@ -454,8 +500,9 @@ TEST_F(PackageTest, MediaBudgetsAndDamagedMedia) {
     auto imported = import_file(path);
     ASSERT_TRUE(imported) << imported.error().display();
     EXPECT_EQ(imported->media, 1u);
-    ASSERT_EQ(imported->warnings.size(), 1u);
-    EXPECT_NE(imported->warnings[0].find("解压后超过条目声明的 10 字节"), std::string::npos) << imported->warnings[0];
+    const auto warnings = own_warnings(*imported);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("解压后超过条目声明的 10 字节"), std::string::npos) << warnings[0];
     EXPECT_EQ(text_of("SELECT cover_path FROM project WHERE id = ?1", imported->project_id), "<null>");
   }
   {
@@ -497,7 +544,7 @@ TEST_F(PackageTest, PicturesThatAreNoPicturesAreLeftOut) {
     auto r = import_file(dest);
     ASSERT_TRUE(r) << r.error().display();
     std::vector<std::string> left_out;
-    for (const auto& w : r->warnings) {
+    for (const auto& w : own_warnings(*r)) {
       const auto open = w.find(" 没有导入（读取、解压或校验失败：");
       ASSERT_NE(open, std::string::npos) << w;
       left_out.push_back(w.substr(0, open));
@@ -610,6 +657,55 @@ TEST_F(PackageTest, ALateFailureRollsTheImportBack) {
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "imported_media" / std::to_string(created)));
 }
 
+TEST_F(PackageTest, AnImportCutOffIsNobodysWorkAndGoesAtTheNextStart) {
+  const auto work = make_work();
+  const auto dest = path_of("round.zip");
+  ASSERT_TRUE(export_work(work, dest, true));
+  const auto products_before = int_of("SELECT COUNT(*) FROM product");
+  // Until its last step the work is in the bin only as a place to fill: not
+  // listed, not restorable. Failing there is a failure the program sees.
+  std::int64_t running = 0;
+  std::size_t listed_meanwhile = 99;
+  OJson restore_meanwhile;
+  set_package_import_fault_for_tests([&](std::string_view point) -> Result<void> {
+    if (point != "reveal") return {};
+    running = int_of("SELECT MAX(id) FROM project");
+    listed_meanwhile = ok("list_deleted_projects").size();
+    restore_meanwhile = err("restore_project", fmt::format(R"({{"id":{}}})", running));
+    return fail(AppError::custom("测试：导入中途失败"));
+  });
+  ASSERT_FALSE(import_file(dest));
+  EXPECT_EQ(listed_meanwhile, 0u);
+  EXPECT_EQ(restore_meanwhile["message"], fmt::format("未找到: 工程 '{}' 不存在或未在回收站", running));
+  ASSERT_EQ(ok("list_deleted_projects").size(), 1u);  // seen to fail: the user's, as before
+  EXPECT_EQ(remove_unfinished_package_imports(state().db, state().work_purge, data_dir()), 0u);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project WHERE id = ?1", running), 1);
+
+  // What a kill leaves: the marker naming the products it had added, the
+  // rows and the media written so far. The sweep takes all of it and
+  // nothing else.
+  set_package_import_fault_for_tests({});
+  ASSERT_TRUE(import_file(dest));
+  const auto cut = int_of("SELECT MAX(id) FROM project");
+  const auto added = int_of("SELECT MAX(id) FROM product");
+  exec("UPDATE project SET deleted_at = datetime('now') WHERE id = ?1", cut);
+  {
+    auto conn = state().db.lock();
+    ASSERT_TRUE(works::mark_unfinished_import(**conn, cut, fmt::format("[{}]", added)));
+  }
+  ASSERT_TRUE(std::filesystem::exists(data_dir() / "imported_media" / std::to_string(cut)));
+  EXPECT_EQ(ok("list_deleted_projects").size(), 1u);
+  EXPECT_EQ(remove_unfinished_package_imports(state().db, state().work_purge, data_dir()), 1u);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project WHERE id = ?1", cut), 0);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM chapter WHERE project_id = ?1", cut), 0);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM storyboard_shot WHERE project_id = ?1", cut), 0);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM product"), products_before);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM app_config WHERE key LIKE 'unfinished_import:%'"), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "imported_media" / std::to_string(cut)));
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project WHERE id IN (?1, ?2)", work, running), 2);
+  EXPECT_EQ(remove_unfinished_package_imports(state().db, state().work_purge, data_dir()), 0u);
+}
+
 TEST_F(PackageTest, ProductStageChecksBeforeAnythingIsWritten) {
   auto with_products = [&](OJson products, OJson points) {
     auto m = minimal_manifest();
@@ -642,7 +738,7 @@ TEST_F(PackageTest, ProductStageChecksBeforeAnythingIsWritten) {
 
   auto card = import_file(hand_package("card.zip", with_products({product(3, std::string(101, 'x'), "")}, OJson::array())));
   ASSERT_FALSE(card);
-  EXPECT_EQ(card.error().text(), fmt::format("工程包里的商品「{}」：商品名称过长（101 字，上限 100 字）", std::string(101, 'x')));
+  EXPECT_EQ(card.error().text(), fmt::format("工程包里的商品「{}…」：商品名称过长（101 字，上限 100 字）", std::string(80, 'x')));
   EXPECT_EQ(live_works(), 1);
 }
 
