@@ -2,13 +2,19 @@
 // scanned with the built-in lexicon and a 5,000-term user lexicon (with the
 // built-in boundary rules), against `grep -F -o -f terms.txt` on the same
 // bytes and the same terms, in one run. Both are timed end to end: the
-// matcher with its build and its scan (on the threads it may use), grep as
-// a process whose output goes to /dev/null (LC_ALL=C, grep's fastest mode).
+// matcher with its build and its scan (on the threads it may use, and on
+// one), grep as a process (LC_ALL=C, grep's fastest mode) whose matches are
+// read through a pipe and counted. Its output is not sent to /dev/null:
+// GNU grep notices that and stops at the first match.
+//
+// Each round times all three side by side; the ratios are given as the
+// median of the rounds with their range.
 //
 //   build/bin/compliance_bench [MB] [custom terms] [rounds]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +52,25 @@ std::string cjk(std::mt19937& rng, int count) {
   return out;
 }
 
-int run_grep(const fs::path& terms, const fs::path& text, bool count) {
-  const std::string cmd =
-      fmt::format("LC_ALL=C grep -F -o -f '{}' '{}' {}", terms.string(), text.string(), count ? "| wc -l" : "> /dev/null");
+// grep's matches, one a line, read as they come and counted.
+long run_grep(const fs::path& terms, const fs::path& text) {
+  const std::string cmd = fmt::format("LC_ALL=C exec grep -F -o -f '{}' '{}'", terms.string(), text.string());
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
-  char buf[64] = {};
-  std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return count ? std::atoi(out.c_str()) : 0;
+  static char buf[1 << 16];
+  long lines = 0;
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) lines += std::count(buf, buf + n, '\n');
+  return pclose(p) == 0 ? lines : -1;
+}
+
+struct Spread {
+  double median, low, high;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
 }
 
 }  // namespace
@@ -109,34 +124,50 @@ int main(int argc, char** argv) {
     for (const auto& e : entries) terms << e.term << '\n';
   }
 
-  double ours = 1e9, build = 1e9, grep = 1e9, normalize = 1e9, one_thread = 1e9;
+  double build = 1e9, normalize = 1e9;
+  std::vector<double> ours, one_thread, scan_one, grep, all_ratio, one_ratio;
   std::size_t chars = 0;
   std::size_t hits = 0, suppressed = 0;
+  long grep_hits = 0;
   for (int r = 0; r < rounds; ++r) {
     std::vector<LexiconEntry> copy = entries;
     LexiconMatcher matcher;
     build = std::min(build, seconds([&] { matcher = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules); }));
     copy = entries;
-    ours = std::min(ours, seconds([&] {
-                      LexiconMatcher m = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules);
-                      auto result = scan_lexicon_matches(m, chapter);
-                      hits = result.hits.size();
-                      suppressed = result.suppressed.size();
-                    }));
-    one_thread = std::min(one_thread, seconds([&] { (void)scan_lexicon_matches_split(matcher, chapter, 1); }));
-    grep = std::min(grep, seconds([&] { run_grep(terms_file, text_file, false); }));
+    ours.push_back(seconds([&] {
+      LexiconMatcher m = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules);
+      auto result = scan_lexicon_matches(m, chapter);
+      hits = result.hits.size();
+      suppressed = result.suppressed.size();
+    }));
+    copy = entries;
+    one_thread.push_back(seconds([&] {
+      LexiconMatcher m = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules);
+      (void)scan_lexicon_matches_split(m, chapter, 1);
+    }));
+    scan_one.push_back(seconds([&] { (void)scan_lexicon_matches_split(matcher, chapter, 1); }));
+    grep.push_back(seconds([&] { grep_hits = run_grep(terms_file, text_file); }));
+    all_ratio.push_back(grep.back() / ours.back());
+    one_ratio.push_back(grep.back() / one_thread.back());
     normalize = std::min(normalize, seconds([&] { chars = normalize_match_text(chapter).code_points.size(); }));
   }
-  const int grep_hits = run_grep(terms_file, text_file, true);
   const double mb = static_cast<double>(chapter.size()) / (1024.0 * 1024.0);
-  fmt::print("text {:.1f} MB, {} terms ({} built-in + {} custom), best of {}\n", mb, entries.size(),
+  const auto line = [&](const char* what, const std::vector<double>& times) {
+    const Spread s = spread(times);
+    fmt::print("{:<34} {:7.3f} s [{:.3f}–{:.3f}]  {:7.1f} MB/s\n", what, s.median, s.low, s.high, mb / s.median);
+  };
+  fmt::print("text {:.1f} MB, {} terms ({} built-in + {} custom), {} rounds (medians [ranges])\n", mb, entries.size(),
              entries.size() - custom_terms, custom_terms, rounds);
-  fmt::print("matcher  {:7.3f} s  {:7.1f} MB/s  (build {:.3f} s)  hits {}  set aside by boundary rules {}\n", ours,
-             mb / ours, build, hits, suppressed);
-  fmt::print("         scan alone on one thread {:.3f} s  {:.1f} MB/s\n", one_thread, mb / one_thread);
-  fmt::print("         normalize_match_text alone ({} code points) {:.3f} s\n", chars, normalize);
-  fmt::print("grep -F  {:7.3f} s  {:7.1f} MB/s  matches printed {}\n", grep, mb / grep, grep_hits);
-  fmt::print("against grep: end to end {:.2f}x, one thread {:.2f}x its throughput\n", grep / ours, grep / one_thread);
+  line("matcher, build + scan, all threads", ours);
+  line("matcher, build + scan, one thread", one_thread);
+  line("matcher, scan alone, one thread", scan_one);
+  line("grep -F -o, matches read", grep);
+  fmt::print("matcher build alone {:.3f} s; normalize_match_text alone ({} code points) {:.3f} s\n", build, chars,
+             normalize);
+  fmt::print("hits {}, set aside by boundary rules {}; grep's matches {}\n", hits, suppressed, grep_hits);
+  const Spread all = spread(all_ratio), one = spread(one_ratio);
+  fmt::print("throughput against grep: all threads {:.2f}x [{:.2f}–{:.2f}], one thread {:.2f}x [{:.2f}–{:.2f}]\n",
+             all.median, all.low, all.high, one.median, one.low, one.high);
   fs::remove_all(dir);
   return 0;
 }

@@ -3,14 +3,16 @@
 // deflated manifest) and unzip, in the same run. The media are real
 // pictures (one noise PNG of about [picture KiB], made once by ffmpeg and
 // copied), since the import refuses what is not one. Each step runs in a
-// child process, so its peak memory is its own.
+// child process, so its peak memory is its own. Each round runs the four
+// side by side; the ratios are the median of the rounds with their range.
 //
-//   build/bin/package_bench [chapters] [picture KiB]
+//   build/bin/package_bench [chapters] [picture KiB] [rounds]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -67,11 +69,22 @@ void print(const char* what, const Step& s) {
              s.status == 0 ? "" : fmt::format("  (exit {})", s.status));
 }
 
+struct Spread {
+  double median, low, high;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int chapters = argc > 1 ? std::atoi(argv[1]) : 3000;
   const int picture_kib = argc > 2 ? std::atoi(argv[2]) : 1024;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const int files = 500;
   bench::TempDatabase db("package_bench");
   const fs::path data = db.dir / "data";
@@ -114,42 +127,60 @@ int main(int argc, char** argv) {
              chapters, files, side, side, size, files * size / 1048576.0);
 
   const fs::path package = db.dir / "work.zip";
-  const Step exported = in_child([&] {
-    // A connection of the child's own: one opened before fork must not be used after it.
-        auto own = bench::open_app_state(db.dir / "app.db", data);
-    bench::NullSink events;
-    auto r = exports::write_project_package(own->services(events), 1, package, true, "2026-12-17 10:00:00");
-    if (!r) fmt::print(stderr, "{}\n", r.error().display());
-    return r ? 0 : 1;
-  });
-  print("export_project_package", exported);
-
-  // zip doing the same: the manifest deflated, the media stored.
-  fs::create_directories(db.dir / "zipdir");
   const fs::path manifest_dir = db.dir / "zipdir";
-  run_tool({"unzip", "-q", "-o", package.string(), "manifest.json", "-d", manifest_dir.string()}, db.dir);
-  fs::remove(db.dir / "zip.zip");
-  Step zipped = run_tool({"zip", "-q", "-X", "-D", (db.dir / "zip.zip").string(), "manifest.json"}, manifest_dir);
-  const Step zipped_media = run_tool({"zip", "-q", "-0", "-r", "-X", "-D", (db.dir / "zip.zip").string(),
-                                      "storyboard_images"},
-                                     data);
-  zipped.seconds += zipped_media.seconds;
-  zipped.peak_kib = std::max(zipped.peak_kib, zipped_media.peak_kib);
-  zipped.status |= zipped_media.status;
-  print("zip (manifest -6, media -0)", zipped);
+  std::vector<double> export_ratio, import_ratio;
+  int status = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    fmt::print("round {}\n", round);
+    std::error_code ec;
+    fs::remove(package, ec);
+    const Step exported = in_child([&] {
+      // A connection of the child's own: one opened before fork must not be used after it.
+      auto own = bench::open_app_state(db.dir / "app.db", data);
+      bench::NullSink events;
+      auto r = exports::write_project_package(own->services(events), 1, package, true, "2026-12-17 10:00:00");
+      if (!r) fmt::print(stderr, "{}\n", r.error().display());
+      return r ? 0 : 1;
+    });
+    print("export_project_package", exported);
+
+    // zip doing the same: the manifest deflated, the media stored.
+    fs::remove_all(manifest_dir, ec);
+    fs::create_directories(manifest_dir);
+    run_tool({"unzip", "-q", "-o", package.string(), "manifest.json", "-d", manifest_dir.string()}, db.dir);
+    fs::remove(db.dir / "zip.zip", ec);
+    Step zipped = run_tool({"zip", "-q", "-X", "-D", (db.dir / "zip.zip").string(), "manifest.json"}, manifest_dir);
+    const Step zipped_media = run_tool({"zip", "-q", "-0", "-r", "-X", "-D", (db.dir / "zip.zip").string(),
+                                        "storyboard_images"},
+                                       data);
+    zipped.seconds += zipped_media.seconds;
+    zipped.peak_kib = std::max(zipped.peak_kib, zipped_media.peak_kib);
+    zipped.status |= zipped_media.status;
+    print("zip (manifest -6, media -0)", zipped);
 
     const Step imported = in_child([&] {
-    auto own = bench::open_app_state(db.dir / "app.db", data);
-    bench::NullSink events;
-    auto r = exports::import_project_package_zip(own->services(events), package.string());
-    if (!r) fmt::print(stderr, "{}\n", r.error().display());
-    return r ? 0 : 1;
-  });
-  print("import_project_package", imported);
-  const Step unzipped = run_tool({"unzip", "-q", "-o", package.string(), "-d", (db.dir / "unzipped").string()}, db.dir);
-  print("unzip (whole package)", unzipped);
-  fmt::print("\nimport / unzip: {:.2f}\n", imported.seconds / unzipped.seconds);
-  fmt::print("\npackage {:.1f} MiB, zip's archive {:.1f} MiB\n", fs::file_size(package) / 1048576.0,
+      auto own = bench::open_app_state(db.dir / "app.db", data);
+      bench::NullSink events;
+      auto r = exports::import_project_package_zip(own->services(events), package.string());
+      if (!r) fmt::print(stderr, "{}\n", r.error().display());
+      return r ? 0 : 1;
+    });
+    print("import_project_package", imported);
+    fs::remove_all(db.dir / "unzipped", ec);
+    const Step unzipped =
+        run_tool({"unzip", "-q", "-o", package.string(), "-d", (db.dir / "unzipped").string()}, db.dir);
+    print("unzip (whole package)", unzipped);
+    // The imported files go, so that every round writes to the same disk as full.
+    fs::remove_all(data / "imported_media", ec);
+    export_ratio.push_back(exported.seconds / zipped.seconds);
+    import_ratio.push_back(imported.seconds / unzipped.seconds);
+    fmt::print("export / zip {:.2f}, import / unzip {:.2f}\n\n", export_ratio.back(), import_ratio.back());
+    status |= exported.status | imported.status | zipped.status | unzipped.status;
+  }
+  const Spread e = spread(export_ratio), i = spread(import_ratio);
+  fmt::print("export / zip {:.2f} [{:.2f}–{:.2f}], import / unzip {:.2f} [{:.2f}–{:.2f}] ({} rounds)\n", e.median, e.low,
+             e.high, i.median, i.low, i.high, rounds);
+  fmt::print("package {:.1f} MiB, zip's archive {:.1f} MiB\n", fs::file_size(package) / 1048576.0,
              fs::exists(db.dir / "zip.zip") ? fs::file_size(db.dir / "zip.zip") / 1048576.0 : 0.0);
-  return exported.status || imported.status;
+  return status;
 }

@@ -7,8 +7,11 @@ namespace {
 
 TextReply list_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  // The page asks for the first chapters of a long work on their own, to
+  // open one before the whole list has come.
+  auto limit = CMD_TRY(call.optional<std::int64_t>("limit"));
   record_json::TextPieces out;
-  CMD_TRY(works::each_chapter(call.db(), project_id, [&](const works::Chapter& c) { out.add(c); }));
+  CMD_TRY(works::each_chapter(call.db(), project_id, [&](const works::Chapter& c) { out.add(c); }, limit));
   return TextAnswer{std::move(out).take()};
 }
 

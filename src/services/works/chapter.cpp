@@ -1,5 +1,7 @@
 #include "services/works/chapter.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -79,9 +81,12 @@ Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t proje
   return conn->query_list<Chapter>(live_chapters_sql(), read_chapter_row, project_id);
 }
 
-Result<void> each_chapter(db::SharedDb& db, std::int64_t project_id, const std::function<void(const Chapter&)>& each) {
+Result<void> each_chapter(db::SharedDb& db, std::int64_t project_id, const std::function<void(const Chapter&)>& each,
+                          std::optional<std::int64_t> limit) {
   auto conn = TRY(db.lock());
-  return conn->query_each<Chapter>(live_chapters_sql(), read_chapter_row, each, project_id);
+  if (!limit) return conn->query_each<Chapter>(live_chapters_sql(), read_chapter_row, each, project_id);
+  static const std::string first = live_chapters_sql() + " LIMIT ?2";
+  return conn->query_each<Chapter>(first, read_chapter_row, each, project_id, std::max<std::int64_t>(*limit, 0));
 }
 
 Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id) {

@@ -74,8 +74,10 @@ Result<Chapter> read_chapter_row(const db::Statement& row);
 // unknown work gives an empty list.
 Result<std::vector<Chapter>> query_chapters(db::SharedDb& db, std::int64_t project_id);
 // The same chapters handed to `each` one at a time, none kept: the list of a
-// long work is tens of megabytes of text.
-Result<void> each_chapter(db::SharedDb& db, std::int64_t project_id, const std::function<void(const Chapter&)>& each);
+// long work is tens of megabytes of text. With `limit`, only the first that
+// many (none for 0 or less).
+Result<void> each_chapter(db::SharedDb& db, std::int64_t project_id, const std::function<void(const Chapter&)>& each,
+                          std::optional<std::int64_t> limit = std::nullopt);
 // The live chapter, or nothing.
 Result<std::optional<Chapter>> load_chapter(db::SharedDb& db, std::int64_t chapter_id);
 // The live chapter, or NotFound "章节 '{}' 不存在".

@@ -117,6 +117,21 @@ TEST_F(WorksCommands, OutlineGivesTheRowsOfTheExample) {
             error_of("INVALID_INPUT", "参数无效: 未能从大纲解析出任何章节"));
 }
 
+// The page's first chapters of a long work: the same rows and order as the
+// whole list, cut after `limit`.
+TEST_F(WorksCommands, ChapterListCutAfterALimit) {
+  auto id = ok("create_project", R"({"input":{"title":"书"}})").get<std::int64_t>();
+  ok("create_chapters_from_outline", OJson({{"projectId", id}, {"outline", "1. 甲\n2. 乙\n3. 丙\n"}}).dump());
+  const auto whole = ok("list_chapters", arg("projectId", id));
+  ASSERT_EQ(whole.size(), 3u);
+  for (const std::int64_t limit : {0, 2, 3, 9, -1}) {
+    const auto cut = ok("list_chapters", OJson({{"projectId", id}, {"limit", limit}}).dump());
+    const std::size_t want = std::clamp<std::int64_t>(limit, 0, 3);
+    ASSERT_EQ(cut.size(), want) << limit;
+    for (std::size_t i = 0; i < want; ++i) EXPECT_EQ(cut[i], whole[i]) << limit;
+  }
+}
+
 TEST_F(WorksCommands, VersionRestoreThroughCommands) {
   auto id = ok("create_chapter", R"({"input":{"project_id":1,"title":"章","content":"初稿"}})").get<std::int64_t>();
   auto v1 = ok("snapshot_chapter", fmt::format(R"({{"chapterId":{},"source":"auto"}})", id)).get<std::int64_t>();

@@ -191,9 +191,9 @@ export const projectApi = {
 };
 
 export const chapterApi = {
-  /** `onFirst` gets the first chapters of a long list while the rest is still arriving. */
-  listChapters: (projectId: Id, onFirst?: (first: Chapter[]) => void) =>
-    invoke<Chapter[]>('list_chapters', { projectId }, onFirst ? { onFirst: (items) => onFirst(items as Chapter[]) } : undefined),
+  /** `onFirst` gets the first chapters of a long list while the rest is still arriving; `limit` cuts the list after that many. */
+  listChapters: (projectId: Id, onFirst?: (first: Chapter[]) => void, limit?: number) =>
+    invoke<Chapter[]>('list_chapters', { projectId, limit }, onFirst ? { onFirst: (items) => onFirst(items as Chapter[]) } : undefined),
   getChapter: (id: Id) => invoke<Chapter>('get_chapter', { id }),
   createChapter: (input: ChapterInput) => invoke<Id>('create_chapter', { input }),
   updateChapter: (id: Id, input: ChapterInput, options?: InvokeOptions) => invoke<null>('update_chapter', { id, input }, options),

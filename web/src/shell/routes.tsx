@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
 import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
 import { features } from '../lib/features';
@@ -10,12 +10,14 @@ import { CrashBoundary } from './CrashBoundary';
 import { NotFound } from './NotFound';
 import { Onboarding } from './Onboarding';
 import { StartRedirect } from './StartRedirect';
+import type { WorkspacePage as WorkspacePageType } from '../pages/WorkspacePage';
 
 // The bookshelf comes with the first script; every other page is fetched when
 // first opened, so that the start does not wait for the editor and its areas.
 const OutlinePage = lazy(() => import('../pages/OutlinePage').then((m) => ({ default: m.OutlinePage })));
-const workspaceScript = () => import('../pages/WorkspacePage');
-const WorkspacePage = lazy(() => workspaceScript().then((m) => ({ default: m.WorkspacePage })));
+type WorkspaceModule = { WorkspacePage: typeof WorkspacePageType };
+let workspaceModule: WorkspaceModule | null = null;
+const workspaceScript = () => import('../pages/WorkspacePage').then((m) => (workspaceModule = m));
 const StoryBiblePage = lazy(() => import('../pages/StoryBiblePage').then((m) => ({ default: m.StoryBiblePage })));
 const TopicPage = lazy(() => import('../pages/TopicPage').then((m) => ({ default: m.TopicPage })));
 const StorySetupPage = lazy(() => import('../pages/StorySetupPage').then((m) => ({ default: m.StorySetupPage })));
@@ -25,17 +27,36 @@ const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ d
 const PublishPage = lazy(() => import('../pages/PublishPage').then((m) => ({ default: m.PublishPage })));
 const McpPage = lazy(() => import('../pages/McpPage').then((m) => ({ default: m.McpPage })));
 
-/** "/workspace": the work's chapters are asked for at once, while the page's script is still on its way. */
+/**
+ * "/workspace": the work's chapters are asked for at once, while the page's
+ * script is still on its way. The page shows as soon as its script is in:
+ * not through Suspense, whose reveal of late content waits out a throttle of
+ * some hundred milliseconds.
+ */
 function WorkspaceEntry() {
   const projectId = useCurrentWorkStore((s) => s.currentProjectId);
   useEffect(() => {
     if (projectId !== null) openChapterList(projectId);
   }, [projectId]);
-  return (
-    <Later>
-      <WorkspacePage />
-    </Later>
+  const [loaded, setLoaded] = useState<{ page: WorkspaceModule } | { failed: unknown } | null>(() =>
+    workspaceModule ? { page: workspaceModule } : null,
   );
+  useEffect(() => {
+    if (loaded) return;
+    let live = true;
+    workspaceScript().then(
+      (page) => live && setLoaded({ page }),
+      (failed: unknown) => live && setLoaded({ failed }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [loaded]);
+  // A script that could not be fetched goes to the crash boundary, as a lazy page's would.
+  if (loaded && 'failed' in loaded) throw loaded.failed;
+  if (!loaded) return <PageLoading />;
+  const { WorkspacePage } = loaded.page;
+  return <WorkspacePage />;
 }
 
 /**
@@ -44,6 +65,7 @@ function WorkspaceEntry() {
  */
 function LibraryEntry() {
   useEffect(() => {
+    if (workspaceModule) return;
     const id = setTimeout(() => void workspaceScript().catch(() => {}), 300);
     return () => clearTimeout(id);
   }, []);
@@ -58,18 +80,16 @@ function Frame() {
   );
 }
 
-function Later({ children }: { children: ReactNode }) {
+function PageLoading() {
   return (
-    <Suspense
-      fallback={
-        <div data-testid="page-loading" style={{ display: 'flex', alignItems: 'center', justifyContent: 'center', height: '100%' }}>
-          <Spin />
-        </div>
-      }
-    >
-      {children}
-    </Suspense>
+    <div data-testid="page-loading" style={{ display: 'flex', alignItems: 'center', justifyContent: 'center', height: '100%' }}>
+      <Spin />
+    </div>
   );
+}
+
+function Later({ children }: { children: ReactNode }) {
+  return <Suspense fallback={<PageLoading />}>{children}</Suspense>;
 }
 
 // Pages inside the layout, by address.

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../api/invoke';
 import type { Chapter } from '../api/types';
 import { deferred, fakeTransport } from '../test/fakeTransport';
-import { chapterText, chapterTextMark, claimChapterList, openChapterList, requestChapterList, useChapterStore } from './chapter';
+import { chapterText, chapterTextMark, claimChapterList, FIRST_CHAPTERS, openChapterList, requestChapterList, useChapterStore } from './chapter';
 
 const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
   id,
@@ -82,6 +82,37 @@ describe('chapter list requests', () => {
     await fresh.list;
     requestChapterList(3, false);
     expect(fake.calls.map((c) => c.args.projectId)).toEqual([3, 4, 3, 3]);
+  });
+
+  it('a long work sends its first chapters alone, then the whole list; a failed first request still brings the list', async () => {
+    const whole = Array.from({ length: FIRST_CHAPTERS + 5 }, (_, i) => ch(i + 1));
+    const rest = deferred<Chapter[]>();
+    let failFirst = false;
+    const fake = fakeTransport({
+      list_chapters: (args) => {
+        if (args.limit === undefined) return rest.promise;
+        if (failFirst) throw { code: 'DATABASE_ERROR', message: '数据库错误: locked' };
+        return whole.slice(0, Number(args.limit));
+      },
+    });
+    setTransport(fake.transport);
+    const request = requestChapterList(1);
+    expect((await request.first)?.map((c) => c.id)).toEqual(whole.slice(0, FIRST_CHAPTERS).map((c) => c.id));
+    // The rest waits until the first chapters are shown.
+    await new Promise((r) => setTimeout(r, 10));
+    expect(fake.calls.map((c) => c.args.limit)).toEqual([FIRST_CHAPTERS]);
+    request.release();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fake.calls.map((c) => c.args.limit)).toEqual([FIRST_CHAPTERS, undefined]);
+    rest.resolve(whole);
+    expect(await request.list).toHaveLength(whole.length);
+
+    failFirst = true;
+    fake.calls.length = 0;
+    const again = requestChapterList(1);
+    expect(await again.list).toHaveLength(whole.length);
+    expect(await again.first).toBeNull();
+    expect(fake.calls.map((c) => c.args.limit)).toEqual([FIRST_CHAPTERS, undefined]);
   });
 
   it("the workspace takes the answer of the work's opening once, even after it came, while it is fresh", async () => {

@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { chapterApi } from '../api/commands';
 import type { Chapter } from '../api/types';
 import { loadedInWorkspace, readSession, writeSession } from '../lib/storage';
+import { useCurrentWorkStore } from './currentWork';
 
 /** A chapter without its text: what lists and the sidebar need. */
 export type ChapterMeta = Omit<Chapter, 'content'>;
@@ -35,9 +36,25 @@ export interface ChapterListRequest {
    * still on its way; null when the list came whole (or not at all).
    */
   first: Promise<Chapter[] | null>;
+  /**
+   * Lets the rest of a long list be asked for: the workspace calls it once it
+   * shows the first chapters, so that sending and reading tens of megabytes
+   * do not hold up that first frame. Without a call it goes after a while.
+   */
+  release(): void;
 }
 
+// How long the rest of a long list waits for release() at most.
+const RELEASE_MS = 1500;
+
 let inflight: ChapterListRequest | null = null;
+
+/**
+ * How many chapters are asked for on their own before the whole list: a
+ * screenful of the list and the chapter to open, a few hundred kilobytes
+ * where the whole list of a long work is tens of megabytes.
+ */
+export const FIRST_CHAPTERS = 100;
 
 /**
  * A request for a work's chapters. `fresh` always sends a new one; otherwise
@@ -48,8 +65,25 @@ export function requestChapterList(projectId: number, fresh = true): ChapterList
   if (!fresh && inflight && inflight.projectId === projectId) return inflight;
   let giveFirst!: (first: Chapter[] | null) => void;
   const first = new Promise<Chapter[] | null>((resolve) => (giveFirst = resolve));
-  const list = chapterApi.listChapters(projectId, (l) => giveFirst(l)).then((l) => l ?? []);
-  const request: ChapterListRequest = { projectId, mark: writeSeq, list, first };
+  // The first chapters come by themselves, so that one opens before the rest
+  // has been sent and read; the whole list is asked for once they are in,
+  // unless they were all there is.
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  const whole = () => chapterApi.listChapters(projectId).then((l) => l ?? []);
+  const list = chapterApi.listChapters(projectId, (l) => giveFirst(l), FIRST_CHAPTERS).then(
+    (head) => {
+      if (!head || head.length < FIRST_CHAPTERS) return head ?? [];
+      giveFirst(head);
+      const timer = setTimeout(release, RELEASE_MS);
+      return released.then(() => {
+        clearTimeout(timer);
+        return whole();
+      });
+    },
+    () => whole(),
+  );
+  const request: ChapterListRequest = { projectId, mark: writeSeq, list, first, release };
   inflight = request;
   const done = () => {
     giveFirst(null);
@@ -69,6 +103,12 @@ export function openChapterList(projectId: number): void {
   // A request under way for the work is shared, not sent again.
   const entry = { request: requestChapterList(projectId, false), answeredAt: null as number | null };
   opening = entry;
+  // The first chapters are shown as soon as they are in, so that the
+  // workspace comes up with them rather than rendering twice.
+  void entry.request.first.then((first) => {
+    if (first && opening === entry && useCurrentWorkStore.getState().currentProjectId === projectId)
+      showFirstChapters(projectId, first, entry.request.mark);
+  });
   entry.request.list.then(
     () => (entry.answeredAt = Date.now()),
     () => {
@@ -88,6 +128,17 @@ export function claimChapterList(projectId: number): ChapterListRequest {
   if (o && o.request.projectId === projectId && (o.answeredAt === null || Date.now() - o.answeredAt < OPENING_KEPT_MS))
     return o.request;
   return requestChapterList(projectId, false);
+}
+
+/** The first part of a work opened afresh, unless the work's list is shown already or the chapter to reopen is not in it. */
+function showFirstChapters(projectId: number, first: readonly Chapter[], mark: number): void {
+  const store = useChapterStore.getState();
+  if (store.chapters.length > 0 && store.chapters.every((c) => c.project_id === projectId)) return;
+  const wanted = sessionChapterId(projectId);
+  if (wanted !== null && !first.some((c) => c.id === wanted)) return;
+  store.setChapters(first, mark, true);
+  const chapters = useChapterStore.getState().chapters;
+  store.setCurrentChapter(chapters.find((c) => c.id === wanted) ?? chapters[0] ?? null);
 }
 
 function metaOf(c: Chapter | ChapterMeta): ChapterMeta {

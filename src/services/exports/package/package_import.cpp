@@ -21,6 +21,7 @@
 #include "services/compliance/ignores.h"
 #include "services/exports/package/package_export.h"
 #include "services/exports/package/package_manifest.h"
+#include "services/exports/package/package_media.h"
 #include "services/product/product_rules.h"
 #include "services/product/product_store.h"
 #include "services/shot_media/media_tasks.h"
@@ -267,19 +268,6 @@ Result<void> reveal_work(db::SharedDb& db, std::int64_t id, const std::optional<
   return tx.commit();
 }
 
-std::string quoted(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The file-name part of a stored path: its last component, made safe;
-// "", "." and ".." count as none.
-std::string media_file_name(std::string_view stored) {
-  const auto cut = stored.find_last_of("/\\");
-  const std::string_view last = cut == std::string_view::npos ? stored : stored.substr(cut + 1);
-  if (last.empty() || last == "." || last == "..") return "media";
-  return text::sanitize_file_name(last, "media");
-}
-
 // The work's records go in a few large transactions rather than one commit
 // per row (thousands of syncs for a long work). Each transaction holds the
 // database lock for about kBatchHold at most, so that other commands still
@@ -344,6 +332,8 @@ class Importer {
 
   Result<PackageImportResult> run(std::vector<PreparedProduct> products, std::vector<std::string> warnings) {
     auto done = run_steps(std::move(products), std::move(warnings));
+    // The roll-back removes the media folder: no picture is written after.
+    pictures_.stop();
     // The roll-back takes the lock itself.
     if (!done) batch_.abandon();
     return done;
@@ -354,14 +344,15 @@ class Importer {
     result_.project_id = work_;
     result_.title = p_.project.title;
     result_.warnings = std::move(warnings);
+    TRY(plan_pictures());
     TRY(import_products(products));
     std::optional<std::int64_t> bound;
     if (p_.project.product_id)
       if (auto it = products_.find(*p_.project.product_id); it != products_.end()) bound = it->second;
     bound_ = bound;
     std::optional<std::string> cover;
-    if (p_.project.cover_path) cover = TRY(extract_picture(*p_.project.cover_path));
     TRY(import_chapters());
+    if (p_.project.cover_path) cover = TRY(take_planned(cover_slot_, *p_.project.cover_path));
     TRY(import_bible());
     TRY(import_shots());
     TRY(fault_point("shots"));
@@ -387,74 +378,81 @@ class Importer {
   }
 
   // A package's picture comes from outside like the user's own: it passes
-  // the same check or is left out with a warning, its file removed.
+  // the same check or is left out with a warning, without a file.
   Result<std::optional<std::string>> extract_picture(std::string_view stored) {
-    auto rel = TRY(extract(stored));
-    if (!rel) return rel;
-    auto checked = storyboard::validate_image_file(data_dir_ / *rel);
-    if (checked) return rel;
-    return refuse_picture(stored, *rel, checked.error());
+    auto planned = TRY(plan_package_media(zip_, stored, work_, budget_));
+    if (!planned) return std::optional<std::string>{};
+    return settle(TRY(take_package_picture(zip_, *planned, data_dir_)));
   }
 
-  std::optional<std::string> refuse_picture(std::string_view stored, const std::string& rel, const AppError& why) {
-    const fs::path file = data_dir_ / rel;
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (!ec) budget_.extracted -= std::min<std::uint64_t>(budget_.extracted, size);
-    fs::remove(file, ec);
-    ++budget_.failed;
-    result_.warnings.push_back(
-        fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored), why.text()));
-    return std::nullopt;
+  std::optional<std::string> settle(TakenMedia taken) {
+    budget_.extracted += taken.bytes;
+    if (taken.failed) ++budget_.failed;
+    if (taken.warning) result_.warnings.push_back(std::move(*taken.warning));
+    return std::move(taken.rel);
   }
 
-  // The shots' pictures, taken out in the order the shots name them and
-  // checked several at a time: the check decodes every pixel, which for a
-  // long work takes far longer than its rows. A group is settled before the
-  // next is taken out, so a refused picture's room is free again soon.
-  Result<void> prefetch_shot_pictures() {
-    std::vector<std::string> order;
-    std::unordered_set<std::string> named;
-    auto want = [&](const std::string& stored) {
-      if (!cache_.contains(stored) && named.insert(stored).second) order.push_back(stored);
+  // A picture known before the rows: taken out by a worker, or (past a cap
+  // on the declared sizes, which then fails the import at its turn) by the
+  // importer when its turn comes.
+  struct Slot {
+    std::optional<std::size_t> job;
+    std::uint64_t reserved = 0;
+    bool absent = false;  // the package carries no such entry
+  };
+
+  // The cover, the portraits and the shots' pictures, in the order the
+  // import asks for them, numbered in that order and taken out and checked
+  // on the workers while the rows are written: the check decodes every
+  // pixel, which for a long work takes far longer than its rows. Each
+  // declared size is held against the total cap until its picture settles.
+  Result<void> plan_pictures() {
+    bool serial = false;
+    auto plan = [&](std::string_view stored) -> Slot {
+      if (serial) return {};
+      auto planned = plan_package_media(zip_, stored, work_, budget_);
+      if (!planned) {
+        serial = true;
+        return {};
+      }
+      if (!*planned) return {std::nullopt, 0, true};
+      const std::uint64_t declared = (*planned)->entry->uncompressed_size;
+      budget_.extracted += declared;
+      return {pictures_.add(std::move(**planned)), declared, false};
     };
+    if (p_.project.cover_path) cover_slot_ = plan(*p_.project.cover_path);
+    for (const auto& c : p_.characters)
+      if (c.ref_image_path) ref_slots_.push_back(plan(*c.ref_image_path));
+    std::unordered_set<std::int64_t> packaged_chapters;
+    for (const auto& c : p_.chapters) packaged_chapters.insert(c.id);
     std::unordered_map<std::int64_t, std::vector<const std::string*>> candidates_of;
     for (const auto& image : p_.shot_images) candidates_of[image.shot_id].push_back(&image.path);
+    auto want = [&](const std::string& stored) {
+      if (!shot_slots_.contains(stored)) shot_slots_.emplace(stored, plan(stored));
+    };
     for (const auto& s : p_.storyboard_shots) {
-      if (!chapters_.contains(s.chapter_id)) continue;
+      if (!packaged_chapters.contains(s.chapter_id)) continue;
       if (s.image_path) want(*s.image_path);
       for (const auto* path : candidates_of[s.id]) want(*path);
     }
-    // The database is not needed meanwhile.
-    TRY(batch_.commit());
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    constexpr std::size_t kGroup = 64;
-    for (std::size_t from = 0; from < order.size(); from += kGroup) {
-      const std::size_t to = std::min(order.size(), from + kGroup);
-      std::vector<std::optional<std::string>> rels;
-      for (std::size_t i = from; i < to; ++i) rels.push_back(TRY(extract(order[i])));
-      std::vector<std::optional<AppError>> refusals(rels.size());
-      std::atomic<std::size_t> next{0};
-      auto check = [&] {
-        for (std::size_t i; (i = next++) < rels.size();)
-          if (rels[i])
-            if (auto checked = storyboard::validate_image_file(data_dir_ / *rels[i]); !checked)
-              refusals[i] = checked.error();
-      };
-      {
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < std::min(threads, rels.size()); ++t) helpers.emplace_back(check);
-        check();
-      }
-      for (std::size_t i = 0; i < rels.size(); ++i)
-        cache_.emplace(order[from + i], refusals[i] ? refuse_picture(order[from + i], *rels[i], *refusals[i]) : rels[i]);
-    }
+    pictures_.start(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
     return {};
+  }
+
+  Result<std::optional<std::string>> take_planned(const Slot& slot, std::string_view stored) {
+    if (slot.absent) return std::optional<std::string>{};
+    if (!slot.job) return extract_picture(stored);
+    // A batch is not held open through a long wait.
+    if (!pictures_.ready_within(*slot.job, std::chrono::milliseconds(20))) TRY(batch_.commit());
+    auto taken = TRY(pictures_.wait(*slot.job));
+    budget_.extracted -= slot.reserved;
+    return settle(std::move(taken));
   }
 
   Result<std::optional<std::string>> extract_picture_cached(const std::string& stored) {
     if (auto it = cache_.find(stored); it != cache_.end()) return it->second;
-    auto got = TRY(extract_picture(stored));
+    const auto slot = shot_slots_.find(stored);
+    auto got = TRY(slot != shot_slots_.end() ? take_planned(slot->second, stored) : extract_picture(stored));
     cache_.emplace(stored, got);
     return got;
   }
@@ -513,6 +511,7 @@ class Importer {
   }
 
   Result<void> import_bible() {
+    std::size_t ref = 0;
     for (const auto& c : p_.characters) {
       works::CharacterInput input;
       input.project_id = work_;
@@ -531,7 +530,7 @@ class Importer {
       if (!text::is_blank(c.voice_style))
         TRY(works::update_character_voice_style_row(*TRY(rows()), id, text::trim_whitespace(c.voice_style)));
       if (c.ref_image_path)
-        if (auto path = TRY(extract_picture(*c.ref_image_path)))
+        if (auto path = TRY(take_planned(ref_slots_[ref++], *c.ref_image_path)))
           TRY(storyboard::update_character_ref_image_path(*TRY(rows()), id, *path));
     }
     for (const auto& w : p_.worldbuilding) {
@@ -556,7 +555,8 @@ class Importer {
   }
 
   Result<void> import_shots() {
-    TRY(prefetch_shot_pictures());
+    // Said after the pictures' warnings, as when the pictures came first.
+    std::vector<std::string> unbound;
     std::unordered_map<std::int64_t, std::vector<const storyboard::ShotImage*>> images_of;
     for (const auto& image : p_.shot_images) images_of[image.shot_id].push_back(&image);
     for (const auto& s : p_.storyboard_shots) {
@@ -569,8 +569,7 @@ class Importer {
         if (auto it = points_.find(*s.point_id); it != points_.end()) {
           if (bound_ && it->second.second == *bound_) input.point_id = it->second.first;
           else
-            result_.warnings.push_back(
-                fmt::format("分镜（原 id {}）的卖点绑定指向本作品未绑定的商品，已清除该绑定", s.id));
+            unbound.push_back(fmt::format("分镜（原 id {}）的卖点绑定指向本作品未绑定的商品，已清除该绑定", s.id));
         }
       }
       const auto source = text::trim_whitespace(s.source);
@@ -614,6 +613,7 @@ class Importer {
         TRY(storyboard::record_shot_image(*TRY(rows()), id, *image, "ai", s.image_prompt, s.seed, std::nullopt, false));
       TRY(storyboard::update_shot_image_state(*TRY(rows()), id, image, s.status, s.seed));
     }
+    for (auto& line : unbound) result_.warnings.push_back(std::move(line));
     return {};
   }
 
@@ -834,6 +834,10 @@ class Importer {
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> points_;  // point, product
   std::optional<std::int64_t> bound_;
   RowBatch batch_{db_};
+  PictureTaker pictures_{zip_, data_dir_};
+  Slot cover_slot_;
+  std::vector<Slot> ref_slots_;
+  std::unordered_map<std::string, Slot> shot_slots_;
 };
 
 Result<void> clean_up(db::SharedDb& db, std::int64_t work, const std::vector<std::int64_t>& products) {
@@ -935,98 +939,13 @@ Result<void> check_product_capacity(db::SharedDb& db, std::size_t adding) {
 Result<std::optional<std::string>> extract_package_media(const ZipReader& zip, std::string_view stored,
                                                          const fs::path& data_dir, std::int64_t work_id,
                                                          MediaBudget& budget, std::vector<std::string>& warnings) {
-  if (text::is_blank(stored)) return std::optional<std::string>{};
-  const ZipEntry* entry = zip.find(media_entry_name(stored));
-  if (!entry || entry->encrypted() || !zip::zip_method_supported(entry->method)) return std::optional<std::string>{};
-  const std::uint64_t declared = entry->uncompressed_size;
-  if (declared > budget.per_file_cap)
-    return fail(AppError::invalid_input(fmt::format("工程包里的媒体 {} 声明解压后 {}，超过单个媒体上限 {}，已拒绝导入",
-                                                    quoted(stored), format_byte_size(declared),
-                                                    format_byte_size(budget.per_file_cap))));
-  const std::uint64_t room = budget.total_cap > budget.extracted ? budget.total_cap - budget.extracted : 0;
-  if (declared > room)
-    return fail(AppError::invalid_input(fmt::format(
-        "工程包里的媒体 {} 声明解压后 {}，加上已解出的 {} 将超过总量上限 {}，已拒绝导入", quoted(stored),
-        format_byte_size(declared), format_byte_size(budget.extracted), format_byte_size(budget.total_cap))));
-  const std::string rel =
-      fmt::format("imported_media/{}/{:05}_{}", work_id, budget.seq, media_file_name(stored));
-  ++budget.seq;
-  const fs::path target = data_dir / rel;
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  // A full disk ends the import: leaving the file out would make a work that
-  // silently lacks its media.
-  if (fd < 0 && is_no_space(errno)) return fail(no_space_error(target, declared, errno));
-  if (fd < 0) {
-    ++budget.failed;
-    return std::optional<std::string>{};
-  }
-  auto drop = [&](const AppError& why) {
-    ::close(fd);
-    fs::remove(target, ec);
-    ++budget.failed;
-    warnings.push_back(fmt::format("工程包里的媒体 {} 没有导入（读取、解压或校验失败：{}）", quoted(stored), why.text()));
-    return std::optional<std::string>{};
-  };
-  auto src = zip.open_entry(*entry);
-  if (!src) return drop(src.error());
-  // The declared size is the stop: an entry that inflates past what it
-  // declared is refused before more than that is written.
-  const std::uint64_t limit = std::min({declared, room, budget.per_file_cap});
-  std::uint64_t copied = 0;
-  char buf[8192];
-  while (true) {
-    const std::size_t want = copied < limit ? static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - copied)) : 1;
-    auto got = (*src)->read(buf, want);
-    if (!got) return drop(got.error());
-    if (*got == 0) break;
-    if (copied >= limit && limit == declared) {
-      ::close(fd);
-      fs::remove(target, ec);
-      ++budget.failed;
-      warnings.push_back(fmt::format("工程包里的媒体 {} 解压后超过条目声明的 {}，已跳过该文件", quoted(stored),
-                                     format_byte_size(declared)));
-      return std::optional<std::string>{};
-    }
-    if (copied >= limit) {
-      ::close(fd);
-      fs::remove(target, ec);
-      const std::string which =
-          limit == budget.per_file_cap
-              ? fmt::format("单个媒体上限 {}", format_byte_size(budget.per_file_cap))
-              : fmt::format("总量上限 {}（此前已解出 {}）", format_byte_size(budget.total_cap),
-                            format_byte_size(budget.extracted));
-      return fail(AppError::invalid_input(
-          fmt::format("工程包里的媒体 {} 实际解压后超过{}（条目声明大小为 {}，与实际不符），已中止导入并清理已写出的文件",
-                      quoted(stored), which, format_byte_size(declared))));
-    }
-    std::size_t done = 0;
-    while (done < *got) {
-      const ssize_t n = ::write(fd, buf + done, *got - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && is_no_space(errno)) {
-        const int err = errno;
-        ::close(fd);
-        auto full = no_space_error(target, declared, err);  // before the part written goes
-        fs::remove(target, ec);
-        return fail(std::move(full));
-      }
-      if (n < 0) return drop(AppError::io(std::strerror(errno), errno));
-      done += static_cast<std::size_t>(n);
-    }
-    copied += *got;
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    auto full = is_no_space(err) ? std::optional(no_space_error(target, declared, err)) : std::nullopt;
-    fs::remove(target, ec);
-    if (full) return fail(std::move(*full));
-    ++budget.failed;
-    return std::optional<std::string>{};
-  }
-  budget.extracted += copied;
-  return std::optional<std::string>(rel);
+  auto planned = TRY(plan_package_media(zip, stored, work_id, budget));
+  if (!planned) return std::optional<std::string>{};
+  auto taken = TRY(take_package_media(zip, *planned, data_dir));
+  budget.extracted += taken.bytes;
+  if (taken.failed) ++budget.failed;
+  if (taken.warning) warnings.push_back(std::move(*taken.warning));
+  return std::move(taken.rel);
 }
 
 Result<PackageImportResult> import_project_package_zip(const ServiceContext& ctx, std::string_view package_path) {

@@ -107,11 +107,21 @@ Size thumbnail_size(std::uint32_t width, std::uint32_t height, std::uint32_t edg
 std::optional<CodecError> check_full_decode(std::string_view bytes, std::uint64_t limit) {
   auto image = open_within(bytes, limit);
   if (!image) return std::move(image).error();
-  // A sink that visits every pixel once without keeping them.
-  double mean = 0;
+  // Every pixel visited once, top to bottom on this thread, a strip at a
+  // time and none kept: a sink's thread pool would only wait for the
+  // sequential decoder, and callers check several pictures at once.
+  VipsImage* in = image->get();
   vips_error_clear();
-  if (step_failed(vips_avg(image->get(), &mean, nullptr)))
-    return failure(CodecFailure::Undecodable, take_library_error("解码失败"));
+  VipsRegion* region = vips_region_new(in);
+  if (!region) return failure(CodecFailure::Undecodable, take_library_error("解码失败"));
+  constexpr int kStrip = 64;
+  bool failed = false;
+  for (int top = 0; top < in->Ysize && !failed; top += kStrip) {
+    VipsRect rows{0, top, in->Xsize, std::min(kStrip, in->Ysize - top)};
+    failed = step_failed(vips_region_prepare(region, &rows));
+  }
+  g_object_unref(region);
+  if (failed) return failure(CodecFailure::Undecodable, take_library_error("解码失败"));
   return std::nullopt;
 }
 

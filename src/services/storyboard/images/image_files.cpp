@@ -200,29 +200,29 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return bytes;
 }
 
-Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor& door) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return fail(AppError::invalid_input("图片文件不存在"));
-  std::string ext = lower_extension(path);
-  if (!door.any_name && ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp")
+namespace {
+
+Result<void> check_image_name(std::string_view name, const ImageDoor& door) {
+  if (door.any_name) return {};
+  const std::string ext = lower_extension(fs::path(std::string(name)));
+  if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp")
     return fail(AppError::invalid_input("仅支持 png / jpg / jpeg / webp 图片"));
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return fail(io_error(path.string(), ec.value(), OsErrorNumber::Append));
+  return {};
+}
+
+Result<void> check_image_size(std::uintmax_t size) {
   if (size < kImageFileMin)
     return fail(AppError::invalid_input(
         fmt::format("图片文件过小（{} 字节，至少 {} 字节），疑似损坏", size, kImageFileMin)));
   if (size > kImageFileMax)
     return fail(AppError::invalid_input(
         fmt::format("图片文件过大（{} MB，上限 {} MB）", size / 1'048'576, kImageFileMax / 1'048'576)));
-  auto read = read_regular_file(path, kImageFileMax);
-  if (!read) {
-    if (read.error().kind == FileReadFailure::Kind::TooLarge)
-      return fail(AppError::invalid_input(fmt::format("图片文件过大（{} MB，上限 {} MB）",
-                                                      read.error().size / 1'048'576, kImageFileMax / 1'048'576)));
-    const int err = read.error().os_error ? read.error().os_error : EINVAL;
-    return fail(io_error(path.native(), err, OsErrorNumber::Append));
-  }
-  std::string bytes = std::move(*read);
+  return {};
+}
+
+// Everything after the read: the content's format, completeness, pixels
+// and a whole decode.
+Result<ValidatedImage> check_image_content(std::string bytes, const ImageDoor& door) {
   auto format = detect_image_format(bytes);
   if (!format || (*format != ImageFormat::Png && *format != ImageFormat::Jpeg && *format != ImageFormat::Webp &&
                   !(door.gif && *format == ImageFormat::Gif)))
@@ -244,6 +244,32 @@ Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor
     return fail(AppError::invalid_input(fmt::format("图片已损坏或无法解码：{}", bad->message)));
   }
   return ValidatedImage{std::move(bytes), std::string(image_format_extension(*format))};
+}
+
+}  // namespace
+
+Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor& door) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return fail(AppError::invalid_input("图片文件不存在"));
+  TRY(check_image_name(path.filename().string(), door));
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return fail(io_error(path.string(), ec.value(), OsErrorNumber::Append));
+  TRY(check_image_size(size));
+  auto read = read_regular_file(path, kImageFileMax);
+  if (!read) {
+    if (read.error().kind == FileReadFailure::Kind::TooLarge)
+      return fail(AppError::invalid_input(fmt::format("图片文件过大（{} MB，上限 {} MB）",
+                                                      read.error().size / 1'048'576, kImageFileMax / 1'048'576)));
+    const int err = read.error().os_error ? read.error().os_error : EINVAL;
+    return fail(io_error(path.native(), err, OsErrorNumber::Append));
+  }
+  return check_image_content(std::move(*read), door);
+}
+
+Result<ValidatedImage> validate_image_bytes(std::string bytes, std::string_view name, const ImageDoor& door) {
+  TRY(check_image_name(name, door));
+  TRY(check_image_size(bytes.size()));
+  return check_image_content(std::move(bytes), door);
 }
 
 Result<std::string> check_cover_picture(const fs::path& path) {

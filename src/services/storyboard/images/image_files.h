@@ -69,6 +69,9 @@ struct ImageDoor {
 // kImagePixelLimit pixels and decodes within kImageDecodeLimit. Answers the
 // bytes read (the file is read once) and the extension of the content.
 Result<ValidatedImage> validate_image_file(const std::filesystem::path& path, const ImageDoor& door = {});
+// The same check of a picture already read, as the file `name` holding
+// exactly `bytes` would pass it.
+Result<ValidatedImage> validate_image_bytes(std::string bytes, std::string_view name, const ImageDoor& door = {});
 
 // A work's cover from a file: the one check, GIF taken too and the name not
 // looked at (the cover names its copy by its own rule). Answers the bytes.

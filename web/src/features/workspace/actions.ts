@@ -29,6 +29,8 @@ export async function loadChapters(
 ): Promise<Chapter[] | null> {
   const mine = ++loadSeq;
   const request = options.shared ? claimChapterList(projectId) : requestChapterList(projectId);
+  // The workspace is up with whatever first chapters there are: the rest may come.
+  request.release();
   const mark = request.mark;
   const stale = () => mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId;
   const apply = (list: readonly Chapter[], partial: boolean) => {

@@ -8,6 +8,7 @@ import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { wordsText } from '../../../lib/format';
 import { useCurrentWorkStore } from '../../../store/currentWork';
+import { openChapterList } from '../../../store/chapter';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { FreeCreateDialog } from './FreeCreateDialog';
 import { ProjectCard, type CardAction } from './ProjectCard';
@@ -65,6 +66,8 @@ export function Bookshelf() {
 
   const openWork = (p: Project, to = '/workspace') => {
     useCurrentWorkStore.getState().setCurrentProject(p);
+    // Asked for with the click, before the workspace has rendered.
+    if (to === '/workspace') openChapterList(p.id);
     navigate(to);
   };
 
