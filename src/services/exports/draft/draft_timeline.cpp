@@ -152,7 +152,7 @@ class Assembler {
     // Dubbing: the newest done task alone decides.
     std::optional<fs::path> dubbing;
     std::int64_t d = 0;
-    if (auto tasks = storyboard::query_shot_media_tasks(db_, shot.id, "tts")) {
+    if (auto tasks = shot_media::query_shot_media_tasks(db_, shot.id, "tts")) {
       auto done = std::find_if(tasks->begin(), tasks->end(), [](const auto& t) { return t.status == "done"; });
       if (done != tasks->end()) dubbing = resolve_draft_media_path(data_dir_, done->result_path, "配音", label, warnings_);
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shot_media/media_task.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 
@@ -21,7 +21,7 @@ inline constexpr const char* kUnsupportedVideo =
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}", ext the source's own in
 // lower case ("mp4" without one).
-Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shot_media::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
                                                      const std::filesystem::path& src,
                                                      std::string_view stamp);
 
