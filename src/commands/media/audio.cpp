@@ -55,7 +55,7 @@ Reply import_shot_audio(Call& call) {
     auto job = [ctx = call.services(), shot_id, src, stamp = works::local_time_stamp()] {
     return media::import_shot_audio_file(ctx, shot_id, src, stamp);
   };
-  return record_json::write(CMD_TRY(on_worker<storyboard::MediaTask>(call, "配音导入任务异常终止", job)));
+  return record_json::write(CMD_TRY(on_worker<shot_media::MediaTask>(call, "配音导入任务异常终止", job)));
 }
 
 Reply import_chapter_audios(Call& call) {

@@ -25,9 +25,9 @@ SpawnWork blocking_pool(Call& call) {
 }
 
 
-Answer task_json(const storyboard::MediaTask& task) { return record_json::write(task); }
+Answer task_json(const shot_media::MediaTask& task) { return record_json::write(task); }
 
-Answer task_list(const std::vector<storyboard::MediaTask>& tasks) {
+Answer task_list(const std::vector<shot_media::MediaTask>& tasks) {
   Answer out = Answer::array();
   for (const auto& t : tasks) out.push_back(task_json(t));
   return out;
@@ -143,7 +143,7 @@ Reply export_media_file(Call& call) {
 Reply list_media_tasks_for_shot(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto kind = CMD_TRY(call.required<std::string>("kind"));
-  return task_list(CMD_TRY(storyboard::query_shot_media_tasks(call.db(), shot_id, kind)));
+  return task_list(CMD_TRY(shot_media::query_shot_media_tasks(call.db(), shot_id, kind)));
 }
 
 Reply list_chapter_media_tasks(Call& call) {

@@ -36,7 +36,7 @@ struct ShotContext {
 
 Result<std::optional<MediaOrigin>> shot_media_origin(ShotContext& ctx, const StoryboardShot& shot,
                                                      std::string_view kind) {
-  const auto tasks = TRY(storyboard::query_shot_media_tasks(ctx.db, shot.id, kind));
+  const auto tasks = TRY(shot_media::query_shot_media_tasks(ctx.db, shot.id, kind));
   auto task = std::find_if(tasks.begin(), tasks.end(),
                            [](const auto& t) { return t.status == "done" && has_text(t.result_path); });
   if (task == tasks.end()) return std::optional<MediaOrigin>{};

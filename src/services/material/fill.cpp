@@ -91,7 +91,7 @@ struct ShotState {
 Result<ShotState> shot_state(db::SharedDb& db, const storyboard::StoryboardShot& shot) {
   ShotState st;
   std::optional<std::string> clip;
-  for (const auto& t : TRY(storyboard::query_shot_media_tasks(db, shot.id, "video")))
+  for (const auto& t : TRY(shot_media::query_shot_media_tasks(db, shot.id, "video")))
     if (t.status == "done" && t.result_path && !text::is_blank(*t.result_path)) {
       clip = std::string(text::trim_whitespace(*t.result_path));
       break;

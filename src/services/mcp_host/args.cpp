@@ -285,7 +285,7 @@ void add_absolute_path_field(Json& object, const fs::path& base, std::string_vie
   object[std::string(new_key)] = (base / it->get<std::string>()).string();
 }
 
-RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<storyboard::MediaTask>& tasks) {
+RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<shot_media::MediaTask>& tasks) {
   Json out = Json::array();
   for (const auto& task : tasks) out.push_back(Json(record_json::write(task)));
   if (auto dir = rpc_app_data_dir(host))

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "services/mcp_host/rpc.h"
-#include "services/storyboard/records.h"
+#include "services/shot_media/media_task.h"
 
 namespace scrivane::mcp_host {
 
@@ -79,7 +79,7 @@ void add_absolute_path_field(Json& object, const std::filesystem::path& base, st
                              std::string_view new_key);
 
 // The tasks as JSON, each with `result_absolute_path` when the data folder is known.
-RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<storyboard::MediaTask>& tasks);
+RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<shot_media::MediaTask>& tasks);
 
 std::string local_timestamp();
 

@@ -32,7 +32,7 @@ namespace scrivane::mcp_host {
 namespace {
 
 namespace fs = std::filesystem;
-using storyboard::MediaTask;
+using shot_media::MediaTask;
 using storyboard::ShotImage;
 using storyboard::StoryboardShot;
 

@@ -125,7 +125,7 @@ RpcResult<Json> list_storyboard_shots(const McpHost& host, const Json& args, con
 RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args, const McpCaller&) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const auto kind = TRY_RPC(required_text_arg(args, "kind"));
-  auto tasks = TRY_RPC(to_rpc_result(storyboard::query_shot_media_tasks(db_of(host), shot_id, kind)));
+  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind)));
   return media_tasks_to_json(host, tasks);
 }
 

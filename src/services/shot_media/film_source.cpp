@@ -33,13 +33,6 @@ std::string_view first_folder(const std::vector<std::string_view>& parts) {
   return f;
 }
 
-bool has_image_extension(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string ext = text::ascii_lower(file_name.substr(dot + 1));
-  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "webp" || ext == "gif" || ext == "bmp";
-}
-
 // One or more "NNNNN_" sequence prefixes of a package import, then "mat_".
 bool is_imported_material_copy_name(std::string_view name) {
   int prefixes = 0;
@@ -54,6 +47,19 @@ bool is_imported_material_copy_name(std::string_view name) {
 }
 
 }  // namespace
+
+bool has_image_extension(std::string_view path) {
+  std::string_view s = text::trim_whitespace(path);
+  if (auto slash = s.find_last_of("/\\"); slash != std::string_view::npos) s.remove_prefix(slash + 1);
+  const auto dot = s.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = text::ascii_lower(s.substr(dot + 1));
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "webp" || ext == "gif" || ext == "bmp";
+}
+
+double default_shot_duration_secs(std::string_view shot_type) {
+  return text::contains(shot_type, "远") || text::contains(shot_type, "全") ? 3.5 : 2.5;
+}
 
 MediaFileOrigin classify_media_file_origin(std::string_view path) {
   const auto parts = path_components(text::trim_whitespace(path));
@@ -87,6 +93,13 @@ bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_
                      [&](const auto& c) { return c.path == trimmed && c.source == "import"; });
 }
 
+std::optional<std::string> shot_still_image(db::SharedDb& db, const StoryboardShot& shot, ShotImageRule rule) {
+  if (!shot.image_path || text::is_blank(*shot.image_path)) return std::nullopt;
+  std::string image(text::trim_whitespace(*shot.image_path));
+  if (rule == ShotImageRule::MaterialOnly && !is_material_image_file(db, shot.id, image)) return std::nullopt;
+  return image;
+}
+
 std::optional<FilmSource> shot_film_source(db::SharedDb& db, const fs::path& data_dir, const StoryboardShot& shot) {
   if (auto clip = latest_done_media_task(db, shot.id, "video")) {
     auto path = resolve_stored_media_path(data_dir, *clip, "视频");
@@ -94,10 +107,9 @@ std::optional<FilmSource> shot_film_source(db::SharedDb& db, const fs::path& dat
     const bool still = has_image_extension(path->filename().string()) && looks_like_image_file(*path);
     return FilmSource{still ? FilmSource::Kind::Still : FilmSource::Kind::Video, std::move(*path)};
   }
-  if (!shot.image_path || text::is_blank(*shot.image_path)) return std::nullopt;
-  const std::string image(text::trim_whitespace(*shot.image_path));
-  if (!is_material_image_file(db, shot.id, image)) return std::nullopt;
-  auto path = resolve_stored_media_path(data_dir, image, "素材图");
+  const auto image = shot_still_image(db, shot, ShotImageRule::MaterialOnly);
+  if (!image) return std::nullopt;
+  auto path = resolve_stored_media_path(data_dir, *image, "素材图");
   if (!path) return std::nullopt;
   return FilmSource{FilmSource::Kind::Still, std::move(*path)};
 }

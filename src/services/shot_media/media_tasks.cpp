@@ -3,17 +3,27 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 
 namespace scrivane::shot_media {
-using storyboard::MediaTask;
 using storyboard::StoryboardShot;
 using storyboard::get_storyboard_shot;
-using storyboard::map_media_task_row;
-using storyboard::media_task_select;
-using storyboard::query_shot_media_tasks;
+
+const std::string& media_task_select() {
+  static const std::string sql = db::select_sql<MediaTask>();
+  return sql;
+}
+
+Result<MediaTask> map_media_task_row(const db::Statement& row) { return db::read_row<MediaTask>(row); }
+
+Result<std::vector<MediaTask>> query_shot_media_tasks(db::SharedDb& db, std::int64_t shot_id, std::string_view kind) {
+  static const std::string sql = media_task_select() + " WHERE shot_id = ?1 AND kind = ?2 ORDER BY id DESC";
+  auto conn = TRY(db.lock());
+  return conn->query_list<MediaTask>(sql, map_media_task_row, shot_id, kind);
+}
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
+#include "services/shot_media/media_task.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
@@ -42,13 +43,13 @@ Result<bool> finish_media_task(db::SharedDb& db, std::int64_t task_id, std::stri
 Result<bool> fail_media_task(db::SharedDb& db, std::int64_t task_id, std::string_view error);
 // The finished task row of a file the writer brought in, already stored at
 // `result_path`; a row that cannot be finished is failed ("导入落库失败").
-Result<storyboard::MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
+Result<MediaTask> record_imported_media(db::SharedDb& db, std::int64_t shot_id, std::string_view kind,
                                         std::string_view result_path);
 Result<bool> update_media_task_cancelled(db::SharedDb& db, std::int64_t task_id);
 
-Result<std::optional<storyboard::MediaTask>> get_media_task(db::SharedDb& db, std::int64_t task_id);
+Result<std::optional<MediaTask>> get_media_task(db::SharedDb& db, std::int64_t task_id);
 // The tasks of the chapter's live shots, every kind, newest first.
-Result<std::vector<storyboard::MediaTask>> query_chapter_media_tasks(db::SharedDb& db, std::int64_t chapter_id);
+Result<std::vector<MediaTask>> query_chapter_media_tasks(db::SharedDb& db, std::int64_t chapter_id);
 
 // The result path of the shot's newest done task of the kind, when it is not
 // blank; older done tasks are not consulted, and a read failure is none.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/ai/strict_json.h"
+#include "services/shot_media/media_task.h"
 #include "shared/json_read.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -150,7 +151,9 @@ Result<std::vector<T>> read_record_array(std::string_view text) {
 }  // namespace
 
 Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text) { return read_record_array<ShotImage>(text); }
-Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text) { return read_record_array<MediaTask>(text); }
+Result<std::vector<shot_media::MediaTask>> read_media_tasks_json(std::string_view text) {
+  return read_record_array<shot_media::MediaTask>(text);
+}
 
 nlohmann::ordered_json ChapterArtifactSummary::to_json() const {
   return nlohmann::ordered_json{{"shots", shots},

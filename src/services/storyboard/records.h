@@ -1,5 +1,5 @@
-// The records of storyboards: the stored shot, image candidate and media
-// task, the shot draft, the artifact summary and the argument records.
+// The records of storyboards: the stored shot and image candidate, the shot
+// draft, the artifact summary and the argument records.
 // Plain data whose `visit` lists the fields once, in order (see
 // shared/record.h).
 #pragma once
@@ -14,6 +14,10 @@
 
 #include "shared/error.h"
 #include "shared/record.h"
+
+namespace scrivane::shot_media {
+struct MediaTask;  // services/shot_media/media_task.h
+}  // namespace scrivane::shot_media
 
 namespace scrivane::storyboard {
 
@@ -61,26 +65,6 @@ struct ShotImage {
     v.field("id", id); v.field("shot_id", shot_id); v.field("path", path); v.field("source", source);
     v.or_default("prompt_snapshot", prompt_snapshot); v.field("seed", seed);
     v.field("provider_id", provider_id); v.field("created_at", created_at);
-  }
-};
-
-// One image-to-video, dubbing or image job of a shot; all ten keys always
-// written.
-struct MediaTask {
-  SCRIVANE_STORED_RECORD(MediaTask, "media_task");
-  std::int64_t id = 0, shot_id = 0;
-  std::string kind;
-  std::optional<std::int64_t> provider_id;
-  std::optional<std::string> external_task_id;
-  std::string status;
-  std::optional<std::string> result_path, error;
-  std::string created_at, updated_at;
-
-  template <class V> void visit(V& v) {
-    v.field("id", id); v.field("shot_id", shot_id); v.field("kind", kind);
-    v.field("provider_id", provider_id); v.field("external_task_id", external_task_id);
-    v.field("status", status); v.field("result_path", result_path); v.field("error", error);
-    v.field("created_at", created_at); v.field("updated_at", updated_at);
   }
 };
 
@@ -195,7 +179,7 @@ nlohmann::ordered_json write_shot_image_json(const ShotImage& image, std::string
 // from their text: a key given twice in one object is refused, and the first
 // element that fails fails the whole array.
 Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text);
-Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text);
+Result<std::vector<shot_media::MediaTask>> read_media_tasks_json(std::string_view text);
 
 // An integer, or a string holding a decimal integer (optional sign, white
 // space around it, the full-width space included) within 64 bits; anything

@@ -16,14 +16,8 @@ const std::string& shot_image_select() {
   return sql;
 }
 
-const std::string& media_task_select() {
-  static const std::string sql = db::select_sql<MediaTask>();
-  return sql;
-}
-
 Result<StoryboardShot> read_storyboard_shot_row(const db::Statement& row) { return db::read_row<StoryboardShot>(row); }
 Result<ShotImage> read_shot_image_row(const db::Statement& row) { return db::read_row<ShotImage>(row); }
-Result<MediaTask> map_media_task_row(const db::Statement& row) { return db::read_row<MediaTask>(row); }
 
 Result<std::optional<StoryboardShot>> get_storyboard_shot(db::SharedDb& db, std::int64_t shot_id) {
   static const std::string sql = shot_select() + " WHERE id = ?1 AND deleted_at IS NULL";
@@ -40,12 +34,6 @@ Result<std::vector<StoryboardShot>> query_chapter_shots(db::Connection& conn, st
 Result<std::vector<StoryboardShot>> query_chapter_shots(db::SharedDb& db, std::int64_t chapter_id) {
   auto conn = TRY(db.lock());
   return query_chapter_shots(*conn, chapter_id);
-}
-
-Result<std::vector<MediaTask>> query_shot_media_tasks(db::SharedDb& db, std::int64_t shot_id, std::string_view kind) {
-  static const std::string sql = media_task_select() + " WHERE shot_id = ?1 AND kind = ?2 ORDER BY id DESC";
-  auto conn = TRY(db.lock());
-  return conn->query_list<MediaTask>(sql, map_media_task_row, shot_id, kind);
 }
 
 Result<std::optional<ShotImage>> find_shot_image_by_path(db::SharedDb& db, std::int64_t shot_id,

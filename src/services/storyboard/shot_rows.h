@@ -1,5 +1,5 @@
-// The rows of storyboards: the row readers of shots, image candidates and
-// media tasks, the readers that every subsystem shares (each takes the lock
+// The rows of storyboards: the row readers of shots and image candidates,
+// the readers that every subsystem shares (each takes the lock
 // for its one statement), and the row writer of shots, shared by the
 // creators and the importers (position rule as in services/works/row_writers.h).
 #pragma once
@@ -18,16 +18,14 @@
 namespace scrivane::storyboard {
 
 // "SELECT {the columns the row reader reads} FROM storyboard_shot" (and the
-// same for shot_image and media_task); callers append WHERE and ORDER BY.
+// same for shot_image); callers append WHERE and ORDER BY.
 const std::string& shot_select();
 const std::string& shot_image_select();
-const std::string& media_task_select();
 
 // A row of the selects above. A characters column that is no JSON list of
 // strings reads as the empty list; any other misfit is a Database error.
 Result<StoryboardShot> read_storyboard_shot_row(const db::Statement& row);
 Result<ShotImage> read_shot_image_row(const db::Statement& row);
-Result<MediaTask> map_media_task_row(const db::Statement& row);
 
 // The live shot, or nothing.
 Result<std::optional<StoryboardShot>> get_storyboard_shot(db::SharedDb& db, std::int64_t shot_id);
@@ -35,9 +33,6 @@ Result<std::optional<StoryboardShot>> get_storyboard_shot(db::SharedDb& db, std:
 // the empty list.
 Result<std::vector<StoryboardShot>> query_chapter_shots(db::SharedDb& db, std::int64_t chapter_id);
 Result<std::vector<StoryboardShot>> query_chapter_shots(db::Connection& conn, std::int64_t chapter_id);
-// The shot's media tasks of one kind ("video", "tts"), every status, newest
-// first.
-Result<std::vector<MediaTask>> query_shot_media_tasks(db::SharedDb& db, std::int64_t shot_id, std::string_view kind);
 // The newest live candidate of the shot with exactly this path.
 Result<std::optional<ShotImage>> find_shot_image_by_path(db::SharedDb& db, std::int64_t shot_id,
                                                          std::string_view path);

@@ -2,6 +2,7 @@
 // progress event.
 #include <gtest/gtest.h>
 
+#include "services/shot_media/film_source.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/storyboard/storyboard_support.h"
@@ -141,6 +142,29 @@ TEST_F(MediaTasks, ImagedShotsAndFailedImageJobs) {
   fail_shot_media(db(), 999);
   EXPECT_EQ(column("status", with_image), "Done");
   EXPECT_EQ(column("status", without), "failed");
+}
+
+// The picture that stands for a shot without a clip: the draft takes any,
+// the film a material-library picture only.
+TEST_F(MediaTasks, StillImageByRule) {
+  struct Case {
+    std::optional<std::string> image;
+    std::optional<std::string> any, material;
+  };
+  const Case cases[] = {
+      {" storyboard_images/1/1/a.png ", "storyboard_images/1/1/a.png", std::nullopt},
+      {"materials/b.jpg", "materials/b.jpg", "materials/b.jpg"},
+      {"  ", std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto id = add_shot(0);
+    exec("UPDATE storyboard_shot SET image_path = ?2 WHERE id = ?1", id, c.image);
+    const auto shot = get_storyboard_shot(db(), id).value().value();
+    const std::string label = c.image.value_or("(none)");
+    EXPECT_EQ(shot_still_image(db(), shot, ShotImageRule::AnyImage), c.any) << label;
+    EXPECT_EQ(shot_still_image(db(), shot, ShotImageRule::MaterialOnly), c.material) << label;
+  }
 }
 
 TEST_F(MediaTasks, ProgressPayload) {

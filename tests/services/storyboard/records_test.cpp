@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/shot_media/media_task.h"
 #include "services/storyboard/records.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/works_support.h"
@@ -215,7 +216,7 @@ TEST_F(ShotRows, CharactersThatAreNoListAndNullColumns) {
 TEST_F(ShotRows, MediaTasksByKindNewestFirstAndCandidatesByPath) {
   for (const char* kind : {"video", "tts", "video"})
     insert("INSERT INTO media_task (shot_id, kind, status) VALUES (5, ?1, 'failed')", std::string(kind));
-  auto videos = query_shot_media_tasks(db(), 5, "video");
+  auto videos = shot_media::query_shot_media_tasks(db(), 5, "video");
   ASSERT_TRUE(videos);
   ASSERT_EQ(videos->size(), 2u);
   EXPECT_GT((*videos)[0].id, (*videos)[1].id);

@@ -10,10 +10,10 @@
 #include "services/media/ffmpeg.h"
 #include "services/media/video/media_headers.h"
 #include "services/media/video/video_probe.h"
+#include "services/shot_media/film_source.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_codec.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -35,7 +35,7 @@ std::string last_component_or(const fs::path& path, std::string_view fallback) {
 }
 
 std::int64_t default_duration_us(std::string_view shot_type) {
-  return std::llround(default_shot_duration_secs(shot_type) * 1'000'000.0);
+  return std::llround(shot_media::default_shot_duration_secs(shot_type) * 1'000'000.0);
 }
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& s) {
@@ -150,19 +150,17 @@ class Assembler {
     const std::int64_t start = out_.total;
 
     // Dubbing: the newest done task alone decides.
-    std::optional<fs::path> dubbing;
+    std::optional<fs::path> dubbing =
+        resolve_draft_media_path(data_dir_, shot_media::latest_done_media_task(db_, shot.id, "tts"), "配音", label,
+                                 warnings_);
     std::int64_t d = 0;
-    if (auto tasks = storyboard::query_shot_media_tasks(db_, shot.id, "tts")) {
-      auto done = std::find_if(tasks->begin(), tasks->end(), [](const auto& t) { return t.status == "done"; });
-      if (done != tasks->end()) dubbing = resolve_draft_media_path(data_dir_, done->result_path, "配音", label, warnings_);
-    }
     if (dubbing) d = std::max(audio_us(*dubbing).value_or(kUnreadableDubbing), kMinMedia);
     const std::int64_t fallback = dubbing ? d : default_duration_us(shot.shot_type);
 
     // The video task's result: a clip, or a still named like a picture.
     auto result = latest_done_video_path(db_, shot.id);
     std::optional<fs::path> still;
-    if (result && has_image_extension(*result)) still = still_from_video_result(data_dir_, *result, ffmpeg_);
+    if (result && shot_media::has_image_extension(*result)) still = still_from_video_result(data_dir_, *result, ffmpeg_);
 
     std::int64_t p = 0;
     std::optional<fs::path> clip;
@@ -189,7 +187,10 @@ class Assembler {
       out_.lists.picture_segments.push_back(build_visual_segment(id(), m, start, p, speed));
     } else {
       p = std::max(fallback, kMinMedia);
-      if (!still) still = resolve_draft_media_path(data_dir_, shot.image_path, "出图", label, warnings_);
+      if (!still)
+        still = resolve_draft_media_path(
+            data_dir_, shot_media::shot_still_image(db_, shot, shot_media::ShotImageRule::AnyImage), "出图", label,
+            warnings_);
       if (still) {
         add_photo(*still, "image", start, p);
       } else {
@@ -305,10 +306,6 @@ class Assembler {
 
 }  // namespace
 
-double default_shot_duration_secs(std::string_view shot_type) {
-  return text::contains(shot_type, "远") || text::contains(shot_type, "全") ? 3.5 : 2.5;
-}
-
 std::optional<fs::path> resolve_draft_media_path(const fs::path& data_dir, const std::optional<std::string>& stored,
                                                  std::string_view kind, std::string_view owner,
                                                  std::vector<std::string>& warnings) {
@@ -324,15 +321,6 @@ std::optional<fs::path> resolve_draft_media_path(const fs::path& data_dir, const
 
 std::optional<std::string> latest_done_video_path(db::SharedDb& db, std::int64_t shot_id) {
   return shot_media::latest_done_media_task(db, shot_id, "video");
-}
-
-bool has_image_extension(std::string_view path) {
-  std::string_view s = text::trim_whitespace(path);
-  if (auto slash = s.find_last_of("/\\"); slash != std::string_view::npos) s.remove_prefix(slash + 1);
-  const auto dot = s.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string ext = text::ascii_lower(s.substr(dot + 1));
-  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "webp" || ext == "gif" || ext == "bmp";
 }
 
 std::pair<std::uint32_t, std::uint32_t> image_size_or_default(const fs::path& path) {

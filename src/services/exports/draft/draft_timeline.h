@@ -2,8 +2,11 @@
 // materials and segments of the picture, dubbing, music and subtitle tracks,
 // with every duration worked out in microseconds. A shot's clip or still
 // stands as long as its dubbing; a dubbing that outlasts a clip gets a
-// freeze frame. Nothing here fails the export: what a shot lacks becomes a
-// warning and a gap that the user fills in the editor.
+// freeze frame. Which clip, dubbing and picture a shot has and how long it
+// stands without dubbing are the shot-media rules that the film follows,
+// except that the draft may take any picture of the shot. Nothing here fails
+// the export: what a shot lacks becomes a warning and a gap that the user
+// fills in the editor.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +35,6 @@ DraftTimeline assemble_draft_timeline(db::SharedDb& db, const std::filesystem::p
                                       const std::vector<storyboard::StoryboardShot>& shots,
                                       std::vector<std::string>& warnings);
 
-// 3.5 for shot types with "远" or "全" (long and full shots), else 2.5.
-double default_shot_duration_secs(std::string_view shot_type);
-
 // A stored media path as an absolute path; blank gives nothing silently, a
 // refused path nothing with a log line and a warning naming owner and kind.
 std::optional<std::filesystem::path> resolve_draft_media_path(const std::filesystem::path& data_dir,
@@ -45,9 +45,6 @@ std::optional<std::filesystem::path> resolve_draft_media_path(const std::filesys
 // The stored result of the shot's newest done video task, untrimmed; an
 // older done task is not consulted, a failed read is nothing.
 std::optional<std::string> latest_done_video_path(db::SharedDb& db, std::int64_t shot_id);
-
-// png, jpg, jpeg, webp, gif or bmp after the last "." of the last component.
-bool has_image_extension(std::string_view path);
 
 // The header's size, or 1080 × 1920 when it cannot be read.
 std::pair<std::uint32_t, std::uint32_t> image_size_or_default(const std::filesystem::path& path);

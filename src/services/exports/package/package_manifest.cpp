@@ -182,7 +182,7 @@ Result<ProjectPackage> read_manifest(const nlohmann::json& root) {
   p.worldbuilding = TRY(read_list(root, "worldbuilding", read_worldbuilding));
   p.timeline = TRY(read_list(root, "timeline", read_timeline));
   p.storyboard_shots = TRY(read_list(root, "storyboard_shots", storyboard::read_package_storyboard_shot));
-  p.media_tasks = TRY(read_list(root, "media_tasks", read_record<storyboard::MediaTask>));
+  p.media_tasks = TRY(read_list(root, "media_tasks", read_record<shot_media::MediaTask>));
   p.film_tasks = TRY(read_list(root, "film_tasks", read_film_task));
   p.shot_images = TRY(read_list(root, "shot_images", read_record<storyboard::ShotImage>));
   p.products = TRY(read_list(root, "products", read_product));

@@ -11,6 +11,7 @@
 #include "services/compliance/ignores.h"
 #include "services/film/film_records.h"
 #include "services/product/product.h"
+#include "services/shot_media/media_task.h"
 #include "services/storyboard/records.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
@@ -33,7 +34,7 @@ struct ProjectPackage {
   std::vector<works::Worldbuilding> worldbuilding;
   std::vector<works::Timeline> timeline;
   std::vector<storyboard::StoryboardShot> storyboard_shots;
-  std::vector<storyboard::MediaTask> media_tasks;
+  std::vector<shot_media::MediaTask> media_tasks;
   std::vector<film::FilmTask> film_tasks;
   std::vector<storyboard::ShotImage> shot_images;
   std::vector<product::Product> products;

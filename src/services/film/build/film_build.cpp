@@ -132,7 +132,8 @@ Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::
   if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
   std::optional<std::string> dubbing;
   if (auto path = shot_media::shot_dubbing_path(db, req.data_dir, shot_id)) dubbing = path->string();
-  const double secs = dubbing ? dubbed_clip_secs(dubbing_secs(*dubbing)) : default_shot_duration_secs(shot->shot_type);
+  const double secs =
+      dubbing ? dubbed_clip_secs(dubbing_secs(*dubbing)) : shot_media::default_shot_duration_secs(shot->shot_type);
   double rendered = 0;
   if (source->kind == shot_media::FilmSource::Kind::Video)
     rendered = TRY(render_video_segment(req, *shot, source->path, dubbing, secs, crop, segment));
@@ -222,10 +223,6 @@ AppError full_disk_or(AppError error, std::initializer_list<fs::path> folders) {
 }
 
 }  // namespace
-
-double default_shot_duration_secs(std::string_view shot_type) {
-  return shot_type.find("远") != std::string_view::npos || shot_type.find("全") != std::string_view::npos ? 3.5 : 2.5;
-}
 
 double dubbed_clip_secs(std::optional<double> dubbing_secs) {
   if (!dubbing_secs) return 3.25;

@@ -30,8 +30,6 @@ namespace scrivane::film {
 inline constexpr std::string_view kFilmProgressEvent = "film://progress";
 inline constexpr std::string_view kFilmFitModeKey = "film_fit_mode";
 
-// 3.5 s for wide shots (远, 全), else 2.5 s.
-double default_shot_duration_secs(std::string_view shot_type);
 // With dubbing of length d: the voice starts 0.25 s in and 0.5 s of silence
 // follow, never under 1.6 s; 3.25 s when the probe failed.
 double dubbed_clip_secs(std::optional<double> dubbing_secs);

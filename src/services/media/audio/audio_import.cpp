@@ -59,7 +59,7 @@ nlohmann::ordered_json AudioProbeResult::to_json() const {
   return out;
 }
 
-Result<storyboard::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
                                                      std::string_view src_path,
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;

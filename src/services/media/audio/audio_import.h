@@ -15,7 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shot_media/media_task.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 
@@ -44,7 +44,7 @@ struct AudioProbeResult {
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}" (ext from the content), or
 // "shot_{shot}_{stamp}_{n}_import.{ext}" when that name is taken.
-Result<storyboard::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, std::int64_t shot_id,
                                                      std::string_view src_path,
                                                      std::string_view stamp);
 

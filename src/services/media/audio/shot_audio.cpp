@@ -130,7 +130,7 @@ std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id) 
   return fmt::format("storyboard_audios/{}/{}", project_id, chapter_id);
 }
 
-Result<storyboard::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id) {
+Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id) {
   auto shot = TRY(storyboard::get_storyboard_shot(ctx.db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   std::string text = spoken_text(*shot);
@@ -140,7 +140,7 @@ Result<storyboard::MediaTask> dub_shot(const ServiceContext& ctx, std::string_vi
 
   const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot->id, "tts", provider.id));
   shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "submit");
-  auto failed = [&](AppError error) -> Result<storyboard::MediaTask> {
+  auto failed = [&](AppError error) -> Result<shot_media::MediaTask> {
     const std::string message = error.display();
     (void)shot_media::fail_media_task(ctx.db, task_id, message);
     shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "failed", "", message);

@@ -15,6 +15,7 @@
 
 #include "database/db.h"
 #include "services/service_context.h"
+#include "services/shot_media/media_task.h"
 #include "services/storyboard/records.h"
 #include "services/works/bible.h"
 #include "shared/aes_gcm.h"
@@ -64,6 +65,6 @@ std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id);
 
 // The dubbing, stored as "shot_{shot}_{stamp}.{mp3|wav}" (a numbered
 // variant when that name is taken).
-Result<storyboard::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id);
+Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id);
 
 }  // namespace scrivane::media

@@ -23,7 +23,7 @@ struct StillVideoRequest {
 };
 
 // A done video task without provider for "shot_{shot}_{stamp}_still.mp4".
-Result<storyboard::MediaTask> generate_shot_still_video(const ServiceContext& ctx, const StillVideoRequest& request,
+Result<shot_media::MediaTask> generate_shot_still_video(const ServiceContext& ctx, const StillVideoRequest& request,
                                                         const FfmpegSource& ffmpeg);
 
 struct LongVideoRequest {
@@ -38,7 +38,7 @@ std::uint32_t long_video_segments(std::uint32_t target_secs);
 // written as '\''.
 std::string concat_list(const std::vector<std::filesystem::path>& segments);
 
-Result<storyboard::MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& request,
+Result<shot_media::MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& request,
                                                   const FfmpegSource& ffmpeg);
 
 }  // namespace scrivane::media

@@ -23,7 +23,7 @@
 
 namespace scrivane::media {
 namespace fs = std::filesystem;
-using storyboard::MediaTask;
+using shot_media::MediaTask;
 using storyboard::StoryboardShot;
 using storyboard::shot_image_data_url;
 

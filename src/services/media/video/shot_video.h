@@ -17,6 +17,7 @@
 #include "services/media/poll_timing.h"
 #include "services/media/video/video_cancel.h"
 #include "services/service_context.h"
+#include "services/shot_media/media_task.h"
 #include "services/storyboard/records.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
@@ -43,7 +44,7 @@ struct ShotVideoRequest {
   SpawnWork spawn;
 };
 
-Result<storyboard::MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoRequest& request);
+Result<shot_media::MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoRequest& request);
 
 // The prompt a generation without override sends.
 std::string build_video_prompt(const storyboard::StoryboardShot& shot);
@@ -75,7 +76,7 @@ struct PolledTask {
 // Polls until the task ends at the service, then stores the clip and
 // finishes the row. A timeout leaves the row running (resumed at the next
 // start); so does a failed download or write.
-Result<storyboard::MediaTask> poll_video_until_done(const ServiceContext& ctx, const tessel::VideoClient& client,
+Result<shot_media::MediaTask> poll_video_until_done(const ServiceContext& ctx, const tessel::VideoClient& client,
                                                     const PolledTask& task, const VideoCancelWatch& watch);
 
 // Emits "media://task-progress" for a video task.

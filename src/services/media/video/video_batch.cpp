@@ -28,7 +28,7 @@ std::map<std::int64_t, std::int64_t> link_map(const std::vector<storyboard::Stor
 }
 
 bool has_unfinished_video(db::SharedDb& db, std::int64_t shot_id) {
-  auto tasks = storyboard::query_shot_media_tasks(db, shot_id, "video");
+  auto tasks = shot_media::query_shot_media_tasks(db, shot_id, "video");
   if (!tasks || tasks->empty()) return false;
   const std::string& status = tasks->front().status;
   return status == "pending" || status == "running";

@@ -31,7 +31,7 @@ std::string stored_extension(const fs::path& src) {
 
 }  // namespace
 
-Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shot_media::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
                                                      const fs::path& src,
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;

@@ -11,7 +11,7 @@
 
 #include "database/db.h"
 #include "services/media/video/video_probe.h"
-#include "services/storyboard/records.h"
+#include "services/shot_media/media_task.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 
@@ -19,7 +19,7 @@ namespace scrivane::media {
 
 // Stored as "shot_{shot}_{stamp}_import.{ext}", ext the source's own in
 // lower case ("mp4" without one).
-Result<storyboard::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shot_media::MediaTask> import_shot_video_file(const ServiceContext& ctx, std::int64_t shot_id,
                                                      const std::filesystem::path& src,
                                                      std::string_view stamp);
 

@@ -14,11 +14,11 @@ namespace {
 
 constexpr const char* kLogTarget = "scrivane_lib::services::media";
 
-Result<std::vector<storyboard::MediaTask>> unfinished_tasks(db::SharedDb& db) {
+Result<std::vector<shot_media::MediaTask>> unfinished_tasks(db::SharedDb& db) {
   auto conn = TRY(db.lock());
-  return conn->query_list<storyboard::MediaTask>(
-      storyboard::media_task_select() + " WHERE status IN ('pending','running') ORDER BY id ASC",
-      storyboard::map_media_task_row);
+  return conn->query_list<shot_media::MediaTask>(
+      shot_media::media_task_select() + " WHERE status IN ('pending','running') ORDER BY id ASC",
+      shot_media::map_media_task_row);
 }
 
 // The provider of a submitted task as it stands now; nothing when it is gone
@@ -33,13 +33,13 @@ std::optional<VideoProvider> provider_of(const ServiceContext& ctx, std::int64_t
 
 }  // namespace
 
-std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const ServiceContext& ctx) {
+std::vector<shot_media::MediaTask> take_unfinished_video_tasks(const ServiceContext& ctx) {
   auto tasks = unfinished_tasks(ctx.db);
   if (!tasks) {
     log::warn(kLogTarget, "断点续跑：读取未完成任务失败: {}", tasks.error().display());
     return {};
   }
-  std::vector<storyboard::MediaTask> submitted;
+  std::vector<shot_media::MediaTask> submitted;
   for (auto& task : *tasks) {
     if (task.kind != "video") continue;
     if (!task.external_task_id) {
@@ -51,7 +51,7 @@ std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const ServiceCont
   return submitted;
 }
 
-void resume_video_tasks(const ServiceContext& ctx, const std::vector<storyboard::MediaTask>& tasks) {
+void resume_video_tasks(const ServiceContext& ctx, const std::vector<shot_media::MediaTask>& tasks) {
   for (const auto& task : tasks) {
     auto now = shot_media::get_media_task(ctx.db, task.id);
     if (!now || !*now || ((*now)->status != "pending" && (*now)->status != "running")) continue;

@@ -16,11 +16,11 @@ inline constexpr const char* kNotSubmittedError = "未提交成功，无法续�
 // The tasks left from before this start, read during set-up so that a task
 // made in this session is never taken for one: those that never reached a
 // service fail now, the submitted ones are returned for resume_video_tasks.
-std::vector<storyboard::MediaTask> take_unfinished_video_tasks(const ServiceContext& ctx);
+std::vector<shot_media::MediaTask> take_unfinished_video_tasks(const ServiceContext& ctx);
 
 // Polls each of `tasks` that is still unfinished when its turn comes (the
 // writer may have stopped or retried it meanwhile). Runs to the end of the
 // last task; nothing reaches a user as an error.
-void resume_video_tasks(const ServiceContext& ctx, const std::vector<storyboard::MediaTask>& tasks);
+void resume_video_tasks(const ServiceContext& ctx, const std::vector<shot_media::MediaTask>& tasks);
 
 }  // namespace scrivane::media

@@ -262,7 +262,7 @@ Result<std::uint64_t> reconcile_chapter_images(const ServiceContext& ctx, std::i
     std::string_view path = text::trim_whitespace(*shot.image_path);
     if (path.empty() || picture_is_sound(data_dir, path)) continue;
     (void)update_shot_image_state(db, shot.id, std::nullopt, "failed", std::nullopt);
-    if (auto tasks = query_shot_media_tasks(db, shot.id, "image"))
+    if (auto tasks = shot_media::query_shot_media_tasks(db, shot.id, "image"))
       for (const auto& task : *tasks)
         if (task.status == "done")
           (void)shot_media::fail_media_task(db, task.id, "出图文件缺失或损坏（0 字节/内容不完整），已标为失败，请重新出图");

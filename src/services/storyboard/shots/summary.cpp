@@ -1,5 +1,6 @@
 #include "services/storyboard/shots/summary.h"
 
+#include "services/shot_media/media_task.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/text.h"
 
@@ -12,7 +13,7 @@ Result<std::optional<std::string>> current_image_source(db::SharedDb& db, const 
 }
 
 Result<bool> latest_done_media_task_of_kind(db::SharedDb& db, std::int64_t shot_id, std::string_view kind) {
-  for (const auto& task : TRY(query_shot_media_tasks(db, shot_id, kind))) {
+  for (const auto& task : TRY(shot_media::query_shot_media_tasks(db, shot_id, kind))) {
     if (task.status != "done") continue;
     return task.result_path && !text::is_blank(*task.result_path);
   }

@@ -6,6 +6,7 @@
 
 #include "services/exports/draft/draft_timeline.h"
 #include "services/exports/draft_support.h"
+#include "services/shot_media/film_source.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
 #include "support/media_fixtures.h"
@@ -208,12 +209,12 @@ TEST_F(DraftTimeline, BackgroundMusic) {
 
 TEST(DraftTimelineRules, ImageExtensionsAndDefaultLengths) {
   for (const char* yes : {"a.png", " x/y.JPG ", "a\\b.webp", "c.jpeg", "d.Gif", "e.bmp"})
-    EXPECT_TRUE(exports::has_image_extension(yes)) << yes;
+    EXPECT_TRUE(shot_media::has_image_extension(yes)) << yes;
   for (const char* no : {"a.mp4", "png", "x.png/clip", "a.", "dir.png\\file"})
-    EXPECT_FALSE(exports::has_image_extension(no)) << no;
-  EXPECT_EQ(exports::default_shot_duration_secs("远景"), 3.5);
-  EXPECT_EQ(exports::default_shot_duration_secs("大全景"), 3.5);
-  EXPECT_EQ(exports::default_shot_duration_secs("特写"), 2.5);
+    EXPECT_FALSE(shot_media::has_image_extension(no)) << no;
+  EXPECT_EQ(shot_media::default_shot_duration_secs("远景"), 3.5);
+  EXPECT_EQ(shot_media::default_shot_duration_secs("大全景"), 3.5);
+  EXPECT_EQ(shot_media::default_shot_duration_secs("特写"), 2.5);
 }
 
 }  // namespace

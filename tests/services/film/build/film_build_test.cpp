@@ -16,6 +16,7 @@
 #include "services/film/film_records.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/video/video_probe.h"
+#include "services/shot_media/film_source.h"
 #include "services/works/works_support.h"
 #include "shared/runtime.h"
 #include "shared/work_share.h"
@@ -441,9 +442,9 @@ TEST(FilmShotRules, ClipLengthsAndFitMode) {
   EXPECT_DOUBLE_EQ(film::dubbed_clip_secs(2.0), 2.75);
   EXPECT_DOUBLE_EQ(film::dubbed_clip_secs(0.5), 1.6);
   EXPECT_DOUBLE_EQ(film::dubbed_clip_secs(std::nullopt), 3.25);
-  EXPECT_DOUBLE_EQ(film::default_shot_duration_secs("全景"), 3.5);
-  EXPECT_DOUBLE_EQ(film::default_shot_duration_secs("远景"), 3.5);
-  EXPECT_DOUBLE_EQ(film::default_shot_duration_secs("特写"), 2.5);
+  EXPECT_DOUBLE_EQ(shot_media::default_shot_duration_secs("全景"), 3.5);
+  EXPECT_DOUBLE_EQ(shot_media::default_shot_duration_secs("远景"), 3.5);
+  EXPECT_DOUBLE_EQ(shot_media::default_shot_duration_secs("特写"), 2.5);
   EXPECT_TRUE(film::is_crop_fit_mode(" Crop "));
   EXPECT_FALSE(film::is_crop_fit_mode("blur"));
 }

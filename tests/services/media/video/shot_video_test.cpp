@@ -19,7 +19,7 @@ class ShotVideoTest : public ClipTest {
   nlohmann::ordered_json generate(std::int64_t shot, const std::string& extra = "") {
     return ok("generate_shot_video", fmt::format(R"({{"shotId":{}{}}})", shot, extra));
   }
-  Result<storyboard::MediaTask> inline_clip(std::int64_t shot) {
+  Result<shot_media::MediaTask> inline_clip(std::int64_t shot) {
     media::ShotVideoRequest req;
     req.shot_id = shot;
     req.stamp = "20250101120000";
