@@ -102,28 +102,9 @@ Result<ShotPlan> plan_shot(db::SharedDb& db, const AssemblyRequest& req, std::in
   return plan;
 }
 
-// How many encodes run at once and with how many threads each: the cores
-// shared among them, their sum held within a memory budget. An x264 run at
-// 1080×1920 with the veryfast preset holds about 0.3 GB with one thread and
-// some 30 MB more for each further one, whatever its length.
-struct EncoderShare {
-  std::size_t runs = 1;
-  std::uint32_t threads = 1;
-};
-constexpr std::uint64_t kEncodesBudgetMb = 1152, kRunBaseMb = 300, kRunThreadMb = 30;
-constexpr std::uint32_t kMaxThreadsPerRun = 8;
-
-EncoderShare encoder_share(unsigned cores, std::size_t jobs) {
-  const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(cores, jobs));
-  for (std::size_t runs = most; runs >= 1; --runs) {
-    const auto threads = std::clamp<std::uint32_t>(std::uint32_t(cores / runs), 1, kMaxThreadsPerRun);
-    // Two at once even when tight: the side by side of the segments is what
-    // keeps a film's wait short.
-    if (runs * (kRunBaseMb + kRunThreadMb * threads) <= kEncodesBudgetMb || runs <= std::min(2u, cores))
-      return {runs, threads};
-  }
-  return {};
-}
+// Decoding is cheap beside x264: more than two threads for it only hold
+// frames.
+std::uint32_t decoder_threads(std::uint32_t threads) { return std::min<std::uint32_t>(threads, 2); }
 
 // The shot's picture ready for its run: checked to decode, and for a still
 // the zooming clip (the plain picture when that fails).
@@ -139,7 +120,7 @@ Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& pl
   out.segment.dubbing = plan.dubbing;
   out.segment.frames = plan.frames;
   out.segment.crop = crop;
-  out.segment.decoder_threads = threads;
+  out.segment.decoder_threads = decoder_threads(threads);
   const std::string source = plan.source.path.string();
   if (plan.source.kind == shot_media::FilmSource::Kind::Video) {
     // Checked first, so that a broken clip is named with its shot rather

@@ -180,6 +180,20 @@ void push_tail_encoder(std::vector<std::string>& args, const PieceEncoding& enco
 
 }  // namespace
 
+std::uint64_t piece_run_estimate_mb(std::uint32_t threads) { return 280 + 28 * std::uint64_t(threads); }
+
+EncoderShare encoder_share(unsigned cores, std::size_t jobs) {
+  constexpr std::uint32_t kMaxThreadsPerRun = 8;
+  const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(cores, jobs));
+  for (std::size_t runs = most; runs > 1; --runs) {
+    const auto threads = std::clamp<std::uint32_t>(std::uint32_t(cores / runs), 1, kMaxThreadsPerRun);
+    // Two at once even when tight: shots side by side are what keeps a
+    // film's wait short.
+    if (runs * piece_run_estimate_mb(threads) <= kPieceRunsBudgetMb || runs == 2) return {runs, threads};
+  }
+  return {1, std::clamp<std::uint32_t>(cores, 1, kMaxThreadsPerRun)};
+}
+
 PieceSource segment_piece_source(const std::string& segment) {
   PieceSource source;
   source.inputs = {"-i", segment};

@@ -96,6 +96,19 @@ struct PieceEncoding {
   std::string name = "piece_{:04}.mov";  // in the work folder, by piece index
   std::uint32_t threads = 0;             // per run; 0: ffmpeg's choice
 };
+// How many piece runs go at once and with how many threads each: the cores
+// shared among them, their sum held within a memory budget. A run at
+// 1080×1920 (two decoders, the fit, x264's veryfast with its look-ahead of
+// ten frames) holds about 0.3 GB with one thread and some 28 MB more for each
+// further one, whatever the shot's length.
+struct EncoderShare {
+  std::size_t runs = 1;
+  std::uint32_t threads = 1;
+};
+inline constexpr std::uint64_t kPieceRunsBudgetMb = 1280;
+std::uint64_t piece_run_estimate_mb(std::uint32_t threads);
+EncoderShare encoder_share(unsigned cores, std::size_t runs);
+
 // Run k of the join: it reads clips[k − 1] (unless from the tail of the run
 // before) and clips[k] only.
 JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> clips, std::size_t k,
