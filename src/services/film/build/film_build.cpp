@@ -221,7 +221,8 @@ class PieceRuns {
             std::uint32_t reported_from)
       : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_), sources_(n_),
         ready_(n_), finished_(n_), outcomes_(n_), burned_(n_), reported_(reported_from) {
-    const auto share = encoder_share(usable_cores(), n_);
+    // Without a pool the runs go one after another, each with the cores.
+    const auto share = encoder_share(usable_cores(), req.spawn ? n_ : 1);
     width_ = share.runs;
     encoding_.name = "seg_{:04}.mp4";
     encoding_.threads = share.threads;
