@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -374,11 +375,16 @@ struct Fixture {
   }
 };
 
+// The recorded films, kept across the benchmarks and removed before exit.
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
+  static std::map<int, std::unique_ptr<Fixture>> made;
+  return made;
+}
+
 Fixture& fixture(int shots) {
-  static std::map<int, Fixture*> made;
-  auto& f = made[shots];
+  auto& f = fixtures()[shots];
   if (!f) {
-    f = new Fixture(shots);
+    f = std::make_unique<Fixture>(shots);
     f->keep_work_files();
     f->record();
   }
@@ -451,4 +457,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  fixtures().clear();
 }
