@@ -1,21 +1,30 @@
-// A 12-shot chapter film (10 clips and 2 stills of 720×1280, 10 shots
-// dubbed, the work's background music) built by run_chapter_film on a
-// blocking pool as the program has it, against the same ffmpeg commands run
-// bare from a shell script in the same run. The commands are recorded once
-// by a logging stand-in for ffmpeg; the bare script replays them one after
-// another, and a second script renders the shots' segments concurrently
-// (bounded by the cores). The peak cases build films of 12, 30 and 60 shots
-// with every ffmpeg run under /usr/bin/time and report the largest resident
-// size of any of them.
+// Chapter films of 12, 30 and 60 shots (1080×1920 clips and stills, most
+// shots dubbed and speaking, subtitles burned in, the work's background
+// music) built by run_chapter_film on a blocking pool as the program has it,
+// against the very ffmpeg commands it ran, replayed bare from a shell script
+// in the same run. The commands are recorded once per film by a logging
+// stand-in for ffmpeg; one script replays them one after another, a second
+// runs every shot's commands as a background job, at most nproc at once, and
+// the rest after them. Rounds alternate the three so that a shared machine's
+// load falls on all of them alike; the ratios are per round, reported as the
+// median and the range.
 //
-//   taskset -c 2-9 build/bin/film_bench
+// Peak memory is the program's resident size and that of every process under
+// it summed, sampled every 20 ms while a film builds.
+//
+//   taskset -c 2-5 build/bin/film_bench
 //   build/bin/film_bench --benchmark_filter=Peak
+//   FILM_BENCH_KEEP=/tmp/films build/bin/film_bench   (keeps each film made)
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,12 +37,14 @@
 #include "services/media/ffmpeg.h"
 #include "shared/allocator.h"
 #include "shared/runtime.h"
+#include "shared/work_share.h"
 #include "temp_database.h"
 
 namespace {
 
 using namespace scrivane;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 void must(bool ok, const std::string& what) {
   if (!ok) {
@@ -45,7 +56,7 @@ void must(bool ok, const std::string& what) {
 void ffmpeg_make(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-hide_banner", "-loglevel", "error", "-y"};
   all.insert(all.end(), args.begin(), args.end());
-  auto r = media::run_ffmpeg("ffmpeg", all);
+  auto r = media::run_ffmpeg("/usr/bin/ffmpeg", all);
   must(bool(r), r ? "" : r.error().text());
 }
 
@@ -55,12 +66,87 @@ std::string quote(const std::string& s) {
   return out + "'";
 }
 
+// The resident bytes of this process and all its descendants.
+std::uint64_t tree_rss_bytes() {
+  std::map<int, int> parent;
+  std::map<int, std::uint64_t> rss;
+  const long page = sysconf(_SC_PAGESIZE);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(name);
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    parent[pid] = ppid;
+    std::ifstream statm(entry.path() / "statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    rss[pid] = resident * std::uint64_t(page);
+  }
+  const int self = getpid();
+  std::uint64_t sum = 0;
+  for (const auto& [pid, bytes] : rss) {
+    int p = pid;
+    for (int hops = 0; p > 1 && hops < 64; ++hops) {
+      if (p == self) {
+        sum += bytes;
+        break;
+      }
+      auto it = parent.find(p);
+      if (it == parent.end()) break;
+      p = it->second;
+    }
+  }
+  return sum;
+}
+
+// The largest tree_rss_bytes seen while it lives.
+class PeakSampler {
+ public:
+  PeakSampler()
+      : thread_([this] {
+          while (!stop_) {
+            peak_ = std::max<std::uint64_t>(peak_, tree_rss_bytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~PeakSampler() { finish(); }
+  double finish_mb() {
+    finish();
+    return double(peak_) / (1024.0 * 1024.0);
+  }
+
+ private:
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> peak_{0};
+  std::thread thread_;
+};
+
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
 struct Fixture {
   int shots = 12;
   bench::TempApp app{"film_bench"};
   fs::path data_dir;
   std::int64_t project = 0, chapter = 0;
-    bench::NullSink sink;
+  bench::NullSink sink;
   std::vector<std::vector<std::string>> commands;  // as recorded, in order
 
   explicit Fixture(int shot_count) : shots(shot_count) {
@@ -71,14 +157,16 @@ struct Fixture {
     project = conn->last_insert_rowid();
     conn->execute("INSERT INTO chapter (project_id, title) VALUES (?1, '雨夜')", project).value();
     chapter = conn->last_insert_rowid();
+    conn->execute("INSERT INTO app_config (key, value) VALUES ('film_subtitle_burn_novel', 'on')").value();
     fs::create_directories(data_dir / "project_bgm/1");
     ffmpeg_make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=4",
                  (data_dir / "project_bgm/1").string() + "/song.wav"});
+    const char* lines[] = {"雨夜里他拔出了断剑", "", "城门外的灯一盏盏熄灭，只剩风声", "你终于来了。"};
     for (int i = 0; i < shots; ++i) {
       conn->execute(
-              "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status) "
-              "VALUES (?1, ?2, ?3, ?3, ?4, 'done')",
-              project, chapter, i, i % 4 == 0 ? "全景" : "中景")
+              "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
+              "status) VALUES (?1, ?2, ?3, ?3, ?4, ?5, 'done')",
+              project, chapter, i, i % 4 == 0 ? "全景" : "中景", lines[i % 4])
           .value();
       const std::int64_t shot = conn->last_insert_rowid();
       const bool still = i % 12 == 3 || i % 12 == 8;
@@ -86,14 +174,14 @@ struct Fixture {
                                            still ? "png" : "mp4");
       fs::create_directories((data_dir / clip).parent_path());
       if (still)
-        ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=720x1280", "-frames:v", "1", (data_dir / clip).string()});
+        ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=size=1080x1920", "-frames:v", "1", (data_dir / clip).string()});
       else
-        ffmpeg_make({"-f", "lavfi", "-i", fmt::format("testsrc=size=720x1280:rate=30:duration=2"), "-c:v", "libx264",
-                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", (data_dir / clip).string()});
+        ffmpeg_make({"-f", "lavfi", "-i", fmt::format("testsrc2=size=1080x1920:rate=30:duration=2"), "-c:v",
+                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", (data_dir / clip).string()});
       conn->execute("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES (?1, 'video', 'done', ?2)",
                     shot, clip)
           .value();
-      if (i % 6 == 5) continue;  // two shots without dubbing
+      if (i % 6 == 5) continue;  // some shots without dubbing
       const std::string voice = fmt::format("storyboard_audios/{}/{}/shot_{}.wav", project, chapter, shot);
       fs::create_directories((data_dir / voice).parent_path());
       ffmpeg_make({"-f", "lavfi", "-i", fmt::format("sine=frequency={}:sample_rate=24000:duration={}", 300 + 20 * i,
@@ -130,6 +218,12 @@ struct Fixture {
       req.spawn = [this](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
     auto task = film::run_chapter_film(app.services(sink), req);
     must(bool(task), task ? "" : task.error().display());
+    must(!task->notice, "the film came with a notice: " + task->notice.value_or(""));
+    if (const char* keep = std::getenv("FILM_BENCH_KEEP")) {
+      fs::create_directories(keep);
+      fs::copy_file(data_dir / task->result_path.value_or(""), fs::path(keep) / fmt::format("film_{}.mp4", shots),
+                    fs::copy_options::overwrite_existing);
+    }
     return *task;
   }
 
@@ -138,14 +232,16 @@ struct Fixture {
 
   void record() {
     const fs::path log = data_dir / "commands.log";
-    // One line per run: the arguments NUL-separated; recorded one run after
-    // another so that lines never interleave.
-    use_ffmpeg(fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\";"
+    // One line per run: the arguments NUL-separated; the build records with
+    // every run on its own, so that lines never interleave, yet with the
+    // cores it has (the commands' thread settings follow them).
+    use_ffmpeg(fmt::format("#!/bin/sh\nexec 9>>{}\nflock 9\nfor a in \"$@\"; do printf '%s\\0' \"$a\";"
                            " case \"$a\" in *pieces.txt) cp \"$a\" {};; esac; done >> {}\necho >> {}\n"
-                           "exec /usr/bin/ffmpeg \"$@\"\n",
-                           quote(saved_list().string()), quote(log.string()), quote(log.string())),
+                           "exec 9>&-\nexec /usr/bin/ffmpeg \"$@\"\n",
+                           quote((data_dir / "commands.lock").string()), quote(saved_list().string()),
+                           quote(log.string()), quote(log.string())),
                false);
-    build(false);
+    build();
     std::ifstream in(log, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -162,6 +258,58 @@ struct Fixture {
       commands.push_back(std::move(args));
     }
     use_ffmpeg("/usr/bin/ffmpeg", true);
+    // Runs name their shot in their work files; a probe is that of the first
+    // shot whose runs read the probed file.
+    std::map<std::string, int> input_shot;
+    for (const auto& args : commands)
+      if (const int shot = named_shot(args); shot >= 0 && shot < kPieces)
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+          if (args[i] == "-i") {
+            auto [it, fresh] = input_shot.emplace(args[i + 1], shot);
+            it->second = std::min(it->second, shot);
+          }
+    std::vector<std::pair<int, std::vector<std::string>>> keyed;
+    for (auto& args : commands) {
+      int shot = named_shot(args);
+      if (shot < 0) {
+        shot = -1;  // the ffmpeg checks before any shot
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+          if (args[i] != "-i") continue;
+          if (args[i + 1].find("storyboard_films") != std::string::npos || args[i + 1].ends_with("pieces.txt"))
+            shot = kFilm;
+          else if (auto it = input_shot.find(args[i + 1]); it != input_shot.end() && shot != kFilm)
+            shot = it->second;
+        }
+      }
+      for (const auto& a : args)
+        if (const auto at = a.find("/film_work/"); at != std::string::npos && recorded_work.empty())
+          recorded_work = a.substr(0, a.find('/', at + 11));
+      keyed.emplace_back(shot, std::move(args));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    commands.clear();
+    shots_of.clear();
+    for (auto& [shot, args] : keyed) {
+      shots_of.push_back(shot);
+      commands.push_back(std::move(args));
+    }
+  }
+
+  static constexpr int kPieces = 100000, kFilm = 1 << 30;
+  std::vector<int> shots_of;  // per command: its shot, kPieces + k for a join piece, kFilm for the film's runs
+  std::string recorded_work;  // the recording build's work folder
+
+  // The index in a run's work files' names: its shot's, kPieces + k for
+  // join piece k; -1 without.
+  static int named_shot(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+      const std::string name = fs::path(a).filename().string();
+      for (std::string_view prefix : {"seg_", "still_src_", "piece_"})
+        if (name.starts_with(prefix) && name.size() >= prefix.size() + 4 &&
+            name.find_first_not_of("0123456789", prefix.size()) == prefix.size() + 4)
+          return std::stoi(name.substr(prefix.size(), 4)) + (prefix == "piece_" ? kPieces : 0);
+    }
+    return -1;
   }
 
   std::string command_line(const std::vector<std::string>& args) const {
@@ -173,54 +321,36 @@ struct Fixture {
     return line + " >/dev/null 2>&1\n";
   }
 
-  static bool is_segment(const std::vector<std::string>& args) {
-    return !args.empty() && fs::path(args.back()).filename().string().starts_with("seg_");
-  }
-
-  // The recorded commands; with `concurrent`, every shot's commands (up to
-  // and including its segment) as one background job, at most nproc at once,
-  // each still with a temporary clip of its own.
+  // The recorded commands; with `concurrent`, every shot's commands as one
+  // background job, at most nproc at once, then the rest one after another.
   std::string script(bool concurrent) const {
     std::string s = "#!/bin/bash\n";
-    s += "mkdir -p " + quote((data_dir / "film_work" / "1").string()) + "\n";
+    const std::string work = quote(recorded_work);
+    s += "rm -rf " + work + "; mkdir -p " + work + "\n";
+    // The subtitle runs name their files relative to the work folder.
+    s += "cp -r " + quote((data_dir / "replay_files").string()) + "/. " + work + "/\n";
+    s += "cd " + work + "\n";
     std::string group;
-    int groups = 0;
-    for (auto args : commands) {
-      if (!concurrent) {
-        s += command_line(args);
+    auto flush = [&] {
+      if (group.empty()) return;
+      s += "while [ $(jobs -rp | wc -l) -ge $(nproc) ]; do wait -n; done\n( " + group + ") &\n";
+      group.clear();
+    };
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const int shot = shots_of[i];
+      if (!concurrent || shot < 0 || shot >= kPieces) {
+        if (concurrent && shot >= kPieces && (i == 0 || shots_of[i - 1] < kPieces)) {
+          flush();
+          s += "wait\n";
+        }
+        s += command_line(commands[i]);
         continue;
       }
-      for (auto& a : args)
-        if (a.ends_with("/still_src.mp4")) a = fmt::format("{}/still_src_{}.mp4", fs::path(a).parent_path().string(), groups);
-      group += command_line(args);
-      if (is_segment(args)) {
-        s += "while [ $(jobs -rp | wc -l) -ge $(nproc) ]; do wait -n; done\n( " + group + ") &\n";
-        group.clear();
-        ++groups;
-      }
+      group += command_line(commands[i]);
+      if (i + 1 == commands.size() || shots_of[i + 1] != shot) flush();
     }
-    if (concurrent) s += "wait\n" + group;
+    s += "wait\n";
     return s;
-  }
-
-  // The largest resident size of any ffmpeg run of one build, in MB.
-  double peak_ffmpeg_mb() {
-    const fs::path log = data_dir / "rss.log";
-    fs::remove(log);
-    use_ffmpeg(fmt::format("#!/bin/sh\nexec /usr/bin/time -a -o {} -f '%M' /usr/bin/ffmpeg \"$@\"\n",
-                           quote(log.string())),
-               false);
-    build();
-    use_ffmpeg("/usr/bin/ffmpeg", true);
-    std::ifstream in(log);
-    std::string line;
-    long peak_kb = 0;
-    while (std::getline(in, line)) {
-      // A failing probe adds "Command exited with non-zero status".
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-        peak_kb = std::max(peak_kb, std::stol(line));
-    }
-    return double(peak_kb) / 1024;
   }
 
   void run_script(const std::string& body, const std::string& name) const {
@@ -230,47 +360,95 @@ struct Fixture {
     // output); what counts is that every command ran.
     (void)std::system(("bash " + quote(file.string())).c_str());
   }
+
+  // The subtitle file and font the build wrote, kept for the replays.
+  void keep_work_files() {
+    const fs::path keep = data_dir / "replay_files";
+    fs::remove_all(keep);
+    fs::create_directories(keep);
+    use_ffmpeg(fmt::format("#!/bin/sh\n[ -f subs.ass ] && [ ! -e {0}/subs.ass ] && cp -r subs.ass fonts {0}/\n"
+                           "exec /usr/bin/ffmpeg \"$@\"\n",
+                           quote(keep.string())),
+               false);
+    build(false);
+    use_ffmpeg("/usr/bin/ffmpeg", true);
+  }
 };
 
-Fixture& fixture() {
-  static Fixture* f = [] {
-    auto* made = new Fixture(12);
-    made->record();
-    return made;
-  }();
+// The recorded films, kept across the benchmarks and removed before exit.
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
+  static std::map<int, std::unique_ptr<Fixture>> made;
+  return made;
+}
+
+Fixture& fixture(int shots) {
+  auto& f = fixtures()[shots];
+  if (!f) {
+    f = std::make_unique<Fixture>(shots);
+    f->keep_work_files();
+    f->record();
+  }
   return *f;
 }
 
-void BM_ChapterFilm12_Ours(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(f.build());
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void BM_ChapterFilm12_BareScript(benchmark::State& state) {
-  auto& f = fixture();
-  const std::string body = f.script(false);
-  for (auto _ : state) f.run_script(body, "bare.sh");
+// Rounds of (ours, bare serial, bare concurrent), ratios per round.
+void BM_FilmAgainstBareReplay(benchmark::State& state) {
+  auto& f = fixture(int(state.range(0)));
+  const std::string serial = f.script(false), concurrent = f.script(true);
+  std::vector<double> ours, bare, side, vs_serial, vs_concurrent, peaks;
+  const double load = load_average();
+  for (auto _ : state) {
+    auto seconds = [](auto&& work) {
+      const auto start = Clock::now();
+      work();
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    PeakSampler sampler;
+    const double o = seconds([&] { benchmark::DoNotOptimize(f.build()); });
+    peaks.push_back(sampler.finish_mb());
+    const double b = seconds([&] { f.run_script(serial, "bare.sh"); });
+    const double c = seconds([&] { f.run_script(concurrent, "bare_concurrent.sh"); });
+    ours.push_back(o);
+    bare.push_back(b);
+    side.push_back(c);
+    vs_serial.push_back(o / b);
+    vs_concurrent.push_back(o / c);
+  }
+  state.counters["ours_s"] = median(ours);
+  state.counters["serial_s"] = median(bare);
+  state.counters["concurrent_s"] = median(side);
+  state.counters["x_serial"] = median(vs_serial);
+  state.counters["x_serial_lo"] = *std::min_element(vs_serial.begin(), vs_serial.end());
+  state.counters["x_serial_hi"] = *std::max_element(vs_serial.begin(), vs_serial.end());
+  state.counters["x_concurrent"] = median(vs_concurrent);
+  state.counters["x_concurrent_lo"] = *std::min_element(vs_concurrent.begin(), vs_concurrent.end());
+  state.counters["x_concurrent_hi"] = *std::max_element(vs_concurrent.begin(), vs_concurrent.end());
+  state.counters["peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
   state.counters["commands"] = double(f.commands.size());
+  state.counters["cores"] = double(usable_cores());
+  state.counters["load1"] = load;
 }
 
-void BM_ChapterFilm12_BareConcurrentSegments(benchmark::State& state) {
-  auto& f = fixture();
-  const std::string body = f.script(true);
-  for (auto _ : state) f.run_script(body, "bare_concurrent.sh");
-  state.counters["cores"] = double(std::thread::hardware_concurrency());
-}
-
-void BM_ChapterFilmPeakMemory(benchmark::State& state) {
+void BM_FilmPeakMemory(benchmark::State& state) {
   Fixture f(int(state.range(0)));
   double peak = 0;
-  for (auto _ : state) peak = f.peak_ffmpeg_mb();
-  state.counters["peak_ffmpeg_MB"] = peak;
+  for (auto _ : state) {
+    PeakSampler sampler;
+    f.build();
+    peak = sampler.finish_mb();
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["cores"] = double(usable_cores());
+  state.counters["load1"] = load_average();
 }
 
-BENCHMARK(BM_ChapterFilm12_Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ChapterFilm12_BareScript)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ChapterFilm12_BareConcurrentSegments)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ChapterFilmPeakMemory)->Arg(12)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FilmAgainstBareReplay)->Arg(12)->Arg(30)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FilmPeakMemory)->Arg(12)->Arg(30)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
@@ -279,4 +457,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  fixtures().clear();
 }

@@ -3,9 +3,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
 #include <mutex>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,11 +22,13 @@
 #include "services/media/audio/audio_duration.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/media_files.h"
+#include "services/media/video/local_video.h"
 #include "services/media/video/still_clip.h"
 #include "services/media/video/video_probe.h"
 #include "services/shot_media/film_source.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/project.h"
+#include "shared/file_write.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -66,55 +71,15 @@ std::string without_banner_lines(std::string_view text) {
   return out;
 }
 
-// A still picture: the zooming clip first, the plain picture when that fails.
-Result<double> render_still_segment(const AssemblyRequest& req, const StoryboardShot& shot, const fs::path& image,
-                                    const std::optional<std::string>& dubbing, double secs, bool crop,
-                                    std::size_t index, const fs::path& segment) {
-  const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
-  const std::string name = image.filename().string();
-  if (auto decodes = media::probe_video_decodes(req.ffmpeg, image.string()); !decodes)
-    return fail(AppError::custom(fmt::format("{}的画面图片「{}」无法合成：{}", label, name, decodes.error().text())));
-  const std::uint32_t frames = secs_to_frames(secs);
-  const double clip_secs = double(frames) / kFilmFps;
-  // One per segment: segments render side by side.
-  const fs::path still = req.work_dir / fmt::format("still_src_{:04}.mp4", index);
-  const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
-  auto zoomed = media::run_ffmpeg_with_timeout(req.ffmpeg, media::render_still_clip(image, clip_secs, still),
-                                               std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
-  Result<double> rendered = 0.0;
-  if (zoomed) {
-    rendered = render_film_segment(req.ffmpeg, still.string(), dubbing, secs, crop, segment);
-  } else {
-    log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", label, name,
-              zoomed.error().display());
-    rendered = render_film_segment(req.ffmpeg, image.string(), dubbing, secs, crop, segment);
-    if (!rendered)
-      rendered = fail(AppError::custom(
-          fmt::format("{}的画面图片「{}」无法合成：{}", label, name, without_banner_lines(rendered.error().text()))));
-  }
-  std::error_code ec;
-  fs::remove(still, ec);
-  return rendered;
-}
-
-// A clip: checked to decode first, so that a broken one is named with its
-// shot rather than by ffmpeg's report on the segment run.
-Result<double> render_video_segment(const AssemblyRequest& req, const StoryboardShot& shot, const fs::path& clip,
-                                    const std::optional<std::string>& dubbing, double secs, bool crop,
-                                    const fs::path& segment) {
-  const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
-  const std::string name = clip.filename().string();
-  if (auto decodes = media::probe_video_decodes(req.ffmpeg, clip.string()); !decodes) {
-    log::warn(kLogTarget, "[成片] {}的视频「{}」无法读取: {}", label, name, decodes.error().display());
-    return fail(AppError::custom(fmt::format("{}的视频「{}」无法合成：{}，请重新生成或重新导入该镜视频", label, name,
-                                             media::kUnreadableClipText)));
-  }
-  auto rendered = render_film_segment(req.ffmpeg, clip.string(), dubbing, secs, crop, segment);
-  if (!rendered && rendered.error().kind() == AppError::Kind::Custom)
-    return fail(AppError::custom(
-        fmt::format("{}的视频「{}」无法合成：{}", label, name, without_banner_lines(rendered.error().text()))));
-  return rendered;
-}
+// One shot as the film reads it, looked up in film order before anything
+// renders: the join's layout needs every clip's length.
+struct ShotPlan {
+  StoryboardShot shot;
+  shot_media::FilmSource source;
+  std::optional<std::string> dubbing;
+  std::uint32_t frames = 0;
+  std::string label, name;
+};
 
 // The dubbing's played length, read as the draft and the import read it.
 std::optional<double> dubbing_secs(const std::string& file) {
@@ -123,23 +88,277 @@ std::optional<double> dubbing_secs(const std::string& file) {
   return static_cast<double>(*us) / 1e6;
 }
 
-Result<FilmClip> render_shot(db::SharedDb& db, const AssemblyRequest& req, std::int64_t shot_id, std::size_t index,
-                             bool crop) {
-  const fs::path segment = req.work_dir / fmt::format("seg_{:04}.mp4", index);
+Result<ShotPlan> plan_shot(db::SharedDb& db, const AssemblyRequest& req, std::int64_t shot_id) {
   auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   auto source = shot_media::shot_film_source(db, req.data_dir, *shot);
   if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
-  std::optional<std::string> dubbing;
-  if (auto path = shot_media::shot_dubbing_path(db, req.data_dir, shot_id)) dubbing = path->string();
-  const double secs =
-      dubbing ? dubbed_clip_secs(dubbing_secs(*dubbing)) : shot_media::default_shot_duration_secs(shot->shot_type);
-  double rendered = 0;
-  if (source->kind == shot_media::FilmSource::Kind::Video)
-    rendered = TRY(render_video_segment(req, *shot, source->path, dubbing, secs, crop, segment));
-  else
-    rendered = TRY(render_still_segment(req, *shot, source->path, dubbing, secs, crop, index, segment));
-  return FilmClip{segment.string(), rendered};
+  ShotPlan plan;
+  if (auto path = shot_media::shot_dubbing_path(db, req.data_dir, shot_id)) plan.dubbing = path->string();
+  const double secs = plan.dubbing ? dubbed_clip_secs(dubbing_secs(*plan.dubbing))
+                                   : shot_media::default_shot_duration_secs(shot->shot_type);
+  plan.frames = secs_to_frames(secs);
+  plan.label = fmt::format("镜头 {}（分镜 id {}）", shot->shot_no, shot->id);
+  plan.name = source->path.filename().string();
+  plan.shot = std::move(*shot);
+  plan.source = std::move(*source);
+  return plan;
+}
+
+// Decoding is cheap beside x264: more than two threads for it only hold
+// frames.
+std::uint32_t decoder_threads(std::uint32_t threads) { return std::min<std::uint32_t>(threads, 2); }
+
+// The shot's picture ready for its run: checked to decode, and for a still
+// the zooming clip (the plain picture when that fails).
+struct PreparedShot {
+  SegmentSource segment;
+  bool from_image = false;  // a still shown without the zoom
+  std::optional<fs::path> still_clip;
+};
+
+Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& plan, std::size_t index, bool crop,
+                                  std::uint32_t threads) {
+  PreparedShot out;
+  out.segment.dubbing = plan.dubbing;
+  out.segment.frames = plan.frames;
+  out.segment.crop = crop;
+  out.segment.decoder_threads = decoder_threads(threads);
+  const std::string source = plan.source.path.string();
+  if (plan.source.kind == shot_media::FilmSource::Kind::Video) {
+    // Checked first, so that a broken clip is named with its shot rather
+    // than by ffmpeg's report on the run.
+    if (auto decodes = media::probe_video_decodes(req.ffmpeg, source); !decodes) {
+      log::warn(kLogTarget, "[成片] {}的视频「{}」无法读取: {}", plan.label, plan.name, decodes.error().display());
+      return fail(AppError::custom(fmt::format("{}的视频「{}」无法合成：{}，请重新生成或重新导入该镜视频", plan.label,
+                                               plan.name, media::kUnreadableClipText)));
+    }
+    out.segment.source = source;
+  } else {
+    if (auto decodes = media::probe_video_decodes(req.ffmpeg, source); !decodes)
+      return fail(AppError::custom(
+          fmt::format("{}的画面图片「{}」无法合成：{}", plan.label, plan.name, decodes.error().text())));
+    const double clip_secs = double(plan.frames) / kFilmFps;
+    // One per shot: shots render side by side.
+    const fs::path still = req.work_dir / fmt::format("still_src_{:04}.mp4", index);
+    const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
+    auto args = media::render_still_clip(plan.source.path, clip_secs, still);
+    args.insert(args.end() - 1, {"-threads", std::to_string(threads)});
+    args.insert(args.begin(), {"-filter_threads", std::to_string(threads)});
+    auto zoomed = media::run_ffmpeg_with_timeout(req.ffmpeg, args,
+                                                 std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
+    if (zoomed) {
+      out.segment.source = still.string();
+      out.still_clip = still;
+    } else {
+      log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", plan.label, plan.name,
+                zoomed.error().display());
+      std::error_code ec;
+      fs::remove(still, ec);
+      out.segment.source = source;
+      out.from_image = true;
+    }
+  }
+  out.segment.geometry = probe_video_geometry(req.ffmpeg, out.segment.source);
+  return out;
+}
+
+// What a run's failure says: named with its shot as a segment's would be.
+AppError shot_run_error(const ShotPlan& plan, const PreparedShot& prepared, AppError error) {
+  if (plan.source.kind == shot_media::FilmSource::Kind::Video) {
+    if (error.kind() != AppError::Kind::Custom) return error;
+    return AppError::custom(
+        fmt::format("{}的视频「{}」无法合成：{}", plan.label, plan.name, without_banner_lines(error.text())));
+  }
+  if (!prepared.from_image) return error;
+  return AppError::custom(
+      fmt::format("{}的画面图片「{}」无法合成：{}", plan.label, plan.name, without_banner_lines(error.text())));
+}
+
+PieceSource shot_piece_source(const SegmentSource& segment) {
+  PieceSource source;
+  source.inputs = segment_inputs(segment);
+  source.input_count = 2;
+  source.frames = [segment](std::string& graph, std::size_t first, std::size_t label, std::uint32_t from,
+                            std::uint32_t to, bool output_range) {
+    // What the run would have made of the segment file after decoding it.
+    const std::string suffix = fmt::format(",fps={},{}format=yuv420p,setsar=1,settb=AVTB", kFilmFps,
+                                           output_range ? "scale=out_range=tv," : "");
+    graph += segment_graph(segment, first, from, to, suffix, fmt::format("v{}", label), fmt::format("a{}", label));
+  };
+  return source;
+}
+
+// A one-shot latch: set once, waited on by the run that reads the shot too.
+struct Latch {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<bool> value;
+  void set(bool ok) {
+    {
+      std::lock_guard lock(mutex);
+      if (value) return;
+      value = ok;
+    }
+    cv.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [this] { return value.has_value(); });
+    return *value;
+  }
+};
+
+// Every shot's piece of the film, side by side: each run renders its shot
+// from the source (and the frames of the shot before that its transition
+// blends from), burns the subtitles in and encodes once, so that the pieces
+// join by stream copy. The progress and the outcome read as if the shots had
+// rendered one after another: "mux i" goes out once the runs before i are
+// done, and the first shot in film order that fails (or the cancel check
+// before it) decides the error. A run whose subtitles fail is run again
+// without them; the film then comes without subtitles, the runs that had
+// them rendered once more.
+class PieceRuns {
+ public:
+  PieceRuns(const AssemblyRequest& req, std::span<const ShotPlan> plans, const JoinLayout& layout, bool crop,
+            std::uint32_t reported_from)
+      : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_), sources_(n_),
+        ready_(n_), finished_(n_), outcomes_(n_), burned_(n_), reported_(reported_from) {
+    // Without a pool the runs go one after another, each with the cores.
+    const auto share = encoder_share(usable_cores(), req.spawn ? n_ : 1);
+    width_ = share.runs;
+    encoding_.name = "seg_{:04}.mp4";
+    encoding_.threads = share.threads;
+  }
+  ~PieceRuns() {
+    std::error_code ec;
+    for (const auto& p : prepared_)
+      if (p && p->still_clip) fs::remove(*p->still_clip, ec);
+  }
+
+  // The pieces in film order; `burn` asks for the subtitles. With a burn
+  // failure, `burn_error` holds the first in film order.
+  Result<std::vector<std::string>> run(bool burn, std::optional<AppError>& burn_error) {
+    burn_ = burn;
+    share_work(n_, width_, req_.spawn, [&](std::size_t k) { return run_one(k); });
+    for (std::size_t k = 0; k < n_; ++k) {
+      if (!outcomes_[k]) return fail(AppError::cancelled());  // never claimed: an earlier one failed
+      if (!*outcomes_[k]) return fail(std::move(*outcomes_[k]).error());
+    }
+    if (burn && !burn_) {
+      burn_error = std::move(burn_error_);
+      // Those that had the subtitles, again without.
+      std::vector<std::size_t> again;
+      for (std::size_t k = 0; k < n_; ++k)
+        if (burned_[k]) again.push_back(k);
+      std::vector<std::optional<AppError>> errors(again.size());
+      // A run that blends from the tail of the one before follows it.
+      const bool tails = std::any_of(outcomes_.begin(), outcomes_.end(),
+                                     [](const auto& o) { return o->value().reads_previous_tail; });
+      share_work(again.size(), tails ? 1 : width_, req_.spawn, [&](std::size_t i) {
+        const std::size_t k = again[i];
+        auto ran = media::run_ffmpeg(req_.ffmpeg, outcomes_[k]->value().args, req_.work_dir);
+        if (!ran) errors[i] = shot_run_error(plans_[k], *prepared_[k], std::move(ran).error());
+        return bool(ran);
+      });
+      for (auto& e : errors)
+        if (e) return fail(std::move(*e));
+    }
+    std::vector<std::string> pieces;
+    for (auto& outcome : outcomes_) pieces.push_back(outcome->value().output);
+    return pieces;
+  }
+
+ private:
+  bool run_one(std::size_t k) {
+    Result<JoinRun> outcome = fail(AppError::cancelled());
+    bool burned = false;
+    try {
+      if (!(req_.cancelled && req_.cancelled())) outcome = render(k, burned);
+    } catch (...) {
+      // The run after this one must not wait for it.
+      ready_[k].set(false);
+      finished_[k].set(false);
+      throw;
+    }
+    ready_[k].set(false);  // when it never got as far
+    const bool ok = outcome.has_value();
+    std::lock_guard lock(mutex_);
+    outcomes_[k] = std::move(outcome);
+    burned_[k] = burned;
+    if (ok) report_done_prefix();
+    finished_[k].set(ok);
+    return ok;
+  }
+
+  Result<JoinRun> render(std::size_t k, bool& burned) {
+    auto prepared = prepare_shot(req_, plans_[k], k, crop_, encoding_.threads);
+    if (prepared) {
+      prepared_[k] = std::move(*prepared);
+      sources_[k] = shot_piece_source(prepared_[k]->segment);
+    }
+    ready_[k].set(prepared.has_value());
+    if (!prepared) return fail(std::move(prepared).error());
+    // A run reads the shot before it (or the tail its run writes): an
+    // earlier claim, so it is under way.
+    if (layout_.transition_used && k > 0) {
+      const bool tail = k > 1 && layout_.frames[k - 1] < 2 * layout_.plan->overlap;
+      if (!(tail ? finished_[k - 1].wait() : ready_[k - 1].wait())) return fail(AppError::cancelled());
+    }
+    JoinRun run = build_piece_run(layout_, sources_, k, req_.transition, req_.work_dir, encoding_);
+    if (burn_) {
+      auto ran = media::run_ffmpeg(req_.ffmpeg, with_burned_subtitles_at(run.args, run.first_frame), req_.work_dir);
+      if (ran) {
+        burned = true;
+        return run;
+      }
+      auto plain = media::run_ffmpeg(req_.ffmpeg, run.args, req_.work_dir);
+      if (!plain) return fail(shot_run_error(plans_[k], *prepared_[k], std::move(plain).error()));
+      std::lock_guard lock(mutex_);
+      if (!burn_error_ || k < burn_error_at_) {
+        burn_error_ = std::move(ran).error();
+        burn_error_at_ = k;
+      }
+      burn_ = false;
+      return run;
+    }
+    auto ran = media::run_ffmpeg(req_.ffmpeg, run.args, req_.work_dir);
+    if (!ran) return fail(shot_run_error(plans_[k], *prepared_[k], std::move(ran).error()));
+    return run;
+  }
+
+  // Under `mutex_`: the events leave in order, each once.
+  void report_done_prefix() {
+    while (reported_ < req_.shots.size() && reported_ <= n_ && outcomes_[reported_ - 1] &&
+           outcomes_[reported_ - 1]->has_value()) {
+      if (req_.progress) req_.progress("mux", std::uint32_t(reported_), std::uint32_t(req_.shots.size()));
+      ++reported_;
+    }
+  }
+
+  const AssemblyRequest& req_;
+  std::span<const ShotPlan> plans_;
+  const JoinLayout& layout_;
+  const bool crop_;
+  const std::size_t n_;
+  std::size_t width_ = 1;
+  PieceEncoding encoding_;
+  std::vector<std::optional<PreparedShot>> prepared_;
+  std::vector<PieceSource> sources_;
+  std::vector<Latch> ready_, finished_;
+  std::mutex mutex_;
+  std::vector<std::optional<Result<JoinRun>>> outcomes_;
+  std::vector<char> burned_;
+  std::atomic<bool> burn_{false};
+  std::optional<AppError> burn_error_;
+  std::size_t burn_error_at_ = 0;
+  std::size_t reported_;
+};
+
+JoinLayout layout_of(std::span<const ShotPlan> plans, const AssemblyRequest& req) {
+  std::vector<FilmClip> clips;
+  for (const auto& p : plans) clips.push_back({std::string(), double(p.frames) / kFilmFps});
+  return join_layout(clips, req.transition, req.transition_secs, req.options.report_transition_notice);
 }
 
 std::optional<std::string> joined(const std::vector<std::string>& notices) {
@@ -163,46 +382,6 @@ std::optional<std::string> with_left_out_notice(std::optional<std::string> notic
       shots, left_out);
   if (notice) text = *notice + "；" + text;
   return text;
-}
-
-// Every shot's segment, side by side on the cores. The progress and the
-// outcome read as if they had rendered one after another: "mux i" goes out
-// once the segments before i are done, and the first shot in film order that
-// fails (or the cancel check before it) decides the error.
-Result<std::vector<FilmClip>> render_segments(db::SharedDb& db, const AssemblyRequest& req, bool crop) {
-  const auto n = static_cast<std::uint32_t>(req.shots.size());
-  std::vector<std::optional<Result<FilmClip>>> outcomes(n);
-  std::mutex mutex;
-  std::uint32_t reported = 0;  // "mux" events sent
-  auto report_done_prefix = [&] {
-    // Under `mutex`: the events leave in order, each once.
-    while (reported < n && (reported == 0 || (outcomes[reported - 1] && outcomes[reported - 1]->has_value()))) {
-      if (req.progress) req.progress("mux", reported, n);
-      ++reported;
-    }
-  };
-  if (req.cancelled && req.cancelled()) return fail(AppError::cancelled());
-  {
-    std::lock_guard lock(mutex);
-    report_done_prefix();
-  }
-  share_work(n, usable_cores(), req.spawn, [&](std::size_t i) {
-    Result<FilmClip> outcome = fail(AppError::cancelled());
-    if (!(req.cancelled && req.cancelled())) outcome = render_shot(db, req, req.shots[i].id, i, crop);
-    const bool ok = outcome.has_value();
-    std::lock_guard lock(mutex);
-    outcomes[i] = std::move(outcome);
-    if (ok) report_done_prefix();
-    return ok;
-  });
-  std::vector<FilmClip> clips;
-  for (auto& outcome : outcomes) {
-    if (!outcome) break;  // never claimed: an earlier one failed
-    if (!*outcome) return fail(std::move(*outcome).error());
-    clips.push_back(std::move(**outcome));
-  }
-  if (clips.size() != n) return fail(AppError::cancelled());
-  return clips;
 }
 
 // A full disk often shows only in a later step that reads a cut-off file
@@ -254,24 +433,47 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   auto report = [&req](std::string_view phase, std::uint32_t current, std::uint32_t total) {
     if (req.progress) req.progress(phase, current, total);
   };
+  if (cancelled()) return fail(AppError::cancelled());
+  report("mux", 0, n);
 
-  std::vector<FilmClip> clips = TRY(render_segments(db, req, crop));
+  std::vector<ShotPlan> plans;
+  std::optional<AppError> plan_error;
+  for (const auto& shot : req.shots) {
+    auto plan = plan_shot(db, req, shot.id);
+    if (!plan) {
+      plan_error = std::move(plan).error();
+      break;
+    }
+    plans.push_back(std::move(*plan));
+  }
+  const JoinLayout layout = layout_of(plans, req);
+  std::vector<std::string> notices;
+  if (plan_error) {
+    // The shots before the one that is gone still render first: the first
+    // failing shot in film order decides.
+    std::optional<AppError> unused;
+    TRY(PieceRuns(req, plans, layout, crop, 1).run(false, unused));
+    return fail(std::move(*plan_error));
+  }
+  if (layout.notice) notices.push_back(*layout.notice);
+
+  const fs::path output = TRY(join_media_path(req.data_dir, req.output_rel));
+  std::optional<works::Project> project;
+  if (auto loaded = works::load_project(db, req.project_id); loaded && *loaded) project = std::move(**loaded);
+  FinishContext ctx{db, req.data_dir, req.ffmpeg, req.work_dir, output, project, req.options, notices, &req.spawn};
+  const bool burn = prepare_subtitles(ctx, layout, req.shots);
+
+  std::optional<AppError> burn_error;
+  const std::vector<std::string> pieces = TRY(PieceRuns(req, plans, layout, crop, 1).run(burn, burn_error));
+  if (burn_error) note_burn_failure(ctx, *burn_error);
   if (cancelled()) return fail(AppError::cancelled());
   report("concat", n, n);
-  const fs::path output = TRY(join_media_path(req.data_dir, req.output_rel));
   std::error_code ec;
   fs::create_directories(output.parent_path(), ec);
   if (ec) return fail(io_error(output.parent_path().string(), ec));
-  const PieceJoin join = build_piece_join(clips, req.transition, req.transition_secs, req.work_dir, output.string(),
-                                         req.options.report_transition_notice);
-  std::vector<std::string> notices;
-  if (join.notice) notices.push_back(*join.notice);
-
-  std::optional<works::Project> project;
-  if (auto loaded = works::load_project(db, req.project_id); loaded && *loaded) project = std::move(**loaded);
-
-  FinishContext ctx{db, req.data_dir, req.ffmpeg, req.work_dir, output, project, req.options, notices, &req.spawn};
-  TRY(burn_and_join(ctx, join, req.shots));
+  const fs::path list = req.work_dir / "pieces.txt";
+  TRY(write_file_replacing(list, media::concat_list(std::vector<fs::path>(pieces.begin(), pieces.end()))));
+  TRY(media::run_ffmpeg(req.ffmpeg, concat_pieces_args(list, output.string()), req.work_dir));
   if (cancelled()) return fail(AppError::cancelled());
   mix_background_music(ctx);
   return AssembledFilm{req.output_rel, joined(notices)};

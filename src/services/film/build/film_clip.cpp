@@ -158,7 +158,67 @@ std::optional<double> parse_media_duration(std::string_view report) {
 }
 
 std::optional<double> probe_media_duration(const std::string& ffmpeg, const std::string& file) {
-  return parse_media_duration(ffmpeg_stderr(ffmpeg, {"-hide_banner", "-i", file, "-f", "null", "-"}));
+  // The length stands in the report on the input; decoding it all would
+  // tell no more.
+  return parse_media_duration(ffmpeg_stderr(ffmpeg, {"-hide_banner", "-i", file}));
+}
+
+namespace {
+
+// The picture chain of a segment: frames [from, to) of the clip forced to 30
+// frames a second and held on its last frame, trimmed before the fit so that
+// frames left out are never scaled.
+std::string segment_video(const SegmentSource& s, std::size_t input, std::uint32_t from, std::uint32_t to) {
+  const VideoGeometry& g = s.geometry;
+  // 9:16 as displayed: such a picture is only scaled and trimmed.
+  const bool nine_sixteen = g.ok && std::uint64_t(g.width) * 16 * g.sar_num == std::uint64_t(g.height) * 9 * g.sar_den;
+  const bool fix_sar = g.ok && g.sar_num != 0 && g.sar_den != 0 && g.sar_num != g.sar_den;
+  const std::string trim = from == 0 ? fmt::format("trim=end_frame={}", to)
+                                     : fmt::format("trim=start_frame={}:end_frame={}", from, to);
+  std::string fit = fit_filter(s.crop || nine_sixteen);
+  fit.resize(fit.size() - 3);  // its "[v]"
+  return fmt::format("[{}:v]{}fps={},tpad=stop_mode=clone:stop_duration={},{},setpts=PTS-STARTPTS{}", input,
+                     fix_sar ? "scale=trunc(iw*sar/2)*2:ih,setsar=1," : "", kFilmFps, frames_to_secs_text(s.frames),
+                     trim, fit);
+}
+
+std::string dubbing_audio(std::size_t input, std::uint32_t from, std::uint32_t to) {
+  const std::string trim = from == 0 ? fmt::format("atrim=end_sample={}", std::uint64_t(to) * kSamplesPerFrame)
+                                     : fmt::format("atrim=start_sample={}:end_sample={}",
+                                                   std::uint64_t(from) * kSamplesPerFrame,
+                                                   std::uint64_t(to) * kSamplesPerFrame);
+  return fmt::format("[{}:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,adelay={}:all=1,apad,{},"
+                     "asetpts=PTS-STARTPTS",
+                     input, kFilmSampleRate, 250, trim);
+}
+
+std::string silence_input() { return fmt::format("anullsrc=channel_layout=stereo:sample_rate={}", kFilmSampleRate); }
+
+}  // namespace
+
+std::vector<std::string> segment_inputs(const SegmentSource& s) {
+  std::vector<std::string> args;
+  if (s.decoder_threads > 0) args.insert(args.end(), {"-threads", std::to_string(s.decoder_threads)});
+  args.insert(args.end(), {"-i", s.source});
+  if (s.dubbing)
+    args.insert(args.end(), {"-i", *s.dubbing});
+  else
+    args.insert(args.end(), {"-f", "lavfi", "-i", silence_input()});
+  return args;
+}
+
+std::string segment_graph(const SegmentSource& s, std::size_t first, std::uint32_t from, std::uint32_t to,
+                          std::string_view suffix, std::string_view v, std::string_view a) {
+  std::string graph = segment_video(s, first, from, to);
+  graph += fmt::format("{}[{}];", suffix, v);
+  if (s.dubbing)
+    graph += dubbing_audio(first + 1, from, to);
+  else
+    graph += fmt::format("[{}:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,atrim=end_sample={},"
+                         "asetpts=PTS-STARTPTS",
+                         first + 1, kFilmSampleRate, std::uint64_t(to - from) * kSamplesPerFrame);
+  graph += fmt::format("[{}];", a);
+  return graph;
 }
 
 std::vector<std::string> film_segment_args(const std::string& source, const std::optional<std::string>& dubbing,
@@ -166,24 +226,15 @@ std::vector<std::string> film_segment_args(const std::string& source, const std:
                                            const std::string& output) {
   const std::uint32_t frames = secs_to_frames(seconds);
   const std::string secs = frames_to_secs_text(frames);
-  // 9:16 as displayed: such a picture is only scaled and trimmed.
-  const bool nine_sixteen = g.ok && std::uint64_t(g.width) * 16 * g.sar_num == std::uint64_t(g.height) * 9 * g.sar_den;
-  const bool fix_sar = g.ok && g.sar_num != 0 && g.sar_den != 0 && g.sar_num != g.sar_den;
-  const std::string video = fmt::format(
-      "[0:v]{}fps={},tpad=stop_mode=clone:stop_duration={},trim=end_frame={},setpts=PTS-STARTPTS{}",
-      fix_sar ? "scale=trunc(iw*sar/2)*2:ih,setsar=1," : "", kFilmFps, secs, frames, fit_filter(crop || nine_sixteen));
+  const SegmentSource s{source, dubbing, frames, crop, g};
+  const std::string video = segment_video(s, 0, 0, frames) + "[v]";
   std::vector<std::string> args = {"-y", "-i", source};
   if (dubbing) {
-    args.insert(args.end(),
-                {"-i", *dubbing, "-filter_complex",
-                 fmt::format("{};[1:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,adelay={}:"
-                             "all=1,apad,atrim=end_sample={},asetpts=PTS-STARTPTS[a]",
-                             video, kFilmSampleRate, 250, std::uint64_t(frames) * kSamplesPerFrame),
-                 "-map", "[v]", "-map", "[a]"});
+    args.insert(args.end(), {"-i", *dubbing, "-filter_complex", video + ";" + dubbing_audio(1, 0, frames) + "[a]",
+                             "-map", "[v]", "-map", "[a]"});
   } else {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             fmt::format("anullsrc=channel_layout=stereo:sample_rate={}", kFilmSampleRate),
-                             "-filter_complex", video, "-map", "[v]", "-map", "1:a"});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", silence_input(), "-filter_complex", video, "-map", "[v]", "-map", "1:a"});
   }
   push_encoder_args(args);
   args.insert(args.end(), {"-t", secs, output});

@@ -39,8 +39,26 @@ VideoGeometry probe_video_geometry(const std::string& ffmpeg, const std::string&
 
 // The "Duration:" of ffmpeg's report, in seconds; none for N/A or garbage.
 std::optional<double> parse_media_duration(std::string_view ffmpeg_stderr);
-// Decodes the whole file; none when the run or the report fails.
+// From the file's header, as ffmpeg reports the input; none when the report
+// has no length.
 std::optional<double> probe_media_duration(const std::string& ffmpeg, const std::string& file);
+
+// A shot's picture and sound as the segment command renders them, for runs
+// that render some of its frames inside a larger graph.
+struct SegmentSource {
+  std::string source;
+  std::optional<std::string> dubbing;
+  std::uint32_t frames = 0;
+  bool crop = false;
+  VideoGeometry geometry;
+  std::uint32_t decoder_threads = 0;  // 0: ffmpeg's choice
+};
+// The picture input, then the sound: the dubbing or endless silence.
+std::vector<std::string> segment_inputs(const SegmentSource& s);
+// Frames [from, to) of the segment, from inputs `first` (picture) and
+// `first + 1` (sound), as [{v}] and [{a}]. `suffix` follows the picture fit.
+std::string segment_graph(const SegmentSource& s, std::size_t first, std::uint32_t from, std::uint32_t to,
+                          std::string_view suffix, std::string_view v, std::string_view a);
 
 // The segment command for a source of the given geometry.
 std::vector<std::string> film_segment_args(const std::string& source, const std::optional<std::string>& dubbing,

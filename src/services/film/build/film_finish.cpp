@@ -79,9 +79,9 @@ std::vector<SubtitleCue> film_cues(const JoinLayout& join, std::span<const story
   return cues;
 }
 
-// Burns the subtitles when they are wanted and can be made; false when the
-// film still has to be joined without them.
-bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const storyboard::StoryboardShot> shots) {
+}  // namespace
+
+bool prepare_subtitles(FinishContext& ctx, const JoinLayout& join, std::span<const storyboard::StoryboardShot> shots) {
   if (!wants_subtitles(ctx)) return false;
   const std::string style_id = ctx.options.subtitle_style ? *ctx.options.subtitle_style
                                                           : subtitle_style_from_setting(ctx.db);
@@ -105,10 +105,23 @@ bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const storybo
     ctx.notices.push_back(std::move(*notice));
     return false;
   }
+  return true;
+}
+
+void note_burn_failure(FinishContext& ctx, const AppError& error) {
+  log::warn(kLogTarget, "字幕烧录失败，改出无字幕成片: {}", error.display());
+  ctx.notices.push_back(fmt::format("字幕烧录失败，已输出无字幕成片（{}）", first_non_blank_line(error.text())));
+}
+
+namespace {
+
+// Burns the subtitles when they are wanted and can be made; false when the
+// film still has to be joined without them.
+bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const storyboard::StoryboardShot> shots) {
+  if (!prepare_subtitles(ctx, join, shots)) return false;
   auto burned = run_piece_join(ctx.ffmpeg, join, true, ctx.work_dir, ctx.spawn);
   if (burned) return true;
-  log::warn(kLogTarget, "字幕烧录失败，改出无字幕成片: {}", burned.error().display());
-  ctx.notices.push_back(fmt::format("字幕烧录失败，已输出无字幕成片（{}）", first_non_blank_line(burned.error().text())));
+  note_burn_failure(ctx, burned.error());
   return false;
 }
 

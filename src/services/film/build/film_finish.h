@@ -34,6 +34,13 @@ struct FinishContext {
   const SpawnWork* spawn = nullptr;  // where join pieces render besides the caller
 };
 
+// Whether the subtitles are to be burned: when wanted, the cues with the
+// font are written into the work folder; otherwise a notice says why not
+// (none when they are off).
+bool prepare_subtitles(FinishContext& ctx, const JoinLayout& join, std::span<const storyboard::StoryboardShot> shots);
+// The warning and the notice of a burn run that failed.
+void note_burn_failure(FinishContext& ctx, const AppError& error);
+
 // A join piece's arguments with the subtitles filter after [vout] and the
 // maps taken from [vsub]; the files are named relative to the work folder.
 // The piece's picture is moved to the film's time for the subtitles and back.

@@ -140,15 +140,16 @@ JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view
 
 namespace {
 
-// Frames [from, to) of input i as [v{i}] and [a{i}], in the segments' form.
-void push_piece_input(std::string& graph, std::size_t i, std::uint32_t from, std::uint32_t to, bool output_range) {
+// Frames [from, to) of input i as [v{label}] and [a{label}], in the segments' form.
+void push_piece_input(std::string& graph, std::size_t i, std::size_t label, std::uint32_t from, std::uint32_t to,
+                      bool output_range) {
   graph += fmt::format(
       "[{}:v]fps={},{}format=yuv420p,setsar=1,settb=AVTB,trim=start_frame={}:end_frame={},setpts=PTS-STARTPTS[v{}];",
-      i, kFilmFps, output_range ? "scale=out_range=tv," : "", from, to, i);
+      i, kFilmFps, output_range ? "scale=out_range=tv," : "", from, to, label);
   graph += fmt::format(
       "[{}:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,atrim=start_sample={}:end_sample={},"
       "asetpts=PTS-STARTPTS[a{}];",
-      i, kFilmSampleRate, std::uint64_t(from) * kSamplesPerFrame, std::uint64_t(to) * kSamplesPerFrame, i);
+      i, kFilmSampleRate, std::uint64_t(from) * kSamplesPerFrame, std::uint64_t(to) * kSamplesPerFrame, label);
 }
 
 // Frames [from, to) of the labelled picture and sound, as [{out_v}] and [{out_a}].
@@ -162,96 +163,149 @@ std::string cut(std::string_view v, std::string_view a, std::uint32_t from, std:
 
 // The pieces share one encoding so that they join by stream copy; their
 // sound stays uncompressed until the film's single encode.
-void push_piece_encoder(std::vector<std::string>& args) {
+void push_piece_encoder(std::vector<std::string>& args, const PieceEncoding& encoding) {
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a",
                            "pcm_s16le", "-ar", "44100", "-ac", "2"});
+  if (encoding.threads > 0) args.insert(args.end(), {"-threads", std::to_string(encoding.threads)});
+  args.insert(args.end(), {"-f", "mov"});
 }
 
 // A tail is blended again by the next run: lossless, or the blend would
 // lose quality twice.
-void push_tail_encoder(std::vector<std::string>& args) {
+void push_tail_encoder(std::vector<std::string>& args, const PieceEncoding& encoding) {
   args.insert(args.end(),
               {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "pcm_f32le"});
+  if (encoding.threads > 0) args.insert(args.end(), {"-threads", std::to_string(encoding.threads)});
 }
 
 }  // namespace
 
+std::uint64_t piece_run_estimate_mb(std::uint32_t threads) { return 280 + 28 * std::uint64_t(threads); }
+
+EncoderShare encoder_share(unsigned cores, std::size_t jobs) {
+  constexpr std::uint32_t kMaxThreadsPerRun = 8;
+  const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(cores, jobs));
+  for (std::size_t runs = most; runs > 1; --runs) {
+    const auto threads = std::clamp<std::uint32_t>(std::uint32_t(cores / runs), 1, kMaxThreadsPerRun);
+    // Two at once even when tight: shots side by side are what keeps a
+    // film's wait short.
+    if (runs * piece_run_estimate_mb(threads) <= kPieceRunsBudgetMb || runs == 2) return {runs, threads};
+  }
+  return {1, std::clamp<std::uint32_t>(cores, 1, kMaxThreadsPerRun)};
+}
+
+PieceSource segment_piece_source(const std::string& segment) {
+  PieceSource source;
+  source.inputs = {"-i", segment};
+  source.input_count = 1;
+  source.frames = [](std::string& graph, std::size_t first, std::size_t label, std::uint32_t from, std::uint32_t to,
+                     bool output_range) { push_piece_input(graph, first, label, from, to, output_range); };
+  return source;
+}
+
 PieceJoin build_piece_join(std::span<const FilmClip> clips, std::string_view transition, double requested,
                            const std::filesystem::path& work_dir, const std::string& output, bool report_notice) {
-  PieceJoin join;
-  static_cast<JoinLayout&>(join) = join_layout(clips, transition, requested, report_notice);
-  const std::size_t n = clips.size();
-  auto piece = [&](std::size_t k) { return (work_dir / fmt::format("piece_{:04}.mov", k)).string(); };
-  auto tail = [&](std::size_t k) { return (work_dir / fmt::format("tail_{:04}.nut", k)).string(); };
-  std::vector<std::filesystem::path> pieces;
-  std::uint32_t film_frame = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t f = join.frames[k];
-    JoinRun run;
-    std::string graph;
-    bool writes_tail = false;
-    if (!join.transition_used) {
-      run.args = {"-y", "-i", clips[k].path};
-      push_piece_input(graph, 0, 0, f, false);
-      graph += "[v0]null[vout];[a0]anull[aout]";
-      run.first_frame = film_frame;
-      film_frame += f;
+  std::vector<PieceSource> sources;
+  for (const auto& c : clips) sources.push_back(segment_piece_source(c.path));
+  return build_piece_join(sources, join_layout(clips, transition, requested, report_notice), transition, work_dir,
+                          output, PieceEncoding{});
+}
+
+JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> clips, std::size_t k,
+                        std::string_view transition, const std::filesystem::path& work_dir,
+                        const PieceEncoding& encoding) {
+  const std::size_t n = join.frames.size();
+  auto tail = [&](std::size_t i) { return (work_dir / fmt::format("tail_{:04}.nut", i)).string(); };
+  auto add_inputs = [](JoinRun& run, const PieceSource& source) {
+    run.args.insert(run.args.end(), source.inputs.begin(), source.inputs.end());
+  };
+  const std::uint32_t f = join.frames[k];
+  JoinRun run;
+  run.args = {"-y"};
+  run.output = (work_dir / fmt::format(fmt::runtime(encoding.name), k)).string();
+  std::string graph;
+  bool writes_tail = false;
+  if (!join.transition_used) {
+    add_inputs(run, clips[k]);
+    clips[k].frames(graph, 0, 0, 0, f, false);
+    graph += "[v0]null[vout];[a0]anull[aout]";
+    for (std::size_t i = 0; i < k; ++i) run.first_frame += join.frames[i];
+  } else {
+    const TransitionPlan& plan = *join.plan;
+    const std::uint32_t ov = plan.overlap;
+    const bool last = k + 1 == n;
+    const std::uint32_t keep = last ? f : f - ov;  // the frames up to the next transition
+    run.first_frame = plan.starts[k];
+    if (k == 0) {
+      add_inputs(run, clips[0]);
+      clips[0].frames(graph, 0, 0, 0, f, true);
+      graph += cut("v0", "a0", 0, keep, "vout", "aout");
     } else {
-      const TransitionPlan& plan = *join.plan;
-      const std::uint32_t ov = plan.overlap;
-      const bool last = k + 1 == n;
-      const std::uint32_t keep = last ? f : f - ov;  // the frames up to the next transition
-      run.first_frame = plan.starts[k];
-      if (k == 0) {
-        run.args = {"-y", "-i", clips[0].path};
-        push_piece_input(graph, 0, 0, f, true);
-        graph += cut("v0", "a0", 0, keep, "vout", "aout");
+      // Past its first overlap a blended clip is the clip itself, so the
+      // frames to blend from are the previous clip's own last ones unless
+      // that clip was too short.
+      const std::uint32_t before = join.frames[k - 1];
+      run.reads_previous_tail = k > 1 && before < 2 * ov;
+      std::size_t next_input = 1;
+      if (run.reads_previous_tail) {
+        run.args.insert(run.args.end(), {"-i", tail(k - 1)});
+        push_piece_input(graph, 0, 0, 0, ov, true);
       } else {
-        // Past its first overlap a blended clip is the clip itself, so the
-        // frames to blend from are the previous segment's own last ones
-        // unless that clip was too short.
-        const std::uint32_t before = join.frames[k - 1];
-        run.reads_previous_tail = k > 1 && before < 2 * ov;
-        run.args = {"-y", "-i", run.reads_previous_tail ? tail(k - 1) : clips[k - 1].path, "-i", clips[k].path};
-        if (run.reads_previous_tail)
-          push_piece_input(graph, 0, 0, ov, true);
-        else
-          push_piece_input(graph, 0, before - ov, before, true);
-        push_piece_input(graph, 1, 0, f, true);
-        const std::string duration = frames_to_secs_text(ov);
-        // The fps filter fills the frame that some releases drop inside an
-        // xfade, so that counting frames afterwards stays exact.
-        graph += fmt::format(
-            "[v0][v1]xfade=transition={}:duration={}:offset=0,fps={},trim=end_frame={},setpts=PTS-STARTPTS[w];"
-            "[a0][a1]acrossfade=d={},atrim=end_sample={}[wa];",
-            *xfade_transition_name(transition), duration, kFilmFps, f, duration, std::uint64_t(f) * kSamplesPerFrame);
-        writes_tail = !last && f < 2 * ov;
-        if (writes_tail) {
-          graph += "[w]split=2[wp][wt];[wa]asplit=2[wap][wat];";
-          graph += cut("wp", "wap", 0, keep, "vout", "aout");
-          graph += cut("wt", "wat", f - ov, f, "vtail", "atail");
-        } else {
-          graph += cut("w", "wa", 0, keep, "vout", "aout");
-        }
+        add_inputs(run, clips[k - 1]);
+        clips[k - 1].frames(graph, 0, 0, before - ov, before, true);
+        next_input = clips[k - 1].input_count;
+      }
+      add_inputs(run, clips[k]);
+      clips[k].frames(graph, next_input, 1, 0, f, true);
+      const std::string duration = frames_to_secs_text(ov);
+      // The fps filter fills the frame that some releases drop inside an
+      // xfade, so that counting frames afterwards stays exact.
+      graph += fmt::format(
+          "[v0][v1]xfade=transition={}:duration={}:offset=0,fps={},trim=end_frame={},setpts=PTS-STARTPTS[w];"
+          "[a0][a1]acrossfade=d={},atrim=end_sample={}[wa];",
+          *xfade_transition_name(transition), duration, kFilmFps, f, duration, std::uint64_t(f) * kSamplesPerFrame);
+      writes_tail = !last && f < 2 * ov;
+      if (writes_tail) {
+        graph += "[w]split=2[wp][wt];[wa]asplit=2[wap][wat];";
+        graph += cut("wp", "wap", 0, keep, "vout", "aout");
+        graph += cut("wt", "wat", f - ov, f, "vtail", "atail");
+      } else {
+        graph += cut("w", "wa", 0, keep, "vout", "aout");
       }
     }
-    while (!graph.empty() && graph.back() == ';') graph.pop_back();
-    push_output_maps(run.args, std::move(graph));
-    push_piece_encoder(run.args);
-    run.args.push_back(piece(k));
-    if (writes_tail) {
-      run.args.insert(run.args.end(), {"-map", "[vtail]", "-map", "[atail]"});
-      push_tail_encoder(run.args);
-      run.args.push_back(tail(k));
-    }
-    pieces.emplace_back(piece(k));
-    join.runs.push_back(std::move(run));
+  }
+  while (!graph.empty() && graph.back() == ';') graph.pop_back();
+  if (encoding.threads > 0)
+    run.args.insert(run.args.end(), {"-filter_complex_threads", std::to_string(encoding.threads)});
+  push_output_maps(run.args, std::move(graph));
+  push_piece_encoder(run.args, encoding);
+  run.args.push_back(run.output);
+  if (writes_tail) {
+    run.args.insert(run.args.end(), {"-map", "[vtail]", "-map", "[atail]"});
+    push_tail_encoder(run.args, encoding);
+    run.args.push_back(tail(k));
+  }
+  return run;
+}
+
+std::vector<std::string> concat_pieces_args(const std::filesystem::path& list_file, const std::string& output) {
+  return {"-y",   "-f",  "concat", "-safe", "0",    "-i",   list_file.string(), "-map", "0:v", "-map", "0:a",
+          "-c:v", "copy", "-c:a",  "aac",   "-ar",  "44100", "-ac",             "2",    output};
+}
+
+PieceJoin build_piece_join(std::span<const PieceSource> clips, JoinLayout layout, std::string_view transition,
+                           const std::filesystem::path& work_dir, const std::string& output,
+                           const PieceEncoding& encoding) {
+  PieceJoin join;
+  static_cast<JoinLayout&>(join) = std::move(layout);
+  std::vector<std::filesystem::path> pieces;
+  for (std::size_t k = 0; k < clips.size(); ++k) {
+    join.runs.push_back(build_piece_run(join, clips, k, transition, work_dir, encoding));
+    pieces.emplace_back(join.runs.back().output);
   }
   join.list_file = work_dir / "pieces.txt";
   join.list_text = media::concat_list(pieces);
-  join.concat_args = {"-y",   "-f",     "concat", "-safe", "0",    "-i",   join.list_file.string(),
-                      "-map", "0:v",    "-map",   "0:a",   "-c:v", "copy", "-c:a",
-                      "aac",  "-ar",    "44100",  "-ac",   "2",    output};
+  join.concat_args = concat_pieces_args(join.list_file, output);
   return join;
 }
 

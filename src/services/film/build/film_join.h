@@ -1,14 +1,16 @@
 // Joining a film's segments: end to end, or with every pair of neighbours
 // overlapping by one fixed number of frames under a video cross transition
-// and an audio cross-fade. The film is joined in pieces of one or two
-// segments each (one ffmpeg run holding every segment buffers them all, about
-// half a gigabyte each); the single-run command stays as the reference the
-// pieces are held to. Also where each clip lies in the joined film, which
+// and an audio cross-fade. The film is joined in pieces of one or two clips
+// each (one ffmpeg run holding every segment buffers them all, about half a
+// gigabyte each), which read rendered segments or render the shots' sources
+// themselves; the single-run command stays as the reference the pieces are
+// held to. Also where each clip lies in the joined film, which
 // the subtitles follow.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +63,7 @@ JoinCommand build_join_command(std::span<const FilmClip> clips, std::string_view
 // tail for the next run to blend from.
 struct JoinRun {
   std::vector<std::string> args;  // the piece's graph ends in [vout] and [aout]
+  std::string output;             // the piece file
   std::uint32_t first_frame = 0;  // of the piece in the film
   bool reads_previous_tail = false;
 };
@@ -73,6 +76,50 @@ struct PieceJoin : JoinLayout {
 };
 PieceJoin build_piece_join(std::span<const FilmClip> clips, std::string_view transition, double requested_secs,
                            const std::filesystem::path& work_dir, const std::string& output, bool report_notice);
+
+// Where a piece run takes a clip's frames from: a rendered segment, or the
+// shot's own source rendered inside the run, so that its frames meet the
+// encoder once.
+struct PieceSource {
+  std::vector<std::string> inputs;  // the arguments that open its inputs
+  std::size_t input_count = 1;
+  // Appends frames [from, to) from inputs `first`… as [v{label}] and
+  // [a{label}], in the segments' form (the output range made TV with
+  // `output_range`).
+  std::function<void(std::string& graph, std::size_t first, std::size_t label, std::uint32_t from, std::uint32_t to,
+                     bool output_range)>
+      frames;
+};
+PieceSource segment_piece_source(const std::string& segment);
+
+struct PieceEncoding {
+  std::string name = "piece_{:04}.mov";  // in the work folder, by piece index
+  std::uint32_t threads = 0;             // per run; 0: ffmpeg's choice
+};
+// How many piece runs go at once and with how many threads each: the cores
+// shared among them, their sum held within a memory budget. A run at
+// 1080×1920 (two decoders, the fit, x264's veryfast with its look-ahead of
+// ten frames) holds about 0.3 GB with one thread and some 28 MB more for each
+// further one, whatever the shot's length.
+struct EncoderShare {
+  std::size_t runs = 1;
+  std::uint32_t threads = 1;
+};
+inline constexpr std::uint64_t kPieceRunsBudgetMb = 1280;
+std::uint64_t piece_run_estimate_mb(std::uint32_t threads);
+EncoderShare encoder_share(unsigned cores, std::size_t runs);
+
+// Run k of the join: it reads clips[k − 1] (unless from the tail of the run
+// before) and clips[k] only.
+JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> clips, std::size_t k,
+                        std::string_view transition, const std::filesystem::path& work_dir,
+                        const PieceEncoding& encoding);
+// The pieces listed in `list_file` end to end: the picture copied, the sound
+// encoded once.
+std::vector<std::string> concat_pieces_args(const std::filesystem::path& list_file, const std::string& output);
+PieceJoin build_piece_join(std::span<const PieceSource> clips, JoinLayout layout, std::string_view transition,
+                           const std::filesystem::path& work_dir, const std::string& output,
+                           const PieceEncoding& encoding);
 
 struct ClipWindow {
   std::uint64_t start = 0, end = 0;  // centiseconds

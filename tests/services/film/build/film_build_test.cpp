@@ -330,6 +330,129 @@ TEST_F(FilmBuildTest, SubtitlesBurnInOrComeWithTheReason) {
   EXPECT_EQ(int_of("SELECT COUNT(DISTINCT result_path) FROM film_task WHERE status = 'done'"), 4);
 }
 
+// The runs a build makes, recorded by a stand-in ffmpeg: each one's
+// arguments, split on the unit separator.
+std::vector<std::vector<std::string>> read_runs(const fs::path& log) {
+  std::vector<std::vector<std::string>> runs;
+  std::ifstream in(log, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> args;
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find('\x1f', from)) != std::string::npos; from = at + 1)
+      args.push_back(line.substr(from, at - from));
+    runs.push_back(std::move(args));
+  }
+  return runs;
+}
+
+// Every frame meets the encoder once: each shot's piece renders from its
+// source with the fade and the subtitles, bounded in threads, and the film is
+// the pieces copied end to end; nothing decodes the finished film whole.
+TEST_F(FilmBuildTest, EveryShotIsEncodedOnceAndThePiecesAreCopied) {
+  const auto first = add_shot("中景", "雨夜里他拔出了断剑"), still = add_shot(), dubbed = add_shot("中景", "走吧");
+  add_clip(first);
+  add_media(still, "video", clip_rel(still, "png"), [](const fs::path& p) { make_png(p, "0x884422", 180, 320); });
+  add_clip(dubbed);
+  add_dubbing(dubbed, 0.8);
+  exec("INSERT INTO app_config (key, value) VALUES ('film_subtitle_burn_novel', 'on')");
+  const fs::path log = home_->dir().path() / "runs.log";
+  put_file(media::ffmpeg_bin_path(data_dir()),
+           fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\"; done >> '{0}'\necho >> '{0}'\n"
+                       "exec ffmpeg \"$@\"\n",
+                       log.string()));
+  fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+
+  auto task = ok("generate_chapter_film", film_args());
+  EXPECT_FALSE(task.contains("notice")) << task;
+  const fs::path film = data_dir() / task["result_path"].get<std::string>();
+  EXPECT_EQ(video_frames(film), 180);
+
+  auto count = [](const std::vector<std::string>& args, std::string_view what) {
+    return std::count_if(args.begin(), args.end(), [&](const std::string& a) { return a == what; });
+  };
+  int pieces = 0;
+  for (const auto& args : read_runs(log)) {
+    const std::string& out = args.empty() ? std::string() : args.back();
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-i") inputs.push_back(fs::path(args[i + 1]).filename().string());
+    for (const auto& in : inputs) {
+      EXPECT_FALSE(in.starts_with("seg_")) << "a segment encoded again: " << out;
+      if (in == film.filename().string()) EXPECT_EQ(count(args, "null"), 0) << "the film decoded whole";
+    }
+    if (fs::path(out).filename().string().starts_with("seg_")) {
+      ++pieces;
+      EXPECT_EQ(count(args, "libx264"), 1) << out;
+      EXPECT_GT(count(args, "-threads"), 0) << out;
+      EXPECT_TRUE(std::any_of(args.begin(), args.end(),
+                              [](const std::string& a) { return a.find("subtitles=filename") != std::string::npos; }))
+          << out;
+    }
+    if (std::find(inputs.begin(), inputs.end(), "pieces.txt") != inputs.end()) {
+      EXPECT_EQ(count(args, "copy"), 1);
+      EXPECT_EQ(count(args, "libx264"), 0);
+    }
+  }
+  EXPECT_EQ(pieces, 3);
+}
+
+// A transition longer than half a clip: each run blends from the lossless
+// tail of the run before, which it waits for.
+TEST_F(FilmBuildTest, LongTransitionsBlendFromTheTailOfTheRunBefore) {
+  for (int i = 0; i < 3; ++i) add_clip(add_shot(), 1);
+  Runtime runtime(1, 4);
+  film::ChapterFilmRequest req;
+  req.project_id = work_;
+  req.chapter_id = chapter_;
+  req.transition_secs = 2.0;  // 60 frames over clips of 75
+  req.stamp = "20240101120000";
+  req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+  auto task = film::run_chapter_film(services(), req);
+  ASSERT_TRUE(task) << task.error().display();
+  const fs::path film = data_dir() / task->result_path.value_or("");
+  EXPECT_EQ(video_frames(film), 3 * 75 - 2 * 60);
+  EXPECT_NEAR(std::stod(probe_value(film, "a:0", "duration")), 105.0 / 30, 0.03);
+  EXPECT_EQ(progress(), (std::vector<std::string>{"mux 0/3", "mux 1/3", "mux 2/3", "concat 3/3", "done 3/3"}));
+}
+
+// One shot's subtitles fail: the film comes without subtitles on every shot,
+// those already burned rendered again.
+TEST_F(FilmBuildTest, ASubtitleRunThatFailsTakesTheSubtitlesOffEveryShot) {
+  for (const char* line : {"雨夜里他拔出了断剑", "城门外的灯一盏盏熄灭"}) {
+    const auto shot = add_shot("近景", line);
+    add_clip(shot, 0.5);
+    add_dubbing(shot, 0.8);
+  }
+  const auto args = film_args(R"(,"transition":"none")");
+  auto band = [&](const nlohmann::ordered_json& t) {
+    std::string frame = gray_frame(data_dir() / t["result_path"].get<std::string>(), 0.9, 108, 192);
+    return frame.size() == 108u * 192 ? frame.substr(108 * 140, 108 * 15) : std::string();
+  };
+  auto changed = [](const std::string& x, const std::string& y) {
+    int n = 0;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+      n += std::abs(int((unsigned char)x[i]) - (unsigned char)y[i]) > 40;
+    return n;
+  };
+  const std::string plain = band(ok("generate_chapter_film", args));
+  ASSERT_FALSE(plain.empty());
+  exec("INSERT INTO app_config (key, value) VALUES ('film_subtitle_burn_novel', 'on')");
+  EXPECT_GT(changed(plain, band(ok("generate_chapter_film", args))), 40) << "the first shot speaks";
+
+  put_file(media::ffmpeg_bin_path(data_dir()),
+           "#!/bin/sh\n"
+           "for last; do :; done\n"
+           "case \"$last\" in */seg_0001.mp4) for a in \"$@\"; do case \"$a\" in *subtitles=filename*)"
+           " echo boom >&2; exit 1;; esac; done;; esac\n"
+           "exec ffmpeg \"$@\"\n");
+  fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+  auto failed = ok("generate_chapter_film", args);
+  EXPECT_EQ(failed["notice"], "字幕烧录失败，已输出无字幕成片（ffmpeg 处理失败:）");
+  EXPECT_EQ(changed(plain, band(failed)), 0);
+  EXPECT_EQ(video_frames(data_dir() / failed["result_path"].get<std::string>()), 2 * 48);
+}
+
 // Background music under a small joined film: faded in over 1 s and out
 // over the last 2 s, clamped volume, and nothing left behind when it fails.
 TEST_F(FilmBuildTest, BackgroundMusicFadesAndDegrades) {

@@ -313,5 +313,24 @@ TEST(FilmJoinRender, PiecesGiveTheOneRunFilm) {
   }
 }
 
+// Runs at once and their threads: the cores shared, and beyond two runs the
+// sum of their memory within the budget.
+TEST(FilmPieceRuns, ShareTheCoresWithinTheMemoryBudget) {
+  struct Case {
+    unsigned cores;
+    std::size_t jobs, runs;
+    std::uint32_t threads;
+  } cases[] = {
+      {1, 12, 1, 1}, {2, 12, 2, 1}, {4, 12, 4, 1}, {4, 2, 2, 2},  {4, 1, 1, 4},
+      {8, 30, 3, 2}, {15, 30, 3, 5}, {15, 1, 1, 8}, {64, 60, 2, 8},
+  };
+  for (const auto& c : cases) {
+    const auto share = encoder_share(c.cores, c.jobs);
+    EXPECT_EQ(share.runs, c.runs) << c.cores << " cores, " << c.jobs << " runs";
+    EXPECT_EQ(share.threads, c.threads) << c.cores << " cores, " << c.jobs << " runs";
+    if (share.runs > 2) EXPECT_LE(share.runs * piece_run_estimate_mb(share.threads), kPieceRunsBudgetMb);
+  }
+}
+
 }  // namespace
 }  // namespace scrivane::film
