@@ -5,6 +5,7 @@ import { aiApi, productApi, projectApi } from '../../../api/commands';
 import { errorCode, errorText } from '../../../api/errors';
 import type { ProductDetail, TtsVoice } from '../../../api/types';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
+import { dragRegionHandlers } from '../../../components/WindowControls';
 import { features } from '../../../lib/features';
 import { boundWorksLine, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
 import { useProductStore } from '../store';
@@ -274,7 +275,7 @@ export function ProductsPage() {
 
   return (
     <div className="pd-page" data-testid="products-page">
-      <header className="pd-header">
+      <header className="pd-header" {...dragRegionHandlers()}>
         <h1 className="pd-title">商品库</h1>
         {loaded ? (
           <span className="pd-muted" data-testid="product-count">

@@ -42,13 +42,16 @@ export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: 
   );
 }
 
-/** "编辑" / "预览"; keeps its place while hidden. */
+/**
+ * "编辑" / "预览". Hidden (in the storyboard) it takes no room: the header
+ * changes there anyway, and the chapter title needs the width.
+ */
 export function EditModeSwitch({ model, hidden }: { model: ChapterEditorModel; hidden?: boolean }) {
   const editMode = useEditorValue(model, (s) => s.editMode);
   return (
     <Segmented
       size="small"
-      style={hidden ? { visibility: 'hidden' } : undefined}
+      style={hidden ? { display: 'none' } : undefined}
       value={editMode ? 'edit' : 'preview'}
       options={[
         { label: '编辑', value: 'edit' },
