@@ -43,15 +43,15 @@ export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: 
 }
 
 /**
- * "编辑" / "预览". Hidden (in the storyboard) it takes no room: the header
- * changes there anyway, and the chapter title needs the width.
+ * "编辑" / "预览"; keeps its place while hidden (in the storyboard), except in
+ * narrow windows, where the chapter title needs the width.
  */
 export function EditModeSwitch({ model, hidden }: { model: ChapterEditorModel; hidden?: boolean }) {
   const editMode = useEditorValue(model, (s) => s.editMode);
   return (
     <Segmented
       size="small"
-      style={hidden ? { display: 'none' } : undefined}
+      className={hidden ? 'ws-edit-switch-hidden' : undefined}
       value={editMode ? 'edit' : 'preview'}
       options={[
         { label: '编辑', value: 'edit' },
