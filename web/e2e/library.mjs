@@ -68,6 +68,16 @@ export async function librarySteps(t) {
     await page.getByTestId('library-no-match').waitFor();
     expectEqual(await page.getByTestId('library-no-match').textContent(), '没有匹配的作品', 'no-match line');
     expectEqual(await page.evaluate(cards), 0, 'cards for a word found nowhere');
+    for (const [width, height] of [
+      [900, 600],
+      [1540, 880],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.mouse.move(0, 0);
+      const path = screenshotPath.replace(/\.png$/, `-no-match-${width}.png`);
+      await page.screenshot({ path });
+      console.log(`     screenshot: ${path}`);
+    }
     await box.fill('');
     await page.waitForFunction((n) => document.querySelectorAll('[data-testid="work-card"]').length === n, 2);
     expectEqual(await page.getByTestId('library-no-match').count(), 0, 'no-match line after clearing');
