@@ -2,11 +2,20 @@
 # Sets up a fresh machine, builds the program and starts it: the desktop
 # window when a display is available, else headless mode (the page and its
 # command channel on 127.0.0.1; the first line printed is {"url","token"}).
+# On a tree that is built already it rebuilds only what changed: the set-up
+# runs again only when its package lists changed, and the page's checks
+# (lint, types) are left to scripts/test.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-scripts/setup.sh
-scripts/build.sh build >/dev/null
+stamp=build/.setup-done
+if [ ! -f "$stamp" ] || [ -n "$(find scripts/setup.sh scripts/debian-packages.txt scripts/npm_ci.sh \
+    web/package-lock.json bridge/test/client/package-lock.json -newer "$stamp" -print -quit 2>/dev/null)" ]; then
+  scripts/setup.sh
+  mkdir -p build
+  touch "$stamp"
+fi
+SCRIVANE_QUICK=1 scripts/build.sh build >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != --headless ]; then
   exec build/bin/scrivane "$@"
 fi

@@ -1,9 +1,13 @@
 #include "shared/error.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "shared/log.h"
+#include "shared/os_error_text.h"
 #include "shared/utf8.h"
 
 namespace scrivane {
@@ -32,8 +36,31 @@ const char* provider_error_kind_name(ProviderErrorKind kind) {
   return "Network";
 }
 
+namespace {
+
+// The one mapping of a failed system call to what the writer reads: the
+// system's English reason (and its " (os error N)") becomes what happened and
+// what to do in Chinese, for the numbers user actions meet; the original
+// words go to the log.
+std::string said_for_the_writer(std::string description, int os_error) {
+  if (os_error <= 0) return description;
+  const auto text = os_error_text(os_error);
+  if (!text) return description;
+  const std::string reason = std::strerror(os_error);
+  const std::size_t at = description.rfind(reason);
+  if (at == std::string::npos) return description;
+  std::size_t end = at + reason.size();
+  const std::string number = fmt::format(" (os error {})", os_error);
+  const bool numbered = description.compare(end, number.size(), number) == 0;
+  log::info("scrivane_lib::shared::error", "{}{}", description, numbered ? "" : number);
+  if (numbered) end += number.size();
+  return description.substr(0, at) + std::string(*text) + description.substr(end);
+}
+
+}  // namespace
+
 AppError AppError::io(std::string description, int os_error) {
-  AppError e(Kind::Io, std::move(description));
+  AppError e(Kind::Io, said_for_the_writer(std::move(description), os_error));
   e.cause_code_ = os_error;
   return e;
 }

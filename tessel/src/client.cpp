@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tessel/detail/text.h"
+#include "tessel/media/log.h"
 
 namespace tessel {
 
@@ -118,21 +119,31 @@ std::string describe_error_chain(const HttpError& error) {
   return chain;
 }
 
-std::string describe_http_failure(const HttpError& error) {
-  const char* label = "网络错误";
+std::string transport_failure_text(const HttpError& error) {
   switch (error.kind()) {
-    case HttpErrorKind::Timeout: label = "超时"; break;
-    case HttpErrorKind::Connect: label = "连接失败(端点不可达/DNS/TLS)"; break;
-    case HttpErrorKind::Request: label = "请求发送失败"; break;
-    case HttpErrorKind::Redirect: label = "重定向过多"; break;
-    case HttpErrorKind::Body: label = "请求/响应体错误"; break;
-    case HttpErrorKind::Decode: label = "响应解码失败"; break;
+    case HttpErrorKind::Timeout: return "超时：服务迟迟没有回应，请稍后重试；一直超时请检查网络";
+    case HttpErrorKind::Connect: return "连接失败：连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试";
+    case HttpErrorKind::Request:
+      return "请求发送失败：服务没有回应就断开了连接，请稍后重试；反复出现请检查服务地址是否填对";
+    case HttpErrorKind::Redirect: return "重定向过多：服务地址一再跳转，请检查服务地址是否填对";
+    case HttpErrorKind::Body: return "请求/响应体错误：传输中途断开，内容不完整，请稍后重试";
+    case HttpErrorKind::Decode: return "响应解码失败：服务返回的内容无法读取，请确认服务地址指向的是正确的接口";
     case HttpErrorKind::Builder:
     case HttpErrorKind::Other: break;
   }
+  return "网络错误：请检查网络和服务地址后重试";
+}
+
+std::string transport_failure_detail(const HttpError& error) {
   std::string chain = describe_error_chain(error);
-  if (chain.empty()) return fmt::format("{}: {}", label, error.message());
-  return fmt::format("{}: {} —— 底层原因: {}", label, error.message(), chain);
+  if (chain.empty()) return error.message();
+  return fmt::format("{} —— 底层原因: {}", error.message(), chain);
+}
+
+std::string describe_http_failure(const HttpError& error) {
+  // The address and the library's words help whoever reads the log, not the writer.
+  detail::log_line(LogLevel::Warn, "tessel::client", transport_failure_detail(error));
+  return transport_failure_text(error);
 }
 
 // ---- limits ----

@@ -53,8 +53,13 @@ class HttpError {
 template <class T>
 using HttpResult = std::expected<T, HttpError>;
 
-// The user text of a transport failure: "超时", "连接失败(端点不可达/DNS/TLS)",
-// ... followed by the error's text and its causes.
+// What a transport failure means and what to do, in Chinese ("超时：…",
+// "连接失败：…"), without the address or the library's words.
+std::string transport_failure_text(const HttpError& error);
+// The technical side: the error's text (which names the address) and its
+// causes, "{text} —— 底层原因: {causes}".
+std::string transport_failure_detail(const HttpError& error);
+// transport_failure_text, the detail going to the log sink.
 std::string describe_http_failure(const HttpError& error);
 // The error's causes from the first, at most 8, repeats in a row dropped,
 // joined with " → "; empty when there is none.

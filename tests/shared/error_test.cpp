@@ -92,24 +92,40 @@ TEST(AppError, TryPropagatesTheFirstError) {
 }
 
 // Each form of the one I/O error helper, as the callers' messages had them.
+// The numbers user actions meet are said in Chinese with the way out, the
+// system's words and the number going to the log; others keep the system's.
 TEST(IoError, WritesWhatReasonAndTheNumberWhenAsked) {
   const std::error_code enoent(ENOENT, std::generic_category());
+  std::vector<std::string> logged;
+  const int observer = log::add_observer([&](const log::Record& r) {
+    if (r.target == "scrivane_lib::shared::error") logged.push_back(r.message);
+  });
   struct Case {
     AppError error;
     const char* text;
   };
   const Case cases[] = {
-      {io_error("/d/a.png", enoent), "/d/a.png: No such file or directory"},
-      {io_error("写入 zip 失败", EACCES), "写入 zip 失败: Permission denied"},
-      {io_error("/d/a.png", enoent, OsErrorNumber::Append), "/d/a.png: No such file or directory (os error 2)"},
+      {io_error("/d/a.png", enoent), "/d/a.png: 文件或文件夹不存在，请确认它没有被移动或删除，再重新选择"},
+      {io_error("写入 zip 失败", EACCES), "写入 zip 失败: 没有访问权限，请换一个有读写权限的位置，或检查文件的权限"},
+      {io_error("/d/a.png", enoent, OsErrorNumber::Append), "/d/a.png: 文件或文件夹不存在，请确认它没有被移动或删除，再重新选择"},
+      {io_error(std::error_code(EISDIR, std::system_category())), "这是一个文件夹，不是文件，请改选一个文件"},
       {io_error("/d", EIO, OsErrorNumber::Append), "/d: Input/output error (os error 5)"},
-      {io_error(std::make_error_code(std::errc::too_many_symbolic_link_levels)),
-       "Too many levels of symbolic links (os error 40)"},
+      {io_error("/d", EIO), "/d: Input/output error"},
+      // Built by hand, as some callers do: the same mapping.
+      {AppError::io("/d/x.mp4: Is a directory (os error 21) 后文", EISDIR), "/d/x.mp4: 这是一个文件夹，不是文件，请改选一个文件 后文"},
+      // A number whose reason the text does not hold is left alone.
+      {AppError::io("读取: iostream error", 1), "读取: iostream error"},
   };
+  log::remove_observer(observer);
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.kind(), AppError::Kind::Io);
     EXPECT_EQ(c.error.text(), c.text);
   }
+  EXPECT_EQ(logged, (std::vector<std::string>{"/d/a.png: No such file or directory (os error 2)",
+                                              "写入 zip 失败: Permission denied (os error 13)",
+                                              "/d/a.png: No such file or directory (os error 2)",
+                                              "Is a directory (os error 21)",
+                                              "/d/x.mp4: Is a directory (os error 21) 后文"}));
   EXPECT_EQ(io_error("x", EACCES).cause_code(), EACCES);
   EXPECT_EQ(io_error("x", enoent, OsErrorNumber::Append).cause_code(), ENOENT);
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "support/fake_ai.h"
+#include "tessel/media/log.h"
 #include "tessel/stream.h"
 
 namespace tessel {
@@ -21,23 +25,35 @@ HttpClient client_with(HttpLimits limits) {
   return built ? *built : HttpClient();
 }
 
-TEST(DescribeHttpFailure, LabelsAndCauseChains) {
-  const std::pair<HttpErrorKind, const char*> labels[] = {
-      {HttpErrorKind::Timeout, "超时"},          {HttpErrorKind::Connect, "连接失败(端点不可达/DNS/TLS)"},
-      {HttpErrorKind::Request, "请求发送失败"},  {HttpErrorKind::Redirect, "重定向过多"},
-      {HttpErrorKind::Body, "请求/响应体错误"},  {HttpErrorKind::Decode, "响应解码失败"},
-      {HttpErrorKind::Builder, "网络错误"},      {HttpErrorKind::Other, "网络错误"},
+// The writer reads what happened and what to do; the address and the causes
+// are the log's.
+TEST(DescribeHttpFailure, ChineseTextForTheWriterAndTheDetailForTheLog) {
+  const std::pair<HttpErrorKind, const char*> texts[] = {
+      {HttpErrorKind::Timeout, "超时：服务迟迟没有回应，请稍后重试；一直超时请检查网络"},
+      {HttpErrorKind::Connect, "连接失败：连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试"},
+      {HttpErrorKind::Request, "请求发送失败：服务没有回应就断开了连接，请稍后重试；反复出现请检查服务地址是否填对"},
+      {HttpErrorKind::Redirect, "重定向过多：服务地址一再跳转，请检查服务地址是否填对"},
+      {HttpErrorKind::Body, "请求/响应体错误：传输中途断开，内容不完整，请稍后重试"},
+      {HttpErrorKind::Decode, "响应解码失败：服务返回的内容无法读取，请确认服务地址指向的是正确的接口"},
+      {HttpErrorKind::Builder, "网络错误：请检查网络和服务地址后重试"},
+      {HttpErrorKind::Other, "网络错误：请检查网络和服务地址后重试"},
   };
-  for (const auto& [kind, label] : labels)
-    EXPECT_EQ(describe_http_failure(HttpError(kind, "请求 GET http://h/x 失败")),
-              std::string(label) + ": 请求 GET http://h/x 失败");
+  std::vector<std::string> logged;
+  auto previous = set_log_sink([&](LogLevel, std::string_view target, std::string_view text) {
+    if (target == "tessel::client") logged.emplace_back(text);
+  });
+  for (const auto& [kind, text] : texts)
+    EXPECT_EQ(describe_http_failure(HttpError(kind, "请求 POST http://h/v1/images/generations 失败", {"Empty reply from server"})), text);
+  set_log_sink(std::move(previous));
+  ASSERT_EQ(logged.size(), std::size(texts));
+  EXPECT_EQ(logged[0], "请求 POST http://h/v1/images/generations 失败 —— 底层原因: Empty reply from server");
 
   // Repeats in a row are listed once; a repeat further apart stays.
-  EXPECT_EQ(describe_http_failure(HttpError(HttpErrorKind::Connect, "e", {"a", "a", "b", "a"})),
-            "连接失败(端点不可达/DNS/TLS): e —— 底层原因: a → b → a");
+  EXPECT_EQ(transport_failure_detail(HttpError(HttpErrorKind::Connect, "e", {"a", "a", "b", "a"})), "e —— 底层原因: a → b → a");
   // At most eight causes are walked.
-  EXPECT_EQ(describe_http_failure(HttpError(HttpErrorKind::Other, "e", {"1", "2", "3", "4", "5", "6", "7", "8", "9"})),
-            "网络错误: e —— 底层原因: 1 → 2 → 3 → 4 → 5 → 6 → 7 → 8");
+  EXPECT_EQ(transport_failure_detail(HttpError(HttpErrorKind::Other, "e", {"1", "2", "3", "4", "5", "6", "7", "8", "9"})),
+            "e —— 底层原因: 1 → 2 → 3 → 4 → 5 → 6 → 7 → 8");
+  EXPECT_EQ(transport_failure_detail(HttpError(HttpErrorKind::Other, "e")), "e");
 }
 
 TEST(HttpClientSetup, LimitsAndSlots) {
@@ -66,9 +82,10 @@ TEST(HttpClientExchange, ClosedPortIsAConnectionFailure) {
   auto r = HttpClient().send(HttpRequest::get("http://127.0.0.1:" + std::to_string(port) + "/v1/models"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_connect());
-  const std::string text = describe_http_failure(r.error());
-  EXPECT_TRUE(text.starts_with("连接失败(端点不可达/DNS/TLS): 请求 GET http://127.0.0.1:")) << text;
-  EXPECT_NE(text.find(" —— 底层原因: "), std::string::npos) << text;
+  EXPECT_TRUE(describe_http_failure(r.error()).starts_with("连接失败：")) << describe_http_failure(r.error());
+  const std::string detail = transport_failure_detail(r.error());
+  EXPECT_TRUE(detail.starts_with("请求 GET http://127.0.0.1:")) << detail;
+  EXPECT_NE(detail.find(" —— 底层原因: "), std::string::npos) << detail;
 }
 
 TEST(HttpClientExchange, SendsRequestsAndReadsReplies) {
@@ -166,7 +183,8 @@ TEST(HttpClientExchange, TimeLimits) {
     auto chunk = r->next_chunk();
     ASSERT_FALSE(chunk);
     EXPECT_TRUE(chunk.error().is_timeout());
-    EXPECT_TRUE(describe_http_failure(chunk.error()).starts_with("超时: 读取 ")) << describe_http_failure(chunk.error());
+    EXPECT_TRUE(describe_http_failure(chunk.error()).starts_with("超时：")) << describe_http_failure(chunk.error());
+    EXPECT_TRUE(transport_failure_detail(chunk.error()).starts_with("读取 ")) << transport_failure_detail(chunk.error());
   });
   quick([&] {
     auto head = idle.send(HttpRequest::get(ai.url("/slow-head")));
@@ -200,7 +218,7 @@ TEST(HttpClientExchange, CutStreamIsABodyError) {
   EXPECT_EQ(got, "data: {\"a\":1}\n\n");
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind(), HttpErrorKind::Body);
-  EXPECT_TRUE(describe_http_failure(*failure).starts_with("请求/响应体错误: "));
+  EXPECT_TRUE(describe_http_failure(*failure).starts_with("请求/响应体错误："));
 }
 
 TEST(HttpClientExchange, RedirectsStayOnHttp) {
@@ -222,7 +240,7 @@ TEST(HttpClientExchange, RedirectsStayOnHttp) {
 
   auto loop = HttpClient().send(HttpRequest::get(ai.url("/loop")));
   ASSERT_FALSE(loop);
-  EXPECT_TRUE(describe_http_failure(loop.error()).starts_with("重定向过多: ")) << describe_http_failure(loop.error());
+  EXPECT_TRUE(describe_http_failure(loop.error()).starts_with("重定向过多：")) << describe_http_failure(loop.error());
   EXPECT_EQ(ai.requests("/loop").size(), 11u);  // the first request and ten redirects
 
   auto ftp = HttpClient().send(HttpRequest::get("ftp://127.0.0.1/x"));

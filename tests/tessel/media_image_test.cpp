@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 
@@ -209,11 +210,17 @@ TEST(OpenAiImages, ReplyFailures) {
   EXPECT_EQ(run(FakeReply::json(b64_reply(png_like(10)))),
             "出图失败：供应商内联返回(b64_json)返回的内容只有 10 字节，不是有效图片（通常是错误页或占位内容）。请重试或更换生图供应商");
 
+  // A service out of reach: said in Chinese with the way out; the address goes to the log.
   const int closed = scrivane::test::fake_ai::unused_loopback_port();
+  LogLines log;
   auto image = generate_image(tag_image_endpoint("http://127.0.0.1:" + std::to_string(closed) + "/v1", "m", "k"),
                               default_image_request());
   ASSERT_FALSE(image);
-  EXPECT_TRUE(image.error().text().starts_with("出图请求失败: 连接失败(端点不可达/DNS/TLS)")) << image.error().text();
+  EXPECT_EQ(image.error().text(), "出图请求失败: 连接失败：连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试");
+  const auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.starts_with("W tessel::client 请求 POST http://127.0.0.1:" + std::to_string(closed));
+  })) << ::testing::PrintToString(lines);
 }
 
 TEST(CheckImageBytes, SignaturesAndSizes) {

@@ -330,7 +330,7 @@ TEST(VideoTasks, SubmissionFailures) {
   auto id = submit_video_task(detect_video_vendor("http://127.0.0.1:" + std::to_string(closed) + "/api/v3", "vm", "k", ""),
                               shot_request());
   ASSERT_FALSE(id);
-  EXPECT_TRUE(id.error().text().starts_with("提交图生视频任务失败: 连接失败(端点不可达/DNS/TLS)")) << id.error().text();
+  EXPECT_TRUE(id.error().text().starts_with("提交图生视频任务失败: 连接失败：")) << id.error().text();
 }
 
 // The services that give a failure reason may echo the key in it, plainly

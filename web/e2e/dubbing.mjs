@@ -207,6 +207,39 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await shot('dubbing-list.png');
     });
 
+    await step('dubbing: a single shot whose speaker has no voice asks first, in the list and in the studio; 仍用默认音色配音 dubs it', async () => {
+      const before = tts.state.requests.length;
+      const panel = card(1).getByTestId('shot-dub-panel');
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '部分角色未配置音色' });
+      await panel.getByRole('button', { name: /(^|\s)配音$/ }).click();
+      await ask.getByText('以下出场角色未在设定集配置音色：周毅').waitFor();
+      expectEqual([tts.state.requests.length, ttsTasks(shotIds[1]).length], [before, 0], 'requests and tasks before the answer');
+      await dialogSettled(page, ask);
+      await shot('dubbing-shot-asks.png');
+      await ask.getByRole('button', { name: '稍后' }).click();
+      await ask.waitFor({ state: 'detached' });
+      expectEqual(tts.state.requests.length, before, 'requests after 稍后');
+      await panel.getByRole('button', { name: /(^|\s)配音$/ }).click();
+      await dialogSettled(page, ask);
+      await ask.getByRole('button', { name: '仍用默认音色配音' }).click();
+      await toast('配音完成');
+      expectEqual(tts.state.requests.length, before + 1, 'requests after 仍用默认音色配音');
+      expectTrue(ttsTasks(shotIds[1]).at(-1).startsWith('done~'), 'the shot has its dubbing');
+      await panel.getByRole('button', { name: /重新配音$/ }).waitFor();
+
+      // The studio's 配音 asks the same way.
+      await page.getByText('编排', { exact: true }).click();
+      await page.locator(`[data-testid="timeline-tile"][data-shot-id="${shotIds[1]}"]`).click();
+      const media = page.getByTestId('shot-media');
+      await media.getByRole('button', { name: /(^|\s)配音$/ }).click();
+      await ask.getByText('以下出场角色未在设定集配置音色：周毅').waitFor();
+      await dialogSettled(page, ask);
+      await ask.getByRole('button', { name: '稍后' }).click();
+      await ask.waitFor({ state: 'detached' });
+      expectEqual(tts.state.requests.length, before + 1, 'requests after 稍后 in the studio');
+      await page.getByText('列表', { exact: true }).click();
+    });
+
     await step('dubbing: own audio files are probed, assigned in natural order and imported; an unsupported file is refused', async () => {
       const dir = join(dataHome, 'own-audio');
       mkdirSync(dir, { recursive: true });

@@ -3,6 +3,7 @@
 // forms guard typed text against a stray Escape or close.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { withFileDialogs } from './fileDialogs.mjs';
 import { clickMenuItem, dialogSettled } from './harness.mjs';
 
 const VIEWPORTS = [
@@ -64,11 +65,45 @@ function layoutFaults() {
 }
 
 /**
+ * Page controls that the window's title-bar overlay (update badge and window
+ * buttons, as high as their row) covers, and controls near the top that
+ * something else covers at their centre, as readable lines.
+ */
+function overlayFaults() {
+  const overlay = document.querySelector('.app-overlay');
+  const pageFrame = document.querySelector('.app-page');
+  if (!overlay || !pageFrame) return ['no overlay or page frame'];
+  const o = overlay.getBoundingClientRect();
+  const frame = pageFrame.getBoundingClientRect();
+  const zone = { left: o.left, right: frame.right, top: 0, bottom: Math.max(o.bottom, 48) };
+  const faults = [];
+  const name = (el) => (el.getAttribute('aria-label') || el.textContent || el.getAttribute('placeholder') || el.className || el.tagName).trim().slice(0, 24);
+  const controls = pageFrame.querySelectorAll(
+    'button, a[href], input:not([type="hidden"]), textarea, [role="button"], [role="tab"], [role="switch"], .ant-select, .ant-segmented-item',
+  );
+  for (const el of controls) {
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+    if (r.bottom <= 0 || r.top >= 160) continue;
+    if (el.closest('.ant-select') && el.tagName === 'INPUT') continue;
+    if (r.left < zone.right && r.right > zone.left && r.top < zone.bottom && r.bottom > zone.top)
+      faults.push(`"${name(el)}" lies under the title-bar overlay (${Math.round(r.left)}…${Math.round(r.right)} × ${Math.round(r.top)}…${Math.round(r.bottom)})`);
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) continue;
+    const hit = document.elementFromPoint(x, y);
+    if (hit && !el.contains(hit) && !hit.contains(el))
+      faults.push(`"${name(el)}" is covered at its centre by ${hit.className || hit.tagName}`);
+  }
+  return faults;
+}
+
+/**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
  *   expectTrue and the folder for screenshots.
  */
 export async function layoutSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, screenshotDir } = t;
+  const { page, context, base, call, step, expectEqual, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const shot = async (name) => {
     await page.mouse.move(1, 300);
@@ -191,6 +226,15 @@ export async function layoutSteps(t) {
     expectEqual(await drawer().count(), 1, 'drawers open after Escape in the tag field');
     expectEqual(await tags.locator('input').inputValue(), '银发', 'typed tag text');
     expectEqual(await confirmBox().count(), 0, 'questions after Escape in the tag field');
+    // The typed text made a tag: Escape then leaves the tag input and asks nothing either.
+    await tags.click();
+    await page.keyboard.press('Enter');
+    await tags.locator('.ant-select-selection-item').filter({ hasText: '银发' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(300);
+    expectEqual(await confirmBox().count(), 0, 'questions after Escape in the tag field with its tag made');
+    expectEqual(await drawer().count(), 1, 'drawers open after Escape in the tag field with its tag made');
+    expectTrue(!(await tags.evaluate((el) => el.contains(document.activeElement))), 'the tag input is left');
     await settle();
     await shot('layout-900x600-character-drawer.png');
     await expectNoFaults('the character drawer at 900x600');
@@ -318,5 +362,83 @@ export async function layoutSteps(t) {
     await confirmBox().getByRole('button', { name: '放弃并关闭' }).click();
     await dialog.waitFor({ state: 'detached' });
     expectEqual((await call('get_project', { id: work })).summary, '少年持断剑夜行，追查师父之死。', 'summary after dropping the dialog');
+  });
+
+  // Last, as the window's stand-in stays for the rest of the run: with it the
+  // page shows the window buttons beside the update badge, as the window does.
+  await withFileDialogs(context);
+  await page.reload();
+
+  await step('layout: at 900×600 the storyboard shows the chapter title whole beside the window buttons', async () => {
+    await call('create_chapter', { input: { project_id: work, title: '第一章 雾港来信', volume: '第二卷', content: '雾港的夜。' } });
+    await page.setViewportSize(small);
+    await open(pages[1]);
+    await page.locator('.ws-sidebar').getByText('第一章 雾港来信').click();
+    await page.waitForFunction(() => document.querySelector('.editor-title')?.value === '第一章 雾港来信');
+    await page.getByText('分镜', { exact: true }).first().click();
+    await page.getByText('编排', { exact: true }).click();
+    await page.getByTestId('storyboard-studio').waitFor();
+    await page.locator('.window-controls').waitFor();
+    await page.waitForTimeout(300);
+    await shot('layout-900x600-storyboard-title.png');
+    expectEqual(await page.evaluate(overlayFaults), [], 'the storyboard header beside the window buttons');
+    const cut = await page.evaluate(() =>
+      [...document.querySelectorAll('.ws-main-head .editor-title, .ws-main-head .ant-select-selection-item')]
+        .filter((el) => el.getBoundingClientRect().width > 0)
+        .filter((el) => el.scrollWidth > el.clientWidth + 1)
+        .map((el) => `${el.className}: ${el.value ?? el.textContent} (${el.scrollWidth} > ${el.clientWidth})`),
+    );
+    expectEqual(cut, [], 'titles cut in the storyboard header');
+    await expectNoFaults('the storyboard at 900x600');
+    await page.getByText('正文', { exact: true }).first().click();
+    await page.getByTestId('chapter-text').waitFor();
+  });
+
+  await step('layout: no page control lies under the title-bar overlay, at 900×600 and 1540×880', async () => {
+    const stops = [
+      ...pages,
+      { name: 'story-setup', hash: '#/story-setup', ready: () => page.getByTestId('setup-page').waitFor() },
+      { name: 'topic', hash: '#/topic', ready: () => page.getByTestId('topic-page').or(page.getByTestId('topic-no-provider')).first().waitFor() },
+      { name: 'import-export', hash: '#/import-export', ready: () => page.locator('.io-heading').waitFor() },
+      { name: 'publish', hash: '#/publish', ready: () => page.getByTestId('publish-page').waitFor() },
+      { name: 'mcp', hash: '#/mcp', ready: () => page.getByTestId('mcp-page').waitFor() },
+      { name: 'products', hash: '#/products', ready: () => page.getByTestId('products-page').waitFor() },
+    ];
+    let product = null;
+    for (const round of ['empty', 'with a product']) {
+      if (round !== 'empty') product = await call('create_product', { input: { name: '控油洗面奶', brand: '', category: '', price_text: '' } });
+      for (const vp of [VIEWPORTS[0], VIEWPORTS[2]]) {
+        await page.setViewportSize(vp);
+        for (const p of round === 'empty' ? stops : stops.slice(-1)) {
+          await open(p);
+          if (product) {
+            await page.reload();
+            await page.getByTestId('products-page').getByText('控油洗面奶').first().waitFor();
+          }
+          await page.locator('.window-controls').waitFor();
+          await page.mouse.move(vp.width / 2, vp.height - 5);
+          if (p.name === 'products') await shot(`layout-overlay-${vp.width}x${vp.height}-products-${product ? 'one' : 'empty'}.png`);
+          const faults = await page.evaluate(overlayFaults);
+          expectEqual(faults, [], `${p.name} at ${vp.width}×${vp.height}${p.name === 'products' ? ` (${round})` : ''}`);
+        }
+        // A product stands on the page: its header still offers 新建商品, clear of the window buttons.
+        if (product) {
+          const create = page.getByTestId('products-page').locator('header').getByRole('button', { name: '新建商品' });
+          expectEqual(await create.count(), 1, `header 新建商品 at ${vp.width}×${vp.height}`);
+          await create.click();
+          await page.getByRole('dialog', { name: '新建商品' }).waitFor();
+          await page.getByRole('dialog', { name: '新建商品' }).getByRole('button', { name: '取消' }).click();
+          await page.getByRole('dialog', { name: '新建商品' }).waitFor({ state: 'hidden' });
+        }
+      }
+    }
+    // The check sees a button moved under the window buttons.
+    await page.setViewportSize(VIEWPORTS[0]);
+    await open(stops.at(-1));
+    await page.locator('.window-controls').waitFor();
+    const style = await page.addStyleTag({ content: '.pd-header { padding-right: 0 !important; }' });
+    const faults = await page.evaluate(overlayFaults);
+    await style.evaluate((el) => el.remove());
+    expectTrue(faults.some((f) => f.includes('新建商品')), `faults seen: ${JSON.stringify(faults)}`);
   });
 }

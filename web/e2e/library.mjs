@@ -56,15 +56,31 @@ export async function librarySteps(t) {
     console.log(`     screenshot: ${screenshotPath}`);
   });
 
-  await step('a search for a word of the summary lists only that work', async () => {
+  await step('the search filters as one types, says when nothing matches, and lists a work found by its summary', async () => {
     const box = page.getByPlaceholder('搜索作品');
-    await box.fill('灯塔');
-    await box.press('Enter');
-    await page.locator('[data-testid="work-card"]').first().waitFor();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="work-card"]').length === 1);
+    const cards = () => document.querySelectorAll('[data-testid="work-card"]').length;
+    // Typed without Enter: the list follows the text.
+    await box.pressSequentially('灯塔', { delay: 40 });
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid="work-card"]').length === n, 1);
     expectEqual(await page.locator('.work-title').allTextContents(), ['星河长明'], 'found works');
+    expectEqual(await page.getByTestId('library-no-match').count(), 0, 'no-match line beside a found work');
+    await box.pressSequentially('不存在的词');
+    await page.getByTestId('library-no-match').waitFor();
+    expectEqual(await page.getByTestId('library-no-match').textContent(), '没有匹配的作品', 'no-match line');
+    expectEqual(await page.evaluate(cards), 0, 'cards for a word found nowhere');
+    for (const [width, height] of [
+      [900, 600],
+      [1540, 880],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.mouse.move(0, 0);
+      const path = screenshotPath.replace(/\.png$/, `-no-match-${width}.png`);
+      await page.screenshot({ path });
+      console.log(`     screenshot: ${path}`);
+    }
     await box.fill('');
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="work-card"]').length === 2);
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid="work-card"]').length === n, 2);
+    expectEqual(await page.getByTestId('library-no-match').count(), 0, 'no-match line after clearing');
   });
 
   await step('the edit dialog shows the work and saves it', async () => {
@@ -179,6 +195,25 @@ export async function librarySteps(t) {
     await page.mouse.move(5, 600);
     await tip.waitFor({ state: 'hidden' });
     await page.evaluate(() => document.getElementById('titled').remove());
+  });
+
+  await step('a click hides the tooltip of what was clicked until the pointer moves on', async () => {
+    const toggle = page.getByRole('button', { name: '切换主题' });
+    const tips = page.locator('.ant-tooltip:not(.ant-tooltip-hidden)');
+    const tipShown = () => tips.evaluateAll((els) => els.some((el) => getComputedStyle(el).visibility !== 'hidden' && el.getBoundingClientRect().width > 0));
+    await toggle.hover();
+    await page.waitForFunction(() => [...document.querySelectorAll('.ant-tooltip')].some((el) => getComputedStyle(el).visibility !== 'hidden' && el.getBoundingClientRect().width > 0));
+    // Three clicks bring the theme back round to where it was.
+    for (let i = 0; i < 3; i++) {
+      await toggle.click();
+      await page.waitForTimeout(250);
+      expectEqual(await tipShown(), false, `a tooltip shows after click ${i + 1} with the pointer resting`);
+    }
+    // Onto another rail entry: its tooltip shows again.
+    await page.getByRole('button', { name: '切换主题' }).hover({ position: { x: 2, y: 2 } });
+    await page.locator('.rail-logo').hover();
+    await page.waitForFunction(() => [...document.querySelectorAll('.ant-tooltip')].some((el) => el.textContent.includes('访问 Scrivane 官网') && getComputedStyle(el).visibility !== 'hidden'));
+    await page.mouse.move(600, 500);
   });
 
   await step('outside links never navigate the window', async () => {

@@ -264,8 +264,16 @@ export async function mcpSteps(t) {
       const audit = page.getByTestId('mcp-audit').locator('tbody tr').filter({ hasText: '只读助手' });
       await expectSoon(
         async () => (await audit.allTextContents()).map((r) => r.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/, '')),
-        ['只读助手create_projectdenied', '只读助手list_projects成功'],
+        ['只读助手create_project已拒绝', '只读助手list_projects成功'],
         'audit rows of the token',
+      );
+      // A failed call reads in words, never as the bare kind "error".
+      curl(readToken, 'no_such_tool');
+      await page.getByTestId('mcp-audit').getByRole('button', { name: '刷新' }).click();
+      await expectSoon(
+        async () => /^只读助手no_such_tool(失败|已拒绝)$/.test((await audit.allTextContents()).map((r) => r.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/, ''))[0]),
+        true,
+        'audit row of an unknown tool in words',
       );
       await page.getByTestId('mcp-audit').locator('tbody tr').filter({ hasText: 'Codex #2' }).getByText('成功').waitFor();
       await line.locator('td').nth(4).filter({ hasNotText: '—' }).waitFor();
@@ -305,7 +313,7 @@ export async function mcpSteps(t) {
       await line.waitFor({ state: 'detached' });
       expectEqual((await call('list_mcp_tokens')).filter((k) => k.name === '只读助手').length, 0, 'deleted');
       // The audit keeps the calls: it holds the name as text.
-      expectEqual(await page.getByTestId('mcp-audit').locator('tbody tr').filter({ hasText: '只读助手' }).count(), 2, 'audit rows kept');
+      expectEqual(await page.getByTestId('mcp-audit').locator('tbody tr').filter({ hasText: '只读助手' }).count(), 3, 'audit rows kept (two calls and the unknown tool)');
     });
     await step('mcp: without the bridge beside the program every 接入 is disabled and the page says how to build it', async () => {
       const { path } = await call('resolve_sidecar_info');

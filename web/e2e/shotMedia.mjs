@@ -72,6 +72,8 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await shot('media-clip-dialog.png');
       await dialog.getByRole('button', { name: '开始生成' }).click();
       await toast('已提交，正在后台生成（可继续其他操作）');
+      // The end is told, and the card shows the clip.
+      await toast('本镜视频已生成');
       const video = card(0).getByTestId('shot-video');
       await video.waitFor({ timeout: 30_000 });
       const secs = await mediaDuration(video);
@@ -196,6 +198,61 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
         await shot(`media-studio-${theme}-${w}.png`);
       }
       await setTheme('light');
+      await page.setViewportSize({ width: 1540, height: 880 });
+    });
+
+    await step('media: the studio tells when its clip is done and switches the preview to it', async () => {
+      await openBoard('编排');
+      await page.locator(`[data-testid="timeline-tile"][data-shot-id="${shotIds[1]}"]`).click();
+      const media = page.getByTestId('shot-media');
+      await media.getByText('图片', { exact: true }).click();
+      await media.getByRole('button', { name: /生成视频$/ }).click();
+      const dialog = page.getByRole('dialog', { name: '生成视频 · 确认提交参数' });
+      await dialog.getByRole('button', { name: '开始生成' }).click();
+      await toast('已提交，后台生成中');
+      await toast('本镜视频已生成');
+      await media.getByTestId('studio-video').waitFor();
+      // The preview left the picture for the clip.
+      expectEqual(await media.getByAltText('当前图').count(), 0, 'pictures shown beside the new clip');
+      expectTrue((await mediaDuration(media.getByTestId('studio-video'))) > 0.5, 'the studio plays the new clip');
+    });
+
+    await step('media: a product work\'s media column fits its four buttons at 1540×880 and 900×600', async () => {
+      const product = await call('create_project', { input: { title: '带货测试', summary: '', genre: '不限', status: '草稿', content_type: 'product' } });
+      const pc = await call('create_chapter', { input: { project_id: product, title: '第1集', content: '好用的洗面奶。' } });
+      await call('save_storyboard_from_draft', {
+        projectId: product,
+        chapterId: pc,
+        replace: true,
+        source: 'user',
+        shots: [{ scene: '洗手台', shot_type: '近景', action: '挤出洗面奶', image_prompt: '', dialogue: '', narration: '这支洗面奶控油又温和。', visual_kind: '产品实拍' }],
+      });
+      for (const [w, h] of [
+        [1540, 880],
+        [900, 600],
+      ]) {
+        await page.setViewportSize({ width: w, height: h });
+        await openStoryboard(page, base, product, '编排');
+        const media = page.getByTestId('shot-media');
+        const buttons = media.locator('.sb-media-big');
+        expectEqual((await buttons.allInnerTexts()).map((t) => t.replace(/\s/g, '')), ['上传自有图', '静图成片', '填充素材', '配音'], `the buttons at ${w}×${h}`);
+        const faults = await media.evaluate((panel) => {
+          const box = panel.getBoundingClientRect();
+          const inner = panel.clientWidth + box.left;
+          return [...panel.querySelectorAll('.sb-media-big')].flatMap((b) => {
+            const r = b.getBoundingClientRect();
+            const label = b.innerText.replace(/\s/g, '');
+            const out = [];
+            if (r.left < box.left - 1 || r.right > inner + 1) out.push(`${label} reaches past the column (${Math.round(r.left)}…${Math.round(r.right)} of ${Math.round(box.left)}…${Math.round(inner)})`);
+            const text = [...b.querySelectorAll('span')].find((e) => e.textContent.replace(/\s/g, '') === label && !e.querySelector('span'));
+            if (text && text.scrollWidth > text.clientWidth + 1) out.push(`${label} is cut (${text.scrollWidth} > ${text.clientWidth})`);
+            if (b.scrollWidth > b.clientWidth + 1) out.push(`${label} overflows its button (${b.scrollWidth} > ${b.clientWidth})`);
+            return out;
+          });
+        });
+        expectEqual(faults, [], `the media buttons at ${w}×${h}`);
+        await shot(`media-product-studio-${w}.png`);
+      }
       await page.setViewportSize({ width: 1540, height: 880 });
     });
 

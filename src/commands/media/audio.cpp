@@ -19,6 +19,9 @@ namespace {
 
 Reply generate_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  // Absent, the shot is dubbed as before; the page sends false and asks first.
+  if (!CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true))
+    CMD_TRY(media::require_shot_voice(call.db(), shot_id));
   return record_json::write(CMD_TRY(media::dub_shot(call.services(), works::local_time_stamp(), shot_id)));
 }
 

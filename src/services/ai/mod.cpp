@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/log.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 #include "tessel/preset/catalog.h"
@@ -323,10 +324,10 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view body)
 
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
   const auto kind = error.is_timeout() ? ProviderErrorKind::Timeout : ProviderErrorKind::Network;
-  const std::string chain = tessel::describe_error_chain(error);
-  std::string detail = chain.empty() ? fmt::format("{}: {}", context, error.message())
-                                     : fmt::format("{}: {} —— 底层原因: {}", context, error.message(), chain);
-  return new_provider_error(kind, std::nullopt, detail);
+  // The writer reads what happened and what to do; the address and the
+  // library's words are for the log.
+  log::warn(kAiLogTarget, "{}: {}", context, tessel::transport_failure_detail(error));
+  return new_provider_error(kind, std::nullopt, fmt::format("{}: {}", context, tessel::transport_failure_text(error)));
 }
 
 std::string extract_error_message(std::string_view body) {

@@ -319,7 +319,7 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
       if (target->empty() && !cell(field).empty()) *target = std::string(cell(field));
     if (p.risk_level.empty() && !cell(Risk).empty()) {
       if (auto risk = risk_alias(cell(Risk))) p.risk_level = std::string(*risk);
-      else warn(row.line, fmt::format("风险等级「{}」无法识别，已按 normal 处理（可用：普通 / 严格）", echo_cut(cell(Risk))));
+      else warn(row.line, fmt::format("风险等级「{}」无法识别，已按「普通」处理（可用：普通 / 严格）", echo_cut(cell(Risk))));
     }
     if (!cell(Specs).empty()) add_specs(p.specs, cell(Specs));
     if (!cell(Forbidden).empty())
@@ -331,7 +331,7 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
       if (!cell(Kind).empty()) {
         if (auto k = kind_alias(cell(Kind))) kind = std::string(*k);
         else
-          warn(row.line, fmt::format("卖点类型「{}」无法识别，已按 feature 处理（可用：功能 / 利益 / 背书 / 优惠）",
+          warn(row.line, fmt::format("卖点类型「{}」无法识别，已按「功能」处理（可用：功能 / 利益 / 背书 / 优惠）",
                                      echo_cut(cell(Kind))));
       }
       auto parsed = product::parse_selling_point_lines(cell(Point), true);

@@ -201,8 +201,7 @@ TEST(ChatTransport, TransportFailures) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().provider_error_kind(), ProviderErrorKind::Network);
   EXPECT_EQ(e.error().status(), std::nullopt);
-  EXPECT_TRUE(e.error().display().starts_with("网络错误: 请求失败: 请求 POST ")) << e.error().display();
-  EXPECT_NE(e.error().display().find(" —— 底层原因: "), std::string::npos);
+  EXPECT_EQ(e.error().display(), "网络错误: 请求失败: 连接失败：连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试");
 
   FakeAiServer ai;
   ai.script("POST", "/v1/chat/completions",
@@ -218,7 +217,7 @@ TEST(ChatTransport, TransportFailures) {
   EXPECT_EQ(tessel::describe_error_chain(chained), "a → b → c → d → e → f → g");
   EXPECT_EQ(tessel::describe_error_chain(tessel::HttpError(tessel::HttpErrorKind::Other, "x")), "");
   EXPECT_EQ(provider_error_from_transport(tessel::HttpError(tessel::HttpErrorKind::Other, "x"), "请求失败").display(),
-            "网络错误: 请求失败: x");
+            "网络错误: 请求失败: 网络错误：请检查网络和服务地址后重试");
 }
 
 TEST(ChatTransport, AnEchoedKeyNeverReachesTheErrorText) {

@@ -77,9 +77,9 @@ TEST(ProductImportParse, CellsAreReadByTheirAliasesAndWhatCannotBeUsedIsWarnedOf
   EXPECT_EQ(warnings_of(p), (std::vector<std::string>{
                                 "0:已忽略无法识别的列：颜色",
                                 "3:缺少商品名称，已跳过这一行",
-                                "4:风险等级「中」无法识别，已按 normal 处理（可用：普通 / 严格）",
+                                "4:风险等级「中」无法识别，已按「普通」处理（可用：普通 / 严格）",
                                 "4:一格里有多条卖点时，「依据」无法对应到具体哪条，已忽略；请改成一行一条卖点",
-                                "6:卖点类型「卖点」无法识别，已按 feature 处理（可用：功能 / 利益 / 背书 / 优惠）",
+                                "6:卖点类型「卖点」无法识别，已按「功能」处理（可用：功能 / 利益 / 背书 / 优惠）",
                                 "7:卖点「快充！」与前面重复，已跳过",
                             }));
 }

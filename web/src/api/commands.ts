@@ -386,7 +386,9 @@ export const mediaApi = {
     invoke<ChapterBatchResult>('generate_chapter_videos', { chapterId, linkNext, overwrite }),
   cancelShotVideo: (shotId: Id) => invoke<null>('cancel_shot_video', { shotId }),
   cancelChapterVideos: (chapterId: Id) => invoke<null>('cancel_chapter_videos', { chapterId }),
-  generateShotAudio: (shotId: Id) => invoke<MediaTask>('generate_shot_audio', { shotId }),
+  /** With `allowUnconfigured` false a shot whose named speakers have no voice is refused (VOICE_NOT_CONFIGURED). */
+  generateShotAudio: (shotId: Id, allowUnconfigured?: boolean) =>
+    invoke<MediaTask>('generate_shot_audio', allowUnconfigured === undefined ? { shotId } : { shotId, allowUnconfigured }),
   /** Yields nothing; sends `allowUnconfigured` (false unless given). */
   generateChapterAudios: async (chapterId: Id, allowUnconfigured = false): Promise<void> => {
     await invoke('generate_chapter_audios', { chapterId, allowUnconfigured });

@@ -99,7 +99,13 @@ export function handleProviderNotConfigured(
 }
 
 /** Offers the way to the story bible when characters lack a voice; true when it took the error. */
-export function handleVoiceNotConfigured(error: unknown, navigate: Navigate, fb: Feedback = feedback()): boolean {
+export function handleVoiceNotConfigured(
+  error: unknown,
+  navigate: Navigate,
+  fb: Feedback = feedback(),
+  /** Offered as "仍用默认音色配音" where dubbing with the fallback voice makes sense. */
+  dubAnyway?: () => unknown,
+): boolean {
   const n = normalizeError(error);
   if (n.code !== 'VOICE_NOT_CONFIGURED') return false;
   fb.confirm({
@@ -108,6 +114,7 @@ export function handleVoiceNotConfigured(error: unknown, navigate: Navigate, fb:
     okText: '前往设定集配置',
     cancelText: '稍后',
     onOk: () => navigate('/story-bible'),
+    extra: dubAnyway ? { text: '仍用默认音色配音', onClick: dubAnyway } : undefined,
   });
   return true;
 }

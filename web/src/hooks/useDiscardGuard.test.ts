@@ -15,13 +15,13 @@ describe('the discard guard', () => {
     expect(sameFormValues(now, before)).toBe(same);
   });
 
-  it('keeps an Escape only for text typed into a tag field', () => {
+  it('keeps an Escape in a tag field, with or without typed text', () => {
     const field = (value: string, inTags: boolean) => ({
       value,
       closest: (sel: string) => (sel === '.ant-select-multiple' && inTags ? {} : null),
     });
     expect(escapeKeptByField({ key: 'Escape', target: field('黑发', true) })).toBe(true);
-    expect(escapeKeptByField({ key: 'Escape', target: field('', true) })).toBe(false);
+    expect(escapeKeptByField({ key: 'Escape', target: field('', true) })).toBe(true);
     // A plain input or a one-value select: Escape closes (asking first when changed).
     expect(escapeKeptByField({ key: 'Escape', target: field('第一卷', false) })).toBe(false);
     expect(escapeKeptByField({ key: 'Enter', target: field('黑发', true) })).toBe(false);

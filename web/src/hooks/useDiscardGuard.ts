@@ -23,18 +23,25 @@ export function sameFormValues(a: unknown, b: unknown): boolean {
 interface FieldLike {
   value?: unknown;
   closest?(selector: string): unknown;
+  blur?(): void;
 }
 
 /**
- * An Escape that belongs to the field it was pressed in: text typed into a
- * tag field that is not a tag yet. (An open dropdown takes its Escape before
- * the dialog hears it.)
+ * An Escape that belongs to the field it was pressed in: one in a tag field,
+ * where the writer is adding tags (an open dropdown takes its Escape before
+ * the dialog hears it). It leaves the field; typed text stays in it.
  */
 export function escapeKeptByField(event: unknown): boolean {
   const e = event as { key?: unknown; target?: FieldLike | null } | null | undefined;
   if (!e || e.key !== 'Escape' || !e.target) return false;
   const t = e.target;
-  return typeof t.value === 'string' && t.value !== '' && typeof t.closest === 'function' && !!t.closest('.ant-select-multiple');
+  return typeof t.closest === 'function' && !!t.closest('.ant-select-multiple');
+}
+
+/** Closes the tag input an Escape was pressed in, unless text waits in it. */
+function leaveTagField(event: unknown): void {
+  const t = (event as { target?: FieldLike | null }).target;
+  if (t && (typeof t.value !== 'string' || t.value === '')) t.blur?.();
 }
 
 /**
@@ -45,7 +52,7 @@ export function useDiscardGuard(isDirty: () => boolean, close: () => void): (eve
   const { modal } = App.useApp();
   const asking = useRef(false);
   return (event?: unknown) => {
-    if (escapeKeptByField(event)) return;
+    if (escapeKeptByField(event)) return leaveTagField(event);
     if (!isDirty()) return close();
     if (asking.current) return;
     asking.current = true;

@@ -28,6 +28,8 @@ export interface ConfirmOptions {
   width?: number;
   onOk?: () => unknown;
   onCancel?: () => unknown;
+  /** A third way out, before the two buttons; choosing it closes the dialog. */
+  extra?: { text: string; onClick: () => unknown };
 }
 
 export interface Feedback {

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'react';
-import { App, ConfigProvider } from 'antd';
+import { App, Button, ConfigProvider } from 'antd';
 import zhCN from 'antd/locale/zh_CN';
 import { RouterProvider } from 'react-router';
 import { listen } from '../api/invoke';
@@ -43,7 +43,8 @@ function FeedbackBridge() {
         loading: (c, duration) => message.loading(c, duration),
       },
       confirm: (o) => {
-        modal.confirm({
+        const extra = o.extra;
+        const shown = modal.confirm({
           title: o.title,
           content: o.content,
           okText: o.okText,
@@ -53,6 +54,22 @@ function FeedbackBridge() {
           width: o.width,
           onOk: o.onOk,
           onCancel: o.onCancel,
+          footer: extra
+            ? (_, { OkBtn, CancelBtn }) => (
+                <>
+                  <Button
+                    onClick={() => {
+                      shown.destroy();
+                      void extra.onClick();
+                    }}
+                  >
+                    {extra.text}
+                  </Button>
+                  <CancelBtn />
+                  <OkBtn />
+                </>
+              )
+            : undefined,
         });
       },
     });

@@ -20,11 +20,41 @@ function adoptTitle(el: Element): string | null {
   return el.getAttribute('data-native-title');
 }
 
+/**
+ * A press hides every tooltip of the UI library as well: its own tooltips stay
+ * while the pointer rests on what was clicked, over the dialog or menu that
+ * the click opened. They come back once the pointer enters something else.
+ */
+function useTooltipsHiddenByPress() {
+  useEffect(() => {
+    let pressed: Element | null = null;
+    const onDown = (ev: PointerEvent) => {
+      const t = ev.target instanceof Element ? ev.target : null;
+      // The control as a whole, so that moving over its icon or label keeps them hidden.
+      pressed = t?.closest('button, a, label, [role="button"], [role="tab"], [role="menuitem"], .ant-select, .ant-segmented-item, .rail-entry') ?? t;
+      document.body.classList.add('tooltips-pressed');
+    };
+    const onOver = (ev: PointerEvent) => {
+      if (!pressed || (ev.target instanceof Node && pressed.contains(ev.target))) return;
+      pressed = null;
+      document.body.classList.remove('tooltips-pressed');
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    document.addEventListener('pointerover', onOver, true);
+    return () => {
+      window.removeEventListener('pointerdown', onDown, true);
+      document.removeEventListener('pointerover', onOver, true);
+      document.body.classList.remove('tooltips-pressed');
+    };
+  }, []);
+}
+
 /** Shows the UI library's tooltip for plain elements that carry a title. */
 export function TooltipLayer() {
   const [shown, setShown] = useState<Shown | null>(null);
   const timer = useRef<number | undefined>(undefined);
   const current = useRef<Element | null>(null);
+  useTooltipsHiddenByPress();
 
   useEffect(() => {
     const hide = () => {

@@ -86,16 +86,31 @@ std::size_t parse_cover_style(std::string_view style) {
   return 0;
 }
 
-Result<std::vector<std::string>> layout_cover_title(std::string_view title, std::size_t style_index) {
-  if (char_count(title) > kCoverTitleMaxChars)
-    return fail(AppError::invalid_input(fmt::format("标题太长（超过 {} 字），请缩短", kCoverTitleMaxChars)));
-  auto cleaned = strip_emoji(title, subtitle_font_drawable());
-  if (!cleaned) return std::vector<std::string>{};
-  const CoverStyle& style = kCoverStyles[style_index < std::size(kCoverStyles) ? style_index : 0];
-  const TextMeasure m = text_measure_for_size(style.ass.font_size);
-  const double w = style.line_width;
-  Tokens tokens = split_wide_tokens(tokenize_subtitle_text(*cleaned, m), w, m);
+namespace {
 
+// The title's words as the writer spaced them: the subtitle cleaning drops a
+// space between two Chinese characters, yet in a title such as "雾港夜行录
+// 第一章 雾港来信" it marks where a line should break.
+std::vector<std::string> cover_title_words(std::string_view title) {
+  std::vector<std::string> words;
+  std::u32string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (auto cleaned = strip_emoji(text::encode_utf8(word), subtitle_font_drawable())) words.push_back(std::move(*cleaned));
+    word.clear();
+  };
+  for (char32_t c : text::decode_utf8(title)) {
+    if (text::is_whitespace_char(c)) flush();
+    else word.push_back(c);
+  }
+  flush();
+  return words;
+}
+
+// One line, the balanced two lines, or the best three lines of the tokens;
+// nothing when they need more.
+std::optional<std::vector<std::string>> cover_lines(std::span<const SubtitleToken> tokens, double w,
+                                                    const TextMeasure& m) {
   if (auto lines = two_line_split(tokens, w); lines && lines->size() < 4) return std::move(*lines);
 
   std::optional<std::vector<std::string>> best;
@@ -115,7 +130,36 @@ Result<std::vector<std::string>> layout_cover_title(std::string_view title, std:
       best_score = score;
     }
   }
-  if (best) return std::move(*best);
+  return best;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> layout_cover_title(std::string_view title, std::size_t style_index) {
+  if (char_count(title) > kCoverTitleMaxChars)
+    return fail(AppError::invalid_input(fmt::format("标题太长（超过 {} 字），请缩短", kCoverTitleMaxChars)));
+  const std::vector<std::string> words = cover_title_words(title);
+  if (words.empty()) return std::vector<std::string>{};
+  const CoverStyle& style = kCoverStyles[style_index < std::size(kCoverStyles) ? style_index : 0];
+  const TextMeasure m = text_measure_for_size(style.ass.font_size);
+  const double w = style.line_width;
+
+  // The spaces first: each word whole, a space kept between the words of a line.
+  const SubtitleToken space{" ", char_width(m, U' '), true};
+  Tokens whole, tokens;
+  for (const auto& word : words) {
+    if (!whole.empty()) {
+      whole.push_back(space);
+      tokens.push_back(space);
+    }
+    whole.push_back({word, text_width(m, word), false});
+    for (auto& t : tokenize_subtitle_text(word, m)) tokens.push_back(std::move(t));
+  }
+  if (words.size() > 1)
+    if (auto lines = cover_lines(whole, w, m)) return std::move(*lines);
+  // Then anywhere a line may break.
+  tokens = split_wide_tokens(std::move(tokens), w, m);
+  if (auto lines = cover_lines(tokens, w, m)) return std::move(*lines);
 
   std::size_t needed = std::max<std::size_t>(greedy_wrap_lines(tokens, w).size(), 4);
   auto per_line = std::max<long>(1, static_cast<long>(std::floor(w / char_width(m, U'中'))));

@@ -1,5 +1,7 @@
 #include "services/media/audio/shot_audio.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "database/app_config.h"
@@ -128,6 +130,24 @@ Result<std::string> synthesize_speech(const TtsProvider& p, const tessel::Speech
 
 std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id) {
   return fmt::format("storyboard_audios/{}/{}", project_id, chapter_id);
+}
+
+Result<void> require_shot_voice(db::SharedDb& db, std::int64_t shot_id) {
+  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  if (!shot || trim(shot->dialogue).empty()) return {};
+  std::vector<std::string> names;
+  auto add = [&](std::string_view name) {
+    const auto n = trim(name);
+    if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.emplace_back(n);
+  };
+  add(shot->speaker);
+  for (const auto& name : shot->characters) add(name);
+  if (names.empty()) return {};
+  const auto cast = TRY(works::query_characters(db, shot->project_id));
+  for (const auto& name : names)
+    for (const auto& c : cast)
+      if (trim(c.name) == name && !trim(c.voice_id).empty()) return {};
+  return fail(AppError::voice_not_configured(fmt::format("以下出场角色未在设定集配置音色：{}", fmt::join(names, "、"))));
 }
 
 Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id) {

@@ -63,6 +63,11 @@ Result<std::string> synthesize_speech(const TtsProvider& provider, const tessel:
 // "storyboard_audios/{project}/{chapter}".
 std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id);
 
+// Refuses with VoiceNotConfigured, as the chapter's dubbing does, when a shot
+// with dialogue names a speaker or characters none of whom has a voice (it
+// would be spoken in a fallback voice); a caller asks the writer, then dubs.
+Result<void> require_shot_voice(db::SharedDb& db, std::int64_t shot_id);
+
 // The dubbing, stored as "shot_{shot}_{stamp}.{mp3|wav}" (a numbered
 // variant when that name is taken).
 Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id);

@@ -190,7 +190,7 @@ TEST(NovelSplit, OnlyRegularFilesWithinTheCapAreRead) {
   } cases[] = {
       {fifo, "IO 错误: 选中的不是普通文件"},
       {"/dev/zero", "IO 错误: 选中的不是普通文件"},
-      {dir.path(), "IO 错误: Is a directory (os error 21)"},
+      {dir.path(), "IO 错误: 这是一个文件夹，不是文件，请改选一个文件"},
       {huge, "IO 错误: 文件过大（128.0 MB，上限 128 MB）"},
   };
   for (const auto& c : cases) {

@@ -44,6 +44,17 @@ TEST(CoverTitle, LinesAndLimits) {
   EXPECT_EQ(three->size(), 3u);
   EXPECT_FALSE(layout_cover_title(repeat("龙", 3 * per_line + 1), 0));
 
+  // A spaced title breaks at its spaces, in every style, and keeps a space
+  // between the words that share a line; a word wider than a line still breaks inside.
+  for (std::size_t style : {0u, 1u, 2u})
+    EXPECT_EQ(*layout_cover_title("雾港夜行录 第一章 雾港来信", style),
+              (std::vector<std::string>{"雾港夜行录", "第一章 雾港来信"}))
+        << style;
+  EXPECT_EQ(*layout_cover_title("雾港　夜行录", 0), (std::vector<std::string>{"雾港 夜行录"}));
+  auto wide = layout_cover_title(repeat("龙", per_line + 1) + " 终", 0);
+  ASSERT_TRUE(wide) << wide.error().text();
+  EXPECT_EQ(wide->size(), 2u);
+
   EXPECT_TRUE(layout_cover_title(repeat("😀", 200), 0)->empty());
   EXPECT_EQ(layout_cover_title(repeat("😀", 201), 0).error().text(), "标题太长（超过 200 字），请缩短");
 }

@@ -195,6 +195,43 @@ TEST_F(DubTest, RefusalsComeBeforeAnyTaskRowOrEvent) {
   EXPECT_EQ(tts_.request_count(), 0);
 }
 
+// Asked not to fall back, a shot whose speaker and characters have no voice
+// is refused as the chapter is; one voiced name, narration or no names dub.
+TEST_F(DubTest, ShotAskedFirstIsRefusedOnlyWhenNoNamedSpeakerHasAVoice) {
+  add_tts();
+  add_character("小明", "alex");
+  add_character("阿强", "__ai__");
+  add_character("小红", " ");
+  struct Case {
+    SpokenShot shot;
+    const char* refusal;  // nullptr: dubbed
+  };
+  const Case cases[] = {
+      {SpokenShot().says("走").by("小红").with({"老王", "小红", " "}), "以下出场角色未在设定集配置音色：小红、老王"},
+      {SpokenShot().says("走").by("小红").with({"小明"}), nullptr},
+      {SpokenShot().says("走").with({"阿强"}), nullptr},
+      {SpokenShot().narrates("夜色").with({"老王"}), nullptr},
+      {SpokenShot().says("走"), nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto shot = add_shot(c.shot);
+    SCOPED_TRACE(shot);
+    const auto args = fmt::format(R"({{"shotId":{},"allowUnconfigured":false}})", shot);
+    const auto before = task_count();
+    if (c.refusal) {
+      auto e = err("generate_shot_audio", args);
+      EXPECT_EQ(e["code"], "VOICE_NOT_CONFIGURED");
+      EXPECT_EQ(e["message"], c.refusal);
+      EXPECT_EQ(task_count(), before);
+      // Allowed, or not asked at all, it is dubbed with the fallback voice.
+      EXPECT_EQ(ok("generate_shot_audio", fmt::format(R"({{"shotId":{},"allowUnconfigured":true}})", shot))["status"], "done");
+      EXPECT_EQ(ok("generate_shot_audio", fmt::format(R"({{"shotId":{}}})", shot))["status"], "done");
+    } else {
+      EXPECT_EQ(ok("generate_shot_audio", args)["status"], "done");
+    }
+  }
+}
+
 TEST_F(DubTest, SpeechFailureFailsTheTaskAndALaterDubbingAddsAnother) {
   add_tts();
   const auto shot = add_shot(SpokenShot().says("你好"));

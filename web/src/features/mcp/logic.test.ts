@@ -3,6 +3,7 @@ import type { ClientStatus, InstanceTarget } from '../../api/types';
 import {
   ALL,
   CLIENTS,
+  auditFailure,
   OTHER_PROJECT,
   clientRow,
   entryNotation,
@@ -47,6 +48,17 @@ const form = (over: Partial<SetupForm> = {}): SetupForm => ({
 });
 
 describe('labels', () => {
+  it.each([
+    ['denied', '已拒绝'],
+    ['notfound', '未找到'],
+    ['error', '失败'],
+    [null, '失败'],
+    ['something new', '失败'],
+  ])('a failed audit row of kind %s reads %s', (kind, label) => {
+    expect(auditFailure(kind).label).toBe(label);
+    expect(auditFailure(kind).hint).not.toBe('');
+  });
+
   it('names the entry and the targets as the assistants know them', () => {
     expect(entryNotation('codex', 'scrivane')).toBe('[mcp_servers.scrivane]');
     expect(entryNotation('cursor', 'scrivane')).toBe('mcpServers.scrivane');

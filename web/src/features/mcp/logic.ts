@@ -37,6 +37,21 @@ export const DEFAULT_ENTRY_NAME = 'scrivane';
 
 export const AUDIT_LIMIT = 50;
 
+/**
+ * A failed call of the audit list in words: what the kind means and, as the
+ * tag's tooltip, what to do; a kind not known here reads "失败".
+ */
+export function auditFailure(kind: string | null | undefined): { label: string; hint: string } {
+  switch (kind) {
+    case 'denied':
+      return { label: '已拒绝', hint: '该令牌无权调用此工具（只读令牌不能写入，或作品不在它的授权范围内）；可在上方令牌列表换一个令牌' };
+    case 'notfound':
+      return { label: '未找到', hint: '调用的作品、章节或其他对象不存在，可能已被删除' };
+    default:
+      return { label: '失败', hint: '工具执行出错，详细原因见日志' };
+  }
+}
+
 export function entryNotation(client: string, entryName: string): string {
   return client === 'codex' ? `[mcp_servers.${entryName}]` : `mcpServers.${entryName}`;
 }

@@ -16,6 +16,8 @@ import { ProjectDialog } from './ProjectDialog';
 import { RecycleBin } from './RecycleBin';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
+const SEARCH_PAUSE_MS = 250;
+
 /** "/library": the writer's works as cards. */
 export function Bookshelf() {
   const { message, modal } = App.useApp();
@@ -24,6 +26,8 @@ export function Bookshelf() {
   const [list, setList] = useState<Project[]>([]);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
+  // The search the shown list answers, for the no-match line.
+  const [shownSearch, setShownSearch] = useState('');
   // Each opening gets its own dialog instance, so the form starts fresh for every work.
   const [dialog, setDialog] = useState<{ open: boolean; project: Project | null; n: number }>({ open: false, project: null, n: 0 });
   const openDialog = (project: Project | null) => setDialog((d) => ({ open: true, project, n: d.n + 1 }));
@@ -36,10 +40,12 @@ export function Bookshelf() {
   const load = useCallback(
     (text?: string) => {
       setLoading(true);
+      const query = text ?? searchRef.current;
       latest(
-        listWorks(text ?? searchRef.current),
+        listWorks(query),
         (projects) => {
           setList(projects);
+          setShownSearch(query.trim());
           setLoading(false);
         },
         (e) => {
@@ -54,6 +60,15 @@ export function Bookshelf() {
   useEffect(() => {
     load();
   }, [load]);
+
+  // The list follows the search box as one types, once the typing pauses;
+  // Enter and emptying the box search at once.
+  const typing = useRef<number | undefined>(undefined);
+  const searchNow = (text?: string) => {
+    window.clearTimeout(typing.current);
+    load(text);
+  };
+  useEffect(() => () => window.clearTimeout(typing.current), []);
 
   // Arriving with {create: true} opens the create dialog once.
   useEffect(() => {
@@ -126,10 +141,13 @@ export function Bookshelf() {
             placeholder="搜索作品"
             value={search}
             onChange={(e) => {
-              setSearch(e.target.value);
-              if (e.target.value === '') load('');
+              const text = e.target.value;
+              setSearch(text);
+              window.clearTimeout(typing.current);
+              if (text === '') searchNow('');
+              else typing.current = window.setTimeout(() => load(text), SEARCH_PAUSE_MS);
             }}
-            onPressEnter={() => load()}
+            onPressEnter={() => searchNow()}
           />
           {features.topics ? <Button onClick={() => navigate('/topic')}>AI 帮我选题</Button> : null}
           <Button onClick={() => setBinOpen(true)}>回收站</Button>
@@ -154,6 +172,11 @@ export function Bookshelf() {
             <ProjectCard key={p.id} project={p} onAction={(a) => onCard(p, a)} />
           ))}
         </div>
+        {!loading && list.length === 0 && shownSearch !== '' ? (
+          <div className="library-no-match" data-testid="library-no-match">
+            没有匹配的作品
+          </div>
+        ) : null}
       </Spin>
       <ProjectDialog
         key={dialog.n}

@@ -7,7 +7,7 @@ import { dragRegionHandlers } from '../../../components/WindowControls';
 import { MCP_USAGE_NOTE } from '../../../components/UsageNotes';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 import { deleteToken, loadMcpData, revokeToken, type McpData } from '../actions';
-import { BRIDGE_BUILD_COMMAND, CLIENTS, bridgeReady, clientRow, kindLabel, type ClientEntry } from '../logic';
+import { BRIDGE_BUILD_COMMAND, CLIENTS, auditFailure, bridgeReady, clientRow, kindLabel, type ClientEntry } from '../logic';
 import { InstanceBadge } from './Badges';
 import { RemoveDialog } from './RemoveDialog';
 import { SetupDialog } from './SetupDialog';
@@ -122,7 +122,15 @@ export function McpView() {
       title: '结果',
       key: 'ok',
       width: 90,
-      render: (_: unknown, a: McpAuditEntry) => (a.ok ? <Tag color="green">成功</Tag> : <Tag color="red">{a.kind || '失败'}</Tag>),
+      render: (_: unknown, a: McpAuditEntry) => {
+        if (a.ok) return <Tag color="green">成功</Tag>;
+        const failure = auditFailure(a.kind);
+        return (
+          <Tooltip title={failure.hint}>
+            <Tag color="red">{failure.label}</Tag>
+          </Tooltip>
+        );
+      },
     },
   ];
 

@@ -6,6 +6,7 @@ import { aiApi, productApi, projectApi } from '../../../api/commands';
 import { errorCode, errorText } from '../../../api/errors';
 import type { ProductDetail, TtsVoice } from '../../../api/types';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
+import { dragRegionHandlers } from '../../../components/WindowControls';
 import { features } from '../../../lib/features';
 import { productsSlots } from '../../../slots/products';
 import { boundWorksLine, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
@@ -294,7 +295,7 @@ export function ProductsPage() {
 
   return (
     <div className="pd-page" data-testid="products-page">
-      <header className="pd-header">
+      <header className="pd-header" {...dragRegionHandlers()}>
         <h1 className="pd-title">商品库</h1>
         {loaded ? (
           <span className="pd-muted" data-testid="product-count">

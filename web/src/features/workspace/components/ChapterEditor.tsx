@@ -42,13 +42,16 @@ export function EditorTitle({ model, free }: { model: ChapterEditorModel; free: 
   );
 }
 
-/** "编辑" / "预览"; keeps its place while hidden. */
+/**
+ * "编辑" / "预览"; keeps its place while hidden (in the storyboard), except in
+ * narrow windows, where the chapter title needs the width.
+ */
 export function EditModeSwitch({ model, hidden }: { model: ChapterEditorModel; hidden?: boolean }) {
   const editMode = useEditorValue(model, (s) => s.editMode);
   return (
     <Segmented
       size="small"
-      style={hidden ? { visibility: 'hidden' } : undefined}
+      className={hidden ? 'ws-edit-switch-hidden' : undefined}
       value={editMode ? 'edit' : 'preview'}
       options={[
         { label: '编辑', value: 'edit' },

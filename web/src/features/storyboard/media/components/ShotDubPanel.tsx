@@ -6,7 +6,7 @@ import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
+import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
@@ -43,17 +43,20 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
 
   useReportBusy(busy, onBusy);
 
-  const dub = async () => {
+  // First asked not to fall back, so that a speaker without a voice is a
+  // question (as for the chapter) rather than a dubbing in a default voice.
+  const dub = async (allowUnconfigured = false) => {
     setSynthesising(true);
     t.setPhase('submit');
     try {
-      const task = (await mediaApi.generateShotAudio(shotId)) as MediaTask | null;
+      const task = (await mediaApi.generateShotAudio(shotId, allowUnconfigured)) as MediaTask | null;
       t.reload();
       const path = resultOf(task);
       if (path) setFresh({ path, src: await mediaSrc(path) });
       feedback().message.success('配音完成');
     } catch (e) {
-      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+      if (!handleVoiceNotConfigured(e, navigate, feedback(), () => dub(true)) && !handleProviderNotConfigured(e, navigate))
+        feedback().message.error(errorText(e));
       t.reload();
     } finally {
       setSynthesising(false);

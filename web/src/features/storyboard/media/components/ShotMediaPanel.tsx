@@ -18,7 +18,7 @@ import {
 } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, handleVoiceNotConfigured } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import type { Character, StoryboardShot } from '../../../../api/types';
 import { useEvent } from '../../../../hooks/useEvent';
@@ -163,11 +163,20 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
     reload();
   };
 
-  useEvent<{ shotId?: number; phase?: string }>('media://task-progress', (p) => {
+  // The shot whose clip was sent to the video service: its end is told and shown.
+  const clipFor = useRef<number | null>(null);
+  useEvent<{ shotId?: number; kind?: string; phase?: string; error?: string }>('media://task-progress', (p) => {
     if (!p || p.shotId !== current.current || typeof p.phase !== 'string') return;
     if (ENDINGS.has(p.phase)) {
       setBusy(null);
       done();
+      if (clipFor.current === p.shotId && (p.kind ?? 'video') === 'video') {
+        clipFor.current = null;
+        if (p.phase === 'done') {
+          setTab('video');
+          feedback().message.success('本镜视频已生成');
+        } else if (p.phase === 'failed') feedback().message.error(p.error ? `本镜视频生成失败：${p.error}` : '本镜视频生成失败');
+      }
       if (p.phase === 'timeout') feedback().message.warning('视频生成耗时较长，任务仍在云端进行，可稍后在任务记录里刷新或重试');
     } else setBusy((b) => (b ? { ...b, phase: p.phase! } : b));
   });
@@ -229,31 +238,36 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
         await mediaApi.generateShotStillVideo(id, req.duration);
         setBusy(null);
         done();
+        if (current.current === id) setTab('video');
         feedback().message.success('静图视频已生成');
       } else if (req.kind === 'long') {
         await mediaApi.generateShotVideoLong(id, req.targetSecs);
         setBusy(null);
         done();
+        if (current.current === id) setTab('video');
         feedback().message.success('长镜头已生成');
       } else {
+        clipFor.current = id;
         await mediaApi.generateShotVideo(id, req.promptOverride, req.durationOverride, req.lastFrameShotId);
         // Busy lasts until this shot's progress event ends it.
         feedback().message.success('已提交，后台生成中');
       }
     } catch (e) {
+      clipFor.current = null;
       setBusy(null);
       feedback().message.error(errorText(e));
     }
   };
 
-  const dub = async () => {
+  // As in the list view, a speaker without a voice is asked about first.
+  const dub = async (allowUnconfigured = false) => {
     setBusy({ phase: 'submit', clip: false });
     try {
-      await mediaApi.generateShotAudio(id);
+      await mediaApi.generateShotAudio(id, allowUnconfigured);
       done();
       feedback().message.success('配音完成');
     } catch (e) {
-      feedback().message.error(errorText(e));
+      if (!handleVoiceNotConfigured(e, navigate, feedback(), () => dub(true))) feedback().message.error(errorText(e));
     } finally {
       setBusy(null);
     }
@@ -533,7 +547,10 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
       <div className="sb-media-actions">
         {onShot ? (
           <>
-            <div className="sb-media-grid" style={{ gridTemplateColumns: `repeat(${gridColumns(buttons.length)}, 1fr)` }}>
+            <div
+              className={gridColumns(buttons.length) >= 4 ? 'sb-media-grid stacked' : 'sb-media-grid'}
+              style={{ gridTemplateColumns: `repeat(${gridColumns(buttons.length)}, minmax(0, 1fr))` }}
+            >
               {buttons}
             </div>
             <div className="sb-media-links">{links}</div>

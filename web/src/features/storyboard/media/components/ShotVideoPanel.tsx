@@ -1,13 +1,14 @@
 // The video side of a shot card: generate a clip from the shot's picture,
 // follow it, watch and export it, import an own clip, copy the prompt.
 import '../media.css';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Button, Space, Tag } from 'antd';
 import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi, storyboardApi } from '../../../../api/commands';
 import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
+import { useEvent } from '../../../../hooks/useEvent';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
@@ -39,6 +40,16 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
   const [importing, setImporting] = useState(false);
   const [dialog, setDialog] = useState<{ preview: VideoPreview; frame: string | null; choice: ClipChoice } | null>(null);
   const busy = videoBusy(submitting, t.phase, t.latest);
+  // A clip this panel sent to the video service: its end is told; the preview
+  // below shows the new clip once the task list names it.
+  const waiting = useRef(false);
+  useEvent<{ shotId?: number; kind?: string; phase?: string; error?: string }>('media://task-progress', (p) => {
+    if (!waiting.current || !p || p.shotId !== shotId || p.kind !== 'video') return;
+    if (p.phase === 'done') feedback().message.success('本镜视频已生成');
+    else if (p.phase === 'failed') feedback().message.error(p.error ? `本镜视频生成失败：${p.error}` : '本镜视频生成失败');
+    else if (p.phase !== 'cancelled') return;
+    waiting.current = false;
+  });
 
   useReportBusy(busy, onBusy);
 
@@ -74,11 +85,13 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
         t.reload();
         feedback().message.success('长镜头已生成（尾帧续写）');
       } else if (req.kind === 'single') {
+        waiting.current = true;
         await mediaApi.generateShotVideo(shotId, req.promptOverride, req.durationOverride, req.lastFrameShotId);
         t.reload();
         feedback().message.success('已提交，正在后台生成（可继续其他操作）');
       }
     } catch (e) {
+      waiting.current = false;
       if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
       t.setPhase('');
       t.reload();
