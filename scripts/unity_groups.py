@@ -36,6 +36,22 @@ KEYWORDS = {
 }
 
 
+_texts = {}
+_stripped = {}
+
+
+def read(path):
+    if path not in _texts:
+        _texts[path] = path.read_text(encoding="utf-8", errors="replace")
+    return _texts[path]
+
+
+def stripped(path):
+    if path not in _stripped:
+        _stripped[path] = strip(read(path))
+    return _stripped[path]
+
+
 def strip(text):
     """The text without comments, string and character literals (kept as empty quotes)."""
     out = []
@@ -77,9 +93,9 @@ def local_names(path, every=False):
     """The names a source declares that clash when another source in its group
     declares them too; with `every`, all it declares at namespace scope (what a
     header brings into the sources that include it)."""
-    raw = path.read_text(encoding="utf-8", errors="replace")
+    raw = read(path)
     names = set(re.findall(r"^\s*#\s*define\s+(\w+)", raw, re.M))
-    text = strip(raw)
+    text = stripped(path)
     text = re.sub(r"^\s*#.*$", "", text, flags=re.M)
     # Walk the braces; keep the text that sits directly in namespaces, noting
     # whether an anonymous namespace encloses it.
@@ -88,13 +104,20 @@ def local_names(path, every=False):
     segments = []  # (text, in_anon)
     cur = []
     depth_paren = 0
-    i = 0
+    count = {"anon": 0, "ns": 0, "other": 0}
+
     def at_namespace_scope():
-        return all(k in ("anon", "ns") for k in stack)
+        return count["other"] == 0
+
     def in_anon():
-        return "anon" in stack
-    last_flush = 0
-    for i, c in enumerate(text):
+        return count["anon"] > 0
+
+    def push(kind, name):
+        stack.append(kind)
+        path.append(name)
+        count[kind] += 1
+
+    for c in text:
         if c == "(":
             depth_paren += 1
             if at_namespace_scope() and depth_paren == 1:
@@ -115,24 +138,22 @@ def local_names(path, every=False):
                 segments.append((head + "{", in_anon()))
                 cur = []
             if m is not None and at_namespace_scope():
-                stack.append("anon" if not m.group(1) else "ns")
-                path.append(m.group(1))
+                push("anon" if not m.group(1) else "ns", m.group(1))
                 full = "::".join(p for p in path if p)
                 # A namespace nested two deep (a::b::test) hides a shorter one
                 # of the same name (a::test) from sources grouped after it.
                 if m.group(1) and full.count("::") >= 2:
                     names.add("@" + full)
             elif re.search(r'\bextern\s*""\s*$', stmt) and at_namespace_scope():
-                stack.append("ns")
-                path.append("")
+                push("ns", "")
             else:
-                stack.append("other")
-                path.append("")
+                push("other", "")
             continue
         if c == "}":
             if stack:
                 path.pop()
                 kind = stack.pop()
+                count[kind] -= 1
                 if kind == "other" and at_namespace_scope():
                     cur.append("}")
             continue
@@ -182,6 +203,15 @@ def local_names(path, every=False):
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 ROOTS = [TOP / "src", TOP / "tests", TOP / "bridge/src"]
 _headers = {}
+_includes = {}
+
+
+def includes(path):
+    """The project headers a file includes itself."""
+    if path not in _includes:
+        found = (resolve(name, path.parent) for name in INCLUDE.findall(read(path)))
+        _includes[path] = [h for h in found if h is not None]
+    return _includes[path]
 
 
 def resolve(name, here):
@@ -195,9 +225,8 @@ def resolve(name, here):
 def header_names(path, seen):
     """What the project headers a file includes, directly or not, declare."""
     found = set()
-    for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-        header = resolve(name, path.parent)
-        if header is None or header in seen:
+    for header in includes(path):
+        if header in seen:
             continue
         seen.add(header)
         if header not in _headers:
@@ -209,7 +238,7 @@ def header_names(path, seen):
 
 def qualifiers(path):
     """The leading qualifiers a source uses (test:: in test::TempDir)."""
-    return set(re.findall(r"(?<![:\w])(\w+)::", strip(path.read_text(encoding="utf-8", errors="replace"))))
+    return set(re.findall(r"(?<![:\w])(\w+)::", stripped(path)))
 
 
 def hides(paths, uses):
