@@ -6,7 +6,7 @@ scope constant, an alias or a macro), which would clash once they are one
 translation unit. A cold build then parses the shared headers and
 instantiates the shared templates once per group instead of once per source.
 
-Usage: scripts/unity_groups.py OUT.cmake [SIZE]
+Usage: scripts/unity_groups.py OUT.cmake [SIZE, 16]
 """
 import pathlib
 import re
@@ -260,7 +260,7 @@ def clash(names, taken):
 
 def main():
     out = pathlib.Path(sys.argv[1])
-    size = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+    size = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     lines = ["# Written by scripts/unity_groups.py: the unity groups of this tree."]
     for folder in FOLDERS:
         root = TOP / folder
