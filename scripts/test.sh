@@ -33,8 +33,12 @@ unit_log=$top/build/web-unit-tests.log
 npm --prefix web test >"$unit_log" 2>&1 &
 unit_pid=$!
 trap 'kill "$unit_pid" 2>/dev/null || true' EXIT
+# Both trees compile in unity groups, each group's shared headers parsed and
+# templates instantiated once (scripts/unity_groups.py keeps apart the sources
+# whose file-local names would clash).
+scripts/unity_groups.py build/unity_groups.cmake
 phase "optimised build (beside the page unit tests)"
-scripts/build.sh build -DSCRIVANE_TESTS=OFF
+scripts/build.sh build -DSCRIVANE_TESTS=OFF -DSCRIVANE_UNITY_GROUPS="$top/build/unity_groups.cmake"
 unit_status=0
 wait "$unit_pid" || unit_status=$?
 phase "page unit tests ended"
@@ -54,8 +58,9 @@ phase "checked build (beside the untimed browser steps)"
 # mostly wait on SQLite, ffmpeg and sockets, run no slower. (The fuzz targets'
 # short runs here are a check; long runs build their own -O1 tree.)
 idle() { if chrt --idle 0 true 2>/dev/null; then nice -n 19 chrt --idle 0 "$@"; else nice -n 19 "$@"; fi; }
+scripts/unity_groups.py build-check/unity_groups.cmake
 SCRIVANE_SKIP_WEB=1 BUILD_TYPE=None CC=clang-22 CXX=clang++-22 idle scripts/build.sh build-check \
-  -DSCRIVANE_SANITIZE=ON -DSCRIVANE_FUZZ="$fuzz" \
+  -DSCRIVANE_SANITIZE=ON -DSCRIVANE_FUZZ="$fuzz" -DSCRIVANE_UNITY_GROUPS="$top/build-check/unity_groups.cmake" \
   "-DCMAKE_C_FLAGS=-O0 -gline-tables-only" "-DCMAKE_CXX_FLAGS=-O0 -gline-tables-only"
 echo "slowest build steps:"
 scripts/slowest_units.sh build-check 10 || true

@@ -2,7 +2,7 @@
 // fresh data folder, a fresh browser profile, the step runner and its checks,
 // and direct calls into the back end.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statfsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -123,11 +123,156 @@ export function textOf(n) {
   return s;
 }
 
+// What a dead renderer or browser makes the page's calls throw.
+const CRASH_TEXT = /Target crashed|Page crashed|browser has disconnected|Browser closed|Browser has been closed/i;
+const CLOSED_TEXT = /Target page, context or browser has been closed|Target closed/i;
+
+/** Thrown out of a step when the browser under it died: the area stops there. */
+class BrowserCrash extends Error {}
+
+/** The processes below `pid`, from the kernel's lists of each thread's children. */
+function descendants(pid) {
+  const found = [];
+  const walk = (p) => {
+    let tasks;
+    try {
+      tasks = readdirSync(`/proc/${p}/task`);
+    } catch {
+      return;
+    }
+    for (const t of tasks) {
+      let kids;
+      try {
+        kids = readFileSync(`/proc/${p}/task/${t}/children`, 'utf8');
+      } catch {
+        continue;
+      }
+      for (const k of kids.split(' ').filter(Boolean)) {
+        found.push(Number(k));
+        walk(k);
+      }
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+function procStatus(pid) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
+    let oomAdj = null;
+    try {
+      oomAdj = Number(readFileSync(`/proc/${pid}/oom_score_adj`, 'utf8'));
+    } catch {
+      // gone meanwhile
+    }
+    return { rss: kb('VmRSS'), peak: kb('VmHWM'), oomAdj };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Samples, once a second, the memory of the browser's renderers (found below
+ * the browser that owns `profile`) and the room left in /dev/shm, where the
+ * renderers keep their decoded images: a crash is logged with the last reading.
+ */
+function memorySampler(profile) {
+  let browserPid = null;
+  let last = null;
+  let cdp = null;
+  let jsHeap = null;
+  const findBrowser = () => {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+        if (argv.includes(`--user-data-dir=${profile}`) && !argv.some((a) => a.startsWith('--type='))) return Number(entry);
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return null;
+  };
+  const sample = () => {
+    cdp?.send('Performance.getMetrics').then(
+      ({ metrics }) => {
+        const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+        jsHeap = { used: get('JSHeapUsedSize'), total: get('JSHeapTotalSize') };
+      },
+      () => {},
+    );
+    browserPid ??= findBrowser();
+    if (browserPid === null) return;
+    const renderers = [];
+    for (const pid of descendants(browserPid)) {
+      // (A renderer rewrites its own command line, joined by spaces.)
+      let cmdline;
+      try {
+        cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      } catch {
+        continue;
+      }
+      if (!/(^|[\s\0])--type=renderer([\s\0]|$)/.test(cmdline)) continue;
+      const mem = procStatus(pid);
+      if (mem) renderers.push({ pid, ...mem });
+    }
+    let shmFreeMb = null;
+    try {
+      const fs = statfsSync('/dev/shm');
+      shmFreeMb = Math.round((fs.bavail * fs.bsize) / 2 ** 20);
+    } catch {
+      // no /dev/shm
+    }
+    if (renderers.length) last = { at: new Date().toISOString(), renderers, jsHeap, shmFreeMb };
+  };
+  const timer = setInterval(sample, 1000);
+  timer.unref();
+  return {
+    /** Reads the page's script heap as well, through the browser's own metrics. */
+    watch: async (page) => {
+      cdp = await page.context().newCDPSession(page);
+      await cdp.send('Performance.enable');
+    },
+    stop: () => clearInterval(timer),
+    describe: () => {
+      if (!last) return 'no reading of the renderer yet';
+      const mb = (kb) => `${Math.round(kb / 1024)} MB`;
+      const each = last.renderers.map((r) => `pid ${r.pid} ${mb(r.rss)} (peak ${mb(r.peak)}, oom_score_adj ${r.oomAdj})`).join(', ');
+      const heap = last.jsHeap ? `; script heap ${mb(last.jsHeap.used / 1024)} of ${mb(last.jsHeap.total / 1024)}` : '';
+      return `renderer memory at ${last.at}: ${each}${heap}; /dev/shm free: ${last.shmFreeMb ?? '?'} MB`;
+    },
+  };
+}
+
 /**
  * Runs one area's steps against its own program and browser, recording each
- * step's outcome in `results`. `steps(t)` gets the page and the helpers.
+ * step's outcome in `results`. A renderer or browser that dies is no failed
+ * step: it is logged with the renderer's last memory and the area runs once
+ * more on a fresh browser and program; a second crash fails the run. An area
+ * whose steps failed before the crash is not run again: no failure is retried.
  */
-export async function runArea({ name, steps, program, browserPath, screenshotDir, results }) {
+export async function runArea(options) {
+  const { name, results } = options;
+  const first = [];
+  const crash = await runAreaOnce({ ...options, results: first });
+  if (!crash || first.some((r) => !r.ok && !r.crash)) {
+    results.push(...first);
+    return;
+  }
+  console.log(`CRASH ${name}: ${crash}\n     running the area once more on a fresh browser and program`);
+  const second = [];
+  const again = await runAreaOnce({ ...options, results: second });
+  results.push(...second);
+  if (again) {
+    console.log(`FAIL ${name}: the browser crashed again: ${again}`);
+    results.push({ name: `${name}: the browser stays up`, ok: false });
+  }
+}
+
+/** One run of an area; resolves with the text of a browser crash, or null. */
+async function runAreaOnce({ name, steps, program, browserPath, screenshotDir, results }) {
   console.log(`== ${name}`);
   const dataHome = mkdtempSync(join(tmpdir(), 'scrivane-e2e-data-'));
   const profile = mkdtempSync(join(tmpdir(), 'scrivane-e2e-profile-'));
@@ -140,6 +285,18 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
   activeCleanup = cleanup;
   let context = null;
   let recover = async () => {};
+  // Set by the browser's own signals: a page's renderer died, or the browser went away.
+  let gone = null;
+  let closing = false;
+  const sampler = memorySampler(profile);
+  const crashText = async (e, where) => {
+    const text = String(e?.message ?? e).split('\n')[0];
+    // A closed target is a crash only when the browser says so, which it may do a moment later.
+    if (!gone && CLOSED_TEXT.test(text)) await new Promise((r) => setTimeout(r, 500));
+    if (!gone && !CRASH_TEXT.test(text)) return null;
+    return `${gone ?? text} (${where}); ${sampler.describe()}`;
+  };
+  let crash = null;
   const step = async (stepName, fn) => {
     const t0 = Date.now();
     try {
@@ -147,6 +304,12 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
       results.push({ name: stepName, ok: true });
       console.log(`ok   ${stepName} (${Date.now() - t0} ms)`);
     } catch (e) {
+      crash ??= await crashText(e, `in the step "${stepName}": ${String(e?.message ?? e).split('\n')[0]}`);
+      if (crash) {
+        results.push({ name: stepName, ok: false, crash: true });
+        console.log(`CRASH ${stepName}: the browser under it died`);
+        throw new BrowserCrash(crash);
+      }
       results.push({ name: stepName, ok: false });
       console.log(`FAIL ${stepName}\n     ${String(e && e.stack ? e.stack : e).split('\n').join('\n     ')}`);
       // Leave no dialog open for the next step.
@@ -219,7 +382,14 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
       ],
     });
     context.setDefaultTimeout(STEP_TIMEOUT);
+    const watch = (p) => p.on('crash', () => (gone ??= 'the page\'s renderer crashed'));
+    context.pages().forEach(watch);
+    context.on('page', watch);
+    context.on('close', () => {
+      if (!closing) gone ??= 'the browser went away';
+    });
     const page = context.pages()[0] ?? (await context.newPage());
+    await sampler.watch(page).catch(() => {});
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     const onLibrary = () => page.getByText('我的作品').waitFor();
@@ -272,12 +442,18 @@ export async function runArea({ name, steps, program, browserPath, screenshotDir
       expectEqual(pageErrors, [], 'page errors');
     });
   } catch (e) {
-    results.push({ name: `${name}: could run`, ok: false });
-    console.log(`FAIL ${name} could not run: ${e && e.stack ? e.stack : e}`);
+    if (!(e instanceof BrowserCrash)) crash ??= await crashText(e, `outside a step: ${String(e?.message ?? e).split('\n')[0]}`);
+    if (!crash) {
+      results.push({ name: `${name}: could run`, ok: false });
+      console.log(`FAIL ${name} could not run: ${e && e.stack ? e.stack : e}`);
+    }
   } finally {
+    sampler.stop();
+    closing = true;
     if (context) await context.close().catch(() => {});
     await proc.stop();
     cleanup();
     activeCleanup = null;
   }
+  return crash;
 }
