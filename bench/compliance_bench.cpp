@@ -31,10 +31,13 @@
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
 #include "shared/text.h"
+#include "spread.h"
 
 namespace {
 
 using namespace scrivane;
+using bench::spread;
+using bench::Spread;
 using namespace scrivane::compliance;
 namespace fs = std::filesystem;
 
@@ -61,16 +64,6 @@ long run_grep(const fs::path& terms, const fs::path& text) {
   long lines = 0;
   for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) lines += std::count(buf, buf + n, '\n');
   return pclose(p) == 0 ? lines : -1;
-}
-
-struct Spread {
-  double median, low, high;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
 }
 
 }  // namespace

@@ -27,10 +27,13 @@
 #include "services/exports/package/package_export.h"
 #include "services/exports/package/package_import.h"
 #include "temp_database.h"
+#include "spread.h"
 
 namespace {
 
 using namespace scrivane;
+using bench::spread;
+using bench::Spread;
 namespace fs = std::filesystem;
 
 struct Step {
@@ -67,16 +70,6 @@ Step run_tool(const std::vector<std::string>& argv, const fs::path& cwd) {
 void print(const char* what, const Step& s) {
   fmt::print("{:<40} {:>8.2f} s {:>9.1f} MiB peak{}\n", what, s.seconds, s.peak_kib / 1024.0,
              s.status == 0 ? "" : fmt::format("  (exit {})", s.status));
-}
-
-struct Spread {
-  double median, low, high;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
 }
 
 }  // namespace
