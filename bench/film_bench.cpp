@@ -33,7 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "services/film/build/film_build.h"
+#include "services/film/assembly/film_build.h"
 #include "services/media/ffmpeg.h"
 #include "shared/allocator.h"
 #include "shared/runtime.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/film/build/film_clip.h"
+#include "services/film/assembly/film_clip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view report(reinterpret_cast<const char*>(data), size);

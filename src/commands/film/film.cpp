@@ -1,7 +1,7 @@
 // ffmpeg, the subtitle options of the film page and the chapter film.
 #include "commands/dispatch.h"
-#include "services/film/build/ffmpeg_download.h"
-#include "services/film/build/film_build.h"
+#include "services/media/ffmpeg_download.h"
+#include "services/film/assembly/film_build.h"
 #include "services/film/subtitles/subtitle_options.h"
 #include "services/media/ffmpeg.h"
 #include "services/works/project_media.h"

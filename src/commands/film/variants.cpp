@@ -1,7 +1,7 @@
 // Film variants: editing, the render queue, the status list, the export and
 // the background-music choices of the variant panel.
 #include "commands/dispatch.h"
-#include "services/film/build/bgm_files.h"
+#include "services/film/assembly/bgm_files.h"
 #include "services/film/film_stamp.h"
 #include "services/film/variants/variant_export.h"
 #include "services/film/variants/variant_render.h"

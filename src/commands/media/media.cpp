@@ -2,7 +2,7 @@
 // stops, the user's own clips, the media task lists and copying a media file
 // out.
 #include "commands/dispatch.h"
-#include "services/film/build/ffmpeg_download.h"
+#include "services/media/ffmpeg_download.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/video/local_video.h"
 #include "services/media/video/video_batch.h"

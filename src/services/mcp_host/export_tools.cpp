@@ -18,7 +18,7 @@
 #include "services/exports/io_records.h"
 #include "services/exports/novel/novel_export.h"
 #include "services/exports/package/package_export.h"
-#include "services/film/build/film_build.h"
+#include "services/film/assembly/film_build.h"
 #include "services/mcp_host/args.h"
 #include "services/media/video/video_import.h"
 #include "shared/local_path.h"

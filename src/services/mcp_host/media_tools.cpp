@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "services/film/build/film_build.h"
+#include "services/film/assembly/film_build.h"
 #include "services/film/film_records.h"
 #include "services/mcp_host/args.h"
 #include "services/mcp_host/tool_arms.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "services/film/build/film_clip.h"
+#include "services/film/assembly/film_clip.h"
 #include "services/film/subtitles/subtitle_font.h"
 #include "services/media/ffmpeg.h"
 #include "shared/io_error.h"

@@ -7,8 +7,8 @@
 
 #include "database/app_config.h"
 #include "services/content_type/mod.h"
-#include "services/film/build/ffmpeg_download.h"
-#include "services/film/build/film_build.h"
+#include "services/media/ffmpeg_download.h"
+#include "services/film/assembly/film_build.h"
 #include "services/film/covers/film_cover.h"
 #include "services/film/subtitles/subtitles.h"
 #include "services/media/ffmpeg.h"

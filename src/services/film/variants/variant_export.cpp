@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "services/film/build/ffmpeg_download.h"
+#include "services/media/ffmpeg_download.h"
 #include "services/film/covers/film_cover.h"
 #include "services/film/variants/variant_status.h"
 #include "services/works/project.h"

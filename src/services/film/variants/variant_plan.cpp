@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "database/app_config.h"
-#include "services/film/build/film_build.h"
+#include "services/film/assembly/film_build.h"
 #include "services/film/subtitles/subtitle_options.h"
 #include "services/film/variants/variant_fingerprint.h"
 #include "services/shot_media/film_source.h"

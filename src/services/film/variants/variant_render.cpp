@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "services/film/build/ffmpeg_download.h"
-#include "services/film/build/film_build.h"
+#include "services/media/ffmpeg_download.h"
+#include "services/film/assembly/film_build.h"
 #include "services/film/variants/variant_plan.h"
 #include "services/film/variants/variant_queue.h"
 #include "services/film/variants/variants.h"

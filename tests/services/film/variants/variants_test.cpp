@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "services/film/build/bgm_files.h"
+#include "services/film/assembly/bgm_files.h"
 #include "services/film/variant_support.h"
 #include "services/film/variants/variant_queue.h"
 #include "services/film/variants/variants.h"

@@ -1,4 +1,4 @@
-#include "services/film/build/bgm_files.h"
+#include "services/film/assembly/bgm_files.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "services/film/build/film_finish.h"
+#include "services/film/assembly/film_finish.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "services/film/build/film_clip.h"
+#include "services/film/assembly/film_clip.h"
 #include "services/film/subtitles/subtitle_font.h"
 #include "services/film/subtitles/subtitle_options.h"
 #include "services/film/subtitles/subtitles.h"

@@ -1,4 +1,4 @@
-#include "services/film/build/ffmpeg_download.h"
+#include "services/media/ffmpeg_download.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "services/film/build/film_clip.h"
+#include "services/film/assembly/film_clip.h"
 
 #include <cctype>
 #include <charconv>

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/film/build/film_build.h"
-#include "services/film/build/film_finish.h"
+#include "services/film/assembly/film_build.h"
+#include "services/film/assembly/film_finish.h"
 #include "services/film/film_media.h"
 #include "services/film/film_records.h"
 #include "services/media/ffmpeg.h"

@@ -1,4 +1,4 @@
-#include "services/film/build/film_build.h"
+#include "services/film/assembly/film_build.h"
 
 #include <sys/statvfs.h>
 
@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "database/app_config.h"
-#include "services/film/build/ffmpeg_download.h"
-#include "services/film/build/film_clip.h"
-#include "services/film/build/film_finish.h"
-#include "services/film/build/film_join.h"
+#include "services/media/ffmpeg_download.h"
+#include "services/film/assembly/film_clip.h"
+#include "services/film/assembly/film_finish.h"
+#include "services/film/assembly/film_join.h"
 #include "services/media/audio/audio_duration.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/media_files.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "database/db.h"
-#include "services/film/build/assembly_options.h"
-#include "services/film/build/film_join.h"
+#include "services/film/assembly/assembly_options.h"
+#include "services/film/assembly/film_join.h"
 #include "services/storyboard/records.h"
 #include "services/works/project.h"
 #include "shared/error.h"

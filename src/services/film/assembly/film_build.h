@@ -17,7 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/film/build/assembly_options.h"
+#include "services/film/assembly/assembly_options.h"
 #include "services/film/film_records.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"

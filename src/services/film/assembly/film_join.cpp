@@ -1,4 +1,4 @@
-#include "services/film/build/film_join.h"
+#include "services/film/assembly/film_join.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "services/film/build/film_clip.h"
+#include "services/film/assembly/film_clip.h"
 #include "services/media/video/local_video.h"
 #include "shared/text.h"
 

@@ -6,9 +6,9 @@
 #include <numeric>
 #include <thread>
 
-#include "services/film/build/film_clip.h"
-#include "services/film/build/film_finish.h"
-#include "services/film/build/film_join.h"
+#include "services/film/assembly/film_clip.h"
+#include "services/film/assembly/film_finish.h"
+#include "services/film/assembly/film_join.h"
 #include "services/film/film_media.h"
 #include "shared/process.h"
 #include "support/temp_dir.h"
