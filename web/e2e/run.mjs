@@ -13,7 +13,7 @@
 // default half the cores). Screenshots go beside SCRIVANE_E2E_SCREENSHOT
 // (default build/e2e/bookshelf.png).
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -110,6 +110,16 @@ const names = chosen.length || flags.length ? chosen : Object.keys(AREAS);
 // its own whose output is printed whole when it ends: one for every two cores,
 // and two on two cores, as an area mostly waits on its page.
 const cores = availableParallelism();
+const AREA_MB = Number(process.env.SCRIVANE_E2E_AREA_MB) || 1024;
+/** The kernel's estimate of what can be had without swapping or killing; Infinity where unknown. */
+const memoryAvailableMb = () => {
+  try {
+    const m = /^MemAvailable:\s+(\d+) kB/m.exec(readFileSync('/proc/meminfo', 'utf8'));
+    return m ? Number(m[1]) / 1024 : Infinity;
+  } catch {
+    return Infinity;
+  }
+};
 const workers = Math.max(1, Math.min(names.length, Number(process.env.SCRIVANE_E2E_WORKERS) || Math.min(6, Math.max(Math.min(cores, 2), Math.floor(cores / 2)))));
 let passed = 0;
 let failed = 0;
@@ -141,12 +151,33 @@ if (workers === 1 || names.length === 1) {
         done();
       });
     });
+  // An area's browser, renderer and program take up to about a gigabyte. When
+  // the machine runs short (a compiler beside us, other work on a shared
+  // machine), the kernel's out-of-memory killer takes a renderer first, as
+  // Chromium marks them its most expendable processes: the step under it then
+  // fails with "Target crashed". So a further area starts only while the
+  // machine has room for it; the first always runs.
+  let running = 0;
+  let waitedForRoom = false;
+  const startWhenRoom = async (name) => {
+    while (running > 0 && memoryAvailableMb() < AREA_MB) {
+      if (!waitedForRoom) console.log(`e2e: waiting for ${AREA_MB} MB of free memory before the next area`);
+      waitedForRoom = true;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+    running += 1;
+    try {
+      await runOne(name);
+    } finally {
+      running -= 1;
+    }
+  };
   // On a small machine one at a time; with cores to spare, beside each other only.
-  if (cores >= 8) await Promise.all(alone.map(runOne));
-  else for (const name of alone) await runOne(name);
+  if (cores >= 8) await Promise.all(alone.map(startWhenRoom));
+  else for (const name of alone) await startWhenRoom(name);
   await Promise.all(
     Array.from({ length: workers }, async () => {
-      while (queue.length) await runOne(queue.shift());
+      while (queue.length) await startWhenRoom(queue.shift());
     }),
   );
 }
