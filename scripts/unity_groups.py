@@ -194,7 +194,10 @@ def local_names(path, every=False):
             name = words[-1]
             if re.fullmatch(r"[A-Z][A-Z0-9_]*", words[0]) and len(words) <= 3 and "(" in stmt[: len(head) + 1]:
                 continue  # a macro's use (TEST(...)), not a declaration
-            internal = every or anon or re.match(r"(?:\w+\s+)*?(static|constexpr|const)\b", stmt) is not None
+            keyword = re.match(r"(?:\w+\s+)*?(static|constexpr|const)\b", stmt)
+            # `const T* f(...)` is a function of external linkage; the const is its result's.
+            function = stmt[len(head) : len(head) + 1] == "("
+            internal = every or anon or (keyword is not None and not (function and keyword.group(1) == "const"))
             if internal:
                 names.add(name)
     return names
@@ -258,10 +261,37 @@ def clash(names, taken):
     return False
 
 
+# A file-local constant named kSomething that no header names: each source's
+# own is renamed in its group (the unity file defines it to a name of the
+# source's own before including it), so that sources sharing one, as every
+# command table's kCommands, still share a group.
+RENAMABLE = re.compile(r"k[A-Z]\w*")
+
+
+def header_words():
+    words = set()
+    for folder in FOLDERS + ["src"]:
+        for header in (TOP / folder).rglob("*.h"):
+            words |= set(IDENT.findall(read(header)))
+    return words
+
+
 def main():
     out = pathlib.Path(sys.argv[1])
     size = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     lines = ["# Written by scripts/unity_groups.py: the unity groups of this tree."]
+    in_headers = header_words()
+    renamed = {}  # name -> how many sources declare it
+
+    def own_names(path):
+        names = set()
+        for name in local_names(path):
+            if RENAMABLE.fullmatch(name) and name not in in_headers:
+                renamed[name] = renamed.get(name, 0) + 1
+            else:
+                names.add(name)
+        return names
+
     for folder in FOLDERS:
         root = TOP / folder
         if not root.is_dir():
@@ -274,7 +304,7 @@ def main():
         for key, paths in sorted(buckets.items()):
             groups = []  # (members, own names, names from headers, qualifiers used)
             for path in paths:
-                names = local_names(path)
+                names = own_names(path)
                 brought = header_names(path, set())
                 uses = qualifiers(path)
                 own = {n for n in names if "=" not in n and not n.startswith("@")}
@@ -297,6 +327,9 @@ def main():
                     continue
                 files = " ".join(m.relative_to(TOP).as_posix() for m in members)
                 lines.append(f"scrivane_unity_group({key}_{index} {files})")
+    shared = sorted(name for name, count in renamed.items() if count > 1)
+    if shared:
+        lines.insert(1, f"scrivane_unity_renames({' '.join(shared)})")
     text = "\n".join(lines) + "\n"
     # Rewritten only when it changed: CMake configures again when it is newer.
     if not out.exists() or out.read_text(encoding="utf-8") != text:
