@@ -140,6 +140,7 @@ def local_names(path, every=False):
             if m is not None and at_namespace_scope():
                 push("anon" if not m.group(1) else "ns", m.group(1))
                 full = "::".join(p for p in path if p)
+                NAMESPACES.add(full)
                 # A namespace nested two deep (a::b::test) hides a shorter one
                 # of the same name (a::test) from sources grouped after it.
                 if m.group(1) and full.count("::") >= 2:
@@ -244,8 +245,20 @@ def qualifiers(path):
     return set(re.findall(r"(?<![:\w])(\w+)::", stripped(path)))
 
 
+# Every namespace the project's sources and headers open, by full name.
+NAMESPACES = set()
+# Namespaces of the libraries' headers whose names a nested one of ours may share.
+LIBRARY_NAMESPACES = {"std", "chrono", "filesystem", "ranges", "views", "literals", "this_thread", "detail",
+                      "internal", "testing", "fmt", "nlohmann", "spdlog", "simdjson", "toml", "pugi", "httplib"}
+
+
 def hides(paths, uses):
-    return any(p.rsplit("::", 1)[-1] in uses for p in paths)
+    """Whether a nested namespace (a::b::c) would hide another of the same last
+    name (a::c, or a library's) from a source that qualifies names with it."""
+    def hidden(p):
+        last = p.rsplit("::", 1)[-1]
+        return last in LIBRARY_NAMESPACES or any(q != p and q.rsplit("::", 1)[-1] == last for q in NAMESPACES)
+    return any(p.rsplit("::", 1)[-1] in uses and hidden(p) for p in paths)
 
 
 def clash(names, taken):
@@ -281,6 +294,10 @@ def main():
     size = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     lines = ["# Written by scripts/unity_groups.py: the unity groups of this tree."]
     in_headers = header_words()
+    # Every namespace first, so that each source is judged against them all.
+    for folder in FOLDERS + ["src"]:
+        for path in sorted((TOP / folder).rglob("*.cpp")) + sorted((TOP / folder).rglob("*.h")):
+            local_names(path)
     renamed = {}  # name -> how many sources declare it
 
     def own_names(path):
