@@ -88,7 +88,7 @@ if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
   jobs=$(( cores - cores / 3 ))
 fi
 suites_log=$top/build-check/suites.log
-(cd build-check && nice -n 10 ctest --output-on-failure --parallel "$jobs") >"$suites_log" 2>&1 &
+(cd build-check && nice -n 10 ctest --output-on-failure --output-junit suites.xml --parallel "$jobs") >"$suites_log" 2>&1 &
 suites_pid=$!
 trap 'kill "$browser_pid" "$suites_pid" $fuzz_pid 2>/dev/null || true' EXIT
 
@@ -100,6 +100,7 @@ suites_status=0
 wait "$suites_pid" || suites_status=$?
 phase "C++ suites ended"
 cat "$suites_log"
+scripts/slowest_tests.py build-check/suites.xml 15 || true
 fuzz_status=0
 if [ -n "$fuzz_pid" ]; then
   wait "$fuzz_pid" || fuzz_status=$?
