@@ -18,8 +18,18 @@ cd "$top"
 start=$(date +%s)
 cores=$(nproc)
 stamp() { echo "$(( $(date +%s) - start )) s"; }
-phase() { echo "phase: $1 at $(stamp)"; }
+# The CPU time of every step that has ended so far (user and system, in
+# seconds), from the shell's own accounting of its children: where a cold
+# run's work goes shows phase by phase.
+# (`times` runs in this shell, not in a command substitution's subshell,
+# whose children are not this shell's.)
+phase() {
+  times >"$top/build/ci-times"
+  echo "phase: $1 at $(stamp), $(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%.0f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$top/build/ci-times") CPU-s so far"
+}
 
+mkdir -p build
 phase setup
 scripts/setup.sh
 fuzz_seconds=${SCRIVANE_FUZZ_SECONDS:-$([ "$cores" -ge 4 ] && echo 30 || echo 0)}
@@ -28,7 +38,6 @@ fuzz=$([ "$fuzz_seconds" != 0 ] && echo ON || echo OFF)
 # The page's unit tests need only its sources: they run beside the
 # optimised build, which leaves cores idle while it lints, links and reads
 # its compiler cache.
-mkdir -p build
 unit_log=$top/build/web-unit-tests.log
 npm --prefix web test >"$unit_log" 2>&1 &
 unit_pid=$!
@@ -79,7 +88,7 @@ if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
   jobs=$(( cores - cores / 3 ))
 fi
 suites_log=$top/build-check/suites.log
-(cd build-check && nice -n 10 ctest --output-on-failure --parallel "$jobs") >"$suites_log" 2>&1 &
+(cd build-check && nice -n 10 ctest --output-on-failure --output-junit suites.xml --parallel "$jobs") >"$suites_log" 2>&1 &
 suites_pid=$!
 trap 'kill "$browser_pid" "$suites_pid" $fuzz_pid 2>/dev/null || true' EXIT
 
@@ -91,6 +100,7 @@ suites_status=0
 wait "$suites_pid" || suites_status=$?
 phase "C++ suites ended"
 cat "$suites_log"
+scripts/slowest_tests.py build-check/suites.xml 15 || true
 fuzz_status=0
 if [ -n "$fuzz_pid" ]; then
   wait "$fuzz_pid" || fuzz_status=$?

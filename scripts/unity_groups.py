@@ -140,6 +140,7 @@ def local_names(path, every=False):
             if m is not None and at_namespace_scope():
                 push("anon" if not m.group(1) else "ns", m.group(1))
                 full = "::".join(p for p in path if p)
+                NAMESPACES.add(full)
                 # A namespace nested two deep (a::b::test) hides a shorter one
                 # of the same name (a::test) from sources grouped after it.
                 if m.group(1) and full.count("::") >= 2:
@@ -194,7 +195,10 @@ def local_names(path, every=False):
             name = words[-1]
             if re.fullmatch(r"[A-Z][A-Z0-9_]*", words[0]) and len(words) <= 3 and "(" in stmt[: len(head) + 1]:
                 continue  # a macro's use (TEST(...)), not a declaration
-            internal = every or anon or re.match(r"(?:\w+\s+)*?(static|constexpr|const)\b", stmt) is not None
+            keyword = re.match(r"(?:\w+\s+)*?(static|constexpr|const)\b", stmt)
+            # `const T* f(...)` is a function of external linkage; the const is its result's.
+            function = stmt[len(head) : len(head) + 1] == "("
+            internal = every or anon or (keyword is not None and not (function and keyword.group(1) == "const"))
             if internal:
                 names.add(name)
     return names
@@ -241,8 +245,20 @@ def qualifiers(path):
     return set(re.findall(r"(?<![:\w])(\w+)::", stripped(path)))
 
 
+# Every namespace the project's sources and headers open, by full name.
+NAMESPACES = set()
+# Namespaces of the libraries' headers whose names a nested one of ours may share.
+LIBRARY_NAMESPACES = {"std", "chrono", "filesystem", "ranges", "views", "literals", "this_thread", "detail",
+                      "internal", "testing", "fmt", "nlohmann", "spdlog", "simdjson", "toml", "pugi", "httplib"}
+
+
 def hides(paths, uses):
-    return any(p.rsplit("::", 1)[-1] in uses for p in paths)
+    """Whether a nested namespace (a::b::c) would hide another of the same last
+    name (a::c, or a library's) from a source that qualifies names with it."""
+    def hidden(p):
+        last = p.rsplit("::", 1)[-1]
+        return last in LIBRARY_NAMESPACES or any(q != p and q.rsplit("::", 1)[-1] == last for q in NAMESPACES)
+    return any(p.rsplit("::", 1)[-1] in uses and hidden(p) for p in paths)
 
 
 def clash(names, taken):
@@ -258,10 +274,41 @@ def clash(names, taken):
     return False
 
 
+# A file-local constant named kSomething that no header names: each source's
+# own is renamed in its group (the unity file defines it to a name of the
+# source's own before including it), so that sources sharing one, as every
+# command table's kCommands, still share a group.
+RENAMABLE = re.compile(r"k[A-Z]\w*")
+
+
+def header_words():
+    words = set()
+    for folder in FOLDERS + ["src"]:
+        for header in (TOP / folder).rglob("*.h"):
+            words |= set(IDENT.findall(read(header)))
+    return words
+
+
 def main():
     out = pathlib.Path(sys.argv[1])
     size = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     lines = ["# Written by scripts/unity_groups.py: the unity groups of this tree."]
+    in_headers = header_words()
+    # Every namespace first, so that each source is judged against them all.
+    for folder in FOLDERS + ["src"]:
+        for path in sorted((TOP / folder).rglob("*.cpp")) + sorted((TOP / folder).rglob("*.h")):
+            local_names(path)
+    renamed = {}  # name -> how many sources declare it
+
+    def own_names(path):
+        names = set()
+        for name in local_names(path):
+            if RENAMABLE.fullmatch(name) and name not in in_headers:
+                renamed[name] = renamed.get(name, 0) + 1
+            else:
+                names.add(name)
+        return names
+
     for folder in FOLDERS:
         root = TOP / folder
         if not root.is_dir():
@@ -274,7 +321,7 @@ def main():
         for key, paths in sorted(buckets.items()):
             groups = []  # (members, own names, names from headers, qualifiers used)
             for path in paths:
-                names = local_names(path)
+                names = own_names(path)
                 brought = header_names(path, set())
                 uses = qualifiers(path)
                 own = {n for n in names if "=" not in n and not n.startswith("@")}
@@ -297,6 +344,9 @@ def main():
                     continue
                 files = " ".join(m.relative_to(TOP).as_posix() for m in members)
                 lines.append(f"scrivane_unity_group({key}_{index} {files})")
+    shared = sorted(name for name, count in renamed.items() if count > 1)
+    if shared:
+        lines.insert(1, f"scrivane_unity_renames({' '.join(shared)})")
     text = "\n".join(lines) + "\n"
     # Rewritten only when it changed: CMake configures again when it is newer.
     if not out.exists() or out.read_text(encoding="utf-8") != text:
