@@ -39,6 +39,7 @@
 #include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/work_share.h"
 
 namespace scrivane::exports {
 
@@ -435,7 +436,8 @@ class Importer {
       if (s.image_path) want(*s.image_path);
       for (const auto* path : candidates_of[s.id]) want(*path);
     }
-    pictures_.start(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
+    // One core is the rows' writer's; when it waits, it takes pictures too.
+    pictures_.start(std::clamp<std::size_t>(usable_cores(), 2, 17) - 1);
     return {};
   }
 
@@ -554,66 +556,83 @@ class Importer {
     return {};
   }
 
+  // The shots' rows first, then their pictures in the same order: the rows
+  // are written while the workers check the pictures, and each shot's
+  // picture rows follow once its pictures are settled.
   Result<void> import_shots() {
     // Said after the pictures' warnings, as when the pictures came first.
     std::vector<std::string> unbound;
-    std::unordered_map<std::int64_t, std::vector<const storyboard::ShotImage*>> images_of;
-    for (const auto& image : p_.shot_images) images_of[image.shot_id].push_back(&image);
+    std::vector<std::pair<const storyboard::StoryboardShot*, std::int64_t>> written;
     for (const auto& s : p_.storyboard_shots) {
       const auto chapter = chapters_.find(s.chapter_id);
       if (chapter == chapters_.end()) continue;
-      storyboard::StoryboardShotInput input;
-      input.project_id = work_;
-      input.chapter_id = chapter->second;
-      if (s.point_id) {
-        if (auto it = points_.find(*s.point_id); it != points_.end()) {
-          if (bound_ && it->second.second == *bound_) input.point_id = it->second.first;
-          else
-            unbound.push_back(fmt::format("分镜（原 id {}）的卖点绑定指向本作品未绑定的商品，已清除该绑定", s.id));
-        }
-      }
-      const auto source = text::trim_whitespace(s.source);
-      input.source = (source == "ai" || source == "user" || source == "import") ? std::string(source) : "legacy";
-      input.shot_no = s.shot_no;
-      input.order_index = s.order_index;
-      input.scene = non_empty_trimmed(s.scene);
-      input.shot_type = non_empty_trimmed(s.shot_type);
-      input.visual_kind = non_empty_trimmed(s.visual_kind);
-      input.action = non_empty_trimmed(s.action);
-      input.dialogue = non_empty_trimmed(s.dialogue);
-      input.narration = non_empty_trimmed(s.narration);
-      input.emotion = non_empty_trimmed(s.emotion);
-      input.camera = non_empty_trimmed(s.camera);
-      input.angle = non_empty_trimmed(s.angle);
-      input.composition = non_empty_trimmed(s.composition);
-      input.lens = non_empty_trimmed(s.lens);
-      input.lighting = non_empty_trimmed(s.lighting);
-      input.speaker = non_empty_trimmed(s.speaker);
-      input.image_prompt = non_empty_trimmed(s.image_prompt);
-      input.negative_prompt = non_empty_trimmed(s.negative_prompt);
-      input.notes = non_empty_trimmed(s.notes);
-      input.video_prompt = non_empty_trimmed(s.video_prompt);
-      input.characters = s.characters;
-      const auto id = TRY(storyboard::insert_storyboard_shot(*TRY(rows()), input));
-      shots_[s.id] = id;
-      ++result_.shots;
-
-      std::optional<std::string> image;
-      if (s.image_path) image = TRY(extract_picture_cached(*s.image_path));
-      bool image_recorded = false;
-      for (const auto* candidate : images_of[s.id]) {
-        auto path = TRY(extract_picture_cached(candidate->path));
-        if (!path) continue;
-        const std::string src = (candidate->source == "user" || candidate->source == "import") ? candidate->source : "ai";
-        TRY(storyboard::record_shot_image(*TRY(rows()), id, *path, src, candidate->prompt_snapshot, candidate->seed,
-                                          std::nullopt, false));
-        image_recorded = image_recorded || (image && *path == *image);
-      }
-      if (image && !image_recorded)
-        TRY(storyboard::record_shot_image(*TRY(rows()), id, *image, "ai", s.image_prompt, s.seed, std::nullopt, false));
-      TRY(storyboard::update_shot_image_state(*TRY(rows()), id, image, s.status, s.seed));
+      const auto id = TRY(insert_shot(s, chapter->second, unbound));
+      written.emplace_back(&s, id);
     }
+    std::unordered_map<std::int64_t, std::vector<const storyboard::ShotImage*>> images_of;
+    for (const auto& image : p_.shot_images) images_of[image.shot_id].push_back(&image);
+    for (const auto& [s, id] : written) TRY(import_shot_pictures(*s, id, images_of[s->id]));
     for (auto& line : unbound) result_.warnings.push_back(std::move(line));
+    return {};
+  }
+
+  Result<std::int64_t> insert_shot(const storyboard::StoryboardShot& s, std::int64_t chapter,
+                                   std::vector<std::string>& unbound) {
+    storyboard::StoryboardShotInput input;
+    input.project_id = work_;
+    input.chapter_id = chapter;
+    if (s.point_id) {
+      if (auto it = points_.find(*s.point_id); it != points_.end()) {
+        if (bound_ && it->second.second == *bound_) input.point_id = it->second.first;
+        else
+          unbound.push_back(fmt::format("分镜（原 id {}）的卖点绑定指向本作品未绑定的商品，已清除该绑定", s.id));
+      }
+    }
+    const auto source = text::trim_whitespace(s.source);
+    input.source = (source == "ai" || source == "user" || source == "import") ? std::string(source) : "legacy";
+    input.shot_no = s.shot_no;
+    input.order_index = s.order_index;
+    input.scene = non_empty_trimmed(s.scene);
+    input.shot_type = non_empty_trimmed(s.shot_type);
+    input.visual_kind = non_empty_trimmed(s.visual_kind);
+    input.action = non_empty_trimmed(s.action);
+    input.dialogue = non_empty_trimmed(s.dialogue);
+    input.narration = non_empty_trimmed(s.narration);
+    input.emotion = non_empty_trimmed(s.emotion);
+    input.camera = non_empty_trimmed(s.camera);
+    input.angle = non_empty_trimmed(s.angle);
+    input.composition = non_empty_trimmed(s.composition);
+    input.lens = non_empty_trimmed(s.lens);
+    input.lighting = non_empty_trimmed(s.lighting);
+    input.speaker = non_empty_trimmed(s.speaker);
+    input.image_prompt = non_empty_trimmed(s.image_prompt);
+    input.negative_prompt = non_empty_trimmed(s.negative_prompt);
+    input.notes = non_empty_trimmed(s.notes);
+    input.video_prompt = non_empty_trimmed(s.video_prompt);
+    input.characters = s.characters;
+    const auto id = TRY(storyboard::insert_storyboard_shot(*TRY(rows()), input));
+    shots_[s.id] = id;
+    ++result_.shots;
+    return id;
+  }
+
+  // The shot's picture and candidates, and its picture state.
+  Result<void> import_shot_pictures(const storyboard::StoryboardShot& s, std::int64_t id,
+                                    const std::vector<const storyboard::ShotImage*>& candidates) {
+    std::optional<std::string> image;
+    if (s.image_path) image = TRY(extract_picture_cached(*s.image_path));
+    bool image_recorded = false;
+    for (const auto* candidate : candidates) {
+      auto path = TRY(extract_picture_cached(candidate->path));
+      if (!path) continue;
+      const std::string src = (candidate->source == "user" || candidate->source == "import") ? candidate->source : "ai";
+      TRY(storyboard::record_shot_image(*TRY(rows()), id, *path, src, candidate->prompt_snapshot, candidate->seed,
+                                        std::nullopt, false));
+      image_recorded = image_recorded || (image && *path == *image);
+    }
+    if (image && !image_recorded)
+      TRY(storyboard::record_shot_image(*TRY(rows()), id, *image, "ai", s.image_prompt, s.seed, std::nullopt, false));
+    TRY(storyboard::update_shot_image_state(*TRY(rows()), id, image, s.status, s.seed));
     return {};
   }
 

@@ -78,7 +78,8 @@ class PictureTaker {
   void start(std::size_t threads);
   // Whether the job is done within `patience`.
   bool ready_within(std::size_t job, std::chrono::milliseconds patience);
-  // The job's outcome, once: blocks until it is done.
+  // The job's outcome, once: blocks until it is done, taking the job on
+  // the caller's thread when no worker has begun it.
   Result<TakenMedia> wait(std::size_t job);
   // No job starts any more; those under way are finished. Files of jobs
   // never waited for are left for the caller to remove.
@@ -86,6 +87,7 @@ class PictureTaker {
 
  private:
   void work();
+  void run(std::size_t job);
 
   const zip::ZipReader& zip_;
   const std::filesystem::path& data_dir_;
