@@ -43,7 +43,4 @@ Result<nlohmann::json> remap_variant_params(nlohmann::json params, const std::st
                                             const works::Project& project, const TakeMusic& take_music,
                                             std::vector<std::string>& warnings);
 
-// The first n UTF-8 characters of `text`.
-std::string first_chars(std::string_view text, std::size_t n);
-
 }  // namespace scrivane::exports

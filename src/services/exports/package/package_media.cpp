@@ -292,11 +292,11 @@ Result<TakenMedia> PictureTaker::wait(std::size_t job) {
   {
     std::unique_lock hold(mutex_);
     if (workers_.empty() && !done_[job]) return fail(AppError::custom("图片处理线程未启动"));
-    // Next in line and not begun: the caller takes it rather than wait.
-    if (!stopping_ && job == next_) {
-      ++next_;
+    // The caller takes the next jobs itself rather than wait idle.
+    while (!done_[job] && !stopping_ && next_ < jobs_.size()) {
+      const std::size_t next = next_++;
       hold.unlock();
-      run(job);
+      run(next);
       hold.lock();
     }
     finished_.wait(hold, [&] { return done_[job].has_value() || (stopping_ && job >= next_); });

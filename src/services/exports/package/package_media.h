@@ -87,8 +87,8 @@ class PictureTaker {
   void start(std::size_t threads);
   // Whether the job is done within `patience`.
   bool ready_within(std::size_t job, std::chrono::milliseconds patience);
-  // The job's outcome, once: blocks until it is done, taking the job on
-  // the caller's thread when no worker has begun it.
+  // The job's outcome, once: blocks until it is done, meanwhile taking
+  // jobs that no worker has begun on the caller's thread.
   Result<TakenMedia> wait(std::size_t job);
   // No job starts any more; those under way are finished. Files of jobs
   // never waited for are left for the caller to remove.

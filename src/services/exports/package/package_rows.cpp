@@ -398,6 +398,16 @@ class Importer {
     return {};
   }
 
+  static std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0, count = 0;
+    while (i < text.size() && count < n) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      ++count;
+    }
+    return std::string(text.substr(0, std::min(i, text.size())));
+  }
+
   Result<void> import_film_tasks() {
     for (const auto* t : by_package_id(p_.film_tasks)) {
       const auto chapter = ids_.chapters.find(t->chapter_id);
