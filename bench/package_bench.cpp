@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 
 struct Step {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system, all threads
   long peak_kib = 0;
   int status = 0;
 };
@@ -50,7 +51,8 @@ Step in_child(const std::function<int()>& body) {
   rusage use{};
   wait4(pid, &status, 0, &use);
   const auto end = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(end - start).count(), use.ru_maxrss,
+  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {std::chrono::duration<double>(end - start).count(), secs(use.ru_utime) + secs(use.ru_stime), use.ru_maxrss,
           WIFEXITED(status) ? WEXITSTATUS(status) : 128};
 }
 
@@ -68,7 +70,8 @@ Step run_tool(const std::vector<std::string>& argv, const fs::path& cwd) {
 }
 
 void print(const char* what, const Step& s) {
-  fmt::print("{:<40} {:>8.2f} s {:>9.1f} MiB peak{}\n", what, s.seconds, s.peak_kib / 1024.0,
+  fmt::print("{:<40} {:>8.2f} s {:>7.2f} s CPU {:>9.1f} MiB peak{}\n", what, s.seconds, s.cpu_seconds,
+             s.peak_kib / 1024.0,
              s.status == 0 ? "" : fmt::format("  (exit {})", s.status));
 }
 
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
                                         "storyboard_images"},
                                        data);
     zipped.seconds += zipped_media.seconds;
+    zipped.cpu_seconds += zipped_media.cpu_seconds;
     zipped.peak_kib = std::max(zipped.peak_kib, zipped_media.peak_kib);
     zipped.status |= zipped_media.status;
     print("zip (manifest -6, media -0)", zipped);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/exports/package/package_import.h"
+#include "services/exports/package/package_budget.h"
 #include "services/exports/package/package_manifest.h"
 #include "services/zip/zip_container.h"
 

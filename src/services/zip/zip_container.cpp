@@ -349,6 +349,7 @@ struct ZipWriter::Impl {
   std::string out;
   std::uint32_t dos = 0;
   std::uint64_t offset = 0;  // bytes handed to the file, buffer included
+  std::uint64_t flushing = 0;  // bytes before this are on their way to the disk
   std::string buffer;
   std::vector<Written> entries;
   std::unordered_set<std::string> names;
@@ -372,7 +373,20 @@ struct ZipWriter::Impl {
       done += static_cast<std::size_t>(n);
     }
     buffer.clear();
+    start_writeback();
     return {};
+  }
+
+  // The written part goes to the disk while the rest is written, so that
+  // the sync at the end waits for the last pieces only. The newest
+  // megabytes wait: an entry's header is patched once its data is in.
+  void start_writeback() {
+    constexpr std::uint64_t kLag = 4u << 20, kStep = 8u << 20;
+    if (offset < flushing + kLag + kStep) return;
+    const std::uint64_t until = offset - kLag;
+    (void)::sync_file_range(fd, static_cast<off_t>(flushing), static_cast<off_t>(until - flushing),
+                            SYNC_FILE_RANGE_WRITE);
+    flushing = until;
   }
 
   Result<void> emit(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -26,6 +27,77 @@ namespace fs = std::filesystem;
 using zip::kZipDeflate;
 using zip::ZipWriter;
 
+// Rows of `sql` (one parameter, the work) kept in `groups` under the key
+// `key_of` gives them, in the order the query gives them; rows of keys not
+// asked for are dropped.
+template <class Row, class Reader, class Key>
+Result<void> group_rows(db::SharedDb& db, const std::string& sql, Reader&& read, std::int64_t project_id,
+                        std::unordered_map<std::int64_t, std::vector<Row>>& groups, Key&& key_of) {
+  auto conn = TRY(db.lock());
+  return conn->query_each<Row>(
+      sql, read,
+      [&](Row row) {
+        if (auto it = groups.find(key_of(row)); it != groups.end()) it->second.push_back(std::move(row));
+      },
+      project_id);
+}
+
+// The work's shots, their pictures and their tasks: one query each for the
+// whole work, laid out chapter by chapter as the chapters' own readers
+// order them (shots by position, candidates oldest first, tasks newest
+// first), so that a long work costs four queries, not four per chapter.
+Result<void> gather_shots(db::SharedDb& db, std::int64_t project_id, ProjectPackage& p,
+                          const std::unordered_set<std::int64_t>& variant_ids) {
+  static const std::string chapters_of_work = "(SELECT id FROM chapter WHERE project_id = ?1)";
+  static const std::string shots_of_work =
+      "(SELECT id FROM storyboard_shot WHERE chapter_id IN " + chapters_of_work + " AND deleted_at IS NULL)";
+  static const std::string shots_sql = storyboard::shot_select() + " WHERE chapter_id IN " + chapters_of_work +
+                                       " AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
+  static const std::string images_sql = storyboard::shot_image_select() + " WHERE shot_id IN " + shots_of_work +
+                                        " AND deleted_at IS NULL ORDER BY id ASC";
+  static const std::string media_sql =
+      shot_media::media_task_select() + " WHERE shot_id IN " + shots_of_work + " ORDER BY id DESC";
+  static const std::string film_sql = fmt::format("SELECT {} FROM film_task WHERE chapter_id IN {} ORDER BY id DESC",
+                                                  film::kFilmTaskColumns, chapters_of_work);
+  std::unordered_map<std::int64_t, std::vector<storyboard::StoryboardShot>> shots_of;
+  std::unordered_map<std::int64_t, std::vector<shot_media::MediaTask>> media_of;
+  std::unordered_map<std::int64_t, std::vector<film::FilmTask>> films_of;
+  for (const auto& c : p.chapters) {
+    shots_of[c.id];
+    media_of[c.id];
+    films_of[c.id];
+  }
+  TRY(group_rows(db, shots_sql, storyboard::read_storyboard_shot_row, project_id, shots_of,
+                 [](const storyboard::StoryboardShot& s) { return s.chapter_id; }));
+  std::unordered_map<std::int64_t, std::int64_t> chapter_of_shot;
+  std::unordered_map<std::int64_t, std::vector<storyboard::ShotImage>> images_of;
+  for (const auto& [chapter, shots] : shots_of)
+    for (const auto& s : shots) {
+      chapter_of_shot[s.id] = chapter;
+      images_of[s.id];
+    }
+  TRY(group_rows(db, images_sql, storyboard::read_shot_image_row, project_id, images_of,
+                 [](const storyboard::ShotImage& i) { return i.shot_id; }));
+  TRY(group_rows(db, media_sql, shot_media::map_media_task_row, project_id, media_of,
+                 [&](const shot_media::MediaTask& t) {
+                   const auto it = chapter_of_shot.find(t.shot_id);
+                   return it == chapter_of_shot.end() ? std::int64_t{0} : it->second;
+                 }));
+  TRY(group_rows(db, film_sql, film::film_task_from_row, project_id, films_of,
+                 [](const film::FilmTask& t) { return t.chapter_id; }));
+  for (const auto& c : p.chapters) {
+    for (auto& s : shots_of[c.id]) p.storyboard_shots.push_back(std::move(s));
+    for (auto& t : media_of[c.id])
+      if (t.result_path && !text::is_blank(*t.result_path)) p.media_tasks.push_back(std::move(t));
+    for (auto& t : films_of[c.id])
+      if (t.result_path && !text::is_blank(*t.result_path) && (!t.variant_id || variant_ids.contains(*t.variant_id)))
+        p.film_tasks.push_back(std::move(t));
+  }
+  for (const auto& s : p.storyboard_shots)
+    for (auto& i : images_of[s.id]) p.shot_images.push_back(std::move(i));
+  return {};
+}
+
 Result<ProjectPackage> gather(db::SharedDb& db, std::int64_t project_id) {
   ProjectPackage p;
   auto work = TRY(works::load_project(db, project_id));
@@ -43,16 +115,7 @@ Result<ProjectPackage> gather(db::SharedDb& db, std::int64_t project_id) {
     variant_ids.insert(v.id);
     p.film_variants.push_back(std::move(v));
   }
-  for (const auto& c : p.chapters) {
-    for (auto& s : TRY(storyboard::query_chapter_shots(db, c.id))) p.storyboard_shots.push_back(std::move(s));
-    for (auto& t : TRY(shot_media::query_chapter_media_tasks(db, c.id)))
-      if (t.result_path && !text::is_blank(*t.result_path)) p.media_tasks.push_back(std::move(t));
-    for (auto& t : TRY(film::list_chapter_film_tasks(db, c.id)))
-      if (t.result_path && !text::is_blank(*t.result_path) && (!t.variant_id || variant_ids.contains(*t.variant_id)))
-        p.film_tasks.push_back(std::move(t));
-  }
-  for (const auto& s : p.storyboard_shots)
-    for (auto& i : TRY(storyboard::query_shot_images(db, s.id))) p.shot_images.push_back(std::move(i));
+  TRY(gather_shots(db, project_id, p, variant_ids));
   if (p.project.product_id) {
     if (auto product = TRY(product::load_product(db, *p.project.product_id))) {
       p.product_points = TRY(product::query_product_points(db, product->id));

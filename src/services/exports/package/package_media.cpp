@@ -264,19 +264,23 @@ void PictureTaker::work() {
       if (stopping_ || next_ >= jobs_.size()) return;
       job = next_++;
     }
-    Result<TakenMedia> outcome = [&]() -> Result<TakenMedia> {
-      try {
-        return take_package_picture(zip_, jobs_[job], data_dir_);
-      } catch (const std::exception& e) {
-        return fail(AppError::custom(e.what()));
-      }
-    }();
-    {
-      std::lock_guard hold(mutex_);
-      done_[job].emplace(std::move(outcome));
-    }
-    finished_.notify_all();
+    run(job);
   }
+}
+
+void PictureTaker::run(std::size_t job) {
+  Result<TakenMedia> outcome = [&]() -> Result<TakenMedia> {
+    try {
+      return take_package_picture(zip_, jobs_[job], data_dir_);
+    } catch (const std::exception& e) {
+      return fail(AppError::custom(e.what()));
+    }
+  }();
+  {
+    std::lock_guard hold(mutex_);
+    done_[job].emplace(std::move(outcome));
+  }
+  finished_.notify_all();
 }
 
 bool PictureTaker::ready_within(std::size_t job, std::chrono::milliseconds patience) {
@@ -288,6 +292,13 @@ Result<TakenMedia> PictureTaker::wait(std::size_t job) {
   {
     std::unique_lock hold(mutex_);
     if (workers_.empty() && !done_[job]) return fail(AppError::custom("图片处理线程未启动"));
+    // The caller takes the next jobs itself rather than wait idle.
+    while (!done_[job] && !stopping_ && next_ < jobs_.size()) {
+      const std::size_t next = next_++;
+      hold.unlock();
+      run(next);
+      hold.lock();
+    }
     finished_.wait(hold, [&] { return done_[job].has_value() || (stopping_ && job >= next_); });
     if (!done_[job]) return fail(AppError::custom("导入已中止"));
   }

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/exports/package/package_import.h"
+#include "services/exports/package/package_budget.h"
 #include "services/zip/zip_container.h"
 #include "shared/error.h"
 
@@ -62,6 +62,15 @@ Result<TakenMedia> take_package_media(const zip::ZipReader& zip, const PlannedMe
 Result<TakenMedia> take_package_picture(const zip::ZipReader& zip, const PlannedMedia& planned,
                                         const std::filesystem::path& data_dir);
 
+// One stored media path out of the package into imported_media/{work}/:
+// the new media path, or none when the package does not carry the file or
+// it cannot be read (then `warnings` says so). InvalidInput for a declared
+// or actual size over the budget (the partial file is removed).
+Result<std::optional<std::string>> extract_package_media(const zip::ZipReader& zip, std::string_view stored,
+                                                         const std::filesystem::path& data_dir,
+                                                         std::int64_t work_id, MediaBudget& budget,
+                                                         std::vector<std::string>& warnings);
+
 // The warning of a medium that was read but not taken.
 std::string media_left_out(std::string_view stored, std::string_view why);
 
@@ -78,7 +87,8 @@ class PictureTaker {
   void start(std::size_t threads);
   // Whether the job is done within `patience`.
   bool ready_within(std::size_t job, std::chrono::milliseconds patience);
-  // The job's outcome, once: blocks until it is done.
+  // The job's outcome, once: blocks until it is done, meanwhile taking
+  // jobs that no worker has begun on the caller's thread.
   Result<TakenMedia> wait(std::size_t job);
   // No job starts any more; those under way are finished. Files of jobs
   // never waited for are left for the caller to remove.
@@ -86,6 +96,7 @@ class PictureTaker {
 
  private:
   void work();
+  void run(std::size_t job);
 
   const zip::ZipReader& zip_;
   const std::filesystem::path& data_dir_;
