@@ -6,16 +6,13 @@
 set -euo pipefail
 tool=$1
 rounds=${2:-50}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 
 novel=$XDG_DATA_HOME/novel.txt
 awk 'BEGIN { for (i = 1; i <= 3000; i++) { printf "第%d章 风起%d\n", i, i;
   for (j = 0; j < 12; j++) print "林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁。" } }' > "$novel"
 args="{\"title\":\"断电测试\",\"path\":\"$novel\",\"rule\":\"chapter\"}"
-db=$XDG_DATA_HOME/com.scrivane.app/app.db
 half_works() {
   sqlite3 "$db" "SELECT COUNT(*) FROM project p WHERE p.deleted_at IS NULL AND
     (SELECT COUNT(*) FROM chapter c WHERE c.project_id = p.id AND c.deleted_at IS NULL) <> 3000"

@@ -9,9 +9,7 @@ set -euo pipefail
 # Usage: package_import_kill_test.sh SCRIVANE_INVOKE [ROUNDS [CHAPTERS [SHOTS]]]
 tool=$1
 rounds=${2:-50}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 chapters=${3:-300}
 shots=${4:-$chapters}
@@ -20,8 +18,6 @@ novel=$XDG_DATA_HOME/novel.txt
 awk -v n=$chapters 'BEGIN { for (i = 1; i <= n; i++) { printf "第%d章 风起%d\n", i, i;
   for (j = 0; j < 6; j++) print "林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁。" } }' > "$novel"
 "$tool" import_novel "{\"title\":\"断电测试\",\"path\":\"$novel\",\"rule\":\"chapter\"}" >/dev/null || fail "novel import"
-data=$XDG_DATA_HOME/com.scrivane.app
-db=$data/app.db
 # One shot with a picture in each of the first chapters, so the import also
 # writes shots and files.
 mkdir -p "$data/storyboard_images/1"

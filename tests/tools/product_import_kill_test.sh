@@ -6,11 +6,8 @@
 set -euo pipefail
 tool=$1
 rounds=${2:-50}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
-db=$XDG_DATA_HOME/com.scrivane.app/app.db
 line=$XDG_DATA_HOME/import.txt
 awk 'BEGIN { printf "import_products {\"drafts\":[";
   for (i = 1; i <= 1000; i++) { printf "%s{\"name\":\"商品%d\",\"brand\":\"牌子\",\"points\":[", (i > 1 ? "," : ""), i;

@@ -8,12 +8,8 @@
 set -euo pipefail
 tool=$1
 rounds=${2:-30}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
-data=$XDG_DATA_HOME/com.scrivane.app
-db=$data/app.db
 dest=$XDG_DATA_HOME/out
 mkdir -p "$dest"
 
