@@ -16,9 +16,7 @@ count() {
 }
 
 # One import without a kill gives the span in which the kills fall.
-start=$(date +%s%N)
-"$tool" create_chapters_from_outline "$args" >/dev/null || fail "first import"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "first import" "$tool" create_chapters_from_outline "$args"
 [ "$(count)" -eq 150 ] || fail "first import made $(count) chapters"
 
 before=150

@@ -36,15 +36,12 @@ case $out in *'"products":1000,"points":20000'*) ;; *) fail "first import: ${out
 # The kills fall within the span of an import on the database as it is now:
 # the first one also made the database, and would stretch the span past it.
 clear_library
-start=$(date +%s%N)
-run >/dev/null || fail "second import"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "second import" run
 completed=0
 for round in $(seq 1 "$rounds"); do
   clear_library
   kill_mid_way run_exec
-  check=$(sqlite3 "$db" "PRAGMA integrity_check")
-  [ "$check" = ok ] || fail "round $round (kill after ${delay} ms): integrity_check says $check"
+  expect_intact "$round"
   [ "$(half_imports)" = 0 ] || fail "round $round (kill after ${delay} ms): a half import is visible"
   [ "$(sqlite3 "$db" "SELECT COUNT(*) FROM product WHERE deleted_at IS NULL")" = 0 ] || completed=$((completed + 1))
 done

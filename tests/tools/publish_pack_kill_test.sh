@@ -34,9 +34,7 @@ check_packs() {
   done
 }
 
-start=$(date +%s%N)
-"$tool" export_publish_pack "$args" >/dev/null || fail "first pack"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "first pack" "$tool" export_publish_pack "$args"
 check_packs "first pack"
 done_packs=0 left=0
 for round in $(seq 1 "$rounds"); do
