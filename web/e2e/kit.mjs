@@ -1,0 +1,35 @@
+// What the areas' steps make for themselves: screenshots, read-only looks
+// into the program's database and waits for a toast.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+
+/** Saves a screenshot as `dir/name` and logs its path. */
+export function screenshotter(page, dir) {
+  return async (name) => {
+    const path = join(dir, name);
+    await page.screenshot({ path });
+    console.log(`     screenshot: ${path}`);
+  };
+}
+
+/**
+ * The database of the data folder, read-only: `sql` answers the rows as text
+ * (columns joined by "|"), `rows` as objects.
+ */
+export function readDatabase(dataHome) {
+  const db = join(dataHome, 'com.scrivane.app', 'app.db');
+  const run = (format, q) => execFileSync('sqlite3', ['-readonly', ...format, db, q], { encoding: 'utf8' }).trim();
+  return {
+    db,
+    sql: (q) => run(['-separator', '|'], q),
+    rows: (q) => {
+      const out = run(['-json'], q);
+      return out ? JSON.parse(out) : [];
+    },
+  };
+}
+
+/** Waits for a message toast of exactly this text. */
+export function toastWaiter(page) {
+  return (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+}
