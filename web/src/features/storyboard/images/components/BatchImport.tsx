@@ -1,8 +1,8 @@
 // The flow both own-media batch imports share: pick several files, order them
 // (natural file-name order by default) onto the chapter's shots, import, and
 // report the files that did not land.
-import { useMemo, useState } from 'react';
-import { Tooltip } from 'antd';
+import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
+import { Alert, Button, Checkbox, Modal, Space, Tooltip, Typography, type AlertProps } from 'antd';
 import { errorText } from '../../../../api/errors';
 import { platform, type DialogFilter } from '../../../../api/platform';
 import { feedback } from '../../../../lib/feedback';
@@ -113,3 +113,49 @@ export const fileNameColumn = {
     </Tooltip>
   ),
 };
+
+/**
+ * The import dialog of a batch: the alert over it, the natural-order switch
+ * with what the order means (`hint`), the files' table as children, and the
+ * import button that counts the files landing on a shot (`unit`: "张", "个").
+ */
+export function BatchImportModal(props: {
+  batch: BatchImport;
+  title: string;
+  width: string;
+  unit: string;
+  alert: { type: AlertProps['type']; text: string };
+  hint: string;
+  hintStyle: CSSProperties;
+  children: ReactNode;
+}) {
+  const b = props.batch;
+  return (
+    <Modal
+      open={!!b.files}
+      title={props.title}
+      width={props.width}
+      centered
+      maskClosable={false}
+      destroyOnHidden
+      onCancel={b.close}
+      footer={
+        <Space>
+          <Button onClick={b.close}>取消</Button>
+          <Button type="primary" disabled={b.count === 0} loading={b.busy} onClick={() => void b.run()}>
+            {`导入 ${b.count} ${props.unit}`}
+          </Button>
+        </Space>
+      }
+    >
+      <Alert type={props.alert.type} showIcon message={props.alert.text} style={{ marginBottom: 12 }} />
+      <Checkbox checked={b.natural} onChange={(e) => b.setNatural(e.target.checked)}>
+        按文件名自然排序
+      </Checkbox>
+      <Typography.Paragraph type="secondary" style={props.hintStyle}>
+        {props.hint}
+      </Typography.Paragraph>
+      {props.children}
+    </Modal>
+  );
+}
