@@ -3,12 +3,28 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 
-/** Saves a screenshot as `dir/name` and logs its path. */
-export function screenshotter(page, dir) {
+/**
+ * Saves a screenshot as `dir/name` and logs its path; with `parkMouse` the
+ * pointer moves to the corner first, so that no hover shows.
+ */
+export function screenshotter(page, dir, { parkMouse = false } = {}) {
   return async (name) => {
     const path = join(dir, name);
+    if (parkMouse) await page.mouse.move(0, 0);
     await page.screenshot({ path });
     console.log(`     screenshot: ${path}`);
+  };
+}
+
+/** Queues what the next file dialog answers: a path, a list of paths or null. */
+export function fileChooser(base, token, expectEqual) {
+  return async (answer) => {
+    const res = await fetch(`${base}/__scrivane/file-choice`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': token },
+      body: JSON.stringify({ answer }),
+    });
+    expectEqual(res.status, 200, 'file choice queued');
   };
 }
 
