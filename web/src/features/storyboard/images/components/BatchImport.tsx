@@ -3,7 +3,7 @@
 // report the files that did not land.
 import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { Alert, Button, Checkbox, Modal, Space, Tooltip, Typography, type AlertProps } from 'antd';
-import { errorText } from '../../../../api/errors';
+import { reportFailure } from '../../../../api/errors';
 import { platform, type DialogFilter } from '../../../../api/platform';
 import { feedback } from '../../../../lib/feedback';
 import { asImportResults, naturalSort, type ImportResult } from '../logic';
@@ -54,36 +54,36 @@ export function useBatchImport(o: BatchImportOptions): BatchImport {
       return;
     }
     setPicking(true);
-    try {
-      const picked = await platform.openDialog({ filters: o.filters, multiple: true });
-      const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
-      if (list.length > 0) {
-        setNatural(true);
-        o.onPicked?.();
-        setFiles(list);
-      }
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setPicking(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const picked = await platform.openDialog({ filters: o.filters, multiple: true });
+        const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
+        if (list.length > 0) {
+          setNatural(true);
+          o.onPicked?.();
+          setFiles(list);
+        }
+      },
+      () => setPicking(false),
+    );
   };
 
   const ordered = useMemo(() => (files ? (natural ? naturalSort(files) : files) : []), [files, natural]);
 
   const run = async () => {
     setBusy(true);
-    try {
-      const results = asImportResults(await o.importFiles(ordered));
-      if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(o.successText(results.length));
-      else setReport(results);
-      setFiles(null);
-      o.onImported();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const results = asImportResults(await o.importFiles(ordered));
+        if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(o.successText(results.length));
+        else setReport(results);
+        setFiles(null);
+        o.onImported();
+      },
+      () => setBusy(false),
+    );
   };
 
   return {

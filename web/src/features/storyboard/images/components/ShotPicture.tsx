@@ -6,7 +6,7 @@ import { useState, type ReactNode } from 'react';
 import { Button, Checkbox, Modal, Tooltip, Typography } from 'antd';
 import { CheckCircleFilled, CloseOutlined, PlusOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
@@ -115,21 +115,21 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
     const { prompt, shotIds, own } = state;
     setState(null);
     setBusy(true);
-    try {
-      const updated = await storyboardApi.generateShotImage(
-        shot.id,
-        prompt.trim() || undefined,
-        shotIds.length ? shotIds : undefined,
-        own.length ? own.map((o) => o.path) : undefined,
-        autoSet,
-      );
-      onDone(updated);
-      feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const updated = await storyboardApi.generateShotImage(
+          shot.id,
+          prompt.trim() || undefined,
+          shotIds.length ? shotIds : undefined,
+          own.length ? own.map((o) => o.path) : undefined,
+          autoSet,
+        );
+        onDone(updated);
+        feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
+      },
+      () => setBusy(false),
+    );
   };
 
   const footer = (
