@@ -133,8 +133,7 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
 
   const pickFile = async () => {
     try {
-      const picked = await platform.openDialog({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false });
-      const path = Array.isArray(picked) ? picked[0] : picked;
+      const path = await platform.openOne({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false });
       if (!path) return;
       setFilePath(path);
       changed();

@@ -23,8 +23,7 @@ export function UploadOwnImage(props: {
     await reportFailure(
       feedback().message,
       async () => {
-        const picked = await platform.openDialog({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: false });
-        const path = Array.isArray(picked) ? picked[0] : picked;
+        const path = await platform.openOne({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: false });
         if (!path) return;
         setBusy(true);
         const shot = await storyboardApi.importShotImage(props.shotId, path);

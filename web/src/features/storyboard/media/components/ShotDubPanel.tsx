@@ -69,8 +69,7 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
     await reportFailure(
       feedback().message,
       async () => {
-        const picked = await platform.openDialog({ filters: AUDIO_FILTER, multiple: false });
-        const path = Array.isArray(picked) ? picked[0] : picked;
+        const path = await platform.openOne({ filters: AUDIO_FILTER, multiple: false });
         if (!path) return;
         setImporting(true);
         await mediaApi.importShotAudio(shotId, path);

@@ -118,8 +118,7 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
     await reportFailure(
       feedback().message,
       async () => {
-        const picked = await platform.openDialog({ filters: VIDEO_FILTER, multiple: false });
-        const path = Array.isArray(picked) ? picked[0] : picked;
+        const path = await platform.openOne({ filters: VIDEO_FILTER, multiple: false });
         if (!path) return;
         setImporting(true);
         await mediaApi.importShotVideo(shotId, path);
