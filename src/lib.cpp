@@ -19,6 +19,7 @@
 #include "services/film/startup_repair.h"
 #include "services/media/video/video_resume.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/file_write.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
 #include "tessel/media/log.h"
@@ -87,27 +88,7 @@ Result<std::string> load_or_create_master_key(const fs::path& path) {
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(AppError::io(ec.message(), ec.value()));
   // Never rewrite a key that exists: it unlocks every stored API key.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error(path.native(), errno));
-  std::size_t off = 0;
-  while (off < key->size()) {
-    ssize_t w = ::write(fd, key->data() + off, key->size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return fail(io_error(path.native(), err));
-    }
-    off += static_cast<std::size_t>(w);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return fail(io_error(path.native(), err));
-  }
-  ::close(fd);
+  TRY(write_new_file(path, *key, {.mode = 0600, .sync = true}));
   return key;
 }
 

@@ -102,6 +102,18 @@ std::string network_message(std::string_view label) {
 
 }  // namespace
 
+Result<std::filesystem::path> check_export_folder(std::string_view folder, MissingExportFolder missing) {
+  const std::string_view text = text::trim_whitespace(folder);
+  if (text.empty()) return fail(AppError::invalid_input("未选择导出位置"));
+  std::filesystem::path dest{std::string(text)};
+  if (!dest.is_absolute()) return fail(AppError::invalid_input("导出位置必须是绝对路径"));
+  std::error_code ec;
+  if (std::filesystem::is_directory(dest, ec)) return dest;
+  if (missing == MissingExportFolder::Named)
+    return fail(AppError::not_found(fmt::format("导出位置「{}」不存在或不是文件夹", text)));
+  return fail(AppError::invalid_input("导出位置不是一个已存在的文件夹"));
+}
+
 std::string_view trim_quoted_arg(std::string_view text SCRIVANE_LIFETIMEBOUND) {
   std::string_view s = text::trim_whitespace(text);
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);

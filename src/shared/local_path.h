@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "shared/error.h"
 #include "shared/lifetime.h"
 
 namespace scrivane {
@@ -24,6 +25,18 @@ bool is_drive_abs_path(std::string_view path);
 
 // The whole file when it can be read and is valid UTF-8, else nothing.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+// How an export refuses a folder that is not there.
+enum class MissingExportFolder {
+  Invalid,  // InvalidInput "导出位置不是一个已存在的文件夹"
+  Named,    // NotFound "导出位置「{folder}」不存在或不是文件夹"
+};
+
+// The folder a user chose for an export, trimmed; InvalidInput "未选择导出位置"
+// when blank, "导出位置必须是绝对路径" when relative, and as `missing` says
+// when it is not an existing folder.
+Result<std::filesystem::path> check_export_folder(std::string_view folder,
+                                                  MissingExportFolder missing = MissingExportFolder::Invalid);
 
 struct LocalPathCheck {
   enum class Outcome { Accepted, Network, TooManyLinks };

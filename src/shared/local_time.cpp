@@ -51,13 +51,26 @@ std::optional<std::int64_t> parse_local_time(std::string_view s) {
   return to_seconds(num(s, 0, 4), num(s, 5, 2), num(s, 8, 2), num(s, 11, 2), num(s, 14, 2), num(s, 17, 2));
 }
 
-std::string format_local_now(const char* format) {
+namespace {
+std::tm local_now() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
+  return tm;
+}
+
+std::string format_time(const std::tm& tm, const char* format) {
   char buf[64];
   const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
+}
+}  // namespace
+
+std::string format_local_now(const char* format) { return format_time(local_now(), format); }
+
+ExportStamps export_stamps_now() {
+  const std::tm tm = local_now();
+  return {format_time(tm, "%Y%m%d-%H%M%S"), format_time(tm, "%Y-%m-%d %H:%M:%S")};
 }
 
 }  // namespace scrivane

@@ -17,4 +17,11 @@ std::optional<std::int64_t> parse_local_time(std::string_view s);
 // Now in local time through strftime, e.g. "%Y%m%d%H%M%S" for file stamps.
 std::string format_local_now(const char* format);
 
+// One moment as an export writes it: "%Y%m%d-%H%M%S" in its folder's name and
+// "%Y-%m-%d %H:%M:%S" in its documents, so that the two agree.
+struct ExportStamps {
+  std::string folder, shown;
+};
+ExportStamps export_stamps_now();
+
 }  // namespace scrivane

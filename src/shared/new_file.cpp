@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/file_write.h"
 #include "shared/io_error.h"
 #include "shared/media_path.h"
 
@@ -17,18 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int kMaxNumbered = 10000;
-
-// Writes all of `bytes` to `fd`; the errno of a failure, else 0.
-int write_all(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t w = ::write(fd, data + done, size - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return w < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(w);
-  }
-  return 0;
-}
 
 // Claims a name and opens it for writing; `fill` writes the content and
 // answers an errno or 0. On a failure the file is removed.
@@ -82,16 +71,8 @@ Result<std::string> copy_to_new_media_file(const fs::path& data_dir, std::string
                                            std::string_view kind) {
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(io_error(src.native(), errno));
-  auto copied = fill_new_media_file(data_dir, folder_rel, name_for, [in](int fd) {
-    char buf[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return 0;
-      if (const int err = write_all(fd, buf, static_cast<std::size_t>(n)); err != 0) return err;
-    }
-  }, kind);
+  auto copied =
+      fill_new_media_file(data_dir, folder_rel, name_for, [in](int fd) { return copy_all(in, fd); }, kind);
   ::close(in);
   return copied;
 }
@@ -112,19 +93,9 @@ Result<std::string> copy_in_new_media_file(const fs::path& data_dir, std::string
     ::close(in);
     return fail(io_error(temp, err));
   }
-  int err = 0;
-  std::string failed_on = temp;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      failed_on = src.native();
-    }
-    if (n <= 0) break;
-    if ((err = write_all(out, buf, static_cast<std::size_t>(n))) != 0) break;
-  }
+  bool read_failed = false;
+  int err = copy_all(in, out, &read_failed);
+  const std::string failed_on = read_failed ? src.native() : temp;
   ::close(in);
   if (err == 0 && ::fsync(out) != 0) err = errno;
   if (::close(out) != 0 && err == 0) err = errno;

@@ -12,6 +12,33 @@ namespace fs = std::filesystem;
 namespace scrivane {
 namespace {
 
+TEST(CheckExportFolder, RefusesBlankRelativeAndMissingFolders) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "file.txt") << "x";
+  const std::string file = (dir.path() / "file.txt").string();
+  struct Case {
+    std::string folder;
+    MissingExportFolder missing;
+    AppError::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"  ", MissingExportFolder::Invalid, AppError::Kind::InvalidInput, "未选择导出位置"},
+      {"out/dir", MissingExportFolder::Named, AppError::Kind::InvalidInput, "导出位置必须是绝对路径"},
+      {file, MissingExportFolder::Invalid, AppError::Kind::InvalidInput, "导出位置不是一个已存在的文件夹"},
+      {" " + file + " ", MissingExportFolder::Named, AppError::Kind::NotFound,
+       "导出位置「" + file + "」不存在或不是文件夹"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_export_folder(c.folder, c.missing);
+    ASSERT_FALSE(r) << c.folder;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.folder;
+    EXPECT_EQ(r.error().text(), c.text);
+  }
+  auto ok = check_export_folder("\t" + dir.path().string() + " ");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, dir.path());
+}
+
 TEST(TrimQuotedArg, DropsSurroundingQuotesAndBlanks) {
   struct Case {
     std::string_view in, want;

@@ -36,6 +36,13 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
+// The data folder with its database migrated and holding `rows`.
+bool seed_data_dir(const fs::path& dir, const char* rows) {
+  fs::create_directories(dir);
+  auto conn = *db::Connection::open((dir / "app.db").string());
+  return db::migrate_schema(conn, ai::schema_data_fixes()) && conn.exec_batch(rows);
+}
+
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
@@ -99,19 +106,14 @@ TEST(Setup, UnfinishedFilmBuildsAreRepaired) {
   ScopedHome home;
   NullSink sink;
   fs::path dir = home.data_dir();
-  fs::create_directories(dir);
-  {
-    auto conn = *db::Connection::open((dir / "app.db").string());
-    ASSERT_TRUE(db::migrate_schema(conn, ai::schema_data_fixes()));
-    ASSERT_TRUE(conn.exec_batch(
-        "INSERT INTO film_variant (id, project_id, chapter_id, name) VALUES (3, 1, 12, 'A'), (4, 1, 12, 'B');"
-        "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, created_at) VALUES "
-        "(57, 1, 12, 'running', 3, '2025-03-01 14:30:00');"
-        "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, result_path, created_at) VALUES "
-        "(58, 1, 12, 'done', 3, 'storyboard_films/1/12/variants/3/film_20250301140000_t58.mp4', '2025-03-01 14:00:00');"
-        "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
-        "(59, 1, 12, 'running', '2025-03-01 14:00:00'), (60, 1, 12, 'done', '2025-03-01 14:00:00');"));
-  }
+  ASSERT_TRUE(seed_data_dir(dir,
+      "INSERT INTO film_variant (id, project_id, chapter_id, name) VALUES (3, 1, 12, 'A'), (4, 1, 12, 'B');"
+      "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, created_at) VALUES "
+      "(57, 1, 12, 'running', 3, '2025-03-01 14:30:00');"
+      "INSERT INTO film_task (id, project_id, chapter_id, status, variant_id, result_path, created_at) VALUES "
+      "(58, 1, 12, 'done', 3, 'storyboard_films/1/12/variants/3/film_20250301140000_t58.mp4', '2025-03-01 14:00:00');"
+      "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
+      "(59, 1, 12, 'running', '2025-03-01 14:00:00'), (60, 1, 12, 'done', '2025-03-01 14:00:00');"));
   fs::path outside = home.dir().path() / "outside";
   write_file(outside / "keep.mp4", "x");
   write_file(dir / "film_work/12_v3/part.mp4", "w");    // removed
@@ -164,16 +166,11 @@ TEST(Setup, HalfMadeChapterFilmsAreRemoved) {
   ScopedHome home;
   NullSink sink;
   fs::path dir = home.data_dir();
-  fs::create_directories(dir);
-  {
-    auto conn = *db::Connection::open((dir / "app.db").string());
-    ASSERT_TRUE(db::migrate_schema(conn, ai::schema_data_fixes()));
-    ASSERT_TRUE(conn.exec_batch(
-        "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
-        "(59, 1, 12, 'running', '2025-03-01 14:00:00');"
-        "INSERT INTO film_task (id, project_id, chapter_id, status, result_path, created_at) VALUES "
-        "(60, 1, 12, 'done', 'storyboard_films/1/12/film_20250301140002.mp4', '2025-03-01 14:00:02');"));
-  }
+  ASSERT_TRUE(seed_data_dir(dir,
+      "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
+      "(59, 1, 12, 'running', '2025-03-01 14:00:00');"
+      "INSERT INTO film_task (id, project_id, chapter_id, status, result_path, created_at) VALUES "
+      "(60, 1, 12, 'done', 'storyboard_films/1/12/film_20250301140002.mp4', '2025-03-01 14:00:02');"));
   fs::path outside = home.dir().path() / "outside";
   write_file(outside / "keep.mp4", "x");
   fs::path chapter = dir / "storyboard_films/1/12";

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "log_lines.h"
 #include "media_samples.h"
 #include "support/fake_ai.h"
 #include "tessel/media/log.h"
@@ -24,27 +24,7 @@ using scrivane::test::FakeRequest;
 using test::jpeg_like;
 using test::png_like;
 
-// Collects the media clients' log lines while it lives.
-class LogLines {
- public:
-  LogLines() {
-    previous_ = set_log_sink([this](LogLevel level, std::string_view target, std::string_view text) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::string(level == LogLevel::Warn ? "W " : "I ") + std::string(target) + " " +
-                       std::string(text));
-    });
-  }
-  ~LogLines() { set_log_sink(std::move(previous_)); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  LogSink previous_;
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using test::LogLines;
 
 json b64_reply(const std::string& bytes) { return {{"data", {{{"b64_json", detail::base64_encode(bytes)}}}}}; }
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "log_lines.h"
 #include "support/fake_ai.h"
 #include "tessel/media/log.h"
 #include "tessel/media/wire.h"
@@ -18,24 +18,9 @@ using nlohmann::json;
 using scrivane::test::FakeAiServer;
 using scrivane::test::FakeReply;
 
-class Warnings {
- public:
-  Warnings() {
-    previous_ = set_log_sink([this](LogLevel, std::string_view target, std::string_view text) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::string(target) + " " + std::string(text));
-    });
-  }
-  ~Warnings() { set_log_sink(std::move(previous_)); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  LogSink previous_;
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
+// The lines without their level.
+struct Warnings : test::LogLines {
+  Warnings() : LogLines(false) {}
 };
 
 const std::string kMp3 = "ID3\x04mp3-bytes";

@@ -5,10 +5,7 @@
 # work.
 set -euo pipefail
 tool=$1
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-db="$XDG_DATA_HOME/com.scrivane.app/app.db"
+. "$(dirname "$0")/tool_env.sh"
 q() { sqlite3 "$db" "$1"; }
 field() { printf '%s' "$1" | grep -o "\"$2\":[^,}]*" | head -1; }
 

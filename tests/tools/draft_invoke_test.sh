@@ -4,12 +4,8 @@
 # Usage: draft_invoke_test.sh SCRIVANE_INVOKE
 set -euo pipefail
 tool=$1
-export XDG_DATA_HOME=$(mktemp -d)
+. "$(dirname "$0")/tool_env.sh"
 export HOME=$XDG_DATA_HOME
-data=$XDG_DATA_HOME/com.scrivane.app
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { sqlite3 "$data/app.db" "$@"; }
 
 "$tool" get_all_config '{}' > /dev/null
 sql "INSERT INTO project (title) VALUES ('断剑'); INSERT INTO chapter (project_id, title) VALUES (1, '雨夜');"

@@ -5,18 +5,9 @@
 set -euo pipefail
 tool=$1
 fake=$2
-export XDG_DATA_HOME=$(mktemp -d)
-data=$XDG_DATA_HOME/com.scrivane.app
+. "$(dirname "$0")/tool_env.sh"
 files=$XDG_DATA_HOME/files
 mkdir -p "$files"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$XDG_DATA_HOME"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { sqlite3 "$data/app.db" "$@"; }
 
 # The fake service; sets $openai, $volcano and $chat.
 fifo=$XDG_DATA_HOME/fifo

@@ -7,11 +7,7 @@
 set -euo pipefail
 tool=$1
 kills=${2:-3}
-export XDG_DATA_HOME=$(mktemp -d)
-data=$XDG_DATA_HOME/com.scrivane.app
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { sqlite3 "$data/app.db" "$@"; }
+. "$(dirname "$0")/tool_env.sh"
 
 "$tool" get_all_config '{}' > /dev/null
 sql "INSERT INTO project (title) VALUES ('断剑'); INSERT INTO chapter (project_id, title) VALUES (1, '雨夜');"

@@ -6,17 +6,13 @@
 # root: without it the test is skipped (exit 77).
 set -euo pipefail
 tool=$1
-export XDG_DATA_HOME=$(mktemp -d)
-data=$XDG_DATA_HOME/com.scrivane.app
+. "$(dirname "$0")/tool_env.sh"
 mounts=()
 cleanup() {
   local m
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
   rm -rf "$XDG_DATA_HOME"
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { sqlite3 "$data/app.db" "$@"; }
 small_disk() {
   mkdir -p "$1"
   mount -t tmpfs -o size=20m tmpfs "$1" 2>/dev/null || { echo "skipped: cannot mount a tmpfs here"; exit 77; }

@@ -3,9 +3,7 @@
 # state kept between lines of one run.
 set -euo pipefail
 tool=$1
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 
 out=$("$tool" get_all_config '{}') || fail "get_all_config exit $?"
 [ "$out" = '{"ok":true,"data":[{"key":"language","value":"zh-CN"},{"key":"sidebar_collapsed","value":"false"},{"key":"theme","value":"light"}]}' ] || fail "get_all_config: $out"

@@ -4,11 +4,7 @@
 # scopes, the soft delete.
 set -euo pipefail
 tool=$1
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-data="$XDG_DATA_HOME/com.scrivane.app"
-db="$data/app.db"
+. "$(dirname "$0")/tool_env.sh"
 q() { sqlite3 "$db" "$1"; }
 src="$XDG_DATA_HOME/src"
 mkdir -p "$src"

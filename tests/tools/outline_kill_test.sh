@@ -5,9 +5,7 @@
 set -euo pipefail
 tool=$1
 rounds=${2:-50}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 
 "$tool" create_project '{"input":{"title":"断电测试","genre":"玄幻"}}' >/dev/null || fail "create_project"
@@ -18,9 +16,7 @@ count() {
 }
 
 # One import without a kill gives the span in which the kills fall.
-start=$(date +%s%N)
-"$tool" create_chapters_from_outline "$args" >/dev/null || fail "first import"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "first import" "$tool" create_chapters_from_outline "$args"
 [ "$(count)" -eq 150 ] || fail "first import made $(count) chapters"
 
 before=150

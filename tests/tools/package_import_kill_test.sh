@@ -9,19 +9,14 @@ set -euo pipefail
 # Usage: package_import_kill_test.sh SCRIVANE_INVOKE [ROUNDS [CHAPTERS [SHOTS]]]
 tool=$1
 rounds=${2:-50}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 chapters=${3:-300}
 shots=${4:-$chapters}
 
 novel=$XDG_DATA_HOME/novel.txt
-awk -v n=$chapters 'BEGIN { for (i = 1; i <= n; i++) { printf "第%d章 风起%d\n", i, i;
-  for (j = 0; j < 6; j++) print "林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁。" } }' > "$novel"
+write_novel "$novel" "$chapters" 6
 "$tool" import_novel "{\"title\":\"断电测试\",\"path\":\"$novel\",\"rule\":\"chapter\"}" >/dev/null || fail "novel import"
-data=$XDG_DATA_HOME/com.scrivane.app
-db=$data/app.db
 # One shot with a picture in each of the first chapters, so the import also
 # writes shots and files.
 mkdir -p "$data/storyboard_images/1"
@@ -54,15 +49,12 @@ leftovers() {
   echo "$binned listed in the bin, $markers rows or markers, $folders media folders"
 }
 
-start=$(date +%s%N)
-"$tool" import_project_package "{\"src\":\"$package\"}" >/dev/null || fail "first import"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "first import" "$tool" import_project_package "{\"src\":\"$package\"}"
 [ "$(works)" -eq 2 ] && [ "$(half_works)" -eq 0 ] || fail "first import is not one whole work"
 
 for round in $(seq 1 "$rounds"); do
   kill_mid_way "$tool" import_project_package "{\"src\":\"$package\"}"
-  check=$(sqlite3 "$db" "PRAGMA integrity_check")
-  [ "$check" = ok ] || fail "round $round (kill after ${delay} ms): integrity_check says $check"
+  expect_intact "$round"
   [ "$(half_works)" -eq 0 ] || fail "round $round (kill after ${delay} ms): a half-imported work is listed"
   left=$(leftovers)
   [ "$left" = "0 listed in the bin, 0 rows or markers, 0 media folders" ] ||

@@ -6,11 +6,8 @@
 set -euo pipefail
 tool=$1
 rounds=${2:-50}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
-db=$XDG_DATA_HOME/com.scrivane.app/app.db
 line=$XDG_DATA_HOME/import.txt
 awk 'BEGIN { printf "import_products {\"drafts\":[";
   for (i = 1; i <= 1000; i++) { printf "%s{\"name\":\"商品%d\",\"brand\":\"牌子\",\"points\":[", (i > 1 ? "," : ""), i;
@@ -39,15 +36,12 @@ case $out in *'"products":1000,"points":20000'*) ;; *) fail "first import: ${out
 # The kills fall within the span of an import on the database as it is now:
 # the first one also made the database, and would stretch the span past it.
 clear_library
-start=$(date +%s%N)
-run >/dev/null || fail "second import"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "second import" run
 completed=0
 for round in $(seq 1 "$rounds"); do
   clear_library
   kill_mid_way run_exec
-  check=$(sqlite3 "$db" "PRAGMA integrity_check")
-  [ "$check" = ok ] || fail "round $round (kill after ${delay} ms): integrity_check says $check"
+  expect_intact "$round"
   [ "$(half_imports)" = 0 ] || fail "round $round (kill after ${delay} ms): a half import is visible"
   [ "$(sqlite3 "$db" "SELECT COUNT(*) FROM product WHERE deleted_at IS NULL")" = 0 ] || completed=$((completed + 1))
 done

@@ -3,10 +3,7 @@
 # in the database with sqlite3: the stored card, literal search, positions.
 set -euo pipefail
 tool=$1
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-db="$XDG_DATA_HOME/com.scrivane.app/app.db"
+. "$(dirname "$0")/tool_env.sh"
 q() { sqlite3 "$db" "$1"; }
 
 out=$("$tool" create_product '{"input":{"name":" 保温杯 ","specs":[{"key":"容量","value":"500ml"}]}}') || fail "create: $out"

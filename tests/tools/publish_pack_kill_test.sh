@@ -8,12 +8,8 @@
 set -euo pipefail
 tool=$1
 rounds=${2:-30}
-export XDG_DATA_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
-data=$XDG_DATA_HOME/com.scrivane.app
-db=$data/app.db
 dest=$XDG_DATA_HOME/out
 mkdir -p "$dest"
 
@@ -38,9 +34,7 @@ check_packs() {
   done
 }
 
-start=$(date +%s%N)
-"$tool" export_publish_pack "$args" >/dev/null || fail "first pack"
-span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+timed_run "first pack" "$tool" export_publish_pack "$args"
 check_packs "first pack"
 done_packs=0 left=0
 for round in $(seq 1 "$rounds"); do

@@ -5,17 +5,8 @@
 set -euo pipefail
 tool=$1
 fake=$2
-export XDG_DATA_HOME=$(mktemp -d)
+. "$(dirname "$0")/tool_env.sh"
 export SCRIVANE_VIDEO_POLL=5,20
-data=$XDG_DATA_HOME/com.scrivane.app
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$XDG_DATA_HOME"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { sqlite3 "$data/app.db" "$@"; }
 
 # A fake service with these options; sets $endpoint and $extra.
 serve() {

@@ -1,11 +1,10 @@
 // Browser steps of the AI writing assistant panel. A tiny OpenAI-compatible
 // chat service on loopback streams the replies; what the page stored is read
 // back from app.db with sqlite3.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { clickMenuItem, dialogSettled, expectSoon } from './harness.mjs';
+import { readDatabase, screenshotter } from './kit.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -13,18 +12,10 @@ import { clickMenuItem, dialogSettled, expectSoon } from './harness.mjs';
  */
 export async function aiSteps(t) {
   const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
-  const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const rows = (q) => {
-    const out = execFileSync('sqlite3', ['-readonly', '-json', db, q], { encoding: 'utf8' }).trim();
-    return out ? JSON.parse(out) : [];
-  };
+  const { rows } = readDatabase(dataHome);
   const content = (id) => rows(`SELECT content FROM chapter WHERE id = ${Number(id)}`)[0]?.content;
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
 
   const fake = await startFakeChat();
   const panel = page.getByTestId('ai-panel');

@@ -3,7 +3,6 @@
 // story bible's cards (one, then the batch of missing ones), a voice set on a
 // card, a shot dubbed in it, the chapter dubbing refused for voiceless
 // characters, and own audio probed and imported onto the shots in order.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
@@ -12,19 +11,15 @@ import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
 import { dialogSettled, expectSoon } from './harness.mjs';
+import { readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   const image = await startFakeImage();
   const tts = await startFakeTts();
   await withFileDialogs(context);
-  const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const sql = (q) => execFileSync('sqlite3', ['-readonly', '-separator', '|', db, q], { encoding: 'utf8' }).trim();
-  const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+  const { sql } = readDatabase(dataHome);
+  const toast = toastWaiter(page);
   const setTheme = (theme) => page.evaluate((t) => localStorage.setItem('scrivane.theme', t), theme);
 
   for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });

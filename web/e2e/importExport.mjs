@@ -6,26 +6,14 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileChooser, screenshotter } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function importExportSteps(t) {
   const { page, first, base, token, call, step, expectEqual, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.mouse.move(0, 0);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
-  /** What the next file dialog answers: a path, a list of paths or null. */
-  const choose = async (answer) => {
-    const res = await fetch(`${base}/__scrivane/file-choice`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': token },
-      body: JSON.stringify({ answer }),
-    });
-    expectEqual(res.status, 200, 'file choice queued');
-  };
+  const shot = screenshotter(page, screenshotDir, { parkMouse: true });
+  const choose = fileChooser(base, token, expectEqual);
 
   const dir = join(tmpdir(), `scrivane-e2e-io-${process.pid}`);
   mkdirSync(dir, { recursive: true });

@@ -1,25 +1,16 @@
 // Browser steps of the outline page: a streamed outline from the fake chat
 // service, its preview and adoption, and the pages that refuse it.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
+import { readDatabase, screenshotter } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function outlineSteps(t) {
   const { page, base, call, step, expectEqual, dataHome, screenshotDir } = t;
-  const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const rows = (q) => {
-    const out = execFileSync('sqlite3', ['-readonly', '-json', db, q], { encoding: 'utf8' }).trim();
-    return out ? JSON.parse(out) : [];
-  };
+  const { rows } = readDatabase(dataHome);
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeChat();
   await call('create_provider', {
     input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },

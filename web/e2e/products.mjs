@@ -12,17 +12,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { dialogSettled } from './harness.mjs';
 import { startFakeChat } from './fakeChat.mjs';
+import { fileChooser, screenshotter } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function productsSteps(t) {
   const { page, base, token, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.mouse.move(0, 0);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir, { parkMouse: true });
   const productsPage = page.getByTestId('products-page');
   const form = page.getByTestId('product-form');
   const item = (name) => productsPage.locator('.pd-item').filter({ hasText: name });
@@ -33,15 +29,7 @@ export async function productsSteps(t) {
     await page.getByTestId('product-count').waitFor();
   };
   const toast = (text) => page.locator('.ant-message-notice').getByText(text, { exact: true });
-  /** What the next file dialog answers: a path, a list of paths or null. */
-  const choose = async (answer) => {
-    const res = await fetch(`${base}/__scrivane/file-choice`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': token },
-      body: JSON.stringify({ answer }),
-    });
-    expectEqual(res.status, 200, 'file choice queued');
-  };
+  const choose = fileChooser(base, token, expectEqual);
   const detailOf = async (name) => {
     const p = (await call('list_products')).find((x) => x.name === name);
     return p ? call('get_product', { id: p.id }) : null;

@@ -1,24 +1,19 @@
 // The image side of shots against the fake image service: one shot drawn and
 // drawn again, its candidates chosen and removed, the chapter job with its
 // confirmation and summary, and own pictures imported onto the shots in order.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
+import { readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeImage();
   await withFileDialogs(context);
-  const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const sql = (q) => execFileSync('sqlite3', ['-readonly', '-separator', '|', db, q], { encoding: 'utf8' }).trim();
-  const toast = (text) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+  const { sql } = readDatabase(dataHome);
+  const toast = toastWaiter(page);
 
   for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
   await call('create_provider', {

@@ -2,7 +2,6 @@
 // to the end and played in the page, its export, a long take of segments,
 // the chapter video job with its question, stop and summary, the studio's
 // media column, and a clip that was submitted when the program was closed.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { png } from './fakeImage.mjs';
@@ -10,19 +9,15 @@ import { CLIP, startFakeVideo } from './fakeVideo.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, mediaDuration, openStoryboard } from './filmWork.mjs';
 import { dialogSettled } from './harness.mjs';
+import { readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function shotMediaSteps({ page, context, base: firstBase, restart, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
   let base = firstBase;
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeVideo();
   await withFileDialogs(context);
-  const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const sql = (q) => execFileSync('sqlite3', ['-readonly', '-separator', '|', db, q], { encoding: 'utf8' }).trim();
-  const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+  const { sql } = readDatabase(dataHome);
+  const toast = toastWaiter(page);
   const setTheme = (theme) => page.evaluate((t) => localStorage.setItem('scrivane.theme', t), theme);
 
   for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });

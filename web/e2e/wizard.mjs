@@ -2,11 +2,10 @@
 // through AI topic cards, the outline and the story setup to the workspace,
 // with the database checked for what each step stores; and the ways to the
 // settings when no provider is set up.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
+import { readDatabase, screenshotter } from './kit.mjs';
 
 const topic = (title, extra = {}) => ({
   title,
@@ -35,18 +34,10 @@ const DRAFT = {
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function wizardSteps(t) {
   const { page, base, call, step, expectEqual, dataHome, screenshotDir } = t;
-  const db = join(dataHome, 'com.scrivane.app', 'app.db');
-  const rows = (q) => {
-    const out = execFileSync('sqlite3', ['-readonly', '-json', db, q], { encoding: 'utf8' }).trim();
-    return out ? JSON.parse(out) : [];
-  };
+  const { rows } = readDatabase(dataHome);
   const count = (table, projectId) => rows(`SELECT COUNT(*) AS n FROM ${table} WHERE project_id = ${projectId}`)[0].n;
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeChat();
   const topicPage = page.getByTestId('topic-page');
   const setup = page.getByTestId('setup-page');

@@ -3,7 +3,6 @@
 // works as project packages; a chapter's storyboard as a draft of the
 // outside video editor; a chapter's film with its cover, shot list and
 // release note as a publish pack.
-#include <ctime>
 #include <filesystem>
 
 #include "commands/dispatch.h"
@@ -99,16 +98,10 @@ Reply export_publish_pack(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto dest_dir = CMD_TRY(call.required<std::string>("destDir"));
-    const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char folder[32], shown[32];
-  std::strftime(folder, sizeof folder, "%Y%m%d-%H%M%S", &tm);
-  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
-  const std::string stamp = folder, export_time = shown;
   auto result = CMD_TRY(on_worker<publish_pack::PublishPackResult>(
-            call, "发布清单导出任务异常终止", [ctx = call.services(), project_id, chapter_id, dest_dir, stamp, export_time] {
-        return publish_pack::build_publish_pack(ctx, project_id, chapter_id, dest_dir, stamp, export_time);
+      call, "发布清单导出任务异常终止",
+      [ctx = call.services(), project_id, chapter_id, dest_dir, stamps = export_stamps_now()] {
+        return publish_pack::build_publish_pack(ctx, project_id, chapter_id, dest_dir, stamps.folder, stamps.shown);
       }));
   return result.to_json();
 }

@@ -2,12 +2,12 @@
 // edits and product binding, the one-click fill of a chapter and the
 // reshoot list of what it could not fill.
 #include "commands/dispatch.h"
-#include <ctime>
 
 #include "services/material/fill.h"
 #include "services/material/material_file.h"
 #include "services/material/reshoot.h"
 #include "services/product/materials.h"
+#include "shared/local_time.h"
 
 namespace scrivane::commands {
 namespace {
@@ -60,13 +60,9 @@ Reply export_reshoot_list(Call& call) {
   auto entries = CMD_TRY(call.required<std::vector<material::ReshootEntry>>("entries"));
   auto dest = CMD_TRY(call.required<std::string>("destDir"));
   // One moment for both stamps, so the folder and the document agree.
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char folder[32], shown[32];
-  std::strftime(folder, sizeof folder, "%Y%m%d-%H%M%S", &tm);
-  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
-  return CMD_TRY(material::export_reshoot_list(call.db(), project_id, chapter_id, entries, dest, folder, shown))
+  const auto stamps = export_stamps_now();
+  return CMD_TRY(material::export_reshoot_list(call.db(), project_id, chapter_id, entries, dest, stamps.folder,
+                                               stamps.shown))
       .to_json();
 }
 

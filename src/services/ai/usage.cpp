@@ -116,6 +116,33 @@ Result<std::optional<std::string>> validate_date_or_datetime_text(std::string_vi
       fmt::format("{}「{}」格式不对，应为 YYYY-MM-DD 或 YYYY-MM-DD HH:MM:SS", label, t)));
 }
 
+namespace {
+JsonUsageObserver json_usage_observer(db::SharedDb& db, UsageContext context) {
+  return [&db, context = std::move(context)](bool repair, std::span<const ChatMessage> sent,
+                                             const Result<std::string>& outcome, std::uint32_t attempt) {
+    record_ai_usage(db, context, sent, outcome,
+                    fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
+  };
+}
+}  // namespace
+
+Result<nlohmann::json> generate_json_array_with_usage(const ServiceContext& ctx, const ChatProviderConfig& provider,
+                                                      std::span<const ChatMessage> messages, float temperature,
+                                                      std::string_view label, const UsageContext& usage,
+                                                      const CancelToken& cancel,
+                                                      const JsonReplyReader<nlohmann::json>& read) {
+  JsonReplyOptions options;
+  options.temperature = temperature;
+  options.label = std::string(label);
+  options.object_expected = false;
+  options.cancel = cancel;
+  options.clock = &ctx.clock;
+  options.observer = json_usage_observer(ctx.db, usage);
+  auto reply = TRY(generate_json_reply<nlohmann::json>(provider, ctx.breaker, messages, options, read));
+  if (!reply) return fail(AppError::cancelled());
+  return std::move(*reply);
+}
+
 std::string usage_price_key(std::int64_t provider_id) { return fmt::format("usage_price_{}", provider_id); }
 
 Result<double> parse_usage_price(std::string_view text) {

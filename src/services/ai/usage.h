@@ -18,7 +18,9 @@
 
 #include "services/ai/records.h"
 #include "database/db.h"
+#include "services/ai/json_repair.h"
 #include "services/ai/mod.h"
+#include "services/service_context.h"
 #include "shared/error.h"
 
 namespace scrivane::ai {
@@ -38,6 +40,16 @@ struct UsageContext {
 // Never fails: a price that does not parse and a failed write are logged.
 void record_ai_usage(db::SharedDb& db, const UsageContext& context, std::span<const ai::ChatMessage> messages,
                      const Result<std::string>& outcome, std::string_view note);
+
+// A JSON array from `provider` on the context's breaker and clock, `label`
+// naming the operation, each attempt of both requests written as a usage
+// row under `usage` (noted "估算；首次请求第 N 次发送" or "估算；JSON 修复重试第 N
+// 次发送"); Cancelled when `cancel` fires.
+Result<nlohmann::json> generate_json_array_with_usage(const ServiceContext& ctx, const ChatProviderConfig& provider,
+                                                      std::span<const ChatMessage> messages, float temperature,
+                                                      std::string_view label, const UsageContext& usage,
+                                                      const CancelToken& cancel,
+                                                      const JsonReplyReader<nlohmann::json>& read);
 
 // "usage_price_{provider_id}".
 std::string usage_price_key(std::int64_t provider_id);

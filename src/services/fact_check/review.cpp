@@ -181,22 +181,10 @@ Result<FactCheckWithAi> review_facts(const ServiceContext& ctx, const compliance
 
   const auto messages = build_messages(
       collect_product_fact_lines(input.product->product, input.product->points), segments);
-  const ai::UsageContext usage{input.project_id, input.shot_id, "fact_check", provider_id};
-  ai::JsonReplyOptions options;
-  options.temperature = 0.2f;
-  options.label = "事实核对";
-  options.object_expected = false;
-  options.cancel = cancel;
-  options.clock = &ctx.clock;
-  options.observer = [&](bool repair, std::span<const ai::ChatMessage> sent, const Result<std::string>& outcome,
-                         std::uint32_t attempt) {
-    ai::record_ai_usage(db, usage, sent, outcome,
-                        fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
-  };
-  const ai::JsonReplyReader<nlohmann::json> read = read_reply_array;
-  auto reply = TRY(ai::generate_json_reply<nlohmann::json>(*provider, ctx.breaker, messages, options, read));
-  if (!reply) return fail(AppError::cancelled());
-  out.ai = check_fact_review_reply(*reply, segments);
+  const nlohmann::json reply = TRY(ai::generate_json_array_with_usage(
+      ctx, *provider, messages, 0.2f, "事实核对", {input.project_id, input.shot_id, "fact_check", provider_id}, cancel,
+      read_reply_array));
+  out.ai = check_fact_review_reply(reply, segments);
   return out;
 }
 

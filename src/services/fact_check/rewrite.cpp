@@ -243,21 +243,9 @@ Result<RewriteSuggestResult> suggest_compliance_rewrite(const ServiceContext& ct
   const auto provider = TRY(ai::load_chat_provider(db, ctx.cipher, provider_id));
   const auto messages = build_messages(term, result.sentence.text, hit->suggestions);
 
-  const ai::UsageContext usage{request.project_id, source.shot_id, "compliance_rewrite", provider_id};
-  ai::JsonReplyOptions options;
-  options.temperature = kRewriteTemperature;
-  options.label = std::string(kRewriteLabel);
-  options.object_expected = false;
-  options.cancel = cancel;
-  options.clock = &ctx.clock;
-  options.observer = [&](bool repair, std::span<const ai::ChatMessage> sent, const Result<std::string>& outcome,
-                         std::uint32_t attempt) {
-    ai::record_ai_usage(db, usage, sent, outcome,
-                        fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
-  };
-  const ai::JsonReplyReader<nlohmann::json> read = read_reply_array;
-  auto reply = TRY(ai::generate_json_reply<nlohmann::json>(provider, ctx.breaker, messages, options, read));
-  if (!reply) return fail(AppError::cancelled());
+  const nlohmann::json reply = TRY(ai::generate_json_array_with_usage(
+      ctx, provider, messages, kRewriteTemperature, kRewriteLabel,
+      {request.project_id, source.shot_id, "compliance_rewrite", provider_id}, cancel, read_reply_array));
 
   // What the sentence already has is no reason to drop a rewrite.
   std::vector<std::string> own, own_or_strict;
@@ -273,7 +261,7 @@ Result<RewriteSuggestResult> suggest_compliance_rewrite(const ServiceContext& ct
   const auto drop = [&](std::string text, std::string reason) {
     result.dropped.push_back({std::move(text), std::move(reason)});
   };
-  for (const auto& element : *reply) {
+  for (const auto& element : reply) {
     const nlohmann::json* value = &element;
     if (element.is_object()) {
       auto it = element.find("text");
@@ -353,10 +341,10 @@ Result<RewriteSuggestResult> suggest_compliance_rewrite(const ServiceContext& ct
     }
   }
   if (result.suggestions.empty()) {
-    result.note = reply->empty()
+    result.note = reply.empty()
                       ? std::string("模型没有给出可用的改写建议；可以重试，或参考词库的替换说法手动改写。")
                       : fmt::format("模型给出的 {} 条建议都被离线复检剔除，没有可填入的建议；可以重试，或参考词库的替换说法手动改写。",
-                                    reply->size());
+                                    reply.size());
   }
   return result;
 }

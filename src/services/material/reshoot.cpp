@@ -12,6 +12,7 @@
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/file_write.h"
+#include "shared/local_path.h"
 #include "shared/text.h"
 
 namespace scrivane::material {
@@ -118,12 +119,7 @@ Result<ReshootListResult> export_reshoot_list(db::SharedDb& db, std::int64_t pro
   auto chapter = TRY(works::load_chapter(db, chapter_id));
   if (!chapter || chapter->project_id != project_id)
     return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
-  const std::string_view dest_text = text::trim_whitespace(dest_dir);
-  if (dest_text.empty()) return fail(AppError::invalid_input("未选择导出位置"));
-  const fs::path dest{std::string(dest_text)};
-  if (!dest.is_absolute()) return fail(AppError::invalid_input("导出位置必须是绝对路径"));
-  std::error_code ec;
-  if (!fs::is_directory(dest, ec)) return fail(AppError::invalid_input("导出位置不是一个已存在的文件夹"));
+  const fs::path dest = TRY(check_export_folder(dest_dir));
 
   std::optional<product::Product> bound;
   if (project->product_id && content_type::content_template_for(project->content_type).has_product_card())
@@ -167,6 +163,7 @@ Result<ReshootListResult> export_reshoot_list(db::SharedDb& db, std::int64_t pro
       dest, fmt::format("{}_补拍清单_{}", exports::sanitize_work_folder_name(project->title), folder_stamp)));
   for (const auto& [name, bytes] : {std::pair{"补拍清单.md", &md}, std::pair{"补拍清单.csv", &table}}) {
     if (auto written = write_file_replacing(folder / name, *bytes); !written) {
+      std::error_code ec;
       fs::remove_all(folder, ec);
       return fail(std::move(written).error());
     }

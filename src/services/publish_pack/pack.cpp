@@ -1,10 +1,6 @@
 #include "services/publish_pack/pack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +12,8 @@
 #include "services/film/film_records.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/chapter.h"
-#include "shared/io_error.h"
+#include "shared/file_write.h"
+#include "shared/local_path.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
@@ -37,52 +34,10 @@ PackCover missing_cover(std::string reason) {
 }
 
 // Flushed to the disk before the folder is renamed, so that the final name
-// never stands for files the system has not kept.
-Result<void> sync_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(path.native(), errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(io_error(path.native(), err));
-  return {};
-}
-
-// A failed write of `needed` bytes into the pack's hidden folder: a full disk
-// says so at the user's folder, whatever number the file system gave.
-AppError write_failure(const fs::path& path, int err, std::uint64_t needed) {
-  if (auto full = disk_full_error(path, err, needed, path.parent_path().parent_path())) return std::move(*full);
-  return io_error(path.native(), err);
-}
-
-Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(write_failure(path, errno, bytes.size()));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(write_failure(path, err, bytes.size()));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  if (::close(fd) != 0 || rc != 0) return fail(write_failure(path, rc != 0 ? err : errno, bytes.size()));
-  return {};
-}
-
-Result<void> copy_new_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
-    std::error_code size_ec;
-    const auto size = fs::file_size(from, size_ec);
-    return fail(write_failure(to, ec.value(), size_ec ? 0 : size));
-  }
-  return sync_file(to);
+// never stands for files the system has not kept; a full disk says so at the
+// user's folder, whatever number the file system gave.
+NewFileOptions pack_file_options(const fs::path& temp_dir) {
+  return {.sync = true, .full_disk_folder = temp_dir.parent_path()};
 }
 
 // ".{title}_发布清单_{YYYYMMDD-HHMMSS}.{8 hex digits}": the hidden folder of a
@@ -220,12 +175,7 @@ Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std
   const fs::path film_file = TRY(resolve_media_path(data_dir, text::trim_whitespace(*film->result_path)));
   if (!is_file(film_file)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成本章成片"));
 
-  const std::string_view dest_text = text::trim_whitespace(dest_dir);
-  if (dest_text.empty()) return fail(AppError::invalid_input("未选择导出位置"));
-  const fs::path dest{std::string(dest_text)};
-  if (!dest.is_absolute()) return fail(AppError::invalid_input("导出位置必须是绝对路径"));
-  std::error_code ec;
-  if (!fs::is_directory(dest, ec)) return fail(AppError::invalid_input("导出位置不是一个已存在的文件夹"));
+  const fs::path dest = TRY(check_export_folder(dest_dir));
 
   PackContext ctx;
   ctx.product_card = content_type::content_template_for(project->content_type).has_product_card();
@@ -279,16 +229,17 @@ Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std
   exports::remove_abandoned_temp_export_dirs(dest, is_pack_temp_dir_name);
   auto temp = TRY(exports::TempExportDir::make(dest, base));
   const fs::path& temp_dir = temp.path();
+  const NewFileOptions options = pack_file_options(temp_dir);
   auto write_all = [&]() -> Result<void> {
-    TRY(copy_new_file(film_file, temp_dir / ctx.film_file_name));
+    TRY(copy_to_new_file(film_file, temp_dir / ctx.film_file_name, options));
     result.files.push_back(ctx.film_file_name);
     if (ctx.cover.path) {
-      TRY(copy_new_file(*ctx.cover.path, temp_dir / COVER_FILE));
+      TRY(copy_to_new_file(*ctx.cover.path, temp_dir / COVER_FILE, options));
       result.files.emplace_back(COVER_FILE);
     }
-    TRY(write_new_file(temp_dir / NOTE_FILE, note));
+    TRY(write_new_file(temp_dir / NOTE_FILE, note, options));
     result.files.emplace_back(NOTE_FILE);
-    TRY(write_new_file(temp_dir / CSV_FILE, csv));
+    TRY(write_new_file(temp_dir / CSV_FILE, csv, options));
     result.files.emplace_back(CSV_FILE);
     return {};
   };

@@ -268,23 +268,11 @@ Result<ExtractPointsResult> extract_selling_points(const ServiceContext& ctx,
   const auto provider = TRY(ai::load_chat_provider(db, ctx.cipher, provider_id));
   const auto messages = build_messages(request.source_text, existing, max_drafts);
 
-  const ai::UsageContext usage{request.project_id, std::nullopt, std::string(kUsageKind), provider_id};
-  ai::JsonReplyOptions options;
-  options.temperature = kExtractTemperature;
-  options.label = std::string(kExtractLabel);
-  options.object_expected = false;
-  options.cancel = cancel;
-  options.clock = &ctx.clock;
-  options.observer = [&](bool repair, std::span<const ai::ChatMessage> sent, const Result<std::string>& outcome,
-                         std::uint32_t attempt) {
-    ai::record_ai_usage(db, usage, sent, outcome,
-                              fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
-  };
-  const ai::JsonReplyReader<nlohmann::json> read = read_array;
-  auto elements = TRY(ai::generate_json_reply<nlohmann::json>(provider, ctx.breaker, messages, options, read));
-  if (!elements) return fail(AppError::cancelled());
+  const nlohmann::json elements = TRY(ai::generate_json_array_with_usage(
+      ctx, provider, messages, kExtractTemperature, kExtractLabel,
+      {request.project_id, std::nullopt, std::string(kUsageKind), provider_id}, cancel, read_array));
 
-  auto result = sift_drafts(*elements, request.source_text, existing, max_drafts);
+  auto result = sift_drafts(elements, request.source_text, existing, max_drafts);
   attach_risk_terms(db, risk_check, request, result.drafts);
   return result;
 }

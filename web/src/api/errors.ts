@@ -64,6 +64,24 @@ export function errorText(error: unknown): string {
   return text.includes(UNREADABLE_REPLY) ? text + UNREADABLE_REPLY_HINT : text;
 }
 
+/**
+ * Runs `action`; its failure shows as an error message through `message`.
+ * `settle` runs last either way (a busy flag cleared).
+ */
+export async function reportFailure(
+  message: Pick<Feedback['message'], 'error'>,
+  action: () => Promise<void>,
+  settle: () => void,
+): Promise<void> {
+  try {
+    await action();
+  } catch (e) {
+    message.error(errorText(e));
+  } finally {
+    settle();
+  }
+}
+
 export function errorCode(error: unknown): string {
   return normalizeError(error).code;
 }

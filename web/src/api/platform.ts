@@ -62,6 +62,11 @@ export const platform = {
   /** The chosen path, the list of paths (multiple), or null when cancelled. */
   openDialog: (options: OpenDialogOptions) => dialog<string | string[]>('dialog_open', options),
   saveDialog: (options: SaveDialogOptions) => dialog<string>('dialog_save', options),
+  /** One chosen path (the first of several), or null when cancelled. */
+  openOne: async (options: OpenDialogOptions): Promise<string | null> => {
+    const picked = await platform.openDialog(options);
+    return (Array.isArray(picked) ? picked[0] : picked) ?? null;
+  },
 
   /** The running program's version; null while it cannot be read. */
   getAppVersion: () => systemApi.getSystemInfo().then((i) => (i && typeof i.appVersion === 'string' ? i.appVersion : null), () => null),

@@ -1,10 +1,6 @@
 #include "services/film/variants/variant_export.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <set>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +9,8 @@
 #include "services/film/covers/film_cover.h"
 #include "services/film/variants/variant_status.h"
 #include "services/works/project.h"
-#include "shared/io_error.h"
+#include "shared/file_write.h"
+#include "shared/local_path.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
@@ -59,45 +56,6 @@ nlohmann::ordered_json VariantExportResult::to_json() const {
   return {{"dest_dir", dest_dir}, {"items", std::move(list)}};
 }
 
-Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
-  int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) return fail(io_error(dest.native(), errno));
-  auto abandon = [&](int err) {
-    ::close(out);
-    ::unlink(dest.c_str());
-    return fail(io_error(dest.native(), err));
-  };
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return abandon(errno);
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(in);
-      return abandon(err);
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        int err = errno;
-        ::close(in);
-        return abandon(err);
-      }
-      off += w;
-    }
-  }
-  ::close(in);
-  if (::close(out) != 0) {
-    int err = errno;
-    ::unlink(dest.c_str());
-    return fail(io_error(dest.native(), err));
-  }
-  return {};
-}
 
 Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, const VariantExportRequest& req,
                                                  const std::string& stamp) {
@@ -111,15 +69,8 @@ Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, cons
   auto [work, chapter] = TRY(works::load_project_and_chapter(db, req.project_id, req.chapter_id));
 
   VariantExportResult result;
-  result.dest_dir = std::string(text::trim_whitespace(req.dest_dir));
-  if (result.dest_dir.empty()) return fail(AppError::invalid_input("未选择导出位置"));
-  const fs::path dest(result.dest_dir);
-  if (!dest.is_absolute()) return fail(AppError::invalid_input("导出位置必须是绝对路径"));
-  {
-    std::error_code ec;
-    if (!fs::is_directory(dest, ec))
-      return fail(AppError::not_found(fmt::format("导出位置「{}」不存在或不是文件夹", result.dest_dir)));
-  }
+  const fs::path dest = TRY(check_export_folder(req.dest_dir, MissingExportFolder::Named));
+  result.dest_dir = dest.string();
 
   std::vector<std::int64_t> ids;
   {

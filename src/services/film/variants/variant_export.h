@@ -38,10 +38,6 @@ struct VariantExportResult {
   nlohmann::ordered_json to_json() const;
 };
 
-// Creates `dest` (which must not exist) and streams `src` into it; a failed
-// copy leaves no destination file.
-Result<void> copy_to_new_file(const std::filesystem::path& src, const std::filesystem::path& dest);
-
 // `stamp` is "%Y%m%d%H%M%S%3f" at the command's start.
 Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, const VariantExportRequest& request,
                                                  const std::string& stamp);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "database/app_config.h"
 #include "services/film/assembly/film_build.h"
@@ -18,15 +19,6 @@ namespace scrivane::film {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string join_ids(const std::vector<std::int64_t>& ids) {
-  std::string out;
-  for (auto id : ids) {
-    if (!out.empty()) out += "、";
-    out += std::to_string(id);
-  }
-  return out;
-}
 
 bool crop_fit(db::SharedDb& db) {
   auto value = read_app_config_value(db, kFilmFitModeKey);
@@ -139,7 +131,7 @@ Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_di
     if (std::none_of(kept.begin(), kept.end(), [id](const auto& s) { return s.id == id; })) left_out.push_back(id);
   if (!left_out.empty())
     plan.notices.push_back(
-        fmt::format("可乱序镜头里的分镜 id {} 已删除或还没有可用画面，本次未参与", join_ids(left_out)));
+        fmt::format("可乱序镜头里的分镜 id {} 已删除或还没有可用画面，本次未参与", fmt::join(left_out, "、")));
 
   for (auto id : ids) {
     auto it = std::find_if(kept.begin(), kept.end(), [id](const auto& s) { return s.id == id; });

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "services/film/variants/variant_queue.h"
 #include "services/storyboard/shot_rows.h"
@@ -14,15 +15,6 @@ namespace scrivane::film {
 namespace {
 
 AppError invalid(std::string message) { return AppError::invalid_input(std::move(message)); }
-
-std::string join_ids(const std::vector<std::int64_t>& ids) {
-  std::string out;
-  for (auto id : ids) {
-    if (!out.empty()) out += "、";
-    out += std::to_string(id);
-  }
-  return out;
-}
 
 Result<FilmVariant> read_back(db::SharedDb& db, std::int64_t id) {
   auto variant = TRY(get_film_variant(db, id));
@@ -62,7 +54,7 @@ Result<void> check_variant_shots(db::SharedDb& db, const std::filesystem::path& 
   if (!missing.empty())
     return fail(invalid(fmt::format(
         "可乱序镜头里有 {} 个镜头已删除或不在本章（分镜 id {}），请把它们从可乱序镜头里移除后再保存",
-        missing.size(), join_ids(missing))));
+        missing.size(), fmt::join(missing, "、"))));
   if (params.bgm.mode == BgmMode::File) TRY(resolve_project_bgm_path(data_dir, params.bgm.path));
   return {};
 }

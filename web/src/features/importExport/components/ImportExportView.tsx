@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { Alert, App, Button, Checkbox, Collapse, Input, Select, Spin, Table, Tag } from 'antd';
 import { CheckOutlined, InboxOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { errorText } from '../../../api/errors';
+import { errorText, reportFailure } from '../../../api/errors';
 import type { ExportOptions } from '../../../api/records';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
@@ -174,24 +174,26 @@ function NovelImportCard({ shown }: { shown: Shown }) {
     if (!path) return void message.warning('请先选择文件');
     if (!title.trim()) return void message.warning('请填写作品名');
     setImporting(true);
-    try {
-      const id = await importNovel(title.trim(), path, rule, customFor(rule, pattern));
-      if (withAi) {
-        try {
-          const r = await aiBibleFromChapters(id);
-          message.success(r ? `导入成功 · AI 建档：角色 ${r.characters} · 世界观 ${r.worldbuilding}` : '导入成功');
-        } catch (e) {
-          message.warning(`导入成功，但 AI 提取设定失败：${errorText(e)}`);
+    await reportFailure(
+      message,
+      async () => {
+        const id = await importNovel(title.trim(), path, rule, customFor(rule, pattern));
+        if (withAi) {
+          try {
+            const r = await aiBibleFromChapters(id);
+            message.success(r ? `导入成功 · AI 建档：角色 ${r.characters} · 世界观 ${r.worldbuilding}` : '导入成功');
+          } catch (e) {
+            message.warning(`导入成功，但 AI 提取设定失败：${errorText(e)}`);
+          }
+        } else {
+          message.success('导入成功');
         }
-      } else {
-        message.success('导入成功');
-      }
-      if (shown.current) await openWork(id);
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      if (shown.current) setImporting(false);
-    }
+        if (shown.current) await openWork(id);
+      },
+      () => {
+        if (shown.current) setImporting(false);
+      },
+    );
   };
 
   return (
@@ -512,14 +514,14 @@ function ExportCard({
     });
     if (!dest) return;
     setExporting(true);
-    try {
-      await exportNovel(work.id, format, dest, exportOptionsFor(format, options));
-      message.success('导出完成');
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setExporting(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        await exportNovel(work.id, format, dest, exportOptionsFor(format, options));
+        message.success('导出完成');
+      },
+      () => setExporting(false),
+    );
   };
 
   return (

@@ -5,7 +5,7 @@ import { App, Button, Checkbox, Spin } from 'antd';
 import { InboxOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { ioApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { reportFailure } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { chooseSavePath, choosePaths, getWork } from '../actions';
@@ -21,21 +21,21 @@ export function PackageImport({ shown, onImported }: { shown: { current: boolean
     const [src] = await choosePaths({ filter: PACKAGE_FILTER });
     if (!src) return;
     setBusy(true);
-    try {
-      const r = await ioApi.importProjectPackage(src);
-      message.success(
-        `已导入「${r.title}」：${r.chapters} 章 · 角${r.characters}·世${r.worldbuilding}·时${r.timeline} · 分镜${r.shots} · 媒体${r.media}`,
-      );
-      if (r.warnings?.length) message.warning(packageWarningText(r.warnings), 8);
-      onImported();
-      if (!shown.current) return;
-      useCurrentWorkStore.getState().setCurrentProject(await getWork(r.project_id));
-      navigate('/workspace');
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        const r = await ioApi.importProjectPackage(src);
+        message.success(
+          `已导入「${r.title}」：${r.chapters} 章 · 角${r.characters}·世${r.worldbuilding}·时${r.timeline} · 分镜${r.shots} · 媒体${r.media}`,
+        );
+        if (r.warnings?.length) message.warning(packageWarningText(r.warnings), 8);
+        onImported();
+        if (!shown.current) return;
+        useCurrentWorkStore.getState().setCurrentProject(await getWork(r.project_id));
+        navigate('/workspace');
+      },
+      () => setBusy(false),
+    );
   };
 
   return (
@@ -68,14 +68,14 @@ export function PackageExport({ work }: { work: Project | undefined }) {
     const dest = await chooseSavePath(packageFileName(work.title), PACKAGE_FILTER);
     if (!dest) return;
     setBusy(true);
-    try {
-      await ioApi.exportProjectPackage(work.id, dest, withMedia);
-      message.success(withMedia ? '工程包导出完成（含媒体）' : '工程包导出完成（仅数据）');
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        await ioApi.exportProjectPackage(work.id, dest, withMedia);
+        message.success(withMedia ? '工程包导出完成（含媒体）' : '工程包导出完成（仅数据）');
+      },
+      () => setBusy(false),
+    );
   };
 
   return (

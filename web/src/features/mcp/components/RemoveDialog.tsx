@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio } from 'antd';
-import { errorText } from '../../../api/errors';
+import { reportFailure } from '../../../api/errors';
 import type { ClientStatus, SidecarInfo } from '../../../api/types';
 import { removeFrom } from '../actions';
 import {
@@ -51,16 +51,16 @@ export function RemoveDialog({ client, status, sidecar, onClose, onDone }: Props
       return;
     }
     setBusy(true);
-    try {
-      const removed = await removeFrom(client.key, plan.paths);
-      message.success(removalMessage(client.label, removed));
-      onClose();
-      onDone();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        const removed = await removeFrom(client.key, plan.paths);
+        message.success(removalMessage(client.label, removed));
+        onClose();
+        onDone();
+      },
+      () => setBusy(false),
+    );
   };
 
   return (

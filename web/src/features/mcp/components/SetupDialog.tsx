@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio, Select } from 'antd';
-import { errorText } from '../../../api/errors';
+import { errorText, reportFailure } from '../../../api/errors';
 import type { ClientStatus, InstanceTarget, SidecarInfo } from '../../../api/types';
 import { discoverTargets, setUp } from '../actions';
 import {
@@ -87,36 +87,36 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Props)
       return;
     }
     setBusy(true);
-    try {
-      const result = await setUp(req.input);
-      onClose();
-      modal.success({
-        title: `已接入 ${client.label}`,
-        width: 520,
-        content: (
-          <div className="mcp-notice" data-testid="setup-notice">
-            <div>配置已写入：</div>
-            <CopyText text={result.configPath} testId="setup-path" />
-            <div>
-              {req.project ? (
-                PROJECT_NOTE
-              ) : (
-                <>
-                  已生成接入令牌「{result.tokenName}」
-                  {result.replacedCount > 0 ? `（已替换 ${result.replacedCount} 个旧令牌）` : ''}
-                </>
-              )}
-              。请<b>重启 {client.label}</b> 后生效， 届时让它读你的小说 / 续写改稿即可。
+    await reportFailure(
+      message,
+      async () => {
+        const result = await setUp(req.input);
+        onClose();
+        modal.success({
+          title: `已接入 ${client.label}`,
+          width: 520,
+          content: (
+            <div className="mcp-notice" data-testid="setup-notice">
+              <div>配置已写入：</div>
+              <CopyText text={result.configPath} testId="setup-path" />
+              <div>
+                {req.project ? (
+                  PROJECT_NOTE
+                ) : (
+                  <>
+                    已生成接入令牌「{result.tokenName}」
+                    {result.replacedCount > 0 ? `（已替换 ${result.replacedCount} 个旧令牌）` : ''}
+                  </>
+                )}
+                。请<b>重启 {client.label}</b> 后生效， 届时让它读你的小说 / 续写改稿即可。
+              </div>
             </div>
-          </div>
-        ),
-      });
-      onDone();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+          ),
+        });
+        onDone();
+      },
+      () => setBusy(false),
+    );
   };
 
   return (

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { App, Form, Input, Modal, Switch } from 'antd';
-import { errorText } from '../../../api/errors';
+import { reportFailure } from '../../../api/errors';
 import { createToken } from '../actions';
 import { CopyText } from './Badges';
 
@@ -32,28 +32,28 @@ export function TokenDialog({ open, onClose, onDone }: Props) {
       return;
     }
     setCreating(true);
-    try {
-      const created = await createToken(values.name, values.readOnly === true);
-      onClose();
-      form.resetFields();
-      modal.success({
-        title: '令牌已创建',
-        width: 560,
-        content: (
-          <div className="mcp-notice" data-testid="token-notice">
-            <div>
-              请复制并妥善保存（<b>仅此一次显示</b>，关闭后无法再查看）：
+    await reportFailure(
+      message,
+      async () => {
+        const created = await createToken(values.name, values.readOnly === true);
+        onClose();
+        form.resetFields();
+        modal.success({
+          title: '令牌已创建',
+          width: 560,
+          content: (
+            <div className="mcp-notice" data-testid="token-notice">
+              <div>
+                请复制并妥善保存（<b>仅此一次显示</b>，关闭后无法再查看）：
+              </div>
+              <CopyText text={created.token} testId="token-text" />
             </div>
-            <CopyText text={created.token} testId="token-text" />
-          </div>
-        ),
-      });
-      onDone();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setCreating(false);
-    }
+          ),
+        });
+        onDone();
+      },
+      () => setCreating(false),
+    );
   };
 
   return (

@@ -3,7 +3,7 @@ import { Alert, App, Button, Modal, Tooltip } from 'antd';
 import { ShoppingOutlined, WarningOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { productApi, projectApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { errorText, reportFailure } from '../../../api/errors';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import type { ProductBarProps } from '../../../slots/workspace';
 import { useCurrentWorkStore } from '../../../store/currentWork';
@@ -77,15 +77,15 @@ function BindingDialog({ projectId, title, state, onCancel, onDone }: DialogProp
   const send = async (productId: number | null) => {
     if (busy) return;
     setBusy(true);
-    try {
-      await productApi.setProjectProduct(projectId, productId);
-      message.success(productId === null ? '已解绑商品' : '已绑定商品');
-      onDone();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        await productApi.setProjectProduct(projectId, productId);
+        message.success(productId === null ? '已解绑商品' : '已绑定商品');
+        onDone();
+      },
+      () => setBusy(false),
+    );
   };
 
   const intro =

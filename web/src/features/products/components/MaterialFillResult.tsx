@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { App, Button } from 'antd';
 import { materialApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { reportFailure } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { MaterialFillResultProps } from '../../../slots/storyboard';
 import { fillResultLines } from '../logic';
@@ -16,18 +16,18 @@ export function MaterialFillResult({ result, projectId, chapterId }: MaterialFil
   const exportList = async () => {
     if (exporting) return;
     setExporting(true);
-    try {
-      const picked = await platform.openDialog({ directory: true, title: '选择补拍清单的导出位置（会在里面新建一个文件夹）' });
-      const dest = Array.isArray(picked) ? picked[0] : picked;
-      if (!dest) return;
-      const r = await materialApi.exportReshootList(projectId, chapterId, result.reshoot, dest);
-      message.success(`补拍清单已导出（${r.count} 镜）`);
-      setDir(r.dir);
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setExporting(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        const picked = await platform.openDialog({ directory: true, title: '选择补拍清单的导出位置（会在里面新建一个文件夹）' });
+        const dest = Array.isArray(picked) ? picked[0] : picked;
+        if (!dest) return;
+        const r = await materialApi.exportReshootList(projectId, chapterId, result.reshoot, dest);
+        message.success(`补拍清单已导出（${r.count} 镜）`);
+        setDir(r.dir);
+      },
+      () => setExporting(false),
+    );
   };
 
   return (

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { App, Button, Drawer, Form, Input, Modal, Select, Space, Switch, Table, Tag, Tooltip } from 'antd';
 import { ImportOutlined } from '@ant-design/icons';
 import { materialApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { errorText, reportFailure } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { MaterialLibraryItem } from '../../../api/types';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
@@ -249,22 +249,22 @@ function MaterialEditDialog({ item, bound, kinds, onClose, onSaved }: { item: Ma
     const v = await form.validateFields().catch(() => null);
     if (!v || saving) return;
     setSaving(true);
-    try {
-      const owner = v.owner === 'general' ? null : v.owner;
-      if (bound && owner !== item.product_id) await materialApi.materialSetProduct(item.id, owner);
-      await materialApi.materialUpdate(item.id, {
-        title: v.title.trim(),
-        keywords: v.keywords.trim(),
-        tags: splitTags(v.tags),
-        visual_kind: v.visual_kind ?? '',
-        ...(v.prefer_opening !== item.prefer_opening ? { prefer_opening: v.prefer_opening } : {}),
-      });
-      onSaved();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        const owner = v.owner === 'general' ? null : v.owner;
+        if (bound && owner !== item.product_id) await materialApi.materialSetProduct(item.id, owner);
+        await materialApi.materialUpdate(item.id, {
+          title: v.title.trim(),
+          keywords: v.keywords.trim(),
+          tags: splitTags(v.tags),
+          visual_kind: v.visual_kind ?? '',
+          ...(v.prefer_opening !== item.prefer_opening ? { prefer_opening: v.prefer_opening } : {}),
+        });
+        onSaved();
+      },
+      () => setSaving(false),
+    );
   };
 
   return (

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { App, Form, Input, Modal, Select, Switch, Tooltip } from 'antd';
 import { productApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { reportFailure } from '../../../api/errors';
 import type { ProductPoint } from '../../../api/records';
 import { lengthRule, POINT_KIND_OPTIONS, PRODUCT_LIMITS } from '../logic';
 
@@ -39,16 +39,16 @@ export function PointDialog({ productId, point, onClose, onSaved }: Props) {
     }
     setBusy(true);
     const input = { text: v.text.trim(), evidence: (v.evidence ?? '').trim(), kind: v.kind, enabled: v.enabled };
-    try {
-      if (point) await productApi.updateProductPoint(point.id, input);
-      else await productApi.addProductPoint(productId, input);
-      message.success(point ? '卖点已保存' : '卖点已添加');
-      onSaved();
-    } catch (e) {
-      message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      message,
+      async () => {
+        if (point) await productApi.updateProductPoint(point.id, input);
+        else await productApi.addProductPoint(productId, input);
+        message.success(point ? '卖点已保存' : '卖点已添加');
+        onSaved();
+      },
+      () => setBusy(false),
+    );
   };
 
   return (

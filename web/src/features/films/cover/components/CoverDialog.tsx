@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { AutoComplete, Button, InputNumber, Modal, Radio, Select, Typography } from 'antd';
 import { mediaApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { FfmpegStatus } from '../../../../components/FfmpegStatus';
 import type { CoverOptions, CoverResult, FfmpegProgress } from '../../../../api/types';
@@ -133,8 +133,7 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
 
   const pickFile = async () => {
     try {
-      const picked = await platform.openDialog({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false });
-      const path = Array.isArray(picked) ? picked[0] : picked;
+      const path = await platform.openOne({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false });
       if (!path) return;
       setFilePath(path);
       changed();
@@ -146,16 +145,16 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
   const saveAs = async () => {
     if (!preview) return;
     setSaving(true);
-    try {
-      const dest = await platform.saveDialog({ defaultPath: '封面.png', filters: [{ name: 'PNG', extensions: ['png'] }] });
-      if (!dest) return;
-      await mediaApi.exportFilmCover(projectId, preview.rel_path, dest);
-      feedback().message.success('封面已导出');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const dest = await platform.saveDialog({ defaultPath: '封面.png', filters: [{ name: 'PNG', extensions: ['png'] }] });
+        if (!dest) return;
+        await mediaApi.exportFilmCover(projectId, preview.rel_path, dest);
+        feedback().message.success('封面已导出');
+      },
+      () => setSaving(false),
+    );
   };
 
   const footer = [

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Button, Input, Select, Tooltip } from 'antd';
 import { RobotOutlined, SoundOutlined } from '@ant-design/icons';
 import { aiApi, mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, reportFailure } from '../../../../api/errors';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import type { CharacterAssetProps, EditorVoiceProps, VoiceOption } from '../../../../slots/storyBible';
@@ -48,26 +48,26 @@ function VoiceBoxBody({ character: c, voices, reload }: CharacterAssetProps) {
   };
   const recommend = async () => {
     setBusy(true);
-    try {
-      const id = String(await aiApi.recommendCharacterVoice(c.id)).trim();
-      await storyboardApi.setCharacterVoice(c.id, id);
-      feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}`);
-      reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const id = String(await aiApi.recommendCharacterVoice(c.id)).trim();
+        await storyboardApi.setCharacterVoice(c.id, id);
+        feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}`);
+        reload();
+      },
+      () => setBusy(false),
+    );
   };
   const listen = async () => {
     setBusy(true);
-    try {
-      await preview(voice, style);
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        await preview(voice, style);
+      },
+      () => setBusy(false),
+    );
   };
   const saveStyle = async () => {
     if (!styleChanged(style, c.voice_style)) return;
@@ -139,15 +139,17 @@ function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, 
       return;
     }
     setBusy(true);
-    try {
-      const id = String(await aiApi.recommendCharacterVoice(characterId)).trim();
-      if (alive.current) onVoiceId(id);
-      feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}（保存生效）`);
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const id = String(await aiApi.recommendCharacterVoice(characterId)).trim();
+        if (alive.current) onVoiceId(id);
+        feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}（保存生效）`);
+      },
+      () => {
+        if (alive.current) setBusy(false);
+      },
+    );
   };
   const listen = async () => {
     if (!voice) {
@@ -155,13 +157,15 @@ function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, 
       return;
     }
     setBusy(true);
-    try {
-      await preview(voice, voiceStyle);
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        await preview(voice, voiceStyle);
+      },
+      () => {
+        if (alive.current) setBusy(false);
+      },
+    );
   };
   return (
     <div className="cr-editor-voice">

@@ -6,7 +6,7 @@ import { Alert, App, Button, Checkbox, Input, Modal, Popconfirm, Radio, Select, 
 import type { ColumnsType } from 'antd/es/table';
 import { DeleteOutlined, WarningOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { ColumnMapEntry } from '../../../../api/records';
 import type { ShotDraft } from '../../../../api/types';
@@ -235,17 +235,17 @@ function ImportDialogBody(props: ImportDialogProps) {
   const save = async () => {
     const drafts = rows.map((r) => r.draft);
     setSaving(true);
-    try {
-      // The answer lists the chapter's shots after the save, appended ones and all.
-      await storyboardApi.saveStoryboardFromDraft(props.workId, props.chapterId, drafts, replacing, 'import');
-      feedback().message.success(`已导入 ${drafts.length} 个分镜`);
-      props.onImported();
-      close();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        // The answer lists the chapter's shots after the save, appended ones and all.
+        await storyboardApi.saveStoryboardFromDraft(props.workId, props.chapterId, drafts, replacing, 'import');
+        feedback().message.success(`已导入 ${drafts.length} 个分镜`);
+        props.onImported();
+        close();
+      },
+      () => setSaving(false),
+    );
   };
   const startImport = () => {
     if (!replacing) return void save();

@@ -1,9 +1,9 @@
 // The flow both own-media batch imports share: pick several files, order them
 // (natural file-name order by default) onto the chapter's shots, import, and
 // report the files that did not land.
-import { useMemo, useState } from 'react';
-import { Tooltip } from 'antd';
-import { errorText } from '../../../../api/errors';
+import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
+import { Alert, Button, Checkbox, Modal, Space, Tooltip, Typography, type AlertProps } from 'antd';
+import { reportFailure } from '../../../../api/errors';
 import { platform, type DialogFilter } from '../../../../api/platform';
 import { feedback } from '../../../../lib/feedback';
 import { asImportResults, naturalSort, type ImportResult } from '../logic';
@@ -54,36 +54,36 @@ export function useBatchImport(o: BatchImportOptions): BatchImport {
       return;
     }
     setPicking(true);
-    try {
-      const picked = await platform.openDialog({ filters: o.filters, multiple: true });
-      const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
-      if (list.length > 0) {
-        setNatural(true);
-        o.onPicked?.();
-        setFiles(list);
-      }
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setPicking(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const picked = await platform.openDialog({ filters: o.filters, multiple: true });
+        const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
+        if (list.length > 0) {
+          setNatural(true);
+          o.onPicked?.();
+          setFiles(list);
+        }
+      },
+      () => setPicking(false),
+    );
   };
 
   const ordered = useMemo(() => (files ? (natural ? naturalSort(files) : files) : []), [files, natural]);
 
   const run = async () => {
     setBusy(true);
-    try {
-      const results = asImportResults(await o.importFiles(ordered));
-      if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(o.successText(results.length));
-      else setReport(results);
-      setFiles(null);
-      o.onImported();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const results = asImportResults(await o.importFiles(ordered));
+        if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(o.successText(results.length));
+        else setReport(results);
+        setFiles(null);
+        o.onImported();
+      },
+      () => setBusy(false),
+    );
   };
 
   return {
@@ -113,3 +113,49 @@ export const fileNameColumn = {
     </Tooltip>
   ),
 };
+
+/**
+ * The import dialog of a batch: the alert over it, the natural-order switch
+ * with what the order means (`hint`), the files' table as children, and the
+ * import button that counts the files landing on a shot (`unit`: "张", "个").
+ */
+export function BatchImportModal(props: {
+  batch: BatchImport;
+  title: string;
+  width: string;
+  unit: string;
+  alert: { type: AlertProps['type']; text: string };
+  hint: string;
+  hintStyle: CSSProperties;
+  children: ReactNode;
+}) {
+  const b = props.batch;
+  return (
+    <Modal
+      open={!!b.files}
+      title={props.title}
+      width={props.width}
+      centered
+      maskClosable={false}
+      destroyOnHidden
+      onCancel={b.close}
+      footer={
+        <Space>
+          <Button onClick={b.close}>取消</Button>
+          <Button type="primary" disabled={b.count === 0} loading={b.busy} onClick={() => void b.run()}>
+            {`导入 ${b.count} ${props.unit}`}
+          </Button>
+        </Space>
+      }
+    >
+      <Alert type={props.alert.type} showIcon message={props.alert.text} style={{ marginBottom: 12 }} />
+      <Checkbox checked={b.natural} onChange={(e) => b.setNatural(e.target.checked)}>
+        按文件名自然排序
+      </Checkbox>
+      <Typography.Paragraph type="secondary" style={props.hintStyle}>
+        {props.hint}
+      </Typography.Paragraph>
+      {props.children}
+    </Modal>
+  );
+}

@@ -3,7 +3,7 @@ import '../images.css';
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button, Typography } from 'antd';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, reportFailure } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
 import { useLatestRequest } from '../../../../hooks/useLatestRequest';
 import { features } from '../../../../lib/features';
@@ -81,15 +81,15 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
   const remove = async (img: ShotImage) => {
     if (busyId !== null) return;
     setBusyId(img.id);
-    try {
-      const shot = await storyboardApi.deleteShotImage(img.id);
-      if (shot && typeof shot === 'object') onShotChange(shot);
-      reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusyId(null);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const shot = await storyboardApi.deleteShotImage(img.id);
+        if (shot && typeof shot === 'object') onShotChange(shot);
+        reload();
+      },
+      () => setBusyId(null),
+    );
   };
 
   const shown = images ? (expanded ? images : images.slice(0, VISIBLE_CANDIDATES)) : [];

@@ -1,11 +1,11 @@
 // Own pictures onto a chapter's shots in order: pick files, see which shot
 // each one lands on, import.
 import { type ReactNode } from 'react';
-import { Alert, Button, Checkbox, Modal, Space, Table, Typography } from 'antd';
+import { Table, Typography } from 'antd';
 import { storyboardApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { existingImagesLine, importAlert, shotDescription } from '../logic';
-import { fileNameColumn, useBatchImport } from './BatchImport';
+import { BatchImportModal, fileNameColumn, useBatchImport } from './BatchImport';
 import { ImportFailureReport } from './ImportFailureReport';
 
 export interface OwnImageImport {
@@ -26,37 +26,22 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
     successText: (n) => `已导入 ${n} 张图片，并设为对应镜头的当前图`,
     onImported,
   });
-  const { ordered, count: k } = b;
+  const { ordered } = b;
 
   const alert = importAlert(ordered.length, shots.length);
   const existing = existingImagesLine(shots, ordered.length);
   const rows = ordered.map((path, i) => ({ i, path, shot: shots[i] as StoryboardShot | undefined }));
   const dialogs = (
     <>
-      <Modal
-        open={!!b.files}
+      <BatchImportModal
+        batch={b}
         title="批量导入自有图"
         width="min(760px, 94vw)"
-        centered
-        maskClosable={false}
-        destroyOnHidden
-        onCancel={b.close}
-        footer={
-          <Space>
-            <Button onClick={b.close}>取消</Button>
-            <Button type="primary" disabled={k === 0} loading={b.busy} onClick={() => void b.run()}>
-              {`导入 ${k} 张`}
-            </Button>
-          </Space>
-        }
+        unit="张"
+        alert={alert}
+        hint="第 1 个文件对应第 1 个镜头，依此类推（如 shot2.png 排在 shot10.png 前）"
+        hintStyle={{ fontSize: 12, margin: '4px 0 8px 24px' }}
       >
-        <Alert type={alert.type} showIcon message={alert.text} style={{ marginBottom: 12 }} />
-        <Checkbox checked={b.natural} onChange={(e) => b.setNatural(e.target.checked)}>
-          按文件名自然排序
-        </Checkbox>
-        <Typography.Paragraph type="secondary" style={{ fontSize: 12, margin: '4px 0 8px 24px' }}>
-          第 1 个文件对应第 1 个镜头，依此类推（如 shot2.png 排在 shot10.png 前）
-        </Typography.Paragraph>
         {existing ? <Typography.Paragraph type="warning">{existing}</Typography.Paragraph> : null}
         <Table
           size="small"
@@ -80,7 +65,7 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
             },
           ]}
         />
-      </Modal>
+      </BatchImportModal>
       <ImportFailureReport results={b.report} onClose={b.closeReport} />
     </>
   );

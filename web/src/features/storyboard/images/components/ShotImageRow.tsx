@@ -2,7 +2,7 @@
 // stop, the candidates dialog, the task record and the current picture.
 import '../images.css';
 import { useState } from 'react';
-import { Button, Input, Modal, Space, Spin, Typography } from 'antd';
+import { Button, Modal, Space } from 'antd';
 import { useNavigate } from 'react-router';
 import { storyboardApi } from '../../../../api/commands';
 import { errorText, handleProviderNotConfigured, isCancelled } from '../../../../api/errors';
@@ -14,7 +14,7 @@ import { shotHasImage } from '../logic';
 import { CandidateStrip } from './CandidateStrip';
 import { CurrentImagePreview } from './CurrentImagePreview';
 import { ImageTaskRecord } from './ImageTaskRecord';
-import { RefThumb, UnusableRefs, asPreviewAnswer, type PreviewAnswer } from './refs';
+import { PromptCheckBody, asPreviewAnswer, type PromptCheck } from './refs';
 
 export interface ShotImageRowProps {
   shot: StoryboardShot;
@@ -34,7 +34,7 @@ function ShotImageRowBody({ shot, onShotChange, onReload, disabled }: ShotImageR
   const navigate = useNavigate();
   const imagingId = useShotImageJobStore((s) => s.imagingShotId);
   const setImaging = useShotImageJobStore((s) => s.setImaging);
-  const [dialog, setDialog] = useState<{ loading: boolean; prompt: string; answer: PreviewAnswer | null } | null>(null);
+  const [dialog, setDialog] = useState<PromptCheck | null>(null);
   const [candidates, setCandidates] = useState(false);
   const [version, setVersion] = useState(0);
   const mine = imagingId === shot.id;
@@ -112,36 +112,12 @@ function ShotImageRowBody({ shot, onShotChange, onReload, disabled }: ShotImageR
         onOk={() => void start()}
         onCancel={() => setDialog(null)}
       >
-        {!dialog || dialog.loading || !dialog.answer ? (
-          <div style={{ textAlign: 'center', padding: 24 }}>
-            <Spin />
-          </div>
-        ) : (
-          <div>
-            <Typography.Paragraph style={{ marginBottom: 4 }}>
-              出图提示词（含全片画风 + 场景锚 + 角色锚 + 本镜画面；可改，如被审核拦可加强风格化）
-            </Typography.Paragraph>
-            <Input.TextArea
-              value={dialog.prompt}
-              autoSize={{ minRows: 6, maxRows: 14 }}
-              style={{ fontSize: 12 }}
-              aria-label="出图提示词"
-              onChange={(e) => setDialog({ ...dialog, prompt: e.target.value })}
-            />
-            <Typography.Paragraph type="secondary" style={{ marginTop: 8 }}>
-              {`负向词（只读）：${dialog.answer.negative_prompt}`}
-            </Typography.Paragraph>
-            <UnusableRefs names={dialog.answer.unusable_refs} />
-            <Typography.Paragraph style={{ marginBottom: 4 }}>
-              {dialog.answer.ref_images.length === 0 ? '参考图（角色/场景一致性，本次自动带上）：无（纯文生图）' : '参考图（角色/场景一致性，本次自动带上）'}
-            </Typography.Paragraph>
-            <Space wrap>
-              {dialog.answer.ref_images.map((path) => (
-                <RefThumb key={path} path={path} />
-              ))}
-            </Space>
-          </div>
-        )}
+        <PromptCheckBody
+          check={dialog}
+          negativeAlways
+          refsStyle={{ marginBottom: 4 }}
+          onPrompt={(prompt) => dialog && setDialog({ ...dialog, prompt })}
+        />
       </Modal>
 
       <Modal

@@ -3,16 +3,16 @@
 // the current one.
 import '../images.css';
 import { useState, type ReactNode } from 'react';
-import { Button, Checkbox, Input, Modal, Space, Spin, Tooltip, Typography } from 'antd';
+import { Button, Checkbox, Modal, Tooltip, Typography } from 'antd';
 import { CheckCircleFilled, CloseOutlined, PlusOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { errorText, reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
 import { usePreferencesStore } from '../../../../store/preferences';
 import { MAX_EXTRA_REFS, shotHasImage, toggleExtraRef } from '../logic';
-import { RefThumb, UnusableRefs, asPreviewAnswer, type PreviewAnswer } from './refs';
+import { PromptCheckBody, asPreviewAnswer, type PromptCheck } from './refs';
 
 const MAX_EXTRA = MAX_EXTRA_REFS; // own pictures have the same limit
 
@@ -24,10 +24,7 @@ export interface ShotPicture {
   dialog: ReactNode;
 }
 
-interface DialogState {
-  loading: boolean;
-  prompt: string;
-  answer: PreviewAnswer | null;
+interface DialogState extends PromptCheck {
   shotIds: number[];
   own: Array<{ path: string; url: string }>;
 }
@@ -118,21 +115,21 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
     const { prompt, shotIds, own } = state;
     setState(null);
     setBusy(true);
-    try {
-      const updated = await storyboardApi.generateShotImage(
-        shot.id,
-        prompt.trim() || undefined,
-        shotIds.length ? shotIds : undefined,
-        own.length ? own.map((o) => o.path) : undefined,
-        autoSet,
-      );
-      onDone(updated);
-      feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const updated = await storyboardApi.generateShotImage(
+          shot.id,
+          prompt.trim() || undefined,
+          shotIds.length ? shotIds : undefined,
+          own.length ? own.map((o) => o.path) : undefined,
+          autoSet,
+        );
+        onDone(updated);
+        feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
+      },
+      () => setBusy(false),
+    );
   };
 
   const footer = (
@@ -162,89 +159,65 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
       footer={footer}
       styles={{ body: { maxHeight: 'calc(100vh - 200px)', overflowY: 'auto' } }}
     >
-      {!state || state.loading || !state.answer ? (
-        <div style={{ textAlign: 'center', padding: 24 }}>
-          <Spin />
-        </div>
-      ) : (
-        <div>
-          <Typography.Paragraph style={{ marginBottom: 4 }}>
-            出图提示词（含全片画风 + 场景锚 + 角色锚 + 本镜画面；可改，如被审核拦可加强风格化）
-          </Typography.Paragraph>
-          <Input.TextArea
-            value={state.prompt}
-            autoSize={{ minRows: 6, maxRows: 14 }}
-            style={{ fontSize: 12 }}
-            aria-label="出图提示词"
-            onChange={(e) => setState({ ...state, prompt: e.target.value })}
-          />
-          {state.answer.negative_prompt ? (
-            <Typography.Paragraph type="secondary" style={{ marginTop: 8 }}>{`负向词（只读）：${state.answer.negative_prompt}`}</Typography.Paragraph>
-          ) : null}
-          <UnusableRefs names={state.answer.unusable_refs} />
-          <Typography.Paragraph style={{ margin: '8px 0 4px' }}>
-            {state.answer.ref_images.length === 0 ? '参考图（角色/场景一致性，本次自动带上）：无（纯文生图）' : '参考图（角色/场景一致性，本次自动带上）'}
-          </Typography.Paragraph>
-          <Space wrap>
-            {state.answer.ref_images.map((path) => (
-              <RefThumb key={path} path={path} />
-            ))}
-          </Space>
-          {others.length > 0 ? (
-            <>
-              <Typography.Paragraph style={{ margin: '12px 0 4px' }}>
-                额外参考镜（可选 · 点图勾选，最多 3 个 · 锁姿势/服装/道具/光线）
-              </Typography.Paragraph>
-              <div className="sb-ref-grid">
-                {others.map((s) => {
-                  const chosen = state.shotIds.includes(s.id);
-                  const url = pictures[s.id];
-                  const scene = typeof s.scene === 'string' && s.scene.trim() ? ` · ${s.scene}` : '';
-                  return (
-                    <div
-                      key={s.id}
-                      role="button"
-                      className={`sb-ref-tile${chosen ? ' sb-ref-chosen' : ''}`}
-                      title={`镜 ${String(s.shot_no ?? '')}${scene}`}
-                      onClick={() => toggleShot(s.id)}
-                    >
-                      {url ? <img src={url} alt="" /> : <span className="sb-ref-note">{url === null ? '' : '加载中…'}</span>}
-                      <span className="sb-ref-caption">{`镜${String(s.shot_no ?? '')}`}</span>
-                      {chosen ? <CheckCircleFilled className="sb-ref-check" /> : null}
+      <PromptCheckBody check={state} refsStyle={{ margin: '8px 0 4px' }} onPrompt={(prompt) => state && setState({ ...state, prompt })}>
+        {state ? (
+          <>
+            {others.length > 0 ? (
+              <>
+                <Typography.Paragraph style={{ margin: '12px 0 4px' }}>
+                  额外参考镜（可选 · 点图勾选，最多 3 个 · 锁姿势/服装/道具/光线）
+                </Typography.Paragraph>
+                <div className="sb-ref-grid">
+                  {others.map((s) => {
+                    const chosen = state.shotIds.includes(s.id);
+                    const url = pictures[s.id];
+                    const scene = typeof s.scene === 'string' && s.scene.trim() ? ` · ${s.scene}` : '';
+                    return (
+                      <div
+                        key={s.id}
+                        role="button"
+                        className={`sb-ref-tile${chosen ? ' sb-ref-chosen' : ''}`}
+                        title={`镜 ${String(s.shot_no ?? '')}${scene}`}
+                        onClick={() => toggleShot(s.id)}
+                      >
+                        {url ? <img src={url} alt="" /> : <span className="sb-ref-note">{url === null ? '' : '加载中…'}</span>}
+                        <span className="sb-ref-caption">{`镜${String(s.shot_no ?? '')}`}</span>
+                        {chosen ? <CheckCircleFilled className="sb-ref-check" /> : null}
+                      </div>
+                    );
+                  })}
+                </div>
+              </>
+            ) : null}
+            {platform.hasFileDialogs() ? (
+              <>
+                <Typography.Paragraph style={{ margin: '12px 0 4px' }}>自定义参考图（可选 · 上传本机图片，最多 3 张）</Typography.Paragraph>
+                <div className="sb-ref-grid">
+                  {state.own.map((o) => (
+                    <div key={o.path} className="sb-ref-tile" title={o.path}>
+                      <img src={o.url} alt="" />
+                      <button
+                        type="button"
+                        className="sb-ref-remove"
+                        title="移除"
+                        onClick={() => setState({ ...state, own: state.own.filter((x) => x.path !== o.path) })}
+                      >
+                        <CloseOutlined />
+                      </button>
                     </div>
-                  );
-                })}
-              </div>
-            </>
-          ) : null}
-          {platform.hasFileDialogs() ? (
-            <>
-              <Typography.Paragraph style={{ margin: '12px 0 4px' }}>自定义参考图（可选 · 上传本机图片，最多 3 张）</Typography.Paragraph>
-              <div className="sb-ref-grid">
-                {state.own.map((o) => (
-                  <div key={o.path} className="sb-ref-tile" title={o.path}>
-                    <img src={o.url} alt="" />
-                    <button
-                      type="button"
-                      className="sb-ref-remove"
-                      title="移除"
-                      onClick={() => setState({ ...state, own: state.own.filter((x) => x.path !== o.path) })}
-                    >
-                      <CloseOutlined />
-                    </button>
-                  </div>
-                ))}
-                {state.own.length < MAX_EXTRA ? (
-                  <div role="button" className="sb-ref-tile sb-ref-add" onClick={() => void upload()}>
-                    <PlusOutlined />
-                    <span>上传</span>
-                  </div>
-                ) : null}
-              </div>
-            </>
-          ) : null}
-        </div>
-      )}
+                  ))}
+                  {state.own.length < MAX_EXTRA ? (
+                    <div role="button" className="sb-ref-tile sb-ref-add" onClick={() => void upload()}>
+                      <PlusOutlined />
+                      <span>上传</span>
+                    </div>
+                  ) : null}
+                </div>
+              </>
+            ) : null}
+          </>
+        ) : null}
+      </PromptCheckBody>
     </Modal>
   );
   return { open, busy, dialog };

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { Button } from 'antd';
 import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { features } from '../../../../lib/features';
@@ -20,18 +20,17 @@ export function UploadOwnImage(props: {
   if (!features.shotImages || !platform.hasFileDialogs()) return null;
   const run = async () => {
     if (busy) return;
-    try {
-      const picked = await platform.openDialog({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: false });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (!path) return;
-      setBusy(true);
-      const shot = await storyboardApi.importShotImage(props.shotId, path);
-      props.onImported(shot);
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const path = await platform.openOne({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: false });
+        if (!path) return;
+        setBusy(true);
+        const shot = await storyboardApi.importShotImage(props.shotId, path);
+        props.onImported(shot);
+      },
+      () => setBusy(false),
+    );
   };
   return (
     <Button

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Button } from 'antd';
 import { VideoCameraAddOutlined } from '@ant-design/icons';
 import { mediaApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
+import { reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
@@ -17,19 +17,19 @@ export function ChapterVideoImport(props: { chapterId: number; shotCount: number
       feedback().message.warning('本章还没有分镜，无法导入视频');
       return;
     }
-    try {
-      const picked = await platform.openDialog({ filters: VIDEO_FILTER, multiple: true });
-      const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
-      if (paths.length === 0) return;
-      setBusy(true);
-      const n = await mediaApi.importChapterVideos(props.chapterId, paths);
-      feedback().message.success(props.variant === 'studio' ? `已导入 ${n} 个视频（按顺序对应分镜）` : `已导入 ${n} 个视频（按顺序对应分镜），可预览 / 纳入成片`);
-      props.onImported();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const picked = await platform.openDialog({ filters: VIDEO_FILTER, multiple: true });
+        const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
+        if (paths.length === 0) return;
+        setBusy(true);
+        const n = await mediaApi.importChapterVideos(props.chapterId, paths);
+        feedback().message.success(props.variant === 'studio' ? `已导入 ${n} 个视频（按顺序对应分镜）` : `已导入 ${n} 个视频（按顺序对应分镜），可预览 / 纳入成片`);
+        props.onImported();
+      },
+      () => setBusy(false),
+    );
   };
   return (
     <Button

@@ -1,10 +1,10 @@
 // Own audio files onto a chapter's shots in order: each file's length is
 // probed first, so unreadable ones are flagged before the import refuses them.
 import { useEffect, useState, type ReactNode } from 'react';
-import { Alert, Button, Checkbox, Modal, Space, Table, Tag, Tooltip, Typography } from 'antd';
+import { Alert, Table, Tag, Tooltip, Typography } from 'antd';
 import { mediaApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
-import { fileNameColumn, ImportFailureReport, useBatchImport } from '../../images';
+import { BatchImportModal, fileNameColumn, ImportFailureReport, useBatchImport } from '../../images';
 import { asProbes, audioDurationText, audioImportAlert, audioShotDescription, unreadableCount, type ProbeResult } from '../logic';
 import { AUDIO_FILTER } from './ShotDubPanel';
 
@@ -46,30 +46,15 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
   const rows = ordered.map((path, i) => ({ i, path, shot: shots[i] as StoryboardShot | undefined, probe: probes?.find((p) => p.path === path) }));
   const dialogs = (
     <>
-      <Modal
-        open={!!files}
+      <BatchImportModal
+        batch={b}
         title="批量导入自有配音"
         width="min(820px, 94vw)"
-        centered
-        maskClosable={false}
-        destroyOnHidden
-        onCancel={b.close}
-        footer={
-          <Space>
-            <Button onClick={b.close}>取消</Button>
-            <Button type="primary" disabled={c === 0} loading={b.busy} onClick={() => void b.run()}>
-              {`导入 ${c} 个`}
-            </Button>
-          </Space>
-        }
+        unit="个"
+        alert={alert}
+        hint="第 1 个文件对应第 1 个镜头，依此类推（如 镜2.mp3 排在 镜10.mp3 前）"
+        hintStyle={{ fontSize: 12, margin: '4px 0 4px 24px' }}
       >
-        <Alert type={alert.type} showIcon message={alert.text} style={{ marginBottom: 12 }} />
-        <Checkbox checked={b.natural} onChange={(e) => b.setNatural(e.target.checked)}>
-          按文件名自然排序
-        </Checkbox>
-        <Typography.Paragraph type="secondary" style={{ fontSize: 12, margin: '4px 0 4px 24px' }}>
-          第 1 个文件对应第 1 个镜头，依此类推（如 镜2.mp3 排在 镜10.mp3 前）
-        </Typography.Paragraph>
         <Typography.Paragraph type="secondary" style={{ fontSize: 12 }}>
           导入的配音会成为该镜最新的一条配音（成片 / 剪映都取最新）；镜头原有的配音任务仍保留为旧版本。
         </Typography.Paragraph>
@@ -112,7 +97,7 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
             },
           ]}
         />
-      </Modal>
+      </BatchImportModal>
       <ImportFailureReport results={b.report} onClose={b.closeReport} />
     </>
   );

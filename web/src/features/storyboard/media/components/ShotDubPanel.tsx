@@ -6,7 +6,7 @@ import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured } from '../../../../api/errors';
+import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, reportFailure } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
@@ -66,19 +66,18 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
 
   const importOwn = async () => {
     if (importing) return;
-    try {
-      const picked = await platform.openDialog({ filters: AUDIO_FILTER, multiple: false });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (!path) return;
-      setImporting(true);
-      await mediaApi.importShotAudio(shotId, path);
-      t.reload();
-      feedback().message.success('配音已导入，成为本镜最新配音');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setImporting(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const path = await platform.openOne({ filters: AUDIO_FILTER, multiple: false });
+        if (!path) return;
+        setImporting(true);
+        await mediaApi.importShotAudio(shotId, path);
+        t.reload();
+        feedback().message.success('配音已导入，成为本镜最新配音');
+      },
+      () => setImporting(false),
+    );
   };
 
   // The task list is the truth once it names the file the last synthesis made.

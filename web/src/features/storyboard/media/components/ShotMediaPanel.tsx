@@ -18,7 +18,7 @@ import {
 } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, handleVoiceNotConfigured } from '../../../../api/errors';
+import { errorText, handleVoiceNotConfigured, reportFailure } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import type { Character, StoryboardShot } from '../../../../api/types';
 import { useEvent } from '../../../../hooks/useEvent';
@@ -289,27 +289,29 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
     }
     if (!path) return;
     if (kind !== 'video') setImporting((s) => ({ ...s, [kind]: forShot }));
-    try {
-      if (kind === 'image') await storyboardApi.importShotImage(forShot, path);
-      else if (kind === 'video') await mediaApi.importShotVideo(forShot, path);
-      else await mediaApi.importShotAudio(forShot, path);
-      done();
-      const still = current.current === forShot;
-      if (kind === 'image') {
-        if (still) {
-          setCandidates((n) => n + 1);
-          setTab('image');
-        }
-        feedback().message.success(still ? '已导入，并设为当前图' : `镜 ${no} 的图已导入，并设为该镜当前图`);
-      } else if (kind === 'audio') {
-        if (still) setTab('audio');
-        feedback().message.success(still ? '配音已导入，成为本镜最新配音' : `镜 ${no} 的配音已导入，成为该镜最新配音`);
-      } else feedback().message.success('视频已导入');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      if (kind !== 'video') setImporting((s) => (s[kind] === forShot ? { ...s, [kind]: null } : s));
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        if (kind === 'image') await storyboardApi.importShotImage(forShot, path);
+        else if (kind === 'video') await mediaApi.importShotVideo(forShot, path);
+        else await mediaApi.importShotAudio(forShot, path);
+        done();
+        const still = current.current === forShot;
+        if (kind === 'image') {
+          if (still) {
+            setCandidates((n) => n + 1);
+            setTab('image');
+          }
+          feedback().message.success(still ? '已导入，并设为当前图' : `镜 ${no} 的图已导入，并设为该镜当前图`);
+        } else if (kind === 'audio') {
+          if (still) setTab('audio');
+          feedback().message.success(still ? '配音已导入，成为本镜最新配音' : `镜 ${no} 的配音已导入，成为该镜最新配音`);
+        } else feedback().message.success('视频已导入');
+      },
+      () => {
+        if (kind !== 'video') setImporting((s) => (s[kind] === forShot ? { ...s, [kind]: null } : s));
+      },
+    );
   };
 
   const copyPrompt = async () => {

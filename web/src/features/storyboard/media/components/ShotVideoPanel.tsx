@@ -6,7 +6,7 @@ import { Button, Space, Tag } from 'antd';
 import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
+import { errorText, handleProviderNotConfigured, reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { useEvent } from '../../../../hooks/useEvent';
 import { features } from '../../../../lib/features';
@@ -115,19 +115,18 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
   };
 
   const importOwn = async () => {
-    try {
-      const picked = await platform.openDialog({ filters: VIDEO_FILTER, multiple: false });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (!path) return;
-      setImporting(true);
-      await mediaApi.importShotVideo(shotId, path);
-      feedback().message.success('视频已导入，可预览 / 纳入成片');
-      t.reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    } finally {
-      setImporting(false);
-    }
+    await reportFailure(
+      feedback().message,
+      async () => {
+        const path = await platform.openOne({ filters: VIDEO_FILTER, multiple: false });
+        if (!path) return;
+        setImporting(true);
+        await mediaApi.importShotVideo(shotId, path);
+        feedback().message.success('视频已导入，可预览 / 纳入成片');
+        t.reload();
+      },
+      () => setImporting(false),
+    );
   };
 
   return (
