@@ -13,9 +13,7 @@ export default defineConfig({
     rollupOptions: {
       output: {
         codeSplitting: {
-          groups: [
-            { name: 'react', test: /node_modules[\\/](react|react-dom|react-router|scheduler|zustand)[\\/]/ },
-          ],
+          groups: [{ name: 'start', tags: ['$initial'] }],
         },
       },
     },

@@ -61,13 +61,18 @@ function WorkspaceEntry() {
 
 /**
  * "/library": a work opens in the workspace, so its script is fetched and run
- * once the bookshelf is up, rather than after the click.
+ * as soon as the bookshelf has painted, while it waits for the writer, rather
+ * than after the click.
  */
 function LibraryEntry() {
   useEffect(() => {
     if (workspaceModule) return;
-    const id = setTimeout(() => void workspaceScript().catch(() => {}), 300);
-    return () => clearTimeout(id);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => void workspaceScript().catch(() => {}))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, []);
   return <LibraryPage />;
 }

@@ -83,7 +83,8 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
 
   useEffect(() => {
     const el = outRef.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    // Nothing to follow yet: reading the height would lay out the page early.
+    if (el && output) el.scrollTop = el.scrollHeight;
   }, [output, running]);
 
   const snippet = (a: string) => {
