@@ -1,8 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { App, Button, ConfigProvider } from 'antd';
 import zhCN from 'antd/locale/zh_CN';
-// The provider of react-router/dom, which lets a navigation render at once (flushSync).
-import { RouterProvider } from 'react-router/dom';
+import { RouterProvider } from 'react-router';
 import { listen } from '../api/invoke';
 import { guardNavigation } from '../api/platform';
 import type { BookGenProgress, StreamEvent } from '../api/types';

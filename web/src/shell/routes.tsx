@@ -2,6 +2,7 @@ import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
 import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
 import { features } from '../lib/features';
+import { afterNextPaint } from '../lib/timing';
 import { LibraryPage } from '../pages/LibraryPage';
 import { openChapterList } from '../store/chapter';
 import { useCurrentWorkStore } from '../store/currentWork';
@@ -67,12 +68,7 @@ function WorkspaceEntry() {
 function LibraryEntry() {
   useEffect(() => {
     if (workspaceModule) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => (timer = setTimeout(() => void workspaceScript().catch(() => {}))));
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterNextPaint(() => void workspaceScript().catch(() => {}));
   }, []);
   return <LibraryPage />;
 }

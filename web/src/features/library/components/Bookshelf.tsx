@@ -87,9 +87,7 @@ export function Bookshelf() {
     useCurrentWorkStore.getState().setCurrentProject(p);
     // Asked for with the click, before the workspace has rendered.
     if (to === '/workspace') openChapterList(p.id);
-    // Rendered at once rather than as a transition, whose slices the first
-    // chapters' arrival would throw away and render again.
-    navigate(to, { flushSync: true });
+    navigate(to);
   };
 
   const confirmDelete = (p: Project) => {
