@@ -7,15 +7,14 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // One style sheet; scripts by route, with the libraries in chunks of their
-    // own that the page fetches side by side with the entry.
+    // One style sheet; one script with everything the first paint needs (a
+    // cold start over the headless channel waits on each of many requests),
+    // and the other pages' scripts by route.
     cssCodeSplit: false,
     rollupOptions: {
       output: {
         codeSplitting: {
-          groups: [
-            { name: 'react', test: /node_modules[\\/](react|react-dom|react-router|scheduler|zustand)[\\/]/ },
-          ],
+          groups: [{ name: 'start', tags: ['$initial'] }],
         },
       },
     },

@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, resetKeys, sec, storedText, switchChapter, switchPlan, switchText, watchKeys, watchOpening, writeChapters, writeLongChapter,
+  CHAPTERS, KEYS, keystrokeText, marker, msText, openedTimes, pct, resetKeys, sec, storedText, switchChapter, switchPlan, switchText, watchBookshelf, watchKeys, watchOpening, writeChapters, writeLongChapter,
 } from './largeWork.mjs';
 
 const LIST_BOUND_MS = 90_000;
@@ -247,17 +247,18 @@ export async function largeSteps(t) {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Network.enable');
     await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+    // Each load times itself: from the navigation's start to the first frame showing the work.
+    await page.addInitScript(watchBookshelf);
     const times = [];
     for (let i = 0; i < 5; i++) {
       await page.goto(`${base}/#/library`);
-      const t0 = Date.now();
       await page.reload();
       await page.locator(`[data-project-id="${work}"]`).waitFor({ timeout: 30_000 });
-      times.push(Date.now() - t0);
+      times.push(await (await page.waitForFunction(() => window.__shelfAt, null, { polling: 'raf' })).jsonValue());
     }
     await cdp.send('Network.setCacheDisabled', { cacheDisabled: false });
     await cdp.detach();
-    report(`cold load→bookshelf p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} loads)`);
+    report(`cold load→bookshelf p50 ${msText(pct(times, 0.5))}, max ${msText(Math.max(...times))} (${times.length} loads, navigation start to the first frame showing the work)`);
   });
 
   if (figures.length) console.log(figures.map((f) => `large: ${f}`).join('\n'));

@@ -82,8 +82,9 @@ export function watchOpening(first) {
   };
   document.addEventListener(
     'click',
-    () => {
-      window.__clickAt = performance.now();
+    (e) => {
+      // From when the click came in, not from when the page got round to it.
+      window.__clickAt = e.timeStamp;
       requestAnimationFrame(frame);
     },
     { capture: true, once: true },
@@ -94,6 +95,19 @@ export function watchOpening(first) {
     if (!window.__listAt && document.querySelector('[data-testid="chapter-row"]')) window.__listAt = performance.now();
   };
   new MutationObserver(seen).observe(document.body, { childList: true, subtree: true, attributes: true });
+}
+
+/**
+ * From the page's start on (an init script), notes the time from the
+ * navigation's start to the first frame that shows a work on the bookshelf
+ * (window.__shelfAt).
+ */
+export function watchBookshelf() {
+  const frame = () => {
+    if (document.querySelector('[data-project-id]')) window.__shelfAt = performance.now();
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
 }
 
 /** null until both frames were seen; then the list's and the text's time from the click. */

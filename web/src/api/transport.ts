@@ -187,35 +187,82 @@ type FetchLike = (
 
 const UNREADABLE = Symbol('unreadable');
 const LIST_HEAD = '{"ok":true,"data":[';
+const LIST_HEAD_BYTES = new TextEncoder().encode(LIST_HEAD);
+const BACKSLASH = 92;
+
+/** How many backslashes stand right before `end` in `s`, none before `from` counted. */
+function slashesBefore(s: string, end: number, from: number): number {
+  let k = end - 1;
+  while (k >= from && s.charCodeAt(k) === BACKSLASH) k--;
+  return end - 1 - k;
+}
 
 /**
  * Reads a command reply as its bytes arrive. A successful list reply (the
  * chapter list of a long work is tens of megabytes) is decoded chunk by chunk
- * and each element parsed once it is complete, so that by the last byte
- * little work is left; anything else is parsed whole at the end. Returns
- * UNREADABLE for text that is no JSON reply, with `head` holding its start.
+ * and each element parsed once it is complete, straight from the chunk it
+ * lies in, so that by the last byte little work is left and no copy of the
+ * whole text is ever made; any other reply keeps its bytes and is decoded and
+ * parsed once at the end. Returns UNREADABLE for text that is no JSON reply,
+ * with `head` holding its start.
  */
 export class ReplyReader {
   private readonly decoder = new TextDecoder();
-  private text = '';
   head = '';
   // Whether the reply is a list read element by element; null until its start is known.
   private listed: boolean | null = null;
-  private parts: string[] = [];
+  // Until then, and for a reply that is no list, what has come: bytes, or texts from the bridge.
+  private bytes: Uint8Array[] = [];
+  private texts: string[] = [];
   private readonly items: unknown[] = [];
-  // Within `text`: where the current element starts, where the scan goes on, and its nesting.
-  private start = 0;
-  private pos = 0;
+  // The scan of the list, carried from one chunk to the next: the current
+  // element's text in earlier chunks, the nesting, whether it is inside a
+  // string and how many backslashes ended the last chunk there.
+  private parts: string[] = [];
   private depth = 0;
+  private quoted = false;
+  private slashes = 0;
   private closed = false;
   private broken = false;
+  // What follows the list's closing bracket.
+  private tail = '';
 
   push(bytes: Uint8Array): void {
-    this.take(this.decoder.decode(bytes, { stream: true }));
+    if (this.listed === null) {
+      // Mostly the first chunk alone tells.
+      this.bytes.push(bytes);
+      const start = joinBytes(this.bytes);
+      const head = LIST_HEAD_BYTES.subarray(0, start.length);
+      if (!head.every((b, i) => start[i] === b)) this.listed = false;
+      else if (start.length < LIST_HEAD_BYTES.length) return;
+      else this.listed = true;
+      this.bytes = [start];
+      if (!this.listed) return;
+      this.bytes = [];
+      this.take(this.decoder.decode(start, { stream: true }), LIST_HEAD.length);
+    } else if (this.listed) {
+      this.take(this.decoder.decode(bytes, { stream: true }));
+    } else {
+      this.bytes.push(bytes);
+    }
   }
 
   pushText(text: string): void {
-    this.take(text);
+    if (this.listed === null) {
+      this.texts.push(text);
+      const start = this.texts.join('');
+      if (!start.startsWith(LIST_HEAD.slice(0, start.length))) this.listed = false;
+      else if (start.length < LIST_HEAD.length) return;
+      else this.listed = true;
+      this.texts = [start];
+      if (!this.listed) return;
+      this.texts = [];
+      this.take(start, LIST_HEAD.length);
+    } else if (this.listed) {
+      this.take(text);
+    } else {
+      this.texts.push(text);
+    }
   }
 
   /** The list's elements read so far, once it is known to be a list reply with no fault yet. */
@@ -224,31 +271,13 @@ export class ReplyReader {
   }
 
   finish(): unknown {
-    this.take(this.decoder.decode());
-    if (this.listed === null) this.listed = false;
-    if (!this.listed) return this.parseWhole(this.parts.join('') + this.text);
-    if (this.broken || !this.closed || this.text.slice(this.pos).trim() !== '}') return UNREADABLE;
-    return { ok: true, data: this.items };
-  }
-
-  private take(chunk: string) {
-    if (this.head.length < 200) this.head += chunk.slice(0, 200 - this.head.length);
-    this.text += chunk;
-    if (this.listed === null) {
-      if (this.text.length < LIST_HEAD.length && LIST_HEAD.startsWith(this.text)) return;
-      this.listed = this.text.startsWith(LIST_HEAD);
-      if (this.listed) this.pos = this.start = LIST_HEAD.length;
+    if (this.listed) {
+      this.take(this.decoder.decode());
+      if (this.broken || !this.closed || this.tail.trim() !== '}') return UNREADABLE;
+      return { ok: true, data: this.items };
     }
-    if (!this.listed) {
-      // Joined once at the end, not grown a chunk at a time.
-      this.parts.push(this.text);
-      this.text = '';
-      return;
-    }
-    if (!this.closed && !this.broken) this.scan();
-  }
-
-  private parseWhole(text: string): unknown {
+    const text = this.texts.join('') + new TextDecoder().decode(joinBytes(this.bytes));
+    this.head = text.slice(0, 200);
     try {
       return JSON.parse(text);
     } catch {
@@ -256,66 +285,96 @@ export class ReplyReader {
     }
   }
 
-  private element(end: number): boolean {
-    const piece = this.text.slice(this.start, end);
-    // "[]": no element before the closing bracket.
-    if (this.items.length === 0 && this.closed && piece.trim() === '') return true;
-    const value = this.parseWhole(piece);
-    if (value === UNREADABLE) return false;
-    this.items.push(value);
-    return true;
+  private take(chunk: string, from = 0) {
+    if (this.head.length < 200) this.head += chunk.slice(0, 200 - this.head.length);
+    if (this.closed) this.tail += chunk;
+    else if (!this.broken) this.scan(chunk, from);
   }
 
-  private scan() {
-    const s = this.text;
-    let i = this.pos;
-    for (; i < s.length; i++) {
+  private element(piece: string): boolean {
+    // "[]": no element before the closing bracket.
+    if (this.items.length === 0 && this.closed && piece.trim() === '') return true;
+    try {
+      this.items.push(JSON.parse(piece));
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  /** The element that ends at `end` of chunk `s`, its text from `start` there and from the chunks before. */
+  private ended(s: string, start: number, end: number): boolean {
+    let piece = s.slice(start, end);
+    if (this.parts.length) {
+      this.parts.push(piece);
+      piece = this.parts.join('');
+      this.parts = [];
+    }
+    return this.element(piece);
+  }
+
+  private scan(s: string, from: number) {
+    let start = from;
+    let i = from;
+    const n = s.length;
+    while (i < n) {
+      if (this.quoted) {
+        // On to the closing quote: one not escaped by an odd run of backslashes,
+        // which may have begun in the chunk before.
+        const q = s.indexOf('"', i);
+        if (q < 0) {
+          const run = slashesBefore(s, n, i);
+          this.slashes = run === n && i === 0 ? this.slashes + run : run;
+          break;
+        }
+        let run = slashesBefore(s, q, i);
+        if (run === q && i === 0) run += this.slashes;
+        this.slashes = 0;
+        if (run % 2 === 0) this.quoted = false;
+        i = q + 1;
+        continue;
+      }
       const c = s.charCodeAt(i);
       if (c === 34) {
-        // A string: on to its closing quote, one not escaped by an odd run of backslashes.
-        let from = i + 1;
-        let end = -1;
-        for (;;) {
-          const q = s.indexOf('"', from);
-          if (q < 0) break;
-          let k = q - 1;
-          while (s.charCodeAt(k) === 92) k--;
-          if ((q - 1 - k) % 2 === 0) {
-            end = q;
-            break;
-          }
-          from = q + 1;
-        }
-        // Not yet complete: scanned again from its opening quote with more text.
-        if (end < 0) break;
-        i = end;
+        this.quoted = true;
+        this.slashes = 0;
       } else if (c === 123 || c === 91) {
         this.depth++;
       } else if (c === 125 || c === 93) {
         if (this.depth === 0) {
-          if (c !== 93) {
+          this.closed = true;
+          if (c !== 93 || !this.ended(s, start, i)) {
             this.broken = true;
             return;
           }
-          this.closed = true;
-          if (!this.element(i)) this.broken = true;
-          this.pos = i + 1;
+          this.tail = s.slice(i + 1);
           return;
         }
         this.depth--;
       } else if (c === 44 && this.depth === 0) {
-        if (!this.element(i)) {
+        if (!this.ended(s, start, i)) {
           this.broken = true;
           return;
         }
-        this.start = i + 1;
+        start = i + 1;
       }
+      i++;
     }
-    // Only the unfinished element is kept.
-    this.text = s.slice(this.start);
-    this.pos = i - this.start;
-    this.start = 0;
+    // The unfinished element waits for the next chunk: a view of this one, not a copy.
+    if (start < n) this.parts.push(s.slice(start));
   }
+}
+
+/** The chunks as one array (the one chunk itself when there is only one). */
+function joinBytes(chunks: Uint8Array[]): Uint8Array {
+  if (chunks.length === 1) return chunks[0];
+  const all = new Uint8Array(chunks.reduce((n, b) => n + b.length, 0));
+  let at = 0;
+  for (const b of chunks) {
+    all.set(b, at);
+    at += b.length;
+  }
+  return all;
 }
 
 // Longest stretch of reading before the page gets its turn.

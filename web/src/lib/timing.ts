@@ -8,3 +8,13 @@ export function throttled(loader: () => unknown, gapMs = 1000, now: () => number
     loader();
   };
 }
+
+/** Runs `run` once the next frame has been painted; gives the function that calls it off. */
+export function afterNextPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}

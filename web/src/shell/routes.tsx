@@ -2,6 +2,7 @@ import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
 import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
 import { features } from '../lib/features';
+import { afterNextPaint } from '../lib/timing';
 import { LibraryPage } from '../pages/LibraryPage';
 import { openChapterList } from '../store/chapter';
 import { useCurrentWorkStore } from '../store/currentWork';
@@ -61,13 +62,13 @@ function WorkspaceEntry() {
 
 /**
  * "/library": a work opens in the workspace, so its script is fetched and run
- * once the bookshelf is up, rather than after the click.
+ * as soon as the bookshelf has painted, while it waits for the writer, rather
+ * than after the click.
  */
 function LibraryEntry() {
   useEffect(() => {
     if (workspaceModule) return;
-    const id = setTimeout(() => void workspaceScript().catch(() => {}), 300);
-    return () => clearTimeout(id);
+    return afterNextPaint(() => void workspaceScript().catch(() => {}));
   }, []);
   return <LibraryPage />;
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../api/invoke';
 import { fakeTransport } from '../../test/fakeTransport';
-import { listWorks, requestWorksEarly } from './actions';
+import { listWorks, requestWorksEarly, worksAtHand } from './actions';
 
 afterEach(() => {
   setTransport(null);
@@ -25,5 +25,24 @@ describe('the bookshelf read sent before the first render', () => {
     requestWorksEarly();
     vi.advanceTimersByTime(6000);
     await expect(listWorks('')).resolves.toEqual([{ id: 6 }]);
+  });
+
+  it('waits for the works at most so long, and hands them to the first render once', async () => {
+    let answer!: (works: unknown[]) => void;
+    const fake = fakeTransport({ list_projects: () => new Promise((r) => (answer = r)) });
+    setTransport(fake.transport);
+    vi.useFakeTimers();
+    let waited = false;
+    void requestWorksEarly(150).then(() => (waited = true));
+    expect(worksAtHand()).toBeNull();
+    await vi.advanceTimersByTimeAsync(150);
+    expect(waited).toBe(true);
+    answer([{ id: 1 }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(worksAtHand()).toEqual([{ id: 1 }]);
+    // Taken: the bookshelf's next read asks again.
+    expect(worksAtHand()).toBeNull();
+    void listWorks('');
+    expect(fake.calls).toHaveLength(2);
   });
 });

@@ -159,14 +159,30 @@ export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedb
 
 // The works asked for as the page starts on the bookshelf, before its first
 // render; the bookshelf's first unfiltered read takes them.
-let early: { at: number; list: Promise<Project[]> } | null = null;
+let early: { at: number; list: Promise<Project[]>; works: Project[] | null } | null = null;
 const EARLY_FOR_MS = 5000;
 
-/** Sends the bookshelf's first read at once; the page calls it before it renders. */
-export function requestWorksEarly(): void {
-  const list = projectApi.listProjects().then((l) => l ?? []);
-  list.catch(() => {});
-  early = { at: performance.now(), list };
+/**
+ * Sends the bookshelf's first read at once; the page calls it before it
+ * renders. Resolves once the works are in, or after `waitMs` at most (never
+ * with an error), so that the first render can wait for them.
+ */
+export function requestWorksEarly(waitMs = 0): Promise<void> {
+  const entry = { at: performance.now(), list: projectApi.listProjects().then((l) => l ?? []), works: null as Project[] | null };
+  early = entry;
+  const arrived = entry.list.then(
+    (works) => void (entry.works = works),
+    () => {},
+  );
+  return Promise.race([arrived, new Promise<void>((resolve) => setTimeout(resolve, waitMs))]);
+}
+
+/** The works of the early read when they are in already, taken once: the bookshelf's first render shows them. */
+export function worksAtHand(): Project[] | null {
+  const taken = early;
+  if (!taken?.works || performance.now() - taken.at >= EARLY_FOR_MS) return null;
+  early = null;
+  return taken.works;
 }
 
 export const listWorks = (search: string): Promise<Project[]> => {

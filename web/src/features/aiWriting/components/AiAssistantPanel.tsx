@@ -4,6 +4,7 @@ import { EditOutlined, LoadingOutlined, MenuUnfoldOutlined, RedoOutlined, SendOu
 import { useNavigate } from 'react-router';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useChatProviders } from '../../../hooks/useChatProviders';
+import { usePainted } from '../../../hooks/usePainted';
 import { contentType } from '../../../lib/contentTypes';
 import type { AssistantPanelProps } from '../../../slots/workspace';
 import { useChapterStore } from '../../../store/chapter';
@@ -38,8 +39,17 @@ import { ConsistencyModal, ReviewModal, useFindings, type Findings } from './Fin
 import { UsageBox } from './UsageBox';
 import './aiPanel.css';
 
-/** The workspace's right-hand AI writing assistant. */
+/**
+ * The workspace's right-hand AI writing assistant. It comes a frame after the
+ * workspace, in the place kept for it, so that opening a work shows the
+ * chapter's text first.
+ */
 export function AiAssistantPanel(props: AssistantPanelProps) {
+  const painted = usePainted();
+  return painted ? <Panel {...props} /> : <aside className="ai-panel" aria-hidden />;
+}
+
+function Panel(props: AssistantPanelProps) {
   const { editorText, selectedText, projectId, chapterId, onInsert, onReplace, onReplaceSelection, onAdoptCandidate } = props;
   const navigate = useNavigate();
   const { modal } = App.useApp();
@@ -83,7 +93,8 @@ export function AiAssistantPanel(props: AssistantPanelProps) {
 
   useEffect(() => {
     const el = outRef.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    // Nothing to follow yet: reading the height would lay out the page early.
+    if (el && output) el.scrollTop = el.scrollHeight;
   }, [output, running]);
 
   const snippet = (a: string) => {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { App, Button, Input, Spin } from 'antd';
 import { AppstoreAddOutlined, PlusOutlined } from '@ant-design/icons';
 import { useLocation, useNavigate } from 'react-router';
-import { deleteWork, listWorks, readWork } from '../actions';
+import { deleteWork, listWorks, readWork, worksAtHand } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
@@ -23,7 +23,9 @@ export function Bookshelf() {
   const { message, modal } = App.useApp();
   const navigate = useNavigate();
   const location = useLocation();
-  const [list, setList] = useState<Project[]>([]);
+  // Works read as the page started are shown in the first render.
+  const [atHand] = useState(worksAtHand);
+  const [list, setList] = useState<Project[]>(atHand ?? []);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   // The search the shown list answers, for the no-match line.
@@ -57,8 +59,10 @@ export function Bookshelf() {
     [message, latest],
   );
 
+  const fresh = useRef(atHand !== null);
   useEffect(() => {
-    load();
+    if (fresh.current) fresh.current = false;
+    else load();
   }, [load]);
 
   // The list follows the search box as one types, once the typing pauses;

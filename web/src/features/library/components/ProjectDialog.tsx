@@ -4,7 +4,7 @@ import { BookOutlined } from '@ant-design/icons';
 import { platform } from '../../../api/platform';
 import type { Project } from '../../../api/types';
 import { CONTENT_TYPES, contentType, genreChoices } from '../../../lib/contentTypes';
-import { librarySlots } from '../../../slots/library';
+import { librarySlots, librarySlotsFilled } from '../../../slots/library';
 import {
   clearBgm,
   clearCover,
@@ -41,7 +41,16 @@ interface Props {
 }
 
 export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: Props) {
-  const ProductPicker = librarySlots.ProductPicker;
+  const [ProductPicker, setProductPicker] = useState(() => librarySlots.ProductPicker);
+  // The picker's area may still be on its way when the dialog opens.
+  useEffect(() => {
+    if (!open || ProductPicker) return;
+    let live = true;
+    void librarySlotsFilled().then(() => live && setProductPicker(() => librarySlots.ProductPicker));
+    return () => {
+      live = false;
+    };
+  }, [open, ProductPicker]);
   const [form] = Form.useForm<FormValues>();
   const [busy, setBusy] = useState(false);
   const [productId, setProductId] = useState<number | null>(null);
