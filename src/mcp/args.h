@@ -72,6 +72,7 @@ RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view na
                                            std::span<const std::string_view> extensions, std::uint64_t limit,
                                            const LocalFileContext& context);
 
+// The program's data folder; refused for a host without one.
 RpcResult<std::filesystem::path> rpc_app_data_dir(const McpHost& host);
 
 // Adds `new_key` = base / object[key] when object[key] is a non-empty string.
@@ -86,12 +87,8 @@ std::string local_timestamp();
 RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::string_view scope,
                                         std::string_view name);
 
-}  // namespace scrivane::mcp
-
-namespace scrivane::mcp {
-
-// The registered program's event sink, through which operations report to
-// the main window.
+// The program's event sink, through which media jobs report to the main
+// window; refused for a host without the program's data folder.
 RpcResult<EventSink*> require_app_handle(const McpHost& host);
 
 }  // namespace scrivane::mcp

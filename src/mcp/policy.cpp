@@ -103,7 +103,8 @@ Result<ScopeRule> read_rule(const nlohmann::json& scope) {
   } else {
     return fail(AppError::invalid_input(fmt::format("unknown scope {}", scope.dump())));
   }
-  for (const auto& ref : scope.value("refs", nlohmann::json::array())) rule.refs.push_back(TRY(read_ref(ref.get<std::string>())));
+  for (const auto& ref : scope.value("refs", nlohmann::json::array()))
+    rule.refs.push_back(TRY(read_ref(ref.get<std::string>())));
   return rule;
 }
 
