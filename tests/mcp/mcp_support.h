@@ -22,7 +22,8 @@ class EndpointCallTest : public test::AppTest {
   // The envelope: data, or "kind: error".
   json call(const std::string& tool, const json& args) {
     McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
-    auto answer = mcp_host::handle_mcp_rpc(mcp_tools(), host, kToken, "Bearer " + std::string(kToken), RpcReq{tool, args});
+    auto answer =
+        mcp_host::handle_mcp_rpc(mcp_tools(), host, kToken, "Bearer " + std::string(kToken), RpcReq{tool, args});
     EXPECT_EQ(answer.status, 200);
     return json::parse(answer.body);
   }
