@@ -55,7 +55,12 @@ while IFS= read -r f; do
   layer=$(layer_of "$f")
   [ -z "$layer" ] && continue  # the shell and tools may include anything
   while IFS=: read -r line inc; do
-    if ! allowed "$layer" "$inc"; then
+    # The assistants' door is a front door like the page's commands: no
+    # service calls back into it, whatever its line grants.
+    if [[ $layer == services/* && $inc == mcp/* ]]; then
+      echo "$f:$line: $layer may not include the assistants' door \"$inc\"" >&2
+      status=1
+    elif ! allowed "$layer" "$inc"; then
       echo "$f:$line: $layer may not include \"$inc\"" >&2
       status=1
     fi
@@ -69,5 +74,29 @@ while IFS= read -r hit; do
 done < <(grep -rnE --include='*.cpp' --include='*.h' \
   '\b(run_process|spawn_process|popen|std::system|execv?p?e?|posix_spawnp?)[[:space:]]*\(' services |
   grep -v '^services/media/ffmpeg\.cpp:' | grep -v '^[^:]*:[0-9]*:[[:space:]]*//' || true)
-[ $status -eq 0 ] && echo "layers: every include edge is allowed; programs start only in the ffmpeg runner"
+# Every tool of the bridge's catalogue has exactly one arm in the assistants'
+# door (the rows of its kArms tables), and every arm is a tool's: a missing
+# arm would show only when an assistant calls the tool.
+catalogue=$root/../bridge/catalogue/tools.json
+if [ -d mcp ] && [ -f "$catalogue" ]; then
+  tools=$(sed -n 's/^      "name": "\([a-z0-9_]*\)",$/\1/p' "$catalogue" | sort)
+  arms=$(find mcp -name '*.cpp' -print0 | xargs -0 awk '/ToolArm kArms\[\] = \{/ { on = 1 } on { print } on && /\};/ { on = 0 }' |
+    grep -oE '\{"[a-z0-9_]+", ' | sed 's/{"\([a-z0-9_]*\)", /\1/' | sort || true)
+  while IFS= read -r t; do
+    [ -n "$t" ] || continue
+    echo "bridge/catalogue/tools.json: the tool $t has no arm in mcp/" >&2
+    status=1
+  done < <(comm -23 <(echo "$tools") <(echo "$arms" | uniq))
+  while IFS= read -r t; do
+    [ -n "$t" ] || continue
+    echo "mcp/: the arm $t is no tool of bridge/catalogue/tools.json" >&2
+    status=1
+  done < <(comm -13 <(echo "$tools") <(echo "$arms" | uniq))
+  while IFS= read -r t; do
+    [ -n "$t" ] || continue
+    echo "mcp/: the tool $t has more than one arm" >&2
+    status=1
+  done < <(echo "$arms" | uniq -d)
+fi
+[ $status -eq 0 ] && echo "layers: every include edge is allowed; programs start only in the ffmpeg runner; every tool has one arm"
 exit $status

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema.h"
+#include "mcp/dispatch.h"
 #include "services/ai/schema_fixes.h"
 #include "services/compliance/ignores.h"
 #include "services/exports/package/unfinished_imports.h"
@@ -167,7 +168,8 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
   start_background_jobs(*app);
   if (options.start_mcp_endpoint)
-    app->set_mcp_endpoint(mcp_host::start_mcp_rpc_server({app->state(), app->events(), app->runtime(), app->data_dir()}));
+    app->set_mcp_endpoint(mcp_host::start_mcp_rpc_server({app->state(), app->events(), app->runtime(), app->data_dir()},
+                                                         mcp::mcp_tools()));
   return app;
 }
 

@@ -13,6 +13,7 @@
 #include "database/group_commit.h"
 #include "services/ai/retry.h"
 #include "services/film/variants/variant_queue.h"
+#include "services/mcp_host/endpoint_address.h"
 #include "services/media/poll_timing.h"
 #include "services/service_context.h"
 #include "services/works/purge.h"
@@ -65,6 +66,8 @@ struct AppState {
   works::WorkPurge work_purge;
   // Chapter-wide media jobs, for a page that reloads while they run.
   RunningJobs running_jobs;
+  // Where the assistants' endpoint listens, once it does.
+  mcp_host::McpEndpointAddress mcp_endpoint;
 };
 
 }  // namespace scrivane

@@ -18,6 +18,7 @@
 #include "lib.h"
 #include "database/db.h"
 #include "shared/loopback_server.h"
+#include "mcp/dispatch.h"
 #include "services/mcp_host/endpoint.h"
 #include "services/mcp_host/rpc.h"
 
@@ -115,8 +116,9 @@ Figures run_handler(const scrivane::mcp_host::McpHost& host, const std::string& 
   const auto start = Clock::now();
   for (int i = 0; i < calls; ++i) {
     const auto t0 = Clock::now();
-    auto req = scrivane::mcp_host::read_rpc_request("application/json", body);
-    if (!req || scrivane::mcp_host::handle_mcp_rpc(with_reads, token, auth, *req).status != 200) ++errors;
+    const auto& tools = scrivane::mcp::mcp_tools();
+    auto req = scrivane::mcp_host::read_rpc_request("application/json", body, tools.longest_name);
+    if (!req || scrivane::mcp_host::handle_mcp_rpc(tools, with_reads, token, auth, *req).status != 200) ++errors;
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/mcp_host/args.h"
+#include "mcp/args.h"
+#include "mcp/dispatch.h"
 #include "services/mcp_host/rpc.h"
 
 namespace {
@@ -24,12 +25,13 @@ std::string_view take_line(std::string_view& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace scrivane::mcp_host;
+  using namespace scrivane::mcp;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string content_type(take_line(text));
   const std::optional<std::string> authorization(std::string(take_line(text)));
   (void)bearer_token(authorization);
   (void)same_token(*authorization, "local-token");
-  auto req = read_rpc_request(content_type, text);
+  auto req = read_rpc_request(content_type, text, mcp_tools().longest_name);
   if (!req) return 0;
   (void)audit_args_summary(req->args);
   if (!req->args.is_object()) return 0;

@@ -16,6 +16,7 @@
 #include "shared/json_read.h"
 #include "shared/record_json.h"
 #include "lib.h"
+#include "services/job_start.h"
 #include "shared/error.h"
 
 namespace scrivane::commands {
@@ -50,6 +51,11 @@ class Call {
     ServiceContext services() { return app_.state().services(app_.events()); }
   // The same, its events going to `events` (a progress tap).
   ServiceContext services(EventSink& events) { return app_.state().services(events); }
+  // What a chapter-wide job's set-up takes, for the length of this call.
+  JobStart job_start() {
+    return {app_.state().running_jobs, app_.runtime(), app_.events(),
+            [&state = app_.state()](EventSink& to) { return state.services(to); }};
+  }
   const std::string& name() const { return inv_.name; }
 
   // A required argument: missing is the frame's "missing required key".

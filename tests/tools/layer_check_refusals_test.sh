@@ -1,27 +1,57 @@
 #!/usr/bin/env bash
 # The layer check on a small planted tree with the real rules: another
-# subsystem's include of a sub-folder's internals and a program started
-# outside the ffmpeg runner are refused; the public headers, a subsystem's
-# own sub-folders, the command layer and the runner itself pass.
+# subsystem's include of a sub-folder's internals, a program started outside
+# the ffmpeg runner, a service's include of the assistants' door and a tool
+# of the catalogue without an arm are refused; the public headers, a
+# subsystem's own sub-folders, both doors and the runner itself pass.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/../../scripts" && pwd)/check_layers.sh
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-plant() { mkdir -p "$root/$(dirname "$1")"; printf '%s\n' "$2" > "$root/$1"; }
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+root=$top/src
+plant() { mkdir -p "$top/$(dirname "$1")"; printf '%s\n' "$2" > "$top/$1"; }
+catalogue() {  # the tools' entries as the catalogue writes them
+  local body="" t
+  for t in "$@"; do body+="    {
+      \"name\": \"$t\",
+      \"record\": \"NoArgs\"
+    },
+"; done
+  plant bridge/catalogue/tools.json "{
+  \"tools\": [
+${body%,
+}
+  ],
+  \"records\": {\"NoArgs\": {\"fields\": [{\"name\": \"alpha_field\"}]}}
+}"
+}
 
-plant services/material/ok.cpp '#include "services/storyboard/images/candidates.h"
+plant src/services/material/ok.cpp '#include "services/storyboard/images/candidates.h"
 #include "services/film/film_records.h"'
-plant services/film/covers/own.cpp '#include "services/film/assembly/film_clip.h"'
-plant commands/film/film.cpp '#include "services/film/assembly/film_build.h"'
-plant services/media/ffmpeg.cpp 'auto r = run_process(argv);'
+plant src/services/film/covers/own.cpp '#include "services/film/assembly/film_clip.h"'
+plant src/commands/film/film.cpp '#include "services/film/assembly/film_build.h"'
+plant src/services/media/ffmpeg.cpp 'auto r = run_process(argv);'
+plant src/mcp/media_tools.cpp '#include "services/film/assembly/film_build.h"
+#include "state.h"
+constexpr ToolArm kArms[] = {
+    {"alpha", alpha},
+};'
+plant src/mcp/product_tools.cpp 'constexpr ToolArm kArms[] = {{"beta", beta}};'
+plant src/lib.cpp '#include "mcp/dispatch.h"'
+catalogue alpha beta
 if ! out=$("$check" "$root" 2>&1); then echo "a clean tree was refused: $out"; exit 1; fi
 
-plant services/material/bad.cpp '#include "services/film/assembly/film_clip.h"'
-plant services/film/covers/start.cpp 'int r = std::system("ffmpeg -version");'
+plant src/services/material/bad.cpp '#include "services/film/assembly/film_clip.h"'
+plant src/services/film/covers/start.cpp 'int r = std::system("ffmpeg -version");'
+plant src/services/mcp_host/call_back.cpp '#include "mcp/dispatch.h"'
+catalogue alpha beta gamma
 if out=$("$check" "$root" 2>&1); then echo "the planted tree passed: $out"; exit 1; fi
 grep -qF 'services/material/bad.cpp:1: services/material may not include "services/film/assembly/film_clip.h"' <<<"$out" ||
   { echo "no refusal of the internal include: $out"; exit 1; }
 grep -qF 'services/film/covers/start.cpp:1:' <<<"$out" && grep -qF 'starts a program outside the ffmpeg runner' <<<"$out" ||
   { echo "no refusal of the program start: $out"; exit 1; }
-[ "$(grep -c . <<<"$out")" -eq 2 ] || { echo "refusals beyond the two planted: $out"; exit 1; }
+grep -qF 'services/mcp_host/call_back.cpp:1: services/mcp_host may not include the assistants'"'"' door "mcp/dispatch.h"' <<<"$out" ||
+  { echo "no refusal of the service that includes the door: $out"; exit 1; }
+grep -qF 'the tool gamma has no arm in mcp/' <<<"$out" || { echo "no refusal of the tool without an arm: $out"; exit 1; }
+[ "$(grep -c . <<<"$out")" -eq 4 ] || { echo "refusals beyond the four planted: $out"; exit 1; }
 echo "layer check refusals: ok"

@@ -1,11 +1,9 @@
 // ffmpeg, the subtitle options of the film page and the chapter film.
 #include "commands/dispatch.h"
 #include "services/media/ffmpeg_download.h"
-#include "services/film/assembly/film_build.h"
+#include "services/film/assembly/chapter_film_job.h"
 #include "services/film/subtitles/subtitle_options.h"
 #include "services/media/ffmpeg.h"
-#include "services/works/project_media.h"
-#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -28,19 +26,7 @@ Reply generate_chapter_film(Call& call) {
   req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or("fade");
   req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(0.3);
-  req.stamp = works::local_time_stamp();
-  // One build per chapter at a time: a second one would only render the same film again.
-  auto running = call.state().running_jobs.claim(
-      chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
-  if (!running) return reject(AppError::invalid_input(std::string(film::kChapterFilmBusy)));
-  req.spawn = [&runtime = call.app().runtime()](std::function<void()> work) {
-    runtime.spawn_blocking(std::move(work));
-  };
-    ProgressTap events(call.app().events(), *running, film::kFilmProgressEvent);
-  auto task = CMD_TRY(on_worker<film::FilmTask>(call, "成片任务异常终止", [ctx = call.services(events), req] {
-    return film::run_chapter_film(ctx, req);
-  }));
-  return task.to_json();
+  return CMD_TRY(film::start_chapter_film(call.job_start(), std::move(req))).to_json();
 }
 
 Reply list_film_tasks(Call& call) {

@@ -1,6 +1,6 @@
 // The MCP page's access tokens, the audit log and the endpoint's address.
 #include "commands/dispatch.h"
-#include "services/mcp_host/host.h"
+#include "services/mcp_host/endpoint_address.h"
 #include "services/mcp_host/tokens.h"
 
 namespace scrivane::commands {
@@ -32,7 +32,7 @@ Reply list_mcp_audit(Call& call) {
   return json_list(CMD_TRY(mcp_host::query_mcp_audit(call.db(), limit.value_or(50))));
 }
 
-Reply mcp_endpoint_info(Call&) { return mcp_host::mcp_endpoint_info_json(mcp_host::active_rpc_endpoint()); }
+Reply mcp_endpoint_info(Call& call) { return mcp_host::mcp_endpoint_info_json(call.state().mcp_endpoint.get()); }
 
 constexpr CommandSpec kCommands[] = {
     {"create_mcp_token", false, create_mcp_token}, {"list_mcp_tokens", false, list_mcp_tokens},

@@ -10,7 +10,6 @@
 #include "services/works/project_media.h"
 #include "services/writing/voices.h"
 #include "shared/record_json.h"
-#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -30,19 +29,8 @@ Reply generate_chapter_audios(Call& call) {
   req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   req.allow_unconfigured = CMD_TRY(call.required<bool>("allowUnconfigured"));
   req.overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
-  req.stamp = works::local_time_stamp();
-  CancelRegistry& cancels = call.state().cancel_tokens;
-  const std::string key = media::chapter_audios_key(req.chapter_id);
-  // A fresh token: a stop pressed before this run never ends it.
-  cancels.register_token(key);
-  auto running = call.state().running_jobs.track(
-      chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id));
-  ProgressTap events(call.app().events(), running, shot_media::kMediaProgressEvent);
-    auto skipped = media::run_chapter_dubbing(call.services(events), req);
-  // Nor does this run's stop outlive it.
-  cancels.register_token(key);
   Answer out = Answer::object();
-  out["skipped_shot_ids"] = CMD_TRY(std::move(skipped));
+  out["skipped_shot_ids"] = CMD_TRY(media::start_chapter_dubbing(call.job_start(), req));
   return out;
 }
 

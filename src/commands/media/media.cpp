@@ -86,17 +86,8 @@ Reply generate_chapter_videos(Call& call) {
   req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   req.link_next = CMD_TRY(call.optional<bool>("linkNext")).value_or(false);
   req.overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
-  req.stamp = works::local_time_stamp();
-  const std::string key = chapter_videos_key(req.chapter_id);
-  call.state().cancel_tokens.register_token(key);
-  auto running = call.state().running_jobs.track(
-      chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id));
-    ProgressTap events(call.app().events(), running, shot_media::kMediaProgressEvent);
-  auto skipped = run_chapter_video_batch(call.services(events), req);
-  // A stop must not outlive its batch: every later clip of the chapter watches this key.
-  call.state().cancel_tokens.register_token(key);
   Answer out = Answer::object();
-  out["skipped_shot_ids"] = CMD_TRY(std::move(skipped));
+  out["skipped_shot_ids"] = CMD_TRY(start_chapter_video_batch(call.job_start(), req));
   return out;
 }
 

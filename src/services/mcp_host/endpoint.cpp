@@ -43,8 +43,12 @@ thread_local std::optional<McpCaller> t_caller;
 
 class Endpoint : public McpEndpoint {
  public:
-  Endpoint(const McpHost& host, std::string token)
-      : reads_(host.state.db, kReaders), host_(host), token_(std::move(token)), server_(endpoint_limits()) {
+  Endpoint(const McpHost& host, const McpTools& tools, std::string token)
+      : reads_(host.state.db, kReaders),
+        host_(host),
+        tools_(tools),
+        token_(std::move(token)),
+        server_(endpoint_limits()) {
     host_.reads = &reads_;
     // Everything is decided from the head, before a byte of the body is
     // read: a body is taken only from a caller with a token.
@@ -106,8 +110,8 @@ class Endpoint : public McpEndpoint {
   void serve(const httplib::Request& req, httplib::Response& res) {
     if (!t_caller) return answer(res, {401, "application/json", mcp_auth_failure()});
     const McpCaller caller = *std::exchange(t_caller, std::nullopt);
-    auto read = read_rpc_request(req.get_header_value("Content-Type"), req.body);
-    answer(res, read ? run_mcp_call(host_, caller, *read) : std::move(read.error()));
+    auto read = read_rpc_request(req.get_header_value("Content-Type"), req.body, tools_.longest_name);
+    answer(res, read ? run_mcp_call(tools_, host_, caller, *read) : std::move(read.error()));
   }
 
   // Readers for a few assistants calling at once; calls beyond them read on
@@ -115,6 +119,7 @@ class Endpoint : public McpEndpoint {
   static constexpr std::size_t kReaders = 16;
   db::ReadPool reads_;
   McpHost host_;
+  const McpTools& tools_;
   std::string token_;
   LoopbackServer server_;
   int port_ = 0;
@@ -128,21 +133,20 @@ void log_failure(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host) {
-  register_host(host);
+std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const McpTools& tools) {
   auto token = make_token_text();
   if (!token) {
     log_failure(token.error().display());
     return nullptr;
   }
-  auto endpoint = std::make_unique<Endpoint>(host, *token);
+  auto endpoint = std::make_unique<Endpoint>(host, tools, *token);
   const int port = endpoint->bind();
   if (port <= 0) {
     log_failure(fmt::format("绑定 127.0.0.1 失败: {}", std::strerror(errno)));
     return nullptr;
   }
   const std::string url = fmt::format("http://127.0.0.1:{}/mcp-rpc", port);
-  publish_endpoint({url, static_cast<std::uint16_t>(port)});
+  host.state.mcp_endpoint.publish({url, static_cast<std::uint16_t>(port)});
   std::error_code ec;
   std::filesystem::create_directories(host.data_dir, ec);
   if (ec) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shared/error.h"
-#include "services/mcp_host/host.h"
+#include "services/mcp_host/rpc.h"
 
 namespace scrivane::mcp_host {
 
@@ -22,9 +22,9 @@ class McpEndpoint {
   virtual ~McpEndpoint() = default;
 };
 
-// Starts the endpoint once set-up is done; every failure is logged and
-// answers none (the program goes on without AI assistants).
-std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host);
+// Starts the endpoint on `tools` once set-up is done; every failure is
+// logged and answers none (the program goes on without AI assistants).
+std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const McpTools& tools);
 
 // 32 random bytes in URL-safe Base64 without padding: 43 characters.
 Result<std::string> make_token_text();

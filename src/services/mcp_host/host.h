@@ -1,15 +1,11 @@
-// What the MCP host reaches of the running program, outside any front-end
-// command: filled once by the endpoint at its start and kept for the
-// process, so tool handlers that need the data folder or the runtime later
-// find them here.
+// What a call of the MCP endpoint reaches of the running program: made by
+// the set-up for the endpoint, which hands it to every call.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 
 #include "database/read_pool.h"
+#include "services/job_start.h"
 #include "shared/events.h"
 #include "shared/runtime.h"
 #include "state.h"
@@ -27,24 +23,16 @@ struct McpHost {
   // The connection that one reading tool's call leased from `reads`.
   db::SharedDb* reading_db = nullptr;
 
-    // A service call's context, its events going to `to` (the host's own sink
+  // The shared connection, as a command's `call.db()`.
+  db::SharedDb& db() const { return state.db; }
+  // A service call's context, its events going to `to` (the host's own sink
   // unless a tool taps them).
   ServiceContext services(EventSink& to) const { return state.services(to); }
   ServiceContext services() const { return services(events); }
+  // What a chapter-wide job's set-up takes, its events going to `to`.
+  JobStart job_start(EventSink& to) const {
+    return {state.running_jobs, runtime, to, [&state = state](EventSink& sink) { return state.services(sink); }};
+  }
 };
-
-// Write-once: the first registration stays.
-void register_host(const McpHost& host);
-// Empty until the endpoint started.
-const McpHost* registered_host();
-
-struct McpEndpointInfo {
-  std::string url;
-  std::uint16_t port = 0;
-};
-
-// Write-once, filled as soon as the listener's port is known.
-void publish_endpoint(const McpEndpointInfo& info);
-std::optional<McpEndpointInfo> active_rpc_endpoint();
 
 }  // namespace scrivane::mcp_host

@@ -9,8 +9,6 @@
 #include "shared/json_depth.h"
 #include "shared/log.h"
 #include "shared/text.h"
-#include "services/mcp_host/dispatch.h"
-#include "services/mcp_host/policy.h"
 
 namespace scrivane::mcp_host {
 namespace {
@@ -18,17 +16,6 @@ namespace {
 constexpr std::size_t kAuditChars = 300;
 // The audit keeps this much of a tool name; a longer one is no tool's.
 constexpr std::size_t kAuditToolChars = 64;
-
-// No name longer than the longest tool's can be one: it is refused before
-// it costs the audit or an echo of its bytes.
-std::size_t longest_tool_name() {
-  static const std::size_t longest = [] {
-    std::size_t n = 0;
-    for (const auto& t : tool_policies()) n = std::max(n, t.name.size());
-    return n;
-  }();
-  return longest;
-}
 
 HttpAnswer refused(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
 
@@ -135,7 +122,8 @@ RpcError to_mcp_error(const AppError& error) {
   return {error.kind() == AppError::Kind::NotFound ? "notfound" : "error", error.display()};
 }
 
-std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body) {
+std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body,
+                                                   std::size_t longest_tool_name) {
   if (!is_json_content_type(content_type))
     return std::unexpected(refused(415, "Expected request with `Content-Type: application/json`"));
   if (!json_depth_within(body)) return std::unexpected(refused(400, std::string(kJsonTooDeepMessage)));
@@ -155,7 +143,7 @@ std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type
   if (!tool->is_string()) return std::unexpected(refused(422, "`tool` must be a string"));
   RpcReq req;
   req.tool = tool->get<std::string>();
-  if (req.tool.size() > longest_tool_name())
+  if (req.tool.size() > longest_tool_name)
     return std::unexpected(refused(422, "`tool` is longer than the name of any tool"));
   if (auto args = parsed.find("args"); args != parsed.end()) req.args = std::move(*args);
   return req;
@@ -201,18 +189,18 @@ std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::stri
   return std::move(**found);
 }
 
-HttpAnswer run_mcp_call(const McpHost& host, const McpCaller& caller, const RpcReq& req) {
-  RpcResult<Json> outcome = dispatch_mcp_tool(host, req, caller);
+HttpAnswer run_mcp_call(const McpTools& tools, const McpHost& host, const McpCaller& caller, const RpcReq& req) {
+  RpcResult<Json> outcome = tools.dispatch(host, req, caller);
   write_audit(host.state, caller, req, outcome);
   if (!outcome) return {200, "application/json", error_envelope(outcome.error())};
   return {200, "application/json", R"({"data":)" + dump(*outcome) + R"(,"ok":true})"};
 }
 
-HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
+HttpAnswer handle_mcp_rpc(const McpTools& tools, const McpHost& host, std::string_view local_token,
                           const std::optional<std::string>& authorization, const RpcReq& req) {
   auto caller = authenticate(host, local_token, authorization);
   if (!caller) return std::move(caller.error());
-  return run_mcp_call(host, *caller, req);
+  return run_mcp_call(tools, host, *caller, req);
 }
 
 }  // namespace scrivane::mcp_host

@@ -69,6 +69,15 @@ struct RpcReq {
   Json args;  // null when missing
 };
 
+// The tools that calls reach: the assistants' door (src/mcp/) hands its
+// table to the endpoint, whose core runs a call without knowing any tool.
+struct McpTools {
+  // The access policy and the tool's arm.
+  RpcResult<Json> (*dispatch)(const McpHost& host, const RpcReq& req, const McpCaller& caller);
+  // The longest tool name's length: a longer name is no tool's.
+  std::size_t longest_name = 0;
+};
+
 // An HTTP answer: status, content type and body.
 struct HttpAnswer {
   int status = 200;
@@ -79,8 +88,10 @@ struct HttpAnswer {
 // The body as the endpoint accepts it from an authenticated caller: 415 for
 // a content type that is not JSON, 400 for text that is not JSON, 422 for
 // JSON that is not {"tool": string, "args"?: any}, repeats a key of any
-// object in it, or names a tool longer than any tool's name.
-std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body);
+// object in it, or names a tool longer than `longest_tool_name`: none of the
+// tools, refused before it costs the audit or an echo of its bytes.
+std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type, std::string_view body,
+                                                   std::size_t longest_tool_name);
 
 // The token of an Authorization value: what follows a leading "Bearer "
 // (exactly so); none without that scheme, without a header or with anything
@@ -101,10 +112,10 @@ std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::stri
                                                   const std::optional<std::string>& authorization);
 
 // The call of an authenticated caller: dispatch, audit row, 200 with the envelope.
-HttpAnswer run_mcp_call(const McpHost& host, const McpCaller& caller, const RpcReq& req);
+HttpAnswer run_mcp_call(const McpTools& tools, const McpHost& host, const McpCaller& caller, const RpcReq& req);
 
 // Both in one (given the request's Authorization value and its read body).
-HttpAnswer handle_mcp_rpc(const McpHost& host, std::string_view local_token,
+HttpAnswer handle_mcp_rpc(const McpTools& tools, const McpHost& host, std::string_view local_token,
                           const std::optional<std::string>& authorization, const RpcReq& req);
 
 // The 401 body.

@@ -12,7 +12,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
-#include "services/mcp_host/host.h"
+#include "services/mcp_host/endpoint_address.h"
 
 namespace scrivane::mcp_host {
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/dispatch.h"
 #include "services/mcp_host/rpc.h"
 #include "services/mcp_host/tokens.h"
 #include "shared/digest.h"
@@ -10,6 +11,9 @@
 
 namespace scrivane::mcp_host {
 namespace {
+
+// The door's longest tool name, past which a name is refused unread.
+const std::size_t kLongest = mcp::mcp_tools().longest_name;
 
 TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
   struct Case {
@@ -42,7 +46,7 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content_type + " " + c.body.substr(0, 40));
-    auto r = read_rpc_request(c.content_type, c.body);
+    auto r = read_rpc_request(c.content_type, c.body, kLongest);
     if (c.status == 0) {
       ASSERT_TRUE(r) << r.error().body;
       EXPECT_EQ(r->tool, "x");
@@ -53,12 +57,12 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
   }
   // An unreadable body of any size is answered in a few lines.
   for (const std::string& body : {"\"" + std::string(1 << 20, 'a'), "{\"tool\":t" + std::string(1 << 20, 'r') + "}"}) {
-    auto huge = read_rpc_request("application/json", body);
+    auto huge = read_rpc_request("application/json", body, kLongest);
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().status, 400);
     EXPECT_LT(huge.error().body.size(), 600u) << huge.error().body.substr(0, 300);
   }
-  auto missing = read_rpc_request("application/json", R"({"tool":"t"})");
+  auto missing = read_rpc_request("application/json", R"({"tool":"t"})", kLongest);
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->args.is_null());
 }
@@ -70,7 +74,7 @@ TEST(McpRequest, RefusalsRepeatOnlyAShortCutOfTheBody) {
                                 R"({"tool":"x","args":{")" + name + R"(":1,")" + name + R"(":2}})",
                                 R"({"tool":")" + name + R"(\u12)"};
   for (const std::string& body : bodies) {
-    auto r = read_rpc_request("application/json", body);
+    auto r = read_rpc_request("application/json", body, kLongest);
     ASSERT_FALSE(r);
     EXPECT_LT(r.error().body.size(), 1000u) << r.error().status;
   }
@@ -107,9 +111,9 @@ class McpRpc : public test::AppTest {
  protected:
   McpHost host() { return {state(), app().events(), app().runtime(), app().data_dir()}; }
   HttpAnswer call(const std::optional<std::string>& auth, const std::string& body) {
-    auto req = read_rpc_request("application/json", body);
+    auto req = read_rpc_request("application/json", body, kLongest);
     EXPECT_TRUE(req);
-    return handle_mcp_rpc(host(), kLocal, auth, *req);
+    return handle_mcp_rpc(mcp::mcp_tools(), host(), kLocal, auth, *req);
   }
   std::int64_t audits() { return int_of("SELECT count(*) FROM mcp_audit"); }
   static constexpr const char* kLocal = "local-token-of-this-run-0123456789abcdefghij";

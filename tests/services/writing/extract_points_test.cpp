@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/mcp_host/dispatch.h"
+#include "mcp/dispatch.h"
 #include "services/writing/extract_points.h"
 #include "services/product/product_rules.h"
 #include "services/writing/writing_support.h"
@@ -365,7 +365,7 @@ TEST_F(ExtractPointsTest, BothDoorsMarkTheHighRiskTermsOfTheirDrafts) {
 
   mcp_host::McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
   auto tool = [&](json args) {
-    auto r = mcp_host::dispatch_mcp_tool(host, mcp_host::RpcReq{"extract_product_points", std::move(args)},
+    auto r = mcp::dispatch_mcp_tool(host, mcp_host::RpcReq{"extract_product_points", std::move(args)},
                                          mcp_host::McpCaller::local());
     EXPECT_TRUE(r) << r.error().error;
     return r ? *r : json();

@@ -9,6 +9,7 @@
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/bible.h"
+#include "services/works/project_media.h"
 #include "shared/lifetime.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -100,6 +101,13 @@ Result<std::vector<std::int64_t>> run_chapter_dubbing(const ServiceContext& ctx,
       log::warn(kTtsLogTarget, "分镜 {} 配音失败（继续后续）: {}", shot.id, made.error().display());
   }
   return skipped;
+}
+
+Result<std::vector<std::int64_t>> start_chapter_dubbing(const JobStart& start, ChapterDubbingRequest req) {
+  req.stamp = works::local_time_stamp();
+  return start.run_listed(chapter_job(fmt::format("aud:{}", req.chapter_id), "tts", req.chapter_id),
+                          shot_media::kMediaProgressEvent, chapter_audios_key(req.chapter_id),
+                          [&](const ServiceContext& ctx) { return run_chapter_dubbing(ctx, req); });
 }
 
 }  // namespace scrivane::media

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/job_start.h"
 #include "services/media/audio/shot_audio.h"
 #include "services/storyboard/records.h"
 #include "shared/cancel.h"
@@ -33,5 +34,10 @@ struct ChapterDubbingRequest {
 // Answers the skipped shots. Single shots that fail are logged and passed
 // over; the stop is looked up under the key before every shot.
 Result<std::vector<std::int64_t>> run_chapter_dubbing(const ServiceContext& ctx, const ChapterDubbingRequest& request);
+
+// The dubbing as either door starts it: listed as the running job
+// "aud:{chapter}" with its progress, stamped now, under a fresh stop (one
+// pressed before this run never ends it, nor does this run's outlive it).
+Result<std::vector<std::int64_t>> start_chapter_dubbing(const JobStart& start, ChapterDubbingRequest request);
 
 }  // namespace scrivane::media

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "services/media/video/video_cancel.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/shot_rows.h"
+#include "services/works/project_media.h"
 #include "shared/log.h"
 #include "shared/text.h"
 
@@ -66,6 +68,13 @@ Result<std::vector<std::int64_t>> run_chapter_video_batch(const ServiceContext& 
       log::warn(kLogTarget, "分镜 {} 图生视频失败（继续后续）: {}", id, made.error().display());
   }
   return skipped;
+}
+
+Result<std::vector<std::int64_t>> start_chapter_video_batch(const JobStart& start, ChapterVideoRequest req) {
+  req.stamp = works::local_time_stamp();
+  return start.run_listed(chapter_job(fmt::format("vid:{}", req.chapter_id), "video", req.chapter_id),
+                          shot_media::kMediaProgressEvent, chapter_videos_key(req.chapter_id),
+                          [&](const ServiceContext& ctx) { return run_chapter_video_batch(ctx, req); });
 }
 
 }  // namespace scrivane::media

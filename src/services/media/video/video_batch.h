@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/job_start.h"
 #include "services/media/video/shot_video.h"
 
 namespace scrivane::media {
@@ -22,5 +23,11 @@ struct ChapterVideoRequest {
 // over. A stop ("vid-batch:{chapter}") ends it before the next shot.
 Result<std::vector<std::int64_t>> run_chapter_video_batch(const ServiceContext& ctx,
                                                           const ChapterVideoRequest& request);
+
+// The batch as either door starts it: listed as the running job
+// "vid:{chapter}" with its progress, stamped now, under a fresh stop (one
+// pressed before this run never ends it, nor does this run's outlive it:
+// every later clip of the chapter watches the key).
+Result<std::vector<std::int64_t>> start_chapter_video_batch(const JobStart& start, ChapterVideoRequest request);
 
 }  // namespace scrivane::media

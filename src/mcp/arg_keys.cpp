@@ -1,0 +1,63 @@
+#include "mcp/arg_keys.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "mcp/policy.h"
+#include "shared/text.h"
+
+namespace scrivane::mcp {
+namespace {
+
+bool has_key(std::string_view keys, std::string_view key) {
+  while (!keys.empty()) {
+    const auto cut = keys.find(' ');
+    if (keys.substr(0, cut) == key) return true;
+    if (cut == std::string_view::npos) break;
+    keys.remove_prefix(cut + 1);
+  }
+  return false;
+}
+
+// "include_media" -> "includeMedia".
+std::string camel_case(std::string_view key) {
+  std::string out;
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    upper = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> tool_arg_keys(std::string_view tool) {
+  const ToolPolicy* row = lookup_tool(tool);
+  if (!row) return std::nullopt;
+  return row->arg_keys;
+}
+
+RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req) {
+  const auto keys = tool_arg_keys(req.tool);
+  if (!keys || !req.args.is_object()) return std::optional<Json>{};
+  std::optional<Json> renamed;
+  for (const auto& [key, value] : req.args.items()) {
+    if (key.find('_') == std::string::npos || has_key(*keys, key)) continue;
+    std::string camel = camel_case(key);
+    if (!has_key(*keys, camel)) continue;
+    if (req.args.contains(camel))
+      return rpc_error(fmt::format("参数 {} 与 {} 是同一个参数，只能传一个", text::echo_cut(key), camel));
+    if (!renamed) renamed = req.args;
+    (*renamed)[camel] = value;
+    renamed->erase(key);
+  }
+  return renamed;
+}
+
+}  // namespace scrivane::mcp

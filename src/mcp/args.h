@@ -1,0 +1,94 @@
+// The readers of tool arguments and the helpers every tool arm shares: local
+// files named by path, the data folder, absolute paths in replies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp/call.h"
+#include "services/shot_media/media_task.h"
+
+namespace scrivane::mcp {
+
+// Readers of one member of the arguments (a non-object has no members).
+RpcResult<std::int64_t> required_int_arg(const Json& args, std::string_view key);
+RpcResult<std::string> required_text_arg(const Json& args, std::string_view key);
+RpcResult<std::optional<std::int64_t>> optional_int_arg(const Json& args, std::string_view key);
+std::optional<std::int64_t> lenient_int_arg(const Json& args, std::string_view key);
+std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_view key);
+std::optional<std::string> get_str_arg(const Json& args, std::string_view key);
+std::optional<std::vector<std::string>> json_string_list_field(const Json& args, std::string_view key);
+// The member itself, none when missing.
+const Json* arg_member(const Json& args SCRIVANE_LIFETIMEBOUND, std::string_view key);
+
+// The live work must exist: kind "notfound" with "作品 '{id}' 不存在" and no
+// display prefix.
+RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_id);
+// `relatedChapterId` (lenient): when present, a live chapter of the live work
+// `project_id`; none when absent.
+RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
+                                                                   std::int64_t project_id);
+
+// The Windows form's rules (drive, colons, network and device prefixes), kept
+// for paths that peers write in that form; `name` starts each message.
+RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name);
+
+// A path argument on this machine: quotes and white space trimmed, not empty,
+// not a network share or device, absolute.
+RpcResult<std::string> require_local_abs_path(std::string_view text, std::string_view name);
+
+bool has_allowed_extension(std::string_view path, std::span<const std::string_view> extensions);
+
+// What the file checks consult besides the file itself.
+struct LocalFileContext {
+  // The application's own folders (data, logs, cache, configuration): no
+  // file argument may read inside them.
+  std::vector<std::filesystem::path> protected_dirs;
+  // statfs f_type of the file system holding a path; none when unknown.
+  std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fs_type;
+  // The home folder, as named and as its real path: hidden entries below it
+  // hold the user's keys and credentials.
+  std::vector<std::filesystem::path> homes;
+};
+LocalFileContext local_file_context(const McpHost& host);
+bool is_network_fs_magic(std::int64_t f_type);
+
+// Where no tool reads or writes a file, whatever its type: a hidden entry
+// below the home folder (~/.ssh, ~/.docker, ~/.config, any ".name") and the
+// system folders /etc, /proc, /sys, /dev and /root. `path` is absolute.
+bool is_private_path(const std::filesystem::path& path, std::span<const std::filesystem::path> homes);
+// Kind "denied" when the path as given, or its real path, is private.
+RpcResult<void> refuse_private_path(const std::filesystem::path& given, const std::filesystem::path& real,
+                                    std::string_view name, const LocalFileContext& context);
+
+// The checked file argument as the caller wrote it (trimmed).
+RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view name,
+                                           std::span<const std::string_view> extensions, std::uint64_t limit,
+                                           const LocalFileContext& context);
+
+// The program's data folder; refused for a host without one.
+RpcResult<std::filesystem::path> rpc_app_data_dir(const McpHost& host);
+
+// Adds `new_key` = base / object[key] when object[key] is a non-empty string.
+void add_absolute_path_field(Json& object, const std::filesystem::path& base, std::string_view key,
+                             std::string_view new_key);
+
+// The tasks as JSON, each with `result_absolute_path` when the data folder is known.
+RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<shot_media::MediaTask>& tasks);
+
+std::string local_timestamp();
+
+RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::string_view scope,
+                                        std::string_view name);
+
+// The program's event sink, through which media jobs report to the main
+// window; refused for a host without the program's data folder.
+RpcResult<EventSink*> require_app_handle(const McpHost& host);
+
+}  // namespace scrivane::mcp

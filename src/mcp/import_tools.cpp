@@ -1,0 +1,63 @@
+#include "mcp/tool_arms.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "mcp/args.h"
+#include "services/exports/io_records.h"
+#include "services/exports/novel/novel_import.h"
+#include "services/exports/novel/novel_split.h"
+#include "services/exports/package/package_import.h"
+
+namespace scrivane::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNovelExtensions[] = {"txt", "md"};
+constexpr std::uint64_t kNovelLimit = 64ull << 20;
+constexpr std::string_view kPackageExtensions[] = {"zip"};
+// Checked on the file's size before the archive is opened.
+constexpr std::uint64_t kPackageLimit = 4ull << 30;
+
+RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, const McpCaller&) {
+  const std::string path =
+      TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
+  const std::string rule = TRY_RPC(required_text_arg(args, "rule"));
+  const auto custom = get_str_arg(args, "custom");
+  const auto previews = TRY_RPC(to_rpc_result(exports::preview_novel_split(fs::path(path), rule, custom)));
+  return Json(exports::chapter_previews_to_json(previews));
+}
+
+RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCaller&) {
+  const std::string title = TRY_RPC(required_text_arg(args, "title"));
+  const std::string path =
+      TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
+  const std::string rule = TRY_RPC(required_text_arg(args, "rule"));
+  const auto genre = get_str_arg(args, "genre");
+  const auto custom = get_str_arg(args, "custom");
+  const auto id =
+      TRY_RPC(to_rpc_result(exports::import_novel_text(host.db(), title, genre, fs::path(path), rule, custom)));
+  return Json{{"projectId", id}};
+}
+
+RpcResult<Json> import_project_package(const McpHost& host, const Json& args, const McpCaller&) {
+  const std::string src =
+      TRY_RPC(read_local_file_arg(args, "src", kPackageExtensions, kPackageLimit, local_file_context(host)));
+    TRY_RPC(rpc_app_data_dir(host));  // refused until the app registered its data folder
+  const auto result = TRY_RPC(to_rpc_result(exports::import_project_package_zip(host.services(), src)));
+  return Json(result.to_json());
+}
+
+constexpr ToolArm kArms[] = {
+    {"import_split_preview", import_split_preview},
+    {"import_novel", import_novel},
+    {"import_project_package", import_project_package},
+};
+
+}  // namespace
+
+std::span<const ToolArm> import_arms() { return kArms; }
+
+}  // namespace scrivane::mcp

@@ -1,0 +1,251 @@
+#include "mcp/tool_arms.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "mcp/args.h"
+#include "services/film/assembly/chapter_film_job.h"
+#include "services/film/film_records.h"
+#include "services/media/audio/audio_import.h"
+#include "services/media/audio/chapter_audio.h"
+#include "services/media/audio/shot_audio.h"
+#include "services/media/video/shot_video.h"
+#include "services/media/video/video_batch.h"
+#include "services/media/video/video_import.h"
+#include "services/shot_media/media_tasks.h"
+#include "services/storyboard/images/candidates.h"
+#include "services/storyboard/images/image_batch.h"
+#include "services/storyboard/images/image_render.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/works/project.h"
+#include "services/writing/voices.h"
+#include "shared/record_json.h"
+
+namespace scrivane::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using shot_media::MediaTask;
+using storyboard::ShotImage;
+using storyboard::StoryboardShot;
+
+constexpr std::string_view kVideoNote =
+    "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；skippedShotIds "
+    "为因已有自导入 / 静图成片视频而默认跳过的镜头（overwrite=true 可覆盖）";
+constexpr std::string_view kDubbingNote =
+    "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；skippedShotIds 为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）";
+
+constexpr std::string_view kVideoExtensions[] = {"mp4", "mov", "webm", "mkv", "m4v"};
+constexpr std::uint64_t kVideoLimit = 2147483648ull;
+constexpr std::string_view kImageExtensions[] = {"png", "jpg", "jpeg", "webp"};
+constexpr std::uint64_t kImageLimit = 52428800ull;
+constexpr std::string_view kAudioExtensions[] = {"mp3", "wav", "m4a", "aac", "ogg", "flac"};
+constexpr std::uint64_t kAudioLimit = 209715200ull;
+
+bool flag(const Json& args, std::string_view key, bool fallback) {
+  const Json* v = arg_member(args, key);
+  return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+Json shot_json(const StoryboardShot& shot, const fs::path& data_dir) {
+  Json out(record_json::write(shot));
+  add_absolute_path_field(out, data_dir, "image_path", "image_absolute_path");
+  return out;
+}
+
+Json image_json(const ShotImage& image, const fs::path& data_dir) {
+  Json out(record_json::write(image));
+  add_absolute_path_field(out, data_dir, "path", "absolute_path");
+  return out;
+}
+
+template <class Task>
+Json task_json(const Task& task, const fs::path& data_dir) {
+  Json out;
+  if constexpr (requires { task.to_json(); }) out = Json(task.to_json());
+  else out = Json(record_json::write(task));
+  add_absolute_path_field(out, data_dir, "result_path", "result_absolute_path");
+  return out;
+}
+
+// Polls wait for minutes on end: they stay off the request's thread.
+SpawnWork blocking_pool(const McpHost& host) {
+  return [&runtime = host.runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
+}
+
+RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
+  storyboard::ShotImageJob job;
+  job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  job.set_current = flag(args, "setCurrent", true);
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  job.stamp = local_timestamp();
+  const auto shot = TRY_RPC(to_rpc_result(storyboard::render_shot_image(host.services(events), job)));
+  return shot_json(shot, dir);
+}
+
+RpcResult<Json> generate_character_ref_image(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto character_id = TRY_RPC(required_int_arg(args, "characterId"));
+  const auto prompt_override = get_str_arg(args, "promptOverride");
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  const std::string stamp = local_timestamp();
+  const auto rel = TRY_RPC(to_rpc_result(storyboard::render_character_ref_image(
+      host.services(), character_id, prompt_override, stamp)));
+  return Json{{"refImagePath", rel}, {"absolutePath", (dir / rel).string()}};
+}
+
+RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const std::string src =
+      TRY_RPC(read_local_file_arg(args, "srcPath", kVideoExtensions, kVideoLimit, local_file_context(host)));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  const auto task =
+      TRY_RPC(to_rpc_result(media::import_shot_video_file(host.services(), shot_id, src, local_timestamp())));
+  return task_json(task, dir);
+}
+
+RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const std::string src =
+      TRY_RPC(read_local_file_arg(args, "srcPath", kImageExtensions, kImageLimit, local_file_context(host)));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  const auto image =
+      TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src, local_timestamp())));
+  const auto shot = TRY_RPC(to_rpc_result(storyboard::get_storyboard_shot(host.db(), shot_id)));
+  if (!shot) return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
+  return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};
+}
+
+RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const std::string src =
+      TRY_RPC(read_local_file_arg(args, "srcPath", kAudioExtensions, kAudioLimit, local_file_context(host)));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  const auto task =
+      TRY_RPC(to_rpc_result(media::import_shot_audio_file(host.services(), shot_id, src, local_timestamp())));
+  return task_json(task, dir);
+}
+
+RpcResult<Json> list_shot_images(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  const auto images = TRY_RPC(to_rpc_result(storyboard::list_shot_image_candidates(host.db(), shot_id)));
+  Json out = Json::array();
+  for (const auto& image : images) out.push_back(image_json(image, dir));
+  return out;
+}
+
+RpcResult<Json> set_current_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  return shot_json(
+      TRY_RPC(to_rpc_result(storyboard::set_current_shot_image_candidate(host.services(), shot_id, image_id))), dir);
+}
+
+RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  return shot_json(TRY_RPC(to_rpc_result(storyboard::delete_shot_image_candidate(host.services(), image_id))), dir);
+}
+
+RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  const bool overwrite = flag(args, "overwrite", false);
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  const std::string stamp = local_timestamp();
+  const auto outcome = TRY_RPC(to_rpc_result(storyboard::run_chapter_image_batch(
+      host.services(events), stamp, chapter_id, CancelToken{}, overwrite)));
+  Json shots = Json::array();
+  for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
+  return Json{{"shots", std::move(shots)},
+              {"skipped_shot_ids", outcome.skipped_shot_ids},
+              {"skipped_count", outcome.skipped_shot_ids.size()}};
+}
+
+RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
+  media::ShotVideoRequest req;
+  req.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  req.last_frame_shot_id = lenient_int_arg(args, "lastFrameShotId");
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  req.stamp = local_timestamp();
+    req.detached = true;  // answers once the service took the clip; the poll goes on in the background
+  req.spawn = blocking_pool(host);
+  return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(host.services(events), req))), dir);
+}
+
+RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, const McpCaller&) {
+  media::ChapterVideoRequest req;
+  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  req.link_next = flag(args, "linkNext", false);
+  req.overwrite = flag(args, "overwrite", false);
+  TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  // The page's stop for the chapter trips this batch, whoever started it.
+  auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_video_batch(host.job_start(events), req)));
+  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", kVideoNote}};
+}
+
+RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  const std::string stamp = local_timestamp();
+    return task_json(TRY_RPC(to_rpc_result(media::dub_shot(host.services(events), stamp, shot_id))), dir);
+}
+
+RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, const McpCaller&) {
+  media::ChapterDubbingRequest req;
+  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  req.allow_unconfigured = flag(args, "allowUnconfigured", false);
+  req.overwrite = flag(args, "overwrite", false);
+  TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_dubbing(host.job_start(events), req)));
+  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", kDubbingNote}};
+}
+
+RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {
+  film::ChapterFilmRequest req;
+  req.project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id)));
+  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  return task_json(TRY_RPC(to_rpc_result(film::start_chapter_film(host.job_start(events), std::move(req)))), dir);
+}
+
+RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto character_id = TRY_RPC(required_int_arg(args, "characterId"));
+  return Json{{"voiceId", TRY_RPC(to_rpc_result(writing::recommend_voice(host.db(), host.state.cipher, character_id)))}};
+}
+
+constexpr ToolArm kArms[] = {
+    {"generate_shot_image", generate_shot_image},
+    {"generate_character_ref_image", generate_character_ref_image},
+    {"import_shot_video", import_shot_video},
+    {"import_shot_image", import_shot_image},
+    {"import_shot_audio", import_shot_audio},
+    {"list_shot_images", list_shot_images},
+    {"set_current_shot_image", set_current_shot_image},
+    {"delete_shot_image", delete_shot_image},
+    {"generate_chapter_images", generate_chapter_images},
+    {"generate_shot_video", generate_shot_video},
+    {"generate_chapter_videos", generate_chapter_videos},
+    {"generate_shot_audio", generate_shot_audio},
+    {"generate_chapter_audios", generate_chapter_audios},
+    {"generate_chapter_film", generate_chapter_film},
+    {"recommend_character_voice", recommend_character_voice},
+};
+
+}  // namespace
+
+std::span<const ToolArm> media_arms() { return kArms; }
+
+}  // namespace scrivane::mcp

@@ -1,0 +1,366 @@
+#include "mcp/tool_arms.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "mcp/args.h"
+#include "mcp/policy.h"
+#include "services/compliance/mod.h"
+#include "services/compliance/records.h"
+#include "services/fact_check/mod.h"
+#include "services/film/film_records.h"
+#include "services/media/ffmpeg.h"
+#include "services/product/library.h"
+#include "services/product/product_store.h"
+#include "services/shot_media/media_tasks.h"
+#include "services/storyboard/import/import.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/shots/summary.h"
+#include "services/works/bible.h"
+#include "services/works/chapter.h"
+#include "services/works/project.h"
+#include "services/writing/context.h"
+#include "services/writing/voices.h"
+#include "shared/json_read.h"
+#include "shared/local_path.h"
+#include "shared/record_json.h"
+#include "shared/text.h"
+
+namespace scrivane::mcp {
+namespace {
+
+// A record's JSON as the page's command answers it.
+template <class T>
+Json record(const T& r) {
+  if constexpr (requires { r.to_json(); }) return Json(r.to_json());
+  else return Json(record_json::write(r));
+}
+
+template <class T>
+RpcResult<Json> records(Result<std::vector<T>> list) {
+  auto items = TRY_RPC(to_rpc_result(std::move(list)));
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(record(item));
+  return out;
+}
+
+template <class T>
+RpcResult<Json> one(Result<T> r) {
+  return record(TRY_RPC(to_rpc_result(std::move(r))));
+}
+
+db::SharedDb& db_of(const McpHost& host) { return host.reading_db ? *host.reading_db : host.db(); }
+
+RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
+  std::optional<std::string> search = get_str_arg(args, "search");
+  if (search && search->empty()) search.reset();
+  return records(works::list_projects(db_of(host), search));
+}
+
+RpcResult<Json> get_project(const McpHost& host, const Json& args, const McpCaller&) {
+  return one(works::get_project(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
+}
+
+RpcResult<Json> get_chapter(const McpHost& host, const Json& args, const McpCaller&) {
+  auto id = lenient_int_arg(args, "id");
+  if (!id) return rpc_error("缺少参数 id（章节 id）");
+  return one(works::get_chapter_or_error(db_of(host), *id));
+}
+
+RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  Json out = Json::array();
+  // The contents only: a work's whole text would not fit one answer an
+  // assistant can read; get_chapter gives each chapter's text.
+  TRY_RPC(to_rpc_result(works::each_chapter(db_of(host), project_id, [&](const works::Chapter& c) {
+    Json item = record(c);
+    item.erase("content");
+    out.push_back(std::move(item));
+  })));
+  return out;
+}
+
+RpcResult<Json> list_characters(const McpHost& host, const Json& args, const McpCaller&) {
+  return records(works::query_characters(db_of(host), TRY_RPC(required_int_arg(args, "projectId"))));
+}
+
+RpcResult<Json> list_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
+  return records(works::query_worldbuilding(db_of(host), TRY_RPC(required_int_arg(args, "projectId"))));
+}
+
+RpcResult<Json> list_timeline(const McpHost& host, const Json& args, const McpCaller&) {
+  return records(works::query_timeline(db_of(host), TRY_RPC(required_int_arg(args, "projectId"))));
+}
+
+RpcResult<Json> list_chapter_versions(const McpHost& host, const Json& args, const McpCaller&) {
+  return records(works::list_chapter_versions(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
+}
+
+RpcResult<Json> get_chapter_version(const McpHost& host, const Json& args, const McpCaller&) {
+  return one(works::get_chapter_version(db_of(host), TRY_RPC(required_int_arg(args, "versionId"))));
+}
+
+RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
+  auto project_id = lenient_int_arg(args, "projectId");
+  if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
+  auto options = writing::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
+  if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
+  if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
+  auto text = TRY_RPC(to_rpc_result(writing::assemble_story_context(db_of(host), options)));
+  return Json{{"context", std::move(text)}};
+}
+
+RpcResult<Json> list_storyboard_shots(const McpHost& host, const Json& args, const McpCaller&) {
+  return records(storyboard::query_chapter_shots(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
+}
+
+RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
+  const auto kind = TRY_RPC(required_text_arg(args, "kind"));
+  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind)));
+  return media_tasks_to_json(host, tasks);
+}
+
+RpcResult<Json> list_chapter_media_tasks(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_chapter_media_tasks(db_of(host), chapter_id)));
+  return media_tasks_to_json(host, tasks);
+}
+
+RpcResult<Json> list_film_tasks(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  Json out = TRY_RPC(records(film::query_latest_chapter_film(db_of(host), chapter_id)));
+  if (auto dir = rpc_app_data_dir(host))
+    for (auto& task : out) add_absolute_path_field(task, *dir, "result_path", "result_absolute_path");
+  return out;
+}
+
+RpcResult<Json> chapter_artifact_summary(const McpHost& host, const Json& args, const McpCaller&) {
+  return one(storyboard::chapter_artifact_summary(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
+}
+
+// What a file looked like when ffmpeg was last located: locating it runs
+// "ffmpeg -version", so the answer is kept while neither candidate changed.
+struct FileStamp {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  mode_t mode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size,
+          std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_mode};
+}
+
+// The ffmpeg that a search of PATH finds, with its stamp.
+std::pair<std::string, FileStamp> ffmpeg_on_path() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (true) {
+    const auto cut = rest.find(':');
+    const std::string dir(rest.substr(0, cut));
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / "ffmpeg";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      FileStamp s = stamp_of(candidate);
+      if (s.present && S_ISREG(s.mode)) return {candidate.string(), s};
+    }
+    if (cut == std::string_view::npos) return {};
+    rest.remove_prefix(cut + 1);
+  }
+}
+
+struct FfmpegKey {
+  std::filesystem::path data_dir;
+  FileStamp own;
+  std::string system_path;
+  FileStamp system;
+  bool operator==(const FfmpegKey&) const = default;
+};
+
+RpcResult<Json> ffmpeg_status(const McpHost& host, const Json&, const McpCaller&) {
+  static std::mutex lock;
+  static std::optional<std::pair<FfmpegKey, media::FfmpegStatus>> kept;
+  const auto data_dir = TRY_RPC(rpc_app_data_dir(host));
+  auto [system_path, system] = ffmpeg_on_path();
+  FfmpegKey key{data_dir, stamp_of(media::ffmpeg_bin_path(data_dir)), std::move(system_path), system};
+  {
+    std::lock_guard hold(lock);
+    if (kept && kept->first == key) return record(kept->second);
+  }
+  auto status = media::ffmpeg_status(data_dir);
+  std::lock_guard hold(lock);
+  kept.emplace(std::move(key), status);
+  return record(status);
+}
+
+RpcResult<Json> list_tts_voices(const McpHost& host, const Json&, const McpCaller&) {
+  return records(writing::tts_voice_catalog(db_of(host)));
+}
+
+// "{key} 无效（{expected}）：{reason}".
+std::unexpected<RpcError> invalid(std::string_view key, std::string_view expected, std::string_view reason) {
+  return rpc_error(fmt::format("{} 无效（{}）：{}", key, expected, reason));
+}
+
+// A variant name, also as the single key of an object.
+template <class E>
+RpcResult<std::optional<E>> variant_arg(const Json& args, std::string_view key, std::string_view expected) {
+  const Json* v = arg_member(args, key);
+  if (!v || v->is_null()) return std::optional<E>{};
+  Json name = *v;
+  if (v->is_object() && v->size() == 1) name = v->begin().key();
+  E out{};
+  if (auto e = storyboard::read(name, out)) return invalid(key, expected, *e);
+  return std::optional<E>(out);
+}
+
+RpcResult<std::optional<std::vector<storyboard::ColumnMapEntry>>> column_map_arg(const Json& args) {
+  static constexpr std::string_view kExpected = R"([{"header":"...","field":"..."}])";
+  const Json* v = arg_member(args, "columnMap");
+  if (!v || v->is_null()) return std::optional<std::vector<storyboard::ColumnMapEntry>>{};
+  if (!v->is_array()) return invalid("columnMap", kExpected, "invalid type: expected a sequence");
+  std::vector<storyboard::ColumnMapEntry> entries;
+  for (const auto& e : *v) {
+    storyboard::ColumnMapEntry entry;
+    if (e.is_array()) {
+      if (e.size() != 2 || !e[0].is_string() || !e[1].is_string())
+        return invalid("columnMap", kExpected, "invalid length or type: expected [header, field]");
+      entry.header = e[0].get<std::string>();
+      entry.field = e[1].get<std::string>();
+    } else if (auto err = json_read::read(e, entry)) {
+      return invalid("columnMap", kExpected, *err);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return std::optional(std::move(entries));
+}
+
+RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, const McpCaller& caller) {
+  static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt", "xlsx", "json", "md"};
+  storyboard::ImportParseRequest request;
+  if (auto file = get_str_arg(args, "filePath"); file && !trim_quoted_arg(*file).empty()) {
+    if (caller.is_read_only())
+      return rpc_denied(
+          "当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；请改用 text 参数传入内容");
+    request.file_path =
+        TRY_RPC(read_local_file_arg(args, "filePath", kExtensions, 10485760, local_file_context(host)));
+  }
+  if (auto format = TRY_RPC(variant_arg<storyboard::ImportFormat>(args, "format", "auto / json / table / blocks / prompts")))
+    request.format = *format;
+  request.text = get_str_arg(args, "text");
+  request.sheet = get_str_arg(args, "sheet");
+  if (const Json* v = arg_member(args, "hasHeader"); v && v->is_boolean()) request.has_header = v->get<bool>();
+  request.column_map = TRY_RPC(column_map_arg(args));
+  request.prompts_split = TRY_RPC(variant_arg<storyboard::PromptsSplit>(args, "promptsSplit", "line / paragraph"));
+  // Files of up to 10 MiB and workbooks: parsed on the blocking pool.
+  const std::string data_dir = host.data_dir.string();
+  auto done = host.runtime.run_blocking([request, data_dir] { return storyboard::run_storyboard_import(request, data_dir); });
+  if (!done) return rpc_error(fmt::format("导入预览任务失败：{}", done.error()));
+  return one(std::move(*done));
+}
+
+RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCaller& caller) {
+  std::optional<std::string> search;
+  if (const Json* v = arg_member(args, "search"); v && !v->is_null()) {
+    if (!v->is_string()) return rpc_error("参数 search 必须是字符串");
+    search = v->get<std::string>();
+  }
+  auto products = TRY_RPC(to_rpc_result(
+      product::list_products(db_of(host), search ? std::optional<std::string_view>(*search) : std::nullopt)));
+  if (caller.project_scoped()) {
+    // A product is listed when a live work in scope is bound to it.
+    std::set<std::int64_t> reachable;
+    {
+      auto db = TRY_RPC(to_rpc_result(db_of(host).lock()));
+      using Pair = std::pair<std::int64_t, std::int64_t>;
+      auto pairs = TRY_RPC(to_rpc_result(db->query_list<Pair>(
+          "SELECT pr.id, p.id FROM project p JOIN product pr ON pr.id = p.product_id "
+          "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL",
+          [](db::Statement& s) -> Result<Pair> {
+            auto product = TRY(s.read_i64(0));
+            return Pair{product, TRY(s.read_i64(1))};
+          })));
+      for (const auto& [product, project] : pairs)
+        if (token_allows_project(caller, project)) reachable.insert(product);
+    }
+    std::erase_if(products, [&](const auto& p) { return !reachable.count(p.id); });
+  }
+  return records(Result<decltype(products)>(std::move(products)));
+}
+
+RpcResult<Json> get_product(const McpHost& host, const Json& args, const McpCaller&) {
+  return one(product::get_product_detail(db_of(host), TRY_RPC(required_int_arg(args, "productId"))));
+}
+
+// The flat arguments are read with this dispatcher's readers, so a wrong type
+// is refused in its words; the service then maps what was read to a scope.
+// The fact check has no ignores to include and refuses a product scope itself.
+RpcResult<compliance::ComplianceScope> flat_scope(const Json& args, bool facts) {
+  Json flat = Json::object();
+  const std::string scope = TRY_RPC(required_text_arg(args, "scope"));
+  flat["scope"] = scope;
+  for (std::string_view key : {"projectId", "chapterId", "shotId", "productId"})
+    if (auto id = TRY_RPC(optional_int_arg(args, key))) flat[std::string(key)] = *id;
+  if (!facts)
+    if (auto include_ignored = compliance::include_ignored_flat_arg(args); !include_ignored)
+      return rpc_error(include_ignored.error());
+  if (text::trim_whitespace(scope) == "text") flat["text"] = TRY_RPC(required_text_arg(args, "text"));
+  auto built = compliance::scope_from_flat_args(flat, facts);
+  if (!built) return rpc_error(built.error());
+  return std::move(*built);
+}
+
+RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto scope = TRY_RPC(flat_scope(args, false));
+  const bool include_ignored = compliance::include_ignored_flat_arg(args).value_or(false);
+  return one(compliance::run_compliance_check(db_of(host), scope, include_ignored));
+}
+
+RpcResult<Json> check_script_facts(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto scope = TRY_RPC(flat_scope(args, true));
+  auto report = TRY_RPC(to_rpc_result(fact_check::run_fact_check(db_of(host), scope)));
+  return Json(fact_check::serialize_fact_check_report(report));
+}
+
+constexpr ToolArm kArms[] = {
+    {"list_projects", list_projects},
+    {"get_project", get_project},
+    {"get_chapter", get_chapter},
+    {"list_chapters", list_chapters},
+    {"list_characters", list_characters},
+    {"list_worldbuilding", list_worldbuilding},
+    {"list_timeline", list_timeline},
+    {"list_chapter_versions", list_chapter_versions},
+    {"get_chapter_version", get_chapter_version},
+    {"build_story_context", build_story_context},
+    {"list_storyboard_shots", list_storyboard_shots},
+    {"list_media_tasks_for_shot", list_media_tasks_for_shot},
+    {"list_chapter_media_tasks", list_chapter_media_tasks},
+    {"list_film_tasks", list_film_tasks},
+    {"chapter_artifact_summary", chapter_artifact_summary},
+    {"ffmpeg_status", ffmpeg_status},
+    {"list_tts_voices", list_tts_voices},
+    {"parse_storyboard_import", parse_storyboard_import},
+    {"list_products", list_products},
+    {"get_product", get_product},
+    {"check_compliance", check_compliance},
+    {"check_script_facts", check_script_facts},
+};
+
+}  // namespace
+
+std::span<const ToolArm> reading_arms() { return kArms; }
+
+}  // namespace scrivane::mcp

@@ -1,0 +1,185 @@
+#include "mcp/tool_arms.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "mcp/args.h"
+#include "services/product/product.h"
+#include "services/storyboard/shot_rows.h"
+#include "services/storyboard/shots/editing.h"
+#include "services/storyboard/shots/save.h"
+#include "services/works/project.h"
+#include "shared/json_read.h"
+#include "shared/text.h"
+
+namespace scrivane::mcp {
+namespace {
+
+using storyboard::StoryboardShot;
+using storyboard::StoryboardShotInput;
+
+db::SharedDb& db_of(const McpHost& host) { return host.db(); }
+
+Json ok_answer() { return Json{{"ok", true}}; }
+
+// The label of text written by an outside assistant.
+constexpr std::string_view kImportSource = "import";
+
+// The shot's text members: the argument, the input member, the stored member.
+struct TextMember {
+  std::string_view key;
+  std::optional<std::string> StoryboardShotInput::*input;
+  std::string StoryboardShot::*stored;
+};
+
+constexpr TextMember kTexts[] = {
+    {"scene", &StoryboardShotInput::scene, &StoryboardShot::scene},
+    {"shotType", &StoryboardShotInput::shot_type, &StoryboardShot::shot_type},
+    {"visualKind", &StoryboardShotInput::visual_kind, &StoryboardShot::visual_kind},
+    {"action", &StoryboardShotInput::action, &StoryboardShot::action},
+    {"dialogue", &StoryboardShotInput::dialogue, &StoryboardShot::dialogue},
+    {"narration", &StoryboardShotInput::narration, &StoryboardShot::narration},
+    {"emotion", &StoryboardShotInput::emotion, &StoryboardShot::emotion},
+    {"camera", &StoryboardShotInput::camera, &StoryboardShot::camera},
+    {"angle", &StoryboardShotInput::angle, &StoryboardShot::angle},
+    {"composition", &StoryboardShotInput::composition, &StoryboardShot::composition},
+    {"lens", &StoryboardShotInput::lens, &StoryboardShot::lens},
+    {"lighting", &StoryboardShotInput::lighting, &StoryboardShot::lighting},
+    {"speaker", &StoryboardShotInput::speaker, &StoryboardShot::speaker},
+    {"imagePrompt", &StoryboardShotInput::image_prompt, &StoryboardShot::image_prompt},
+    {"negativePrompt", &StoryboardShotInput::negative_prompt, &StoryboardShot::negative_prompt},
+    {"notes", &StoryboardShotInput::notes, &StoryboardShot::notes},
+    {"videoPrompt", &StoryboardShotInput::video_prompt, &StoryboardShot::video_prompt},
+};
+
+// The given source trimmed; missing or blank: import.
+std::string source_arg(const Json& args) {
+  const auto given = get_str_arg(args, "source");
+  const std::string_view trimmed = given ? text::trim_whitespace(*given) : std::string_view();
+  return trimmed.empty() ? std::string(kImportSource) : std::string(trimmed);
+}
+
+RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
+  StoryboardShotInput input;
+  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  input.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  input.shot_no = lenient_int_arg(args, "shotNo");
+  input.order_index = lenient_int_arg(args, "orderIndex");
+  for (const auto& m : kTexts) input.*m.input = get_str_arg(args, m.key);
+  input.characters = json_string_list_field(args, "characters");
+  input.source = source_arg(args);
+  const auto id = TRY_RPC(to_rpc_result(storyboard::create_storyboard_shot(db_of(host), input)));
+  return Json{{"id", id}};
+}
+
+// The update keeps the shot's source label, selling point and position.
+RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  auto shots = TRY_RPC(to_rpc_result(storyboard::query_chapter_shots(db_of(host), chapter_id)));
+  auto shot = std::ranges::find(shots, id, &StoryboardShot::id);
+  if (shot == shots.end()) return rpc_fail("notfound", fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id));
+  StoryboardShotInput input;
+  input.project_id = shot->project_id;
+  input.chapter_id = shot->chapter_id;
+  input.shot_no = lenient_int_arg(args, "shotNo").value_or(shot->shot_no);
+  for (const auto& m : kTexts) input.*m.input = get_str_arg(args, m.key).value_or((*shot).*m.stored);
+  input.characters = json_string_list_field(args, "characters").value_or(shot->characters);
+  TRY_RPC(to_rpc_result(storyboard::update_storyboard_shot(db_of(host), id, input)));
+  return ok_answer();
+}
+
+RpcResult<Json> delete_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
+  TRY_RPC(to_rpc_result(storyboard::delete_storyboard_shot(db_of(host), TRY_RPC(required_int_arg(args, "id")))));
+  return ok_answer();
+}
+
+// Integer elements in order; the others are dropped.
+RpcResult<Json> reorder_storyboard_shots(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  const Json* list = arg_member(args, "ids");
+  if (!list || !list->is_array()) return rpc_error("缺少参数 ids（分镜 id 数组）");
+  std::vector<std::int64_t> ids;
+  for (const auto& v : *list) {
+    std::int64_t id = 0;
+    if (v.is_number_integer() && !json_read::read(v, id)) ids.push_back(id);
+  }
+  TRY_RPC(to_rpc_result(storyboard::reorder_storyboard_shots(db_of(host), chapter_id, ids)));
+  return ok_answer();
+}
+
+RpcResult<Json> clear_chapter_storyboard(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  const auto cleared = TRY_RPC(to_rpc_result(storyboard::clear_chapter_storyboard(db_of(host), chapter_id)));
+  return Json{{"cleared", cleared}};
+}
+
+std::string point_index_warning(std::size_t count) {
+  return fmt::format(
+      "{} 个草稿带了 point_index（卖点编号），已忽略：编号只对生成那一刻的卖点列表有效，保存时不认；要绑定卖点请传 "
+      "point_id（卖点 id，须属于作品当前所绑商品且未删除，否则置空）。ai_generate_storyboard "
+      "返回的草稿已带换算好的 point_id，原样传回即可。",
+      count);
+}
+
+// Drafts whose point_id is no live point of the work's bound product: the
+// save stores them without one, which the caller must be told.
+RpcResult<std::size_t> unbound_point_count(const McpHost& host, std::int64_t project_id,
+                                           const std::vector<storyboard::ShotDraft>& drafts) {
+  if (std::ranges::none_of(drafts, [](const auto& d) { return d.point_id.has_value(); })) return std::size_t{0};
+  std::vector<std::int64_t> allowed;
+  auto project = TRY_RPC(to_rpc_result(works::load_project(db_of(host), project_id)));
+  if (project && project->product_id)
+    for (const auto& point : TRY_RPC(to_rpc_result(product::query_product_points(db_of(host), *project->product_id))))
+      allowed.push_back(point.id);
+  return static_cast<std::size_t>(std::ranges::count_if(drafts, [&](const auto& d) {
+    return d.point_id && std::ranges::find(allowed, *d.point_id) == allowed.end();
+  }));
+}
+
+std::string unbound_point_warning(std::size_t count) {
+  return fmt::format(
+      "{} 个草稿的 point_id 不是作品当前所绑商品的卖点（作品未绑商品，或卖点已删除 / 属于别的商品），已按不绑定卖点保存；"
+      "绑定商品用 update_project 的 product_id，卖点 id 用 get_product 拿。",
+      count);
+}
+
+RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  const Json* value = arg_member(args, "drafts");
+  if (!value) return rpc_error("缺少参数 drafts（分镜草稿数组）");
+  std::vector<storyboard::ShotDraft> drafts;
+  if (auto e = json_read::read(*value, drafts)) return rpc_error(fmt::format("drafts 解析失败: {}", *e));
+  // A point number only meant something to the list it was made against.
+  std::size_t numbered = 0;
+  for (auto& draft : drafts)
+    if (std::exchange(draft.point_index, std::nullopt)) ++numbered;
+  const Json* replace_arg = arg_member(args, "replace");
+  const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
+  const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
+  const auto saved = TRY_RPC(to_rpc_result(
+      storyboard::save_storyboard_from_draft(db_of(host), project_id, chapter_id, drafts, replace, source_arg(args))));
+  Json out{{"saved", saved}};
+  Json warnings = Json::array();
+  if (numbered) warnings.push_back(point_index_warning(numbered));
+  if (unbound) warnings.push_back(unbound_point_warning(unbound));
+  if (!warnings.empty()) out["warnings"] = std::move(warnings);
+  return out;
+}
+
+constexpr ToolArm kArms[] = {
+    {"create_storyboard_shot", create_storyboard_shot},
+    {"update_storyboard_shot", update_storyboard_shot},
+    {"delete_storyboard_shot", delete_storyboard_shot},
+    {"reorder_storyboard_shots", reorder_storyboard_shots},
+    {"clear_chapter_storyboard", clear_chapter_storyboard},
+    {"save_storyboard_from_draft", save_storyboard_from_draft},
+};
+
+}  // namespace
+
+std::span<const ToolArm> storyboard_arms() { return kArms; }
+
+}  // namespace scrivane::mcp

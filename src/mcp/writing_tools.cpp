@@ -1,0 +1,388 @@
+#include "mcp/tool_arms.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "mcp/args.h"
+#include "services/content_type/product_facts.h"
+#include "services/works/bible.h"
+#include "services/works/chapter.h"
+#include "services/works/project.h"
+#include "services/works/project_media.h"
+#include "services/works/style.h"
+#include "shared/media_path.h"
+#include "shared/text.h"
+
+namespace scrivane::mcp {
+namespace {
+
+
+db::SharedDb& db_of(const McpHost& host) { return host.db(); }
+
+Json ok_answer() { return Json{{"ok", true}}; }
+Json id_answer(std::int64_t id) { return Json{{"id", id}}; }
+
+// An invalid argument in the display form of the application's own refusal.
+std::unexpected<RpcError> invalid_input(std::string text) {
+  return std::unexpected(to_mcp_error(AppError::invalid_input(std::move(text))));
+}
+
+template <class T>
+RpcResult<Json> id_of(Result<T> created) {
+  return id_answer(TRY_RPC(to_rpc_result(std::move(created))));
+}
+
+RpcResult<Json> done(Result<void> r) {
+  TRY_RPC(to_rpc_result(std::move(r)));
+  return ok_answer();
+}
+
+// A given overlay argument replaces the loaded value; a missing one keeps it.
+void overlay(std::string& member, const Json& args, std::string_view key) {
+  if (auto v = get_str_arg(args, key)) member = std::move(*v);
+}
+void overlay(std::int64_t& member, const Json& args, std::string_view key) {
+  if (auto v = lenient_int_arg(args, key)) member = *v;
+}
+
+// ---- works ---------------------------------------------------------------
+
+constexpr std::string_view kContentTypes[] = {"novel", "science_video", "product", "course", "kids", "free"};
+
+std::string content_type_ids() {
+  std::string out;
+  for (auto id : kContentTypes) out += (out.empty() ? "" : " / ") + std::string(id);
+  return out;
+}
+
+std::string_view json_type_name(const Json& v) {
+  if (v.is_boolean()) return "布尔值";
+  if (v.is_number()) return "数字";
+  if (v.is_array()) return "数组";
+  return "对象";
+}
+
+// The normalised content type id; none when missing, null or blank.
+RpcResult<std::optional<std::string>> content_type_arg(const Json& args) {
+  const Json* v = arg_member(args, "contentType");
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string())
+    return invalid_input(fmt::format("contentType 必须是字符串（收到{}），只能是 {}（不传 = novel）",
+                                     json_type_name(*v), content_type_ids()));
+  const std::string_view trimmed = text::trim_whitespace(v->get_ref<const std::string&>());
+  std::string id = text::ascii_lower(trimmed);
+  if (id.empty()) return std::optional<std::string>{};
+  if (std::ranges::find(kContentTypes, id) == std::end(kContentTypes))
+    return invalid_input(fmt::format("contentType「{}」无效，只能是 {}（不传 = novel）",
+                                     text::truncate_32_with_ellipsis(trimmed), content_type_ids()));
+  return std::optional<std::string>(std::move(id));
+}
+
+// A cover given by an assistant must be a media path of this program, never
+// a file elsewhere on the machine.
+RpcResult<void> check_cover_path_arg(const std::optional<std::string>& cover) {
+  if (!cover) return {};
+  const std::string_view trimmed = text::trim_whitespace(*cover);
+  if (trimmed.empty()) return {};
+  if (!check_media_rel_path(trimmed) || !is_media_folder_path(trimmed))
+    return rpc_error(fmt::format(
+        "coverPath 必须是应用媒体目录内的相对路径（如 project_covers/1_x.png），不接受绝对路径、UNC 或含 .. 的路径：{}",
+        text::truncate_32_with_ellipsis(trimmed)));
+  return {};
+}
+
+RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto content_type = TRY_RPC(content_type_arg(args));
+  const bool free = content_type == "free";
+  works::ProjectInput input;
+  if (free) {
+    input.title = get_str_arg(args, "title").value_or("");
+  } else {
+    const Json* title = arg_member(args, "title");
+    if (!title || !title->is_string() || text::is_blank(title->get_ref<const std::string&>()))
+      return rpc_error("缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）");
+    input.title = title->get<std::string>();
+  }
+  input.genre = get_str_arg(args, "genre");
+  input.summary = get_str_arg(args, "summary");
+  input.word_goal = lenient_int_arg(args, "wordGoal");
+  input.status = get_str_arg(args, "status");
+  input.cover_path = get_str_arg(args, "coverPath");
+  TRY_RPC(check_cover_path_arg(input.cover_path));
+  input.art_style = get_str_arg(args, "artStyle");
+  input.style_prompt = get_str_arg(args, "stylePrompt");
+  input.style_sample = get_str_arg(args, "styleSample");
+  input.content_type = content_type;
+  if (free) {
+    if (input.cover_path && !text::is_blank(*input.cover_path))
+      TRY_RPC(to_rpc_result(works::check_cover_path(host.data_dir, *input.cover_path)));
+    auto created = TRY_RPC(to_rpc_result(works::create_free_project(db_of(host), std::move(input))));
+    return Json{{"id", created.project.id}, {"chapterId", created.chapter.id}};
+  }
+  return id_of(works::create_project(host.services(), std::move(input)));
+}
+
+// The work update stores title, genre, summary, word goal and status; the
+// style texts and the cover go through the setters the page uses, so that
+// an assistant's values are kept instead of silently dropped.
+RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  auto project = TRY_RPC(to_rpc_result(works::get_project(db_of(host), id)));
+  overlay(project.title, args, "title");
+  overlay(project.genre, args, "genre");
+  overlay(project.summary, args, "summary");
+  overlay(project.word_goal, args, "wordGoal");
+  overlay(project.status, args, "status");
+  const auto art_style = get_str_arg(args, "artStyle");
+  const auto style_prompt = get_str_arg(args, "stylePrompt");
+  const auto style_sample = get_str_arg(args, "styleSample");
+  const auto cover = get_str_arg(args, "coverPath");
+  const auto product_id = TRY_RPC(optional_int_arg(args, "productId"));
+  // Every check before the first write.
+  TRY_RPC(check_cover_path_arg(cover));
+  const bool clear_cover = cover && text::is_blank(*cover);
+  if (cover && !clear_cover) TRY_RPC(to_rpc_result(works::check_cover_path(host.data_dir, *cover)));
+  // The binding checks the product and the work's kind: first, so that a
+  // refused binding leaves the work unchanged.
+  if (product_id) TRY_RPC(to_rpc_result(content_type::bind_project_product(db_of(host), id, *product_id)));
+  works::ProjectInput input;
+  input.title = project.title;
+  input.genre = project.genre;
+  input.summary = project.summary;
+  input.word_goal = project.word_goal;
+  input.status = project.status;
+  TRY_RPC(to_rpc_result(works::update_project(db_of(host), id, input)));
+  if (art_style) TRY_RPC(to_rpc_result(works::set_project_art_style(db_of(host), id, *art_style)));
+  if (style_prompt) TRY_RPC(to_rpc_result(works::set_project_style_prompt(db_of(host), id, *style_prompt)));
+  if (style_sample) TRY_RPC(to_rpc_result(works::set_project_style_sample(db_of(host), id, *style_sample)));
+  if (clear_cover) TRY_RPC(to_rpc_result(works::clear_project_cover(db_of(host), id)));
+  else if (cover) TRY_RPC(to_rpc_result(works::set_project_cover_path(db_of(host), id, *cover)));
+  return ok_answer();
+}
+
+RpcResult<Json> set_project_art_style(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "projectId"));
+  return done(works::set_project_art_style(db_of(host), id, get_str_arg(args, "artStyle").value_or("")));
+}
+
+RpcResult<Json> set_project_style_prompt(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "projectId"));
+  return done(works::set_project_style_prompt(db_of(host), id, get_str_arg(args, "stylePrompt").value_or("")));
+}
+
+// ---- chapters ------------------------------------------------------------
+
+RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpCaller&) {
+  works::ChapterInput input;
+  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  input.title = TRY_RPC(required_text_arg(args, "title"));
+  TRY_RPC(ensure_project_exists(host, input.project_id));
+  input.volume = get_str_arg(args, "volume");
+  input.content = get_str_arg(args, "content");
+  input.outline = get_str_arg(args, "outline");
+  return id_of(works::create_chapter(db_of(host), input));
+}
+
+// Never changes the chapter's text: the loaded text is handed back as it is.
+RpcResult<Json> update_chapter(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  auto chapter = TRY_RPC(to_rpc_result(works::get_chapter_or_error(db_of(host), id)));
+  overlay(chapter.volume, args, "volume");
+  overlay(chapter.title, args, "title");
+  overlay(chapter.outline, args, "outline");
+  overlay(chapter.order_index, args, "orderIndex");
+  works::ChapterInput input;
+  input.project_id = chapter.project_id;
+  input.volume = chapter.volume;
+  input.title = chapter.title;
+  input.content = chapter.content;
+  input.outline = chapter.outline;
+  input.order_index = chapter.order_index;
+  return done(works::update_chapter(db_of(host), id, input));
+}
+
+// The old text is kept as a version first, also when nothing changes.
+RpcResult<Json> update_chapter_content(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  const Json* content = arg_member(args, "content");
+  if (!content || !content->is_string()) return rpc_error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）");
+  // Refused before the snapshot, which would otherwise stay behind.
+  TRY_RPC(to_rpc_result(works::check_chapter_length(content->get_ref<const std::string&>())));
+  TRY_RPC(to_rpc_result(works::snapshot_chapter(db_of(host), id, "ai_revise")));
+  const auto words =
+      TRY_RPC(to_rpc_result(works::update_chapter_content(db_of(host), id, content->get_ref<const std::string&>())));
+  return Json{{"wordCount", words}};
+}
+
+RpcResult<Json> delete_chapter(const McpHost& host, const Json& args, const McpCaller&) {
+  return done(works::delete_chapter(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
+}
+
+RpcResult<Json> restore_chapter_version(const McpHost& host, const Json& args, const McpCaller&) {
+  return done(works::restore_chapter_version(db_of(host), TRY_RPC(required_int_arg(args, "versionId"))));
+}
+
+RpcResult<Json> create_chapters_from_outline(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  const auto outline = TRY_RPC(required_text_arg(args, "outline"));
+  TRY_RPC(ensure_project_exists(host, project_id));
+  const auto created = TRY_RPC(to_rpc_result(works::create_chapters_from_outline(db_of(host), project_id, outline)));
+  return Json{{"created", created}};
+}
+
+// ---- story bible ---------------------------------------------------------
+
+// The live record of that kind in the work whose id is `id`; one of another
+// work is not found this way.
+template <class T>
+RpcResult<T> locate(Result<std::vector<T>> list, std::int64_t id, std::string_view what, std::int64_t project_id) {
+  auto items = TRY_RPC(to_rpc_result(std::move(list)));
+  for (auto& item : items)
+    if (item.id == id) return std::move(item);
+  return rpc_fail("notfound", fmt::format("{} {} 不存在于作品 {}", what, id, project_id));
+}
+
+void read_character_texts(works::CharacterInput& input, const Json& args) {
+  input.role = get_str_arg(args, "role");
+  input.one_liner = get_str_arg(args, "oneLiner");
+  input.appearance = get_str_arg(args, "appearance");
+  input.personality = get_str_arg(args, "personality");
+  input.relations = get_str_arg(args, "relations");
+  input.notes = get_str_arg(args, "notes");
+}
+
+RpcResult<Json> create_character(const McpHost& host, const Json& args, const McpCaller&) {
+  works::CharacterInput input;
+  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  input.name = TRY_RPC(required_text_arg(args, "name"));
+  TRY_RPC(ensure_project_exists(host, input.project_id));
+  input.traits = json_string_list_field(args, "traits");
+  read_character_texts(input, args);
+  return id_of(works::create_character(db_of(host), input));
+}
+
+RpcResult<Json> update_character(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  auto c = TRY_RPC(locate(works::query_characters(db_of(host), project_id), id, "角色", project_id));
+  if (auto traits = json_string_list_field(args, "traits")) c.traits = std::move(*traits);
+  overlay(c.name, args, "name");
+  overlay(c.role, args, "role");
+  overlay(c.one_liner, args, "oneLiner");
+  overlay(c.appearance, args, "appearance");
+  overlay(c.personality, args, "personality");
+  overlay(c.relations, args, "relations");
+  overlay(c.notes, args, "notes");
+  works::CharacterInput input{c.project_id, c.name,        c.role,   c.one_liner, c.appearance,
+                              c.personality, c.relations, c.traits, c.notes};
+  return done(works::update_character(db_of(host), id, input));
+}
+
+RpcResult<Json> delete_character(const McpHost& host, const Json& args, const McpCaller&) {
+  return done(works::delete_character(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
+}
+
+using CharacterSetter = Result<void> (*)(db::SharedDb&, std::int64_t, std::string_view);
+
+// A setter without its value clears the member.
+template <CharacterSetter set>
+RpcResult<Json> set_character_text(const McpHost& host, const Json& args, std::string_view key) {
+  const auto id = TRY_RPC(required_int_arg(args, "characterId"));
+  return done(set(db_of(host), id, get_str_arg(args, key).value_or("")));
+}
+
+RpcResult<Json> set_character_image_prompt(const McpHost& host, const Json& args, const McpCaller&) {
+  return set_character_text<works::set_character_image_prompt>(host, args, "imagePrompt");
+}
+RpcResult<Json> set_character_voice(const McpHost& host, const Json& args, const McpCaller&) {
+  return set_character_text<works::set_character_voice>(host, args, "voiceId");
+}
+RpcResult<Json> set_character_voice_style(const McpHost& host, const Json& args, const McpCaller&) {
+  return set_character_text<works::set_character_voice_style>(host, args, "voiceStyle");
+}
+
+RpcResult<Json> create_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
+  works::WorldbuildingInput input;
+  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  input.term = TRY_RPC(required_text_arg(args, "term"));
+  TRY_RPC(ensure_project_exists(host, input.project_id));
+  input.category = get_str_arg(args, "category");
+  input.description = get_str_arg(args, "description");
+  return id_of(works::create_worldbuilding(db_of(host), input));
+}
+
+RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  auto w = TRY_RPC(locate(works::query_worldbuilding(db_of(host), project_id), id, "世界观词条", project_id));
+  overlay(w.category, args, "category");
+  overlay(w.term, args, "term");
+  overlay(w.description, args, "description");
+  works::WorldbuildingInput input{w.project_id, w.category, w.term, w.description};
+  return done(works::update_worldbuilding(db_of(host), id, input));
+}
+
+RpcResult<Json> delete_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
+  return done(works::delete_worldbuilding(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
+}
+
+RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
+  works::TimelineInput input;
+  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  input.time_label = TRY_RPC(required_text_arg(args, "timeLabel"));
+  input.event = TRY_RPC(required_text_arg(args, "event"));
+  TRY_RPC(ensure_project_exists(host, input.project_id));
+  input.related_chapter_id = TRY_RPC(read_related_chapter_id_arg(host, args, input.project_id));
+  input.order_index = lenient_int_arg(args, "orderIndex");
+  return id_of(works::create_timeline(db_of(host), input));
+}
+
+// A null relatedChapterId keeps the link: the tool cannot remove it.
+RpcResult<Json> update_timeline(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto id = TRY_RPC(required_int_arg(args, "id"));
+  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
+  auto t = TRY_RPC(locate(works::query_timeline(db_of(host), project_id), id, "时间线条目", project_id));
+  const auto related = TRY_RPC(read_related_chapter_id_arg(host, args, project_id));
+  overlay(t.time_label, args, "timeLabel");
+  overlay(t.event, args, "event");
+  if (related) t.related_chapter_id = related;
+  overlay(t.order_index, args, "orderIndex");
+  works::TimelineInput input{t.project_id, t.time_label, t.event, t.related_chapter_id, t.order_index};
+  return done(works::update_timeline(db_of(host), id, input));
+}
+
+RpcResult<Json> delete_timeline(const McpHost& host, const Json& args, const McpCaller&) {
+  return done(works::delete_timeline(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
+}
+
+constexpr ToolArm kArms[] = {
+    {"create_project", create_project},
+    {"update_project", update_project},
+    {"set_project_art_style", set_project_art_style},
+    {"set_project_style_prompt", set_project_style_prompt},
+    {"create_chapter", create_chapter},
+    {"update_chapter", update_chapter},
+    {"update_chapter_content", update_chapter_content},
+    {"delete_chapter", delete_chapter},
+    {"restore_chapter_version", restore_chapter_version},
+    {"create_chapters_from_outline", create_chapters_from_outline},
+    {"create_character", create_character},
+    {"update_character", update_character},
+    {"delete_character", delete_character},
+    {"set_character_image_prompt", set_character_image_prompt},
+    {"set_character_voice", set_character_voice},
+    {"set_character_voice_style", set_character_voice_style},
+    {"create_worldbuilding", create_worldbuilding},
+    {"update_worldbuilding", update_worldbuilding},
+    {"delete_worldbuilding", delete_worldbuilding},
+    {"create_timeline", create_timeline},
+    {"update_timeline", update_timeline},
+    {"delete_timeline", delete_timeline},
+};
+
+}  // namespace
+
+std::span<const ToolArm> writing_arms() { return kArms; }
+
+}  // namespace scrivane::mcp

@@ -1,0 +1,42 @@
+// Tool calls through the endpoint's request handler with the run's own token,
+// read back as the envelope the endpoint answers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/dispatch.h"
+#include "support/app_fixture.h"
+
+namespace scrivane::mcp::test_calls {
+
+class EndpointCallTest : public test::AppTest {
+ protected:
+  static constexpr std::string_view kToken = "local-token";
+  using json = nlohmann::json;
+
+  // The envelope: data, or "kind: error".
+  json call(const std::string& tool, const json& args) {
+    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+    auto answer =
+        mcp_host::handle_mcp_rpc(mcp_tools(), host, kToken, "Bearer " + std::string(kToken), RpcReq{tool, args});
+    EXPECT_EQ(answer.status, 200);
+    return json::parse(answer.body);
+  }
+  json data(const std::string& tool, const std::string& args) {
+    json reply = call(tool, json::parse(args));
+    EXPECT_EQ(reply["ok"], true) << tool << " " << args << ": " << reply.dump();
+    return reply["data"];
+  }
+  std::string error_of(const std::string& tool, const std::string& args) {
+    json reply = call(tool, json::parse(args));
+    if (reply["ok"] == true) return "ok";
+    return reply["kind"].get<std::string>() + ": " + reply["error"].get<std::string>();
+  }
+};
+
+}  // namespace scrivane::mcp::test_calls
