@@ -9,7 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "database/app_config.h"
-#include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
 #include "services/storyboard/import/import.h"
 #include "shared/json_depth.h"
 #include "shared/local_time.h"

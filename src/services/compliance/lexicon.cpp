@@ -10,7 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "services/ai/strict_json.h"
-#include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
 #include "shared/text.h"
 
 // The two texts linked in byte for byte (lexicon_data.cpp).
