@@ -2,9 +2,9 @@
 // scanned with the built-in lexicon and a 5,000-term user lexicon (with the
 // built-in boundary rules), against `grep -F -o -f terms.txt` on the same
 // bytes and the same terms, in one run. Both are timed end to end: the
-// matcher with its build and its scan (on the threads it may use, and on
-// one), grep as a process (LC_ALL=C, grep's fastest mode) whose matches are
-// read through a pipe and counted. Its output is not sent to /dev/null:
+// matcher with its build and its scan (on the caller and the program's
+// blocking pool, and on one thread), grep as a process (LC_ALL=C, grep's
+// fastest mode) whose matches are read through a pipe and counted. Its output is not sent to /dev/null:
 // GNU grep notices that and stops at the first match.
 //
 // Each round times all three side by side; the ratios are given as the
@@ -30,6 +30,7 @@
 
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
+#include "shared/runtime.h"
 #include "shared/text.h"
 #include "spread.h"
 
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
     for (const auto& e : entries) terms << e.term << '\n';
   }
 
+  // The program's pools, whose blocking one the long scans share.
+  Runtime runtime;
+  const SpawnWork pool = [&](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
   double build = 1e9, normalize = 1e9;
   std::vector<double> ours, one_thread, scan_one, grep, all_ratio, one_ratio;
   std::size_t chars = 0;
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
     copy = entries;
     ours.push_back(seconds([&] {
       LexiconMatcher m = build_lexicon_matcher(std::move(copy), (*doc)->boundary_rules);
-      auto result = scan_lexicon_matches(m, chapter);
+      auto result = scan_lexicon_matches(m, chapter, pool);
       hits = result.hits.size();
       suppressed = result.suppressed.size();
     }));

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
+
+#include "shared/text_decode.h"
 
 namespace scrivane::json_text {
 namespace {
@@ -40,7 +41,7 @@ void append_escaped(std::string& out, char c) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  if (!simdjson::validate_utf8(s.data(), s.size())) {
+  if (!text::is_valid_utf8(s)) {
     // The tree's own replacement rules, for the rare text that needs them.
     append_tree(out, nlohmann::ordered_json(std::string(s)));
     return;

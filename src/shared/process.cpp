@@ -165,18 +165,11 @@ int wait_blocking(pid_t pid, int& status) {
   }
 }
 
-}  // namespace
-
-std::expected<ProcessOutcome, ProcessError> run_process(const std::string& program,
-                                                       const std::vector<std::string>& args,
-                                                       const ProcessOptions& options) {
+// Forks the child with its ends of the pipes; an exec that fails is told
+// back through a pipe of its own, so that it fails here, not in the child.
+std::expected<pid_t, ProcessError> start_child(const std::string& program, const std::vector<std::string>& args,
+                                               const ProcessOptions& options, Fd& out_w, Fd& err_w) {
   using Stage = ProcessError::Stage;
-  Stream out, err;
-  out.keep = err.keep = options.keep_tail_bytes;
-  Fd out_w, err_w;
-  if (options.capture_stdout && !make_pipe(out.fd, out_w)) return std::unexpected(error_of(Stage::Start, errno));
-  if (options.capture_stderr && !make_pipe(err.fd, err_w)) return std::unexpected(error_of(Stage::Start, errno));
-
   int resolve_err = 0;
   const auto file = resolve_program(program, resolve_err);
   if (!file) return std::unexpected(error_of(Stage::Start, resolve_err));
@@ -215,13 +208,17 @@ std::expected<ProcessOutcome, ProcessError> run_process(const std::string& progr
     wait_blocking(pid, status);
     return std::unexpected(error_of(Stage::Start, child_errno));
   }
+  return pid;
+}
 
+// Drains the pipes until the child ends or its time is up (then its group
+// is killed); its wait status in `status`.
+std::expected<void, ProcessError> supervise(pid_t pid, Stream& out, Stream& err, const ProcessOptions& options,
+                                            ProcessOutcome& outcome, int& status) {
+  using Stage = ProcessError::Stage;
   const auto started = Clock::now();
   const auto poll_step = std::chrono::milliseconds(50);
-  ProcessOutcome outcome;
-  int status = 0;
-  bool ended = false;
-  while (!ended) {
+  while (true) {
     pollfd fds[2];
     nfds_t n = 0;
     for (Stream* s : {&out, &err})
@@ -238,7 +235,7 @@ std::expected<ProcessOutcome, ProcessError> run_process(const std::string& progr
         kill_group(pid);
         return std::unexpected(error_of(Stage::Wait, e));
       }
-      break;
+      return {};
     }
     int ready = ::poll(fds, n, n ? static_cast<int>(wait_for.count())
                                  : static_cast<int>(std::min(wait_for, std::chrono::milliseconds(10)).count()));
@@ -252,7 +249,7 @@ std::expected<ProcessOutcome, ProcessError> run_process(const std::string& progr
       if (s->fd.get() >= 0) s->drain();
 
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
+    if (r == pid) return {};
     if (r < 0 && errno != EINTR) {
       int e = errno;
       kill_group(pid);
@@ -262,9 +259,28 @@ std::expected<ProcessOutcome, ProcessError> run_process(const std::string& progr
       kill_group(pid);
       wait_blocking(pid, status);
       outcome.timed_out = true;
-      ended = true;
+      return {};
     }
   }
+}
+
+}  // namespace
+
+std::expected<ProcessOutcome, ProcessError> run_process(const std::string& program,
+                                                       const std::vector<std::string>& args,
+                                                       const ProcessOptions& options) {
+  using Stage = ProcessError::Stage;
+  Stream out, err;
+  out.keep = err.keep = options.keep_tail_bytes;
+  Fd out_w, err_w;
+  if (options.capture_stdout && !make_pipe(out.fd, out_w)) return std::unexpected(error_of(Stage::Start, errno));
+  if (options.capture_stderr && !make_pipe(err.fd, err_w)) return std::unexpected(error_of(Stage::Start, errno));
+  const auto pid = start_child(program, args, options, out_w, err_w);
+  if (!pid) return std::unexpected(std::move(pid.error()));
+  ProcessOutcome outcome;
+  int status = 0;
+  if (auto watched = supervise(*pid, out, err, options, outcome, status); !watched)
+    return std::unexpected(std::move(watched.error()));
   // What the child wrote before it ended is still in the pipes; a grandchild
   // that outlives it cannot hold us, the reads do not block.
   out.finish();

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include <unicode/utf8.h>
+#include <simdjson.h>
 
 #include "shared/text.h"
 #include "shared/utf8.h"
@@ -94,29 +94,8 @@ bool gb18030_to_utf8(std::string_view b, bool lossy, std::string& out) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::int32_t i = 0, n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    // Novels are ASCII and three-byte CJK: leads E1..EC and EE..EF take any
-    // two continuation bytes (E0 and ED limit their second byte), so those
-    // pass without the decoder.
-    const std::uint8_t b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
-        (p[i + 2] & 0xC0) == 0x80) {
-      i += 3;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
+// Many bytes at a time (the scan of a whole serial checks its ranges first).
+bool is_valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endian) {
   std::string out;

@@ -115,19 +115,18 @@ nlohmann::ordered_json update_json(const UpdateInfo& u) {
   return j;
 }
 
-}  // namespace
-
-void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> granted, ShellServices services) {
-  auto s = std::make_shared<ShellServices>(std::move(services));
-  auto updates = std::make_shared<UpdateSession>(s->updater);
+// Each call under its name; a name taken already keeps its first call.
+struct Registrar {
+  ShellCalls& calls;
   std::vector<std::string> registered;
-  auto add = [&](std::string_view name, ShellCall call) {
+  void operator()(std::string_view name, ShellCall call) {
     if (calls.add(name, std::move(call))) registered.emplace_back(name);
-  };
+  }
+};
 
-  add("app_version", [](const json&, ReplyFn reply) { reply(ok(std::string(app_version()))); });
-  add("app_data_dir", [s](const json&, ReplyFn reply) { reply(ok(s->app.data_dir().string())); });
+using Services = std::shared_ptr<ShellServices>;
 
+void add_window_calls(Registrar& add, const Services& s) {
   add("window_minimize", [s](const json&, ReplyFn reply) { s->window.minimize(), reply(ok()); });
   add("window_maximize", [s](const json&, ReplyFn reply) { s->window.maximize(), reply(ok()); });
   add("window_toggle_maximize", [s](const json&, ReplyFn reply) { s->window.toggle_maximize(), reply(ok()); });
@@ -135,7 +134,9 @@ void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> g
   add("window_hide", [s](const json&, ReplyFn reply) { s->window.hide(), reply(ok()); });
   add("window_start_dragging", [s](const json&, ReplyFn reply) { s->window.start_dragging(), reply(ok()); });
   add("window_is_maximized", [s](const json&, ReplyFn reply) { reply(ok(s->window.is_maximized())); });
+}
 
+void add_dialog_calls(Registrar& add, const Services& s) {
   add("dialog_open", [s](const json& all, ReplyFn reply) {
     const json& args = options_arg(all);
     OpenDialogOptions o{text_arg(args, "title"), filters_arg(args), bool_arg(args, "multiple"),
@@ -160,7 +161,9 @@ void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> g
     MessageKind k = kind == "error" ? MessageKind::Error : kind == "warning" ? MessageKind::Warning : MessageKind::Info;
     s->dialogs.message(text_arg(args, "title"), text_arg(args, "message"), k, [reply] { reply(ok()); });
   });
+}
 
+void add_opener_calls(Registrar& add, const Services& s) {
   add("open_url", [s](const json& args, ReplyFn reply) {
     auto r = s->opener.open_url(text_arg(args, "url"));
     reply(r ? ok() : frame_rejection(r.error().display()));
@@ -169,7 +172,9 @@ void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> g
     auto r = s->opener.reveal_item(text_arg(args, "path"));
     reply(r ? ok() : frame_rejection(r.error().display()));
   });
+}
 
+void add_lifetime_calls(Registrar& add, const Services& s) {
   add("app_exit", [s](const json& args, ReplyFn reply) {
     int code = 0;
     if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = it->get<int>();
@@ -180,7 +185,12 @@ void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> g
     s->restart();
     reply(frame_rejection("restart failed"));  // only reached when the program could not be started again
   });
+}
 
+// Check, download and install run on threads of their own; one session
+// keeps what was found and downloaded between the calls.
+void add_updater_calls(Registrar& add, const Services& s) {
+  auto updates = std::make_shared<UpdateSession>(s->updater);
   add("updater_check", [s, updates](const json&, ReplyFn reply) {
     std::thread([updates, reply] {
       auto found = updates->updater.check();
@@ -245,7 +255,9 @@ void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> g
       reply(ok());
     }).detach();
   });
+}
 
+void add_log_call(Registrar& add) {
   add("log_write", [](const json& args, ReplyFn reply) {
     std::string level = text_arg(args, "level");
     log::Level l = level == "error"   ? log::Level::Error
@@ -256,9 +268,23 @@ void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> g
     log::write(l, "scrivane_lib::webview", text_arg(args, "message"));
     reply(ok());
   });
+}
 
+}  // namespace
+
+void register_shell_calls(ShellCalls& calls, std::span<const std::string_view> granted, ShellServices services) {
+  auto s = std::make_shared<ShellServices>(std::move(services));
+  Registrar add{calls, {}};
+  add("app_version", [](const json&, ReplyFn reply) { reply(ok(std::string(app_version()))); });
+  add("app_data_dir", [s](const json&, ReplyFn reply) { reply(ok(s->app.data_dir().string())); });
+  add_window_calls(add, s);
+  add_dialog_calls(add, s);
+  add_opener_calls(add, s);
+  add_lifetime_calls(add, s);
+  add_updater_calls(add, s);
+  add_log_call(add);
   for (auto name : granted)
-    if (std::find(registered.begin(), registered.end(), name) == registered.end())
+    if (std::find(add.registered.begin(), add.registered.end(), name) == add.registered.end())
       log::error(kTarget, "已授权的调用 {} 没有实现", name);
 }
 

@@ -26,7 +26,9 @@ std::expected<compliance::ComplianceScope, Answer> scope_arg(Call& call) {
 Reply check_compliance(Call& call) {
   auto scope = CMD_TRY(scope_arg(call));
   auto include_ignored = CMD_TRY(call.optional<bool>("includeIgnored")).value_or(false);
-  return CMD_TRY(compliance::run_compliance_check(call.db(), scope, include_ignored)).to_json();
+  // A serial's long chapters are scanned on the blocking pool beside the caller.
+  const SpawnWork pool = [&app = call.app()](std::function<void()> work) { app.runtime().spawn_blocking(std::move(work)); };
+  return CMD_TRY(compliance::run_compliance_check(call.db(), scope, include_ignored, pool)).to_json();
 }
 
 Reply check_facts(Call& call) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <functional>
 #include <unordered_set>
 
@@ -9,7 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "database/app_config.h"
-#include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
 #include "services/storyboard/import/import.h"
 #include "shared/json_depth.h"
 #include "shared/local_time.h"
@@ -280,126 +281,122 @@ Result<LexiconImportResult> import_custom_lexicon(db::SharedDb& db, const Lexico
   return import_custom_lexicon_text(db, request, *request.text, "", std::nullopt);
 }
 
-Result<LexiconImportPlan> plan_custom_lexicon_import(
-    const LexiconImportRequest& request, std::string_view text, std::string_view extension,
-    std::optional<std::string> encoding, const std::function<Result<std::optional<CustomLexicon>>()>& stored_lexicon,
-    std::string_view now) {
-  const std::string note = clean(request.source.value_or(""));
-  if (chars(note) > kMaxSourceChars)
-    return fail(invalid(fmt::format("来源备注过长（{} 字，上限 {} 字）", chars(note), kMaxSourceChars)));
+namespace {
+
+struct ImportOptions {
+  std::string note;  // the source note
+  bool append = false;
+  std::string default_category;
+  Severity default_severity = Severity::Hint;
+};
+
+Result<ImportOptions> read_import_options(const LexiconImportRequest& request) {
+  ImportOptions o;
+  o.note = clean(request.source.value_or(""));
+  if (chars(o.note) > kMaxSourceChars)
+    return fail(invalid(fmt::format("来源备注过长（{} 字，上限 {} 字）", chars(o.note), kMaxSourceChars)));
   const std::string mode(text::trim_whitespace(request.mode.value_or("")));
   if (!mode.empty() && mode != "replace" && mode != "append")
     return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", echo_cut(mode))));
-  const bool append = mode == "append";
-  const std::string default_category = clean(request.default_category.value_or(""));
-  if (chars(default_category) > kMaxCategoryChars)
+  o.append = mode == "append";
+  o.default_category = clean(request.default_category.value_or(""));
+  if (chars(o.default_category) > kMaxCategoryChars)
     return fail(invalid(fmt::format("默认分类过长（上限 {} 字）", kMaxCategoryChars)));
-  const Severity default_severity = request.default_severity.value_or(Severity::Hint);
+  o.default_severity = request.default_severity.value_or(Severity::Hint);
+  return o;
+}
 
-  std::size_t lines = 0;
-  for (text::LineIter it(text); it.next();) ++lines;
-  if (lines > kMaxLines) return fail(too_many_lines(lines));
-
-  // Table or word list.
-  std::vector<LexiconRow> rows;
-  if (extension == "csv" || extension == "tsv") {
-    rows = TRY(table_rows(text, storyboard::detect_delimiter(text), false));
-  } else if (extension == "txt") {
-    rows = word_list_rows(text);
-  } else if (text.find('\t') != std::string_view::npos) {
-    rows = TRY(table_rows(text, U'\t', true));
-  } else {
-    std::optional<std::string_view> first;
-    for (auto line : text::split_lines_lf(text))
-      if (!text::is_blank(line)) {
-        first = line;
-        break;
-      }
-    bool table = false, ascii_comma = false;
-    if (first && (first->find(',') != std::string_view::npos || first->find("，") != std::string_view::npos)) {
-      ascii_comma = first->find(',') != std::string_view::npos;
-      std::string unified(*first);
-      for (std::size_t at; (at = unified.find("，")) != std::string::npos;) unified.replace(at, 3, ",");
-      std::string_view rest(unified);
-      while (!table) {
-        const auto comma = rest.find(',');
-        if (match_lexicon_column(rest.substr(0, comma))) table = true;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    }
-    if (table && ascii_comma) {
-      rows = TRY(table_rows(text, storyboard::detect_delimiter(text), true));
-    } else if (table) {
-      std::string tabbed(text);
-      for (std::size_t at; (at = tabbed.find("，")) != std::string::npos;) tabbed.replace(at, 3, "\t");
-      rows = TRY(table_rows(tabbed, U'\t', true));
-    } else {
-      rows = word_list_rows(text);
-    }
+// Whether a pasted text's first line that is not blank names a lexicon
+// column between its commas (ASCII or full-width).
+bool first_line_names_a_column(std::string_view first) {
+  std::string unified(first);
+  for (std::size_t at; (at = unified.find("，")) != std::string::npos;) unified.replace(at, 3, ",");
+  std::string_view rest(unified);
+  for (;;) {
+    const auto comma = rest.find(',');
+    if (match_lexicon_column(rest.substr(0, comma))) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
   }
+}
 
+// A pasted text without tabs: a table when its first line names a column,
+// else a word list.
+Result<std::vector<LexiconRow>> pasted_rows(std::string_view text) {
+  std::optional<std::string_view> first;
+  for (auto line : text::split_lines_lf(text))
+    if (!text::is_blank(line)) {
+      first = line;
+      break;
+    }
+  const bool ascii_comma = first && first->find(',') != std::string_view::npos;
+  const bool table =
+      first && (ascii_comma || first->find("，") != std::string_view::npos) && first_line_names_a_column(*first);
+  if (table && ascii_comma) return table_rows(text, storyboard::detect_delimiter(text), true);
+  if (table) {
+    std::string tabbed(text);
+    for (std::size_t at; (at = tabbed.find("，")) != std::string::npos;) tabbed.replace(at, 3, "\t");
+    return table_rows(tabbed, U'\t', true);
+  }
+  return word_list_rows(text);
+}
+
+// Table or word list, by the file's extension or the pasted text's shape.
+Result<std::vector<LexiconRow>> import_rows(std::string_view text, std::string_view extension) {
+  if (extension == "csv" || extension == "tsv") return table_rows(text, storyboard::detect_delimiter(text), false);
+  if (extension == "txt") return word_list_rows(text);
+  if (text.find('\t') != std::string_view::npos) return table_rows(text, U'\t', true);
+  return pasted_rows(text);
+}
+
+// The row's term with its severity and category, or why it is skipped
+// (before the duplicate checks).
+std::expected<CustomTerm, std::string> term_of_row(const LexiconRow& row, const std::u32string& normalized,
+                                                   const ImportOptions& o) {
+  if (row.term.find('\0') != std::string::npos) return std::unexpected("含有不允许的 NUL 字符");
+  if (normalized.empty()) return std::unexpected("空词（只有空白 / 零宽字符）");
+  if (const auto n = chars(row.term); n > kMaxTermChars)
+    return std::unexpected(fmt::format("过长（{} 字，上限 {} 字）", n, kMaxTermChars));
+  if (normalized.size() == 1 && normalized[0] < 0x80 && std::isalnum(static_cast<int>(normalized[0])))
+    return std::unexpected("太短（单个字母 / 数字会命中几乎所有文字）");
+  if (!has_alphanumeric(normalized)) return std::unexpected("只有标点符号，没有文字");
+  Severity severity = o.default_severity;
+  if (row.severity) {
+    auto s = severity_word(*row.severity);
+    if (!s) return std::unexpected(fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", echo_cut(*row.severity)));
+    severity = *s;
+  }
+  const std::string& category = row.category.empty() ? o.default_category : row.category;
+  if (chars(category) > kMaxCategoryChars) return std::unexpected(fmt::format("分类过长（上限 {} 字）", kMaxCategoryChars));
+  if (chars(row.note) > kMaxNoteChars) return std::unexpected(fmt::format("备注过长（上限 {} 字）", kMaxNoteChars));
+  return CustomTerm{row.term, category, row.note, severity};
+}
+
+// The terms of a plain run's built-in entries, by normalised key.
+Result<std::unordered_set<std::string>> builtin_keys() {
   const LexiconDoc* doc = TRY(builtin_lexicon());
   std::unordered_set<std::string> builtin;
   for (const auto& e : doc->entries)
     if (!e.strict_only) builtin.insert(normalize_match_key(e.term));
+  return builtin;
+}
 
-  CustomLexicon stored;
-  std::vector<CustomTerm> list;
+// The rows appended to `list`, each skipped one counted (the first few
+// listed with their reason).
+void add_rows(const std::vector<LexiconRow>& rows, const ImportOptions& o, const std::unordered_set<std::string>& builtin,
+              std::vector<CustomTerm>& list, LexiconImportResult& result) {
   std::unordered_set<std::string> seen;
-  if (append) {
-    if (auto existing = TRY(stored_lexicon())) stored = std::move(*existing);
-    list = stored.entries;
-    for (const auto& t : list) seen.insert(normalize_match_key(t.term));
-  }
-  const std::size_t existing = list.size();
-
-  LexiconImportResult result;
-  result.replaced = !append;
-  result.encoding = std::move(encoding);
+  for (const auto& t : list) seen.insert(normalize_match_key(t.term));
   auto skip = [&](const LexiconRow& row, std::string reason) {
     ++result.skipped_total;
     if (result.skipped.size() < kMaxListedSkips)
       result.skipped.push_back({row.line, first_chars(row.term, 30), std::move(reason)});
   };
   for (const auto& row : rows) {
-    if (row.term.find('\0') != std::string::npos) {
-      skip(row, "含有不允许的 NUL 字符");
-      continue;
-    }
     const std::u32string normalized = normalize_match_text(row.term).code_points;
-    if (normalized.empty()) {
-      skip(row, "空词（只有空白 / 零宽字符）");
-      continue;
-    }
-    if (const auto n = chars(row.term); n > kMaxTermChars) {
-      skip(row, fmt::format("过长（{} 字，上限 {} 字）", n, kMaxTermChars));
-      continue;
-    }
-    if (normalized.size() == 1 && normalized[0] < 0x80 && std::isalnum(static_cast<int>(normalized[0]))) {
-      skip(row, "太短（单个字母 / 数字会命中几乎所有文字）");
-      continue;
-    }
-    if (!has_alphanumeric(normalized)) {
-      skip(row, "只有标点符号，没有文字");
-      continue;
-    }
-    Severity severity = default_severity;
-    if (row.severity) {
-      auto s = severity_word(*row.severity);
-      if (!s) {
-        skip(row, fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", echo_cut(*row.severity)));
-        continue;
-      }
-      severity = *s;
-    }
-    const std::string& category = row.category.empty() ? default_category : row.category;
-    if (chars(category) > kMaxCategoryChars) {
-      skip(row, fmt::format("分类过长（上限 {} 字）", kMaxCategoryChars));
-      continue;
-    }
-    if (chars(row.note) > kMaxNoteChars) {
-      skip(row, fmt::format("备注过长（上限 {} 字）", kMaxNoteChars));
+    auto term = term_of_row(row, normalized, o);
+    if (!term) {
+      skip(row, std::move(term.error()));
       continue;
     }
     std::string key = encode_chars(normalized);
@@ -411,8 +408,44 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
       skip(row, "重复");
       continue;
     }
-    list.push_back({row.term, category, row.note, severity});
+    list.push_back(std::move(*term));
   }
+}
+
+// An appended import's note joins the stored source.
+std::string import_source(const ImportOptions& o, const CustomLexicon& stored) {
+  std::string source = o.note;
+  if (o.append && !stored.source.empty()) {
+    source = stored.source;
+    if (!o.note.empty() && o.note != stored.source) source = fmt::format("{}；{}", stored.source, o.note);
+  }
+  return source.empty() ? std::string("未注明来源") : source;
+}
+
+}  // namespace
+
+Result<LexiconImportPlan> plan_custom_lexicon_import(
+    const LexiconImportRequest& request, std::string_view text, std::string_view extension,
+    std::optional<std::string> encoding, const std::function<Result<std::optional<CustomLexicon>>()>& stored_lexicon,
+    std::string_view now) {
+  const ImportOptions options = TRY(read_import_options(request));
+  std::size_t lines = 0;
+  for (text::LineIter it(text); it.next();) ++lines;
+  if (lines > kMaxLines) return fail(too_many_lines(lines));
+  const std::vector<LexiconRow> rows = TRY(import_rows(text, extension));
+  const auto builtin = TRY(builtin_keys());
+
+  CustomLexicon stored;
+  std::vector<CustomTerm> list;
+  if (options.append) {
+    if (auto existing = TRY(stored_lexicon())) stored = std::move(*existing);
+    list = stored.entries;
+  }
+  const std::size_t existing = list.size();
+  LexiconImportResult result;
+  result.replaced = !options.append;
+  result.encoding = std::move(encoding);
+  add_rows(rows, options, builtin, list, result);
 
   const std::size_t total = list.size(), added = total - existing;
   if (total > kMaxTerms)
@@ -425,16 +458,7 @@ Result<LexiconImportPlan> plan_custom_lexicon_import(
                             result.skipped[0].reason);
     return fail(invalid(fmt::format("没有可导入的词{}", example)));
   }
-
-  std::string source;
-  if (append && !stored.source.empty()) {
-    source = stored.source;
-    if (!note.empty() && note != stored.source) source = fmt::format("{}；{}", stored.source, note);
-  } else {
-    source = note;
-  }
-  if (source.empty()) source = "未注明来源";
-
+  std::string source = import_source(options, stored);
   result.imported = added;
   result.total_custom = total;
   result.source = source;

@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "database/record_row.h"
-#include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
 #include "services/storyboard/shot_rows.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"

@@ -10,7 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "services/ai/strict_json.h"
-#include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
 #include "shared/text.h"
 
 // The two texts linked in byte for byte (lexicon_data.cpp).
@@ -403,12 +403,151 @@ std::vector<const std::string*> not_extending(const std::vector<std::string>& lo
   return out;
 }
 
+// What every check of the document reports to and looks up.
+struct LexiconCheck {
+  const LexiconDoc& doc;
+  std::string_view body;  // the snapshot's statute text
+  const ArticleIndex& index;
+  std::vector<std::string>& m;
+};
+
+void check_entry(const LexiconCheck& c, const LexiconEntry& e, std::unordered_set<std::string>& ids,
+                 std::unordered_set<std::string>& terms, std::size_t& category_entries) {
+  auto& m = c.m;
+  const auto& body = c.body;
+  const auto& index = c.index;
+  const std::string label = fmt::format("词条「{}」({})", e.term, e.id);
+  if (is_blank_text(e.id)) m.push_back(fmt::format("{}：id 为空", label));
+  else if (!ids.insert(e.id).second) m.push_back(fmt::format("{}：id 重复", label));
+  const std::string key = normalize_match_key(e.term);
+  if (key.empty()) m.push_back(fmt::format("{}：词规范化后为空", label));
+  else if (!terms.insert(key).second) m.push_back(fmt::format("{}：词重复（规范化后相同）", label));
+  if (is_blank_text(e.basis)) m.push_back(fmt::format("{}：basis（依据条款）为空", label));
+  if (e.strict_severity && *e.strict_severity < e.severity)
+    m.push_back(fmt::format("{}：strict_severity 不得低于 severity", label));
+  switch (e.origin) {
+    case EntryOrigin::StatuteText:
+      if (body.find(e.term) != std::string_view::npos) check_text_in_cited_articles(label, e.term, e.basis, index, m);
+      else m.push_back(fmt::format("{}：statute_text 词没有在法条快照里逐字出现", label));
+      break;
+    case EntryOrigin::Custom:
+      m.push_back(fmt::format("{}：内置词库不得放 custom 词条（自定义词走导入）", label));
+      break;
+    case EntryOrigin::StatuteCategory:
+      ++category_entries;
+      if (is_blank_text(e.note))
+        m.push_back(fmt::format("{}：statute_category 必须带 note（说明归纳依据与常见误报）", label));
+      if (e.basis.find("归纳近似词") == std::string::npos)
+        m.push_back(fmt::format("{}：statute_category 的 basis 必须点明「归纳近似词」", label));
+      if (parse_article_citations(e.basis).empty())
+        m.push_back(fmt::format("{}：basis 没有可核对的“第N条”条号", label));
+      check_citations_exist(label, "basis ", e.basis, index, m);
+      break;
+  }
+  check_citations_exist(label, "note ", e.note, index, m);
+  if (e.strict_only) {
+    if (e.origin != EntryOrigin::StatuteCategory)
+      m.push_back(fmt::format("{}：strict_only 只能用于 statute_category（归纳近似词）", label));
+    if (e.severity != Severity::High || e.strict_severity)
+      m.push_back(fmt::format("{}：strict_only 词条的 severity 必须为 high，且不写 strict_severity", label));
+    if (e.category != "efficacy") m.push_back(fmt::format("{}：strict_only 词条的类别必须是 efficacy", label));
+  }
+  if (std::find(std::begin(LEXICON_CATEGORIES), std::end(LEXICON_CATEGORIES), e.category) ==
+      std::end(LEXICON_CATEGORIES))
+    m.push_back(fmt::format("{}：类别「{}」不在白名单 [\"absolute\", \"investment\", \"efficacy\", \"emblem\"]",
+                            label, e.category));
+  if (std::any_of(e.suggestions.begin(), e.suggestions.end(), [](const std::string& s) {
+        return is_blank_text(s) || decode_chars(s).size() > MAX_SUGGESTION_CHARS;
+      }))
+    m.push_back(fmt::format("{}：建议文字不能为空或超过 50 字", label));
+}
+
+void check_rule(const LexiconCheck& c, const MustIncludeRule& r, const std::unordered_set<std::string>& ids,
+                std::unordered_set<std::string>& rule_ids) {
+  auto& m = c.m;
+  const auto& body = c.body;
+  const auto& index = c.index;
+  const std::string label = fmt::format("规则 {}", r.id);
+  if (r.kind != "must_include") m.push_back(fmt::format("{}：未知规则类型「{}」", label, r.kind));
+  if (is_blank_text(r.id) || is_blank_text(r.basis) || is_blank_text(r.required_text))
+    m.push_back(fmt::format("{}：id / basis / required_text 不能为空", label));
+  if (r.applies_when_category_contains.empty() || any_blank(r.applies_when_category_contains))
+    m.push_back(fmt::format("{}：适用品类条件不能为空", label));
+  if (r.origin == EntryOrigin::StatuteText) {
+    if (body.find(r.required_text) != std::string_view::npos)
+      check_text_in_cited_articles(label, r.required_text, r.basis, index, m);
+    else
+      m.push_back(fmt::format("{}：required_text 没有在法条快照里逐字出现", label));
+  }
+  if ((!is_blank_text(r.id) && ids.contains(r.id)) || rule_ids.contains(r.id))
+    m.push_back(fmt::format("{}：id 与其它词条 / 规则重复", label));
+  rule_ids.insert(r.id);
+  check_citations_exist(label, "note ", r.note, index, m);
+}
+
+// A rule that only keeps a longer entry's place from being reported twice
+// spells that entry exactly and excludes nothing else.
+void check_covered_by(const LexiconCheck& c, const BoundaryRule& r, const std::string& label) {
+  auto& m = c.m;
+  const auto& doc = c.doc;
+  const auto it = std::find_if(doc.entries.begin(), doc.entries.end(),
+                               [&](const LexiconEntry& e) { return e.id == *r.covered_by; });
+  if (it == doc.entries.end()) {
+    m.push_back(fmt::format("{}：covered_by 指向的词条 {} 不存在", label, *r.covered_by));
+    return;
+  }
+  const std::string term = normalize_match_key(r.term), target = normalize_match_key(it->term);
+  bool spelled = true;
+  for (const auto& w : r.next_any)
+    if (spelled && term + normalize_match_key(w) != target) spelled = false;
+  for (const auto& w : r.prev_any)
+    if (spelled && normalize_match_key(w) + term != target) spelled = false;
+  if (!spelled)
+    m.push_back(fmt::format("{}：covered_by 要求「{}」+ 后接（或前接 +「{}」）正好等于词条 {} 的「{}」", label,
+                            r.term, r.term, *r.covered_by, it->term));
+  if (!r.except_next_any.empty()) m.push_back(fmt::format("{}：去重规则（covered_by）不写 except_next_any", label));
+  if (!r.prev_only_if_next_any.empty())
+    m.push_back(fmt::format("{}：去重规则（covered_by）不写 prev_only_if_next_any", label));
+  if (!r.prev_only_except_next_any.empty())
+    m.push_back(fmt::format("{}：去重规则（covered_by）不写 prev_only_except_next_any", label));
+  if (it->strict_only && std::any_of(doc.entries.begin(), doc.entries.end(), [&](const LexiconEntry& e) {
+        return !e.strict_only && normalize_match_key(e.term) == term;
+      }))
+    m.push_back(fmt::format("{}：covered_by 的词条 {} 只在严格语境启用，不能用来给平时也检的词去重", label,
+                            *r.covered_by));
+}
+
+void check_boundary_rule(const LexiconCheck& c, const BoundaryRule& r, std::unordered_set<std::string>& boundary_ids) {
+  auto& m = c.m;
+  const auto& index = c.index;
+  const std::string label = fmt::format("边界规则 {}", r.id);
+  if (is_blank_text(r.id) || is_blank_text(r.term) || is_blank_text(r.basis))
+    m.push_back(fmt::format("{}：id / term / basis 不能为空", label));
+  if (r.next_any.empty() && r.prev_any.empty())
+    m.push_back(fmt::format("{}：next_any 与 prev_any 不能同时为空", label));
+  if (any_blank(r.next_any) || any_blank(r.prev_any) || any_blank(r.except_next_any) ||
+      any_blank(r.prev_only_if_next_any) || any_blank(r.prev_only_except_next_any))
+    m.push_back(fmt::format("{}：排除词不能为空", label));
+  if (!boundary_ids.insert(r.id).second) m.push_back(fmt::format("{}：id 重复", label));
+  check_citations_exist(label, "basis ", r.basis, index, m);
+  check_citations_exist(label, "note ", r.note, index, m);
+  for (const std::string* item : not_extending(r.except_next_any, r.next_any))
+    m.push_back(fmt::format("{}：except_next_any「{}」必须以某个 next_any 开头且比它长", label, *item));
+  if (!r.prev_only_if_next_any.empty() && r.prev_any.empty())
+    m.push_back(fmt::format("{}：prev_only_if_next_any 只约束按 prev_any 的排除，没有 prev_any 时用不上", label));
+  for (const std::string* item : not_extending(r.prev_only_except_next_any, r.prev_only_if_next_any))
+    m.push_back(fmt::format("{}：prev_only_except_next_any「{}」必须以某个 prev_only_if_next_any 开头且比它长",
+                            label, *item));
+  if (r.covered_by) check_covered_by(c, r, label);
+}
+
 }  // namespace
 
 std::vector<std::string> validate_lexicon(const LexiconDoc& doc, std::string_view snapshot) {
   std::vector<std::string> m;
   const std::string_view body = snapshot_body(snapshot);
   const ArticleIndex index = build_article_index(body);
+  const LexiconCheck c{doc, body, index, m};
 
   if (doc.version != LEXICON_VERSION)
     m.push_back(fmt::format("词库版本 {} 与代码约定的 {} 不一致", doc.version, LEXICON_VERSION));
@@ -419,123 +558,13 @@ std::vector<std::string> validate_lexicon(const LexiconDoc& doc, std::string_vie
 
   std::unordered_set<std::string> ids, terms;
   std::size_t category_entries = 0;
-  for (const auto& e : doc.entries) {
-    const std::string label = fmt::format("词条「{}」({})", e.term, e.id);
-    if (is_blank_text(e.id)) m.push_back(fmt::format("{}：id 为空", label));
-    else if (!ids.insert(e.id).second) m.push_back(fmt::format("{}：id 重复", label));
-    const std::string key = normalize_match_key(e.term);
-    if (key.empty()) m.push_back(fmt::format("{}：词规范化后为空", label));
-    else if (!terms.insert(key).second) m.push_back(fmt::format("{}：词重复（规范化后相同）", label));
-    if (is_blank_text(e.basis)) m.push_back(fmt::format("{}：basis（依据条款）为空", label));
-    if (e.strict_severity && *e.strict_severity < e.severity)
-      m.push_back(fmt::format("{}：strict_severity 不得低于 severity", label));
-    switch (e.origin) {
-      case EntryOrigin::StatuteText:
-        if (body.find(e.term) != std::string_view::npos) check_text_in_cited_articles(label, e.term, e.basis, index, m);
-        else m.push_back(fmt::format("{}：statute_text 词没有在法条快照里逐字出现", label));
-        break;
-      case EntryOrigin::Custom:
-        m.push_back(fmt::format("{}：内置词库不得放 custom 词条（自定义词走导入）", label));
-        break;
-      case EntryOrigin::StatuteCategory:
-        ++category_entries;
-        if (is_blank_text(e.note))
-          m.push_back(fmt::format("{}：statute_category 必须带 note（说明归纳依据与常见误报）", label));
-        if (e.basis.find("归纳近似词") == std::string::npos)
-          m.push_back(fmt::format("{}：statute_category 的 basis 必须点明「归纳近似词」", label));
-        if (parse_article_citations(e.basis).empty())
-          m.push_back(fmt::format("{}：basis 没有可核对的“第N条”条号", label));
-        check_citations_exist(label, "basis ", e.basis, index, m);
-        break;
-    }
-    check_citations_exist(label, "note ", e.note, index, m);
-    if (e.strict_only) {
-      if (e.origin != EntryOrigin::StatuteCategory)
-        m.push_back(fmt::format("{}：strict_only 只能用于 statute_category（归纳近似词）", label));
-      if (e.severity != Severity::High || e.strict_severity)
-        m.push_back(fmt::format("{}：strict_only 词条的 severity 必须为 high，且不写 strict_severity", label));
-      if (e.category != "efficacy") m.push_back(fmt::format("{}：strict_only 词条的类别必须是 efficacy", label));
-    }
-    if (std::find(std::begin(LEXICON_CATEGORIES), std::end(LEXICON_CATEGORIES), e.category) ==
-        std::end(LEXICON_CATEGORIES))
-      m.push_back(fmt::format("{}：类别「{}」不在白名单 [\"absolute\", \"investment\", \"efficacy\", \"emblem\"]",
-                              label, e.category));
-    if (std::any_of(e.suggestions.begin(), e.suggestions.end(), [](const std::string& s) {
-          return is_blank_text(s) || decode_chars(s).size() > MAX_SUGGESTION_CHARS;
-        }))
-      m.push_back(fmt::format("{}：建议文字不能为空或超过 50 字", label));
-  }
+  for (const auto& e : doc.entries) check_entry(c, e, ids, terms, category_entries);
   if (category_entries > MAX_STATUTE_CATEGORY_ENTRIES)
     m.push_back(fmt::format("statute_category 词条 {} 条，超过上限 {}", category_entries, MAX_STATUTE_CATEGORY_ENTRIES));
-
   std::unordered_set<std::string> rule_ids;
-  for (const auto& r : doc.rules) {
-    const std::string label = fmt::format("规则 {}", r.id);
-    if (r.kind != "must_include") m.push_back(fmt::format("{}：未知规则类型「{}」", label, r.kind));
-    if (is_blank_text(r.id) || is_blank_text(r.basis) || is_blank_text(r.required_text))
-      m.push_back(fmt::format("{}：id / basis / required_text 不能为空", label));
-    if (r.applies_when_category_contains.empty() || any_blank(r.applies_when_category_contains))
-      m.push_back(fmt::format("{}：适用品类条件不能为空", label));
-    if (r.origin == EntryOrigin::StatuteText) {
-      if (body.find(r.required_text) != std::string_view::npos)
-        check_text_in_cited_articles(label, r.required_text, r.basis, index, m);
-      else
-        m.push_back(fmt::format("{}：required_text 没有在法条快照里逐字出现", label));
-    }
-    if ((!is_blank_text(r.id) && ids.contains(r.id)) || rule_ids.contains(r.id))
-      m.push_back(fmt::format("{}：id 与其它词条 / 规则重复", label));
-    rule_ids.insert(r.id);
-    check_citations_exist(label, "note ", r.note, index, m);
-  }
-
+  for (const auto& r : doc.rules) check_rule(c, r, ids, rule_ids);
   std::unordered_set<std::string> boundary_ids;
-  for (const auto& r : doc.boundary_rules) {
-    const std::string label = fmt::format("边界规则 {}", r.id);
-    if (is_blank_text(r.id) || is_blank_text(r.term) || is_blank_text(r.basis))
-      m.push_back(fmt::format("{}：id / term / basis 不能为空", label));
-    if (r.next_any.empty() && r.prev_any.empty())
-      m.push_back(fmt::format("{}：next_any 与 prev_any 不能同时为空", label));
-    if (any_blank(r.next_any) || any_blank(r.prev_any) || any_blank(r.except_next_any) ||
-        any_blank(r.prev_only_if_next_any) || any_blank(r.prev_only_except_next_any))
-      m.push_back(fmt::format("{}：排除词不能为空", label));
-    if (!boundary_ids.insert(r.id).second) m.push_back(fmt::format("{}：id 重复", label));
-    check_citations_exist(label, "basis ", r.basis, index, m);
-    check_citations_exist(label, "note ", r.note, index, m);
-    for (const std::string* item : not_extending(r.except_next_any, r.next_any))
-      m.push_back(fmt::format("{}：except_next_any「{}」必须以某个 next_any 开头且比它长", label, *item));
-    if (!r.prev_only_if_next_any.empty() && r.prev_any.empty())
-      m.push_back(fmt::format("{}：prev_only_if_next_any 只约束按 prev_any 的排除，没有 prev_any 时用不上", label));
-    for (const std::string* item : not_extending(r.prev_only_except_next_any, r.prev_only_if_next_any))
-      m.push_back(fmt::format("{}：prev_only_except_next_any「{}」必须以某个 prev_only_if_next_any 开头且比它长",
-                              label, *item));
-    if (r.covered_by) {
-      const auto it = std::find_if(doc.entries.begin(), doc.entries.end(),
-                                   [&](const LexiconEntry& e) { return e.id == *r.covered_by; });
-      if (it == doc.entries.end()) {
-        m.push_back(fmt::format("{}：covered_by 指向的词条 {} 不存在", label, *r.covered_by));
-        continue;
-      }
-      const std::string term = normalize_match_key(r.term), target = normalize_match_key(it->term);
-      bool spelled = true;
-      for (const auto& w : r.next_any)
-        if (spelled && term + normalize_match_key(w) != target) spelled = false;
-      for (const auto& w : r.prev_any)
-        if (spelled && normalize_match_key(w) + term != target) spelled = false;
-      if (!spelled)
-        m.push_back(fmt::format("{}：covered_by 要求「{}」+ 后接（或前接 +「{}」）正好等于词条 {} 的「{}」", label,
-                                r.term, r.term, *r.covered_by, it->term));
-      if (!r.except_next_any.empty()) m.push_back(fmt::format("{}：去重规则（covered_by）不写 except_next_any", label));
-      if (!r.prev_only_if_next_any.empty())
-        m.push_back(fmt::format("{}：去重规则（covered_by）不写 prev_only_if_next_any", label));
-      if (!r.prev_only_except_next_any.empty())
-        m.push_back(fmt::format("{}：去重规则（covered_by）不写 prev_only_except_next_any", label));
-      if (it->strict_only && std::any_of(doc.entries.begin(), doc.entries.end(), [&](const LexiconEntry& e) {
-            return !e.strict_only && normalize_match_key(e.term) == term;
-          }))
-        m.push_back(fmt::format("{}：covered_by 的词条 {} 只在严格语境启用，不能用来给平时也检的词去重", label,
-                                *r.covered_by));
-    }
-  }
+  for (const auto& r : doc.boundary_rules) check_boundary_rule(c, r, boundary_ids);
   return m;
 }
 

@@ -263,13 +263,12 @@ void count(SeverityCounts& c, Severity s) {
 
 }  // namespace
 
-Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const ComplianceScope& scope, bool include_ignored) {
-  const LexiconDoc* doc = TRY(builtin_lexicon());
-  Gathered g = TRY(gather(db, scope));
-  const bool strict = is_strict_context(g.product);
-  ActiveLexicon active = TRY(load_active_lexicon(db, g.product, strict));
+namespace {
 
-  ComplianceReport report;
+using Ignores = std::unordered_map<std::string, IgnoreRef, IgnoreKeyHash>;
+
+// The texts that are not blank, counted into the report.
+std::vector<const CheckText*> texts_to_scan(const Gathered& g, ComplianceReport& report) {
   report.scanned.chapters = g.counters.chapters;
   report.scanned.shots = g.counters.shots;
   std::vector<const CheckText*> scanned;
@@ -279,40 +278,46 @@ Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const Compliance
     ++report.scanned.texts;
     report.scanned.chars += decode_chars(t.text).size();
   }
+  return scanned;
+}
 
-  const LexiconMatcher matcher = TRY(build_term_list(active.custom, g.product, strict));
-  const auto& entries = matcher.entries();
-  active.summary.product_forbidden_words = static_cast<std::uint64_t>(std::count_if(
-      entries.begin(), entries.end(), [](const LexiconEntry& e) { return e.category == "product_forbidden"; }));
-  report.lexicon = std::move(active.summary);
+Result<Ignores> load_ignores(db::SharedDb& db, std::optional<std::int64_t> work_id) {
+  Ignores ignores;
+  if (!work_id) return ignores;
+  for (const auto& row : TRY(query_compliance_ignores(db, *work_id)))
+    ignores[compliance_ignore_key(row.target_kind, row.field, row.target_id, row.term)] =
+        IgnoreRef{row.id, row.reason_code, row.reason_text};
+  return ignores;
+}
 
-  std::unordered_map<std::string, IgnoreRef, IgnoreKeyHash> ignores;
-  if (g.work_id) {
-    for (const auto& row : TRY(query_compliance_ignores(db, *g.work_id)))
-      ignores[compliance_ignore_key(row.target_kind, row.field, row.target_id, row.term)] =
-          IgnoreRef{row.id, row.reason_code, row.reason_text};
-  }
-
+struct HitScan {
+  const LexiconMatcher& matcher;
+  const Ignores& ignores;
+  bool strict, include_ignored;
   // Rules that only keep a longer entry's place from being reported twice.
   std::vector<std::string_view> dedupe;
-  for (const auto& r : doc->boundary_rules)
-    if (r.covered_by) dedupe.push_back(r.id);
+};
 
+// Every text's hits with their severity and ignore; the ignored ones only
+// counted unless the caller asked for them.
+std::vector<Kept> scan_texts(const HitScan& run, const std::vector<const CheckText*>& scanned,
+                             ComplianceReport& report, const SpawnWork& pool) {
+  const auto& entries = run.matcher.entries();
   std::vector<Kept> kept;
   for (std::size_t t = 0; t < scanned.size(); ++t) {
     const CheckText& text = *scanned[t];
-    const MatchResult result = scan_lexicon_matches(matcher, text.text);
+    const MatchResult result = scan_lexicon_matches(run.matcher, text.text, pool);
     for (const auto& s : result.suppressed)
-      if (std::find(dedupe.begin(), dedupe.end(), s.rule_id) == dedupe.end()) ++report.suppressed_count;
+      if (std::find(run.dedupe.begin(), run.dedupe.end(), s.rule_id) == run.dedupe.end()) ++report.suppressed_count;
     for (const auto& hit : result.hits) {
       const LexiconEntry& e = entries[hit.term_index];
-      const Severity severity = strict && e.strict_severity ? *e.strict_severity : e.severity;
+      const Severity severity = run.strict && e.strict_severity ? *e.strict_severity : e.severity;
       std::optional<IgnoreRef> ignored;
-      if (!ignores.empty()) {
-        auto it = ignores.find(compliance_ignore_key(text.target_kind, text.field, text.target_id, e.term));
-        if (it != ignores.end()) {
+      if (!run.ignores.empty()) {
+        auto it = run.ignores.find(compliance_ignore_key(text.target_kind, text.field, text.target_id, e.term));
+        if (it != run.ignores.end()) {
           ++report.ignored_count;
-          if (!include_ignored) continue;
+          if (!run.include_ignored) continue;
           ignored = it->second;
         }
       }
@@ -320,7 +325,40 @@ Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const Compliance
       kept.push_back({severity, t, hit, std::move(ignored)});
     }
   }
+  return kept;
+}
 
+Finding finding_of(const CheckText& text, const LexiconEntry& e, Kept& k, const MatchSnippet& s) {
+  Finding f;
+  f.entry_id = e.id;
+  f.term = e.term;
+  f.matched = s.matched;
+  f.origin = e.origin;
+  f.basis = e.basis;
+  f.severity = k.severity;
+  f.category = e.category;
+  f.suggestions = e.suggestions;
+  f.note = e.note;
+  f.may_have_exception = e.category == "absolute";
+  f.target_kind = text.target_kind;
+  f.target_id = text.target_id;
+  f.field = text.field;
+  f.label = text.label;
+  f.chapter_id = text.chapter_id;
+  f.shot_no = text.shot_no;
+  f.start = s.start;
+  f.end = s.end;
+  f.utf16_start = s.utf16_start;
+  f.utf16_end = s.utf16_end;
+  f.before = s.before;
+  f.after = s.after;
+  f.ignored = std::move(k.ignored);
+  return f;
+}
+
+// The findings in report order, capped, each with its snippet.
+void add_findings(ComplianceReport& report, std::vector<Kept> kept, const std::vector<const CheckText*>& scanned,
+                  const std::vector<LexiconEntry>& entries) {
   std::stable_sort(kept.begin(), kept.end(), compare_findings);
   report.total_findings = kept.size();
   report.truncated = kept.size() > MAX_FINDINGS;
@@ -329,63 +367,67 @@ Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const Compliance
   report.findings.reserve(kept.size());
   for (auto& k : kept) {
     const CheckText& text = *scanned[k.text];
-    const LexiconEntry& e = entries[k.hit.term_index];
     auto it = indexed.find(k.text);
     if (it == indexed.end()) it = indexed.emplace(k.text, index_text(text.text)).first;
     const MatchSnippet s = make_match_snippet(it->second, k.hit.start, k.hit.end, 18);
-    Finding f;
-    f.entry_id = e.id;
-    f.term = e.term;
-    f.matched = s.matched;
-    f.origin = e.origin;
-    f.basis = e.basis;
-    f.severity = k.severity;
-    f.category = e.category;
-    f.suggestions = e.suggestions;
-    f.note = e.note;
-    f.may_have_exception = e.category == "absolute";
-    f.target_kind = text.target_kind;
-    f.target_id = text.target_id;
-    f.field = text.field;
-    f.label = text.label;
-    f.chapter_id = text.chapter_id;
-    f.shot_no = text.shot_no;
-    f.start = s.start;
-    f.end = s.end;
-    f.utf16_start = s.utf16_start;
-    f.utf16_end = s.utf16_end;
-    f.before = s.before;
-    f.after = s.after;
-    f.ignored = std::move(k.ignored);
-    report.findings.push_back(std::move(f));
+    report.findings.push_back(finding_of(text, entries[k.hit.term_index], k, s));
   }
+}
 
-  if (g.whole_work && g.product && g.work_id) {
-    const std::string category = normalize_match_key(g.product->category);
-    std::vector<std::string> keys;
-    keys.reserve(scanned.size());
-    for (const CheckText* t : scanned) keys.push_back(normalize_match_key(t->text));
-    for (const auto& rule : doc->rules) {
-      const bool applies =
-          std::any_of(rule.applies_when_category_contains.begin(), rule.applies_when_category_contains.end(),
-                      [&](const std::string& c) { return category.find(normalize_match_key(c)) != std::string::npos; });
-      if (!applies) continue;
-      const std::string wanted = normalize_match_key(rule.required_text);
-      if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return k.find(wanted) != std::string::npos; }))
-        continue;
-      std::optional<IgnoreRef> ignored;
-      if (auto it = ignores.find(compliance_ignore_key("project", "", *g.work_id, rule.required_text));
-          it != ignores.end()) {
-        ++report.ignored_count;
-        if (!include_ignored) continue;
-        ignored = it->second;
-      } else {
-        count(report.summary, rule.severity);
-      }
-      report.missing.push_back({rule.id, rule.required_text, rule.origin, rule.basis, rule.severity, rule.suggestions,
-                                rule.note, "project", *g.work_id, std::move(ignored)});
+// The must-include rules of a whole product work: each rule of the
+// product's category whose text no scanned text holds.
+void add_missing_texts(ComplianceReport& report, const LexiconDoc& doc, const Gathered& g,
+                       const std::vector<const CheckText*>& scanned, const Ignores& ignores, bool include_ignored) {
+  if (!g.whole_work || !g.product || !g.work_id) return;
+  const std::string category = normalize_match_key(g.product->category);
+  std::vector<std::string> keys;
+  keys.reserve(scanned.size());
+  for (const CheckText* t : scanned) keys.push_back(normalize_match_key(t->text));
+  for (const auto& rule : doc.rules) {
+    const bool applies =
+        std::any_of(rule.applies_when_category_contains.begin(), rule.applies_when_category_contains.end(),
+                    [&](const std::string& c) { return category.find(normalize_match_key(c)) != std::string::npos; });
+    if (!applies) continue;
+    const std::string wanted = normalize_match_key(rule.required_text);
+    if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return k.find(wanted) != std::string::npos; }))
+      continue;
+    std::optional<IgnoreRef> ignored;
+    if (auto it = ignores.find(compliance_ignore_key("project", "", *g.work_id, rule.required_text));
+        it != ignores.end()) {
+      ++report.ignored_count;
+      if (!include_ignored) continue;
+      ignored = it->second;
+    } else {
+      count(report.summary, rule.severity);
     }
+    report.missing.push_back({rule.id, rule.required_text, rule.origin, rule.basis, rule.severity, rule.suggestions,
+                              rule.note, "project", *g.work_id, std::move(ignored)});
   }
+}
+
+}  // namespace
+
+Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const ComplianceScope& scope, bool include_ignored,
+                                              const SpawnWork& pool) {
+  const LexiconDoc* doc = TRY(builtin_lexicon());
+  Gathered g = TRY(gather(db, scope));
+  const bool strict = is_strict_context(g.product);
+  ActiveLexicon active = TRY(load_active_lexicon(db, g.product, strict));
+
+  ComplianceReport report;
+  const std::vector<const CheckText*> scanned = texts_to_scan(g, report);
+  const LexiconMatcher matcher = TRY(build_term_list(active.custom, g.product, strict));
+  const auto& entries = matcher.entries();
+  active.summary.product_forbidden_words = static_cast<std::uint64_t>(std::count_if(
+      entries.begin(), entries.end(), [](const LexiconEntry& e) { return e.category == "product_forbidden"; }));
+  report.lexicon = std::move(active.summary);
+
+  const Ignores ignores = TRY(load_ignores(db, g.work_id));
+  HitScan run{matcher, ignores, strict, include_ignored, {}};
+  for (const auto& r : doc->boundary_rules)
+    if (r.covered_by) run.dedupe.push_back(r.id);
+  add_findings(report, scan_texts(run, scanned, report, pool), scanned, entries);
+  add_missing_texts(report, *doc, g, scanned, ignores, include_ignored);
   return report;
 }
 

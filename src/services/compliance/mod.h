@@ -63,7 +63,10 @@ Result<ActiveLexicon> load_active_lexicon(db::SharedDb& db, const std::optional<
 Result<LexiconMatcher> build_term_list(const std::optional<CustomLexicon>& custom,
                                        const std::optional<product::Product>& product, bool strict);
 
-Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const ComplianceScope& scope, bool include_ignored);
+// A text of a megabyte or more is scanned on `pool` too (the program's
+// blocking pool); without one, on the caller.
+Result<ComplianceReport> run_compliance_check(db::SharedDb& db, const ComplianceScope& scope, bool include_ignored,
+                                              const SpawnWork& pool = {});
 Result<ComplianceInfo> get_compliance_info(db::SharedDb& db);
 
 }  // namespace scrivane::compliance

@@ -1,6 +1,8 @@
 #include "services/fact_check/rewrite.h"
 
 #include <algorithm>
+#include <expected>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -151,6 +153,161 @@ bool contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// The hit the request points at, found again in the text as it is now.
+Result<TermHit> locate_hit(db::SharedDb& db, const compliance::RewriteSuggestRequest& request, const Source& source,
+                           std::u32string_view chars, const std::string& term_key) {
+  if (request.utf16_start >= request.utf16_end) return fail(hit_lost());
+  const auto s = char_at_utf16(chars, request.utf16_start);
+  const auto e = char_at_utf16(chars, request.utf16_end);
+  if (!s || !e) return fail(hit_lost());
+  const auto hits = TRY(scan_project_hits(db, request.project_id, source.text));
+  const auto hit = std::find_if(hits.begin(), hits.end(), [&](const TermHit& h) {
+    return h.start == *s && h.end == *e && normalize_match_key(h.term) == term_key;
+  });
+  if (hit == hits.end()) return fail(hit_lost());
+  return *hit;
+}
+
+// The model's rewrites of the sentence, an array; nullopt when cancelled.
+Result<nlohmann::json> ask_for_rewrites(const ServiceContext& ctx, const compliance::RewriteSuggestRequest& request,
+                                        std::optional<std::int64_t> shot_id,
+                                        const std::vector<ai::ChatMessage>& messages, const CancelToken& cancel) {
+  db::SharedDb& db = ctx.db;
+  const std::int64_t provider_id = request.provider_id ? *request.provider_id : TRY(ai::require_chat_provider_id(db));
+  const auto provider = TRY(ai::load_chat_provider(db, ctx.cipher, provider_id));
+  return ai::generate_json_array_with_usage(ctx, provider, messages, kRewriteTemperature, kRewriteLabel,
+                                            {request.project_id, shot_id, "compliance_rewrite", provider_id}, cancel,
+                                            read_reply_array);
+}
+
+// A reply element's text, trimmed and cleaned, or why it is dropped.
+std::expected<std::string, RewriteDropped> rewrite_text(const nlohmann::json& element) {
+  const nlohmann::json* value = &element;
+  if (element.is_object()) {
+    auto it = element.find("text");
+    value = it != element.end() ? &*it : nullptr;
+  }
+  if (!value || !value->is_string())
+    return std::unexpected(RewriteDropped{element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                          "格式不对（不是文字）"});
+  const std::string& received = value->get_ref<const std::string&>();
+  std::string t(text::trim_whitespace(strip_control_chars(received)));
+  if (t.empty()) return std::unexpected(RewriteDropped{received, "空内容"});
+  if (t.find('\0') != std::string::npos) {
+    std::erase(t, '\0');
+    return std::unexpected(RewriteDropped{std::move(t), "含不允许的 NUL 字符"});
+  }
+  if (const std::size_t n = text::char_count(t); n > MAX_REWRITE_CHARS)
+    return std::unexpected(RewriteDropped{std::move(t), fmt::format("过长（{} 字，上限 {} 字）", n, MAX_REWRITE_CHARS)});
+  return t;
+}
+
+// The offline re-check of the rewrites against the sentence they replace:
+// what the sentence already has is no reason to drop a rewrite.
+class Recheck {
+ public:
+  static Result<Recheck> of(db::SharedDb& db, std::int64_t project_id, const std::string& sentence,
+                            std::string term, std::string term_key) {
+    Recheck r(db, project_id, sentence, std::move(term), std::move(term_key));
+    for (const auto& h : TRY(scan_project_hits(db, project_id, sentence))) push_once(r.own_, normalize_match_key(h.term));
+    r.own_or_strict_ = r.own_;
+    for (const auto& h : TRY(find_strict_only_terms(sentence))) push_once(r.own_or_strict_, normalize_match_key(h.term));
+    return r;
+  }
+
+  // Why the rewrite is dropped; none when it may be offered.
+  Result<std::optional<std::string>> refusal(const std::string& t) {
+    const std::string key = normalize_match_key(t);
+    if (key == sentence_key_) return std::optional<std::string>("与原句相同");
+    if (contains(seen_, key)) return std::optional<std::string>("与前面的建议重复");
+    seen_.push_back(key);
+    if (key.find(term_key_) != std::string::npos)
+      return std::optional<std::string>(fmt::format("仍含命中词「{}」", term_));
+    if (auto why = TRY(new_terms(t))) return why;
+    return new_claims(t);
+  }
+
+ private:
+  Recheck(db::SharedDb& db, std::int64_t project_id, const std::string& sentence, std::string term,
+          std::string term_key)
+      : db_(db),
+        project_id_(project_id),
+        term_(std::move(term)),
+        term_key_(std::move(term_key)),
+        sentence_key_(normalize_match_key(sentence)),
+        sentence_facts_(build_fact_index({{"原句", sentence}})) {}
+
+  // Medium and high hits, and strict-only terms, that the sentence lacks.
+  Result<std::optional<std::string>> new_terms(const std::string& t) const {
+    std::vector<std::string> n1, n1_keys, n2;
+    for (const auto& h : TRY(scan_project_hits(db_, project_id_, t))) {
+      const std::string k = normalize_match_key(h.term);
+      if (h.severity == Severity::Hint || contains(own_, k)) continue;
+      push_once(n1, h.term);
+      push_once(n1_keys, k);
+    }
+    for (const auto& h : TRY(find_strict_only_terms(t))) {
+      const std::string k = normalize_match_key(h.term);
+      if (contains(own_or_strict_, k) || contains(n1_keys, k)) continue;
+      push_once(n2, h.term);
+    }
+    if (n1.empty() && n2.empty()) return std::optional<std::string>{};
+    std::string reason;
+    if (!n1.empty()) reason = fmt::format("新增中 / 高级命中词「{}」", join_terms(n1));
+    if (!n2.empty()) {
+      if (!reason.empty()) reason += "；";
+      reason += fmt::format("新增功效 / 疗效类用语「{}」（改写建议里一律不新增这类词）", join_terms(n2));
+    }
+    return std::optional<std::string>(std::move(reason));
+  }
+
+  // Fact claims (numbers, units, brands, certifications) the sentence lacks.
+  std::optional<std::string> new_claims(const std::string& t) const {
+    std::vector<std::string> n3;
+    const std::u32string t_chars = compliance::decode_chars(t);
+    for (const auto& claim : extract_fact_claims(t, true)) {
+      const std::string matched =
+          compliance::encode_chars(std::u32string_view(t_chars).substr(claim.start, claim.end - claim.start));
+      if (judge_fact_claim(claim, matched, &sentence_facts_).status != FactStatus::Found)
+        push_once(n3, std::string(text::trim_whitespace(matched)));
+    }
+    if (n3.empty()) return std::nullopt;
+    return fmt::format("新增了原句没有的说法「{}」", join_terms(n3));
+  }
+
+  db::SharedDb& db_;
+  std::int64_t project_id_;
+  std::string term_, term_key_, sentence_key_;
+  FactIndex sentence_facts_;
+  std::vector<std::string> own_, own_or_strict_, seen_;
+};
+
+// Each rewrite offered or dropped with its reason, and the note when none is left.
+Result<void> sort_rewrites(const nlohmann::json& reply, Recheck& check, RewriteSuggestResult& result) {
+  for (const auto& element : reply) {
+    auto t = rewrite_text(element);
+    if (!t) {
+      result.dropped.push_back(std::move(t.error()));
+      continue;
+    }
+    if (auto why = TRY(check.refusal(*t))) {
+      result.dropped.push_back({std::move(*t), std::move(*why)});
+      continue;
+    }
+    if (result.suggestions.size() < MAX_REWRITE_SUGGESTIONS)
+      result.suggestions.push_back(std::move(*t));
+    else
+      result.dropped.push_back({std::move(*t), fmt::format("超出 {} 条", MAX_REWRITE_SUGGESTIONS)});
+  }
+  if (result.suggestions.empty()) {
+    result.note = reply.empty()
+                      ? std::string("模型没有给出可用的改写建议；可以重试，或参考词库的替换说法手动改写。")
+                      : fmt::format("模型给出的 {} 条建议都被离线复检剔除，没有可填入的建议；可以重试，或参考词库的替换说法手动改写。",
+                                    reply.size());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::size_t utf16_offset_of_chars(std::u32string_view chars, std::size_t n) {
@@ -220,17 +377,8 @@ Result<RewriteSuggestResult> suggest_compliance_rewrite(const ServiceContext& ct
   const std::string term(text::trim_whitespace(request.term));
 
   const std::u32string chars = compliance::decode_chars(source.text);
-  if (request.utf16_start >= request.utf16_end) return fail(hit_lost());
-  const auto s = char_at_utf16(chars, request.utf16_start);
-  const auto e = char_at_utf16(chars, request.utf16_end);
-  if (!s || !e) return fail(hit_lost());
-  const auto hits = TRY(scan_project_hits(db, request.project_id, source.text));
-  const auto hit = std::find_if(hits.begin(), hits.end(), [&](const TermHit& h) {
-    return h.start == *s && h.end == *e && normalize_match_key(h.term) == term_key;
-  });
-  if (hit == hits.end()) return fail(hit_lost());
-
-  const auto [b, f] = cut_sentence(chars, *s, *e);
+  const TermHit hit = TRY(locate_hit(db, request, source, chars, term_key));
+  const auto [b, f] = cut_sentence(chars, hit.start, hit.end);
   if (f - b > MAX_REWRITE_SENTENCE_CHARS)
     return fail(AppError::invalid_input(fmt::format("命中所在的句子过长（{} 字，上限 {} 字），请先手动断句后再试", f - b,
                                                     MAX_REWRITE_SENTENCE_CHARS)));
@@ -239,113 +387,10 @@ Result<RewriteSuggestResult> suggest_compliance_rewrite(const ServiceContext& ct
   result.sentence = {compliance::encode_chars(std::u32string_view(chars).substr(b, f - b)), b, f,
                      utf16_offset_of_chars(chars, b), utf16_offset_of_chars(chars, f)};
 
-  const std::int64_t provider_id = request.provider_id ? *request.provider_id : TRY(ai::require_chat_provider_id(db));
-  const auto provider = TRY(ai::load_chat_provider(db, ctx.cipher, provider_id));
-  const auto messages = build_messages(term, result.sentence.text, hit->suggestions);
-
-  const nlohmann::json reply = TRY(ai::generate_json_array_with_usage(
-      ctx, provider, messages, kRewriteTemperature, kRewriteLabel,
-      {request.project_id, source.shot_id, "compliance_rewrite", provider_id}, cancel, read_reply_array));
-
-  // What the sentence already has is no reason to drop a rewrite.
-  std::vector<std::string> own, own_or_strict;
-  for (const auto& h : TRY(scan_project_hits(db, request.project_id, result.sentence.text)))
-    push_once(own, normalize_match_key(h.term));
-  own_or_strict = own;
-  for (const auto& h : TRY(find_strict_only_terms(result.sentence.text)))
-    push_once(own_or_strict, normalize_match_key(h.term));
-  const std::string sentence_key = normalize_match_key(result.sentence.text);
-  const FactIndex sentence_facts = build_fact_index({{"原句", result.sentence.text}});
-
-  std::vector<std::string> seen;
-  const auto drop = [&](std::string text, std::string reason) {
-    result.dropped.push_back({std::move(text), std::move(reason)});
-  };
-  for (const auto& element : reply) {
-    const nlohmann::json* value = &element;
-    if (element.is_object()) {
-      auto it = element.find("text");
-      value = it != element.end() ? &*it : nullptr;
-    }
-    if (!value || !value->is_string()) {
-      drop(element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "格式不对（不是文字）");
-      continue;
-    }
-    const std::string& received = value->get_ref<const std::string&>();
-    std::string t(text::trim_whitespace(strip_control_chars(received)));
-    if (t.empty()) {
-      drop(received, "空内容");
-      continue;
-    }
-    if (t.find('\0') != std::string::npos) {
-      std::erase(t, '\0');
-      drop(std::move(t), "含不允许的 NUL 字符");
-      continue;
-    }
-    if (const std::size_t n = text::char_count(t); n > MAX_REWRITE_CHARS) {
-      drop(std::move(t), fmt::format("过长（{} 字，上限 {} 字）", n, MAX_REWRITE_CHARS));
-      continue;
-    }
-    const std::string key = normalize_match_key(t);
-    if (key == sentence_key) {
-      drop(std::move(t), "与原句相同");
-      continue;
-    }
-    if (contains(seen, key)) {
-      drop(std::move(t), "与前面的建议重复");
-      continue;
-    }
-    seen.push_back(key);
-    if (key.find(term_key) != std::string::npos) {
-      drop(std::move(t), fmt::format("仍含命中词「{}」", term));
-      continue;
-    }
-    std::vector<std::string> n1, n1_keys, n2;
-    for (const auto& h : TRY(scan_project_hits(db, request.project_id, t))) {
-      const std::string k = normalize_match_key(h.term);
-      if (h.severity == Severity::Hint || contains(own, k)) continue;
-      push_once(n1, h.term);
-      push_once(n1_keys, k);
-    }
-    for (const auto& h : TRY(find_strict_only_terms(t))) {
-      const std::string k = normalize_match_key(h.term);
-      if (contains(own_or_strict, k) || contains(n1_keys, k)) continue;
-      push_once(n2, h.term);
-    }
-    if (!n1.empty() || !n2.empty()) {
-      std::string reason;
-      if (!n1.empty()) reason = fmt::format("新增中 / 高级命中词「{}」", join_terms(n1));
-      if (!n2.empty()) {
-        if (!reason.empty()) reason += "；";
-        reason += fmt::format("新增功效 / 疗效类用语「{}」（改写建议里一律不新增这类词）", join_terms(n2));
-      }
-      drop(std::move(t), std::move(reason));
-      continue;
-    }
-    std::vector<std::string> n3;
-    const std::u32string t_chars = compliance::decode_chars(t);
-    for (const auto& claim : extract_fact_claims(t, true)) {
-      const std::string matched =
-          compliance::encode_chars(std::u32string_view(t_chars).substr(claim.start, claim.end - claim.start));
-      if (judge_fact_claim(claim, matched, &sentence_facts).status != FactStatus::Found)
-        push_once(n3, std::string(text::trim_whitespace(matched)));
-    }
-    if (!n3.empty()) {
-      drop(std::move(t), fmt::format("新增了原句没有的说法「{}」", join_terms(n3)));
-      continue;
-    }
-    if (result.suggestions.size() < MAX_REWRITE_SUGGESTIONS) {
-      result.suggestions.push_back(std::move(t));
-    } else {
-      drop(std::move(t), fmt::format("超出 {} 条", MAX_REWRITE_SUGGESTIONS));
-    }
-  }
-  if (result.suggestions.empty()) {
-    result.note = reply.empty()
-                      ? std::string("模型没有给出可用的改写建议；可以重试，或参考词库的替换说法手动改写。")
-                      : fmt::format("模型给出的 {} 条建议都被离线复检剔除，没有可填入的建议；可以重试，或参考词库的替换说法手动改写。",
-                                    reply.size());
-  }
+  const auto messages = build_messages(term, result.sentence.text, hit.suggestions);
+  const nlohmann::json reply = TRY(ask_for_rewrites(ctx, request, source.shot_id, messages, cancel));
+  Recheck check = TRY(Recheck::of(db, request.project_id, result.sentence.text, term, term_key));
+  TRY(sort_rewrites(reply, check, result));
   return result;
 }
 

@@ -199,24 +199,27 @@ std::string infer_visual_kind(std::string_view text) {
   return {};
 }
 
-Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx, std::int64_t chapter_id) {
-  db::SharedDb& db = ctx.db;
-  const std::filesystem::path& data_dir = ctx.data_dir;
+namespace {
+
+// Which materials a chapter may be filled from: the library's general ones
+// and, for a work bound to a product, that product's; only material works.
+Result<product::MaterialScope> fill_scope(db::SharedDb& db, const std::vector<storyboard::StoryboardShot>& shots) {
   const auto refused = [] { return AppError::invalid_input("一键铺满仅用于素材类作品（科普 / 带货 / 课程）"); };
-  const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(refused());
   auto project = works::load_project(db, shots.front().project_id);
   if (!project || !*project) return fail(refused());
   const auto& tpl = content_type::content_template_for((*project)->content_type);
   if (tpl.footage_kind() == content_type::FootageKind::None) return fail(refused());
-
   product::MaterialScope scope;
   if (const auto bound = (*project)->product_id) {
     scope.kind = tpl.has_product_card() ? product::MaterialScope::Kind::ProductOrGeneral
                                         : product::MaterialScope::Kind::General;
     scope.product_id = *bound;
   }
-  const auto materials = TRY(product::query_materials(db, std::nullopt, scope));
+  return scope;
+}
+
+std::vector<MaterialCandidate> library_candidates(const std::vector<product::MaterialLibraryItem>& materials) {
   std::vector<MaterialCandidate> candidates;
   candidates.reserve(materials.size());
   for (const auto& m : materials) {
@@ -227,6 +230,107 @@ Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx
         {lower(fmt::format("{} {} {} {} {}", m.title, m.keywords, tags, m.description, m.visual_kind)), &m,
          std::move(kind), to_forward_slashes(m.file_path)});
   }
+  return candidates;
+}
+
+// The candidates that match a shot, best first: the right visual kind, not
+// used nearby, the higher score, and in the opening shots the materials
+// that prefer to open.
+std::vector<ScoredCandidate> rank_candidates(const std::vector<MaterialCandidate>& candidates,
+                                             const std::vector<std::string>& tokens, std::string_view label,
+                                             std::string_view shot_type, const std::vector<std::string>& nearby,
+                                             bool opening) {
+  std::vector<ScoredCandidate> ranked;
+  ranked.reserve(candidates.size());
+  for (const auto& c : candidates) {
+    const auto match = match_material(tokens, label, shot_type, c.search_text, c.visual_kind);
+    if (!match.candidate) continue;
+    ranked.push_back({match.hits, &c, match.score, match.kind_mismatch,
+                      std::ranges::find(nearby, c.path) != nearby.end()});
+  }
+  std::ranges::stable_sort(ranked, [opening](const ScoredCandidate& a, const ScoredCandidate& b) {
+    if (a.kind_mismatch != b.kind_mismatch) return !a.kind_mismatch;
+    if (a.used_nearby != b.used_nearby) return !a.used_nearby;
+    if (a.score != b.score) return a.score > b.score;
+    if (opening && a.candidate->material->prefer_opening != b.candidate->material->prefer_opening)
+      return a.candidate->material->prefer_opening;
+    return false;
+  });
+  return ranked;
+}
+
+// Whether an image material's file passes the picture check, asked once per
+// material for the whole run.
+class ImageVerdicts {
+ public:
+  explicit ImageVerdicts(const std::filesystem::path& data_dir) : data_dir_(data_dir) {}
+  bool usable(const product::MaterialLibraryItem& m) {
+    auto verdict = usable_.find(m.id);
+    if (verdict == usable_.end()) verdict = usable_.emplace(m.id, check(m)).first;
+    return verdict->second;
+  }
+
+ private:
+  bool check(const product::MaterialLibraryItem& m) const {
+    if (auto abs = resolve_media_path(data_dir_, m.file_path); !abs) {
+      log::warn(kLogTarget, "[一键铺满] 图片素材 {} 路径不在媒体产物目录内，已跳过: {}", m.file_path,
+                abs.error().display());
+    } else if (auto checked = storyboard::validate_image_file(*abs); !checked) {
+      log::warn(kLogTarget, "[一键铺满] 图片素材 {} 不可用，已换下一个候选: {}", m.file_path,
+                checked.error().display());
+    } else {
+      return true;
+    }
+    return false;
+  }
+  const std::filesystem::path& data_dir_;
+  std::map<std::int64_t, bool> usable_;
+};
+
+// The first ranked candidate that can be used: any clip, a picture whose file passes.
+const ScoredCandidate* first_usable(const std::vector<ScoredCandidate>& ranked, ImageVerdicts& images) {
+  for (const auto& s : ranked)
+    if (s.candidate->material->kind != "image" || images.usable(*s.candidate->material)) return &s;
+  return nullptr;
+}
+
+// A shot that no candidate could fill, with the titles of those it had.
+ReshootEntry unmatched_entry(std::int64_t shot_id, const std::vector<ScoredCandidate>& ranked, Count token_count) {
+  ReshootEntry entry{shot_id, "unmatched", 0, token_count, false, {}};
+  for (const auto& s : ranked) {
+    std::string title = title_or_untitled(s.candidate->material->title);
+    if (std::ranges::find(entry.unusable, title) == entry.unusable.end()) entry.unusable.push_back(title);
+  }
+  return entry;
+}
+
+Result<void> fill_shot(db::SharedDb& db, const storyboard::StoryboardShot& shot, const ScoredCandidate& chosen,
+                       Count token_count, MaterialFillResult& out) {
+  const auto& m = *chosen.candidate->material;
+  if (m.kind == "image") {
+    TRY(storyboard::record_shot_image(db, shot.id, m.file_path, "import", shot.image_prompt, std::nullopt,
+                                      std::nullopt, true));
+    ++out.filled_images;
+  } else {
+    TRY(shot_media::record_imported_media(db, shot.id, "video", m.file_path));
+  }
+  ++out.filled;
+  if (chosen.used_nearby) out.repeated.push_back(shot.id);
+  if (chosen.kind_mismatch || (token_count > 0 && token_count * 0.5 > chosen.hits)) {
+    out.low_confidence.push_back(shot.id);
+    out.reshoot.push_back({shot.id, "low_confidence", chosen.hits, token_count, chosen.kind_mismatch, {}});
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx, std::int64_t chapter_id) {
+  db::SharedDb& db = ctx.db;
+  const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  const product::MaterialScope scope = TRY(fill_scope(db, shots));
+  const auto materials = TRY(product::query_materials(db, std::nullopt, scope));
+  const std::vector<MaterialCandidate> candidates = library_candidates(materials);
 
   MaterialFillResult out;
   out.total = shots.size();
@@ -235,7 +339,7 @@ Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx
   for (const auto& shot : shots) states.push_back(TRY(shot_state(db, shot)));
   std::vector<std::optional<std::string>> current;
   for (const auto& st : states) current.push_back(st.current);
-  std::map<std::int64_t, bool> image_usable;  // per material id, for the whole run
+  ImageVerdicts images(ctx.data_dir);
 
   for (std::size_t i = 0; i < shots.size(); ++i) {
     const auto& shot = shots[i];
@@ -253,77 +357,15 @@ Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx
       continue;
     }
     const std::string shot_type = lower(text::trim_whitespace(shot.shot_type));
-
-    std::vector<ScoredCandidate> ranked;
-    ranked.reserve(candidates.size());
-    for (const auto& c : candidates) {
-      const auto match = match_material(tokens, label, shot_type, c.search_text, c.visual_kind);
-      if (!match.candidate) continue;
-      ranked.push_back({match.hits, &c, match.score, match.kind_mismatch,
-                        std::ranges::find(nearby, c.path) != nearby.end()});
-    }
-    const bool opening = i < 3;
-    std::ranges::stable_sort(ranked, [opening](const ScoredCandidate& a, const ScoredCandidate& b) {
-      if (a.kind_mismatch != b.kind_mismatch) return !a.kind_mismatch;
-      if (a.used_nearby != b.used_nearby) return !a.used_nearby;
-      if (a.score != b.score) return a.score > b.score;
-      if (opening && a.candidate->material->prefer_opening != b.candidate->material->prefer_opening)
-        return a.candidate->material->prefer_opening;
-      return false;
-    });
-
-    const ScoredCandidate* chosen = nullptr;
-    for (const auto& s : ranked) {
-      const auto& m = *s.candidate->material;
-      if (m.kind != "image") {
-        chosen = &s;
-        break;
-      }
-      auto verdict = image_usable.find(m.id);
-      if (verdict == image_usable.end()) {
-        bool usable = false;
-        if (auto abs = resolve_media_path(data_dir, m.file_path); !abs) {
-          log::warn(kLogTarget, "[一键铺满] 图片素材 {} 路径不在媒体产物目录内，已跳过: {}", m.file_path,
-                    abs.error().display());
-        } else if (auto checked = storyboard::validate_image_file(*abs); !checked) {
-          log::warn(kLogTarget, "[一键铺满] 图片素材 {} 不可用，已换下一个候选: {}", m.file_path,
-                    checked.error().display());
-        } else {
-          usable = true;
-        }
-        verdict = image_usable.emplace(m.id, usable).first;
-      }
-      if (verdict->second) {
-        chosen = &s;
-        break;
-      }
-    }
-
+    const auto ranked = rank_candidates(candidates, tokens, label, shot_type, nearby, i < 3);
+    const ScoredCandidate* chosen = first_usable(ranked, images);
     if (!chosen) {
-      ReshootEntry entry{shot.id, "unmatched", 0, token_count, false, {}};
-      for (const auto& s : ranked) {
-        std::string title = title_or_untitled(s.candidate->material->title);
-        if (std::ranges::find(entry.unusable, title) == entry.unusable.end()) entry.unusable.push_back(title);
-      }
       out.unmatched.push_back(shot.id);
-      out.reshoot.push_back(std::move(entry));
+      out.reshoot.push_back(unmatched_entry(shot.id, ranked, token_count));
       continue;
     }
-    const auto& m = *chosen->candidate->material;
-    if (m.kind == "image") {
-      TRY(storyboard::record_shot_image(db, shot.id, m.file_path, "import", shot.image_prompt, std::nullopt,
-                                        std::nullopt, true));
-      ++out.filled_images;
-    } else {
-      TRY(shot_media::record_imported_media(db, shot.id, "video", m.file_path));
-    }
-    ++out.filled;
+    TRY(fill_shot(db, shot, *chosen, token_count, out));
     current[i] = chosen->candidate->path;
-    if (chosen->used_nearby) out.repeated.push_back(shot.id);
-    if (chosen->kind_mismatch || (token_count > 0 && token_count * 0.5 > chosen->hits)) {
-      out.low_confidence.push_back(shot.id);
-      out.reshoot.push_back({shot.id, "low_confidence", chosen->hits, token_count, chosen->kind_mismatch, {}});
-    }
   }
   return out;
 }

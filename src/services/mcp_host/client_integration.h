@@ -1,5 +1,7 @@
 // The MCP entry "scrivane" in the configuration files of the AI assistant
-// applications, and the bridge program that the entry starts.
+// applications, and the bridge program that the entry starts. Its stages:
+// client_targets (which files), config_file (their bytes), json_config and
+// codex_config (the entry in each format), sidecar (the bridge).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "services/mcp_host/codex_config.h"
 #include "services/mcp_host/records.h"
 
 namespace scrivane::mcp_host {
@@ -90,16 +93,5 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
 // Tokens stay: the writer revokes the entry's token on the MCP page.
 Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::string_view client,
                                             const std::optional<std::string>& config_path);
-
-struct CodexEntry {
-  std::string command;
-  std::vector<std::pair<std::string, std::string>> env;  // in this order
-};
-
-// The Codex document with the entry set to `entry` or, given none, removed;
-// the bytes outside the entry's tables stay as they were, and the result is
-// parsed again and compared with the intended document before it is given
-// out. nullopt: there was no entry to remove.
-Result<std::optional<std::string>> splice_codex_entry(std::string_view text, const CodexEntry* entry);
 
 }  // namespace scrivane::mcp_host

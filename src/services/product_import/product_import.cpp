@@ -250,9 +250,12 @@ Result<ProductCsvPreview> parse_products_import(const product::ProductCsvRequest
   return parse_products_text(*request.text, std::nullopt);
 }
 
-Result<ProductCsvPreview> parse_products_text(std::string_view text, std::optional<std::string> encoding) {
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (text::is_blank(text)) return fail(invalid("没有可解析的内容：文本为空"));
+namespace {
+
+using Columns = std::array<std::optional<std::size_t>, kFieldCount>;
+
+// The text's rows without the blank ones.
+Result<std::vector<storyboard::TableRow>> product_rows(std::string_view text) {
   std::vector<storyboard::TableRow> rows;
   try {
     auto [read, cut] = storyboard::read_delimited_rows(text);
@@ -267,13 +270,19 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
     return true;
   });
   if (rows.empty()) return fail(invalid("没有可解析的内容：只有空行"));
+  return rows;
+}
 
-  ProductCsvPreview preview;
-  preview.encoding = std::move(encoding);
-  std::array<std::optional<std::size_t>, kFieldCount> column;
+void warn(ProductCsvPreview& preview, std::uint64_t row, std::string message) {
+  preview.warnings.push_back({row, std::move(message)});
+}
+
+// The first column of each field; the header needs the name's.
+Result<Columns> header_columns(const storyboard::TableRow& header_row, ProductCsvPreview& preview) {
+  Columns column;
   std::vector<std::string> unknown;
-  for (std::size_t i = 0; i < rows[0].cells.size(); ++i) {
-    const auto header = std::string(trim_whitespace(rows[0].cells[i]));
+  for (std::size_t i = 0; i < header_row.cells.size(); ++i) {
+    const auto header = std::string(trim_whitespace(header_row.cells[i]));
     preview.headers.push_back(header);
     if (auto field = field_of(header)) {
       if (!column[*field]) column[*field] = i;
@@ -283,23 +292,87 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
   }
   if (!column[Name])
     return fail(invalid("表头里没有识别到「商品名称」列（可用列名：商品名称 / 商品名 / 产品名称 / 名称 / name）"));
-  auto warn = [&](std::uint64_t row, std::string message) { preview.warnings.push_back({row, std::move(message)}); };
   if (!unknown.empty()) {
     std::string joined;
     for (const auto& h : unknown) joined += (joined.empty() ? "" : "、") + h;
-    warn(0, fmt::format("已忽略无法识别的列：{}", echo_cut(joined)));
+    warn(preview, 0, fmt::format("已忽略无法识别的列：{}", echo_cut(joined)));
   }
+  return column;
+}
 
+// A row's trimmed cell of a field; empty where the table has no such column.
+struct RowCells {
+  const Columns& column;
+  const storyboard::TableRow& row;
+  std::string_view operator()(Field f) const {
+    if (!column[f] || *column[f] >= row.cells.size()) return {};
+    return trim_whitespace(row.cells[*column[f]]);
+  }
+};
+
+// The row's selling points, each once per product.
+void add_points(Draft& d, const RowCells& cell, std::uint64_t line, ProductCsvPreview& preview) {
+  auto& p = d.draft;
+  std::string kind;
+  if (!cell(Kind).empty()) {
+    if (auto k = kind_alias(cell(Kind))) kind = std::string(*k);
+    else
+      warn(preview, line, fmt::format("卖点类型「{}」无法识别，已按「功能」处理（可用：功能 / 利益 / 背书 / 优惠）",
+                                      echo_cut(cell(Kind))));
+  }
+  auto parsed = product::parse_selling_point_lines(cell(Point), true);
+  for (const auto& s : parsed.skipped) warn(preview, line, fmt::format("卖点「{}」已跳过：{}", echo_cut(s.text), s.reason));
+  const bool one = parsed.points.size() == 1;
+  if (parsed.points.size() >= 2 && !cell(Evidence).empty())
+    warn(preview, line, "一格里有多条卖点时，「依据」无法对应到具体哪条，已忽略；请改成一行一条卖点");
+  for (auto& point : parsed.points) {
+    if (!d.point_keys.insert(text::to_halfwidth(point)).second) {
+      warn(preview, line, fmt::format("卖点「{}」与前面重复，已跳过", echo_cut(point)));
+      continue;
+    }
+    p.points.push_back({std::move(point), one ? std::string(cell(Evidence)) : std::string(), kind});
+  }
+}
+
+// A row's cells into its product's draft: the first value of each plain
+// field wins, lists and points add up.
+void add_row(Draft& d, const RowCells& cell, std::uint64_t line, ProductCsvPreview& preview) {
+  auto& p = d.draft;
+  for (auto [field, target] : {std::pair{Brand, &p.brand}, {Category, &p.category}, {Price, &p.price_text},
+                               {Tone, &p.tone}, {Link, &p.link_text}, {License, &p.license_note}})
+    if (target->empty() && !cell(field).empty()) *target = std::string(cell(field));
+  if (p.risk_level.empty() && !cell(Risk).empty()) {
+    if (auto risk = risk_alias(cell(Risk))) p.risk_level = std::string(*risk);
+    else
+      warn(preview, line,
+           fmt::format("风险等级「{}」无法识别，已按「普通」处理（可用：普通 / 严格）", echo_cut(cell(Risk))));
+  }
+  if (!cell(Specs).empty()) add_specs(p.specs, cell(Specs));
+  if (!cell(Forbidden).empty())
+    add_words(p.forbidden_words, cell(Forbidden), {",", "，", "、", ";", "；", "\n", "\r", "|", "｜"});
+  if (!cell(Hashtags).empty())
+    add_words(p.hashtags, cell(Hashtags), {",", "，", "、", ";", "；", "\n", "\r", "|", "｜", " ", "\u3000", "\t"});
+  if (!cell(Point).empty()) add_points(d, cell, line, preview);
+}
+
+}  // namespace
+
+Result<ProductCsvPreview> parse_products_text(std::string_view text, std::optional<std::string> encoding) {
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text::is_blank(text)) return fail(invalid("没有可解析的内容：文本为空"));
+  const std::vector<storyboard::TableRow> rows = TRY(product_rows(text));
+  ProductCsvPreview preview;
+  preview.encoding = std::move(encoding);
+  const Columns column = TRY(header_columns(rows[0], preview));
+
+  // A row without a name continues the product of the row before it.
   std::vector<Draft> drafts;
   std::unordered_map<std::string, std::size_t> by_name;
   std::optional<std::size_t> previous;  // the draft of the previous row, when it was used
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const auto& row = rows[r];
     ++preview.total_rows;
-    auto cell = [&](Field f) -> std::string_view {
-      if (!column[f] || *column[f] >= row.cells.size()) return {};
-      return trim_whitespace(row.cells[*column[f]]);
-    };
+    const RowCells cell{column, row};
     const auto name = cell(Name);
     if (!name.empty()) {
       auto [it, fresh] = by_name.try_emplace(unicode_lower(name), drafts.size());
@@ -309,44 +382,10 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
       }
       previous = it->second;
     } else if (!previous) {
-      warn(row.line, "缺少商品名称，已跳过这一行");
+      warn(preview, row.line, "缺少商品名称，已跳过这一行");
       continue;
     }
-    auto& d = drafts[*previous];
-    auto& p = d.draft;
-    for (auto [field, target] : {std::pair{Brand, &p.brand}, {Category, &p.category}, {Price, &p.price_text},
-                                 {Tone, &p.tone}, {Link, &p.link_text}, {License, &p.license_note}})
-      if (target->empty() && !cell(field).empty()) *target = std::string(cell(field));
-    if (p.risk_level.empty() && !cell(Risk).empty()) {
-      if (auto risk = risk_alias(cell(Risk))) p.risk_level = std::string(*risk);
-      else warn(row.line, fmt::format("风险等级「{}」无法识别，已按「普通」处理（可用：普通 / 严格）", echo_cut(cell(Risk))));
-    }
-    if (!cell(Specs).empty()) add_specs(p.specs, cell(Specs));
-    if (!cell(Forbidden).empty())
-      add_words(p.forbidden_words, cell(Forbidden), {",", "，", "、", ";", "；", "\n", "\r", "|", "｜"});
-    if (!cell(Hashtags).empty())
-      add_words(p.hashtags, cell(Hashtags), {",", "，", "、", ";", "；", "\n", "\r", "|", "｜", " ", "\u3000", "\t"});
-    if (!cell(Point).empty()) {
-      std::string kind;
-      if (!cell(Kind).empty()) {
-        if (auto k = kind_alias(cell(Kind))) kind = std::string(*k);
-        else
-          warn(row.line, fmt::format("卖点类型「{}」无法识别，已按「功能」处理（可用：功能 / 利益 / 背书 / 优惠）",
-                                     echo_cut(cell(Kind))));
-      }
-      auto parsed = product::parse_selling_point_lines(cell(Point), true);
-      for (const auto& s : parsed.skipped) warn(row.line, fmt::format("卖点「{}」已跳过：{}", echo_cut(s.text), s.reason));
-      const bool one = parsed.points.size() == 1;
-      if (parsed.points.size() >= 2 && !cell(Evidence).empty())
-        warn(row.line, "一格里有多条卖点时，「依据」无法对应到具体哪条，已忽略；请改成一行一条卖点");
-      for (auto& point : parsed.points) {
-        if (!d.point_keys.insert(text::to_halfwidth(point)).second) {
-          warn(row.line, fmt::format("卖点「{}」与前面重复，已跳过", echo_cut(point)));
-          continue;
-        }
-        p.points.push_back({std::move(point), one ? std::string(cell(Evidence)) : std::string(), kind});
-      }
-    }
+    add_row(drafts[*previous], cell, row.line, preview);
   }
   if (drafts.empty()) return fail(invalid("没有解析出任何商品"));
   if (drafts.size() > kMaxProductsPerImport)
@@ -357,8 +396,8 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
   for (std::size_t i = 0; i < preview.products.size(); ++i) {
     auto record = build_product_import_record(preview.products[i]);
     if (!record)
-      warn(0, fmt::format("第 {} 个商品「{}」提交时会被拒绝：{}", i + 1, echo_cut(preview.products[i].name),
-                          record.error().display()));
+      warn(preview, 0, fmt::format("第 {} 个商品「{}」提交时会被拒绝：{}", i + 1, echo_cut(preview.products[i].name),
+                                   record.error().display()));
   }
   return preview;
 }

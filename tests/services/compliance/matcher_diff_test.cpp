@@ -12,6 +12,7 @@
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
 #include "reference_matcher.h"
+#include "shared/runtime.h"
 #include "shared/text.h"
 
 namespace scrivane::compliance {
@@ -47,6 +48,13 @@ std::string random_text(std::mt19937& rng, int pieces_count) {
   std::string out;
   for (int i = 0; i < pieces_count; ++i) out += pieces()[pick(rng)];
   return out;
+}
+
+// The program's blocking pool, whose helpers the long scans share.
+const SpawnWork& blocking_pool() {
+  static Runtime runtime(1);
+  static const SpawnWork pool = [](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+  return pool;
 }
 
 struct Matchers {
@@ -134,7 +142,7 @@ TEST(MatcherDiff, LongTextsCrossTheScanWindow) {
   std::string big;
   while (big.size() < 3 * 1024 * 1024) big += random_text(rng, 1000);
   const auto want = reference::scan_lexicon_matches(m.old, big);
-  const auto got = scan_lexicon_matches(m.fast, big);
+  const auto got = scan_lexicon_matches(m.fast, big, blocking_pool());
   EXPECT_EQ(got.hits, want.hits);
   ASSERT_EQ(got.suppressed.size(), want.suppressed.size());
   EXPECT_GT(want.suppressed.size(), 0u);
@@ -159,7 +167,7 @@ TEST(MatcherDiff, ConcurrentLongScansShareTheWaitingThreads) {
     {
       std::vector<std::jthread> scans;
       for (std::size_t k = 0; k < texts.size(); ++k)
-        scans.emplace_back([&, k] { got[k] = scan_lexicon_matches(m.fast, texts[k]); });
+        scans.emplace_back([&, k] { got[k] = scan_lexicon_matches(m.fast, texts[k], blocking_pool()); });
     }
     for (std::size_t k = 0; k < texts.size(); ++k) {
       ASSERT_EQ(got[k].hits, want[k].hits) << k;

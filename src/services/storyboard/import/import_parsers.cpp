@@ -127,13 +127,11 @@ std::string relax_json_text(std::string_view in) {
   return a;
 }
 
-void parse_json_import(std::string_view text, bool automatic, ImportCollector& c) {
-  auto relaxed = relax_json_text(text);
-  if (!json_depth_within(relaxed))
-    throw ImportRefusal{fmt::format("JSON 解析失败（{}）{}", kJsonTooDeepMessage, automatic ? kJsonHint : "")};
-  nlohmann::json doc;
+namespace {
+
+nlohmann::json parse_import_json(const std::string& relaxed, bool automatic) {
   try {
-    doc = nlohmann::json::parse(relaxed);
+    return nlohmann::json::parse(relaxed);
   } catch (const nlohmann::json::parse_error& e) {
     auto [line, col] = position_of(relaxed, e.byte ? e.byte - 1 : 0);
     auto what = describe_parse_error(e);
@@ -146,87 +144,94 @@ void parse_json_import(std::string_view text, bool automatic, ImportCollector& c
     throw ImportRefusal{fmt::format("JSON 解析失败（{}）{}", what.empty() ? "未知原因" : std::string(what),
                                     automatic ? kJsonHint : "")};
   }
-  const nlohmann::json* items = nullptr;
-  static constexpr std::string_view kKeys[] = {"shots", "scenes", "storyboard", "items", "data", "分镜", "镜头"};
-  if (doc.is_array()) {
-    items = &doc;
-  } else if (doc.is_object()) {
-    for (auto key : kKeys) {
-      auto it = doc.find(key);
-      if (it != doc.end() && it->is_array()) {
-        items = &*it;
-        break;
-      }
-    }
-    if (!items) {
-      std::vector<const nlohmann::json*> candidates;
-      for (auto& [k, v] : doc.items()) {
-        if (!v.is_array() || v.empty()) continue;
-        bool all_objects = true;
-        for (auto& e : v) all_objects = all_objects && e.is_object();
-        if (all_objects) candidates.push_back(&v);
-      }
-      if (candidates.size() == 1) items = candidates[0];
-    }
-    if (!items) {
-      std::string tried, keys;
-      for (auto k : kKeys) tried += (tried.empty() ? "" : " / ") + std::string(k);
-      for (auto& [k, v] : doc.items()) keys += (keys.empty() ? "" : "、") + k;  // the map keeps byte order
-      throw ImportRefusal{fmt::format("JSON 顶层对象里找不到分镜数组（已尝试 {}）；实际顶层键：{}", tried,
-                                      keys.empty() ? "（无）" : keys)};
-    }
-  } else {
-    throw ImportRefusal{"JSON 顶层需是分镜数组，或含分镜数组的对象"};
-  }
+}
 
-  std::uint64_t strings = 0, i = 0;
-  auto offer = [&](ShotDraft d, std::uint64_t number) {
-    if (is_empty_draft(d)) {
-      ++c.total;
-      ++c.skipped_empty;
-      return;
+// The array of shots: the document itself, the first array under a known
+// key, or the one array of objects at the top.
+const nlohmann::json& shot_items(const nlohmann::json& doc) {
+  static constexpr std::string_view kKeys[] = {"shots", "scenes", "storyboard", "items", "data", "分镜", "镜头"};
+  if (doc.is_array()) return doc;
+  if (!doc.is_object()) throw ImportRefusal{"JSON 顶层需是分镜数组，或含分镜数组的对象"};
+  for (auto key : kKeys) {
+    auto it = doc.find(key);
+    if (it != doc.end() && it->is_array()) return *it;
+  }
+  std::vector<const nlohmann::json*> candidates;
+  for (auto& [k, v] : doc.items()) {
+    if (!v.is_array() || v.empty()) continue;
+    bool all_objects = true;
+    for (auto& e : v) all_objects = all_objects && e.is_object();
+    if (all_objects) candidates.push_back(&v);
+  }
+  if (candidates.size() == 1) return *candidates[0];
+  std::string tried, keys;
+  for (auto k : kKeys) tried += (tried.empty() ? "" : " / ") + std::string(k);
+  for (auto& [k, v] : doc.items()) keys += (keys.empty() ? "" : "、") + k;  // the map keeps byte order
+  throw ImportRefusal{fmt::format("JSON 顶层对象里找不到分镜数组（已尝试 {}）；实际顶层键：{}", tried,
+                                  keys.empty() ? "（无）" : keys)};
+}
+
+// Item i (from 1), an object of fields, as a shot draft.
+ShotDraft draft_of_object(const nlohmann::json& item, std::uint64_t i, ImportCollector& c) {
+  ShotDraft d;
+  for (auto& [key, value] : item.items()) {
+    auto field = lookup_field_alias(key);
+    if (!field) continue;
+    if (*field == "characters") {
+      if (value.is_string()) set_draft_field(d, *field, value.get_ref<const std::string&>());
+      else if (value.is_array())
+        for (auto& e : value)
+          if (e.is_string()) set_draft_field(d, *field, e.get_ref<const std::string&>());
+      continue;
     }
-    push_shot_draft(c, std::move(d), number, std::nullopt);
-  };
-  for (const auto& item : *items) {
+    if (value.is_null()) continue;
+    if (value.is_object()) {
+      add_import_warning(c, i, std::nullopt, key, fmt::format("第 {} 项的字段「{}」是对象，不支持，已忽略", i, key));
+      continue;
+    }
+    std::string out;
+    if (value.is_array()) {
+      bool first = true;
+      for (auto& e : value) {
+        if (e.is_null() || e.is_array() || e.is_object()) continue;
+        if (!first) out += '\n';
+        out += text_of_scalar(e);
+        first = false;
+      }
+    } else {
+      out = text_of_scalar(value);
+    }
+    set_draft_field(d, *field, out);
+  }
+  return d;
+}
+
+void offer_draft(ImportCollector& c, ShotDraft d, std::uint64_t number) {
+  if (is_empty_draft(d)) {
+    ++c.total;
+    ++c.skipped_empty;
+    return;
+  }
+  push_shot_draft(c, std::move(d), number, std::nullopt);
+}
+
+}  // namespace
+
+void parse_json_import(std::string_view text, bool automatic, ImportCollector& c) {
+  auto relaxed = relax_json_text(text);
+  if (!json_depth_within(relaxed))
+    throw ImportRefusal{fmt::format("JSON 解析失败（{}）{}", kJsonTooDeepMessage, automatic ? kJsonHint : "")};
+  const nlohmann::json doc = parse_import_json(relaxed, automatic);
+  std::uint64_t strings = 0, i = 0;
+  for (const auto& item : shot_items(doc)) {
     ++i;
     if (item.is_object()) {
-      ShotDraft d;
-      for (auto& [key, value] : item.items()) {
-        auto field = lookup_field_alias(key);
-        if (!field) continue;
-        if (*field == "characters") {
-          if (value.is_string()) set_draft_field(d, *field, value.get_ref<const std::string&>());
-          else if (value.is_array())
-            for (auto& e : value)
-              if (e.is_string()) set_draft_field(d, *field, e.get_ref<const std::string&>());
-          continue;
-        }
-        if (value.is_null()) continue;
-        if (value.is_object()) {
-          add_import_warning(c, i, std::nullopt, key, fmt::format("第 {} 项的字段「{}」是对象，不支持，已忽略", i, key));
-          continue;
-        }
-        std::string out;
-        if (value.is_array()) {
-          bool first = true;
-          for (auto& e : value) {
-            if (e.is_null() || e.is_array() || e.is_object()) continue;
-            if (!first) out += '\n';
-            out += text_of_scalar(e);
-            first = false;
-          }
-        } else {
-          out = text_of_scalar(value);
-        }
-        set_draft_field(d, *field, out);
-      }
-      offer(std::move(d), i);
+      offer_draft(c, draft_of_object(item, i, c), i);
     } else if (item.is_string()) {
       ++strings;
       ShotDraft d;
       set_draft_field(d, "image_prompt", item.get_ref<const std::string&>());
-      offer(std::move(d), i);
+      offer_draft(c, std::move(d), i);
     } else {
       ++c.total;
       add_import_warning(c, i, std::nullopt, "", fmt::format("第 {} 项不是对象，已跳过", i));

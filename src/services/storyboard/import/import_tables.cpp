@@ -291,33 +291,25 @@ std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text
   return {std::move(rows), cut};
 }
 
-TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest& request, ImportCollector& c) {
-  auto all_blank = [](const TableRow& r) {
-    for (auto& cell : r.cells)
-      if (!is_blank(cell)) return false;
-    return true;
-  };
-  std::size_t first = 0;
-  while (first < rows.size() && all_blank(rows[first])) ++first;
-  if (first == rows.size()) throw ImportRefusal{"表格里没有内容"};
-  const bool has_header = request.has_header.value_or(true);
-  std::vector<std::string> header_texts;
-  std::size_t data_begin = first;
-  if (has_header) {
-    header_texts = rows[first].cells;
-    data_begin = first + 1;
-  } else {
-    std::size_t widest = 0;
-    for (auto k = first; k < rows.size(); ++k) widest = std::max(widest, rows[k].cells.size());
-    header_texts.assign(widest, "");
-  }
+namespace {
 
-  struct Column {
-    std::string name;
-    bool blank_header = false;
-    std::optional<std::string> field;
-    bool had_content = false;
-  };
+bool all_blank(const TableRow& r) {
+  for (auto& cell : r.cells)
+    if (!is_blank(cell)) return false;
+  return true;
+}
+
+struct Column {
+  std::string name;
+  bool blank_header = false;
+  std::optional<std::string> field;
+  bool had_content = false;
+};
+
+// The columns named by the header (a repeated name numbered and left out of
+// the automatic mapping; a blank one "列N"), each with the field its name
+// maps to.
+std::vector<Column> header_columns(const std::vector<std::string>& header_texts, bool has_header, ImportCollector& c) {
   std::vector<Column> cols;
   std::map<std::string, std::size_t> seen;
   for (std::size_t k = 0; k < header_texts.size(); ++k) {
@@ -339,28 +331,37 @@ TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest
     if (has_header && !col.blank_header) col.field = lookup_field_alias(col.name);
     cols.push_back(std::move(col));
   }
-  if (request.column_map) {
-    for (const auto& entry : *request.column_map) {
-      std::optional<std::string> field;
-      const std::string given = entry.field.value_or("");
-      auto wanted = trim_whitespace(given);
-      if (!wanted.empty()) {
-        field = lookup_field_alias(wanted);
-        if (!field) {
-          std::string names;
-          for (auto n : field_alias_names()) names += (names.empty() ? "" : " / ") + std::string(n);
-          throw ImportRefusal{fmt::format("列映射里的字段「{}」无效，可选：{}", wanted, names)};
-        }
+  return cols;
+}
+
+// The caller's column map over the automatic one; an unknown field refuses
+// the import, an unknown header is ignored with a warning.
+void apply_column_map(std::vector<Column>& cols, const std::vector<ColumnMapEntry>& column_map, ImportCollector& c) {
+  for (const auto& entry : column_map) {
+    std::optional<std::string> field;
+    const std::string given = entry.field.value_or("");
+    auto wanted = trim_whitespace(given);
+    if (!wanted.empty()) {
+      field = lookup_field_alias(wanted);
+      if (!field) {
+        std::string names;
+        for (auto n : field_alias_names()) names += (names.empty() ? "" : " / ") + std::string(n);
+        throw ImportRefusal{fmt::format("列映射里的字段「{}」无效，可选：{}", wanted, names)};
       }
-      auto header = trim_whitespace(entry.header);
-      auto it = std::find_if(cols.begin(), cols.end(), [&](const Column& col) { return col.name == header; });
-      if (it == cols.end())
-        add_import_warning(c, 0, std::nullopt, "headers", fmt::format("列映射里的表头「{}」不在表格中，已忽略", entry.header));
-      else
-        it->field = field;
     }
+    auto header = trim_whitespace(entry.header);
+    auto it = std::find_if(cols.begin(), cols.end(), [&](const Column& col) { return col.name == header; });
+    if (it == cols.end())
+      add_import_warning(c, 0, std::nullopt, "headers", fmt::format("列映射里的表头「{}」不在表格中，已忽略", entry.header));
+    else
+      it->field = field;
   }
-  std::map<std::string, std::vector<std::size_t>> by_field;  // byte order of the field name
+}
+
+// The mapped fields in byte order of their names, each with its columns;
+// several columns of one field are merged, with a warning.
+std::map<std::string, std::vector<std::size_t>> mapped_fields(const std::vector<Column>& cols, ImportCollector& c) {
+  std::map<std::string, std::vector<std::size_t>> by_field;
   for (std::size_t k = 0; k < cols.size(); ++k)
     if (cols[k].field) by_field[*cols[k].field].push_back(k);
   for (auto& [field, ks] : by_field) {
@@ -370,6 +371,53 @@ TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest
     add_import_warning(c, 0, std::nullopt, "headers",
                        fmt::format("多列映射到同一字段「{}」（{}），内容已按换行合并", field, names));
   }
+  return by_field;
+}
+
+// Data row r (from 1) as a shot draft; cells beyond the header are ignored
+// with a warning.
+void import_data_row(std::vector<Column>& cols, const TableRow& row, std::size_t r, ImportCollector& c) {
+  if (all_blank(row)) {
+    ++c.total;
+    ++c.skipped_empty;
+    return;
+  }
+  for (std::size_t k = 0; k < row.cells.size() && k < cols.size(); ++k)
+    if (!is_blank(row.cells[k])) cols[k].had_content = true;
+  if (row.cells.size() > cols.size()) {
+    bool extra = false;
+    for (auto k = cols.size(); k < row.cells.size(); ++k) extra = extra || !is_blank(row.cells[k]);
+    if (extra)
+      add_import_warning(c, r, std::nullopt, "",
+                         fmt::format("第 {} {}（原始第 {} 行）：单元格数量超过表头列数，多出的内容已忽略", r, c.unit,
+                                     row.line));
+  }
+  ShotDraft d;
+  for (std::size_t k = 0; k < cols.size() && k < row.cells.size(); ++k)
+    if (cols[k].field) set_draft_field(d, *cols[k].field, row.cells[k]);
+  push_shot_draft(c, std::move(d), r, row.line);
+}
+
+}  // namespace
+
+TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest& request, ImportCollector& c) {
+  std::size_t first = 0;
+  while (first < rows.size() && all_blank(rows[first])) ++first;
+  if (first == rows.size()) throw ImportRefusal{"表格里没有内容"};
+  const bool has_header = request.has_header.value_or(true);
+  std::vector<std::string> header_texts;
+  std::size_t data_begin = first;
+  if (has_header) {
+    header_texts = rows[first].cells;
+    data_begin = first + 1;
+  } else {
+    std::size_t widest = 0;
+    for (auto k = first; k < rows.size(); ++k) widest = std::max(widest, rows[k].cells.size());
+    header_texts.assign(widest, "");
+  }
+  std::vector<Column> cols = header_columns(header_texts, has_header, c);
+  if (request.column_map) apply_column_map(cols, *request.column_map, c);
+  const auto by_field = mapped_fields(cols, c);
   TableMapping out;
   for (auto& col : cols) {
     out.headers.push_back(col.name);
@@ -383,28 +431,7 @@ TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest
                                   : "表格没有表头，请手动指定每一列对应的字段后重新解析");
     return out;
   }
-  for (std::size_t r = 1; r <= data_rows; ++r) {
-    auto& row = rows[data_begin + r - 1];
-    if (all_blank(row)) {
-      ++c.total;
-      ++c.skipped_empty;
-      continue;
-    }
-    for (std::size_t k = 0; k < row.cells.size() && k < cols.size(); ++k)
-      if (!is_blank(row.cells[k])) cols[k].had_content = true;
-    if (row.cells.size() > cols.size()) {
-      bool extra = false;
-      for (auto k = cols.size(); k < row.cells.size(); ++k) extra = extra || !is_blank(row.cells[k]);
-      if (extra)
-        add_import_warning(c, r, std::nullopt, "",
-                           fmt::format("第 {} {}（原始第 {} 行）：单元格数量超过表头列数，多出的内容已忽略", r, c.unit,
-                                       row.line));
-    }
-    ShotDraft d;
-    for (std::size_t k = 0; k < cols.size() && k < row.cells.size(); ++k)
-      if (cols[k].field) set_draft_field(d, *cols[k].field, row.cells[k]);
-    push_shot_draft(c, std::move(d), r, row.line);
-  }
+  for (std::size_t r = 1; r <= data_rows; ++r) import_data_row(cols, rows[data_begin + r - 1], r, c);
   std::string unmatched;
   for (auto& col : cols)
     if (!col.field && (!col.blank_header || col.had_content)) unmatched += (unmatched.empty() ? "" : "、") + col.name;

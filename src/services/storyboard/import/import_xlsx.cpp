@@ -433,6 +433,51 @@ std::string cell_text(std::string_view type, unsigned style, std::string_view va
   return xlsx_number_text(number);
 }
 
+// A cell of a sheet as its <c> element gives it, while it is read.
+struct SheetCell {
+  std::uint64_t ri = 0, ci = 0;
+  std::string type, value;
+  unsigned style = 0;
+  int in_v = 0;
+  std::optional<ItemText> inline_text;  // open while inside <is>
+  std::string inline_value;
+};
+
+// The <c> element at the reader: its place (its reference, else the next
+// column of the row), type and style.
+template <class Bad>
+SheetCell open_cell(xmlTextReader* r, std::uint64_t row_index, std::uint64_t next_col, const Bad& bad) {
+  SheetCell c;
+  c.ri = row_index;
+  c.ci = next_col;
+  if (auto ref = node_attr(r, "r"); !ref.empty()) {
+    auto parsed = cell_ref(ref);
+    if (!parsed) throw bad(fmt::format("单元格位置「{}」无效", ref));
+    std::tie(c.ri, c.ci) = *parsed;
+  }
+  c.type = node_attr(r, "t");
+  auto s_attr = node_attr(r, "s");
+  std::from_chars(s_attr.data(), s_attr.data() + s_attr.size(), c.style);
+  return c;
+}
+
+// Rows in row order; rows that share a number are merged.
+std::vector<TableRow> merge_rows(std::vector<TableRow> rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) { return a.line < b.line; });
+  std::vector<TableRow> merged;
+  for (auto& r2 : rows) {
+    if (!merged.empty() && merged.back().line == r2.line) {
+      auto& into = merged.back().cells;
+      if (into.size() < r2.cells.size()) into.resize(r2.cells.size());
+      for (std::size_t k = 0; k < r2.cells.size(); ++k)
+        if (!r2.cells[k].empty()) into[k] = std::move(r2.cells[k]);
+    } else {
+      merged.push_back(std::move(r2));
+    }
+  }
+  return merged;
+}
+
 std::vector<TableRow> read_xlsx_sheet(const ZipReader& z, const Workbook& wb, const Sheet& sheet) {
   auto bytes = read_part(z, sheet.part);
   if (!bytes) throw ImportRefusal{fmt::format("读取工作表「{}」失败：{}", sheet.name, "缺少 " + sheet.part)};
@@ -442,16 +487,8 @@ std::vector<TableRow> read_xlsx_sheet(const ZipReader& z, const Workbook& wb, co
   std::vector<TableRow> rows;
   std::uint64_t kept = 0, text_bytes = 0, next_row = 0, next_col = 0, row_index = 0;
   std::optional<TableRow> row;
-  struct Cell {
-    std::uint64_t ri = 0, ci = 0;
-    std::string type, value;
-    unsigned style = 0;
-    int in_v = 0;
-    std::optional<ItemText> inline_text;  // open while inside <is>
-    std::string inline_value;
-  };
-  std::optional<Cell> cell;
-  auto store = [&](Cell& c) {
+  std::optional<SheetCell> cell;
+  auto store = [&](SheetCell& c) {
     auto t = cell_text(c.type, c.style, c.value, std::move(c.inline_value), wb);
     if (t.empty()) return;
     text_bytes += t.size();
@@ -496,18 +533,8 @@ std::vector<TableRow> read_xlsx_sheet(const ZipReader& z, const Workbook& wb, co
         row = TableRow{row_index + 1, {}};
         if (empty) finish_row();
       } else if (name == "c") {
-        Cell c;
-        c.ri = row_index;
-        c.ci = next_col;
-        if (auto ref = node_attr(r, "r"); !ref.empty()) {
-          auto parsed = cell_ref(ref);
-          if (!parsed) throw bad(fmt::format("单元格位置「{}」无效", ref));
-          std::tie(c.ri, c.ci) = *parsed;
-        }
+        SheetCell c = open_cell(r, row_index, next_col, bad);
         next_col = c.ci + 1;
-        c.type = node_attr(r, "t");
-        auto s_attr = node_attr(r, "s");
-        std::from_chars(s_attr.data(), s_attr.data() + s_attr.size(), c.style);
         if (empty) store(c);
         else cell = std::move(c);
       }
@@ -535,20 +562,7 @@ std::vector<TableRow> read_xlsx_sheet(const ZipReader& z, const Workbook& wb, co
   }
   if (ret < 0) throw bad(reader_error());
   finish_row();
-  // Rows in row order; rows that share a number are merged.
-  std::stable_sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) { return a.line < b.line; });
-  std::vector<TableRow> merged;
-  for (auto& r2 : rows) {
-    if (!merged.empty() && merged.back().line == r2.line) {
-      auto& into = merged.back().cells;
-      if (into.size() < r2.cells.size()) into.resize(r2.cells.size());
-      for (std::size_t k = 0; k < r2.cells.size(); ++k)
-        if (!r2.cells[k].empty()) into[k] = std::move(r2.cells[k]);
-    } else {
-      merged.push_back(std::move(r2));
-    }
-  }
-  return merged;
+  return merge_rows(std::move(rows));
 }
 
 }  // namespace

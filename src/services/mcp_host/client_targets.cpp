@@ -1,0 +1,85 @@
+#include "services/mcp_host/client_targets.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace scrivane::mcp_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Client kClients[] = {
+    {"claude_code", "Claude Code", false, true, ".claude-instance-"},
+    {"codex", "Codex", true, true, ".codex-instance-"},
+    {"claude_desktop", "Claude Desktop", false, false, ""},
+    {"cursor", "Cursor", false, false, ""},
+};
+
+std::optional<std::uint32_t> instance_number(std::string_view name, std::string_view prefix) {
+  if (prefix.empty() || !name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+Result<fs::path> checked_target(const ClientFolders& folders, const Client& c, const std::string& path) {
+  if (c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") return fs::path(path);
+  for (const auto& t : TRY(target_paths(folders, c)))
+    if (t.config_path == path) return fs::path(path);
+  return fail(AppError::invalid_input(fmt::format("非法的目标配置路径（不在可接入实例列表内）：{}", path)));
+}
+
+}  // namespace
+
+std::span<const Client> known_clients() { return kClients; }
+
+Result<const Client*> find_client(std::string_view id) {
+  for (const auto& c : kClients)
+    if (c.id == id) return &c;
+  return fail(AppError::invalid_input(
+      fmt::format("未知客户端 {}（支持 {}）", id, "claude_code / codex / claude_desktop / cursor")));
+}
+
+Result<fs::path> global_file(const ClientFolders& folders, const Client& c) {
+  if (c.id == "claude_desktop") {
+    if (folders.config.empty()) return fail(AppError::custom("找不到配置目录"));
+    return folders.config / "Claude" / "claude_desktop_config.json";
+  }
+  if (folders.home.empty()) return fail(AppError::custom("找不到用户主目录"));
+  if (c.id == "claude_code") return folders.home / ".claude.json";
+  if (c.id == "codex") return folders.home / ".codex" / "config.toml";
+  return folders.home / ".cursor" / "mcp.json";
+}
+
+Result<std::vector<InstanceTarget>> target_paths(const ClientFolders& folders, const Client& c) {
+  std::vector<InstanceTarget> targets;
+  const fs::path global = TRY(global_file(folders, c));
+  targets.push_back({global.string(), true, 0, false, std::nullopt});
+  if (c.multi_instance) {
+    std::vector<std::pair<std::uint32_t, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folders.home, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (it->symlink_status(sec).type() != fs::file_type::directory) continue;
+      if (auto n = instance_number(it->path().filename().string(), c.instance_prefix)) found.push_back({*n, it->path()});
+    }
+    std::sort(found.begin(), found.end());
+    const std::string_view file = c.toml ? "config.toml" : ".claude.json";
+    for (const auto& [n, dir] : found) targets.push_back({(dir / file).string(), false, n, false, std::nullopt});
+  }
+  return targets;
+}
+
+Result<fs::path> target_file(const ClientFolders& folders, const Client& c, const std::optional<std::string>& given) {
+  if (given) return checked_target(folders, c, *given);
+  return global_file(folders, c);
+}
+
+}  // namespace scrivane::mcp_host
