@@ -3,8 +3,10 @@
 of each folder into groups of at most SIZE, no two sources in a group sharing
 a file-local name (a name in an anonymous namespace, a static, a namespace-
 scope constant, an alias or a macro), which would clash once they are one
-translation unit. A cold build then parses the shared headers and
-instantiates the shared templates once per group instead of once per source.
+translation unit. (File-local constants named kSomething that no header
+names are the exception: the unity file renames each source's own, see
+RENAMABLE.) A cold build then parses the shared headers and instantiates the
+shared templates once per group instead of once per source.
 
 Usage: scripts/unity_groups.py OUT.cmake [SIZE, 16]
 """
