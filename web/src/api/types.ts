@@ -1,114 +1,65 @@
 // Records as the back end answers them (snake_case fields, as its to_json
-// writes them). Argument records are generated into records.ts; these answer
-// types are checked against captured answers in answers.test.ts.
-import type { Product, ProductDraft, ProductPoint, ReshootEntry, StoryboardShotInput } from './records';
+// writes them). Argument records are generated into records.ts and written
+// records into answers.ts; the types here are the answers no record gives
+// (or that the page reads more narrowly). All are checked against captured
+// answers in answers.test.ts.
+import type {
+  Chapter,
+  ComplianceLexiconSummary,
+  ComplianceReasonCode,
+  FilmTask,
+  FilmVariant,
+  Product,
+  ProductPoint,
+  Project,
+  Timeline,
+} from './answers';
+import type { ProductDraft, ReshootEntry, StoryboardShotInput } from './records';
+
+export type {
+  Chapter,
+  ChapterVersion,
+  ChapterVersionMeta,
+  Character,
+  ComplianceCounts,
+  ComplianceFinding,
+  ComplianceIgnore,
+  ComplianceIgnoreRef,
+  ComplianceLexiconSummary,
+  ComplianceMissing,
+  ComplianceReasonCode,
+  ComplianceReport,
+  FactAiHint,
+  FactCheckReport,
+  FactReviewResult,
+  FilmTask,
+  FilmVariant,
+  McpAuditEntry,
+  McpTokenCreated,
+  McpTokenInfo,
+  MediaTask,
+  Product,
+  ProductPoint,
+  Project,
+  RewriteSuggestion,
+  Worldbuilding,
+} from './answers';
+export type TimelineEvent = Timeline;
 
 export type Id = number;
 
 export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
 export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
 
-export interface Project {
-  id: Id;
-  title: string;
-  genre: string;
-  summary: string;
-  word_goal: number;
-  status: string;
-  cover_path: string | null;
-  art_style: string;
-  style_prompt: string;
-  style_sample: string;
-  bgm_path: string | null;
-  bgm_volume: number;
-  content_type: string;
-  word_count: number;
-  chapter_count: number;
-  created_at: string;
-  updated_at: string;
-  /** Only while a product is bound. */
-  product_id?: Id | null;
-}
-
-export interface Chapter {
-  id: Id;
-  project_id: Id;
-  volume: string;
-  title: string;
-  content: string;
-  word_count: number;
-  order_index: number;
-  outline: string;
-  summary: string;
-  created_at: string;
-  updated_at: string;
-}
-
 export interface FreeProjectCreated {
   project: Project;
   chapter: Chapter;
-}
-
-/** A list entry of the history, without the text. */
-export interface ChapterVersionMeta {
-  id: Id;
-  chapter_id: Id;
-  title: string;
-  word_count: number;
-  source: string;
-  created_at: string;
-}
-
-export interface ChapterVersion extends ChapterVersionMeta {
-  content: string;
 }
 
 export interface AdoptCandidateResult {
   word_count: number;
   /** None when the old text was blank. */
   version_id: Id | null;
-}
-
-export interface Character {
-  id: Id;
-  project_id: Id;
-  name: string;
-  role: string;
-  one_liner: string;
-  appearance: string;
-  personality: string;
-  relations: string;
-  traits: string[];
-  notes: string;
-  ref_image_path: string | null;
-  seed: string | null;
-  lora_tag: string | null;
-  image_prompt: string;
-  voice_id: string;
-  voice_style: string;
-  created_at: string;
-  updated_at: string;
-}
-
-export interface Worldbuilding {
-  id: Id;
-  project_id: Id;
-  category: string;
-  term: string;
-  description: string;
-  created_at: string;
-  updated_at: string;
-}
-
-export interface TimelineEvent {
-  id: Id;
-  project_id: Id;
-  time_label: string;
-  event: string;
-  related_chapter_id: Id | null;
-  order_index: number;
-  created_at: string;
-  updated_at: string;
 }
 
 /** What a character rename rewrote, counted per kind of row. */
@@ -359,83 +310,6 @@ export type ShotDraft = Omit<StoryboardShotInput, 'project_id' | 'chapter_id'>;
 export type ComplianceSeverity = 'high' | 'medium' | 'hint';
 export type ComplianceOrigin = 'statute_text' | 'statute_category' | 'custom';
 
-/** An ignore a finding or missing item is silenced by. */
-export interface ComplianceIgnoreRef {
-  id: Id;
-  reason_code: string;
-  reason_text: string;
-}
-
-/** One hit of the check; offsets count UTF-16 code units of the checked text. */
-export interface ComplianceFinding {
-  entry_id: string;
-  term: string;
-  matched: string;
-  origin: ComplianceOrigin;
-  basis: string;
-  severity: ComplianceSeverity;
-  category: string;
-  suggestions: string[];
-  note: string;
-  may_have_exception: boolean;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  label: string;
-  chapter_id: Id | null;
-  shot_no: number | null;
-  start: number;
-  end: number;
-  utf16_start: number;
-  utf16_end: number;
-  before: string;
-  after: string;
-  ignored?: ComplianceIgnoreRef;
-}
-
-/** A required sentence the whole work lacks. */
-export interface ComplianceMissing {
-  rule_id: string;
-  required_text: string;
-  origin: ComplianceOrigin;
-  basis: string;
-  severity: ComplianceSeverity;
-  suggestions: string[];
-  note: string;
-  target_kind: string;
-  target_id: Id;
-  ignored?: ComplianceIgnoreRef;
-}
-
-export interface ComplianceLexiconSummary {
-  version: string;
-  builtin_entries: number;
-  custom_entries: number;
-  custom_source: string;
-  product_forbidden_words: number;
-  statute_revision: string;
-  statute_verified_on: string;
-  strict_context: boolean;
-  custom_warning?: string;
-}
-
-export type ComplianceCounts = Record<ComplianceSeverity, number>;
-
-export interface ComplianceReport {
-  disclaimer: string;
-  justification_notice: string;
-  lexicon: ComplianceLexiconSummary;
-  scanned: { texts: number; chars: number; chapters: number; shots: number };
-  findings: ComplianceFinding[];
-  total_findings: number;
-  truncated: boolean;
-  missing: ComplianceMissing[];
-  ignored_count: number;
-  suppressed_count: number;
-  summary: ComplianceCounts;
-  no_findings_note: string;
-}
-
 export type FactCategory = 'percent' | 'quantity' | 'price' | 'multiple' | 'number' | 'brand' | 'claim';
 export type FactStatus = 'unsupported' | 'no_product' | 'found';
 
@@ -457,53 +331,6 @@ export interface FactItem {
   utf16_end: number;
   before: string;
   after: string;
-}
-
-export interface FactCheckReport {
-  disclaimer: string;
-  limitations: string[];
-  product: { id: Id; name: string } | null;
-  sources: number;
-  scanned: { texts: number; chars: number; chapters: number; shots: number };
-  items: FactItem[];
-  total_items: number;
-  truncated: boolean;
-  summary: Record<FactStatus, number>;
-}
-
-export interface FactAiHint {
-  quote: string;
-  reason: string;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  label: string;
-  chapter_id: Id | null;
-  utf16_start: number;
-  utf16_end: number;
-}
-
-export interface FactReviewResult {
-  report: FactCheckReport;
-  ai: { status: string; note: string; hints: FactAiHint[]; dropped: { quote: string; reason: string }[] };
-}
-
-/** Up to three rewrites of the sentence that holds a hit (nothing is stored). */
-export interface RewriteSuggestion {
-  term: string;
-  sentence: { text: string; utf16_start: number; utf16_end: number };
-  suggestions: string[];
-  dropped: { text: string; reason: string }[];
-  note: string;
-  notice: string;
-  disclaimer: string;
-}
-
-export interface ComplianceReasonCode {
-  code: string;
-  article: string;
-  label: string;
-  quote: string;
 }
 
 /** A boundary rule: texts around a term that keep it from counting as a hit. */
@@ -531,19 +358,6 @@ export interface ComplianceInfo {
   rule_count: number;
   guide_revision: string;
   guide_verified_on: string;
-}
-
-export interface ComplianceIgnore {
-  id: Id;
-  project_id: Id;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  term: string;
-  rule_id: string;
-  reason_code: string;
-  reason_text: string;
-  created_at: string;
 }
 
 export interface CustomLexiconSummary {
@@ -703,33 +517,6 @@ export interface FfmpegStatus {
   source: 'bundled' | 'system' | 'none' | string;
 }
 
-/** A film build as the film commands answer it; `result_path` is a media path. */
-export interface FilmTask {
-  id: Id;
-  project_id: Id;
-  chapter_id: Id;
-  status: string;
-  result_path: string | null;
-  error: string | null;
-  created_at: string;
-  updated_at: string;
-  notice?: string;
-  variant_id?: Id;
-  input_fingerprint?: string;
-}
-
-/** `params` is the stored object; anything else marks damaged parameters. */
-export interface FilmVariant {
-  id: Id;
-  project_id: Id;
-  chapter_id: Id;
-  name: string;
-  params: unknown;
-  seed: number;
-  created_at: string;
-  updated_at: string;
-}
-
 export type VariantQueueState = 'idle' | 'queued' | 'running';
 
 export interface VariantFilmStatus {
@@ -841,20 +628,6 @@ export interface AudioProbeResult {
   duration_ms?: number;
   ext?: string;
   error?: string;
-}
-
-/** An image-to-video, dubbing or image job of a shot; every key written. */
-export interface MediaTask {
-  id: Id;
-  shot_id: Id;
-  kind: string;
-  provider_id: Id | null;
-  external_task_id: string | null;
-  status: string;
-  result_path: string | null;
-  error: string | null;
-  created_at: string;
-  updated_at: string;
 }
 
 /** What a clip generation without overrides would use (`preview_shot_video`). */
@@ -1060,30 +833,3 @@ export interface RemoveResult {
   removed: boolean;
 }
 
-/** An access token as listed; its text is never part of it. */
-export interface McpTokenInfo {
-  id: string;
-  name: string;
-  read_only: boolean;
-  project_ids: Id[] | null;
-  created_at: string;
-  last_used_at: string | null;
-  revoked: boolean;
-}
-
-/** The answer of `create_mcp_token`: the only time the token text is given out. */
-export interface McpTokenCreated {
-  info: McpTokenInfo;
-  token: string;
-}
-
-/** One tool call in the answer of `list_mcp_audit`. */
-export interface McpAuditEntry {
-  id: Id;
-  source: string;
-  tool: string;
-  args: string;
-  ok: boolean;
-  kind: string | null;
-  created_at: string;
-}
