@@ -22,7 +22,7 @@
 //   v.omit_absent(key, m)     like field, but left out of JSON when absent
 //   v.or_default(key, m)      like field, but a missing or null JSON member
 //                             reads as the initial value (keys older files lack)
-//   v.omit_if(key, m, value)  a text column left out of JSON when it equals
+//   v.omit_if(key, m, value)  a column left out of JSON when it equals
 //                             `value`; a missing member reads as the initial
 //                             value (which should be `value`), null is an error
 //   v.omit_empty(key, m)      a list left out of JSON when empty; a missing
@@ -31,15 +31,17 @@
 //                             read, no column
 //   v.raw_json(key, m)        a text member holding JSON, written as the value
 //                             it holds (nothing for text that is no JSON)
-// Members may be nested records (or lists and optionals of them) and enums,
-// which are written by the `json_name` found beside the enum.
+// Members may be nested records (or lists and optionals of them), values
+// with a `to_json` of their own, and enums, which are written by the
+// `json_name` found beside the enum.
 //
 // Answers (records only ever written to JSON, for the page and the tools)
 // name themselves with SCRIVANE_ANSWER_RECORD and list their members through
 // the same verbs; the name is the one the page's generated type takes, which
 // may differ from the struct's where two subsystems use one struct name.
-// An argument record (SCRIVANE_RECORD) that declares `to_json` is written
-// the same way, every member present and an absent one as null.
+// An argument record (SCRIVANE_RECORD) that an answer carries names itself
+// with both macros and is written the same way, every member present but an
+// absent optional one.
 // The walkers: shared/record_json.h (both JSON directions) and
 // database/record_row.h (the column list and the row reader).
 #pragma once

@@ -23,9 +23,14 @@ namespace scrivane::record_json {
 template <class T>
 concept StoredRecord = requires { T::kStoredName; };
 
-// What `write` takes: stored records, answers and argument records.
+// What `write` takes: stored records and answers (argument records among them
+// name themselves answers too).
 template <class T>
-concept WrittenRecord = StoredRecord<T> || requires { T::kRecordName; };
+concept WrittenRecord = StoredRecord<T>;
+
+// A member with a writer of its own.
+template <class T>
+concept HandWritten = requires(const T& t) { t.to_json(); };
 
 template <WrittenRecord T> nlohmann::ordered_json write(const T& record);
 template <WrittenRecord T> void write_text(std::string& out, const T& record);
@@ -45,6 +50,8 @@ nlohmann::ordered_json value(const F& m) {
     return m ? value(*m) : nlohmann::ordered_json(nullptr);
   } else if constexpr (WrittenRecord<F>) {
     return write(m);
+  } else if constexpr (HandWritten<F>) {
+    return m.to_json();
   } else if constexpr (std::is_enum_v<F>) {
     return nlohmann::ordered_json(json_name(m));
   } else if constexpr (IsVector<F>::value) {
@@ -64,9 +71,12 @@ void append_value(std::string& out, const F& m) {
     else out += "null";
   } else if constexpr (WrittenRecord<F>) {
     write_text(out, m);
+  } else if constexpr (HandWritten<F>) {
+    json_text::append_tree(out, m.to_json());
   } else if constexpr (std::is_enum_v<F>) {
     json_text::append_string(out, json_name(m));
-  } else if constexpr (IsVector<F>::value && (WrittenRecord<E> || std::is_enum_v<E> || IsOptional<E>::value)) {
+  } else if constexpr (IsVector<F>::value &&
+                       (WrittenRecord<E> || HandWritten<E> || std::is_enum_v<E> || IsOptional<E>::value)) {
     out += '[';
     for (std::size_t i = 0; i < m.size(); ++i) {
       if (i) out += ',';
@@ -78,8 +88,16 @@ void append_value(std::string& out, const F& m) {
   }
 }
 
-// The constants of `fixed`: a text or a list of texts.
+// Whether a member equals the value `omit_if` leaves out.
+template <class F, class O>
+bool same(const F& m, const O& omitted) {
+  if constexpr (std::is_arithmetic_v<F>) return m == static_cast<F>(omitted);
+  else return m == omitted;
+}
+
+// The constants of `fixed`: a text, a flag or a list of texts.
 inline nlohmann::ordered_json constant(std::string_view text) { return text; }
+inline nlohmann::ordered_json constant(bool flag) { return flag; }
 template <std::size_t N>
 nlohmann::ordered_json constant(const std::string_view (&texts)[N]) {
   auto list = nlohmann::ordered_json::array();
@@ -96,17 +114,17 @@ class Writer {
     if (m) put(key, *m);
   }
   template <class F> void or_default(const char* key, const F& m) { put(key, m); }
-  void omit_if(const char* key, const std::string& m, const char* omitted) {
-    if (m != omitted) j_[key] = m;
+  template <class F, class O> void omit_if(const char* key, const F& m, const O& omitted) {
+    if (!same(m, omitted)) put(key, m);
   }
   template <class F> void omit_empty(const char* key, const F& m) {
     if (!m.empty()) put(key, m);
   }
   template <class C> void fixed(const char* key, const C& text) { j_[key] = constant(text); }
   void raw_json(const char* key, const std::string& m) { j_[key] = nlohmann::ordered_json::parse(m, nullptr, false); }
-  // Argument records: every member written.
+  // Argument records: every member written, an absent optional one left out.
   template <class F> void req(const char* key, const F& m) { put(key, m); }
-  template <class F> void opt(const char* key, const F& m) { put(key, m); }
+  template <class F> void opt(const char* key, const F& m) { omit_absent(key, m); }
   template <class F> void def(const char* key, const F& m) { put(key, m); }
 
   nlohmann::ordered_json take() { return std::move(j_); }
@@ -129,8 +147,8 @@ class TextWriter {
     if (m) put(key, *m);
   }
   template <class F> void or_default(const char* key, const F& m) { put(key, m); }
-  void omit_if(const char* key, const std::string& m, const char* omitted) {
-    if (m != omitted) put(key, m);
+  template <class F, class O> void omit_if(const char* key, const F& m, const O& omitted) {
+    if (!same(m, omitted)) put(key, m);
   }
   template <class F> void omit_empty(const char* key, const F& m) {
     if (!m.empty()) put(key, m);
@@ -144,7 +162,7 @@ class TextWriter {
     json_text::append_tree(out_, nlohmann::ordered_json::parse(m, nullptr, false));
   }
   template <class F> void req(const char* key, const F& m) { put(key, m); }
-  template <class F> void opt(const char* key, const F& m) { put(key, m); }
+  template <class F> void opt(const char* key, const F& m) { omit_absent(key, m); }
   template <class F> void def(const char* key, const F& m) { put(key, m); }
 
  private:
@@ -175,7 +193,7 @@ class SizeEstimate {
   template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
   template <class F> void omit_absent(const char* key, const F& m) { put(key, m); }
   template <class F> void or_default(const char* key, const F& m) { put(key, m); }
-  void omit_if(const char* key, const std::string& m, const char*) { put(key, m); }
+  template <class F, class O> void omit_if(const char* key, const F& m, const O&) { put(key, m); }
   template <class F> void omit_empty(const char* key, const F& m) { put(key, m); }
   template <class C> void fixed(const char* key, const C&) { bytes += std::char_traits<char>::length(key) + 64; }
   void raw_json(const char* key, const std::string& m) { put(key, m); }
@@ -209,11 +227,7 @@ class ObjectReader {
     using json_read::read;
     if (it != v_.end() && !it->is_null()) error = read(*it, m);
   }
-  void omit_if(const char* key, std::string& m, const char*) {
-    if (error) return;
-    auto it = v_.find(key);
-    if (it != v_.end()) error = json_read::read(*it, m);
-  }
+  template <class F, class O> void omit_if(const char* key, F& m, const O&) { omit_if_missing(key, m); }
   template <class F> void omit_empty(const char* key, F& m) { omit_if_missing(key, m); }
   template <class C> void fixed(const char*, const C&) {}
   void raw_json(const char* key, std::string& m) {

@@ -5,9 +5,9 @@
 // on the C++ side changes the generated type, and every call that sends the
 // old name stops compiling.
 // And src/api/answers.ts: the shapes of what the back end answers, from its
-// written records (SCRIVANE_STORED_RECORD, SCRIVANE_ANSWER_RECORD, and an
-// argument record that declares `to_json`, which is written whole), so that
-// the page reads the keys the writer puts.
+// written records (SCRIVANE_STORED_RECORD and SCRIVANE_ANSWER_RECORD, which
+// an argument record that answers carry names beside SCRIVANE_RECORD), so
+// that the page reads the keys the writer puts.
 //
 //   node scripts/records.mjs           write the files
 //   node scripts/records.mjs --check   exit 1 when a file is not up to date
@@ -140,16 +140,18 @@ export function generate(root = SOURCE_ROOT) {
 const WRITTEN = /v\.(field|json_list|computed|omit_absent|or_default|omit_if|omit_empty|fixed|raw_json|req|opt|def)\("(\w+)",\s*([\w:]+)/g;
 
 /** The TypeScript member of one written field. */
-function answerMember(verb, key, cpp, known, constantIsList) {
-  if (verb === 'fixed') return `  ${key}: ${constantIsList ? 'string[]' : 'string'};`;
+function answerMember(verb, key, cpp, known, constant) {
+  if (verb === 'fixed') {
+    const type = /^(true|false)$/.test(constant.name) ? 'boolean' : constant.isList ? 'string[]' : 'string';
+    return `  ${key}: ${type};`;
+  }
   if (verb === 'raw_json') return `  ${key}: unknown;`;
-  if (verb === 'omit_if') return `  ${key}?: string;`;
   const ts = tsType(cpp, known);
   const optional = /^std::optional<.+>$/.test(cpp);
   // Left out when absent or empty; every other member is always written,
   // an absent optional one as null.
-  if (verb === 'omit_absent' || verb === 'omit_empty') return `  ${key}?: ${ts};`;
-  if (optional || verb === 'opt') return ts === 'unknown' ? `  ${key}: unknown;` : `  ${key}: ${ts} | null;`;
+  if (verb === 'omit_absent' || verb === 'omit_empty' || verb === 'omit_if' || verb === 'opt') return `  ${key}?: ${ts};`;
+  if (optional) return ts === 'unknown' ? `  ${key}: unknown;` : `  ${key}: ${ts} | null;`;
   return `  ${key}: ${ts};`;
 }
 
@@ -170,12 +172,15 @@ export function generateAnswers(root = SOURCE_ROOT) {
       const visit = /void visit\(V& v\)\s*\{/.exec(body);
       if (!visit) continue;
       const calls = [...braced(body, visit.index + visit[0].length - 1).matchAll(WRITTEN)];
-      const rec = { file: relative(join(root, '..'), file), struct: m[1], name: m[3], types: fieldTypes(body), calls };
-      if (m[2] !== 'ANSWER_RECORD' && m[1] !== m[3]) throw new Error(`${rec.file}: struct ${m[1]} names itself ${m[3]}`);
-      const answered = m[2] !== 'RECORD' || /\bto_json\(\)\s*const\s*;/.test(body.slice(0, visit.index));
+      const also = /SCRIVANE_ANSWER_RECORD\((\w+)\);/.exec(body);
+      const name = m[2] === 'RECORD' && also ? also[1] : m[3];
+      const rec = { file: relative(join(root, '..'), file), struct: m[1], name, types: fieldTypes(body), calls };
+      if (m[2] === 'STORED_RECORD' && m[1] !== m[3]) throw new Error(`${rec.file}: struct ${m[1]} names itself ${m[3]}`);
+      rec.answered = m[2] !== 'RECORD' || also !== null;
+      rec.argument = m[2] === 'RECORD';
       if (structs.has(m[1]) && structs.get(m[1]).name !== rec.name) structs.set(m[1], null);  // two of that name
       else structs.set(m[1], rec);
-      if (!answered) continue;
+      if (!rec.answered) continue;
       if (written.has(rec.name)) throw new Error(`${rec.file}: a second answer named ${rec.name}`);
       written.set(rec.name, rec);
     }
@@ -185,7 +190,9 @@ export function generateAnswers(root = SOURCE_ROOT) {
   // Records that answers nest are written whole too.
   const pending = [...written.values()];
   const blocks = new Map();
-  const outside = new Set();
+  // Nested records with writers of their own: the argument records' shapes,
+  // or the page's own types.
+  const outside = { records: new Set(), types: new Set() };
   while (pending.length) {
     const rec = pending.pop();
     if (blocks.has(rec.name)) continue;
@@ -194,19 +201,22 @@ export function generateAnswers(root = SOURCE_ROOT) {
     const lines = rec.calls.map(([, verb, key, member]) => {
       const cpp = rec.types.get(member);
       if (!cpp && verb !== 'fixed') throw new Error(`${rec.file}: ${rec.name}.${member} has no declaration`);
-      return answerMember(verb, key, cpp, known, listConstants.has(member.replace(/^(\w+::)+/, '')));
+      const constant = { name: member, isList: listConstants.has(member.replace(/^(\w+::)+/, '')) };
+      return answerMember(verb, key, cpp, known, constant);
     });
     blocks.set(rec.name, `export interface ${rec.name} {\n${lines.join('\n')}\n}\n`);
     for (const r of referenced) {
       if (structs.get(r) === null) throw new Error(`${rec.file}: ${rec.name} nests ${r}, which names two structs`);
-      if (structs.get(r)) pending.push(structs.get(r));
-      else outside.add(r);
+      const nested = structs.get(r);
+      if (nested?.answered) pending.push(nested);
+      else (nested?.argument ? outside.records : outside.types).add(r);
     }
   }
   const head = [
     '// Generated by scripts/records.mjs from the back end\'s written records; do not edit.',
     '// Run `npm run records` after a record changes.',
-    ...(outside.size ? [`import type { ${[...outside].sort().join(', ')} } from './types';`] : []),
+    ...(outside.records.size ? [`import type { ${[...outside.records].sort().join(', ')} } from './records';`] : []),
+    ...(outside.types.size ? [`import type { ${[...outside.types].sort().join(', ')} } from './types';`] : []),
     '',
   ];
   return head.join('\n') + '\n' + [...blocks.keys()].sort().map((k) => blocks.get(k)).join('\n');

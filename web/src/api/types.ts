@@ -4,20 +4,29 @@
 // (or that the page reads more narrowly). All are checked against captured
 // answers in answers.test.ts.
 import type {
-  Chapter,
+  ChapterArtifactSummary,
+  ChapterPreview,
   ComplianceLexiconSummary,
   ComplianceReasonCode,
-  FilmTask,
-  FilmVariant,
-  Product,
-  ProductPoint,
-  Project,
+  CoverShotOption,
+  ImportWarning,
   Timeline,
 } from './answers';
-import type { ProductDraft, ReshootEntry, StoryboardShotInput } from './records';
+import type { ProductDraft, StoryboardShotInput } from './records';
 
 export type {
+  AdoptCandidateResult,
+  AiSummary,
+  BatchAddPointsResult,
+  BatchImportResult,
+  BgmFileOption,
+  BibleImportResult,
+  BookGenProgress,
   Chapter,
+  ChapterArtifactSummary,
+  ChapterCandidate,
+  ChapterCandidatesResult,
+  ChapterPreview,
   ChapterVersion,
   ChapterVersionMeta,
   Character,
@@ -29,19 +38,50 @@ export type {
   ComplianceMissing,
   ComplianceReasonCode,
   ComplianceReport,
+  CoverResult,
+  CoverShotOption,
+  CustomLexiconSummary,
+  ExtractPointsResult,
   FactAiHint,
   FactCheckReport,
   FactReviewResult,
+  FfmpegStatus,
   FilmTask,
   FilmVariant,
+  FreeProjectCreated,
+  ImportWarning,
+  JianyingDraftResult,
+  LexiconImportResult,
+  MaterialFillResult,
+  MaterialLibraryItem,
   McpAuditEntry,
   McpTokenCreated,
   McpTokenInfo,
   MediaTask,
+  PointDraft,
   Product,
+  ProductDetail,
   ProductPoint,
+  ProductScriptResult,
   Project,
+  ProviderShareExport,
+  PublishPackResult,
+  RenameSyncResult,
+  ReshootListResult,
   RewriteSuggestion,
+  RoleCounts,
+  ScriptTemplate,
+  SharePreview,
+  ShareProvider,
+  ShotImagePreview,
+  SkippedPointLine,
+  TtsVoice,
+  UsageBucket,
+  UsageSummary,
+  VariantExportItem,
+  VariantExportResult,
+  VariantFilmStatus,
+  VariantProgress,
   Worldbuilding,
 } from './answers';
 export type TimelineEvent = Timeline;
@@ -50,33 +90,6 @@ export type Id = number;
 
 export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
 export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
-
-export interface FreeProjectCreated {
-  project: Project;
-  chapter: Chapter;
-}
-
-export interface AdoptCandidateResult {
-  word_count: number;
-  /** None when the old text was blank. */
-  version_id: Id | null;
-}
-
-/** What a character rename rewrote, counted per kind of row. */
-export interface RenameSyncResult {
-  project: number;
-  chapters: number;
-  contents: number;
-  settings: number;
-  shots: number;
-}
-
-/** How many entries a setting draft created per list. */
-export interface BibleImportResult {
-  characters: number;
-  worldbuilding: number;
-  timeline: number;
-}
 
 export interface CharacterSeed {
   name: string;
@@ -129,47 +142,6 @@ export interface TopicSuggestion {
   duration: string;
 }
 
-export interface ChapterCandidate {
-  /** 1-based. */
-  index: number;
-  angle: string;
-  content: string;
-  word_count: number;
-}
-
-export interface ChapterCandidatesResult {
-  requested: number;
-  candidates: ChapterCandidate[];
-  cancelled: boolean;
-  failed: { index: number; error: string } | null;
-}
-
-export interface PointDraft {
-  text: string;
-  kind: string;
-  evidence: string;
-  unverified: boolean;
-  kind_defaulted: boolean;
-  risk_terms: string[];
-}
-
-export interface ProductDetail {
-  product: Product;
-  points: ProductPoint[];
-}
-
-/** A pasted line the library did not take; line 0 for a point the product already has. */
-export interface SkippedPointLine {
-  line: number;
-  text: string;
-  reason: string;
-}
-
-export interface BatchAddPointsResult {
-  added: Id[];
-  skipped: SkippedPointLine[];
-}
-
 export interface ProductCsvPreview {
   encoding: string | null;
   headers: string[];
@@ -182,12 +154,6 @@ export interface ProductImportResult {
   products: number;
   points: number;
   product_ids: Id[];
-}
-
-export interface ExtractPointsResult {
-  drafts: PointDraft[];
-  dropped: Array<{ text: string; reason: string }>;
-  max_drafts: number;
 }
 
 export interface ApiProvider {
@@ -203,25 +169,6 @@ export interface ApiProvider {
   extra: string;
   created_at: string;
   updated_at: string;
-}
-
-export interface ProviderShareExport {
-  share: string;
-  keyIncluded: boolean;
-  notice: string | null;
-}
-
-export interface SharePreview {
-  name: string;
-  endpoint: string;
-  model: string;
-  kind: string;
-  hasKey: boolean;
-  format: string;
-  protocol: string;
-  bundle: boolean;
-  bundleNames: string[];
-  skipped: number;
 }
 
 export interface FetchModelsOutcome {
@@ -263,23 +210,6 @@ export interface ProviderPresetRecord {
   thinkingOff?: unknown;
 }
 
-export interface UsageBucket {
-  id: Id | null;
-  name: string | null;
-  requests: number;
-  failed_requests: number;
-  units: number;
-  est_cost: number | null;
-  unpriced_requests: number;
-}
-
-export interface UsageSummary {
-  estimated: boolean;
-  total: UsageBucket;
-  by_provider: UsageBucket[];
-  by_project: UsageBucket[];
-}
-
 export interface ConfigEntry {
   key: string;
   value: string;
@@ -290,13 +220,6 @@ export interface SystemInfo {
   arch: string;
   appVersion: string;
   data_dir: string;
-}
-
-/** A dubbing voice of the voice catalogue. */
-export interface TtsVoice {
-  id: string;
-  label: string;
-  gender: string;
 }
 
 export interface StoryboardShot {
@@ -360,14 +283,6 @@ export interface ComplianceInfo {
   guide_verified_on: string;
 }
 
-export interface CustomLexiconSummary {
-  count: number;
-  source: string;
-  imported_at: string;
-  builtin_overlap?: number;
-  strict_only_overlap?: number;
-}
-
 export interface CustomTerm {
   term: string;
   category: string;
@@ -380,16 +295,6 @@ export interface CustomLexicon {
   source: string;
   imported_at: string;
   entries: CustomTerm[];
-}
-
-export interface LexiconImportResult {
-  imported: number;
-  skipped: { line: number; term: string; reason: string }[];
-  skipped_total: number;
-  total_custom: number;
-  source: string;
-  replaced: boolean;
-  encoding: string | null;
 }
 
 // ---- chapter films ----
@@ -416,16 +321,6 @@ export interface FilmSubtitleOptions {
   filter_status: string;
 }
 
-export interface CoverShotOption {
-  shot_id: Id;
-  /** 1-based among the chapter's shots. */
-  index: number;
-  label: string;
-  has_video: boolean;
-  has_image: boolean;
-  video_secs: number | null;
-}
-
 export interface CoverOptions {
   default_title: string;
   title_candidates: string[];
@@ -434,38 +329,6 @@ export interface CoverOptions {
   /** "crop" or "blur". */
   fit_mode: string;
   shots: CoverShotOption[];
-}
-
-export interface RoleCounts {
-  ai: number;
-  user: number;
-  none: number;
-  unknown: number;
-}
-
-/** Counts over the shots that are in the film. */
-export interface AiSummary {
-  film_shots: number;
-  text: RoleCounts;
-  visual: RoleCounts;
-  voice: RoleCounts;
-  any_ai_shots: number;
-}
-
-export interface PublishPackResult {
-  dir: string;
-  files: string[];
-  notices: string[];
-  ai_summary: AiSummary;
-  pack_notice: string;
-  ai_label_notice: string;
-}
-
-export interface CoverResult {
-  rel_path: string;
-  data_url: string;
-  title_lines: string[];
-  notice: string | null;
 }
 
 // ---- tagged arguments (their variants sit beside "kind") ----
@@ -497,85 +360,14 @@ export interface StreamEvent {
 /** A stream event as a handler may receive it: fields can be missing. */
 export type StreamPayload = Partial<StreamEvent>;
 
-export interface BookGenProgress {
-  phase: string;
-  current: number;
-  total: number;
-  title: string;
-  error?: string | null;
-}
-
 export interface FfmpegProgress {
   phase: string;
   message: string;
 }
 
-/** Where ffmpeg comes from: the program's own copy ("bundled"), the system's, or none. */
-export interface FfmpegStatus {
-  installed: boolean;
-  path: string;
-  source: 'bundled' | 'system' | 'none' | string;
-}
-
 export type VariantQueueState = 'idle' | 'queued' | 'running';
 
-export interface VariantFilmStatus {
-  variant: FilmVariant;
-  latest: FilmTask | null;
-  latest_done: FilmTask | null;
-  queue_state: VariantQueueState;
-  stale: boolean | null;
-  stale_reason?: string;
-  stale_changes?: string[];
-  latest_notice?: string;
-}
-
-export interface BgmFileOption {
-  path: string;
-  name: string;
-  is_project_bgm: boolean;
-}
-
-export interface VariantExportItem {
-  variant_id: Id;
-  variant_name: string;
-  film_name: string;
-  cover_name: string | null;
-  stale: boolean | null;
-  error?: string;
-}
-
-export interface VariantExportResult {
-  dest_dir?: string;
-  items: VariantExportItem[];
-}
-
-/** Payload of "film://variant-progress". */
-export interface VariantProgress {
-  variantId: Id;
-  taskId: Id;
-  phase: string;
-  current: number;
-  total: number;
-}
-
 // ---- Storyboard, media, film and import answers ---------------------------
-
-/** What hangs on a chapter's live shots (`chapter_artifact_summary`). */
-export interface ChapterArtifactSummary {
-  shots: number;
-  shots_with_image: number;
-  user_images: number;
-  videos: number;
-  audios: number;
-}
-
-export interface ImportWarning {
-  row: number;
-  shot_index: number | null;
-  field: string;
-  message: string;
-}
 
 /** The storyboard import's preview (`parse_storyboard_import`). */
 export interface StoryboardImportPreview {
@@ -592,13 +384,6 @@ export interface StoryboardImportPreview {
   sheet: string | null;
   hidden_sheets: string[];
   table_kind: string | null;
-}
-
-/** What a generation of the shot's picture without overrides would send. */
-export interface ShotImagePreview {
-  prompt: string;
-  negative_prompt: string;
-  ref_images: string[];
 }
 
 /** One picture candidate of a shot. */
@@ -645,20 +430,6 @@ export interface ChapterBatchResult {
   skipped_shot_ids: Id[];
 }
 
-/** `export_chapter_jianying_draft`, in the back end's camelCase. */
-export interface JianyingDraftResult {
-  draftPath: string;
-  draftName: string;
-  included: number;
-  total: number;
-  warnings: string[];
-}
-
-export interface ChapterPreview {
-  title: string;
-  word_count: number;
-}
-
 export interface NovelMetaAnswer {
   title: string;
   genre: string;
@@ -689,11 +460,6 @@ export interface ImportedWork {
   timeline: number;
 }
 
-export interface BatchImportResult {
-  created: Array<ImportedWork & { source: string }>;
-  failed: Array<{ source: string; title: string; error: string }>;
-}
-
 /** `import_project_package`; warnings left out when there are none. */
 export interface PackageImportResult extends ImportedWork {
   shots: number;
@@ -714,15 +480,6 @@ export interface RunningJob {
 
 // ---- Product scripts and the material library ------------------------------
 
-/** One script template (`list_script_templates`). */
-export interface ScriptTemplate {
-  id: string;
-  name: string;
-  description: string;
-  /** Shots the template adds besides one shot per selected point. */
-  fixed_shots: number;
-}
-
 /** A product script built for a chapter and not saved (`preview_product_script`). */
 export interface ProductScriptPreview {
   template: string;
@@ -730,54 +487,6 @@ export interface ProductScriptPreview {
   narration_draft: string;
   point_count: number;
   existing: ChapterArtifactSummary;
-}
-
-/** What `generate_product_script` saved. */
-export interface ProductScriptResult {
-  saved: number;
-  replaced: boolean;
-  /** What the replacement detached; all zero when appending. */
-  lost: ChapterArtifactSummary;
-  narration_draft: string;
-}
-
-/** One live row of the material library. */
-export interface MaterialLibraryItem {
-  id: Id;
-  file_path: string;
-  kind: 'video' | 'image' | string;
-  visual_kind: string;
-  source: string;
-  title: string;
-  description: string;
-  tags: string[];
-  keywords: string;
-  duration: number | null;
-  thumbnail: string | null;
-  created_at: string;
-  updated_at: string;
-  product_id: Id | null;
-  prefer_opening: boolean;
-}
-
-/** The answer of `material_fill_chapter`. */
-export interface MaterialFillResult {
-  total: number;
-  filled: number;
-  already: number;
-  low_confidence: Id[];
-  unmatched: Id[];
-  filled_images: number;
-  repeated: Id[];
-  /** Sent back unchanged to `export_reshoot_list`. */
-  reshoot: ReshootEntry[];
-}
-
-/** The answer of `export_reshoot_list`. */
-export interface ReshootListResult {
-  dir: string;
-  files: string[];
-  count: number;
 }
 
 /** The answer of `mcp_endpoint_info`: the local endpoint the assistants' bridge calls. */

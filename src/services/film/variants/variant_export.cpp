@@ -17,6 +17,7 @@
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 namespace {
@@ -42,22 +43,9 @@ void remove_dir(const fs::path& dir) {
 
 }  // namespace
 
-nlohmann::ordered_json VariantExportItem::to_json() const {
-  nlohmann::ordered_json j;
-  j["variant_id"] = variant_id;
-  j["variant_name"] = variant_name;
-  j["film_name"] = film_name;
-  j["cover_name"] = cover_name ? nlohmann::ordered_json(*cover_name) : nlohmann::ordered_json(nullptr);
-  j["stale"] = stale ? nlohmann::ordered_json(*stale) : nlohmann::ordered_json(nullptr);
-  if (error) j["error"] = *error;
-  return j;
-}
+nlohmann::ordered_json VariantExportItem::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json VariantExportResult::to_json() const {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& i : items) list.push_back(i.to_json());
-  return {{"dest_dir", dest_dir}, {"items", std::move(list)}};
-}
+nlohmann::ordered_json VariantExportResult::to_json() const { return record_json::write(*this); }
 
 Result<void> copy_to_new_file(const fs::path& src, const fs::path& dest) {
   int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
