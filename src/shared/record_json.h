@@ -41,6 +41,8 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct Element { using type = T; };
+template <class T> struct Element<std::vector<T>> { using type = T; };
 
 // A member as JSON: nested records through their own fields, enums by the
 // `json_name` beside them, the rest by its JSON conversion.
@@ -65,7 +67,7 @@ nlohmann::ordered_json value(const F& m) {
 
 template <class F>
 void append_value(std::string& out, const F& m) {
-  using E = std::conditional_t<IsVector<F>::value, typename F::value_type, F>;
+  using E = typename Element<F>::type;
   if constexpr (IsOptional<F>::value) {
     if (m) append_value(out, *m);
     else out += "null";

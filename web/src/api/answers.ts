@@ -273,6 +273,11 @@ export interface ComplianceReport {
   no_findings_note: string;
 }
 
+export interface ConfigEntry {
+  key: string;
+  value: string;
+}
+
 export interface CoverResult {
   rel_path: string;
   data_url: string;
@@ -559,9 +564,43 @@ export interface Product {
   updated_at: string;
 }
 
+export interface ProductCsvPreview {
+  encoding: string | null;
+  headers: string[];
+  products: ProductDraft[];
+  warnings: ProductImportWarning[];
+  total_rows: number;
+}
+
 export interface ProductDetail {
   product: Product;
   points: ProductPoint[];
+}
+
+export interface ProductDraft {
+  name: string;
+  brand: string;
+  category: string;
+  risk_level: string;
+  price_text: string;
+  tone: string;
+  link_text: string;
+  license_note: string;
+  specs: ProductSpec[];
+  forbidden_words: string[];
+  hashtags: string[];
+  points: ProductPointDraft[];
+}
+
+export interface ProductImportResult {
+  products: number;
+  points: number;
+  product_ids: number[];
+}
+
+export interface ProductImportWarning {
+  row: number;
+  message: string;
 }
 
 export interface ProductPoint {
@@ -574,6 +613,12 @@ export interface ProductPoint {
   enabled: boolean;
   created_at: string;
   updated_at: string;
+}
+
+export interface ProductPointDraft {
+  text: string;
+  evidence: string;
+  kind: string;
 }
 
 export interface ProductScriptResult {

@@ -38,6 +38,7 @@ export type {
   ComplianceMissing,
   ComplianceReasonCode,
   ComplianceReport,
+  ConfigEntry,
   CoverResult,
   CoverShotOption,
   CustomLexiconSummary,
@@ -61,6 +62,7 @@ export type {
   PointDraft,
   Product,
   ProductDetail,
+  ProductImportResult,
   ProductPoint,
   ProductScriptResult,
   Project,
@@ -150,12 +152,6 @@ export interface ProductCsvPreview {
   total_rows: number;
 }
 
-export interface ProductImportResult {
-  products: number;
-  points: number;
-  product_ids: Id[];
-}
-
 export interface ApiProvider {
   id: Id;
   name: string;
@@ -208,11 +204,6 @@ export interface ProviderPresetRecord {
   isLocal: boolean;
   verifiedAt: string | null;
   thinkingOff?: unknown;
-}
-
-export interface ConfigEntry {
-  key: string;
-  value: string;
 }
 
 export interface SystemInfo {
