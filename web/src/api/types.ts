@@ -9,6 +9,7 @@ import type {
   ComplianceLexiconSummary,
   ComplianceReasonCode,
   CoverShotOption,
+  FactItem as FactItemRecord,
   ImportWarning,
   Timeline,
 } from './answers';
@@ -227,25 +228,9 @@ export type ComplianceOrigin = 'statute_text' | 'statute_category' | 'custom';
 export type FactCategory = 'percent' | 'quantity' | 'price' | 'multiple' | 'number' | 'brand' | 'claim';
 export type FactStatus = 'unsupported' | 'no_product' | 'found';
 
-/** One claim of the fact check; offsets count UTF-16 code units of the checked text. */
-export interface FactItem {
-  category: FactCategory;
-  status: FactStatus;
-  matched: string;
-  reading: string;
-  note: string;
-  basis?: string;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  label: string;
-  chapter_id: Id | null;
-  shot_no: number | null;
-  utf16_start: number;
-  utf16_end: number;
-  before: string;
-  after: string;
-}
+/** One claim of the fact check as the page reads it: offsets count UTF-16 code
+ * units of the checked text (the record's code point offsets are not read). */
+export type FactItem = Omit<FactItemRecord, 'start' | 'end'>;
 
 /** A boundary rule: texts around a term that keep it from counting as a hit. */
 export interface ComplianceBoundaryInfo {
