@@ -4,11 +4,12 @@
 
 #include "shared/record_json.h"
 
-namespace scrivane {
-namespace {
+// The records sit in a named namespace: their unused name constants would be
+// warned of in an unnamed one.
+namespace scrivane::record_test {
 
 enum class Level { Low, High };
-std::string_view json_name(Level l) { return l == Level::Low ? "low" : "high"; }
+inline std::string_view json_name(Level l) { return l == Level::Low ? "low" : "high"; }
 
 inline constexpr std::string_view kNotice = "提示";
 inline constexpr std::string_view kNotes[] = {"一", "二"};
@@ -56,6 +57,13 @@ struct Report {
     v.field("stamps", stamps); v.field("share", share);
   }
 };
+
+}  // namespace scrivane::record_test
+
+namespace scrivane {
+namespace {
+
+using namespace record_test;
 
 std::string text_of(const Report& r) {
   std::string out;
