@@ -4,12 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "database/rows.h"
+#include "shared/record_json.h"
 
 namespace scrivane::db {
 
-nlohmann::ordered_json AppConfig::to_json() const {
-  return nlohmann::ordered_json{{"key", key}, {"value", value}};
-}
+nlohmann::ordered_json AppConfig::to_json() const { return record_json::write(*this); }
 
 AppError config_not_found(std::string_view key) {
   return AppError::not_found(fmt::format("配置项 '{}' 不存在", key));

@@ -11,13 +11,17 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::db {
 
 struct AppConfig {
+  SCRIVANE_ANSWER_RECORD(ConfigEntry);
   std::string key;
   std::string value;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("key", key); v.field("value", value); }
 };
 
 // Upsert; revives a soft-deleted key and keeps its first created_at.

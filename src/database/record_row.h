@@ -42,7 +42,7 @@ class RowReader {
   template <class F> void computed(const char*, F& m, const char*) { next(m); }
   template <class F> void omit_absent(const char*, F& m) { next(m); }
   template <class F> void or_default(const char*, F& m) { next(m); }
-  void omit_if(const char*, std::string& m, const char*) { next(m); }
+  template <class F, class O> void omit_if(const char*, F& m, const O&) { next(m); }
 
   Result<void> result;
 
@@ -68,7 +68,7 @@ class ColumnLister {
   }
   template <class F> void omit_absent(const char* key, F&) { add(key); }
   template <class F> void or_default(const char* key, F&) { add(key); }
-  void omit_if(const char* key, std::string&, const char*) { add(key); }
+  template <class F, class O> void omit_if(const char* key, F&, const O&) { add(key); }
 
   std::string list;
 

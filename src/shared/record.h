@@ -22,9 +22,26 @@
 //   v.omit_absent(key, m)     like field, but left out of JSON when absent
 //   v.or_default(key, m)      like field, but a missing or null JSON member
 //                             reads as the initial value (keys older files lack)
-//   v.omit_if(key, m, value)  a text column left out of JSON when it equals
+//   v.omit_if(key, m, value)  a column left out of JSON when it equals
 //                             `value`; a missing member reads as the initial
 //                             value (which should be `value`), null is an error
+//   v.omit_empty(key, m)      a list left out of JSON when empty; a missing
+//                             member reads as the empty list
+//   v.fixed(key, text)        a constant text every answer carries; never
+//                             read, no column
+//   v.raw_json(key, m)        a text member holding JSON, written as the value
+//                             it holds (nothing for text that is no JSON)
+// Members may be nested records (or lists and optionals of them), values
+// with a `to_json` of their own, and enums, which are written by the
+// `json_name` found beside the enum.
+//
+// Answers (records only ever written to JSON, for the page and the tools)
+// name themselves with SCRIVANE_ANSWER_RECORD and list their members through
+// the same verbs; the name is the one the page's generated type takes, which
+// may differ from the struct's where two subsystems use one struct name.
+// An argument record (SCRIVANE_RECORD) that an answer carries names itself
+// with both macros and is written the same way, every member present but an
+// absent optional one.
 // The walkers: shared/record_json.h (both JSON directions) and
 // database/record_row.h (the column list and the row reader).
 #pragma once
@@ -57,5 +74,8 @@ using ReadError = std::optional<std::string>;
 #define SCRIVANE_STORED_RECORD(Name, table)             \
   static constexpr const char* kStoredName = #Name;     \
   static constexpr const char* kTable = table
+
+// A record only written to JSON, under the page's name for it.
+#define SCRIVANE_ANSWER_RECORD(Name) static constexpr const char* kStoredName = #Name
 
 }  // namespace scrivane

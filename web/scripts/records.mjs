@@ -4,9 +4,13 @@
 // SCRIVANE_RECORD and lists its JSON fields through `visit`). Renaming a field
 // on the C++ side changes the generated type, and every call that sends the
 // old name stops compiling.
+// And src/api/answers.ts: the shapes of what the back end answers, from its
+// written records (SCRIVANE_STORED_RECORD and SCRIVANE_ANSWER_RECORD, which
+// an argument record that answers carry names beside SCRIVANE_RECORD), so
+// that the page reads the keys the writer puts.
 //
-//   node scripts/records.mjs           write the file
-//   node scripts/records.mjs --check   exit 1 when the file is not up to date
+//   node scripts/records.mjs           write the files
+//   node scripts/records.mjs --check   exit 1 when a file is not up to date
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const SOURCE_ROOT = join(web, '..', 'src');
 export const OUTPUT = join(web, 'src', 'api', 'records.ts');
+export const ANSWERS_OUTPUT = join(web, 'src', 'api', 'answers.ts');
 
 function headers(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -52,7 +57,7 @@ function fieldTypes(body) {
   const decls = body.slice(0, body.search(/template\s*<class V>/)).split(';');
   for (const raw of decls) {
     const d = raw.trim();
-    if (!d || d.startsWith('SCRIVANE_RECORD') || d.startsWith('enum ') || d.startsWith('bool operator')) continue;
+    if (!d || d.startsWith('SCRIVANE_') || d.startsWith('enum ') || d.startsWith('bool operator')) continue;
     // The type is the leading run of tokens with balanced angle brackets.
     let depth = 0;
     let end = 0;
@@ -78,14 +83,14 @@ function tsType(cpp, known) {
     const inner = tsType(m[1], known);
     return /[|\s]/.test(inner) ? `(${inner})[]` : `${inner}[]`;
   }
-  if (cpp === 'std::string') return 'string';
+  if (cpp === 'std::string' || cpp === 'std::string_view') return 'string';
   if (cpp === 'bool') return 'boolean';
-  if (/^(std::)?(u?int(8|16|32|64)_t|int|long|double|float|Count|Index)$/.test(cpp)) return 'number';
+  if (/^(std::)?(u?int(8|16|32|64)_t|int|long|double|float|Count|Index|size_t)$/.test(cpp)) return 'number';
   if (cpp === 'JsonValue') return 'unknown';
   const name = cpp.replace(/^(\w+::)+/, '');
   if (known.enums.has(name)) return known.enums.get(name).map((v) => `'${v}'`).join(' | ');
   known.records.add(name);
-  return name;
+  return known.rename?.get(name) ?? name;
 }
 
 /** Every record of the headers under `root`, sorted by name, as TypeScript. */
@@ -131,16 +136,106 @@ export function generate(root = SOURCE_ROOT) {
   return head.join('\n') + '\n' + blocks.join('\n');
 }
 
-if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const text = generate();
-  if (process.argv.includes('--check')) {
-    const current = readFileSync(OUTPUT, 'utf8');
-    if (current !== text) {
-      console.error('src/api/records.ts is out of date: run `npm run records`');
-      process.exit(1);
+// A written field: its verb, its key and the member (or constant) it names.
+const WRITTEN = /v\.(field|json_list|computed|omit_absent|or_default|omit_if|omit_empty|fixed|raw_json|req|opt|def)\("(\w+)",\s*([\w:]+)/g;
+
+/** The TypeScript member of one written field. */
+function answerMember(verb, key, cpp, known, constant) {
+  if (verb === 'fixed') {
+    const type = /^(true|false)$/.test(constant.name) ? 'boolean' : constant.isList ? 'string[]' : 'string';
+    return `  ${key}: ${type};`;
+  }
+  if (verb === 'raw_json') return `  ${key}: unknown;`;
+  const ts = tsType(cpp, known);
+  const optional = /^std::optional<.+>$/.test(cpp);
+  // Left out when absent or empty; every other member is always written,
+  // an absent optional one as null.
+  if (verb === 'omit_absent' || verb === 'omit_empty' || verb === 'omit_if' || verb === 'opt') return `  ${key}?: ${ts};`;
+  if (optional) return ts === 'unknown' ? `  ${key}: unknown;` : `  ${key}: ${ts} | null;`;
+  return `  ${key}: ${ts};`;
+}
+
+/** The answer records of the headers under `root`, sorted by name, as TypeScript. */
+export function generateAnswers(root = SOURCE_ROOT) {
+  const allEnums = new Map();
+  const texts = headers(root).map((file) => ({ file, text: stripComments(readFileSync(file, 'utf8')) }));
+  for (const { text } of texts) for (const [k, v] of enums(text)) allEnums.set(k, v);
+  // Every struct with `visit`, by its C++ name; the written ones by the page's name.
+  const structs = new Map();
+  const written = new Map();
+  const listConstants = new Set();
+  for (const { file, text } of texts) {
+    for (const m of text.matchAll(/constexpr std::string_view (\w+)\[\]/g)) listConstants.add(m[1]);
+    const heads = /struct (\w+)\s*\{\s*SCRIVANE_(RECORD|STORED_RECORD|ANSWER_RECORD)\((\w+)[^)]*\);/g;
+    for (const m of text.matchAll(heads)) {
+      const body = braced(text, m.index + m[0].indexOf('{'));
+      const visit = /void visit\(V& v\)\s*\{/.exec(body);
+      if (!visit) continue;
+      const calls = [...braced(body, visit.index + visit[0].length - 1).matchAll(WRITTEN)];
+      const also = /SCRIVANE_ANSWER_RECORD\((\w+)\);/.exec(body);
+      const name = m[2] === 'RECORD' && also ? also[1] : m[3];
+      const rec = { file: relative(join(root, '..'), file), struct: m[1], name, types: fieldTypes(body), calls };
+      if (m[2] === 'STORED_RECORD' && m[1] !== m[3]) throw new Error(`${rec.file}: struct ${m[1]} names itself ${m[3]}`);
+      rec.answered = m[2] !== 'RECORD' || also !== null;
+      rec.argument = m[2] === 'RECORD';
+      if (structs.has(m[1]) && structs.get(m[1]).name !== rec.name) structs.set(m[1], null);  // two of that name
+      else structs.set(m[1], rec);
+      if (!rec.answered) continue;
+      if (written.has(rec.name)) throw new Error(`${rec.file}: a second answer named ${rec.name}`);
+      written.set(rec.name, rec);
     }
-  } else if (!existsSync(OUTPUT) || readFileSync(OUTPUT, 'utf8') !== text) {
-    // Only when it changed: the page's tests may be reading it meanwhile.
-    writeFileSync(OUTPUT, text);
+  }
+  if (written.size === 0) throw new Error(`no answer records under ${root}`);
+  const rename = new Map([...structs].filter(([, r]) => r).map(([k, r]) => [k, r.name]));
+  // Records that answers nest are written whole too.
+  const pending = [...written.values()];
+  const blocks = new Map();
+  // Nested records with writers of their own: the argument records' shapes,
+  // or the page's own types.
+  const outside = { records: new Set(), types: new Set() };
+  while (pending.length) {
+    const rec = pending.pop();
+    if (blocks.has(rec.name)) continue;
+    const referenced = new Set();
+    const known = { enums: allEnums, records: referenced, rename };
+    const lines = rec.calls.map(([, verb, key, member]) => {
+      const cpp = rec.types.get(member);
+      if (!cpp && verb !== 'fixed') throw new Error(`${rec.file}: ${rec.name}.${member} has no declaration`);
+      const constant = { name: member, isList: listConstants.has(member.replace(/^(\w+::)+/, '')) };
+      return answerMember(verb, key, cpp, known, constant);
+    });
+    blocks.set(rec.name, `export interface ${rec.name} {\n${lines.join('\n')}\n}\n`);
+    for (const r of referenced) {
+      if (structs.get(r) === null) throw new Error(`${rec.file}: ${rec.name} nests ${r}, which names two structs`);
+      const nested = structs.get(r);
+      if (nested?.answered) pending.push(nested);
+      else (nested?.argument ? outside.records : outside.types).add(r);
+    }
+  }
+  const head = [
+    '// Generated by scripts/records.mjs from the back end\'s written records; do not edit.',
+    '// Run `npm run records` after a record changes.',
+    ...(outside.records.size ? [`import type { ${[...outside.records].sort().join(', ')} } from './records';`] : []),
+    ...(outside.types.size ? [`import type { ${[...outside.types].sort().join(', ')} } from './types';`] : []),
+    '',
+  ];
+  return head.join('\n') + '\n' + [...blocks.keys()].sort().map((k) => blocks.get(k)).join('\n');
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  for (const [file, text] of [
+    [OUTPUT, generate()],
+    [ANSWERS_OUTPUT, generateAnswers()],
+  ]) {
+    const name = relative(web, file);
+    if (process.argv.includes('--check')) {
+      if (!existsSync(file) || readFileSync(file, 'utf8') !== text) {
+        console.error(`${name} is out of date: run \`npm run records\``);
+        process.exit(1);
+      }
+    } else if (!existsSync(file) || readFileSync(file, 'utf8') !== text) {
+      // Only when it changed: the page's tests may be reading it meanwhile.
+      writeFileSync(file, text);
+    }
   }
 }

@@ -11,6 +11,7 @@
 #include "services/ai/interchange.h"
 #include "shared/json_depth.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::ai {
 namespace {
@@ -106,22 +107,11 @@ Result<ApiProvider> insert_and_load(db::SharedDb& db, const Cipher& cipher, cons
 
 }  // namespace
 
-ordered_json ShareProvider::to_json() const {
-  ordered_json out{{"name", name}, {"endpoint", endpoint}, {"model", model}, {"kind", kind}, {"extra", extra}};
-  if (api_key) out["api_key"] = *api_key;
-  return out;
-}
+ordered_json ShareProvider::to_json() const { return record_json::write(*this); }
 
-ordered_json ShareExport::to_json() const {
-  return ordered_json{{"share", share}, {"keyIncluded", key_included}, {"notice", notice ? ordered_json(*notice) : ordered_json()}};
-}
+ordered_json ShareExport::to_json() const { return record_json::write(*this); }
 
-ordered_json SharePreview::to_json() const {
-  return ordered_json{{"name", name},         {"endpoint", endpoint}, {"model", model},
-                      {"kind", kind},         {"hasKey", has_key},    {"format", format},
-                      {"protocol", protocol}, {"bundle", bundle},     {"bundleNames", bundle_names},
-                      {"skipped", skipped}};
-}
+ordered_json SharePreview::to_json() const { return record_json::write(*this); }
 
 std::string derive_share_key(std::string_view passphrase, std::string_view salt) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);

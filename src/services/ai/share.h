@@ -32,6 +32,7 @@ inline constexpr std::uint32_t kShareKeyRounds = 200000;
 // The provider a share string or an interchange document carries.
 struct ShareProvider {
   SCRIVANE_RECORD(ShareProvider);
+  SCRIVANE_ANSWER_RECORD(ShareProvider);
   std::string name, endpoint, model, kind;
   std::string extra;                   // the extra JSON object as text
   std::optional<std::string> api_key;  // absent: no key travels
@@ -54,11 +55,16 @@ std::string derive_share_key(std::string_view passphrase, std::string_view salt)
 // provider's key travels in it, with a notice for the page when a stored key
 // was left out because no passphrase was given.
 struct ShareExport {
+  SCRIVANE_ANSWER_RECORD(ProviderShareExport);
   std::string share;
   bool key_included = false;
   std::optional<std::string> notice;
   // {"share", "keyIncluded", "notice"}.
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("share", share); v.field("keyIncluded", key_included); v.field("notice", notice);
+  }
 };
 
 // A passphrase that is present and not empty (not trimmed; a space is one)
@@ -73,6 +79,7 @@ Result<ShareProvider> decode_provider_share(std::string_view text,
                                             const std::optional<std::string>& passphrase = std::nullopt);
 
 struct SharePreview {
+  SCRIVANE_ANSWER_RECORD(SharePreview);
   std::string name, endpoint, model, kind;
   bool has_key = false;
   std::string format;    // "scrivane" or "tessel"
@@ -83,6 +90,12 @@ struct SharePreview {
   // Keys: name, endpoint, model, kind, hasKey, format, protocol, bundle,
   // bundleNames, skipped.
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("name", name); v.field("endpoint", endpoint); v.field("model", model); v.field("kind", kind);
+    v.field("hasKey", has_key); v.field("format", format); v.field("protocol", protocol); v.field("bundle", bundle);
+    v.field("bundleNames", bundle_names); v.field("skipped", skipped);
+  }
 };
 
 // Without passphrase: an encrypted share string is refused.

@@ -12,6 +12,7 @@
 #include "services/ai/provider.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::ai {
 namespace {
@@ -225,26 +226,9 @@ void record_ai_usage(db::SharedDb& db, const UsageContext& context, std::span<co
   if (!written) log::warn(kUsageLogTarget, "AI 用量记账失败（不影响本次调用）：{}", written.error().display());
 }
 
-ordered_json UsageBucket::to_json() const {
-  return ordered_json{{"id", id ? ordered_json(*id) : ordered_json()},
-                      {"name", name ? ordered_json(*name) : ordered_json()},
-                      {"requests", requests},
-                      {"failed_requests", failed_requests},
-                      {"units", units},
-                      {"est_cost", est_cost ? ordered_json(*est_cost) : ordered_json()},
-                      {"unpriced_requests", unpriced_requests}};
-}
+ordered_json UsageBucket::to_json() const { return record_json::write(*this); }
 
-ordered_json UsageSummary::to_json() const {
-  ordered_json providers = ordered_json::array();
-  for (const auto& b : by_provider) providers.push_back(b.to_json());
-  ordered_json projects = ordered_json::array();
-  for (const auto& b : by_project) projects.push_back(b.to_json());
-  return ordered_json{{"estimated", true},
-                      {"total", total.to_json()},
-                      {"by_provider", std::move(providers)},
-                      {"by_project", std::move(projects)}};
-}
+ordered_json UsageSummary::to_json() const { return record_json::write(*this); }
 
 UsageFilter usage_filter_sql(const UsageQuery& query) {
   UsageFilter out;

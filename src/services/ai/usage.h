@@ -22,6 +22,7 @@
 #include "services/ai/mod.h"
 #include "services/service_context.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::ai {
 
@@ -66,20 +67,33 @@ Result<std::optional<std::string>> load_usage_price(db::SharedDb& db, std::int64
 Result<void> set_usage_price(db::SharedDb& db, std::int64_t provider_id, const std::optional<std::string>& price);
 
 struct UsageBucket {
+  SCRIVANE_ANSWER_RECORD(UsageBucket);
   std::optional<std::int64_t> id;
   std::optional<std::string> name;
   std::int64_t requests = 0, failed_requests = 0, units = 0;
   std::optional<double> est_cost;
   std::int64_t unpriced_requests = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("name", name); v.field("requests", requests);
+    v.field("failed_requests", failed_requests); v.field("units", units); v.field("est_cost", est_cost);
+    v.field("unpriced_requests", unpriced_requests);
+  }
 };
 
 struct UsageSummary {
+  SCRIVANE_ANSWER_RECORD(UsageSummary);
   UsageBucket total;
   std::vector<UsageBucket> by_provider;
   std::vector<UsageBucket> by_project;
   // {"estimated": true, "total", "by_provider", "by_project"}.
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.fixed("estimated", true); v.field("total", total); v.field("by_provider", by_provider);
+    v.field("by_project", by_project);
+  }
 };
 
 using UsageParam = std::variant<std::int64_t, std::string>;

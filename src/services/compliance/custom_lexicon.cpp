@@ -15,6 +15,7 @@
 #include "shared/json_depth.h"
 #include "shared/local_time.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::compliance {
 
@@ -102,28 +103,9 @@ std::string serialize_custom_lexicon(const CustomLexicon& lexicon) {
 
 // --- results ---
 
-nlohmann::ordered_json LexiconImportResult::to_json() const {
-  nlohmann::ordered_json out;
-  out["imported"] = imported;
-  out["skipped"] = nlohmann::ordered_json::array();
-  for (const auto& t : skipped) out["skipped"].push_back({{"line", t.line}, {"term", t.term}, {"reason", t.reason}});
-  out["skipped_total"] = skipped_total;
-  out["total_custom"] = total_custom;
-  out["source"] = source;
-  out["replaced"] = replaced;
-  out["encoding"] = encoding ? nlohmann::ordered_json(*encoding) : nlohmann::ordered_json(nullptr);
-  return out;
-}
+nlohmann::ordered_json LexiconImportResult::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json CustomSummary::to_json() const {
-  nlohmann::ordered_json out;
-  out["count"] = count;
-  out["source"] = source;
-  out["imported_at"] = imported_at;
-  if (builtin_overlap) out["builtin_overlap"] = builtin_overlap;
-  if (strict_only_overlap) out["strict_only_overlap"] = strict_only_overlap;
-  return out;
-}
+nlohmann::ordered_json CustomSummary::to_json() const { return record_json::write(*this); }
 
 // --- the import ---
 

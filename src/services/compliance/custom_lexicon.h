@@ -15,6 +15,7 @@
 #include "services/compliance/lexicon.h"
 #include "services/compliance/records.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::compliance {
 
@@ -39,11 +40,15 @@ std::string serialize_custom_lexicon(const CustomLexicon& lexicon);
 nlohmann::ordered_json custom_lexicon_json(const CustomLexicon& lexicon);
 
 struct SkippedTerm {
+  SCRIVANE_ANSWER_RECORD(SkippedLexiconTerm);
   std::uint64_t line = 0;
   std::string term, reason;
+
+  template <class V> void visit(V& v) { v.field("line", line); v.field("term", term); v.field("reason", reason); }
 };
 
 struct LexiconImportResult {
+  SCRIVANE_ANSWER_RECORD(LexiconImportResult);
   std::uint64_t imported = 0;
   std::vector<SkippedTerm> skipped;
   std::uint64_t skipped_total = 0, total_custom = 0;
@@ -51,13 +56,25 @@ struct LexiconImportResult {
   bool replaced = true;
   std::optional<std::string> encoding;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("imported", imported); v.field("skipped", skipped); v.field("skipped_total", skipped_total);
+    v.field("total_custom", total_custom); v.field("source", source); v.field("replaced", replaced);
+    v.field("encoding", encoding);
+  }
 };
 
 struct CustomSummary {
+  SCRIVANE_ANSWER_RECORD(CustomLexiconSummary);
   std::uint64_t count = 0;
   std::string source, imported_at;
   std::uint64_t builtin_overlap = 0, strict_only_overlap = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("count", count); v.field("source", source); v.field("imported_at", imported_at);
+    v.omit_if("builtin_overlap", builtin_overlap, 0); v.omit_if("strict_only_overlap", strict_only_overlap, 0);
+  }
 };
 
 Result<LexiconImportResult> import_custom_lexicon(db::SharedDb& db, const LexiconImportRequest& request);

@@ -21,6 +21,9 @@ std::string_view severity_name(Severity s);
 std::optional<Severity> severity_from_name(std::string_view name);
 std::string_view origin_name(EntryOrigin o);
 std::optional<EntryOrigin> origin_from_name(std::string_view name);
+// How records write them.
+inline std::string_view json_name(Severity s) { return severity_name(s); }
+inline std::string_view json_name(EntryOrigin o) { return origin_name(o); }
 
 struct SourceInfo {
   std::string name, revision, url, verified_on;

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "services/compliance/lexicon.h"
+#include "shared/record.h"
 
 namespace scrivane::compliance {
 
@@ -22,11 +23,17 @@ inline constexpr std::string_view JUSTIFICATION_NOTICE =
 inline constexpr std::string_view NO_FINDINGS_NOTE = "未发现命中词条（不代表合规）";
 
 struct IgnoreRef {
+  SCRIVANE_ANSWER_RECORD(ComplianceIgnoreRef);
   std::int64_t id = 0;
   std::string reason_code, reason_text;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("reason_code", reason_code); v.field("reason_text", reason_text);
+  }
 };
 
 struct LexiconSummary {
+  SCRIVANE_ANSWER_RECORD(ComplianceLexiconSummary);
   std::uint32_t version = 0;
   std::uint64_t builtin_entries = 0, custom_entries = 0;
   std::string custom_source;
@@ -34,19 +41,36 @@ struct LexiconSummary {
   std::string statute_revision, statute_verified_on;
   bool strict_context = false;
   std::optional<std::string> custom_warning;
+
+  template <class V> void visit(V& v) {
+    v.field("version", version); v.field("builtin_entries", builtin_entries);
+    v.field("custom_entries", custom_entries); v.field("custom_source", custom_source);
+    v.field("product_forbidden_words", product_forbidden_words); v.field("statute_revision", statute_revision);
+    v.field("statute_verified_on", statute_verified_on); v.field("strict_context", strict_context);
+    v.omit_absent("custom_warning", custom_warning);
+  }
 };
 
 struct ScanStats {
+  SCRIVANE_ANSWER_RECORD(ScanStats);
   std::uint64_t texts = 0, chars = 0, chapters = 0, shots = 0;
   bool operator==(const ScanStats&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("texts", texts); v.field("chars", chars); v.field("chapters", chapters); v.field("shots", shots);
+  }
 };
 
 struct SeverityCounts {
+  SCRIVANE_ANSWER_RECORD(ComplianceCounts);
   std::uint64_t high = 0, medium = 0, hint = 0;
   bool operator==(const SeverityCounts&) const = default;
+
+  template <class V> void visit(V& v) { v.field("high", high); v.field("medium", medium); v.field("hint", hint); }
 };
 
 struct Finding {
+  SCRIVANE_ANSWER_RECORD(ComplianceFinding);
   std::string entry_id, term, matched;
   EntryOrigin origin = EntryOrigin::Custom;
   std::string basis;
@@ -62,9 +86,20 @@ struct Finding {
   std::uint32_t start = 0, end = 0, utf16_start = 0, utf16_end = 0;
   std::string before, after;
   std::optional<IgnoreRef> ignored;
+
+  template <class V> void visit(V& v) {
+    v.field("entry_id", entry_id); v.field("term", term); v.field("matched", matched); v.field("origin", origin);
+    v.field("basis", basis); v.field("severity", severity); v.field("category", category);
+    v.field("suggestions", suggestions); v.field("note", note); v.field("may_have_exception", may_have_exception);
+    v.field("target_kind", target_kind); v.field("target_id", target_id); v.field("field", field);
+    v.field("label", label); v.field("chapter_id", chapter_id); v.field("shot_no", shot_no); v.field("start", start);
+    v.field("end", end); v.field("utf16_start", utf16_start); v.field("utf16_end", utf16_end);
+    v.field("before", before); v.field("after", after); v.omit_absent("ignored", ignored);
+  }
 };
 
 struct MissingFinding {
+  SCRIVANE_ANSWER_RECORD(ComplianceMissing);
   std::string rule_id, required_text;
   EntryOrigin origin = EntryOrigin::StatuteText;
   std::string basis;
@@ -74,9 +109,17 @@ struct MissingFinding {
   std::string target_kind = "project";
   std::int64_t target_id = 0;
   std::optional<IgnoreRef> ignored;
+
+  template <class V> void visit(V& v) {
+    v.field("rule_id", rule_id); v.field("required_text", required_text); v.field("origin", origin);
+    v.field("basis", basis); v.field("severity", severity); v.field("suggestions", suggestions);
+    v.field("note", note); v.field("target_kind", target_kind); v.field("target_id", target_id);
+    v.omit_absent("ignored", ignored);
+  }
 };
 
 struct ComplianceReport {
+  SCRIVANE_ANSWER_RECORD(ComplianceReport);
   LexiconSummary lexicon;
   ScanStats scanned;
   std::vector<Finding> findings;
@@ -86,10 +129,23 @@ struct ComplianceReport {
   std::uint64_t ignored_count = 0, suppressed_count = 0;
   SeverityCounts summary;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.fixed("disclaimer", COMPLIANCE_DISCLAIMER); v.fixed("justification_notice", JUSTIFICATION_NOTICE);
+    v.field("lexicon", lexicon); v.field("scanned", scanned); v.field("findings", findings);
+    v.field("total_findings", total_findings); v.field("truncated", truncated); v.field("missing", missing);
+    v.field("ignored_count", ignored_count); v.field("suppressed_count", suppressed_count);
+    v.field("summary", summary); v.fixed("no_findings_note", NO_FINDINGS_NOTE);
+  }
 };
 
 struct ReasonCode {
+  SCRIVANE_ANSWER_RECORD(ComplianceReasonCode);
   std::string_view code, article, label, quote;
+
+  template <class V> void visit(V& v) {
+    v.field("code", code); v.field("article", article); v.field("label", label); v.field("quote", quote);
+  }
 };
 
 struct BoundaryInfo {
@@ -107,8 +163,5 @@ struct ComplianceInfo {
   nlohmann::ordered_json to_json() const;
 };
 
-nlohmann::ordered_json to_json(const LexiconSummary& s);
-nlohmann::ordered_json to_json(const Finding& f);
-nlohmann::ordered_json to_json(const MissingFinding& m);
 
 }  // namespace scrivane::compliance

@@ -5,6 +5,7 @@
 #include "shared/json_read.h"
 #include "shared/text.h"
 #include "shared/yaml.h"
+#include "shared/record_json.h"
 
 namespace scrivane::exports {
 namespace {
@@ -23,9 +24,7 @@ std::optional<std::string> read_meta_text(const json& meta, const char* key, std
 
 }  // namespace
 
-nlohmann::ordered_json ChapterPreview::to_json() const {
-  return nlohmann::ordered_json{{"title", title}, {"word_count", word_count}};
-}
+nlohmann::ordered_json ChapterPreview::to_json() const { return record_json::write(*this); }
 
 nlohmann::ordered_json chapter_previews_to_json(std::span<const ChapterPreview> previews) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();

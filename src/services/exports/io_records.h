@@ -31,9 +31,12 @@ struct ExportOptions {
 
 // One chapter the split found, before anything is imported.
 struct ChapterPreview {
+  SCRIVANE_ANSWER_RECORD(ChapterPreview);
   std::string title;
   std::int64_t word_count = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("title", title); v.field("word_count", word_count); }
 };
 
 nlohmann::ordered_json chapter_previews_to_json(std::span<const ChapterPreview> previews);

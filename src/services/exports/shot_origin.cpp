@@ -12,6 +12,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
@@ -149,15 +150,7 @@ void count_role(RoleCounts& counts, OriginRole role) {
   }
 }
 
-nlohmann::ordered_json AiSummary::to_json() const {
-  nlohmann::ordered_json j;
-  j["film_shots"] = film_shots;
-  serialize_role_counts(j, "text", text);
-  serialize_role_counts(j, "visual", visual);
-  serialize_role_counts(j, "voice", voice);
-  j["any_ai_shots"] = any_ai_shots;
-  return j;
-}
+nlohmann::ordered_json AiSummary::to_json() const { return record_json::write(*this); }
 
 AiSummary summarize_origin_rows(const std::vector<ShotOriginRow>& rows) {
   AiSummary s;

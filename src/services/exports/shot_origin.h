@@ -23,6 +23,7 @@
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::exports {
 
@@ -54,19 +55,30 @@ struct MaterialUse {
 };
 
 struct RoleCounts {
+  SCRIVANE_ANSWER_RECORD(RoleCounts);
   std::uint64_t ai = 0, user = 0, none = 0, unknown = 0;
   bool operator==(const RoleCounts&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("ai", ai); v.field("user", user); v.field("none", none); v.field("unknown", unknown);
+  }
 };
 void count_role(RoleCounts& counts, OriginRole role);
 // Writes `out[key]` as {ai, user, none, unknown}, zero counts included.
 void serialize_role_counts(nlohmann::ordered_json& out, std::string_view key, const RoleCounts& counts);
 
 struct AiSummary {
+  SCRIVANE_ANSWER_RECORD(AiSummary);
   std::uint64_t film_shots = 0;
   RoleCounts text, visual, voice;
   std::uint64_t any_ai_shots = 0;
   nlohmann::ordered_json to_json() const;  // {film_shots, text, visual, voice, any_ai_shots}
   bool operator==(const AiSummary&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("film_shots", film_shots); v.field("text", text); v.field("visual", visual); v.field("voice", voice);
+    v.field("any_ai_shots", any_ai_shots);
+  }
 };
 
 struct ShotOrigins {

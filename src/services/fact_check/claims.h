@@ -56,6 +56,7 @@ std::string_view canonical_unit(UnitKind kind);
 std::string_view unit_kind_name(UnitKind kind);
 FactCategory claim_category(const FactClaim& claim);
 std::string_view fact_category_name(FactCategory category);
+inline std::string_view json_name(FactCategory category) { return fact_category_name(category); }
 bool value_in_range(const ValueRange& range, double x);
 
 std::optional<UnitMatch> match_unit(std::u32string_view chars, std::size_t position);

@@ -7,6 +7,7 @@
 
 #include "services/compliance/matcher.h"
 #include "services/storyboard/shot_rows.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::fact_check {
@@ -110,7 +111,7 @@ FactCheckReport build_fact_check_report(const FactCheckInput& input) {
   std::optional<FactIndex> index;
   if (input.product) {
     index = build_fact_index(collect_product_fact_lines(input.product->product, input.product->points));
-    report.product.emplace(input.product->product.id, input.product->product.name);
+    report.product = FactProduct{input.product->product.id, input.product->product.name};
     report.sources = index->lines.size();
   }
   report.scanned.chapters = input.counters.chapters;
@@ -165,47 +166,6 @@ Result<FactCheckReport> run_fact_check(db::SharedDb& db, const compliance::Compl
   return build_fact_check_report(TRY(gather_fact_check_texts(db, scope)));
 }
 
-nlohmann::ordered_json serialize_fact_check_report(const FactCheckReport& r) {
-  using nlohmann::ordered_json;
-  const auto optional_int = [](const std::optional<std::int64_t>& v) { return v ? ordered_json(*v) : ordered_json(); };
-  ordered_json out;
-  out["disclaimer"] = FACT_CHECK_DISCLAIMER;
-  ordered_json limitations = ordered_json::array();
-  for (std::string_view l : FACT_CHECK_LIMITATIONS) limitations.push_back(l);
-  out["limitations"] = std::move(limitations);
-  out["product"] = r.product ? ordered_json{{"id", r.product->first}, {"name", r.product->second}} : ordered_json();
-  out["sources"] = r.sources;
-  out["scanned"] = {{"texts", r.scanned.texts}, {"chars", r.scanned.chars}, {"chapters", r.scanned.chapters},
-                    {"shots", r.scanned.shots}};
-  ordered_json items = ordered_json::array();
-  for (const auto& i : r.items) {
-    ordered_json item;
-    item["category"] = fact_category_name(i.category);
-    item["status"] = fact_status_name(i.status);
-    item["matched"] = i.matched;
-    item["reading"] = i.reading;
-    item["note"] = i.note;
-    if (i.basis) item["basis"] = *i.basis;
-    item["target_kind"] = i.target_kind;
-    item["target_id"] = i.target_id;
-    item["field"] = i.field;
-    item["label"] = i.label;
-    item["chapter_id"] = optional_int(i.chapter_id);
-    item["shot_no"] = optional_int(i.shot_no);
-    item["start"] = i.start;
-    item["end"] = i.end;
-    item["utf16_start"] = i.utf16_start;
-    item["utf16_end"] = i.utf16_end;
-    item["before"] = i.before;
-    item["after"] = i.after;
-    items.push_back(std::move(item));
-  }
-  out["items"] = std::move(items);
-  out["total_items"] = r.total_items;
-  out["truncated"] = r.truncated;
-  out["summary"] = {{"unsupported", r.summary.unsupported}, {"no_product", r.summary.no_product},
-                    {"found", r.summary.found}};
-  return out;
-}
+nlohmann::ordered_json serialize_fact_check_report(const FactCheckReport& r) { return record_json::write(r); }
 
 }  // namespace scrivane::fact_check

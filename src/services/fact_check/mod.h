@@ -17,6 +17,7 @@
 #include "services/compliance/mod.h"
 #include "services/fact_check/verdict.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::fact_check {
 
@@ -47,6 +48,7 @@ struct FactCheckInput {
 };
 
 struct FactItem {
+  SCRIVANE_ANSWER_RECORD(FactItem);
   FactCategory category = FactCategory::Number;
   FactStatus status = FactStatus::Unsupported;
   std::string matched, reading, note;
@@ -58,20 +60,50 @@ struct FactItem {
   std::uint32_t start = 0, end = 0, utf16_start = 0, utf16_end = 0;
   std::string before, after;
   std::size_t text = 0;  // the text's place in the input, for the order only
+
+  template <class V> void visit(V& v) {
+    v.field("category", category); v.field("status", status); v.field("matched", matched);
+    v.field("reading", reading); v.field("note", note); v.omit_absent("basis", basis);
+    v.field("target_kind", target_kind); v.field("target_id", target_id); v.field("field", field);
+    v.field("label", label); v.field("chapter_id", chapter_id); v.field("shot_no", shot_no); v.field("start", start);
+    v.field("end", end); v.field("utf16_start", utf16_start); v.field("utf16_end", utf16_end);
+    v.field("before", before); v.field("after", after);
+  }
 };
 
 struct FactSummary {
+  SCRIVANE_ANSWER_RECORD(FactSummary);
   std::uint64_t unsupported = 0, no_product = 0, found = 0;
+
+  template <class V> void visit(V& v) {
+    v.field("unsupported", unsupported); v.field("no_product", no_product); v.field("found", found);
+  }
+};
+
+struct FactProduct {
+  SCRIVANE_ANSWER_RECORD(FactProduct);
+  std::int64_t id = 0;
+  std::string name;
+
+  template <class V> void visit(V& v) { v.field("id", id); v.field("name", name); }
 };
 
 struct FactCheckReport {
-  std::optional<std::pair<std::int64_t, std::string>> product;  // id, name
+  SCRIVANE_ANSWER_RECORD(FactCheckReport);
+  std::optional<FactProduct> product;
   std::uint64_t sources = 0;
   compliance::ScanStats scanned;
   std::vector<FactItem> items;
   std::uint64_t total_items = 0;
   bool truncated = false;
   FactSummary summary;
+
+  template <class V> void visit(V& v) {
+    v.fixed("disclaimer", FACT_CHECK_DISCLAIMER); v.fixed("limitations", FACT_CHECK_LIMITATIONS);
+    v.field("product", product); v.field("sources", sources); v.field("scanned", scanned);
+    v.field("items", items); v.field("total_items", total_items); v.field("truncated", truncated);
+    v.field("summary", summary);
+  }
 };
 
 Result<std::optional<ProductFacts>> load_product_facts(db::SharedDb& db, std::optional<std::int64_t> product_id);

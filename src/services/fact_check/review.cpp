@@ -12,6 +12,7 @@
 #include "services/ai/usage.h"
 #include "services/compliance/matcher.h"
 #include "services/content_type/mod.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::fact_check {
@@ -188,37 +189,6 @@ Result<FactCheckWithAi> review_facts(const ServiceContext& ctx, const compliance
   return out;
 }
 
-nlohmann::ordered_json FactCheckWithAi::to_json() const {
-  using nlohmann::ordered_json;
-  const auto optional_int = [](const std::optional<std::int64_t>& v) { return v ? ordered_json(*v) : ordered_json(); };
-  ordered_json hints = ordered_json::array();
-  for (const auto& h : ai.hints) {
-    ordered_json j;
-    j["quote"] = h.quote;
-    j["reason"] = h.reason;
-    j["target_kind"] = h.target_kind;
-    j["target_id"] = h.target_id;
-    j["field"] = h.field;
-    j["label"] = h.label;
-    j["chapter_id"] = optional_int(h.chapter_id);
-    j["shot_no"] = optional_int(h.shot_no);
-    j["start"] = h.start;
-    j["end"] = h.end;
-    j["utf16_start"] = h.utf16_start;
-    j["utf16_end"] = h.utf16_end;
-    hints.push_back(std::move(j));
-  }
-  ordered_json dropped = ordered_json::array();
-  for (const auto& d : ai.dropped) dropped.push_back({{"quote", d.quote}, {"reason", d.reason}});
-  ordered_json review;
-  review["status"] = ai.status;
-  review["note"] = ai.note;
-  review["hints"] = std::move(hints);
-  review["dropped"] = std::move(dropped);
-  ordered_json out;
-  out["report"] = serialize_fact_check_report(report);
-  out["ai"] = std::move(review);
-  return out;
-}
+nlohmann::ordered_json FactCheckWithAi::to_json() const { return record_json::write(*this); }
 
 }  // namespace scrivane::fact_check

@@ -20,6 +20,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::fact_check {
@@ -31,8 +32,6 @@ using compliance::Severity;
 
 constexpr float kRewriteTemperature = 0.5f;
 constexpr std::string_view kRewriteLabel = "改写建议";
-constexpr std::string_view kNotice =
-    "改写建议由 AI 生成，只改写命中词所在的这一句，仅供参考。每条建议都做过离线复检：仍含命中词、新增中 / 高级命中词、新增原句没有的数字 / 单位 / 百分比 / 品牌 / 认证检测类说法的建议已剔除；复检只看字面，不能判断意思有没有改变，也不代表建议句不再需要人工判断。请核对后再填入，不构成法律意见。";
 constexpr std::u32string_view kSentenceEnders = U"。！？!?；;…";
 constexpr std::u32string_view kClosingMarks = U"”’」』）)》】〕";
 
@@ -345,24 +344,7 @@ Result<std::vector<TermHit>> find_strict_only_terms(std::string_view text) {
   return out;
 }
 
-nlohmann::ordered_json RewriteSuggestResult::to_json() const {
-  using nlohmann::ordered_json;
-  ordered_json gone = ordered_json::array();
-  for (const auto& d : dropped) gone.push_back({{"text", d.text}, {"reason", d.reason}});
-  ordered_json out;
-  out["disclaimer"] = compliance::COMPLIANCE_DISCLAIMER;
-  out["notice"] = kNotice;
-  out["term"] = term;
-  out["sentence"] = {{"text", sentence.text},
-                     {"start", sentence.start},
-                     {"end", sentence.end},
-                     {"utf16_start", sentence.utf16_start},
-                     {"utf16_end", sentence.utf16_end}};
-  out["suggestions"] = suggestions;
-  out["dropped"] = std::move(gone);
-  out["note"] = note;
-  return out;
-}
+nlohmann::ordered_json RewriteSuggestResult::to_json() const { return record_json::write(*this); }
 
 Result<RewriteSuggestResult> suggest_compliance_rewrite(const ServiceContext& ctx,
                                                         const compliance::RewriteSuggestRequest& request,

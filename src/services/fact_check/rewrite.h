@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "services/compliance/records.h"
+#include "services/compliance/report.h"
 #include "services/service_context.h"
 #include "shared/cancel.h"
 #include "shared/error.h"
@@ -33,22 +34,41 @@ struct TermHit {
   compliance::Severity severity = compliance::Severity::Hint;
 };
 
+inline constexpr std::string_view REWRITE_NOTICE =
+    "改写建议由 AI 生成，只改写命中词所在的这一句，仅供参考。每条建议都做过离线复检：仍含命中词、新增中 / 高级命中词、新增原句没有的数字 / 单位 / 百分比 / 品牌 / 认证检测类说法的建议已剔除；复检只看字面，不能判断意思有没有改变，也不代表建议句不再需要人工判断。请核对后再填入，不构成法律意见。";
+
 struct RewriteSentence {
+  SCRIVANE_ANSWER_RECORD(RewriteSentence);
   std::string text;
   std::size_t start = 0, end = 0, utf16_start = 0, utf16_end = 0;
+
+  template <class V> void visit(V& v) {
+    v.field("text", text); v.field("start", start); v.field("end", end); v.field("utf16_start", utf16_start);
+    v.field("utf16_end", utf16_end);
+  }
 };
 
 struct RewriteDropped {
+  SCRIVANE_ANSWER_RECORD(RewriteDropped);
   std::string text, reason;
+
+  template <class V> void visit(V& v) { v.field("text", text); v.field("reason", reason); }
 };
 
 struct RewriteSuggestResult {
+  SCRIVANE_ANSWER_RECORD(RewriteSuggestion);
   std::string term;
   RewriteSentence sentence;
   std::vector<std::string> suggestions;
   std::vector<RewriteDropped> dropped;
   std::string note;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.fixed("disclaimer", compliance::COMPLIANCE_DISCLAIMER); v.fixed("notice", REWRITE_NOTICE);
+    v.field("term", term); v.field("sentence", sentence); v.field("suggestions", suggestions);
+    v.field("dropped", dropped); v.field("note", note);
+  }
 };
 
 // The hits of one text under the work's lexicon, as the check run builds it.

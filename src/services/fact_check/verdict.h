@@ -33,6 +33,7 @@ struct FactIndex {
 
 enum class FactStatus { Unsupported, NoProduct, Found };
 std::string_view fact_status_name(FactStatus status);
+inline std::string_view json_name(FactStatus status) { return fact_status_name(status); }
 
 struct FactVerdict {
   std::string reading, note;

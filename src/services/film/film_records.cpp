@@ -4,37 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "services/shot_media/media_tasks.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 
-nlohmann::ordered_json FilmTask::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["project_id"] = project_id;
-  j["chapter_id"] = chapter_id;
-  j["status"] = status;
-  j["result_path"] = result_path ? nlohmann::ordered_json(*result_path) : nullptr;
-  j["error"] = error ? nlohmann::ordered_json(*error) : nullptr;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  if (notice) j["notice"] = *notice;
-  if (variant_id) j["variant_id"] = *variant_id;
-  if (input_fingerprint) j["input_fingerprint"] = *input_fingerprint;
-  return j;
-}
+nlohmann::ordered_json FilmTask::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json FilmVariant::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["project_id"] = project_id;
-  j["chapter_id"] = chapter_id;
-  j["name"] = name;
-  j["params"] = nlohmann::ordered_json::parse(params, nullptr, false);
-  j["seed"] = seed;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
-}
+nlohmann::ordered_json FilmVariant::to_json() const { return record_json::write(*this); }
 
 Result<FilmTask> film_task_from_row(const db::Statement& row) {
   FilmTask t;

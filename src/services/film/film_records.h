@@ -12,10 +12,12 @@
 #include "database/db.h"
 #include "services/works/purge.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::film {
 
 struct FilmTask {
+  SCRIVANE_ANSWER_RECORD(FilmTask);
   std::int64_t id = 0, project_id = 0, chapter_id = 0;
   std::string status;
   std::optional<std::string> result_path, error;
@@ -24,15 +26,29 @@ struct FilmTask {
   std::optional<std::int64_t> variant_id;
   std::optional<std::string> input_fingerprint;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("chapter_id", chapter_id);
+    v.field("status", status); v.field("result_path", result_path); v.field("error", error);
+    v.field("created_at", created_at); v.field("updated_at", updated_at); v.omit_absent("notice", notice);
+    v.omit_absent("variant_id", variant_id); v.omit_absent("input_fingerprint", input_fingerprint);
+  }
 };
 
 struct FilmVariant {
+  SCRIVANE_ANSWER_RECORD(FilmVariant);
   std::int64_t id = 0, project_id = 0, chapter_id = 0;
   std::string name;
   std::string params;  // the stored JSON text, written out as a nested value
   std::int64_t seed = 0;
   std::string created_at, updated_at;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("project_id", project_id); v.field("chapter_id", chapter_id); v.field("name", name);
+    v.raw_json("params", params); v.field("seed", seed); v.field("created_at", created_at);
+    v.field("updated_at", updated_at);
+  }
 };
 
 // The column list every film_task reader selects.

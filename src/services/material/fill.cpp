@@ -19,6 +19,7 @@
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::material {
 namespace {
@@ -116,13 +117,7 @@ nlohmann::ordered_json ReshootEntry::to_json() const {
   return j;
 }
 
-nlohmann::ordered_json MaterialFillResult::to_json() const {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const auto& e : reshoot) entries.push_back(e.to_json());
-  return {{"total", total},         {"filled", filled},       {"already", already},
-          {"low_confidence", low_confidence}, {"unmatched", unmatched}, {"filled_images", filled_images},
-          {"repeated", repeated},   {"reshoot", std::move(entries)}};
-}
+nlohmann::ordered_json MaterialFillResult::to_json() const { return record_json::write(*this); }
 
 std::pair<std::string, std::string> split_bracket_label(std::string_view visual_kind, std::string_view image_prompt) {
   const std::string_view kind = text::trim_whitespace(visual_kind);

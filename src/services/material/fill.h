@@ -40,12 +40,19 @@ struct ReshootEntry {
 };
 
 struct MaterialFillResult {
+  SCRIVANE_ANSWER_RECORD(MaterialFillResult);
   std::uint64_t total = 0, filled = 0, already = 0;
   std::vector<std::int64_t> low_confidence, unmatched;
   std::uint64_t filled_images = 0;
   std::vector<std::int64_t> repeated;
   std::vector<ReshootEntry> reshoot;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("total", total); v.field("filled", filled); v.field("already", already);
+    v.field("low_confidence", low_confidence); v.field("unmatched", unmatched); v.field("filled_images", filled_images);
+    v.field("repeated", repeated); v.field("reshoot", reshoot);
+  }
 };
 
 // Stops at the first failed read or write; shots filled before stay filled.

@@ -13,6 +13,7 @@
 #include "services/works/project.h"
 #include "shared/file_write.h"
 #include "shared/local_path.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::material {
@@ -103,7 +104,7 @@ std::string csv(const std::vector<ReshootRow>& rows) {
 
 }  // namespace
 
-nlohmann::ordered_json ReshootListResult::to_json() const { return {{"dir", dir}, {"files", files}, {"count", count}}; }
+nlohmann::ordered_json ReshootListResult::to_json() const { return record_json::write(*this); }
 
 std::string cell_or_dash(std::string_view text) {
   if (text::is_blank(text)) return "—";

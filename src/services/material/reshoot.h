@@ -14,14 +14,18 @@
 #include "database/db.h"
 #include "services/material/fill.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::material {
 
 struct ReshootListResult {
+  SCRIVANE_ANSWER_RECORD(ReshootListResult);
   std::string dir;
   std::vector<std::string> files;
   std::uint64_t count = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("dir", dir); v.field("files", files); v.field("count", count); }
 };
 
 // Both stamps are local times: "%Y%m%d-%H%M%S" names the folder,

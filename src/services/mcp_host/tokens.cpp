@@ -4,6 +4,7 @@
 
 #include "shared/aes_gcm.h"
 #include "shared/digest.h"
+#include "shared/record_json.h"
 #include "shared/text.h"
 #include "services/mcp_host/endpoint.h"
 
@@ -48,36 +49,11 @@ Result<McpTokenInfo> read_token(db::Statement& s) {
 
 }  // namespace
 
-nlohmann::ordered_json McpTokenInfo::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["name"] = name;
-  j["read_only"] = read_only;
-  j["project_ids"] = project_ids ? nlohmann::ordered_json(*project_ids) : nlohmann::ordered_json(nullptr);
-  j["created_at"] = created_at;
-  j["last_used_at"] = last_used_at ? nlohmann::ordered_json(*last_used_at) : nlohmann::ordered_json(nullptr);
-  j["revoked"] = revoked;
-  return j;
-}
+nlohmann::ordered_json McpTokenInfo::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json McpTokenCreated::to_json() const {
-  nlohmann::ordered_json j;
-  j["info"] = info.to_json();
-  j["token"] = token;
-  return j;
-}
+nlohmann::ordered_json McpTokenCreated::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json McpAuditEntry::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["source"] = source;
-  j["tool"] = tool;
-  j["args"] = args;
-  j["ok"] = ok;
-  j["kind"] = kind ? nlohmann::ordered_json(*kind) : nlohmann::ordered_json(nullptr);
-  j["created_at"] = created_at;
-  return j;
-}
+nlohmann::ordered_json McpAuditEntry::to_json() const { return record_json::write(*this); }
 
 Result<McpTokenCreated> create_mcp_token_record(db::SharedDb& db, std::string_view name, bool read_only,
                                                 const std::optional<std::vector<std::int64_t>>& project_ids) {

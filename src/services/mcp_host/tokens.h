@@ -12,11 +12,13 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "shared/record.h"
 #include "services/mcp_host/endpoint_address.h"
 
 namespace scrivane::mcp_host {
 
 struct McpTokenInfo {
+  SCRIVANE_ANSWER_RECORD(McpTokenInfo);
   std::string id, name;
   bool read_only = false;
   std::optional<std::vector<std::int64_t>> project_ids;
@@ -24,21 +26,35 @@ struct McpTokenInfo {
   std::optional<std::string> last_used_at;
   bool revoked = false;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("name", name); v.field("read_only", read_only); v.field("project_ids", project_ids);
+    v.field("created_at", created_at); v.field("last_used_at", last_used_at); v.field("revoked", revoked);
+  }
 };
 
 struct McpTokenCreated {
+  SCRIVANE_ANSWER_RECORD(McpTokenCreated);
   McpTokenInfo info;
   std::string token;  // shown this once
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("info", info); v.field("token", token); }
 };
 
 struct McpAuditEntry {
+  SCRIVANE_ANSWER_RECORD(McpAuditEntry);
   std::int64_t id = 0;
   std::string source, tool, args;
   bool ok = false;
   std::optional<std::string> kind;
   std::string created_at;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("source", source); v.field("tool", tool); v.field("args", args); v.field("ok", ok);
+    v.field("kind", kind); v.field("created_at", created_at);
+  }
 };
 
 // The name trimmed (an empty one is refused); an absent or empty work list

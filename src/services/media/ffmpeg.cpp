@@ -12,6 +12,7 @@
 #include "shared/process.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/record_json.h"
 
 namespace scrivane::media {
 namespace {
@@ -130,13 +131,7 @@ std::optional<FfmpegLocation> locate_ffmpeg(const std::filesystem::path& data_di
   return std::nullopt;
 }
 
-nlohmann::ordered_json FfmpegStatus::to_json() const {
-  nlohmann::ordered_json j;
-  j["installed"] = installed;
-  j["path"] = path;
-  j["source"] = source;
-  return j;
-}
+nlohmann::ordered_json FfmpegStatus::to_json() const { return record_json::write(*this); }
 
 FfmpegStatus ffmpeg_status(const std::filesystem::path& data_dir) {
   auto loc = locate_ffmpeg(data_dir);

@@ -17,6 +17,7 @@
 
 #include "shared/error.h"
 #include "shared/process.h"
+#include "shared/record.h"
 
 namespace scrivane::media {
 
@@ -34,11 +35,16 @@ struct FfmpegLocation {
 std::optional<FfmpegLocation> locate_ffmpeg(const std::filesystem::path& data_dir);
 
 struct FfmpegStatus {
+  SCRIVANE_ANSWER_RECORD(FfmpegStatus);
   bool installed = false;
   std::string path;
   std::string source = "none";
 
   nlohmann::ordered_json to_json() const;  // {installed, path, source}
+
+  template <class V> void visit(V& v) {
+    v.field("installed", installed); v.field("path", path); v.field("source", source);
+  }
 };
 FfmpegStatus ffmpeg_status(const std::filesystem::path& data_dir);
 

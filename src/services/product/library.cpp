@@ -9,6 +9,7 @@
 #include "services/product/product_rules.h"
 #include "services/product/product_store.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::product {
 namespace {
@@ -29,14 +30,7 @@ bool has_same_point(const std::vector<ProductPoint>& points, std::string_view te
 
 }  // namespace
 
-nlohmann::ordered_json ProductDetail::to_json() const {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& p : points) list.push_back(p.to_json());
-  nlohmann::ordered_json j;
-  j["product"] = product.to_json();
-  j["points"] = std::move(list);
-  return j;
-}
+nlohmann::ordered_json ProductDetail::to_json() const { return record_json::write(*this); }
 
 Result<ProductDetail> get_product_detail(db::SharedDb& db, std::int64_t product_id) {
   auto conn = TRY(db.lock());
@@ -150,14 +144,7 @@ Result<void> reorder_product_points(db::SharedDb& db, std::int64_t product_id, c
   return {};
 }
 
-nlohmann::ordered_json BatchAddPointsResult::to_json() const {
-  auto skipped_json = nlohmann::ordered_json::array();
-  for (const auto& s : skipped) skipped_json.push_back(s.to_json());
-  nlohmann::ordered_json j;
-  j["added"] = added;
-  j["skipped"] = std::move(skipped_json);
-  return j;
-}
+nlohmann::ordered_json BatchAddPointsResult::to_json() const { return record_json::write(*this); }
 
 Result<BatchAddPointsResult> batch_add_product_points(db::SharedDb& db, std::mutex& product_lock,
                                                       std::int64_t product_id, std::string_view text) {

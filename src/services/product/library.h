@@ -19,15 +19,19 @@
 #include "services/product/records.h"
 #include "services/product/selling_points.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::product {
 
 inline constexpr std::size_t kMaxPastedPointBytes = 2 * 1024 * 1024;
 
 struct ProductDetail {
+  SCRIVANE_ANSWER_RECORD(ProductDetail);
   Product product;
   std::vector<ProductPoint> points;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("product", product); v.field("points", points); }
 };
 
 // NotFound "商品 '{}' 不存在" for a product that is not live.
@@ -48,10 +52,13 @@ Result<void> delete_product_point(db::SharedDb& db, std::int64_t point_id);
 Result<void> reorder_product_points(db::SharedDb& db, std::int64_t product_id, const std::vector<std::int64_t>& ids);
 
 struct BatchAddPointsResult {
+  SCRIVANE_ANSWER_RECORD(BatchAddPointsResult);
   std::vector<std::int64_t> added;
   // The parser's refusals first, then the points the library already has (line 0).
   std::vector<SkippedLine> skipped;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("added", added); v.field("skipped", skipped); }
 };
 // One point per pasted line, all or none: a batch that would pass the
 // product's 100 points adds nothing.

@@ -12,6 +12,7 @@
 #include "shared/new_file.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/record_json.h"
 
 namespace scrivane::product {
 namespace fs = std::filesystem;
@@ -48,25 +49,7 @@ Result<std::optional<MaterialLibraryItem>> load_material(db::SharedDb& db, std::
 
 }  // namespace
 
-nlohmann::ordered_json MaterialLibraryItem::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["file_path"] = file_path;
-  j["kind"] = kind;
-  j["visual_kind"] = visual_kind;
-  j["source"] = source;
-  j["title"] = title;
-  j["description"] = description;
-  j["tags"] = tags;
-  j["keywords"] = keywords;
-  j["duration"] = duration ? nlohmann::ordered_json(*duration) : nlohmann::ordered_json(nullptr);
-  j["thumbnail"] = thumbnail ? nlohmann::ordered_json(*thumbnail) : nlohmann::ordered_json(nullptr);
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  j["product_id"] = product_id ? nlohmann::ordered_json(*product_id) : nlohmann::ordered_json(nullptr);
-  j["prefer_opening"] = prefer_opening;
-  return j;
-}
+nlohmann::ordered_json MaterialLibraryItem::to_json() const { return record_json::write(*this); }
 
 Result<MaterialLibraryItem> material_item_from_row(const db::Statement& row) {
   MaterialLibraryItem m;

@@ -16,12 +16,14 @@
 #include "database/db.h"
 #include "services/product/records.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::product {
 
 inline constexpr std::string_view kMaterialsFolder = "materials";
 
 struct MaterialLibraryItem {
+  SCRIVANE_ANSWER_RECORD(MaterialLibraryItem);
   std::int64_t id = 0;
   std::string file_path, kind, visual_kind, source, title, description;
   std::vector<std::string> tags;
@@ -33,6 +35,14 @@ struct MaterialLibraryItem {
   bool prefer_opening = false;
 
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("file_path", file_path); v.field("kind", kind); v.field("visual_kind", visual_kind);
+    v.field("source", source); v.field("title", title); v.field("description", description); v.field("tags", tags);
+    v.field("keywords", keywords); v.field("duration", duration); v.field("thumbnail", thumbnail);
+    v.field("created_at", created_at); v.field("updated_at", updated_at); v.field("product_id", product_id);
+    v.field("prefer_opening", prefer_opening);
+  }
 };
 
 inline constexpr const char* kMaterialColumns =

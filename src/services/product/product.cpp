@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_read.h"
+#include "shared/record_json.h"
 #include "services/ai/strict_json.h"
 
 namespace scrivane::product {
@@ -74,45 +75,11 @@ Result<T> read_record(const Json& value) {
 
 }  // namespace
 
-nlohmann::ordered_json Product::to_json() const {
-  auto params_json = nlohmann::ordered_json::array();
-  for (const auto& param : specs) params_json.push_back({{"key", param.key}, {"value", param.value}});
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["name"] = name;
-  j["brand"] = brand;
-  j["category"] = category;
-  j["risk_level"] = risk_level;
-  j["price_text"] = price_text;
-  j["specs"] = std::move(params_json);
-  j["tone"] = tone;
-  j["forbidden_words"] = forbidden_words;
-  j["link_text"] = link_text;
-  j["title_candidates"] = title_candidates;
-  j["hashtags"] = hashtags;
-  j["license_note"] = license_note;
-  j["voice_id"] = voice_id;
-  j["voice_style"] = voice_style;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
-}
+nlohmann::ordered_json Product::to_json() const { return record_json::write(*this); }
 
 Result<Product> Product::from_json(const nlohmann::json& value) { return read_record<Product>(value); }
 
-nlohmann::ordered_json ProductPoint::to_json() const {
-  nlohmann::ordered_json j;
-  j["id"] = id;
-  j["product_id"] = product_id;
-  j["text"] = text;
-  j["evidence"] = evidence;
-  j["kind"] = kind;
-  j["order_index"] = order_index;
-  j["enabled"] = enabled;
-  j["created_at"] = created_at;
-  j["updated_at"] = updated_at;
-  return j;
-}
+nlohmann::ordered_json ProductPoint::to_json() const { return record_json::write(*this); }
 
 Result<ProductPoint> ProductPoint::from_json(const nlohmann::json& value) {
   return read_record<ProductPoint>(value);

@@ -13,11 +13,13 @@
 #include "services/product/records.h"
 #include "database/db.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::product {
 
 struct Product {
   SCRIVANE_RECORD(Product);
+  SCRIVANE_ANSWER_RECORD(Product);
   std::int64_t id = 0;
   std::string name, brand, category, risk_level, price_text;
   std::vector<ProductSpec> specs;
@@ -46,6 +48,7 @@ struct Product {
 
 struct ProductPoint {
   SCRIVANE_RECORD(ProductPoint);
+  SCRIVANE_ANSWER_RECORD(ProductPoint);
   std::int64_t id = 0, product_id = 0;
   std::string text, evidence;
   std::string kind;  // "feature", "benefit", "proof" or "offer"

@@ -13,6 +13,7 @@ namespace scrivane::product {
 
 struct ProductSpec {
   SCRIVANE_RECORD(ProductSpec);
+  SCRIVANE_ANSWER_RECORD(ProductSpec);
   std::string key, value;
   template <class V> void visit(V& v) { v.req("key", key); v.req("value", value); }
 };

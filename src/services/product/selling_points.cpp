@@ -7,6 +7,7 @@
 
 #include "services/product/product_rules.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::product {
 namespace {
@@ -108,13 +109,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 }  // namespace
 
-nlohmann::ordered_json SkippedLine::to_json() const {
-  nlohmann::ordered_json j;
-  j["line"] = line;
-  j["text"] = text;
-  j["reason"] = reason;
-  return j;
-}
+nlohmann::ordered_json SkippedLine::to_json() const { return record_json::write(*this); }
 
 std::string_view strip_list_markers(std::string_view text) {
   for (int pass = 0; pass < 2; ++pass) {

@@ -11,13 +11,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "shared/lifetime.h"
+#include "shared/record.h"
 
 namespace scrivane::product {
 
 struct SkippedLine {
+  SCRIVANE_ANSWER_RECORD(SkippedPointLine);
   std::uint64_t line = 0;  // 1-based after CR LF and CR became LF; 0 for a library duplicate
   std::string text, reason;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("line", line); v.field("text", text); v.field("reason", reason); }
 };
 
 struct ParsedSellingPoints {

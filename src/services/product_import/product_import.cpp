@@ -11,6 +11,7 @@
 #include "services/product/selling_points.h"
 #include "services/storyboard/import/import.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::product_import {
 namespace {
@@ -168,59 +169,11 @@ struct Draft {
 
 }  // namespace
 
-nlohmann::ordered_json ProductDraft::to_json() const {
-  auto specs_json = nlohmann::ordered_json::array();
-  for (const auto& s : specs) specs_json.push_back({{"key", s.key}, {"value", s.value}});
-  auto points_json = nlohmann::ordered_json::array();
-  for (const auto& p : points) {
-    nlohmann::ordered_json j;
-    j["text"] = p.text;
-    j["evidence"] = p.evidence;
-    j["kind"] = p.kind;
-    points_json.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j;
-  j["name"] = name;
-  j["brand"] = brand;
-  j["category"] = category;
-  j["risk_level"] = risk_level;
-  j["price_text"] = price_text;
-  j["tone"] = tone;
-  j["link_text"] = link_text;
-  j["license_note"] = license_note;
-  j["specs"] = std::move(specs_json);
-  j["forbidden_words"] = forbidden_words;
-  j["hashtags"] = hashtags;
-  j["points"] = std::move(points_json);
-  return j;
-}
+nlohmann::ordered_json ProductDraft::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json ProductCsvPreview::to_json() const {
-  auto products_json = nlohmann::ordered_json::array();
-  for (const auto& p : products) products_json.push_back(p.to_json());
-  auto warnings_json = nlohmann::ordered_json::array();
-  for (const auto& w : warnings) {
-    nlohmann::ordered_json j;
-    j["row"] = w.row;
-    j["message"] = w.message;
-    warnings_json.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j;
-  j["encoding"] = encoding ? nlohmann::ordered_json(*encoding) : nlohmann::ordered_json(nullptr);
-  j["headers"] = headers;
-  j["products"] = std::move(products_json);
-  j["warnings"] = std::move(warnings_json);
-  j["total_rows"] = total_rows;
-  return j;
-}
+nlohmann::ordered_json ProductCsvPreview::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json ProductImportResult::to_json() const {
-  nlohmann::ordered_json j;
-  j["products"] = products;
-  j["points"] = points;
-  j["product_ids"] = product_ids;
-  return j;
-}
+nlohmann::ordered_json ProductImportResult::to_json() const { return record_json::write(*this); }
 
 Result<ImportText> read_import_text_file(std::string_view path) {
   static constexpr std::string_view kAllowed[] = {"csv", "tsv", "txt"};

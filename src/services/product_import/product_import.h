@@ -19,6 +19,7 @@
 #include "shared/error.h"
 #include "shared/json_read.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::product_import {
 
@@ -27,12 +28,14 @@ inline constexpr std::size_t kMaxProductsPerImport = 1000;
 
 struct ProductPointDraft {
   SCRIVANE_RECORD(ProductPointDraft);
+  SCRIVANE_ANSWER_RECORD(ProductPointDraft);
   std::string text, evidence, kind;
   template <class V> void visit(V& v) { v.def("text", text); v.def("evidence", evidence); v.def("kind", kind); }
 };
 
 struct ProductDraft {
   SCRIVANE_RECORD(ProductDraft);
+  SCRIVANE_ANSWER_RECORD(ProductDraft);
   std::string name, brand, category, risk_level, price_text, tone, link_text, license_note;
   std::vector<product::ProductSpec> specs;
   std::vector<std::string> forbidden_words, hashtags;
@@ -47,23 +50,37 @@ struct ProductDraft {
 };
 
 struct ProductImportWarning {
+  SCRIVANE_ANSWER_RECORD(ProductImportWarning);
   std::uint64_t row = 0;  // the line the table row starts on; 0 for the table or a whole product
   std::string message;
+
+  template <class V> void visit(V& v) { v.field("row", row); v.field("message", message); }
 };
 
 struct ProductCsvPreview {
+  SCRIVANE_ANSWER_RECORD(ProductCsvPreview);
   std::optional<std::string> encoding;  // none for pasted text
   std::vector<std::string> headers;
   std::vector<ProductDraft> products;
   std::vector<ProductImportWarning> warnings;
   std::uint64_t total_rows = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("encoding", encoding); v.field("headers", headers); v.field("products", products);
+    v.field("warnings", warnings); v.field("total_rows", total_rows);
+  }
 };
 
 struct ProductImportResult {
+  SCRIVANE_ANSWER_RECORD(ProductImportResult);
   std::uint64_t products = 0, points = 0;
   std::vector<std::int64_t> product_ids;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("products", products); v.field("points", points); v.field("product_ids", product_ids);
+  }
 };
 
 // Reads and parses; touches no database.

@@ -12,6 +12,7 @@
 #include "services/storyboard/shots/summary.h"
 #include "services/works/project.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::product_script {
 namespace {
@@ -180,9 +181,7 @@ bool is_line_break(char32_t c) {
 
 }  // namespace
 
-nlohmann::ordered_json TemplateInfo::to_json() const {
-  return {{"id", id}, {"name", name}, {"description", description}, {"fixed_shots", fixed_shots}};
-}
+nlohmann::ordered_json TemplateInfo::to_json() const { return record_json::write(*this); }
 
 std::vector<TemplateInfo> list_script_templates() {
   std::vector<TemplateInfo> out;
@@ -190,9 +189,7 @@ std::vector<TemplateInfo> list_script_templates() {
   return out;
 }
 
-nlohmann::ordered_json SkeletonResult::to_json() const {
-  return {{"saved", saved}, {"replaced", replaced}, {"lost", lost.to_json()}, {"narration_draft", narration_draft}};
-}
+nlohmann::ordered_json SkeletonResult::to_json() const { return record_json::write(*this); }
 
 std::string search_keywords(std::string_view input, std::size_t n) {
   std::u32string joined;

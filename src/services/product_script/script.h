@@ -15,13 +15,19 @@
 #include "database/db.h"
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::product_script {
 
 struct TemplateInfo {
+  SCRIVANE_ANSWER_RECORD(ScriptTemplate);
   std::string id, name, description;
   std::uint64_t fixed_shots = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("name", name); v.field("description", description); v.field("fixed_shots", fixed_shots);
+  }
 };
 
 // pain_point, carousel, promo.
@@ -52,11 +58,16 @@ Result<nlohmann::ordered_json> preview_product_script(db::SharedDb& db, std::int
                                                       const std::optional<std::vector<std::int64_t>>& point_ids);
 
 struct SkeletonResult {
+  SCRIVANE_ANSWER_RECORD(ProductScriptResult);
   std::uint64_t saved = 0;
   bool replaced = false;
   storyboard::ChapterArtifactSummary lost;  // zeros unless replacing
   std::string narration_draft;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("saved", saved); v.field("replaced", replaced); v.field("lost", lost); v.field("narration_draft", narration_draft);
+  }
 };
 
 // The skeleton saved as the chapter's shots (source "user"), appended or in

@@ -17,6 +17,7 @@
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/record_json.h"
 
 namespace scrivane::publish_pack {
 namespace fs = std::filesystem;
@@ -72,16 +73,7 @@ std::optional<std::string> bgm_file_name(const fs::path& data_dir, const works::
 
 }  // namespace
 
-nlohmann::ordered_json PublishPackResult::to_json() const {
-  nlohmann::ordered_json j;
-  j["dir"] = dir;
-  j["files"] = files;
-  j["notices"] = notices;
-  j["ai_summary"] = ai_summary.to_json();
-  j["pack_notice"] = PACK_NOTICE;
-  j["ai_label_notice"] = AI_LABEL_NOTICE;
-  return j;
-}
+nlohmann::ordered_json PublishPackResult::to_json() const { return record_json::write(*this); }
 
 std::string cover_time_text(std::string_view file_name) {
   std::string digits;

@@ -19,16 +19,23 @@
 #include "services/publish_pack/release_notes.h"
 #include "shared/error.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::publish_pack {
 
 struct PublishPackResult {
+  SCRIVANE_ANSWER_RECORD(PublishPackResult);
   std::string dir;
   std::vector<std::string> files;    // in the order written
   std::vector<std::string> notices;  // the missing cover's notice, or none
   exports::AiSummary ai_summary;
   // {dir, files, notices, ai_summary, pack_notice, ai_label_notice}
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("dir", dir); v.field("files", files); v.field("notices", notices); v.field("ai_summary", ai_summary);
+    v.fixed("pack_notice", PACK_NOTICE); v.fixed("ai_label_notice", AI_LABEL_NOTICE);
+  }
 };
 
 // `folder_stamp` ("%Y%m%d-%H%M%S") names the folder, `export_time`

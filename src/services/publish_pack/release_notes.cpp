@@ -128,7 +128,7 @@ void fact_part(std::string& out, const PackContext& ctx) {
   if (!ctx.product_card)
     out += "比对商品：不适用（本作品类型不使用商品卡，所有说法都无商品资料可比对）。\n\n";
   else if (report.product)
-    out += fmt::format("比对商品：「{}」，资料 {} 条。\n\n", trimmed(report.product->second), report.sources);
+    out += fmt::format("比对商品：「{}」，资料 {} 条。\n\n", trimmed(report.product->name), report.sources);
   else
     out += "比对商品：无（作品未绑定商品或商品已删除，所有说法都无资料可比对）。\n\n";
   out += fmt::format("可核对的说法 {} 处：未找到依据 {} / 无商品资料可比对 {} / 资料中有对应 {}。\n\n", report.total_items,

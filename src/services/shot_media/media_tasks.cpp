@@ -7,6 +7,7 @@
 #include "services/storyboard/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::shot_media {
 using storyboard::StoryboardShot;
@@ -162,10 +163,7 @@ Result<std::vector<std::filesystem::path>> imaged_shot_paths(const std::filesyst
   return out;
 }
 
-nlohmann::ordered_json MediaProgress::to_json() const {
-  return {{"taskId", task_id}, {"shotId", shot_id},         {"kind", kind},
-          {"phase", phase},    {"resultPath", result_path}, {"error", error}};
-}
+nlohmann::ordered_json MediaProgress::to_json() const { return record_json::write(*this); }
 
 void emit_media_progress(EventSink& events, std::int64_t task_id, std::int64_t shot_id, std::string_view kind,
                          std::string_view phase, std::string_view result_path, std::string_view error) {

@@ -19,6 +19,7 @@
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
+#include "shared/record.h"
 
 namespace scrivane::shot_media {
 
@@ -75,9 +76,15 @@ Result<std::vector<std::filesystem::path>> imaged_shot_paths(const std::filesyst
 // "done", "failed", "cancelled", "timeout"; result_path and error are
 // empty texts when there is none.
 struct MediaProgress {
+  SCRIVANE_ANSWER_RECORD(MediaProgress);
   std::int64_t task_id = 0, shot_id = 0;
   std::string kind, phase, result_path, error;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("taskId", task_id); v.field("shotId", shot_id); v.field("kind", kind); v.field("phase", phase);
+    v.field("resultPath", result_path); v.field("error", error);
+  }
 };
 
 // Sends the event; a failing sink never fails the job.

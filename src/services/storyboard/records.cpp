@@ -155,12 +155,6 @@ Result<std::vector<shot_media::MediaTask>> read_media_tasks_json(std::string_vie
   return read_record_array<shot_media::MediaTask>(text);
 }
 
-nlohmann::ordered_json ChapterArtifactSummary::to_json() const {
-  return nlohmann::ordered_json{{"shots", shots},
-                                {"shots_with_image", shots_with_image},
-                                {"user_images", user_images},
-                                {"videos", videos},
-                                {"audios", audios}};
-}
+nlohmann::ordered_json ChapterArtifactSummary::to_json() const { return record_json::write(*this); }
 
 }  // namespace scrivane::storyboard

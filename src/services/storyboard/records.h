@@ -95,9 +95,15 @@ struct ShotDraft {
 
 // What hangs on a chapter's live shots; the five keys always written.
 struct ChapterArtifactSummary {
+  SCRIVANE_ANSWER_RECORD(ChapterArtifactSummary);
   std::uint64_t shots = 0, shots_with_image = 0, user_images = 0, videos = 0, audios = 0;
   nlohmann::ordered_json to_json() const;
   bool operator==(const ChapterArtifactSummary&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("shots", shots); v.field("shots_with_image", shots_with_image); v.field("user_images", user_images);
+    v.field("videos", videos); v.field("audios", audios);
+  }
 };
 
 struct StoryboardGenRequest {

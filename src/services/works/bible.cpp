@@ -55,15 +55,7 @@ OJson Worldbuilding::to_json() const { return record_json::write(*this); }
 
 OJson Timeline::to_json() const { return record_json::write(*this); }
 
-OJson RenameSyncResult::to_json() const {
-  OJson j;
-  j["project"] = project;
-  j["chapters"] = chapters;
-  j["contents"] = contents;
-  j["settings"] = settings;
-  j["shots"] = shots;
-  return j;
-}
+OJson RenameSyncResult::to_json() const { return record_json::write(*this); }
 
 Result<Character> Character::from_json(const Json& value) { return record_json::read<Character>(value); }
 

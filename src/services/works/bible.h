@@ -82,9 +82,15 @@ struct Timeline {
 // old name (each got a "rename" version first); `settings` counts characters,
 // worldbuilding entries and timeline events, each row once.
 struct RenameSyncResult {
+  SCRIVANE_ANSWER_RECORD(RenameSyncResult);
   std::int64_t project = 0, chapters = 0, contents = 0, settings = 0, shots = 0;
   nlohmann::ordered_json to_json() const;
   bool operator==(const RenameSyncResult&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("project", project); v.field("chapters", chapters); v.field("contents", contents);
+    v.field("settings", settings); v.field("shots", shots);
+  }
 };
 
 // A traits text that is not a JSON array of strings reads as the empty list.

@@ -76,12 +76,7 @@ nlohmann::ordered_json Project::to_json() const { return record_json::write(*thi
 
 Result<Project> Project::from_json(const nlohmann::json& value) { return record_json::read<Project>(value); }
 
-nlohmann::ordered_json FreeProjectCreated::to_json() const {
-  nlohmann::ordered_json j;
-  j["project"] = project.to_json();
-  j["chapter"] = chapter.to_json();
-  return j;
-}
+nlohmann::ordered_json FreeProjectCreated::to_json() const { return record_json::write(*this); }
 
 const std::string& project_projection() {
   static const std::string sql = db::select_sql<Project>();

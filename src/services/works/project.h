@@ -65,9 +65,12 @@ struct Project {
 };
 
 struct FreeProjectCreated {
+  SCRIVANE_ANSWER_RECORD(FreeProjectCreated);
   Project project;
   Chapter chapter;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("project", project); v.field("chapter", chapter); }
 };
 
 // The project projection: every read of whole works selects these columns

@@ -4,6 +4,7 @@
 
 #include "services/works/bible.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::writing {
 namespace {
@@ -12,9 +13,7 @@ std::string trimmed(std::string_view s) { return std::string(text::trim_whitespa
 
 }  // namespace
 
-nlohmann::ordered_json BibleImportResult::to_json() const {
-  return nlohmann::ordered_json{{"characters", characters}, {"worldbuilding", worldbuilding}, {"timeline", timeline}};
-}
+nlohmann::ordered_json BibleImportResult::to_json() const { return record_json::write(*this); }
 
 Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t project_id,
                                                   const writing::SettingDraft& draft) {

@@ -10,14 +10,20 @@
 #include "database/db.h"
 #include "services/writing/drafts.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::writing {
 
 // How many rows each list gave.
 struct BibleImportResult {
+  SCRIVANE_ANSWER_RECORD(BibleImportResult);
   std::int64_t characters = 0, worldbuilding = 0, timeline = 0;
   nlohmann::ordered_json to_json() const;
   bool operator==(const BibleImportResult&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("characters", characters); v.field("worldbuilding", worldbuilding); v.field("timeline", timeline);
+  }
 };
 
 // Creates the entries one by one in list order: characters by trimmed name,

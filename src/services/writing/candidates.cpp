@@ -11,6 +11,7 @@
 #include "services/works/project.h"
 #include "services/ai/usage.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::writing {
 namespace {
@@ -41,18 +42,9 @@ void emit(EventSink& sink, std::string_view phase, std::uint64_t current, std::u
 
 }  // namespace
 
-nlohmann::ordered_json ChapterCandidatesResult::to_json() const {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& c : candidates)
-    list.push_back({{"index", c.index}, {"angle", c.angle}, {"content", c.content}, {"word_count", c.word_count}});
-  nlohmann::ordered_json out = {{"requested", requested}, {"candidates", std::move(list)}, {"cancelled", cancelled}};
-  if (failed) out["failed"] = {{"index", failed->index}, {"error", failed->error}};
-  return out;
-}
+nlohmann::ordered_json ChapterCandidatesResult::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json AdoptCandidateResult::to_json() const {
-  return {{"word_count", word_count}, {"version_id", version_id ? nlohmann::ordered_json(*version_id) : nullptr}};
-}
+nlohmann::ordered_json AdoptCandidateResult::to_json() const { return record_json::write(*this); }
 
 Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext& ctx,
                                                             const ChapterCandidatesRequest& request,

@@ -21,29 +21,44 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "tessel/client.h"
+#include "shared/record.h"
 
 namespace scrivane::writing {
 
 inline constexpr std::string_view kChapterCandidatesEvent = "ai://chapter-candidates";
 
 struct ChapterCandidate {
+  SCRIVANE_ANSWER_RECORD(ChapterCandidate);
   std::uint32_t index = 0;  // from 1
   std::string angle;
   std::string content;  // as the model wrote it
   std::uint64_t word_count = 0;
+
+  template <class V> void visit(V& v) {
+    v.field("index", index); v.field("angle", angle); v.field("content", content); v.field("word_count", word_count);
+  }
 };
 
 struct CandidateFailure {
+  SCRIVANE_ANSWER_RECORD(CandidateFailure);
   std::uint32_t index = 0;
   std::string error;
+
+  template <class V> void visit(V& v) { v.field("index", index); v.field("error", error); }
 };
 
 struct ChapterCandidatesResult {
+  SCRIVANE_ANSWER_RECORD(ChapterCandidatesResult);
   std::uint32_t requested = 0;
   std::vector<ChapterCandidate> candidates;
   bool cancelled = false;
   std::optional<CandidateFailure> failed;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("requested", requested); v.field("candidates", candidates); v.field("cancelled", cancelled);
+    v.omit_absent("failed", failed);
+  }
 };
 
 // Runs on the calling thread until every candidate is written, one fails or
@@ -54,9 +69,12 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext
                                                             const CancelToken& cancel);
 
 struct AdoptCandidateResult {
+  SCRIVANE_ANSWER_RECORD(AdoptCandidateResult);
   std::uint64_t word_count = 0;
   std::optional<std::int64_t> version_id;  // none when the old text was blank
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("word_count", word_count); v.field("version_id", version_id); }
 };
 
 // Replaces the chapter's text, keeping a non-blank old text as an

@@ -22,6 +22,7 @@
 #include "shared/log.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/record_json.h"
 
 namespace scrivane::writing {
 namespace {
@@ -228,19 +229,9 @@ void attach_risk_terms(db::SharedDb& db, const DraftRiskCheck& check, const prod
 
 }  // namespace
 
-nlohmann::ordered_json PointDraft::to_json() const {
-  return {{"text", text},           {"kind", kind},
-          {"evidence", evidence},   {"unverified", unverified},
-          {"kind_defaulted", kind_defaulted}, {"risk_terms", risk_terms}};
-}
+nlohmann::ordered_json PointDraft::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json ExtractPointsResult::to_json() const {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& draft : drafts) list.push_back(draft.to_json());
-  auto gone = nlohmann::ordered_json::array();
-  for (const auto& d : dropped) gone.push_back({{"text", d.text}, {"reason", d.reason}});
-  return {{"drafts", std::move(list)}, {"dropped", std::move(gone)}, {"max_drafts", max_drafts}};
-}
+nlohmann::ordered_json ExtractPointsResult::to_json() const { return record_json::write(*this); }
 
 std::optional<std::string> locate_evidence(std::string_view source, std::string_view evidence) {
   return EvidenceLocator(source).find(evidence);

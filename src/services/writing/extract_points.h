@@ -24,6 +24,7 @@
 #include "shared/cancel.h"
 #include "shared/error.h"
 #include "tessel/client.h"
+#include "shared/record.h"
 
 namespace scrivane::writing {
 
@@ -32,6 +33,7 @@ inline constexpr std::size_t kMaxDraftsPerRun = 30;
 inline constexpr std::size_t kMaxEvidencePassageChars = 500;
 
 struct PointDraft {
+  SCRIVANE_ANSWER_RECORD(PointDraft);
   std::string text;
   std::string kind;
   std::string evidence;  // the source's own passage; empty when not found
@@ -39,18 +41,31 @@ struct PointDraft {
   bool kind_defaulted = false;
   std::vector<std::string> risk_terms;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("text", text); v.field("kind", kind); v.field("evidence", evidence); v.field("unverified", unverified);
+    v.field("kind_defaulted", kind_defaulted); v.field("risk_terms", risk_terms);
+  }
 };
 
 struct DroppedPointDraft {
+  SCRIVANE_ANSWER_RECORD(DroppedPointDraft);
   std::string text;  // cut to 60 characters
   std::string reason;
+
+  template <class V> void visit(V& v) { v.field("text", text); v.field("reason", reason); }
 };
 
 struct ExtractPointsResult {
+  SCRIVANE_ANSWER_RECORD(ExtractPointsResult);
   std::vector<PointDraft> drafts;
   std::vector<DroppedPointDraft> dropped;
   std::uint64_t max_drafts = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("drafts", drafts); v.field("dropped", dropped); v.field("max_drafts", max_drafts);
+  }
 };
 
 // What the advertising-law check is asked about one draft, and what the

@@ -13,6 +13,7 @@
 #include "services/works/project.h"
 #include "shared/log.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::writing {
 namespace {
@@ -70,9 +71,7 @@ void summarize_after_writing(db::SharedDb& db, const ai::ChatProviderConfig& pro
 
 }  // namespace
 
-nlohmann::ordered_json BookGenProgress::to_json() const {
-  return {{"phase", phase}, {"current", current}, {"total", total}, {"title", title}, {"error", error}};
-}
+nlohmann::ordered_json BookGenProgress::to_json() const { return record_json::write(*this); }
 
 void emit_job_progress(EventSink& sink, std::string_view event, std::string_view phase, std::uint64_t current,
                        std::uint64_t total, std::string_view title, std::string_view error) {

@@ -21,6 +21,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "tessel/client.h"
+#include "shared/record.h"
 
 namespace scrivane::writing {
 
@@ -29,12 +30,18 @@ inline constexpr std::string_view kSummaryGenEvent = "ai://summary-gen";
 
 // The payload of the jobs' progress events; all five keys always present.
 struct BookGenProgress {
+  SCRIVANE_ANSWER_RECORD(BookGenProgress);
   std::string phase;
   std::uint64_t current = 0;
   std::uint64_t total = 0;
   std::string title;
   std::string error;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("phase", phase); v.field("current", current); v.field("total", total); v.field("title", title);
+    v.field("error", error);
+  }
 };
 
 // One BookGenProgress under `event`; emission never fails the job.

@@ -14,6 +14,7 @@
 #include "shared/text.h"
 #include "shared/lifetime.h"
 #include "tessel/media/tts.h"
+#include "shared/record_json.h"
 
 namespace scrivane::writing {
 namespace {
@@ -169,13 +170,7 @@ AppError unusable_voice_reply(std::string_view reply) {
 
 }  // namespace
 
-nlohmann::ordered_json VoiceOption::to_json() const {
-  nlohmann::ordered_json out;
-  out["id"] = id;
-  out["label"] = label;
-  out["gender"] = gender;
-  return out;
-}
+nlohmann::ordered_json VoiceOption::to_json() const { return record_json::write(*this); }
 
 std::vector<VoiceOption> voice_catalog_for_model(std::string_view model, std::string_view endpoint) {
   const std::string lower = text::ascii_lower(model);

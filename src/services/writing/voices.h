@@ -20,15 +20,19 @@
 #include "shared/aes_gcm.h"
 #include "shared/error.h"
 #include "shared/lifetime.h"
+#include "shared/record.h"
 
 namespace scrivane::writing {
 
 inline constexpr std::string_view kAiVoiceMarker = "__ai__";
 
 struct VoiceOption {
+  SCRIVANE_ANSWER_RECORD(TtsVoice);
   std::string id, label, gender;  // gender "male" or "female"
   nlohmann::ordered_json to_json() const;  // id, label, gender
   bool operator==(const VoiceOption&) const = default;
+
+  template <class V> void visit(V& v) { v.field("id", id); v.field("label", label); v.field("gender", gender); }
 };
 
 // The list for a TTS model text: Volcano ("volcano"/"volc"), GLM ("glm"),

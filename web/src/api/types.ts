@@ -1,131 +1,98 @@
 // Records as the back end answers them (snake_case fields, as its to_json
-// writes them). Argument records are generated into records.ts; these answer
-// types are checked against captured answers in answers.test.ts.
-import type { Product, ProductDraft, ProductPoint, ReshootEntry, StoryboardShotInput } from './records';
+// writes them). Argument records are generated into records.ts and written
+// records into answers.ts; the types here are the answers no record gives
+// (or that the page reads more narrowly). All are checked against captured
+// answers in answers.test.ts.
+import type {
+  ChapterArtifactSummary,
+  ChapterPreview,
+  ComplianceLexiconSummary,
+  ComplianceReasonCode,
+  CoverShotOption,
+  FactItem as FactItemRecord,
+  ImportWarning,
+  Timeline,
+} from './answers';
+import type { ProductDraft, StoryboardShotInput } from './records';
+
+export type {
+  AdoptCandidateResult,
+  AiSummary,
+  BatchAddPointsResult,
+  BatchImportResult,
+  BgmFileOption,
+  BibleImportResult,
+  BookGenProgress,
+  Chapter,
+  ChapterArtifactSummary,
+  ChapterCandidate,
+  ChapterCandidatesResult,
+  ChapterPreview,
+  ChapterVersion,
+  ChapterVersionMeta,
+  Character,
+  ComplianceCounts,
+  ComplianceFinding,
+  ComplianceIgnore,
+  ComplianceIgnoreRef,
+  ComplianceLexiconSummary,
+  ComplianceMissing,
+  ComplianceReasonCode,
+  ComplianceReport,
+  ConfigEntry,
+  CoverResult,
+  CoverShotOption,
+  CustomLexiconSummary,
+  ExtractPointsResult,
+  FactAiHint,
+  FactCheckReport,
+  FactReviewResult,
+  FfmpegStatus,
+  FilmTask,
+  FilmVariant,
+  FreeProjectCreated,
+  ImportWarning,
+  JianyingDraftResult,
+  LexiconImportResult,
+  MaterialFillResult,
+  MaterialLibraryItem,
+  McpAuditEntry,
+  McpTokenCreated,
+  McpTokenInfo,
+  MediaTask,
+  PointDraft,
+  Product,
+  ProductDetail,
+  ProductImportResult,
+  ProductPoint,
+  ProductScriptResult,
+  Project,
+  ProviderShareExport,
+  PublishPackResult,
+  RenameSyncResult,
+  ReshootListResult,
+  RewriteSuggestion,
+  RoleCounts,
+  ScriptTemplate,
+  SharePreview,
+  ShareProvider,
+  ShotImagePreview,
+  SkippedPointLine,
+  TtsVoice,
+  UsageBucket,
+  UsageSummary,
+  VariantExportItem,
+  VariantExportResult,
+  VariantFilmStatus,
+  VariantProgress,
+  Worldbuilding,
+} from './answers';
+export type TimelineEvent = Timeline;
 
 export type Id = number;
 
 export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
 export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
-
-export interface Project {
-  id: Id;
-  title: string;
-  genre: string;
-  summary: string;
-  word_goal: number;
-  status: string;
-  cover_path: string | null;
-  art_style: string;
-  style_prompt: string;
-  style_sample: string;
-  bgm_path: string | null;
-  bgm_volume: number;
-  content_type: string;
-  word_count: number;
-  chapter_count: number;
-  created_at: string;
-  updated_at: string;
-  /** Only while a product is bound. */
-  product_id?: Id | null;
-}
-
-export interface Chapter {
-  id: Id;
-  project_id: Id;
-  volume: string;
-  title: string;
-  content: string;
-  word_count: number;
-  order_index: number;
-  outline: string;
-  summary: string;
-  created_at: string;
-  updated_at: string;
-}
-
-export interface FreeProjectCreated {
-  project: Project;
-  chapter: Chapter;
-}
-
-/** A list entry of the history, without the text. */
-export interface ChapterVersionMeta {
-  id: Id;
-  chapter_id: Id;
-  title: string;
-  word_count: number;
-  source: string;
-  created_at: string;
-}
-
-export interface ChapterVersion extends ChapterVersionMeta {
-  content: string;
-}
-
-export interface AdoptCandidateResult {
-  word_count: number;
-  /** None when the old text was blank. */
-  version_id: Id | null;
-}
-
-export interface Character {
-  id: Id;
-  project_id: Id;
-  name: string;
-  role: string;
-  one_liner: string;
-  appearance: string;
-  personality: string;
-  relations: string;
-  traits: string[];
-  notes: string;
-  ref_image_path: string | null;
-  seed: string | null;
-  lora_tag: string | null;
-  image_prompt: string;
-  voice_id: string;
-  voice_style: string;
-  created_at: string;
-  updated_at: string;
-}
-
-export interface Worldbuilding {
-  id: Id;
-  project_id: Id;
-  category: string;
-  term: string;
-  description: string;
-  created_at: string;
-  updated_at: string;
-}
-
-export interface TimelineEvent {
-  id: Id;
-  project_id: Id;
-  time_label: string;
-  event: string;
-  related_chapter_id: Id | null;
-  order_index: number;
-  created_at: string;
-  updated_at: string;
-}
-
-/** What a character rename rewrote, counted per kind of row. */
-export interface RenameSyncResult {
-  project: number;
-  chapters: number;
-  contents: number;
-  settings: number;
-  shots: number;
-}
-
-/** How many entries a setting draft created per list. */
-export interface BibleImportResult {
-  characters: number;
-  worldbuilding: number;
-  timeline: number;
-}
 
 export interface CharacterSeed {
   name: string;
@@ -178,65 +145,12 @@ export interface TopicSuggestion {
   duration: string;
 }
 
-export interface ChapterCandidate {
-  /** 1-based. */
-  index: number;
-  angle: string;
-  content: string;
-  word_count: number;
-}
-
-export interface ChapterCandidatesResult {
-  requested: number;
-  candidates: ChapterCandidate[];
-  cancelled: boolean;
-  failed: { index: number; error: string } | null;
-}
-
-export interface PointDraft {
-  text: string;
-  kind: string;
-  evidence: string;
-  unverified: boolean;
-  kind_defaulted: boolean;
-  risk_terms: string[];
-}
-
-export interface ProductDetail {
-  product: Product;
-  points: ProductPoint[];
-}
-
-/** A pasted line the library did not take; line 0 for a point the product already has. */
-export interface SkippedPointLine {
-  line: number;
-  text: string;
-  reason: string;
-}
-
-export interface BatchAddPointsResult {
-  added: Id[];
-  skipped: SkippedPointLine[];
-}
-
 export interface ProductCsvPreview {
   encoding: string | null;
   headers: string[];
   products: ProductDraft[];
   warnings: Array<{ row: number; message: string }>;
   total_rows: number;
-}
-
-export interface ProductImportResult {
-  products: number;
-  points: number;
-  product_ids: Id[];
-}
-
-export interface ExtractPointsResult {
-  drafts: PointDraft[];
-  dropped: Array<{ text: string; reason: string }>;
-  max_drafts: number;
 }
 
 export interface ApiProvider {
@@ -252,25 +166,6 @@ export interface ApiProvider {
   extra: string;
   created_at: string;
   updated_at: string;
-}
-
-export interface ProviderShareExport {
-  share: string;
-  keyIncluded: boolean;
-  notice: string | null;
-}
-
-export interface SharePreview {
-  name: string;
-  endpoint: string;
-  model: string;
-  kind: string;
-  hasKey: boolean;
-  format: string;
-  protocol: string;
-  bundle: boolean;
-  bundleNames: string[];
-  skipped: number;
 }
 
 export interface FetchModelsOutcome {
@@ -312,40 +207,11 @@ export interface ProviderPresetRecord {
   thinkingOff?: unknown;
 }
 
-export interface UsageBucket {
-  id: Id | null;
-  name: string | null;
-  requests: number;
-  failed_requests: number;
-  units: number;
-  est_cost: number | null;
-  unpriced_requests: number;
-}
-
-export interface UsageSummary {
-  estimated: boolean;
-  total: UsageBucket;
-  by_provider: UsageBucket[];
-  by_project: UsageBucket[];
-}
-
-export interface ConfigEntry {
-  key: string;
-  value: string;
-}
-
 export interface SystemInfo {
   os: string;
   arch: string;
   appVersion: string;
   data_dir: string;
-}
-
-/** A dubbing voice of the voice catalogue. */
-export interface TtsVoice {
-  id: string;
-  label: string;
-  gender: string;
 }
 
 export interface StoryboardShot {
@@ -359,152 +225,12 @@ export type ShotDraft = Omit<StoryboardShotInput, 'project_id' | 'chapter_id'>;
 export type ComplianceSeverity = 'high' | 'medium' | 'hint';
 export type ComplianceOrigin = 'statute_text' | 'statute_category' | 'custom';
 
-/** An ignore a finding or missing item is silenced by. */
-export interface ComplianceIgnoreRef {
-  id: Id;
-  reason_code: string;
-  reason_text: string;
-}
-
-/** One hit of the check; offsets count UTF-16 code units of the checked text. */
-export interface ComplianceFinding {
-  entry_id: string;
-  term: string;
-  matched: string;
-  origin: ComplianceOrigin;
-  basis: string;
-  severity: ComplianceSeverity;
-  category: string;
-  suggestions: string[];
-  note: string;
-  may_have_exception: boolean;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  label: string;
-  chapter_id: Id | null;
-  shot_no: number | null;
-  start: number;
-  end: number;
-  utf16_start: number;
-  utf16_end: number;
-  before: string;
-  after: string;
-  ignored?: ComplianceIgnoreRef;
-}
-
-/** A required sentence the whole work lacks. */
-export interface ComplianceMissing {
-  rule_id: string;
-  required_text: string;
-  origin: ComplianceOrigin;
-  basis: string;
-  severity: ComplianceSeverity;
-  suggestions: string[];
-  note: string;
-  target_kind: string;
-  target_id: Id;
-  ignored?: ComplianceIgnoreRef;
-}
-
-export interface ComplianceLexiconSummary {
-  version: string;
-  builtin_entries: number;
-  custom_entries: number;
-  custom_source: string;
-  product_forbidden_words: number;
-  statute_revision: string;
-  statute_verified_on: string;
-  strict_context: boolean;
-  custom_warning?: string;
-}
-
-export type ComplianceCounts = Record<ComplianceSeverity, number>;
-
-export interface ComplianceReport {
-  disclaimer: string;
-  justification_notice: string;
-  lexicon: ComplianceLexiconSummary;
-  scanned: { texts: number; chars: number; chapters: number; shots: number };
-  findings: ComplianceFinding[];
-  total_findings: number;
-  truncated: boolean;
-  missing: ComplianceMissing[];
-  ignored_count: number;
-  suppressed_count: number;
-  summary: ComplianceCounts;
-  no_findings_note: string;
-}
-
 export type FactCategory = 'percent' | 'quantity' | 'price' | 'multiple' | 'number' | 'brand' | 'claim';
 export type FactStatus = 'unsupported' | 'no_product' | 'found';
 
-/** One claim of the fact check; offsets count UTF-16 code units of the checked text. */
-export interface FactItem {
-  category: FactCategory;
-  status: FactStatus;
-  matched: string;
-  reading: string;
-  note: string;
-  basis?: string;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  label: string;
-  chapter_id: Id | null;
-  shot_no: number | null;
-  utf16_start: number;
-  utf16_end: number;
-  before: string;
-  after: string;
-}
-
-export interface FactCheckReport {
-  disclaimer: string;
-  limitations: string[];
-  product: { id: Id; name: string } | null;
-  sources: number;
-  scanned: { texts: number; chars: number; chapters: number; shots: number };
-  items: FactItem[];
-  total_items: number;
-  truncated: boolean;
-  summary: Record<FactStatus, number>;
-}
-
-export interface FactAiHint {
-  quote: string;
-  reason: string;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  label: string;
-  chapter_id: Id | null;
-  utf16_start: number;
-  utf16_end: number;
-}
-
-export interface FactReviewResult {
-  report: FactCheckReport;
-  ai: { status: string; note: string; hints: FactAiHint[]; dropped: { quote: string; reason: string }[] };
-}
-
-/** Up to three rewrites of the sentence that holds a hit (nothing is stored). */
-export interface RewriteSuggestion {
-  term: string;
-  sentence: { text: string; utf16_start: number; utf16_end: number };
-  suggestions: string[];
-  dropped: { text: string; reason: string }[];
-  note: string;
-  notice: string;
-  disclaimer: string;
-}
-
-export interface ComplianceReasonCode {
-  code: string;
-  article: string;
-  label: string;
-  quote: string;
-}
+/** One claim of the fact check as the page reads it: offsets count UTF-16 code
+ * units of the checked text (the record's code point offsets are not read). */
+export type FactItem = Omit<FactItemRecord, 'start' | 'end'>;
 
 /** A boundary rule: texts around a term that keep it from counting as a hit. */
 export interface ComplianceBoundaryInfo {
@@ -533,27 +259,6 @@ export interface ComplianceInfo {
   guide_verified_on: string;
 }
 
-export interface ComplianceIgnore {
-  id: Id;
-  project_id: Id;
-  target_kind: string;
-  target_id: Id;
-  field: string;
-  term: string;
-  rule_id: string;
-  reason_code: string;
-  reason_text: string;
-  created_at: string;
-}
-
-export interface CustomLexiconSummary {
-  count: number;
-  source: string;
-  imported_at: string;
-  builtin_overlap?: number;
-  strict_only_overlap?: number;
-}
-
 export interface CustomTerm {
   term: string;
   category: string;
@@ -566,16 +271,6 @@ export interface CustomLexicon {
   source: string;
   imported_at: string;
   entries: CustomTerm[];
-}
-
-export interface LexiconImportResult {
-  imported: number;
-  skipped: { line: number; term: string; reason: string }[];
-  skipped_total: number;
-  total_custom: number;
-  source: string;
-  replaced: boolean;
-  encoding: string | null;
 }
 
 // ---- chapter films ----
@@ -602,16 +297,6 @@ export interface FilmSubtitleOptions {
   filter_status: string;
 }
 
-export interface CoverShotOption {
-  shot_id: Id;
-  /** 1-based among the chapter's shots. */
-  index: number;
-  label: string;
-  has_video: boolean;
-  has_image: boolean;
-  video_secs: number | null;
-}
-
 export interface CoverOptions {
   default_title: string;
   title_candidates: string[];
@@ -620,38 +305,6 @@ export interface CoverOptions {
   /** "crop" or "blur". */
   fit_mode: string;
   shots: CoverShotOption[];
-}
-
-export interface RoleCounts {
-  ai: number;
-  user: number;
-  none: number;
-  unknown: number;
-}
-
-/** Counts over the shots that are in the film. */
-export interface AiSummary {
-  film_shots: number;
-  text: RoleCounts;
-  visual: RoleCounts;
-  voice: RoleCounts;
-  any_ai_shots: number;
-}
-
-export interface PublishPackResult {
-  dir: string;
-  files: string[];
-  notices: string[];
-  ai_summary: AiSummary;
-  pack_notice: string;
-  ai_label_notice: string;
-}
-
-export interface CoverResult {
-  rel_path: string;
-  data_url: string;
-  title_lines: string[];
-  notice: string | null;
 }
 
 // ---- tagged arguments (their variants sit beside "kind") ----
@@ -683,112 +336,14 @@ export interface StreamEvent {
 /** A stream event as a handler may receive it: fields can be missing. */
 export type StreamPayload = Partial<StreamEvent>;
 
-export interface BookGenProgress {
-  phase: string;
-  current: number;
-  total: number;
-  title: string;
-  error?: string | null;
-}
-
 export interface FfmpegProgress {
   phase: string;
   message: string;
 }
 
-/** Where ffmpeg comes from: the program's own copy ("bundled"), the system's, or none. */
-export interface FfmpegStatus {
-  installed: boolean;
-  path: string;
-  source: 'bundled' | 'system' | 'none' | string;
-}
-
-/** A film build as the film commands answer it; `result_path` is a media path. */
-export interface FilmTask {
-  id: Id;
-  project_id: Id;
-  chapter_id: Id;
-  status: string;
-  result_path: string | null;
-  error: string | null;
-  created_at: string;
-  updated_at: string;
-  notice?: string;
-  variant_id?: Id;
-  input_fingerprint?: string;
-}
-
-/** `params` is the stored object; anything else marks damaged parameters. */
-export interface FilmVariant {
-  id: Id;
-  project_id: Id;
-  chapter_id: Id;
-  name: string;
-  params: unknown;
-  seed: number;
-  created_at: string;
-  updated_at: string;
-}
-
 export type VariantQueueState = 'idle' | 'queued' | 'running';
 
-export interface VariantFilmStatus {
-  variant: FilmVariant;
-  latest: FilmTask | null;
-  latest_done: FilmTask | null;
-  queue_state: VariantQueueState;
-  stale: boolean | null;
-  stale_reason?: string;
-  stale_changes?: string[];
-  latest_notice?: string;
-}
-
-export interface BgmFileOption {
-  path: string;
-  name: string;
-  is_project_bgm: boolean;
-}
-
-export interface VariantExportItem {
-  variant_id: Id;
-  variant_name: string;
-  film_name: string;
-  cover_name: string | null;
-  stale: boolean | null;
-  error?: string;
-}
-
-export interface VariantExportResult {
-  dest_dir?: string;
-  items: VariantExportItem[];
-}
-
-/** Payload of "film://variant-progress". */
-export interface VariantProgress {
-  variantId: Id;
-  taskId: Id;
-  phase: string;
-  current: number;
-  total: number;
-}
-
 // ---- Storyboard, media, film and import answers ---------------------------
-
-/** What hangs on a chapter's live shots (`chapter_artifact_summary`). */
-export interface ChapterArtifactSummary {
-  shots: number;
-  shots_with_image: number;
-  user_images: number;
-  videos: number;
-  audios: number;
-}
-
-export interface ImportWarning {
-  row: number;
-  shot_index: number | null;
-  field: string;
-  message: string;
-}
 
 /** The storyboard import's preview (`parse_storyboard_import`). */
 export interface StoryboardImportPreview {
@@ -805,13 +360,6 @@ export interface StoryboardImportPreview {
   sheet: string | null;
   hidden_sheets: string[];
   table_kind: string | null;
-}
-
-/** What a generation of the shot's picture without overrides would send. */
-export interface ShotImagePreview {
-  prompt: string;
-  negative_prompt: string;
-  ref_images: string[];
 }
 
 /** One picture candidate of a shot. */
@@ -843,20 +391,6 @@ export interface AudioProbeResult {
   error?: string;
 }
 
-/** An image-to-video, dubbing or image job of a shot; every key written. */
-export interface MediaTask {
-  id: Id;
-  shot_id: Id;
-  kind: string;
-  provider_id: Id | null;
-  external_task_id: string | null;
-  status: string;
-  result_path: string | null;
-  error: string | null;
-  created_at: string;
-  updated_at: string;
-}
-
 /** What a clip generation without overrides would use (`preview_shot_video`). */
 export interface ShotVideoPreview {
   prompt: string;
@@ -870,20 +404,6 @@ export interface ShotVideoPreview {
 /** A chapter's clip or dubbing run: the shots it left as they were. */
 export interface ChapterBatchResult {
   skipped_shot_ids: Id[];
-}
-
-/** `export_chapter_jianying_draft`, in the back end's camelCase. */
-export interface JianyingDraftResult {
-  draftPath: string;
-  draftName: string;
-  included: number;
-  total: number;
-  warnings: string[];
-}
-
-export interface ChapterPreview {
-  title: string;
-  word_count: number;
 }
 
 export interface NovelMetaAnswer {
@@ -916,11 +436,6 @@ export interface ImportedWork {
   timeline: number;
 }
 
-export interface BatchImportResult {
-  created: Array<ImportedWork & { source: string }>;
-  failed: Array<{ source: string; title: string; error: string }>;
-}
-
 /** `import_project_package`; warnings left out when there are none. */
 export interface PackageImportResult extends ImportedWork {
   shots: number;
@@ -941,15 +456,6 @@ export interface RunningJob {
 
 // ---- Product scripts and the material library ------------------------------
 
-/** One script template (`list_script_templates`). */
-export interface ScriptTemplate {
-  id: string;
-  name: string;
-  description: string;
-  /** Shots the template adds besides one shot per selected point. */
-  fixed_shots: number;
-}
-
 /** A product script built for a chapter and not saved (`preview_product_script`). */
 export interface ProductScriptPreview {
   template: string;
@@ -957,54 +463,6 @@ export interface ProductScriptPreview {
   narration_draft: string;
   point_count: number;
   existing: ChapterArtifactSummary;
-}
-
-/** What `generate_product_script` saved. */
-export interface ProductScriptResult {
-  saved: number;
-  replaced: boolean;
-  /** What the replacement detached; all zero when appending. */
-  lost: ChapterArtifactSummary;
-  narration_draft: string;
-}
-
-/** One live row of the material library. */
-export interface MaterialLibraryItem {
-  id: Id;
-  file_path: string;
-  kind: 'video' | 'image' | string;
-  visual_kind: string;
-  source: string;
-  title: string;
-  description: string;
-  tags: string[];
-  keywords: string;
-  duration: number | null;
-  thumbnail: string | null;
-  created_at: string;
-  updated_at: string;
-  product_id: Id | null;
-  prefer_opening: boolean;
-}
-
-/** The answer of `material_fill_chapter`. */
-export interface MaterialFillResult {
-  total: number;
-  filled: number;
-  already: number;
-  low_confidence: Id[];
-  unmatched: Id[];
-  filled_images: number;
-  repeated: Id[];
-  /** Sent back unchanged to `export_reshoot_list`. */
-  reshoot: ReshootEntry[];
-}
-
-/** The answer of `export_reshoot_list`. */
-export interface ReshootListResult {
-  dir: string;
-  files: string[];
-  count: number;
 }
 
 /** The answer of `mcp_endpoint_info`: the local endpoint the assistants' bridge calls. */
@@ -1060,30 +518,3 @@ export interface RemoveResult {
   removed: boolean;
 }
 
-/** An access token as listed; its text is never part of it. */
-export interface McpTokenInfo {
-  id: string;
-  name: string;
-  read_only: boolean;
-  project_ids: Id[] | null;
-  created_at: string;
-  last_used_at: string | null;
-  revoked: boolean;
-}
-
-/** The answer of `create_mcp_token`: the only time the token text is given out. */
-export interface McpTokenCreated {
-  info: McpTokenInfo;
-  token: string;
-}
-
-/** One tool call in the answer of `list_mcp_audit`. */
-export interface McpAuditEntry {
-  id: Id;
-  source: string;
-  tool: string;
-  args: string;
-  ok: boolean;
-  kind: string | null;
-  created_at: string;
-}

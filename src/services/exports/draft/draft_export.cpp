@@ -24,6 +24,7 @@
 #include "shared/log.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/record_json.h"
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
@@ -95,15 +96,7 @@ bool has_text(const std::optional<std::string>& s) { return s && !text::is_blank
 
 }  // namespace
 
-nlohmann::ordered_json JianyingDraftResult::to_json() const {
-  nlohmann::ordered_json j;
-  j["draftPath"] = draft_path;
-  j["draftName"] = draft_name;
-  j["included"] = included;
-  j["total"] = total;
-  j["warnings"] = warnings;
-  return j;
-}
+nlohmann::ordered_json JianyingDraftResult::to_json() const { return record_json::write(*this); }
 
 std::string default_draft_name(std::int64_t chapter_id) { return fmt::format("墨川书坊_ch{}", chapter_id); }
 

@@ -17,16 +17,23 @@
 #include "services/storyboard/records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::exports {
 
 struct JianyingDraftResult {
+  SCRIVANE_ANSWER_RECORD(JianyingDraftResult);
   std::string draft_path;
   std::string draft_name;  // as received, untrimmed
   std::uint64_t included = 0, total = 0;
   std::vector<std::string> warnings;
   // {draftPath, draftName, included, total, warnings}
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("draftPath", draft_path); v.field("draftName", draft_name); v.field("included", included);
+    v.field("total", total); v.field("warnings", warnings);
+  }
 };
 
 // "墨川书坊_ch{chapter id}".

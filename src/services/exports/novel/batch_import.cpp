@@ -12,6 +12,7 @@
 #include "shared/lifetime.h"
 #include "shared/text.h"
 #include "shared/text_decode.h"
+#include "shared/record_json.h"
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
@@ -344,21 +345,10 @@ ordered_json BatchImportUnit::to_json() const {
                       {"warning", warning}};
 }
 
-ordered_json BatchImportOne::to_json() const {
-  return ordered_json{{"source", source},       {"project_id", project_id},      {"title", title},
-                      {"chapters", chapters},   {"characters", characters},     {"worldbuilding", worldbuilding},
-                      {"timeline", timeline}};
-}
+ordered_json BatchImportOne::to_json() const { return record_json::write(*this); }
 
-ordered_json BatchImportFail::to_json() const {
-  return ordered_json{{"source", source}, {"title", title}, {"error", error}};
-}
+ordered_json BatchImportFail::to_json() const { return record_json::write(*this); }
 
-ordered_json BatchImportResult::to_json() const {
-  ordered_json c = ordered_json::array(), f = ordered_json::array();
-  for (const auto& one : created) c.push_back(one.to_json());
-  for (const auto& one : failed) f.push_back(one.to_json());
-  return ordered_json{{"created", std::move(c)}, {"failed", std::move(f)}};
-}
+ordered_json BatchImportResult::to_json() const { return record_json::write(*this); }
 
 }  // namespace scrivane::exports

@@ -17,6 +17,7 @@
 #include "services/exports/novel/novel_split.h"
 #include "services/exports/records.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::exports {
 
@@ -48,22 +49,35 @@ struct BatchImportUnit {
 };
 
 struct BatchImportOne {
+  SCRIVANE_ANSWER_RECORD(BatchImportedWork);
   std::string source;
   std::int64_t project_id = 0;
   std::string title;
   std::int64_t chapters = 0, characters = 0, worldbuilding = 0, timeline = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("source", source); v.field("project_id", project_id); v.field("title", title);
+    v.field("chapters", chapters); v.field("characters", characters); v.field("worldbuilding", worldbuilding);
+    v.field("timeline", timeline);
+  }
 };
 
 struct BatchImportFail {
+  SCRIVANE_ANSWER_RECORD(BatchImportFail);
   std::string source, title, error;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("source", source); v.field("title", title); v.field("error", error); }
 };
 
 struct BatchImportResult {
+  SCRIVANE_ANSWER_RECORD(BatchImportResult);
   std::vector<BatchImportOne> created;
   std::vector<BatchImportFail> failed;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("created", created); v.field("failed", failed); }
 };
 
 std::vector<BatchImportUnit> batch_import_preview(const std::vector<std::string>& paths, BatchImportMode mode,

@@ -11,6 +11,7 @@
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 
@@ -34,9 +35,7 @@ std::optional<std::string> list_prefixed_files(fs::directory_iterator& listing, 
   return std::nullopt;
 }
 
-nlohmann::ordered_json BgmFileOption::to_json() const {
-  return {{"path", path}, {"name", name}, {"is_project_bgm", is_project_bgm}};
-}
+nlohmann::ordered_json BgmFileOption::to_json() const { return record_json::write(*this); }
 
 Result<std::vector<BgmFileOption>> list_project_bgm_files(const ServiceContext& ctx, std::int64_t project_id) {
   db::SharedDb& db = ctx.db;

@@ -15,6 +15,7 @@
 #include "database/db.h"
 #include "shared/error.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::film {
 
@@ -26,10 +27,15 @@ std::optional<std::string> list_prefixed_files(std::filesystem::directory_iterat
                                                std::string_view prefix);
 
 struct BgmFileOption {
+  SCRIVANE_ANSWER_RECORD(BgmFileOption);
   std::string path;  // media path as listed
   std::string name;
   bool is_project_bgm = false;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("path", path); v.field("name", name); v.field("is_project_bgm", is_project_bgm);
+  }
 };
 
 // NotFound "作品 '{id}' 不存在"; files that are not acceptable music are left out.

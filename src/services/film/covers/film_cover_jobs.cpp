@@ -21,6 +21,7 @@
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 namespace {
@@ -112,14 +113,7 @@ struct WorkDirGuard {
 
 }  // namespace
 
-nlohmann::ordered_json CoverShotOption::to_json() const {
-  return {{"shot_id", shot_id},
-          {"index", index},
-          {"label", label},
-          {"has_video", has_video},
-          {"has_image", has_image},
-          {"video_secs", video_secs ? nlohmann::ordered_json(*video_secs) : nlohmann::ordered_json(nullptr)}};
-}
+nlohmann::ordered_json CoverShotOption::to_json() const { return record_json::write(*this); }
 
 nlohmann::ordered_json CoverOptions::to_json() const {
   nlohmann::ordered_json j;
@@ -136,12 +130,7 @@ nlohmann::ordered_json CoverOptions::to_json() const {
   return j;
 }
 
-nlohmann::ordered_json CoverResult::to_json() const {
-  return {{"rel_path", rel_path},
-          {"data_url", data_url},
-          {"title_lines", title_lines},
-          {"notice", notice ? nlohmann::ordered_json(*notice) : nlohmann::ordered_json(nullptr)}};
-}
+nlohmann::ordered_json CoverResult::to_json() const { return record_json::write(*this); }
 
 std::optional<fs::path> cover_shot_image(const fs::path& data_dir, const std::optional<std::string>& image_path) {
   if (!image_path) return std::nullopt;

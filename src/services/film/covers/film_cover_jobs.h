@@ -17,16 +17,23 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::film {
 
 struct CoverShotOption {
+  SCRIVANE_ANSWER_RECORD(CoverShotOption);
   std::int64_t shot_id = 0;
   std::uint64_t index = 0;  // 1-based among every listed shot
   std::string label;
   bool has_video = false, has_image = false;
   std::optional<double> video_secs;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("shot_id", shot_id); v.field("index", index); v.field("label", label); v.field("has_video", has_video);
+    v.field("has_image", has_image); v.field("video_secs", video_secs);
+  }
 };
 
 struct CoverOptions {
@@ -38,10 +45,16 @@ struct CoverOptions {
 };
 
 struct CoverResult {
+  SCRIVANE_ANSWER_RECORD(CoverResult);
   std::string rel_path, data_url;
   std::vector<std::string> title_lines;
   std::optional<std::string> notice;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("rel_path", rel_path); v.field("data_url", data_url); v.field("title_lines", title_lines);
+    v.field("notice", notice);
+  }
 };
 
 // Never downloads ffmpeg.

@@ -14,6 +14,7 @@
 #include "shared/media_path.h"
 #include "shared/new_file.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 namespace {
@@ -39,22 +40,9 @@ void remove_dir(const fs::path& dir) {
 
 }  // namespace
 
-nlohmann::ordered_json VariantExportItem::to_json() const {
-  nlohmann::ordered_json j;
-  j["variant_id"] = variant_id;
-  j["variant_name"] = variant_name;
-  j["film_name"] = film_name;
-  j["cover_name"] = cover_name ? nlohmann::ordered_json(*cover_name) : nlohmann::ordered_json(nullptr);
-  j["stale"] = stale ? nlohmann::ordered_json(*stale) : nlohmann::ordered_json(nullptr);
-  if (error) j["error"] = *error;
-  return j;
-}
+nlohmann::ordered_json VariantExportItem::to_json() const { return record_json::write(*this); }
 
-nlohmann::ordered_json VariantExportResult::to_json() const {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& i : items) list.push_back(i.to_json());
-  return {{"dest_dir", dest_dir}, {"items", std::move(list)}};
-}
+nlohmann::ordered_json VariantExportResult::to_json() const { return record_json::write(*this); }
 
 
 Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, const VariantExportRequest& req,

@@ -16,6 +16,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::film {
 
@@ -24,18 +25,27 @@ class VariantQueue;
 inline constexpr std::size_t kMaxExportVariants = 50;
 
 struct VariantExportItem {
+  SCRIVANE_ANSWER_RECORD(VariantExportItem);
   std::int64_t variant_id = 0;
   std::string variant_name, film_name;
   std::optional<std::string> cover_name;
   std::optional<bool> stale;
   std::optional<std::string> error;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("variant_id", variant_id); v.field("variant_name", variant_name); v.field("film_name", film_name);
+    v.field("cover_name", cover_name); v.field("stale", stale); v.omit_absent("error", error);
+  }
 };
 
 struct VariantExportResult {
+  SCRIVANE_ANSWER_RECORD(VariantExportResult);
   std::string dest_dir;
   std::vector<VariantExportItem> items;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("dest_dir", dest_dir); v.field("items", items); }
 };
 
 // `stamp` is "%Y%m%d%H%M%S%3f" at the command's start.

@@ -9,6 +9,7 @@
 #include "services/film/variants/variant_queue.h"
 #include "services/film/variants/variants.h"
 #include "shared/io_error.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 namespace {
@@ -103,9 +104,7 @@ Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket&
 
 }  // namespace
 
-nlohmann::ordered_json VariantProgress::to_json() const {
-  return {{"variantId", variant_id}, {"taskId", task_id}, {"phase", phase}, {"current", current}, {"total", total}};
-}
+nlohmann::ordered_json VariantProgress::to_json() const { return record_json::write(*this); }
 
 void emit_variant_progress(EventSink& events, std::int64_t variant_id, std::int64_t task_id, std::string_view phase,
                            std::uint32_t current, std::uint32_t total) {

@@ -16,6 +16,7 @@
 #include "shared/error.h"
 #include "shared/events.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::film {
 
@@ -24,10 +25,16 @@ class VariantQueue;
 inline constexpr std::string_view kVariantProgressEvent = "film://variant-progress";
 
 struct VariantProgress {
+  SCRIVANE_ANSWER_RECORD(VariantProgress);
   std::int64_t variant_id = 0, task_id = 0;
   std::string phase;
   std::uint32_t current = 0, total = 0;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("variantId", variant_id); v.field("taskId", task_id); v.field("phase", phase); v.field("current", current);
+    v.field("total", total);
+  }
 };
 void emit_variant_progress(EventSink& events, std::int64_t variant_id, std::int64_t task_id, std::string_view phase,
                            std::uint32_t current, std::uint32_t total);

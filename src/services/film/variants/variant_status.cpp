@@ -11,6 +11,7 @@
 #include "services/film/variants/variants.h"
 #include "services/storyboard/shot_rows.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::film {
 namespace {
@@ -53,18 +54,7 @@ bool is_done_with_film(const FilmTask& t) {
 
 }  // namespace
 
-nlohmann::ordered_json VariantFilmStatus::to_json() const {
-  nlohmann::ordered_json j;
-  j["variant"] = variant.to_json();
-  j["latest"] = latest ? latest->to_json() : nlohmann::ordered_json(nullptr);
-  j["latest_done"] = latest_done ? latest_done->to_json() : nlohmann::ordered_json(nullptr);
-  j["queue_state"] = queue_state;
-  j["stale"] = stale ? nlohmann::ordered_json(*stale) : nlohmann::ordered_json(nullptr);
-  if (stale_reason) j["stale_reason"] = *stale_reason;
-  if (!stale_changes.empty()) j["stale_changes"] = stale_changes;
-  if (latest_notice) j["latest_notice"] = *latest_notice;
-  return j;
-}
+nlohmann::ordered_json VariantFilmStatus::to_json() const { return record_json::write(*this); }
 
 std::vector<std::string> variant_change_texts(const Json& old_parts, const Json& new_parts,
                                               const ShotPositions& positions) {

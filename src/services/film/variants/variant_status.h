@@ -16,6 +16,7 @@
 #include "services/film/film_records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::film {
 
@@ -24,6 +25,7 @@ class VariantQueue;
 inline constexpr std::size_t kMaxChangeTexts = 8;
 
 struct VariantFilmStatus {
+  SCRIVANE_ANSWER_RECORD(VariantFilmStatus);
   FilmVariant variant;
   std::optional<FilmTask> latest, latest_done;
   std::string queue_state = "idle";
@@ -32,6 +34,12 @@ struct VariantFilmStatus {
   std::vector<std::string> stale_changes;
   std::optional<std::string> latest_notice;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("variant", variant); v.field("latest", latest); v.field("latest_done", latest_done);
+    v.field("queue_state", queue_state); v.field("stale", stale); v.omit_absent("stale_reason", stale_reason);
+    v.omit_empty("stale_changes", stale_changes); v.omit_absent("latest_notice", latest_notice);
+  }
 };
 
 // Shot id → its 1-based position among the chapter's live shots.

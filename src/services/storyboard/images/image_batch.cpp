@@ -18,20 +18,13 @@ constexpr std::array<std::string_view, 5> kFootageKinds = {"实拍", "产品实�
 
 }  // namespace
 
-nlohmann::ordered_json ImageProgress::to_json() const {
-  return {{"shotId", shot_id}, {"index", index}, {"total", total},
-          {"phase", phase},    {"ok", ok},       {"error", error}};
-}
+nlohmann::ordered_json ImageProgress::to_json() const { return record_json::write(*this); }
 
 void emit_image_progress(EventSink& events, const ImageProgress& progress) {
   emit_quietly(events, kImageProgressEvent, progress.to_json());
 }
 
-nlohmann::ordered_json ChapterImagesOutcome::to_json() const {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& s : shots) list.push_back(record_json::write(s));
-  return {{"shots", std::move(list)}, {"skipped_shot_ids", skipped_shot_ids}};
-}
+nlohmann::ordered_json ChapterImagesOutcome::to_json() const { return record_json::write(*this); }
 
 bool shot_needs_ai_image(const StoryboardShot& shot) {
   if (text::is_blank(shot.image_prompt)) return false;

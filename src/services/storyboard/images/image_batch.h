@@ -15,25 +15,35 @@
 #include "services/storyboard/records.h"
 #include "shared/cancel.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::storyboard {
 
 inline constexpr std::string_view kImageProgressEvent = "storyboard://image-progress";
 
 struct ImageProgress {
+  SCRIVANE_ANSWER_RECORD(ImageProgress);
   std::int64_t shot_id = 0;
   std::uint64_t index = 0, total = 0;  // 1-based position among the drawn shots
   std::string phase;                   // "start" or "done"
   bool ok = true;
   std::string error;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("shotId", shot_id); v.field("index", index); v.field("total", total); v.field("phase", phase);
+    v.field("ok", ok); v.field("error", error);
+  }
 };
 void emit_image_progress(EventSink& events, const ImageProgress& progress);
 
 struct ChapterImagesOutcome {
+  SCRIVANE_ANSWER_RECORD(ChapterImagesOutcome);
   std::vector<StoryboardShot> shots;  // read again after the batch
   std::vector<std::int64_t> skipped_shot_ids;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) { v.field("shots", shots); v.field("skipped_shot_ids", skipped_shot_ids); }
 };
 
 // Whether the batch may draw the shot: a non-blank image prompt and a

@@ -18,6 +18,7 @@
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
+#include "shared/record_json.h"
 
 namespace scrivane::storyboard {
 
@@ -226,11 +227,7 @@ Result<std::string> build_character_ref_prompt(db::SharedDb& db, std::int64_t ch
   return fmt::format("{}{}\n\n{}", kStyleHeading, project_style_prompt(db, character->project_id), body);
 }
 
-nlohmann::ordered_json ShotImagePreview::to_json() const {
-  nlohmann::ordered_json out{{"prompt", prompt}, {"negative_prompt", negative_prompt}, {"ref_images", ref_images}};
-  if (!unusable_refs.empty()) out["unusable_refs"] = unusable_refs;
-  return out;
-}
+nlohmann::ordered_json ShotImagePreview::to_json() const { return record_json::write(*this); }
 
 std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot) {
   std::string out = style_negative_prompt(project_style_prompt(db, shot.project_id));

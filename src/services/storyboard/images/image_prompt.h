@@ -20,6 +20,7 @@
 #include "services/works/bible.h"
 #include "shared/error.h"
 #include "services/service_context.h"
+#include "shared/record.h"
 
 namespace scrivane::storyboard {
 
@@ -68,12 +69,18 @@ Result<std::string> build_character_ref_prompt(db::SharedDb& db, std::int64_t ch
 
 // What a generation of the shot without overrides would send.
 struct ShotImagePreview {
+  SCRIVANE_ANSWER_RECORD(ShotImagePreview);
   std::string prompt, negative_prompt;
   std::vector<std::string> ref_images;
   // Characters whose portrait was left out as no usable picture; written
   // as "unusable_refs" only when there are some.
   std::vector<std::string> unusable_refs;
   nlohmann::ordered_json to_json() const;
+
+  template <class V> void visit(V& v) {
+    v.field("prompt", prompt); v.field("negative_prompt", negative_prompt); v.field("ref_images", ref_images);
+    v.omit_empty("unusable_refs", unusable_refs);
+  }
 };
 // The style's negative prompt, then "，" and the shot's own when it has one.
 std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot);

@@ -19,6 +19,7 @@
 #include "shared/lifetime.h"
 #include "shared/text.h"
 #include "shared/text_decode.h"
+#include "shared/record_json.h"
 
 namespace scrivane::storyboard {
 namespace fs = std::filesystem;
@@ -178,14 +179,7 @@ Result<ImportPreview> refusals_as_errors(F&& f) {
 
 }  // namespace
 
-nlohmann::ordered_json ImportWarning::to_json() const {
-  nlohmann::ordered_json j;
-  j["row"] = row;
-  j["shot_index"] = shot_index ? nlohmann::ordered_json(*shot_index) : nlohmann::ordered_json(nullptr);
-  j["field"] = field;
-  j["message"] = message;
-  return j;
-}
+nlohmann::ordered_json ImportWarning::to_json() const { return record_json::write(*this); }
 
 nlohmann::ordered_json ImportPreview::to_json() const {
   using J = nlohmann::ordered_json;

@@ -17,6 +17,7 @@
 
 #include "services/storyboard/records.h"
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane::storyboard {
 
@@ -32,11 +33,16 @@ inline constexpr std::uint64_t kXlsxMaxPartBytes = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kXlsxMaxTotalBytes = 256ull * 1024 * 1024;
 
 struct ImportWarning {
+  SCRIVANE_ANSWER_RECORD(ImportWarning);
   std::uint64_t row = 0;
   std::optional<std::uint64_t> shot_index;
   std::string field, message;
   nlohmann::ordered_json to_json() const;
   bool operator==(const ImportWarning&) const = default;
+
+  template <class V> void visit(V& v) {
+    v.field("row", row); v.field("shot_index", shot_index); v.field("field", field); v.field("message", message);
+  }
 };
 
 struct ImportPreview {
