@@ -371,9 +371,10 @@ TEST_F(FilmBuildTest, EveryShotIsEncodedOnceAndThePiecesAreCopied) {
   auto count = [](const std::vector<std::string>& args, std::string_view what) {
     return std::count_if(args.begin(), args.end(), [&](const std::string& a) { return a == what; });
   };
-  int pieces = 0;
+  int pieces = 0, encodes = 0;
   for (const auto& args : read_runs(log)) {
     const std::string& out = args.empty() ? std::string() : args.back();
+    encodes += count(args, "libx264") > 0;
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "-i") inputs.push_back(fs::path(args[i + 1]).filename().string());
@@ -395,6 +396,7 @@ TEST_F(FilmBuildTest, EveryShotIsEncodedOnceAndThePiecesAreCopied) {
     }
   }
   EXPECT_EQ(pieces, 3);
+  EXPECT_EQ(encodes, 3) << "the still's picture encoded before its piece";
 }
 
 // A transition longer than half a clip: each run blends from the lossless
