@@ -304,7 +304,7 @@ struct Fixture {
   static int named_shot(const std::vector<std::string>& args) {
     for (const auto& a : args) {
       const std::string name = fs::path(a).filename().string();
-      for (std::string_view prefix : {"seg_", "still_src_", "piece_"})
+      for (std::string_view prefix : {"seg_", "piece_"})
         if (name.starts_with(prefix) && name.size() >= prefix.size() + 4 &&
             name.find_first_not_of("0123456789", prefix.size()) == prefix.size() + 4)
           return std::stoi(name.substr(prefix.size(), 4)) + (prefix == "piece_" ? kPieces : 0);

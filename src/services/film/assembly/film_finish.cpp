@@ -175,10 +175,6 @@ Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
   return run_piece_join(ctx.ffmpeg, join, false, ctx.work_dir, ctx.spawn);
 }
 
-fs::path music_mix_temp_path(const fs::path& output) {
-  return output.parent_path() / (output.stem().string() + ".bgm.mp4");
-}
-
 namespace {
 
 std::string music_graph(double volume, double film_secs) {
@@ -227,39 +223,19 @@ void note_mix_failure(FinishContext& ctx, const ChosenMusic& music, const AppErr
 
 }  // namespace
 
-std::vector<std::string> music_mix_args(const std::string& film, const std::string& music, double volume,
-                                        double film_secs, const std::string& temp) {
-  return {"-y",   "-i",  film,   "-stream_loop", "-1",   "-i",   music, "-filter_complex", music_graph(volume, film_secs),
-          "-map", "0:v", "-map", "[aout]",       "-c:v", "copy", "-c:a", "aac",            temp};
-}
-
 std::vector<std::string> concat_with_music_args(const fs::path& list_file, const std::string& music, double volume,
                                                 double film_secs, const std::string& output) {
-  return {"-y",    "-f",       "concat", "-safe", "0",   "-i",   list_file.string(), "-stream_loop", "-1",
-          "-i",    music,      "-filter_complex", music_graph(volume, film_secs),     "-map",         "0:v",
-          "-map",  "[aout]",   "-c:v",   "copy",  "-c:a", "aac", "-ar",              "44100",        "-ac",
-          "2",     output};
+  // The sound as the mix of a joined film had it: the rate and layout the
+  // mix settles on.
+  return {"-y",   "-f",     "concat", "-safe", "0",    "-i",           list_file.string(),
+          "-stream_loop", "-1", "-i", music,   "-filter_complex", music_graph(volume, film_secs),
+          "-map", "0:v",    "-map",   "[aout]", "-c:v", "copy",        "-c:a", "aac", output};
 }
 
 double probed_film_secs(std::uint32_t frames) {
   // What the header of the joined film reports: its length cut to
   // centiseconds.
   return double(std::uint64_t(frames) * 100 / kFilmFps) / 100;
-}
-
-void mix_background_music(FinishContext& ctx) {
-  const auto music = chosen_music(ctx);
-  if (!music) return;
-  const double secs = probe_media_duration(ctx.ffmpeg, ctx.output.string()).value_or(0);
-  const fs::path temp = music_mix_temp_path(ctx.output);
-  auto mixed = media::run_ffmpeg(ctx.ffmpeg, music_mix_args(ctx.output.string(), music->file.string(), music->volume,
-                                                            secs, temp.string()));
-  if (mixed && std::rename(temp.c_str(), ctx.output.c_str()) != 0)
-    mixed = fail(io_error(ctx.output.native(), errno));
-  if (mixed) return;
-  std::error_code ec;
-  fs::remove(temp, ec);
-  note_mix_failure(ctx, *music, mixed.error());
 }
 
 Result<void> join_pieces_with_music(FinishContext& ctx, const fs::path& list_file, std::uint32_t film_frames) {
@@ -269,8 +245,6 @@ Result<void> join_pieces_with_music(FinishContext& ctx, const fs::path& list_fil
                                                           probed_film_secs(film_frames), ctx.output.string()),
                                    ctx.work_dir);
     if (mixed) return {};
-    std::error_code ec;
-    fs::remove(ctx.output, ec);
     note_mix_failure(ctx, *music, mixed.error());
   }
   return media::run_ffmpeg(ctx.ffmpeg, concat_pieces_args(list_file, ctx.output.string()), ctx.work_dir);

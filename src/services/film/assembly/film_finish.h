@@ -54,15 +54,6 @@ Result<void> run_piece_join(const std::string& ffmpeg, const PieceJoin& join, bo
 Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
                            std::span<const storyboard::StoryboardShot> shots);
 
-// "film_X.mp4" mixes into "film_X.bgm.mp4" beside it: never shared by two
-// builds, removed when the mix fails.
-std::filesystem::path music_mix_temp_path(const std::filesystem::path& output);
-// The 18 arguments of the mix; `film_secs` decides the fade-out.
-std::vector<std::string> music_mix_args(const std::string& film, const std::string& music, double volume,
-                                        double film_secs, const std::string& temp);
-// Mixes into the joined film at `ctx.output`.
-void mix_background_music(FinishContext& ctx);
-
 // The join of the pieces listed in `list_file` and the music mixed in one
 // run, the picture copied and the sound encoded once; when the mix fails,
 // the pieces joined without music. Only that plain join can fail.
