@@ -468,6 +468,7 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   const fs::path list = req.work_dir / "pieces.txt";
   TRY(write_file_replacing(list, media::concat_list(std::vector<fs::path>(pieces.begin(), pieces.end()))));
   TRY(join_pieces_with_music(ctx, list, film_frames(layout)));
+  if (cancelled()) return fail(AppError::cancelled());
   return AssembledFilm{req.output_rel, joined(notices)};
 }
 
