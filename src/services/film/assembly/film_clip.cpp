@@ -3,8 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <numeric>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -214,7 +214,8 @@ Result<VideoGeometry> probe_still_zoom(const std::string& ffmpeg, const std::str
   // carries, which the encoder would store in smaller terms.
   const std::string report = utf8_lossy(run->err);
   const auto output = report.find("Output #0");
-  VideoGeometry g = parse_video_geometry(output == std::string::npos ? std::string_view() : std::string_view(report).substr(output));
+  VideoGeometry g =
+      parse_video_geometry(output == std::string::npos ? std::string_view() : std::string_view(report).substr(output));
   if (g.ok) std::tie(g.sar_num, g.sar_den) = reduce_within(g.sar_num, g.sar_den, 4096);
   return g;
 }

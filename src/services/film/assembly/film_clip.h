@@ -54,7 +54,7 @@ struct SegmentSource {
   VideoGeometry geometry;
   std::uint32_t decoder_threads = 0;  // 0: ffmpeg's choice
   // A still picture whose zooming clip's frames the run makes itself; the
-  // geometry is then that of the clip (still_clip_geometry).
+  // geometry is then that of the clip (probe_still_zoom).
   bool zoom_still = false;
 };
 // The still's zooming chain run on the picture for one frame, killed after
