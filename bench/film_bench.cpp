@@ -66,43 +66,23 @@ std::string quote(const std::string& s) {
   return out + "'";
 }
 
-// The resident bytes of this process and all its descendants.
+// The resident bytes of this process and all its descendants, found through
+// each thread's list of children: a scan of all of /proc every 20 ms takes
+// a good part of a core from the build it measures on a busy machine.
 std::uint64_t tree_rss_bytes() {
-  std::map<int, int> parent;
-  std::map<int, std::uint64_t> rss;
-  const long page = sysconf(_SC_PAGESIZE);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int pid = std::stoi(name);
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    parent[pid] = ppid;
-    std::ifstream statm(entry.path() / "statm");
-    std::uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    rss[pid] = resident * std::uint64_t(page);
-  }
-  const int self = getpid();
+  const auto page = std::uint64_t(sysconf(_SC_PAGESIZE));
   std::uint64_t sum = 0;
-  for (const auto& [pid, bytes] : rss) {
-    int p = pid;
-    for (int hops = 0; p > 1 && hops < 64; ++hops) {
-      if (p == self) {
-        sum += bytes;
-        break;
-      }
-      auto it = parent.find(p);
-      if (it == parent.end()) break;
-      p = it->second;
+  std::vector<int> todo = {getpid()};
+  while (!todo.empty()) {
+    const fs::path proc = fs::path("/proc") / std::to_string(todo.back());
+    todo.pop_back();
+    std::ifstream statm(proc / "statm");
+    std::uint64_t size = 0, resident = 0;
+    if (statm >> size >> resident) sum += resident * page;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (int child = 0; children >> child;) todo.push_back(child);
     }
   }
   return sum;
@@ -304,7 +284,7 @@ struct Fixture {
   static int named_shot(const std::vector<std::string>& args) {
     for (const auto& a : args) {
       const std::string name = fs::path(a).filename().string();
-      for (std::string_view prefix : {"seg_", "still_src_", "piece_"})
+      for (std::string_view prefix : {"seg_", "piece_"})
         if (name.starts_with(prefix) && name.size() >= prefix.size() + 4 &&
             name.find_first_not_of("0123456789", prefix.size()) == prefix.size() + 4)
           return std::stoi(name.substr(prefix.size(), 4)) + (prefix == "piece_" ? kPieces : 0);

@@ -5,6 +5,7 @@
 
 #include "services/shot_media/media_tasks.h"
 #include "shared/record_json.h"
+#include "shared/text.h"
 
 namespace scrivane::film {
 
@@ -78,6 +79,12 @@ Result<std::vector<FilmTask>> query_latest_chapter_film(db::SharedDb& db, std::i
       fmt::format("SELECT {} FROM film_task WHERE chapter_id = ?1 AND variant_id IS NULL ORDER BY id DESC",
                   kFilmTaskColumns),
       film_task_from_row, chapter_id);
+}
+
+Result<std::optional<FilmTask>> newest_done_chapter_film(db::SharedDb& db, std::int64_t chapter_id) {
+  for (auto& task : TRY(query_latest_chapter_film(db, chapter_id)))
+    if (task.status == "done" && task.result_path && !text::is_blank(*task.result_path)) return std::move(task);
+  return std::optional<FilmTask>();
 }
 
 Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, std::int64_t project_id) {

@@ -67,6 +67,9 @@ Result<std::vector<FilmTask>> list_chapter_film_tasks(db::SharedDb& db, std::int
 // The whole-chapter builds only (no variant films), newest first, every
 // status; the latest film is the first done entry.
 Result<std::vector<FilmTask>> query_latest_chapter_film(db::SharedDb& db, std::int64_t chapter_id);
+// The chapter's film as its exports take it: the newest whole-chapter build
+// that is done with a film path, or nothing.
+Result<std::optional<FilmTask>> newest_done_chapter_film(db::SharedDb& db, std::int64_t chapter_id);
 // The work's live variants by id. A params text that is no JSON is kept as a
 // JSON string holding that text.
 Result<std::vector<FilmVariant>> query_project_film_variants(db::SharedDb& db, std::int64_t project_id);

@@ -157,12 +157,7 @@ Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std
   if (!chapter || chapter->project_id != project_id)
     return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
 
-  std::optional<film::FilmTask> film;
-  for (auto& task : TRY(film::query_latest_chapter_film(db, chapter_id)))
-    if (task.status == "done" && task.result_path && !text::is_blank(*task.result_path)) {
-      film = std::move(task);
-      break;
-    }
+  auto film = TRY(film::newest_done_chapter_film(db, chapter_id));
   if (!film) return fail(AppError::invalid_input("本章还没有成片，请先生成本章成片再导出发布清单"));
   const fs::path film_file = TRY(resolve_media_path(data_dir, text::trim_whitespace(*film->result_path)));
   if (!is_file(film_file)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成本章成片"));

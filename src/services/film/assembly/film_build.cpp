@@ -23,7 +23,6 @@
 #include "services/media/ffmpeg.h"
 #include "services/media/media_files.h"
 #include "services/media/video/local_video.h"
-#include "services/media/video/still_clip.h"
 #include "services/media/video/video_probe.h"
 #include "services/shot_media/film_source.h"
 #include "services/storyboard/shot_rows.h"
@@ -110,21 +109,22 @@ Result<ShotPlan> plan_shot(db::SharedDb& db, const AssemblyRequest& req, std::in
 std::uint32_t decoder_threads(std::uint32_t threads) { return std::min<std::uint32_t>(threads, 2); }
 
 // The shot's picture ready for its run: checked to decode, and for a still
-// the zooming clip (the plain picture when that fails).
+// the zooming clip's chain (the plain picture when the chain refuses it),
+// whose frames the run makes itself so that they are encoded once.
 struct PreparedShot {
   SegmentSource segment;
   bool from_image = false;  // a still shown without the zoom
-  std::optional<fs::path> still_clip;
 };
 
-Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& plan, std::size_t index, bool crop,
+Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& plan, bool crop,
                                   std::uint32_t threads) {
   PreparedShot out;
+  out.segment.source = plan.source.path.string();
   out.segment.dubbing = plan.dubbing;
   out.segment.frames = plan.frames;
   out.segment.crop = crop;
   out.segment.decoder_threads = decoder_threads(threads);
-  const std::string source = plan.source.path.string();
+  const std::string& source = out.segment.source;
   if (plan.source.kind == shot_media::FilmSource::Kind::Video) {
     // Checked first, so that a broken clip is named with its shot rather
     // than by ffmpeg's report on the run.
@@ -133,33 +133,25 @@ Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& pl
       return fail(AppError::custom(fmt::format("{}的视频「{}」无法合成：{}，请重新生成或重新导入该镜视频", plan.label,
                                                plan.name, media::kUnreadableClipText)));
     }
-    out.segment.source = source;
   } else {
+    const double clip_secs = double(plan.frames) / kFilmFps;
+    const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
+    // The chain decodes the picture as the check below would.
+    auto zoomed = probe_still_zoom(req.ffmpeg, source, plan.frames,
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
+    if (zoomed) {
+      out.segment.zoom_still = true;
+      out.segment.geometry = *zoomed;
+      return out;
+    }
     if (auto decodes = media::probe_video_decodes(req.ffmpeg, source); !decodes)
       return fail(AppError::custom(
           fmt::format("{}的画面图片「{}」无法合成：{}", plan.label, plan.name, decodes.error().text())));
-    const double clip_secs = double(plan.frames) / kFilmFps;
-    // One per shot: shots render side by side.
-    const fs::path still = req.work_dir / fmt::format("still_src_{:04}.mp4", index);
-    const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
-    auto args = media::render_still_clip(plan.source.path, clip_secs, still);
-    args.insert(args.end() - 1, {"-threads", std::to_string(threads)});
-    args.insert(args.begin(), {"-filter_threads", std::to_string(threads)});
-    auto zoomed = media::run_ffmpeg_with_timeout(req.ffmpeg, args,
-                                                 std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
-    if (zoomed) {
-      out.segment.source = still.string();
-      out.still_clip = still;
-    } else {
-      log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", plan.label, plan.name,
-                zoomed.error().display());
-      std::error_code ec;
-      fs::remove(still, ec);
-      out.segment.source = source;
-      out.from_image = true;
-    }
+    log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", plan.label, plan.name,
+              zoomed.error().display());
+    out.from_image = true;
   }
-  out.segment.geometry = probe_video_geometry(req.ffmpeg, out.segment.source);
+  out.segment.geometry = probe_video_geometry(req.ffmpeg, source);
   return out;
 }
 
@@ -230,11 +222,6 @@ class PieceRuns {
     encoding_.name = "seg_{:04}.mp4";
     encoding_.threads = share.threads;
   }
-  ~PieceRuns() {
-    std::error_code ec;
-    for (const auto& p : prepared_)
-      if (p && p->still_clip) fs::remove(*p->still_clip, ec);
-  }
 
   // The pieces in film order; `burn` asks for the subtitles. With a burn
   // failure, `burn_error` holds the first in film order.
@@ -292,7 +279,7 @@ class PieceRuns {
   }
 
   Result<JoinRun> render(std::size_t k, bool& burned) {
-    auto prepared = prepare_shot(req_, plans_[k], k, crop_, encoding_.threads);
+    auto prepared = prepare_shot(req_, plans_[k], crop_, encoding_.threads);
     if (prepared) {
       prepared_[k] = std::move(*prepared);
       sources_[k] = shot_piece_source(prepared_[k]->segment);
@@ -359,6 +346,13 @@ JoinLayout layout_of(std::span<const ShotPlan> plans, const AssemblyRequest& req
   std::vector<FilmClip> clips;
   for (const auto& p : plans) clips.push_back({std::string(), double(p.frames) / kFilmFps});
   return join_layout(clips, req.transition, req.transition_secs, req.options.report_transition_notice);
+}
+
+std::uint32_t film_frames(const JoinLayout& layout) {
+  if (layout.plan) return layout.plan->total;
+  std::uint32_t total = 0;
+  for (auto f : layout.frames) total += f;
+  return total;
 }
 
 std::optional<std::string> joined(const std::vector<std::string>& notices) {
@@ -473,9 +467,8 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   if (ec) return fail(io_error(output.parent_path().string(), ec));
   const fs::path list = req.work_dir / "pieces.txt";
   TRY(write_file_replacing(list, media::concat_list(std::vector<fs::path>(pieces.begin(), pieces.end()))));
-  TRY(media::run_ffmpeg(req.ffmpeg, concat_pieces_args(list, output.string()), req.work_dir));
+  TRY(join_pieces_with_music(ctx, list, film_frames(layout)));
   if (cancelled()) return fail(AppError::cancelled());
-  mix_background_music(ctx);
   return AssembledFilm{req.output_rel, joined(notices)};
 }
 
@@ -547,10 +540,8 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
 }
 
 Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_id, const fs::path& dest) {
-  const auto tasks = TRY(query_latest_chapter_film(ctx.db, chapter_id));
-  auto done = std::find_if(tasks.begin(), tasks.end(), [](const FilmTask& t) { return t.status == "done"; });
-  if (done == tasks.end() || !done->result_path || text::is_blank(*done->result_path))
-    return fail(AppError::invalid_input("本章还没有成片，无法导出"));
+  const auto done = TRY(newest_done_chapter_film(ctx.db, chapter_id));
+  if (!done) return fail(AppError::invalid_input("本章还没有成片，无法导出"));
   const fs::path film = TRY(resolve_media_path(ctx.data_dir, *done->result_path));
   std::error_code ec;
   if (!fs::is_regular_file(film, ec)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));

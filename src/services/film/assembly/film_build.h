@@ -55,7 +55,7 @@ struct AssemblyRequest {
   std::vector<storyboard::StoryboardShot> shots;  // film order
   FilmAssemblyOptions options;
   ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
-  std::function<bool()> cancelled;  // asked before every clip, the join and the music
+  std::function<bool()> cancelled;  // asked before every clip, and before and after the join with its music
   // Where segments and join pieces render besides the calling thread (the
   // blocking pool); none renders them one after another.
   SpawnWork spawn;

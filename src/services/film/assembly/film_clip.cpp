@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <charconv>
+#include <numeric>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "services/media/ffmpeg.h"
+#include "services/media/video/still_clip.h"
 #include "shared/io_error.h"
 #include "shared/process.h"
 #include "shared/text.h"
@@ -165,6 +168,60 @@ std::optional<double> probe_media_duration(const std::string& ffmpeg, const std:
 
 namespace {
 
+// The closest fraction whose terms are at most `max`, found as the H.264
+// encoder's wrapper finds the sample aspect it stores: by continued
+// fractions, the last convergent or the semiconvergent nearer the value.
+std::pair<std::uint32_t, std::uint32_t> reduce_within(std::uint64_t num, std::uint64_t den, std::uint64_t max) {
+  if (const std::uint64_t g = std::gcd(num, den); g > 0) {
+    num /= g;
+    den /= g;
+  }
+  if (num <= max && den <= max) return {std::uint32_t(num), std::uint32_t(den)};
+  std::uint64_t a0n = 0, a0d = 1, a1n = 1, a1d = 0;
+  while (den) {
+    std::uint64_t x = num / den;
+    const std::uint64_t next_den = num - den * x;
+    const std::uint64_t a2n = x * a1n + a0n, a2d = x * a1d + a0d;
+    if (a2n > max || a2d > max) {
+      if (a1n) x = (max - a0n) / a1n;
+      if (a1d) x = std::min(x, (max - a0d) / a1d);
+      if (den * (2 * x * a1d + a0d) > num * a1d) std::tie(a1n, a1d) = std::pair{x * a1n + a0n, x * a1d + a0d};
+      break;
+    }
+    std::tie(a0n, a0d, a1n, a1d) = std::tuple{a1n, a1d, a2n, a2d};
+    num = den;
+    den = next_den;
+  }
+  return {std::uint32_t(a1n), std::uint32_t(a1d)};
+}
+
+}  // namespace
+
+Result<VideoGeometry> probe_still_zoom(const std::string& ffmpeg, const std::string& picture, std::uint32_t frames,
+                                       std::chrono::nanoseconds limit) {
+  const std::vector<std::string> args = {"-hide_banner", "-xerror", "-loop", "1", "-i", picture, "-vf",
+                                         media::still_clip_filter(double(frames) / kFilmFps), "-frames:v", "1", "-f",
+                                         "null", "-"};
+  ProcessOptions opts;
+  opts.capture_stdout = false;
+  opts.keep_tail_bytes = 256 * 1024;
+  opts.limit = limit;
+  auto run = media::run_ffmpeg_probe(ffmpeg, args, opts);
+  if (!run) return fail(AppError::custom(run.error().text));
+  if (run->timed_out) return fail(AppError::custom("ffmpeg 处理超时"));
+  if (!run->succeeded()) return fail(media::ffmpeg_failed(run->err, args));
+  // The output's stream line: the chain's size and the sample aspect it
+  // carries, which the encoder would store in smaller terms.
+  const std::string report = utf8_lossy(run->err);
+  const auto output = report.find("Output #0");
+  VideoGeometry g =
+      parse_video_geometry(output == std::string::npos ? std::string_view() : std::string_view(report).substr(output));
+  if (g.ok) std::tie(g.sar_num, g.sar_den) = reduce_within(g.sar_num, g.sar_den, 4096);
+  return g;
+}
+
+namespace {
+
 // The picture chain of a segment: frames [from, to) of the clip forced to 30
 // frames a second and held on its last frame, trimmed before the fit so that
 // frames left out are never scaled.
@@ -177,7 +234,8 @@ std::string segment_video(const SegmentSource& s, std::size_t input, std::uint32
                                      : fmt::format("trim=start_frame={}:end_frame={}", from, to);
   std::string fit = fit_filter(s.crop || nine_sixteen);
   fit.resize(fit.size() - 3);  // its "[v]"
-  return fmt::format("[{}:v]{}fps={},tpad=stop_mode=clone:stop_duration={},{},setpts=PTS-STARTPTS{}", input,
+  const std::string zoom = s.zoom_still ? media::still_clip_filter(double(s.frames) / kFilmFps) + "," : "";
+  return fmt::format("[{}:v]{}{}fps={},tpad=stop_mode=clone:stop_duration={},{},setpts=PTS-STARTPTS{}", input, zoom,
                      fix_sar ? "scale=trunc(iw*sar/2)*2:ih,setsar=1," : "", kFilmFps, frames_to_secs_text(s.frames),
                      trim, fit);
 }
@@ -199,6 +257,7 @@ std::string silence_input() { return fmt::format("anullsrc=channel_layout=stereo
 std::vector<std::string> segment_inputs(const SegmentSource& s) {
   std::vector<std::string> args;
   if (s.decoder_threads > 0) args.insert(args.end(), {"-threads", std::to_string(s.decoder_threads)});
+  if (s.zoom_still) args.insert(args.end(), {"-loop", "1"});
   args.insert(args.end(), {"-i", s.source});
   if (s.dubbing)
     args.insert(args.end(), {"-i", *s.dubbing});

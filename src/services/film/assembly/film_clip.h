@@ -4,6 +4,7 @@
 // and sample counts without drift. Also the two probes the film build uses.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,7 +53,17 @@ struct SegmentSource {
   bool crop = false;
   VideoGeometry geometry;
   std::uint32_t decoder_threads = 0;  // 0: ffmpeg's choice
+  // A still picture whose zooming clip's frames the run makes itself; the
+  // geometry is then that of the clip (probe_still_zoom).
+  bool zoom_still = false;
 };
+// The still's zooming chain run on the picture for one frame, killed after
+// `limit`: the geometry of the clip it would make of `frames` frames (its
+// size, and its sample aspect as the H.264 encoder stores it), or why it
+// refused the picture.
+Result<VideoGeometry> probe_still_zoom(const std::string& ffmpeg, const std::string& picture, std::uint32_t frames,
+                                       std::chrono::nanoseconds limit);
+
 // The picture input, then the sound: the dubbing or endless silence.
 std::vector<std::string> segment_inputs(const SegmentSource& s);
 // Frames [from, to) of the segment, from inputs `first` (picture) and

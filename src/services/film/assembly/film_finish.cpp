@@ -175,52 +175,79 @@ Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
   return run_piece_join(ctx.ffmpeg, join, false, ctx.work_dir, ctx.spawn);
 }
 
-fs::path music_mix_temp_path(const fs::path& output) {
-  return output.parent_path() / (output.stem().string() + ".bgm.mp4");
-}
+namespace {
 
-std::vector<std::string> music_mix_args(const std::string& film, const std::string& music, double volume,
-                                        double film_secs, const std::string& temp) {
+std::string music_graph(double volume, double film_secs) {
   const std::string fade_out = film_secs > 3 ? fmt::format(",afade=t=out:st={:.3f}:d=2", film_secs - 2) : "";
-  const std::string graph = fmt::format(
+  return fmt::format(
       "[1:a]volume={},afade=t=in:st=0:d=1{}[bg];[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]",
       volume, fade_out);
-  return {"-y",   "-i",     film,   "-stream_loop", "-1",   "-i",   music, "-filter_complex", graph,
-          "-map", "0:v",    "-map", "[aout]",       "-c:v", "copy", "-c:a", "aac",            temp};
 }
 
-void mix_background_music(FinishContext& ctx) {
-  if (!ctx.project) return;
+struct ChosenMusic {
+  fs::path file;
+  double volume = 0;
+  bool own_choice = false;  // not the work's own music
+};
+
+// The music to mix under the film, or none: none chosen, volume 0, or a
+// variant's own file gone (which is noted).
+std::optional<ChosenMusic> chosen_music(FinishContext& ctx) {
+  if (!ctx.project) return std::nullopt;
   const MusicChoice& choice = ctx.options.music;
   std::string path;
   switch (choice.kind) {
-    case MusicChoice::Kind::None: return;
+    case MusicChoice::Kind::None: return std::nullopt;
     case MusicChoice::Kind::Inherit: path = ctx.project->bgm_path.value_or(""); break;
     case MusicChoice::Kind::File: path = choice.path; break;
   }
-  if (path.empty()) return;
-  const bool own_choice = choice.kind != MusicChoice::Kind::Inherit;
+  if (path.empty()) return std::nullopt;
   const double volume = ctx.options.music_volume.value_or(ctx.project->bgm_volume);
   auto music = resolve_stored_media_path(ctx.data_dir, path, "背景音乐");
   std::error_code ec;
   if (!music || !fs::is_regular_file(*music, ec)) {
     if (choice.kind == MusicChoice::Kind::File)
       ctx.notices.emplace_back("变体指定的背景音乐文件不存在，已输出无背景音乐的成片");
-    return;
+    return std::nullopt;
   }
-  if (std::isnan(volume)) return;
+  if (std::isnan(volume)) return std::nullopt;
   const double v = std::clamp(volume, 0.0, 1.0);
-  if (v == 0) return;
-  const double secs = probe_media_duration(ctx.ffmpeg, ctx.output.string()).value_or(0);
-  const fs::path temp = music_mix_temp_path(ctx.output);
-  auto mixed = media::run_ffmpeg(ctx.ffmpeg, music_mix_args(ctx.output.string(), music->string(), v, secs,
-                                                            temp.string()));
-  if (mixed && std::rename(temp.c_str(), ctx.output.c_str()) != 0)
-    mixed = fail(io_error(ctx.output.native(), errno));
-  if (mixed) return;
-  fs::remove(temp, ec);
-  log::warn(kLogTarget, "BGM 混音失败，输出无 BGM 成片: {}", mixed.error().display());
-  if (own_choice) ctx.notices.emplace_back("背景音乐混音失败，已输出无背景音乐的成片");
+  if (v == 0) return std::nullopt;
+  return ChosenMusic{std::move(*music), v, choice.kind != MusicChoice::Kind::Inherit};
+}
+
+void note_mix_failure(FinishContext& ctx, const ChosenMusic& music, const AppError& error) {
+  log::warn(kLogTarget, "BGM 混音失败，输出无 BGM 成片: {}", error.display());
+  if (music.own_choice) ctx.notices.emplace_back("背景音乐混音失败，已输出无背景音乐的成片");
+}
+
+}  // namespace
+
+std::vector<std::string> concat_with_music_args(const fs::path& list_file, const std::string& music, double volume,
+                                                double film_secs, const std::string& output) {
+  // The sound as the mix of a joined film had it: the rate and layout the
+  // mix settles on.
+  return {"-y",   "-f",     "concat", "-safe", "0",    "-i",           list_file.string(),
+          "-stream_loop", "-1", "-i", music,   "-filter_complex", music_graph(volume, film_secs),
+          "-map", "0:v",    "-map",   "[aout]", "-c:v", "copy",        "-c:a", "aac", output};
+}
+
+double probed_film_secs(std::uint32_t frames) {
+  // What the header of the joined film reports: its length cut to
+  // centiseconds.
+  return double(std::uint64_t(frames) * 100 / kFilmFps) / 100;
+}
+
+Result<void> join_pieces_with_music(FinishContext& ctx, const fs::path& list_file, std::uint32_t film_frames) {
+  if (const auto music = chosen_music(ctx)) {
+    auto mixed = media::run_ffmpeg(ctx.ffmpeg,
+                                   concat_with_music_args(list_file, music->file.string(), music->volume,
+                                                          probed_film_secs(film_frames), ctx.output.string()),
+                                   ctx.work_dir);
+    if (mixed) return {};
+    note_mix_failure(ctx, *music, mixed.error());
+  }
+  return media::run_ffmpeg(ctx.ffmpeg, concat_pieces_args(list_file, ctx.output.string()), ctx.work_dir);
 }
 
 }  // namespace scrivane::film

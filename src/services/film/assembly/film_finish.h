@@ -54,12 +54,15 @@ Result<void> run_piece_join(const std::string& ffmpeg, const PieceJoin& join, bo
 Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
                            std::span<const storyboard::StoryboardShot> shots);
 
-// "film_X.mp4" mixes into "film_X.bgm.mp4" beside it: never shared by two
-// builds, removed when the mix fails.
-std::filesystem::path music_mix_temp_path(const std::filesystem::path& output);
-// The 18 arguments of the mix; `film_secs` decides the fade-out.
-std::vector<std::string> music_mix_args(const std::string& film, const std::string& music, double volume,
-                                        double film_secs, const std::string& temp);
-void mix_background_music(FinishContext& ctx);
+// The join of the pieces listed in `list_file` and the music mixed in one
+// run, the picture copied and the sound encoded once; when the mix fails,
+// the pieces joined without music. Only that plain join can fail.
+std::vector<std::string> concat_with_music_args(const std::filesystem::path& list_file, const std::string& music,
+                                                double volume, double film_secs, const std::string& output);
+// A film's length of `frames` as its header reports it, which the fade-out
+// follows.
+double probed_film_secs(std::uint32_t frames);
+Result<void> join_pieces_with_music(FinishContext& ctx, const std::filesystem::path& list_file,
+                                    std::uint32_t film_frames);
 
 }  // namespace scrivane::film

@@ -371,9 +371,10 @@ TEST_F(FilmBuildTest, EveryShotIsEncodedOnceAndThePiecesAreCopied) {
   auto count = [](const std::vector<std::string>& args, std::string_view what) {
     return std::count_if(args.begin(), args.end(), [&](const std::string& a) { return a == what; });
   };
-  int pieces = 0;
+  int pieces = 0, encodes = 0;
   for (const auto& args : read_runs(log)) {
     const std::string& out = args.empty() ? std::string() : args.back();
+    encodes += count(args, "libx264") > 0;
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "-i") inputs.push_back(fs::path(args[i + 1]).filename().string());
@@ -395,6 +396,7 @@ TEST_F(FilmBuildTest, EveryShotIsEncodedOnceAndThePiecesAreCopied) {
     }
   }
   EXPECT_EQ(pieces, 3);
+  EXPECT_EQ(encodes, 3) << "the still's picture encoded before its piece";
 }
 
 // A transition longer than half a clip: each run blends from the lossless
@@ -453,25 +455,36 @@ TEST_F(FilmBuildTest, ASubtitleRunThatFailsTakesTheSubtitlesOffEveryShot) {
   EXPECT_EQ(video_frames(data_dir() / failed["result_path"].get<std::string>()), 2 * 48);
 }
 
-// Background music under a small joined film: faded in over 1 s and out
-// over the last 2 s, clamped volume, and nothing left behind when it fails.
+// Background music under a small film, mixed in its join: faded in over
+// 1 s and out over the last 2 s, clamped volume, and the plain join when it
+// fails.
 TEST_F(FilmBuildTest, BackgroundMusicFadesAndDegrades) {
-  EXPECT_EQ(film::music_mix_args("f.mp4", "m.mp3", 0.3, 10.5, "t.mp4")[8],
+  auto graph_of = [](const std::vector<std::string>& args) {
+    auto at = std::find(args.begin(), args.end(), "-filter_complex");
+    return at == args.end() ? std::string() : *(at + 1);
+  };
+  EXPECT_EQ(graph_of(film::concat_with_music_args("p.txt", "m.mp3", 0.3, 10.5, "f.mp4")),
             "[1:a]volume=0.3,afade=t=in:st=0:d=1,afade=t=out:st=8.500:d=2[bg];[0:a][bg]amix=inputs=2:duration=first:"
             "dropout_transition=0[aout]");
-  EXPECT_EQ(film::music_mix_args("f.mp4", "m.mp3", 1, 2.5, "t.mp4")[8],
+  EXPECT_EQ(graph_of(film::concat_with_music_args("p.txt", "m.mp3", 1, 2.5, "f.mp4")),
             "[1:a]volume=1,afade=t=in:st=0:d=1[bg];[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]");
-  EXPECT_EQ(film::music_mix_temp_path("/d/film_1.mp4"), fs::path("/d/film_1.bgm.mp4"));
+  EXPECT_DOUBLE_EQ(film::probed_film_secs(97), 3.23);
+  EXPECT_DOUBLE_EQ(film::probed_film_secs(180), 6.0);
 
   const fs::path out = data_dir() / "storyboard_films/1/1/film_1.mp4";
-  auto make_film = [&] {
-    fs::create_directories(out.parent_path());
+  const fs::path work = data_dir() / "film_work/1", list = work / "pieces.txt";
+  // Two pieces of 3 s in the pieces' form: H.264 and uncompressed sound.
+  fs::create_directories(work);
+  fs::create_directories(out.parent_path());
+  for (int k = 0; k < 2; ++k) {
     auto r = media::run_ffmpeg("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                          "color=c=black:s=64x64:r=30:d=6", "-f", "lavfi", "-i",
-                                          "anullsrc=channel_layout=stereo:sample_rate=44100", "-t", "6", "-c:v",
-                                          "libx264", "-preset", "ultrafast", "-c:a", "aac", out.string()});
+                                          "color=c=black:s=64x64:r=30:d=3", "-f", "lavfi", "-i",
+                                          "anullsrc=channel_layout=stereo:sample_rate=44100", "-t", "3", "-c:v",
+                                          "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", "-f", "mov",
+                                          (work / fmt::format("seg_{:04}.mp4", k)).string()});
     ASSERT_TRUE(r) << r.error().text();
-  };
+  }
+  put_file(list, "file 'seg_0000.mp4'\nfile 'seg_0001.mp4'\n");
   const std::string music_rel = "project_bgm/1/song.wav";
   make_tone(data_dir() / music_rel, 2.5, 330);  // looped to the film's length
   auto loudness = [&](double from) {
@@ -490,34 +503,33 @@ TEST_F(FilmBuildTest, BackgroundMusicFadesAndDegrades) {
   film::FilmAssemblyOptions options;
   options.music_volume = 1.7;  // mixed at 1
   std::vector<std::string> notices;
-  const fs::path work = data_dir() / "film_work/1";
   film::FinishContext ctx{db(), data_dir(), "ffmpeg", work, out, proj, options, notices};
-  make_film();
-  film::mix_background_music(ctx);
+  ASSERT_TRUE(film::join_pieces_with_music(ctx, list, 180));
   EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(video_frames(out), 180);
   const double start = loudness(0.0), middle = loudness(3.0), end = loudness(5.7);
   EXPECT_GT(middle, -45);
   EXPECT_GT(middle - start, 6) << start << " " << middle;
   EXPECT_GT(middle - end, 10) << middle << " " << end;
-  EXPECT_FALSE(fs::exists(film::music_mix_temp_path(out)));
 
-  // Volume 0: left as joined; a variant's own missing or broken file: the
-  // notices, and no temporary file.
-  make_film();
-  const auto before = read_bytes(out);
+  // Volume 0: joined as without music; a variant's own missing or broken
+  // file: the notices, and the plain join.
+  ASSERT_TRUE(media::run_ffmpeg("ffmpeg", film::concat_pieces_args(list, out.string()), work));
+  const auto plain = read_bytes(out);
+  fs::remove(out);
   options.music_volume = 0;
-  film::mix_background_music(ctx);
-  EXPECT_EQ(read_bytes(out), before);
+  ASSERT_TRUE(film::join_pieces_with_music(ctx, list, 180));
+  EXPECT_EQ(read_bytes(out), plain);
   options.music_volume.reset();
   options.music = {film::MusicChoice::Kind::File, "project_bgm/1/gone.mp3"};
-  film::mix_background_music(ctx);
+  ASSERT_TRUE(film::join_pieces_with_music(ctx, list, 180));
   put_file(data_dir() / "project_bgm/1/broken.mp3", "not audio");
   options.music = {film::MusicChoice::Kind::File, "project_bgm/1/broken.mp3"};
-  film::mix_background_music(ctx);
+  fs::remove(out);
+  ASSERT_TRUE(film::join_pieces_with_music(ctx, list, 180));
   EXPECT_EQ(notices, (std::vector<std::string>{"变体指定的背景音乐文件不存在，已输出无背景音乐的成片",
                                                "背景音乐混音失败，已输出无背景音乐的成片"}));
-  EXPECT_EQ(read_bytes(out), before);
-  EXPECT_FALSE(fs::exists(film::music_mix_temp_path(out)));
+  EXPECT_EQ(read_bytes(out), plain);
 }
 
 TEST_F(FilmBuildTest, TaskRecordsAndReaders) {

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <numeric>
+#include <tuple>
 #include <thread>
 
 #include "services/film/assembly/film_clip.h"
 #include "services/film/assembly/film_finish.h"
 #include "services/film/assembly/film_join.h"
 #include "services/film/film_media.h"
+#include "services/media/video/still_clip.h"
 #include "shared/process.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +143,63 @@ TEST(FilmSegmentRender, LandscapeFitsByBothModesAndNonSquarePixelsAreCorrected) 
   ASSERT_TRUE(render_film_segment("ffmpeg", anamorphic.string(), std::nullopt, 0.5, false, fixed));
   EXPECT_EQ(test::probe_stream(fixed, "v:0", "width,height,sample_aspect_ratio,nb_read_packets"),
             "width=1080\nheight=1920\nsample_aspect_ratio=1:1\nnb_read_packets=15\n");
+}
+
+// A still's segment made inside its run from the picture: the geometry the
+// zooming clip would have had (which picks the fit), and its frames.
+TEST(FilmStillSegment, TheRunMakesTheZoomingClipsFrames) {
+  TempDir dir;
+  struct Case {
+    std::string_view name, vf;
+    int w, h;
+    bool frames;  // the frames compared too: the cropped fit, and the blurred one
+  } cases[] = {
+      {"portrait.png", "null", 180, 320, true},  // 9:16 exactly
+      {"odd.png", "null", 1022, 1536, true},     // scaled to 1278 wide: not quite square pixels
+      {"long.png", "null", 1001, 1537, false},   // a sample aspect in terms above 4096
+      {"anamorphic.jpg", "setsar=4/3", 300, 200, false},
+      {"unset.png", "setsar=0", 400, 400, false},  // no sample aspect at all
+  };
+  constexpr std::uint32_t kFrames = 8;
+  const auto limit = std::chrono::seconds(60);
+  // Every frame of the segment, 27×48 in grey.
+  auto gray_frames = [&](const SegmentSource& s) {
+    auto args = segment_inputs(s);
+    args.insert(args.begin(), {"-hide_banner", "-loglevel", "error"});
+    const std::string graph = segment_graph(s, 0, 0, kFrames, ",scale=27:48,format=gray", "v", "a");
+    args.insert(args.end(), {"-filter_complex", graph + "[a]anullsink", "-map", "[v]", "-f", "rawvideo", "-"});
+    auto run = run_process("ffmpeg", args);
+    return run && run->succeeded() ? run->out : std::string();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const fs::path picture = dir.path() / std::string(c.name), clip = dir.path() / (std::string(c.name) + ".mp4");
+    ASSERT_TRUE(media::run_ffmpeg("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                             fmt::format("testsrc2=s={}x{}", c.w, c.h), "-vf", std::string(c.vf),
+                                             "-frames:v", "1", picture.string()}));
+    ASSERT_TRUE(media::run_ffmpeg("ffmpeg", media::render_still_clip(picture, double(kFrames) / 30, clip)));
+    const auto from_clip = probe_video_geometry("ffmpeg", clip.string());
+    auto zoomed = probe_still_zoom("ffmpeg", picture.string(), kFrames, limit);
+    ASSERT_TRUE(zoomed) << zoomed.error().text();
+    EXPECT_TRUE(zoomed->ok);
+    EXPECT_EQ(std::tuple(zoomed->width, zoomed->height, zoomed->sar_num, zoomed->sar_den),
+              std::tuple(from_clip.width, from_clip.height, from_clip.sar_num, from_clip.sar_den));
+    if (!c.frames) continue;
+    SegmentSource inside{picture.string(), std::nullopt, kFrames, false, *zoomed};
+    inside.zoom_still = true;
+    const SegmentSource outside{clip.string(), std::nullopt, kFrames, false, from_clip};
+    const std::string a = gray_frames(inside), b = gray_frames(outside);
+    ASSERT_EQ(a.size(), std::size_t(kFrames) * 27 * 48);
+    ASSERT_EQ(b.size(), a.size());
+    double gap = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) gap += std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i])));
+    EXPECT_LT(gap / double(a.size()), 1.5);  // the clip's encode is all that differs
+  }
+  // A picture the looped input refuses: the film shows it without the zoom.
+  const fs::path gif = dir.path() / "still.gif";
+  ASSERT_TRUE(media::run_ffmpeg("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                           "testsrc2=s=90x160", "-frames:v", "1", gif.string()}));
+  EXPECT_FALSE(probe_still_zoom("ffmpeg", gif.string(), kFrames, limit));
 }
 
 TEST(FilmJoinPlan, TransitionNamesPlansGraphsAndWindows) {
