@@ -56,7 +56,35 @@ class Statement {
   Result<bool> step();
   // Runs to completion; answers the number of rows changed.
   Result<std::int64_t> run();
+  // Back to its start with no values bound, to be run again.
   void reset();
+
+  // One prepared statement for many rows: reset, `args` bound to ?1, ?2, ...
+  // and run to completion; answers the number of rows changed.
+  template <class... A>
+  Result<std::int64_t> rerun(const A&... args) {
+    reset();
+    TRY(bind_all(args...));
+    return run();
+  }
+
+  // reset, `args` bound, one step read with `read`; no row gives nullopt.
+  // Reset again after, so that the statement holds nothing between uses.
+  template <class T, class Reader, class... A>
+  Result<std::optional<T>> requery_opt(Reader&& read, const A&... args) {
+    reset();
+    TRY(bind_all(args...));
+    std::optional<T> out;
+    auto row = step();
+    if (row && *row) {
+      auto value = read(*this);
+      if (!value) row = fail(std::move(value).error());
+      else out = std::move(*value);
+    }
+    reset();
+    if (!row) return fail(std::move(row).error());
+    return out;
+  }
 
   int column_count() const;
   // SQLITE_INTEGER .. SQLITE_NULL of the current row's column.

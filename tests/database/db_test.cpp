@@ -60,6 +60,25 @@ TEST_F(DbTest, ParametersAreBoundNotPasted) {
   EXPECT_EQ(found, hostile);
 }
 
+// One prepared statement for many rows: each use starts from no values, and
+// a read leaves the statement idle, holding nothing on its table.
+TEST_F(DbTest, APreparedStatementIsRunAgainWithFreshValues) {
+  ASSERT_TRUE(conn_.exec("CREATE TABLE u (i INTEGER, s TEXT)"));
+  auto insert = *conn_.prepare("INSERT INTO u VALUES (?1, ?2)");
+  ASSERT_TRUE(insert.rerun(10, "x"));
+  ASSERT_TRUE(insert.rerun(11));  // ?2 of the row before is not kept
+  using Text = std::optional<std::string>;
+  auto find = *conn_.prepare("SELECT s FROM u WHERE i >= ?1 ORDER BY i");
+  auto text = [](const Statement& row) { return row.read_opt_text(0); };
+  EXPECT_EQ(*find.requery_opt<Text>(text, 10), std::optional<Text>("x"));
+  EXPECT_EQ(*find.requery_opt<Text>(text, 11), std::optional<Text>(Text{}));
+  EXPECT_EQ(*find.requery_opt<Text>(text, 99), std::nullopt);
+  EXPECT_FALSE(find.requery_opt<std::int64_t>([](const Statement& row) { return row.read_i64(0); }, 10));
+  EXPECT_EQ(*find.requery_opt<Text>(text, 10), std::optional<Text>("x"));
+  auto dropped = conn_.exec("DROP TABLE u");  // refused while a read is under way
+  EXPECT_TRUE(dropped) << dropped.error().display();
+}
+
 TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
   {
     auto tx = *Transaction::begin(conn_);

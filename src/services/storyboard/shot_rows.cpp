@@ -50,7 +50,19 @@ Result<std::vector<ShotImage>> query_shot_images(db::SharedDb& db, std::int64_t 
   return conn->query_list<ShotImage>(sql, read_shot_image_row, shot_id);
 }
 
+const std::string_view kAppendShotSql =
+    "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, shot_type, characters, "
+    "action, dialogue, narration, image_prompt, negative_prompt, notes, emotion, camera, speaker, angle, "
+    "composition, lens, lighting, visual_kind, video_prompt, source, point_id) VALUES (?1, ?2, ?3, ?4, ?5, "
+    "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)";
+
 Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const StoryboardShotInput& input) {
+  auto insert = TRY(conn.prepare(kAppendShotSql));
+  return append_storyboard_shot(conn, insert, input);
+}
+
+Result<std::int64_t> append_storyboard_shot(db::Connection& conn, db::Statement& insert,
+                                            const StoryboardShotInput& input) {
   std::string characters =
       TRY(works::write_string_list(input.characters.value_or(std::vector<std::string>{})));
   std::int64_t order_index = input.order_index ? *input.order_index
@@ -63,11 +75,7 @@ Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const Storyboa
   if (input.source) source = std::string(text::trim_whitespace(*input.source));
   if (source.empty()) source = "ai";
   auto t = [](const std::optional<std::string>& v) -> std::string_view { return v ? std::string_view(*v) : ""; };
-  TRY(conn.execute(
-      "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, shot_type, characters, "
-      "action, dialogue, narration, image_prompt, negative_prompt, notes, emotion, camera, speaker, angle, "
-      "composition, lens, lighting, visual_kind, video_prompt, source, point_id) VALUES (?1, ?2, ?3, ?4, ?5, "
-      "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)",
+  TRY(insert.rerun(
       input.project_id, input.chapter_id, shot_no, order_index, t(input.scene), t(input.shot_type), characters,
       t(input.action), t(input.dialogue), t(input.narration), t(input.image_prompt), t(input.negative_prompt),
       t(input.notes), t(input.emotion), t(input.camera), t(input.speaker), t(input.angle), t(input.composition),

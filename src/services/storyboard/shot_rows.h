@@ -43,6 +43,13 @@ Result<std::vector<ShotImage>> query_shot_images(db::SharedDb& db, std::int64_t 
 // "ai" (a given source is trimmed), characters to "[]".
 Result<std::int64_t> append_storyboard_shot(db::Connection& conn, const StoryboardShotInput& input);
 
+// The insert append_storyboard_shot runs, for a writer of many shots that
+// prepares it once; the same write through `insert`, a statement of it
+// prepared on `conn`.
+extern const std::string_view kAppendShotSql;
+Result<std::int64_t> append_storyboard_shot(db::Connection& conn, db::Statement& insert,
+                                            const StoryboardShotInput& input);
+
 // The shots' share of a work's hard delete, with the picture and media task
 // rows that hang on them (those first).
 works::PurgeShare work_purge_share();

@@ -17,6 +17,7 @@
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/candidates.h"
 #include "services/storyboard/images/character_refs.h"
+#include "services/storyboard/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
@@ -44,6 +45,8 @@ Result<void> fault_point(std::string_view point) {
 // database lock for about kBatchHold at most, so that other commands still
 // run between batches and see the work fill; a killed import leaves the
 // batches committed so far, in a work that stays in the recycle bin.
+// The shots' few statements, run thousands of times, are prepared once per
+// batch and finalised before it gives the lock back.
 class RowBatch {
  public:
   explicit RowBatch(db::SharedDb& db) : db_(db) {}
@@ -66,9 +69,27 @@ class RowBatch {
     return &*view_;
   }
 
+  struct ShotWriter {
+    db::Connection* conn;
+    db::Statement shot;
+    storyboard::ShotImageStatements images;
+  };
+
+  // The shots' statements, on the open batch's connection.
+  Result<ShotWriter*> shots() {
+    TRY(rows());
+    if (!shots_) {
+      auto& conn = **guard_;
+      shots_.emplace(&conn, TRY(conn.prepare(storyboard::kAppendShotSql)),
+                     TRY(storyboard::ShotImageStatements::prepare(conn)));
+    }
+    return &*shots_;
+  }
+
   // Commits the open batch and gives the lock back.
   Result<void> commit() {
     if (!view_) return {};
+    shots_.reset();
     view_.reset();
     auto committed = tx_->commit();
     tx_.reset();
@@ -79,6 +100,7 @@ class RowBatch {
 
   // Rolls the open batch back and gives the lock back.
   void abandon() {
+    shots_.reset();
     view_.reset();
     tx_.reset();
     guard_.reset();
@@ -90,6 +112,7 @@ class RowBatch {
   std::optional<db::DbGuard> guard_;
   std::optional<db::Transaction> tx_;
   std::optional<db::SharedDb> view_;
+  std::optional<ShotWriter> shots_;
   std::chrono::steady_clock::time_point begun_;
 };
 
@@ -288,7 +311,8 @@ class Importer {
     input.notes = non_empty_trimmed(s.notes);
     input.video_prompt = non_empty_trimmed(s.video_prompt);
     input.characters = s.characters;
-    const auto id = TRY(storyboard::insert_storyboard_shot(*TRY(rows()), input));
+    auto* w = TRY(batch_.shots());
+    const auto id = TRY(storyboard::append_storyboard_shot(*w->conn, w->shot, input));
     ids_.shots[s.id] = id;
     ++result_.shots;
     return id;
@@ -304,13 +328,15 @@ class Importer {
       auto path = TRY(media_.shot_picture(candidate->path));
       if (!path) continue;
       const std::string src = (candidate->source == "user" || candidate->source == "import") ? candidate->source : "ai";
-      TRY(storyboard::record_shot_image(*TRY(rows()), id, *path, src, candidate->prompt_snapshot, candidate->seed,
-                                        std::nullopt, false));
+      auto* w = TRY(batch_.shots());
+      TRY(storyboard::record_shot_image(*w->conn, w->images, id, *path, src, candidate->prompt_snapshot,
+                                        candidate->seed, std::nullopt));
       image_recorded = image_recorded || (image && *path == *image);
     }
+    auto* w = TRY(batch_.shots());
     if (image && !image_recorded)
-      TRY(storyboard::record_shot_image(*TRY(rows()), id, *image, "ai", s.image_prompt, s.seed, std::nullopt, false));
-    TRY(storyboard::update_shot_image_state(*TRY(rows()), id, image, s.status, s.seed));
+      TRY(storyboard::record_shot_image(*w->conn, w->images, id, *image, "ai", s.image_prompt, s.seed, std::nullopt));
+    TRY(storyboard::update_shot_image_state(w->images, id, image, s.status, s.seed));
     return {};
   }
 

@@ -39,11 +39,22 @@ Result<PathSeed> read_path_seed(const db::Statement& row) {
   return PathSeed{TRY(row.read_text(0)), TRY(row.read_opt_text(1))};
 }
 
+constexpr std::string_view kLiveShotSql =
+    "SELECT image_path, image_prompt, seed FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kLiveCandidateSql =
+    "SELECT id FROM shot_image WHERE shot_id = ?1 AND path = ?2 AND deleted_at IS NULL ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kInsertCandidateSql =
+    "INSERT INTO shot_image (shot_id, path, source, prompt_snapshot, seed, provider_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kImageStateSql =
+    "UPDATE storyboard_shot SET image_path = ?2, status = ?3, seed = ?4, "
+    "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL";
+
+Result<std::int64_t> read_id(const db::Statement& row) { return row.read_i64(0); }
+
 Result<std::optional<std::int64_t>> live_candidate_id(db::Connection& conn, std::int64_t shot_id,
                                                       std::string_view path) {
-  return conn.query_opt<std::int64_t>(
-      "SELECT id FROM shot_image WHERE shot_id = ?1 AND path = ?2 AND deleted_at IS NULL ORDER BY id DESC LIMIT 1",
-      [](const db::Statement& row) { return row.read_i64(0); }, shot_id, path);
+  return conn.query_opt<std::int64_t>(kLiveCandidateSql, read_id, shot_id, path);
 }
 
 Result<StoryboardShot> reread_shot(db::SharedDb& db, std::int64_t shot_id) {
@@ -70,9 +81,7 @@ Result<std::int64_t> record_shot_image(db::SharedDb& db, std::int64_t shot_id, s
                                        std::optional<std::int64_t> provider_id, bool set_current) {
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn));
-  auto shot = TRY(conn->query_opt<ShotImageState>(
-      "SELECT image_path, image_prompt, seed FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL",
-      read_image_state, shot_id));
+  auto shot = TRY(conn->query_opt<ShotImageState>(kLiveShotSql, read_image_state, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   if (set_current && shot->image_path) {
     std::string_view current = text::trim_whitespace(*shot->image_path);
@@ -85,10 +94,7 @@ Result<std::int64_t> record_shot_image(db::SharedDb& db, std::int64_t shot_id, s
   if (auto existing = TRY(live_candidate_id(*conn, shot_id, path))) {
     id = *existing;
   } else {
-    TRY(conn->execute(
-        "INSERT INTO shot_image (shot_id, path, source, prompt_snapshot, seed, provider_id) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        shot_id, path, source, prompt_snapshot, seed, provider_id));
+    TRY(conn->execute(kInsertCandidateSql, shot_id, path, source, prompt_snapshot, seed, provider_id));
     id = conn->last_insert_rowid();
   }
   if (set_current)
@@ -216,11 +222,29 @@ Result<StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, st
 Result<bool> update_shot_image_state(db::SharedDb& db, std::int64_t shot_id, const std::optional<std::string>& path,
                                      std::string_view status, const std::optional<std::string>& seed) {
   auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE storyboard_shot SET image_path = ?2, status = ?3, seed = ?4, "
-      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      shot_id, path, status, seed));
+  auto changed = TRY(conn->execute(kImageStateSql, shot_id, path, status, seed));
   return changed > 0;
+}
+
+Result<ShotImageStatements> ShotImageStatements::prepare(db::Connection& conn) {
+  return ShotImageStatements{TRY(conn.prepare(kLiveShotSql)), TRY(conn.prepare(kLiveCandidateSql)),
+                             TRY(conn.prepare(kInsertCandidateSql)), TRY(conn.prepare(kImageStateSql))};
+}
+
+Result<std::int64_t> record_shot_image(db::Connection& conn, ShotImageStatements& st, std::int64_t shot_id,
+                                       std::string_view path, std::string_view source,
+                                       std::string_view prompt_snapshot, const std::optional<std::string>& seed,
+                                       std::optional<std::int64_t> provider_id) {
+  if (!TRY(st.live_shot.requery_opt<ShotImageState>(read_image_state, shot_id))) return fail(shot_not_found(shot_id));
+  if (auto existing = TRY(st.live_candidate.requery_opt<std::int64_t>(read_id, shot_id, path))) return *existing;
+  TRY(st.insert.rerun(shot_id, path, source, prompt_snapshot, seed, provider_id));
+  return conn.last_insert_rowid();
+}
+
+Result<bool> update_shot_image_state(ShotImageStatements& st, std::int64_t shot_id,
+                                     const std::optional<std::string>& path, std::string_view status,
+                                     const std::optional<std::string>& seed) {
+  return TRY(st.state.rerun(shot_id, path, status, seed)) > 0;
 }
 
 bool candidate_file_exists(const fs::path& data_dir, std::string_view path) {

@@ -67,6 +67,22 @@ Result<StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, st
 // Writes image_path, status and seed of a live shot; whether a row changed.
 Result<bool> update_shot_image_state(db::SharedDb& db, std::int64_t shot_id, const std::optional<std::string>& path,
                                      std::string_view status, const std::optional<std::string>& seed);
+// The statements of record_shot_image without set_current and of
+// update_shot_image_state, for a writer of many shots that prepares them
+// once on the connection it holds.
+struct ShotImageStatements {
+  db::Statement live_shot, live_candidate, insert, state;
+  static Result<ShotImageStatements> prepare(db::Connection& conn);
+};
+// record_shot_image without set_current and update_shot_image_state through
+// `st`, prepared on `conn`, inside the caller's transaction.
+Result<std::int64_t> record_shot_image(db::Connection& conn, ShotImageStatements& st, std::int64_t shot_id,
+                                       std::string_view path, std::string_view source,
+                                       std::string_view prompt_snapshot, const std::optional<std::string>& seed,
+                                       std::optional<std::int64_t> provider_id);
+Result<bool> update_shot_image_state(ShotImageStatements& st, std::int64_t shot_id,
+                                     const std::optional<std::string>& path, std::string_view status,
+                                     const std::optional<std::string>& seed);
 // A valid media path of the data folder that names an existing regular file.
 bool candidate_file_exists(const std::filesystem::path& data_dir, std::string_view path);
 
