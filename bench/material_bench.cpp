@@ -19,7 +19,7 @@
 #include "shared/log.h"
 #include "services/product/materials.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "temp_database.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "temp_database.h"
 
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/save.h"
 #include "services/storyboard/shots/summary.h"
 #include "services/works/chapter.h"

@@ -19,7 +19,7 @@
 #include "services/film/film_records.h"
 #include "services/film/startup_repair.h"
 #include "services/media/video/video_resume.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/file_write.h"
 #include "shared/io_error.h"
 #include "shared/log.h"

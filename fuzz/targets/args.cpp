@@ -8,7 +8,7 @@
 #include "services/exports/records.h"
 #include "services/film/records.h"
 #include "services/product/records.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/works/records.h"
 #include "shared/json_read.h"
 #include "shared/json_depth.h"

@@ -8,7 +8,7 @@
 #include "mcp/args.h"
 #include "services/compliance/draft_risk.h"
 #include "services/product/records.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/storyboard/split/split.h"
 #include "services/works/project.h"
 #include "services/writing/bible_ai.h"

@@ -20,7 +20,7 @@
 #include "services/storyboard/images/candidates.h"
 #include "services/storyboard/images/image_batch.h"
 #include "services/storyboard/images/image_render.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "services/writing/voices.h"
 #include "shared/record_json.h"

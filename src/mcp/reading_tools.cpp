@@ -20,7 +20,7 @@
 #include "services/product/product_store.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/import/import.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/summary.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"

@@ -6,7 +6,7 @@
 
 #include "mcp/args.h"
 #include "services/product/product.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/storyboard/shots/save.h"
 #include "services/works/project.h"

@@ -7,7 +7,7 @@
 #include "services/film/records.h"
 #include "services/mcp_host/records.h"
 #include "services/product/records.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/works/records.h"
 #include "services/writing/records.h"
 

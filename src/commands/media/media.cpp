@@ -9,7 +9,7 @@
 #include "services/media/video/video_cancel.h"
 #include "services/media/video/video_import.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project_media.h"
 #include "shared/record_json.h"
 #include "shared/running_jobs.h"

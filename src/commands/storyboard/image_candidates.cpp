@@ -5,7 +5,7 @@
 #include "services/storyboard/images/candidates.h"
 #include "services/storyboard/images/image_import.h"
 #include "services/storyboard/images/thumbs.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project_media.h"
 #include "shared/media_path.h"
 

@@ -4,7 +4,7 @@
 #include "commands/dispatch.h"
 #include "services/storyboard/images/comic.h"
 #include "services/storyboard/import/import.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/storyboard/shots/export.h"
 #include "services/storyboard/shots/save.h"

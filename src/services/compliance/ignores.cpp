@@ -9,7 +9,7 @@
 
 #include "database/record_row.h"
 #include "services/compliance/normalize.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/text.h"

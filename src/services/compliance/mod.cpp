@@ -7,7 +7,7 @@
 
 #include "services/compliance/ignores.h"
 #include "services/content_type/mod.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/log.h"
 #include "shared/text.h"
 

@@ -16,7 +16,7 @@
 #include "services/compliance/records.h"
 #include "services/compliance/report.h"
 #include "services/product/product.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/error.h"

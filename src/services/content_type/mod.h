@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/writing/records.h"
 #include "database/db.h"
 #include "services/ai/mod.h"

@@ -9,7 +9,7 @@
 #include "services/exports/draft/draft_timeline.h"
 #include "services/shot_media/film_source.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "shared/record_json.h"

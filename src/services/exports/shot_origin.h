@@ -20,7 +20,7 @@
 
 #include "database/db.h"
 #include "services/shot_media/film_source.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 #include "shared/record.h"

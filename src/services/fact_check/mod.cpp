@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/compliance/matcher.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
 

@@ -17,7 +17,7 @@
 #include "services/content_type/mod.h"
 #include "services/fact_check/claims.h"
 #include "services/fact_check/verdict.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/record_json.h"

@@ -8,7 +8,7 @@
 #include "services/exports/shot_origin.h"
 #include "services/product/product.h"
 #include "services/product/product_store.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/file_write.h"

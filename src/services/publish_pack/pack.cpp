@@ -10,7 +10,7 @@
 #include "services/exports/export_folder.h"
 #include "services/fact_check/mod.h"
 #include "services/film/film_records.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/chapter.h"
 #include "shared/file_write.h"
 #include "shared/local_path.h"

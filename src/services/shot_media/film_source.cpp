@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 
 namespace scrivane::shot_media {
 

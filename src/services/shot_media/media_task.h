@@ -40,6 +40,10 @@ const std::string& media_task_select();
 // A row of the select above; a misfit is a Database error.
 Result<MediaTask> map_media_task_row(const db::Statement& row);
 
+// The project package's media_tasks array, read straight from its text as
+// the shot_images array is (shots/records.h).
+Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text);
+
 // The shot's media tasks of one kind ("video", "tts"), every status, newest
 // first.
 Result<std::vector<MediaTask>> query_shot_media_tasks(db::SharedDb& db, std::int64_t shot_id, std::string_view kind);

@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "database/record_row.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/ai/strict_records.h"
+#include "services/shots/shot_rows.h"
 #include "shared/media_path.h"
 #include "shared/text.h"
 #include "shared/record_json.h"
@@ -19,6 +20,10 @@ const std::string& media_task_select() {
 }
 
 Result<MediaTask> map_media_task_row(const db::Statement& row) { return db::read_row<MediaTask>(row); }
+
+Result<std::vector<MediaTask>> read_media_tasks_json(std::string_view text) {
+  return ai::read_record_array<MediaTask>(text);
+}
 
 Result<std::vector<MediaTask>> query_shot_media_tasks(db::SharedDb& db, std::int64_t shot_id, std::string_view kind) {
   static const std::string sql = media_task_select() + " WHERE shot_id = ?1 AND kind = ?2 ORDER BY id DESC";

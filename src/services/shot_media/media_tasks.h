@@ -16,7 +16,7 @@
 
 #include "database/db.h"
 #include "services/shot_media/media_task.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
 #include "shared/record.h"

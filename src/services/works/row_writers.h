@@ -2,7 +2,7 @@
 // every caller gets the same defaults and the same position for a new row.
 // The story-bible writers (insert_timeline_row,
 // update_character_voice_style_row) live with their tables in services/works/bible.h; the shot writer
-// (append_storyboard_shot) with the storyboard in services/storyboard/shot_rows.h.
+// (append_storyboard_shot) with the storyboard in services/shots/shot_rows.h.
 //
 // Position rule: a chapter, timeline event or shot created without an
 // explicit order_index goes after the last live row of its group

@@ -6,7 +6,7 @@
 
 #include "services/exports/draft_support.h"
 #include "services/exports/shot_origin.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 
 namespace scrivane::test {
 namespace {

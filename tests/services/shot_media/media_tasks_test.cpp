@@ -4,7 +4,7 @@
 
 #include "services/shot_media/film_source.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/storyboard_support.h"
 #include "shared/record_json.h"
 

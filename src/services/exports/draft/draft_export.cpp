@@ -15,7 +15,7 @@
 #include "services/content_type/mod.h"
 #include "services/exports/draft/draft_meta.h"
 #include "services/exports/draft/draft_timeline.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/file_write.h"
 #include "shared/io_error.h"

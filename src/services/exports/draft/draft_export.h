@@ -14,7 +14,7 @@
 
 #include "database/db.h"
 #include "services/exports/draft/draft_content.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 #include "shared/record.h"

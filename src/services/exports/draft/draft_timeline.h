@@ -19,7 +19,7 @@
 
 #include "database/db.h"
 #include "services/exports/draft/draft_content.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 
 namespace scrivane::exports {
 

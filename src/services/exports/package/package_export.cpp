@@ -14,7 +14,7 @@
 
 #include "services/exports/package/package_manifest.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/zip/zip_container.h"
 #include "shared/log.h"
 #include "shared/media_path.h"

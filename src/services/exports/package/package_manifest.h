@@ -12,7 +12,7 @@
 #include "services/film/film_records.h"
 #include "services/product/product.h"
 #include "services/shot_media/media_task.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"

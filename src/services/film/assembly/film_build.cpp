@@ -25,7 +25,7 @@
 #include "services/media/video/local_video.h"
 #include "services/media/video/video_probe.h"
 #include "services/shot_media/film_source.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/file_write.h"
 #include "shared/io_error.h"

@@ -19,7 +19,7 @@
 #include "database/db.h"
 #include "services/film/assembly/assembly_options.h"
 #include "services/film/film_records.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
 #include "shared/work_share.h"

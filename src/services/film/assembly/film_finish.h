@@ -15,7 +15,7 @@
 #include "database/db.h"
 #include "services/film/assembly/assembly_options.h"
 #include "services/film/assembly/film_join.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/works/project.h"
 #include "shared/error.h"
 #include "shared/work_share.h"

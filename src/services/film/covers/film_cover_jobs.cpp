@@ -15,7 +15,7 @@
 #include "services/product/product.h"
 #include "services/shot_media/film_source.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/io_error.h"
 #include "shared/media_path.h"

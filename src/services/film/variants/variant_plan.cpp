@@ -10,7 +10,7 @@
 #include "services/film/subtitles/subtitle_options.h"
 #include "services/film/variants/variant_fingerprint.h"
 #include "services/shot_media/film_source.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "shared/media_path.h"
 #include "shared/text.h"

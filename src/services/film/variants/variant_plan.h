@@ -16,7 +16,7 @@
 #include "services/film/film_records.h"
 #include "services/film/variants/variant_fingerprint.h"
 #include "services/film/variants/variant_params.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 
 namespace scrivane::film {

@@ -9,7 +9,7 @@
 #include "services/film/variants/variant_plan.h"
 #include "services/film/variants/variant_queue.h"
 #include "services/film/variants/variants.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/text.h"
 #include "shared/record_json.h"
 

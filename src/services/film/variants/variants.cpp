@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "services/film/variants/variant_queue.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/media_path.h"

@@ -9,7 +9,7 @@
 #include "services/media/media_files.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
 #include "shared/text.h"

@@ -7,7 +7,7 @@
 
 #include "services/media/audio/tts_voices.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/bible.h"
 #include "services/works/project_media.h"
 #include "shared/lifetime.h"

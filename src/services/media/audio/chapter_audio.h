@@ -12,7 +12,7 @@
 
 #include "services/job_start.h"
 #include "services/media/audio/shot_audio.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/cancel.h"
 
 namespace scrivane::media {

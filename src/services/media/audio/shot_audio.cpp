@@ -12,7 +12,7 @@
 #include "services/product/product.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "services/writing/voices.h"
 #include "shared/lifetime.h"

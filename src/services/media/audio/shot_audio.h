@@ -16,7 +16,7 @@
 #include "database/db.h"
 #include "services/service_context.h"
 #include "services/shot_media/media_task.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/works/bible.h"
 #include "shared/aes_gcm.h"
 #include "shared/error.h"

@@ -18,7 +18,7 @@
 #include "services/media/video/video_cancel.h"
 #include "services/service_context.h"
 #include "services/shot_media/media_task.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
 #include "shared/error.h"

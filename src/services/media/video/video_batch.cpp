@@ -6,7 +6,7 @@
 
 #include "services/media/video/video_cancel.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project_media.h"
 #include "shared/log.h"
 #include "shared/text.h"

@@ -5,7 +5,7 @@
 #include "services/media/media_files.h"
 #include "services/media/video/video_probe.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/media_path.h"

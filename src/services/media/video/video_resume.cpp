@@ -5,7 +5,7 @@
 #include "services/ai/crypto.h"
 #include "services/ai/provider.h"
 #include "services/shot_media/media_tasks.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/log.h"
 
 namespace scrivane::media {

@@ -8,7 +8,7 @@
 
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/file_read.h"
 #include "shared/log.h"
 #include "shared/media_path.h"

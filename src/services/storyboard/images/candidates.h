@@ -15,7 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "services/storyboard/shots/editing.h"  // shot_not_found
 #include "shared/error.h"
 #include "services/service_context.h"

@@ -9,7 +9,7 @@
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_codec.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/file_write.h"
 #include "shared/text.h"
 

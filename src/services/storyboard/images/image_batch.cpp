@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/storyboard/images/image_render.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/summary.h"
 #include "shared/record_json.h"
 #include "shared/text.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "services/service_context.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/record.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "services/storyboard/images/candidates.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/log.h"
 
 namespace scrivane::storyboard {

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 

@@ -10,7 +10,7 @@
 
 #include "database/record_row.h"
 #include "services/storyboard/images/image_files.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/works/project.h"
 #include "shared/file_read.h"

@@ -19,7 +19,7 @@
 #include "services/storyboard/images/character_refs.h"
 #include "services/storyboard/images/image_files.h"
 #include "services/storyboard/images/image_prompt.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "shared/log.h"
 #include "shared/media_path.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "services/service_context.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/cancel.h"
 #include "shared/error.h"
 #include "tessel/media/image.h"

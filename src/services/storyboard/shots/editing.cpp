@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "services/works/row_writers.h"
 #include "shared/text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 
 namespace scrivane::storyboard {

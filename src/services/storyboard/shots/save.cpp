@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "services/product/product.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/works/project.h"
 #include "shared/text.h"

@@ -1,7 +1,7 @@
 #include "services/storyboard/shots/summary.h"
 
 #include "services/shot_media/media_task.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "database/db.h"
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 #include "shared/error.h"
 
 namespace scrivane::storyboard {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 
 namespace scrivane::storyboard {
 

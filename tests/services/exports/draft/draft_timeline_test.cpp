@@ -7,7 +7,7 @@
 #include "services/exports/draft/draft_timeline.h"
 #include "services/exports/draft_support.h"
 #include "services/shot_media/film_source.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "shared/media_path.h"
 #include "support/media_fixtures.h"
 

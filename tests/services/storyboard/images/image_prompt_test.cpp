@@ -6,7 +6,7 @@
 
 #include "services/ai/crypto.h"
 #include "services/storyboard/images/image_prompt.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/storyboard_support.h"
 #include "shared/text.h"
 #include "support/media_fixtures.h"

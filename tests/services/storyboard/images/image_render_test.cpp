@@ -7,7 +7,7 @@
 
 #include "services/storyboard/image_support.h"
 #include "services/storyboard/images/image_render.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 
 namespace scrivane::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "services/shot_media/media_task.h"
-#include "services/storyboard/records.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/records.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/works_support.h"
 #include "shared/json_read.h"
 #include "shared/record_json.h"
@@ -146,12 +146,12 @@ TEST(CandidateAndTaskJson, PackageArraysAndTheAbsolutePath) {
   };
   for (const char* text : refused) EXPECT_FALSE(read_shot_images_json(text)) << text;
 
-  auto tasks = read_media_tasks_json(
+  auto tasks = shot_media::read_media_tasks_json(
       R"([{"id":4,"shot_id":2,"kind":"video","status":"done","result_path":"storyboard_videos/a.mp4",)"
       R"("created_at":"t","updated_at":"t"}])");
   ASSERT_TRUE(tasks) << tasks.error().display();
   EXPECT_FALSE((*tasks)[0].error);
-  EXPECT_FALSE(read_media_tasks_json(R"([{"id":4,"shot_id":2,"kind":"video","created_at":"t","updated_at":"t"}])"));
+  EXPECT_FALSE(shot_media::read_media_tasks_json(R"([{"id":4,"shot_id":2,"kind":"video","created_at":"t","updated_at":"t"}])"));
 }
 
 TEST(ShotDraftJson, LenientPointFields) {

@@ -1,4 +1,4 @@
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 
 #include "database/record_row.h"
 #include "services/works/row_writers.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/works/works_support.h"
 
 namespace scrivane::test {

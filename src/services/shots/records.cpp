@@ -1,4 +1,4 @@
-#include "services/storyboard/records.h"
+#include "services/shots/records.h"
 
 #include <charconv>
 #include <filesystem>
@@ -6,8 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/ai/strict_json.h"
-#include "services/shot_media/media_task.h"
+#include "services/ai/strict_records.h"
 #include "shared/json_read.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -130,30 +129,7 @@ nlohmann::ordered_json write_shot_image_json(const ShotImage& image, std::string
   return out;
 }
 
-namespace {
-
-template <class T>
-Result<std::vector<T>> read_record_array(std::string_view text) {
-  auto parsed = ai::parse_strict_json(text);
-  if (!parsed) return fail(AppError::json(std::move(parsed).error()));
-  if (!parsed->value.is_array())
-    return fail(AppError::json(ai::with_position(json_read::invalid_type(parsed->value, "a sequence"), &parsed->pos)));
-  std::vector<T> out;
-  out.reserve(parsed->value.size());
-  for (std::size_t i = 0; i < parsed->value.size(); ++i) {
-    auto record = record_json::read<T>(parsed->value[i]);
-    if (!record) return fail(AppError::json(ai::with_position(record.error().text(), &parsed->pos.items[i])));
-    out.push_back(std::move(*record));
-  }
-  return out;
-}
-
-}  // namespace
-
-Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text) { return read_record_array<ShotImage>(text); }
-Result<std::vector<shot_media::MediaTask>> read_media_tasks_json(std::string_view text) {
-  return read_record_array<shot_media::MediaTask>(text);
-}
+Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text) { return ai::read_record_array<ShotImage>(text); }
 
 nlohmann::ordered_json ChapterArtifactSummary::to_json() const { return record_json::write(*this); }
 

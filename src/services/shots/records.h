@@ -15,10 +15,6 @@
 #include "shared/error.h"
 #include "shared/record.h"
 
-namespace scrivane::shot_media {
-struct MediaTask;  // services/shot_media/media_task.h
-}  // namespace scrivane::shot_media
-
 namespace scrivane::storyboard {
 
 // One stored shot of a chapter. Its JSON form leaves out an empty
@@ -181,11 +177,10 @@ Result<StoryboardShot> read_package_storyboard_shot(const nlohmann::json& value)
 // data folder joined with a non-empty path (an absolute path stays as it is).
 nlohmann::ordered_json write_shot_image_json(const ShotImage& image, std::string_view data_dir);
 
-// The project package's shot_images and media_tasks arrays, read straight
-// from their text: a key given twice in one object is refused, and the first
-// element that fails fails the whole array.
+// The project package's shot_images array, read straight from its text: a
+// key given twice in one object is refused, and the first element that fails
+// fails the whole array (the media_tasks array: shot_media/media_task.h).
 Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text);
-Result<std::vector<shot_media::MediaTask>> read_media_tasks_json(std::string_view text);
 
 // An integer, or a string holding a decimal integer (optional sign, white
 // space around it, the full-width space included) within 64 bits; anything
