@@ -17,7 +17,7 @@
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/candidates.h"
 #include "services/storyboard/images/character_refs.h"
-#include "services/storyboard/shot_rows.h"
+#include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
