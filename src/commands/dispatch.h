@@ -3,12 +3,17 @@
 // or as a task, and answers exactly once.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -216,3 +221,54 @@ std::string command_not_found(std::string_view name);
     if (!_cmd_result) return ::scrivane::commands::reject(std::move(_cmd_result).error()); \
     std::move(_cmd_result).value();                                                \
   })
+
+namespace scrivane::commands {
+
+// An argument's name given as a template argument.
+template <std::size_t N>
+struct ArgKey {
+  char text[N];
+  constexpr ArgKey(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+template <class T>
+inline constexpr bool kIsList = false;
+template <class T>
+inline constexpr bool kIsList<std::vector<T>> = true;
+
+// The command that reads one id (the argument `Key`: a row's, or the owner's
+// of a list) and answers what `Fn(db, id)` gives: null where it only acts on
+// the row (the deletes, restores and clears), else the record or the list.
+template <auto Fn, ArgKey Key = "id">
+Reply by_id(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>(Key.text));
+  using T = typename decltype(Fn(call.db(), id))::value_type;
+  if constexpr (std::is_void_v<T>) {
+    CMD_TRY(Fn(call.db(), id));
+    return Answer(nullptr);
+  } else if constexpr (kIsList<T>) {
+    return json_list(CMD_TRY(Fn(call.db(), id)));
+  } else {
+    return CMD_TRY(Fn(call.db(), id)).to_json();
+  }
+}
+
+// The command that reads a new row's `Input`, has `Fn(db, input)` store it
+// and answers the new row's id: the creates.
+template <class Input, auto Fn>
+Reply create_from(Call& call) {
+  auto input = CMD_TRY(call.required<Input>("input"));
+  return Answer(CMD_TRY(Fn(call.db(), std::move(input))));
+}
+
+// The command that reads a row id and the row's new `Input`, has
+// `Fn(db, id, input)` store it and answers null: the updates.
+template <class Input, auto Fn>
+Reply update_by_id(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>("id"));
+  auto input = CMD_TRY(call.required<Input>("input"));
+  CMD_TRY(Fn(call.db(), id, std::move(input)));
+  return Answer(nullptr);
+}
+
+}  // namespace scrivane::commands

@@ -39,10 +39,7 @@ out=$("$tool" remove_compliance_ignore '{"id":1}')
 [ "$out" = '{"ok":true,"data":null}' ] || fail "remove: $out"
 [ "$(q 'SELECT deleted_at IS NOT NULL FROM compliance_ignore WHERE id = 1')" = 1 ] || fail "not soft-deleted"
 
-set +e
-out=$("$tool" add_compliance_ignore '{"input":{"project_id":1,"target_kind":"text","target_id":0,"term":"最佳","reason_code":"g6_name"}}'); rc=$?
-set -e
-[ $rc -eq 1 ] || fail "text ignore exit $rc"
+refused "text ignore" add_compliance_ignore '{"input":{"project_id":1,"target_kind":"text","target_id":0,"term":"最佳","reason_code":"g6_name"}}'
 [ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: 忽略对象类型「text」无效，只能是 shot / chapter / project / product / point"}}' ] ||
   fail "text ignore: $out"
 
@@ -68,10 +65,7 @@ out=$("$tool" check_facts '{"scope":{"kind":"chapter","chapter_id":2}}') || fail
 [ "$(printf '%s' "$out" | grep -o '"summary":{[^}]*}')" = '"summary":{"unsupported":1,"no_product":0,"found":1}' ] ||
   fail "fact summary: $out"
 grep -q '"basis":"卖点 1「续航12小时」"' <<<"$out" || fail "fact basis: $out"
-set +e
-out=$("$tool" check_facts '{"scope":{"kind":"product","product_id":1}}'); rc=$?
-set -e
-[ $rc -eq 1 ] || fail "product scope exit $rc"
+refused "product scope" check_facts '{"scope":{"kind":"product","product_id":1}}'
 [ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: 事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"}}' ] ||
   fail "product scope: $out"
 [ "$(q 'PRAGMA integrity_check')" = ok ] || fail integrity

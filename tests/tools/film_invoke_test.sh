@@ -11,15 +11,7 @@ kills=${2:-3}
 
 "$tool" get_all_config '{}' > /dev/null
 sql "INSERT INTO project (title) VALUES ('断剑'); INSERT INTO chapter (project_id, title) VALUES (1, '雨夜');"
-mkdir -p "$data/storyboard_videos/1/1"
-for i in 1 2; do
-  ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=360x640:rate=30:duration=1" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$data/storyboard_videos/1/1/shot_$i.mp4"
-  sql "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
-       VALUES (1, 1, $i, $i, '特写', 'done');
-       INSERT INTO media_task (shot_id, kind, status, result_path)
-       VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
-done
+two_clip_shots
 
 started=$(date +%s%N)
 out=$("$tool" generate_chapter_film '{"projectId":1,"chapterId":1,"transition":"none"}') || fail "film: $out"

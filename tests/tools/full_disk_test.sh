@@ -27,15 +27,8 @@ expect_full() {
 
 "$tool" get_all_config '{}' >/dev/null
 sql "INSERT INTO project (title) VALUES ('满盘'); INSERT INTO chapter (project_id, title, content) VALUES (1, '雨夜', '雨。');"
-mkdir -p "$data/storyboard_videos/1/1" "$data/storyboard_films/1"
-for i in 1 2; do
-  ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=360x640:rate=30:duration=1" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$data/storyboard_videos/1/1/shot_$i.mp4"
-  sql "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
-       VALUES (1, 1, $i, $i, '特写', 'done');
-       INSERT INTO media_task (shot_id, kind, status, result_path)
-       VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
-done
+mkdir -p "$data/storyboard_films/1"
+two_clip_shots
 head -c 32M /dev/urandom > "$data/storyboard_films/1/film.mp4"
 sql "INSERT INTO film_task (project_id, chapter_id, status, result_path)
      VALUES (1, 1, 'done', 'storyboard_films/1/film.mp4')"

@@ -8,10 +8,7 @@ tool=$1
 out=$("$tool" get_all_config '{}') || fail "get_all_config exit $?"
 [ "$out" = '{"ok":true,"data":[{"key":"language","value":"zh-CN"},{"key":"sidebar_collapsed","value":"false"},{"key":"theme","value":"light"}]}' ] || fail "get_all_config: $out"
 
-set +e
-out=$("$tool" Greet '{"name":"x"}'); rc=$?
-set -e
-[ $rc -eq 1 ] || fail "unknown command exit $rc"
+refused "unknown command" Greet '{"name":"x"}'
 [ "$out" = '{"ok":false,"error":"Command Greet not found"}' ] || fail "unknown: $out"
 
 out=$(printf 'set_config {"key":"k","value":"v"}\nget_config {"key":"k"}\n' | "$tool") || fail "lines exit $?"

@@ -16,18 +16,12 @@ out=$("$tool" create_product '{"input":{"name":" 保温杯 ","specs":[{"key":"�
 out=$("$tool" list_products '{"search":"50%"}')
 [ "$(printf '%s' "$out" | grep -o '"name":"[^"]*"' | tr '\n' ' ')" = '"name":"满减50%" ' ] || fail "search: $out"
 
-set +e
-out=$("$tool" create_product '{"input":{"name":"x","risk_level":"Normal"}}'); rc=$?
-set -e
-[ $rc -eq 1 ] || fail "refusal exit $rc"
+refused "refusal" create_product '{"input":{"name":"x","risk_level":"Normal"}}'
 [ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: 风险等级「Normal」无效，只能是 normal / strict"}}' ] ||
   fail "risk: $out"
 
 # A key given twice would drop one value unseen: refused, nothing stored.
-set +e
-out=$("$tool" create_product '{"input":{"name":"甲","name":"乙"}}'); rc=$?
-set -e
-[ $rc -eq 1 ] || fail "duplicate key exit $rc"
+refused "duplicate key" create_product '{"input":{"name":"甲","name":"乙"}}'
 [ "$out" = '{"ok":false,"error":{"code":"INVALID_INPUT","message":"参数无效: duplicate field `name`"}}' ] ||
   fail "duplicate key: $out"
 [ "$(q "SELECT count(*) FROM product WHERE name IN ('甲', '乙')")" = 0 ] || fail "a duplicate key stored a product"

@@ -13,4 +13,26 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Runs "$tool" on a call it must refuse (exit status 1); its answer is left
+# in $out. The first argument names the call in the failure.
+refused() {
+  local what=$1 rc=0
+  shift
+  out=$("$tool" "$@") || rc=$?
+  [ $rc -eq 1 ] || fail "$what exit $rc"
+}
 sql() { sqlite3 "$db" "$@"; }
+# Two done shots of work 1's chapter 1, each with a one-second clip made by
+# ffmpeg: what a chapter film is built from.
+two_clip_shots() {
+  local i
+  mkdir -p "$data/storyboard_videos/1/1"
+  for i in 1 2; do
+    ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=360x640:rate=30:duration=1" \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$data/storyboard_videos/1/1/shot_$i.mp4"
+    sql "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
+         VALUES (1, 1, $i, $i, '特写', 'done');
+         INSERT INTO media_task (shot_id, kind, status, result_path)
+         VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
+  done
+}

@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
 import { clickMenuItem, dialogSettled, expectSoon } from './harness.mjs';
-import { readDatabase, screenshotter } from './kit.mjs';
+import { openFromBookshelf, readDatabase, screenshotter } from './kit.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -29,10 +29,7 @@ export async function aiSteps(t) {
       input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
     });
   const openWork = async (id) => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${id}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, id);
     await panel.waitFor();
   };
   const openChapter = (id) => page.locator(`[data-testid="chapter-row"][data-chapter-id="${id}"]`).click();

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
 import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
+import { openFromBookshelf } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function complianceSteps(t) {
@@ -50,10 +51,7 @@ export async function complianceSteps(t) {
   const storedNarration = async (i) => (await call('list_storyboard_shots', { chapterId: chapter }))[i].narration;
   try {
     await step('compliance: a product work\'s storyboard shows the count of open hits on its badge', async () => {
-      await page.goto(`${base}/#/library`);
-      await page.reload();
-      await page.locator(`[data-project-id="${work}"]`).click();
-      await page.waitForURL((u) => u.hash === '#/workspace');
+      await openFromBookshelf(page, base, work);
       await page.getByText('分镜', { exact: true }).first().click();
       await page.getByText('列表', { exact: true }).click();
       await page.getByTestId('shot-card').first().waitFor();

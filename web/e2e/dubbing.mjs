@@ -11,7 +11,7 @@ import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
 import { dialogSettled, expectSoon } from './harness.mjs';
-import { readDatabase, screenshotter, toastWaiter } from './kit.mjs';
+import { openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = screenshotter(page, screenshotDir);
@@ -53,10 +53,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   const ttsTasks = (shotId) => sql(`SELECT status || '~' || ifnull(result_path, '') FROM media_task WHERE shot_id = ${shotId} AND kind = 'tts' ORDER BY id`).split('\n').filter(Boolean);
 
   const openWork = async () => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${work}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, work);
   };
   const openBoard = async () => {
     await openWork();

@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { openFromBookshelf } from './kit.mjs';
 
 export const hasFfmpeg = (() => {
   try {
@@ -62,10 +63,7 @@ export async function makeFilmWork(call, dataHome, { title = '成片测试', sce
 
 /** Opens the work's storyboard view in the given layout ("列表" or "编排"). */
 export async function openStoryboard(page, base, work, layout) {
-  await page.goto(`${base}/#/library`);
-  await page.reload();
-  await page.locator(`[data-project-id="${work}"]`).click();
-  await page.waitForURL((u) => u.hash === '#/workspace');
+  await openFromBookshelf(page, base, work);
   await page.getByText('分镜', { exact: true }).first().click();
   await page.getByText(layout, { exact: true }).click();
   if (layout === '列表') await page.getByTestId('shot-card').first().waitFor();

@@ -1,5 +1,6 @@
 // What the areas' steps make for themselves: screenshots, read-only looks
-// into the program's database and waits for a toast.
+// into the program's database, waits for a toast and a work opened from the
+// bookshelf.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 
@@ -48,4 +49,12 @@ export function readDatabase(dataHome) {
 /** Waits for a message toast of exactly this text. */
 export function toastWaiter(page) {
   return (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+}
+
+/** Opens work `id` from a freshly loaded bookshelf, as a writer clicks it. */
+export async function openFromBookshelf(page, base, id) {
+  await page.goto(`${base}/#/library`);
+  await page.reload();
+  await page.locator(`[data-project-id="${id}"]`).click();
+  await page.waitForURL((u) => u.hash === '#/workspace');
 }

@@ -5,6 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { withFileDialogs } from './fileDialogs.mjs';
 import { clickMenuItem, dialogSettled } from './harness.mjs';
+import { openFromBookshelf } from './kit.mjs';
 
 const VIEWPORTS = [
   { width: 900, height: 600 },
@@ -161,10 +162,7 @@ export async function layoutSteps(t) {
   };
 
   await step('layout: the work is made current from the bookshelf', async () => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${work}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, work);
     await page.getByTestId('chapter-text').waitFor();
   });
 

@@ -3,7 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
-import { readDatabase, screenshotter } from './kit.mjs';
+import { openFromBookshelf, readDatabase, screenshotter } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function outlineSteps(t) {
@@ -16,10 +16,7 @@ export async function outlineSteps(t) {
     input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
   });
   const openWork = async (id) => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${id}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, id);
   };
 
   try {

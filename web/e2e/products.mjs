@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { dialogSettled } from './harness.mjs';
 import { startFakeChat } from './fakeChat.mjs';
-import { fileChooser, screenshotter } from './kit.mjs';
+import { fileChooser, openFromBookshelf, screenshotter } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function productsSteps(t) {
@@ -350,10 +350,7 @@ export async function productsSteps(t) {
       for (const text of ['单手开盖', '保温十二小时', '杯身轻巧']) await call('add_product_point', { productId: cup, input: { text } });
       const work = await call('create_project', { input: { title: '旅行杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
       const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '出门带上这只杯子。' } });
-      await page.goto(`${base}/#/library`);
-      await page.reload();
-      await page.locator(`[data-project-id="${work}"]`).click();
-      await page.waitForURL((u) => u.hash === '#/workspace');
+      await openFromBookshelf(page, base, work);
       await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
       await page.locator('.ant-segmented-item', { hasText: '列表' }).click();
       await page.getByTestId('storyboard-list').waitFor();

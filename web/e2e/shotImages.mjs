@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
-import { readDatabase, screenshotter, toastWaiter } from './kit.mjs';
+import { openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
   const shot = screenshotter(page, screenshotDir);
@@ -33,10 +33,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const currentPath = (shotId) => sql(`SELECT image_path FROM storyboard_shot WHERE id = ${shotId}`);
 
   const openBoard = async () => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${work}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, work);
     await page.getByText('分镜', { exact: true }).first().click();
     await page.getByText('列表', { exact: true }).click();
     await page.getByTestId('shot-card').first().waitFor();

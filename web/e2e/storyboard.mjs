@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { openFromBookshelf } from './kit.mjs';
 
 export async function storyboardSteps(t) {
   const { page, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
@@ -71,10 +72,7 @@ export async function storyboardSteps(t) {
     await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: label }).first().click();
   };
   const openWork = async () => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${work}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, work);
   };
   // A failed step leaves the page on the bookshelf; the next one comes back.
   const inBoard = async (layout) => {

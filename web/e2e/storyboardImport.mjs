@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
+import { openFromBookshelf } from './kit.mjs';
 
 const drafts = (scenes) =>
   JSON.stringify(scenes.map((scene, i) => ({ scene, shot_type: '中景', action: `动作${i + 1}`, narration: `旁白${i + 1}`, image_prompt: `${scene}，电影感` })));
@@ -36,10 +37,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
   const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜，阿明走进街口的咖啡店。' } });
 
   const openBoard = async (workId, chapterId) => {
-    await page.goto(`${base}/#/library`);
-    await page.reload();
-    await page.locator(`[data-project-id="${workId}"]`).click();
-    await page.waitForURL((u) => u.hash === '#/workspace');
+    await openFromBookshelf(page, base, workId);
     const row = page.locator(`[data-testid="chapter-row"][data-chapter-id="${chapterId}"]`);
     if (await row.count()) await row.click();
     await page.getByText('分镜', { exact: true }).first().click();

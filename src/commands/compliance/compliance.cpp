@@ -64,17 +64,6 @@ Reply list_compliance_ignores(Call& call) {
   return out;
 }
 
-Reply add_compliance_ignore(Call& call) {
-  auto input = CMD_TRY(call.required<compliance::ComplianceIgnoreInput>("input"));
-  return Answer(CMD_TRY(compliance::add_compliance_ignore(call.db(), input)));
-}
-
-Reply remove_compliance_ignore(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(compliance::remove_compliance_ignore(call.db(), id));
-  return Answer(nullptr);
-}
-
 Reply import_custom_lexicon(Call& call) {
   auto request = CMD_TRY(call.required<compliance::LexiconImportRequest>("request"));
   return CMD_TRY(compliance::import_custom_lexicon(call.db(), request)).to_json();
@@ -98,8 +87,8 @@ constexpr CommandSpec kCommands[] = {
     {"check_compliance", false, check_compliance, nullptr, true},
     {"get_compliance_info", false, get_compliance_info},
     {"list_compliance_ignores", false, list_compliance_ignores},
-    {"add_compliance_ignore", false, add_compliance_ignore, nullptr, true},
-    {"remove_compliance_ignore", false, remove_compliance_ignore},
+    {"add_compliance_ignore", false, create_from<compliance::ComplianceIgnoreInput, compliance::add_compliance_ignore>, nullptr, true},
+    {"remove_compliance_ignore", false, by_id<compliance::remove_compliance_ignore>},
     {"import_custom_lexicon", false, import_custom_lexicon, nullptr, true},
     {"get_custom_lexicon_summary", false, get_custom_lexicon_summary},
     {"get_custom_lexicon", false, get_custom_lexicon},

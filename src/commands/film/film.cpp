@@ -29,11 +29,6 @@ Reply generate_chapter_film(Call& call) {
   return CMD_TRY(film::start_chapter_film(call.job_start(), std::move(req))).to_json();
 }
 
-Reply list_film_tasks(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(film::query_latest_chapter_film(call.db(), chapter_id)));
-}
-
 Reply export_chapter_film(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   auto dest = CMD_TRY(call.required<std::string>("dest"));
@@ -46,7 +41,7 @@ constexpr CommandSpec kCommands[] = {
     {"ensure_ffmpeg", true, ensure_ffmpeg},
     {"get_film_subtitle_options", true, get_film_subtitle_options},
     {"generate_chapter_film", true, generate_chapter_film},
-    {"list_film_tasks", false, list_film_tasks},
+    {"list_film_tasks", false, by_id<film::query_latest_chapter_film, "chapterId">},
     {"export_chapter_film", false, export_chapter_film},
 };
 

@@ -13,11 +13,6 @@
 namespace scrivane::commands {
 namespace {
 
-Reply list_film_variants(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(film::list_chapter_film_variants(call.db(), chapter_id)));
-}
-
 Reply create_film_variant(Call& call) {
   auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
   return CMD_TRY(film::create_film_variant(call.services(), input)).to_json();
@@ -81,7 +76,7 @@ Reply list_project_bgm_files(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"list_film_variants", false, list_film_variants},
+    {"list_film_variants", false, by_id<film::list_chapter_film_variants, "chapterId">},
     {"create_film_variant", false, create_film_variant},
     {"update_film_variant", false, update_film_variant},
     {"delete_film_variant", false, delete_film_variant},

@@ -17,27 +17,9 @@ Reply list_products(Call& call) {
   return json_list(CMD_TRY(product::list_products(call.db(), search)));
 }
 
-Reply get_product(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  return CMD_TRY(product::get_product_detail(call.db(), id)).to_json();
-}
-
 Reply create_product(Call& call) {
   auto input = CMD_TRY(call.required<product::ProductInput>("input"));
   return Answer(CMD_TRY(product::create_product(call.db(), call.state().product_lock, std::move(input))));
-}
-
-Reply update_product(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto input = CMD_TRY(call.required<product::ProductInput>("input"));
-  CMD_TRY(product::update_product(call.db(), id, std::move(input)));
-  return Answer(nullptr);
-}
-
-Reply delete_product(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(product::delete_product(call.db(), id));
-  return Answer(nullptr);
 }
 
 Reply add_product_point(Call& call) {
@@ -51,12 +33,6 @@ Reply update_product_point(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto input = CMD_TRY(call.required<product::ProductPointInput>("input"));
   CMD_TRY(product::update_product_point(call.db(), call.state().product_lock, id, std::move(input)));
-  return Answer(nullptr);
-}
-
-Reply delete_product_point(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(product::delete_product_point(call.db(), id));
   return Answer(nullptr);
 }
 
@@ -100,13 +76,13 @@ constexpr CommandSpec kCommands[] = {
     {"preview_products_csv", true, preview_products_csv, nullptr, true},
     {"import_products", false, import_products, nullptr, true},
     {"list_products", false, list_products, nullptr, true},
-    {"get_product", false, get_product, nullptr, true},
+    {"get_product", false, by_id<product::get_product_detail>, nullptr, true},
     {"create_product", false, create_product, nullptr, true},
-    {"update_product", false, update_product, nullptr, true},
-    {"delete_product", false, delete_product, nullptr, true},
+    {"update_product", false, update_by_id<product::ProductInput, product::update_product>, nullptr, true},
+    {"delete_product", false, by_id<product::delete_product>, nullptr, true},
     {"add_product_point", false, add_product_point, nullptr, true},
     {"update_product_point", false, update_product_point, nullptr, true},
-    {"delete_product_point", false, delete_product_point, nullptr, true},
+    {"delete_product_point", false, by_id<product::delete_product_point>, nullptr, true},
     {"reorder_product_points", false, reorder_product_points, nullptr, true},
     {"batch_add_product_points", false, batch_add_product_points, nullptr, true},
     {"set_project_product", false, set_project_product, nullptr, true},

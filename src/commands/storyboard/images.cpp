@@ -92,12 +92,6 @@ Reply import_character_ref_image(Call& call) {
       storyboard::import_character_ref_image(call.services(), character_id, src, stamp)));
 }
 
-Reply clear_character_ref_image(Call& call) {
-  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  CMD_TRY(storyboard::clear_character_ref_image(call.db(), character_id));
-  return Answer(nullptr);
-}
-
 Reply export_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   auto dest = CMD_TRY(call.required<std::string>("destPath"));
@@ -119,7 +113,7 @@ constexpr CommandSpec kCommands[] = {
     {"generate_character_ref_image", true, generate_character_ref_image},
     {"preview_character_ref_prompt", true, preview_character_ref_prompt},
     {"import_character_ref_image", false, import_character_ref_image},
-    {"clear_character_ref_image", false, clear_character_ref_image},
+    {"clear_character_ref_image", false, by_id<storyboard::clear_character_ref_image, "characterId">},
     {"export_character_ref_image", false, export_character_ref_image},
     {"read_character_ref_image", false, read_character_ref_image},
 };

@@ -32,29 +32,6 @@ TextReply save_storyboard_from_draft(Call& call) {
   return text_list(CMD_TRY(query_chapter_shots(call.db(), chapter_id)));
 }
 
-Reply chapter_artifact_summary(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return CMD_TRY(storyboard::chapter_artifact_summary(call.db(), chapter_id)).to_json();
-}
-
-Reply create_storyboard_shot(Call& call) {
-  auto input = CMD_TRY(call.required<StoryboardShotInput>("input"));
-  return Answer(CMD_TRY(storyboard::create_storyboard_shot(call.db(), input)));
-}
-
-Reply update_storyboard_shot(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto input = CMD_TRY(call.required<StoryboardShotInput>("input"));
-  CMD_TRY(storyboard::update_storyboard_shot(call.db(), id, input));
-  return Answer(nullptr);
-}
-
-Reply delete_storyboard_shot(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(storyboard::delete_storyboard_shot(call.db(), id));
-  return Answer(nullptr);
-}
-
 Reply clear_chapter_storyboard(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   return Answer(CMD_TRY(storyboard::clear_chapter_storyboard(call.db(), chapter_id)));
@@ -100,10 +77,10 @@ Reply parse_storyboard_import(Call& call) {
 constexpr CommandSpec kCommands[] = {
     {"list_storyboard_shots", false, nullptr, list_storyboard_shots},
     {"save_storyboard_from_draft", false, nullptr, save_storyboard_from_draft},
-    {"chapter_artifact_summary", false, chapter_artifact_summary},
-    {"create_storyboard_shot", false, create_storyboard_shot},
-    {"update_storyboard_shot", false, update_storyboard_shot},
-    {"delete_storyboard_shot", false, delete_storyboard_shot},
+    {"chapter_artifact_summary", false, by_id<storyboard::chapter_artifact_summary, "chapterId">},
+    {"create_storyboard_shot", false, create_from<StoryboardShotInput, storyboard::create_storyboard_shot>},
+    {"update_storyboard_shot", false, update_by_id<StoryboardShotInput, storyboard::update_storyboard_shot>},
+    {"delete_storyboard_shot", false, by_id<storyboard::delete_storyboard_shot>},
     {"clear_chapter_storyboard", false, clear_chapter_storyboard},
     {"reorder_storyboard_shots", false, reorder_storyboard_shots},
     {"ai_generate_storyboard", true, ai_generate_storyboard},

@@ -14,11 +14,6 @@ Reply list_projects(Call& call) {
   return json_list(CMD_TRY(works::list_projects(call.db(), search)));
 }
 
-Reply get_project(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  return CMD_TRY(works::get_project(call.db(), id)).to_json();
-}
-
 Reply create_project(Call& call) {
   auto input = CMD_TRY(call.required<works::ProjectInput>("input"));
   return Answer(CMD_TRY(works::create_project(call.services(), std::move(input))));
@@ -31,27 +26,8 @@ Reply create_free_project(Call& call) {
   return CMD_TRY(works::create_free_project(call.db(), std::move(input))).to_json();
 }
 
-Reply update_project(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto input = CMD_TRY(call.required<works::ProjectInput>("input"));
-  CMD_TRY(works::update_project(call.db(), id, input));
-  return Answer(nullptr);
-}
-
-Reply delete_project(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(works::delete_project(call.db(), id));
-  return Answer(nullptr);
-}
-
 Reply list_deleted_projects(Call& call) {
   return json_list(CMD_TRY(works::list_deleted_projects(call.db())));
-}
-
-Reply restore_project(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(works::restore_project(call.db(), id));
-  return Answer(nullptr);
 }
 
 Reply hard_delete_project(Call& call) {
@@ -73,23 +49,11 @@ Reply read_project_cover(Call& call) {
   return Answer(CMD_TRY(works::read_project_cover(call.services(), project_id)));
 }
 
-Reply clear_project_cover(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  CMD_TRY(works::clear_project_cover(call.db(), project_id));
-  return Answer(nullptr);
-}
-
 Reply import_project_bgm(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto src = CMD_TRY(call.required<std::string>("srcPath"));
   return Answer(CMD_TRY(works::import_project_bgm(call.services(), project_id,
                                                      std::filesystem::path(src), works::local_time_stamp())));
-}
-
-Reply clear_project_bgm(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  CMD_TRY(works::clear_project_bgm(call.db(), project_id));
-  return Answer(nullptr);
 }
 
 Reply set_project_bgm_volume(Call& call) {
@@ -101,19 +65,19 @@ Reply set_project_bgm_volume(Call& call) {
 
 constexpr CommandSpec kCommands[] = {
     {"list_projects", false, list_projects},
-    {"get_project", false, get_project},
+    {"get_project", false, by_id<works::get_project>},
     {"create_project", false, create_project},
     {"create_free_project", false, create_free_project},
-    {"update_project", false, update_project},
-    {"delete_project", false, delete_project},
+    {"update_project", false, update_by_id<works::ProjectInput, works::update_project>},
+    {"delete_project", false, by_id<works::delete_project>},
     {"list_deleted_projects", false, list_deleted_projects},
-    {"restore_project", false, restore_project},
+    {"restore_project", false, by_id<works::restore_project>},
     {"hard_delete_project", false, hard_delete_project},
     {"import_project_cover", false, import_project_cover},
     {"read_project_cover", false, read_project_cover},
-    {"clear_project_cover", false, clear_project_cover},
+    {"clear_project_cover", false, by_id<works::clear_project_cover, "projectId">},
     {"import_project_bgm", false, import_project_bgm},
-    {"clear_project_bgm", false, clear_project_bgm},
+    {"clear_project_bgm", false, by_id<works::clear_project_bgm, "projectId">},
     {"set_project_bgm_volume", false, set_project_bgm_volume},
 };
 

@@ -5,6 +5,7 @@
 #include "shared/json_read.h"
 #include "services/compliance/ignores.h"
 #include "services/compliance/mod.h"
+#include "services/compliance/scope_support.h"
 #include "support/app_fixture.h"
 
 namespace scrivane::compliance {
@@ -54,12 +55,7 @@ class ComplianceCheck : public test::AppTest {
   }
   static ComplianceScope text(std::string t, std::optional<std::int64_t> project = std::nullopt,
                               std::optional<std::int64_t> product = std::nullopt) {
-    ComplianceScope s;
-    s.kind = ComplianceScope::Kind::Text;
-    s.text = std::move(t);
-    s.project_id = project;
-    s.product_id = product;
-    return s;
+    return test::text_scope(std::move(t), project, product);
   }
   static ComplianceScope of(ComplianceScope::Kind kind, std::int64_t id) {
     ComplianceScope s;

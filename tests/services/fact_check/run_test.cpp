@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/fact_check/mod.h"
+#include "services/compliance/scope_support.h"
 #include "support/app_fixture.h"
 
 namespace scrivane::fact_check {
@@ -37,12 +38,7 @@ class FactCheckRun : public test::AppTest {
   }
   static ComplianceScope text(std::string t, std::optional<std::int64_t> project = std::nullopt,
                               std::optional<std::int64_t> product = std::nullopt) {
-    ComplianceScope s;
-    s.kind = ComplianceScope::Kind::Text;
-    s.text = std::move(t);
-    s.project_id = project;
-    s.product_id = product;
-    return s;
+    return test::text_scope(std::move(t), project, product);
   }
   static ComplianceScope of(ComplianceScope::Kind kind, std::int64_t id) {
     ComplianceScope s;

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/media/audio/shot_audio.h"
-#include "services/works/works_support.h"
+#include "services/media/task_support.h"
 #include "support/fake_tts.h"
 #include "support/media_fixtures.h"
 
@@ -32,7 +32,7 @@ struct SpokenShot {
 
 inline constexpr const char* kCosyModel = "FunAudioLLM/CosyVoice2-0.5B";
 
-class DubTest : public WorksTest {
+class DubTest : public MediaTaskTest {
  protected:
   void SetUp() override {
     WorksTest::SetUp();
@@ -81,14 +81,6 @@ class DubTest : public WorksTest {
     std::size_t n = 0;
     for (const auto& e : sink_.events()) n += e.name == "media://task-progress";
     return n;
-  }
-  std::int64_t task_count() { return int_of("SELECT COUNT(*) FROM media_task"); }
-  std::vector<std::string> phases(std::int64_t task_id) {
-    std::vector<std::string> out;
-    for (const auto& e : sink_.events())
-      if (e.name == "media://task-progress" && e.payload["taskId"] == task_id)
-        out.push_back(e.payload["phase"].get<std::string>());
-    return out;
   }
 
   

@@ -14,7 +14,7 @@
 
 #include "services/ai/provider.h"
 #include "services/media/video/shot_video.h"
-#include "services/works/works_support.h"
+#include "services/media/task_support.h"
 #include "support/fake_video.h"
 #include "support/media_fixtures.h"
 
@@ -32,7 +32,7 @@ struct NewShot {
   NewShot& says(std::string s) { dialogue = std::move(s); return *this; }
 };
 
-class ClipTest : public WorksTest {
+class ClipTest : public MediaTaskTest {
  protected:
   void SetUp() override {
     WorksTest::SetUp();
@@ -102,16 +102,7 @@ class ClipTest : public WorksTest {
     }
     return false;
   }
-  std::int64_t task_count() { return int_of("SELECT COUNT(*) FROM media_task"); }
 
-  // The phases sent for a task, in order (repeats of "running" kept).
-  std::vector<std::string> phases(std::int64_t task_id) {
-    std::vector<std::string> out;
-    for (const auto& e : sink_.events())
-      if (e.name == "media://task-progress" && e.payload["taskId"] == task_id)
-        out.push_back(e.payload["phase"].get<std::string>());
-    return out;
-  }
   std::string last_event_error(std::int64_t task_id) {
     std::string out;
     for (const auto& e : sink_.events())

@@ -10,36 +10,16 @@
 #include <fstream>
 #include <functional>
 
-#include "services/storyboard/import/import.h"
-#include "shared/json_read.h"
+#include "import_support.h"
 
 namespace scrivane::storyboard {
 namespace {
 namespace fs = std::filesystem;
 
-ImportParseRequest request(const nlohmann::json& j) {
-  ImportParseRequest r;
-  auto e = json_read::read(j, r);
-  EXPECT_FALSE(e) << *e;
-  return r;
-}
-
-ImportPreview ok(const nlohmann::json& j) {
-  auto p = run_storyboard_import(request(j));
-  EXPECT_TRUE(p) << (p ? "" : p.error().text());
-  return p ? *p : ImportPreview{};
-}
-
 std::string refused(const nlohmann::json& j) {
   auto p = run_storyboard_import(request(j));
   EXPECT_FALSE(p);
   return p ? "" : p.error().text();
-}
-
-std::vector<std::string> messages(const ImportPreview& p) {
-  std::vector<std::string> out;
-  for (auto& w : p.warnings) out.push_back(w.message);
-  return out;
 }
 
 using Fields = std::vector<std::optional<std::string>>;

@@ -8,30 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/storyboard/import/import.h"
-#include "shared/json_read.h"
+#include "import_support.h"
 #include "shared/text.h"
 
 namespace scrivane::storyboard {
 namespace {
 namespace fs = std::filesystem;
-
-ImportParseRequest request(const nlohmann::json& j) {
-  ImportParseRequest r;
-  auto e = json_read::read(j, r);
-  EXPECT_FALSE(e) << *e;
-  return r;
-}
-
-Result<ImportPreview> run(const nlohmann::json& j, std::string_view data_dir = {}) {
-  return run_storyboard_import(request(j), data_dir);
-}
-
-ImportPreview ok(const nlohmann::json& j) {
-  auto p = run(j);
-  EXPECT_TRUE(p) << (p ? "" : p.error().text());
-  return p ? *p : ImportPreview{};
-}
 
 std::string refused(const nlohmann::json& j, std::string_view data_dir = {}) {
   auto p = run(j, data_dir);
@@ -39,12 +21,6 @@ std::string refused(const nlohmann::json& j, std::string_view data_dir = {}) {
   if (p) return "";
   EXPECT_EQ(p.error().kind(), AppError::Kind::InvalidInput);
   return p.error().text();
-}
-
-std::vector<std::string> messages(const ImportPreview& p) {
-  std::vector<std::string> out;
-  for (auto& w : p.warnings) out.push_back(w.message);
-  return out;
 }
 
 class ImportFiles : public ::testing::Test {

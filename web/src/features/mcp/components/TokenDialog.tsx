@@ -25,12 +25,8 @@ export function TokenDialog({ open, onClose, onDone }: Props) {
   const [creating, setCreating] = useState(false);
 
   const create = async () => {
-    let values: TokenForm;
-    try {
-      values = await form.validateFields();
-    } catch {
-      return;
-    }
+    const values = await form.validateFields().catch(() => null);
+    if (!values) return; // the form marks the fields
     setCreating(true);
     await reportFailure(
       message,

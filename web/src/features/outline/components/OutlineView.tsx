@@ -155,9 +155,9 @@ export function OutlineView() {
               <Select options={countOptions(mode).map((v) => ({ value: v, label: countLabel(v, mode) }))} />
             </Form.Item>
           </div>
-          <div className="outline-info">
+          <div className="info-note">
             {info1}
-            <span className="outline-brand">{info2}</span>
+            <span className="brand-text">{info2}</span>
             {info3}
           </div>
         </Form>

@@ -23,12 +23,8 @@ export function NewProductDialog({ open, defaultName, onCancel, onCreated }: Pro
 
   const submit = async () => {
     if (busy) return;
-    let v: Values;
-    try {
-      v = await form.validateFields();
-    } catch {
-      return;
-    }
+    const v = await form.validateFields().catch(() => null);
+    if (!v) return; // the form marks the fields
     setBusy(true);
     const id = await createProduct({
       name: v.name.trim(),

@@ -31,12 +31,8 @@ export function PointDialog({ productId, point, onClose, onSaved }: Props) {
 
   const submit = async () => {
     if (busy) return;
-    let v: Values;
-    try {
-      v = await form.validateFields();
-    } catch {
-      return;
-    }
+    const v = await form.validateFields().catch(() => null);
+    if (!v) return; // the form marks the fields
     setBusy(true);
     const input = { text: v.text.trim(), evidence: (v.evidence ?? '').trim(), kind: v.kind, enabled: v.enabled };
     await reportFailure(

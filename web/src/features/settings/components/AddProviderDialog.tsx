@@ -110,12 +110,8 @@ export function AddProviderDialog({ open, kind, presets, onClose }: Props) {
 
   const submit = () =>
     run('add', async () => {
-      let v: Values;
-      try {
-        v = await form.validateFields();
-      } catch {
-        return;
-      }
+      const v = await form.validateFields().catch(() => null);
+      if (!v) return; // the form marks the fields
       const all = form.getFieldsValue(true) as Values;
       const ok = await createProvider({
         name: v.name,

@@ -99,12 +99,8 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   };
 
   const save = async () => {
-    let values: Record<string, unknown>;
-    try {
-      values = await form.validateFields();
-    } catch {
-      return; // the form marks the fields
-    }
+    const values = await form.validateFields().catch(() => null);
+    if (!values) return; // the form marks the fields
     setSaving(true);
     try {
       if (target.kind === 'character') {

@@ -203,8 +203,8 @@ export function TopicView() {
               />
             </div>
           ) : null}
-          <div className="topic-info">
-            采用某个选题后，自动建作品并带入设定，可直接接着<span className="topic-brand"> 生成大纲</span>。
+          <div className="info-note">
+            采用某个选题后，自动建作品并带入设定，可直接接着<span className="brand-text"> 生成大纲</span>。
           </div>
         </div>
         <Button type="primary" block loading={running} disabled={usable.length === 0} onClick={generate}>

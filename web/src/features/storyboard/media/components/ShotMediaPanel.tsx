@@ -45,7 +45,7 @@ import {
 } from '../logic';
 import { useVoices } from '../useVoices';
 import { ClipDialog } from './ClipDialog';
-import { VIDEO_FILTER } from './ShotVideoPanel';
+import { clipPreview, VIDEO_FILTER } from './ShotVideoPanel';
 import { ManualVideoHelp, MediaPreview, StatusTag, TaskList } from './parts';
 
 export interface ShotMediaPanelProps {
@@ -213,17 +213,8 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
   }, [picture.busy]);
 
   const openClip = async () => {
-    let preview: VideoPreview;
-    try {
-      preview = asVideoPreview(await mediaApi.previewShotVideo(id));
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      return;
-    }
-    if (!preview.has_first_frame) {
-      feedback().message.warning('本镜还没有出图，图生视频需先出图作首帧');
-      return;
-    }
+    const preview = await clipPreview(id);
+    if (!preview) return;
     const mode = type.hasStockFootage || !imageGen ? 'still' : 'motion';
     setClip({ preview, choice: { mode, prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } });
   };

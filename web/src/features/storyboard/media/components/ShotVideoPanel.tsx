@@ -29,6 +29,23 @@ export interface ShotVideoPanelProps {
 const ENDINGS = ['done', 'failed', 'cancelled'] as const;
 export const VIDEO_FILTER = [{ name: '视频', extensions: ['mp4', 'mov', 'webm', 'mkv', 'm4v'] }];
 
+/** The preview a clip dialog opens on, or null (said to the user) when it
+ *  cannot be had or the shot has no picture to start the clip from. */
+export async function clipPreview(shotId: number): Promise<VideoPreview | null> {
+  let preview: VideoPreview;
+  try {
+    preview = asVideoPreview(await mediaApi.previewShotVideo(shotId));
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+  if (!preview.has_first_frame) {
+    feedback().message.warning('本镜还没有出图，图生视频需先出图作首帧');
+    return null;
+  }
+  return preview;
+}
+
 export function ShotVideoPanel(props: ShotVideoPanelProps) {
   return features.shotVideo ? <ShotVideoPanelBody {...props} /> : null;
 }
@@ -54,17 +71,8 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
   useReportBusy(busy, onBusy);
 
   const open = async () => {
-    let preview: VideoPreview;
-    try {
-      preview = asVideoPreview(await mediaApi.previewShotVideo(shotId));
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      return;
-    }
-    if (!preview.has_first_frame) {
-      feedback().message.warning('本镜还没有出图，图生视频需先出图作首帧');
-      return;
-    }
+    const preview = await clipPreview(shotId);
+    if (!preview) return;
     const frame = await storyboardApi.readStoryboardImage(shotId).then(
       (u) => (typeof u === 'string' ? u : null),
       () => null,
