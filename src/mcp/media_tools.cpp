@@ -72,11 +72,6 @@ Json task_json(const Task& task, const fs::path& data_dir) {
   return out;
 }
 
-// Polls wait for minutes on end: they stay off the request's thread.
-SpawnWork blocking_pool(const McpHost& host) {
-  return [&runtime = host.runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
-}
-
 RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ShotImageJob job;
   job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));

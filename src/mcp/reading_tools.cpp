@@ -325,7 +325,7 @@ RpcResult<compliance::ComplianceScope> flat_scope(const Json& args, bool facts) 
 RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const McpCaller&) {
   const auto scope = TRY_RPC(flat_scope(args, false));
   const bool include_ignored = compliance::include_ignored_flat_arg(args).value_or(false);
-  return one(compliance::run_compliance_check(db_of(host), scope, include_ignored));
+  return one(compliance::run_compliance_check(db_of(host), scope, include_ignored, blocking_pool(host)));
 }
 
 RpcResult<Json> check_script_facts(const McpHost& host, const Json& args, const McpCaller&) {

@@ -7,8 +7,15 @@
 #include <string_view>
 
 #include "mcp/call.h"
+#include "shared/work_share.h"
 
 namespace scrivane::mcp {
+
+// Work that waits for minutes, or a long text's scan in ranges, goes to the
+// program's blocking pool, off the request's thread.
+inline SpawnWork blocking_pool(const McpHost& host) {
+  return [&runtime = host.runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
+}
 
 struct ToolArm {
   std::string_view tool;

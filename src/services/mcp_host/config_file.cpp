@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "shared/file_read.h"
+#include "shared/file_write.h"
 #include "shared/io_error.h"
 
 namespace scrivane::mcp_host {
@@ -59,39 +60,7 @@ Result<void> write_config_file(fs::path path, std::string_view bytes, bool holds
   mode_t mode = 0600;
   struct stat st{};
   if (!holds_token && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const fs::path tmp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ::getpid());
-  ::unlink(tmp.c_str());  // a leftover of an earlier run with this pid
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(io_error(tmp.native(), errno));
-  auto failed = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(io_error(tmp.native(), err));
-  };
-  if (::fchmod(fd, mode) != 0) return failed(errno);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return failed(errno);
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return fail(io_error(tmp.native(), errno));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(io_error(path.native(), err));
-  }
-  if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return write_private_file(path, bytes, mode, /*sync_folder=*/true);
 }
 
 }  // namespace scrivane::mcp_host
