@@ -60,7 +60,7 @@ Result<void> write_config_file(fs::path path, std::string_view bytes, bool holds
   mode_t mode = 0600;
   struct stat st{};
   if (!holds_token && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  return write_private_file(path, bytes, mode, /*sync_folder=*/true);
+  return scrivane::write_private_file(path, bytes, mode, /*sync_folder=*/true);
 }
 
 }  // namespace scrivane::mcp_host

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/file_write.h"
 #include "shared/log.h"
 #include "shared/loopback_server.h"
 #include "services/mcp_host/rpc.h"
@@ -154,7 +155,7 @@ std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const Mcp
     return nullptr;
   }
   const auto file = host.data_dir / kEndpointFileName;
-  if (auto written = write_private_file(file, endpoint_file_text(*token, url)); !written) {
+  if (auto written = scrivane::write_private_file(file, endpoint_file_text(*token, url)); !written) {
     log_failure(written.error().display());
     return nullptr;
   }

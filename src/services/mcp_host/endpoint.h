@@ -32,8 +32,4 @@ Result<std::string> make_token_text();
 // The endpoint file's text: two-space indentation, no trailing newline.
 std::string endpoint_file_text(std::string_view token, std::string_view url);
 
-// Replaces `path` by a file that is the user's alone (mode 0600 set before
-// any byte of the token is written) holding `text`.
-Result<void> write_private_file(const std::filesystem::path& path, std::string_view text);
-
 }  // namespace scrivane::mcp_host

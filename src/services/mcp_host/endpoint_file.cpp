@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/aes_gcm.h"
-#include "shared/file_write.h"
 #include "services/mcp_host/endpoint.h"
 
 namespace scrivane::mcp_host {
@@ -30,10 +29,6 @@ std::string endpoint_file_text(std::string_view token, std::string_view url) {
   doc["token"] = std::string(token);
   doc["url"] = std::string(url);
   return doc.dump(2);
-}
-
-Result<void> write_private_file(const std::filesystem::path& path, std::string_view text) {
-  return scrivane::write_private_file(path, text);
 }
 
 }  // namespace scrivane::mcp_host
