@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "..", "..", "bridge", "test", "client")
 GOLDEN = os.path.join(HERE, "..", "..", "bridge", "test", "tools-list.json")
 DEADLINE = 120
+# The one call that carries a message near the endpoint's cap.
+LONG_CALL = 240
 PROGRAM = INVOKE = BRIDGE = None
 
 
@@ -127,9 +129,13 @@ class OfficialClientEndToEnd(unittest.TestCase):
                 arguments = os.path.join(home, "arguments.json")
                 with open(arguments, "w") as f:
                     json.dump({"chapter_id": chapter, "content": "字" * (12 << 20)}, f, ensure_ascii=False)
+                # A sanitized, unoptimised bridge spends some 40 s of one core
+                # reading a 36 MB message; on a loaded machine more than the
+                # client's own 60 s wait. What is checked is the answer.
                 done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_call.mjs"), BRIDGE,
-                                       "update_chapter_content", arguments], capture_output=True, env=run.env,
-                                      timeout=DEADLINE, cwd=CLIENT)
+                                       "update_chapter_content", arguments], capture_output=True,
+                                      env={**run.env, "SDK_CALL_TIMEOUT_MS": str(LONG_CALL * 1000)},
+                                      timeout=LONG_CALL + 30, cwd=CLIENT)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 result = json.loads(done.stdout)
                 content = run.invoke("get_chapter", {"id": chapter})["content"]
