@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs every test. Two trees:
 #   build/        the optimised program (g++), for the page's tests in a
-#                 browser, the real-window tests and the benchmarks;
+#                 browser, the real-window tests, the kill tests and the
+#                 benchmarks;
 #   build-check/  clang with AddressSanitizer and UBSan and the lifetime
 #                 warnings as errors, where every C++ suite and fuzz replay runs.
 # The page's tests in a browser spend most of their time waiting on the page:
@@ -88,7 +89,10 @@ if [ "$fuzz" = ON ] && [ "$cores" -ge 8 ]; then
   jobs=$(( cores - cores / 3 ))
 fi
 suites_log=$top/build-check/suites.log
-(cd build-check && nice -n 10 ctest --output-on-failure --output-junit suites.xml --parallel "$jobs") >"$suites_log" 2>&1 &
+# Then the kill tests, from the optimised tree (tests/kill.cmake says why).
+{ (cd build-check && nice -n 10 ctest --output-on-failure --output-junit suites.xml --parallel "$jobs") &&
+  (cd build && nice -n 10 ctest --output-on-failure --output-junit kill.xml -L kill --parallel "$jobs"); } \
+  >"$suites_log" 2>&1 &
 suites_pid=$!
 trap 'kill "$browser_pid" "$suites_pid" $fuzz_pid 2>/dev/null || true' EXIT
 
@@ -101,6 +105,7 @@ wait "$suites_pid" || suites_status=$?
 phase "C++ suites ended"
 cat "$suites_log"
 scripts/slowest_tests.py build-check/suites.xml 15 || true
+scripts/slowest_tests.py build/kill.xml 5 || true
 fuzz_status=0
 if [ -n "$fuzz_pid" ]; then
   wait "$fuzz_pid" || fuzz_status=$?
@@ -116,7 +121,7 @@ node web/e2e/run.mjs build/bin/scrivane --timed
 # The window tests last and alone: WebKit's driver once lost its session
 # beside the fuzz targets.
 phase "window tests"
-(cd build && ctest --output-on-failure --parallel "$cores")
+(cd build && ctest --output-on-failure -LE kill --parallel "$cores")
 
 if [ "$fuzz" = ON ] && [ "$cores" -lt 8 ]; then
   phase fuzzing

@@ -138,6 +138,15 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
       await page.getByTestId('sb-variants').click();
       for (const id of ids.slice(0, 2)) await row(id).locator('.ant-checkbox-input').check();
     }
+    // The cover options answer only after the export, as on a loaded machine:
+    // their arrival must not take back the finished export's list.
+    let releaseCoverOptions;
+    const coverOptionsHeld = new Promise((r) => (releaseCoverOptions = r));
+    const holdCoverOptions = async (route) => {
+      if ((route.request().postData() ?? '').includes('"cmd":"get_film_cover_options"')) await coverOptionsHeld;
+      await route.continue();
+    };
+    await page.route('**/__scrivane/invoke', holdCoverOptions);
     await dialog.getByRole('tab', { name: /变体队列/ }).click();
     await dialog.getByRole('button', { name: '导出所选（2）…' }).click();
     const exp = page.getByTestId('variant-export');
@@ -152,6 +161,12 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
     await exp.getByRole('button', { name: '导出 2 个' }).click();
     await toast('已导出 2 个变体成片');
     await exp.getByRole('button', { name: '再导出一份' }).waitFor();
+    const optionsAnswered = page.waitForResponse((r) => (r.request().postData() ?? '').includes('"cmd":"get_film_cover_options"'));
+    releaseCoverOptions();
+    await optionsAnswered;
+    await page.unroute('**/__scrivane/invoke', holdCoverOptions);
+    await page.waitForTimeout(300);
+    expectEqual(await exp.getByRole('button', { name: '再导出一份' }).count(), 1, 'the finished export stays listed');
     for (const name of planned) expectTrue(existsSync(join(dest, name)), `written: ${name}`);
   });
 }

@@ -87,9 +87,11 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
     return () => {
       gone = true;
     };
-    // The plan follows the folder, the cover choices and the variants.
+    // The plan follows the folder, the variants and the cover choices when
+    // covers are asked for: the cover options arriving late must not hide a
+    // finished export's list.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [dir, withCover, title, style, idsKey]);
+  }, [dir, withCover, withCover ? title : '', withCover ? style : '', idsKey]);
 
   const chooseDir = async () => {
     try {

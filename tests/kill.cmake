@@ -1,0 +1,28 @@
+# The all-or-nothing writes killed with SIGKILL at random moments, through
+# the command tool. They run against the optimised tool: what they test is
+# the transactions against a kill, and there an import's span is mostly its
+# writes, where under the sanitizers at -O0 it is mostly the parse of its
+# input (some 95 % of a product import's), so that most kills fell before
+# the first write and a run took 15 minutes of two cores. The code the kills
+# cut through has its suites under the sanitizers.
+if(NOT TARGET scrivane-invoke)
+  return()
+endif()
+set(kill_tools ${PROJECT_SOURCE_DIR}/tests/tools)
+# SIGKILL during a novel import, 50 times: no chapters or all of them.
+add_test(NAME novel_import_kill
+         COMMAND ${kill_tools}/novel_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+# ... and during an outline import.
+add_test(NAME outline_import_kill
+         COMMAND ${kill_tools}/outline_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+# SIGKILL during a project package import, 50 times: no half work on the shelf.
+add_test(NAME package_import_kill
+         COMMAND ${kill_tools}/package_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+# SIGKILL during a product import, 50 times: all products with their points or none.
+add_test(NAME product_import_kill
+         COMMAND ${kill_tools}/product_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+# SIGKILL while a publish pack is written, 30 times: no half pack under a pack's name.
+add_test(NAME publish_pack_kill
+         COMMAND ${kill_tools}/publish_pack_kill_test.sh $<TARGET_FILE:scrivane-invoke> 30)
+set_tests_properties(novel_import_kill outline_import_kill package_import_kill product_import_kill publish_pack_kill
+                     PROPERTIES LABELS kill TIMEOUT 300)
