@@ -5,6 +5,7 @@
 // answers in answers.test.ts.
 import type {
   ChapterArtifactSummary,
+  Character,
   ChapterPreview,
   ComplianceLexiconSummary,
   ComplianceReasonCode,
@@ -94,16 +95,11 @@ export type Id = number;
 export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
 export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
 
-export interface CharacterSeed {
-  name: string;
-  role: string;
-  one_liner: string;
-  appearance: string;
-  personality: string;
-  relations: string;
-  traits: string[];
-  notes: string;
-}
+/** A character's card fields, as a draft or an edit gives them. */
+export type CharacterSeed = Pick<
+  Character,
+  'name' | 'role' | 'one_liner' | 'appearance' | 'personality' | 'relations' | 'traits' | 'notes'
+>;
 
 /** A character card for a given name; the name is not part of it. */
 export type CharacterDraft = Omit<CharacterSeed, 'name'>;

@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio } from 'antd';
 import { reportFailure } from '../../../api/errors';
-import type { ClientStatus, SidecarInfo } from '../../../api/types';
 import { removeFrom } from '../actions';
 import {
   DEFAULT_ENTRY_NAME,
@@ -12,19 +11,11 @@ import {
   removalMessage,
   removalOptions,
   removalPaths,
-  type ClientEntry,
+  type ClientDialogProps,
 } from '../logic';
 
-interface Props {
-  client: ClientEntry | null;
-  status: ClientStatus | undefined;
-  sidecar: SidecarInfo | null;
-  onClose: () => void;
-  onDone: () => void;
-}
-
 /** "取消接入 {label}": which files lose the entry; tokens stay for the writer to revoke. */
-export function RemoveDialog({ client, status, sidecar, onClose, onDone }: Props) {
+export function RemoveDialog({ client, status, sidecar, onClose, onDone }: ClientDialogProps) {
   const { message } = App.useApp();
   const [choice, setChoice] = useState<string | null>(null);
   const [folder, setFolder] = useState('');

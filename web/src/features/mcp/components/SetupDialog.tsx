@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio, Select } from 'antd';
 import { errorText, reportFailure } from '../../../api/errors';
-import type { ClientStatus, InstanceTarget, SidecarInfo } from '../../../api/types';
+import type { InstanceTarget } from '../../../api/types';
 import { discoverTargets, setUp } from '../actions';
 import {
   BRIDGE_BUILD_COMMAND,
@@ -14,7 +14,7 @@ import {
   setupWritePath,
   showsTargetChoice,
   targetLabel,
-  type ClientEntry,
+  type ClientDialogProps,
   type Scope,
   type SetupForm,
 } from '../logic';
@@ -23,16 +23,8 @@ import { CopyText, InstanceBadge } from './Badges';
 // A project's .mcp.json is often committed with the project, so it gets no token.
 const PROJECT_NOTE = '项目级 .mcp.json 常随项目提交到版本库，所以不含令牌：scrivane-mcp 会改用本机 mcp-rpc.json 里的令牌连接';
 
-interface Props {
-  client: ClientEntry | null;
-  status: ClientStatus | undefined;
-  sidecar: SidecarInfo | null;
-  onClose: () => void;
-  onDone: () => void;
-}
-
 /** "接入 {label}": where the entry goes, then the write and its notice. */
-export function SetupDialog({ client, status, sidecar, onClose, onDone }: Props) {
+export function SetupDialog({ client, status, sidecar, onClose, onDone }: ClientDialogProps) {
   const { message, modal } = App.useApp();
   const [scope, setScope] = useState<Scope>('user');
   const [projectPath, setProjectPath] = useState('');
