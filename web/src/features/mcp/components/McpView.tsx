@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { App, Button, Card, Table, Tag, Tooltip } from 'antd';
 import { ApiOutlined, CheckCircleFilled } from '@ant-design/icons';
 import { errorText } from '../../../api/errors';
@@ -13,6 +13,7 @@ import { RemoveDialog } from './RemoveDialog';
 import { SetupDialog } from './SetupDialog';
 import { TokenDialog } from './TokenDialog';
 import './mcp.css';
+import { useMounted } from '../../../hooks/useMounted';
 
 const INTRO =
   '让 Claude Code / Codex / Claude Desktop / Cursor 等 AI 客户端直接读写你这本小说的正文与设定集， 用更强的模型续写、改稿、审校。Claude Code 与 Codex 还会自动发现云栈（Yunzhan）托管的多个实例， 可逐个接入。';
@@ -30,13 +31,7 @@ export function McpView() {
   const [removeFor, setRemoveFor] = useState<ClientEntry | null>(null);
   const [tokenOpen, setTokenOpen] = useState(false);
   const latest = useLatestRequest();
-  const shown = useRef(true);
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+  const shown = useMounted();
 
   const reload = useCallback(() => {
     setLoading(true);
@@ -53,7 +48,7 @@ export function McpView() {
         message.error(errorText(e));
       },
     );
-  }, [latest, message]);
+  }, [latest, message, shown]);
 
   useEffect(() => reload(), [reload]);
 
