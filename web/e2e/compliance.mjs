@@ -9,7 +9,7 @@ import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
 import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
-import { openFromBookshelf, screenshotter, toastWaiter } from './kit.mjs';
+import { openFromBookshelf, screenshotter, toastWaiter, workWithShots } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function complianceSteps(t) {
@@ -18,13 +18,11 @@ export async function complianceSteps(t) {
   const shot = screenshotter(page, screenshotDir, { parkMouse: true });
   const toast = toastWaiter(page);
 
-  const work = await call('create_project', { input: { title: '面霜口播', summary: '', genre: '美妆', status: '草稿', content_type: 'product' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '开场白。\r\n这是最佳的选择。' } });
-  await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  const { work, chapter } = await workWithShots(call, {
+    title: '面霜口播',
+    genre: '美妆',
+    product: true,
+    content: '开场白。\r\n这是最佳的选择。',
     shots: [
       { scene: '梳妆台', shot_type: '近景', narration: '这是全网最好的国家级面霜' },
       { scene: '窗边', shot_type: '中景', narration: '早晚各一次，续航12小时，只要99元' },

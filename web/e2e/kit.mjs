@@ -104,3 +104,16 @@ export async function stopChapterJobOnceStarted(page, { ask, startLabel, started
   await page.getByTestId('sb-toolbar').getByRole('button', { name: '停止', exact: true }).click();
   await toast(stopped);
 }
+
+/**
+ * A work with one chapter whose storyboard is `shots`, stored as the user's;
+ * answers `{ work, chapter, shotIds }`. A product work is `{ product: true }`
+ * and its chapter an episode (第1集).
+ */
+export async function workWithShots(call, { title, content, shots, genre = '都市', product = false }) {
+  const kind = product ? { status: '草稿', content_type: 'product' } : { status: '连载中' };
+  const work = await call('create_project', { input: { title, summary: '', genre, ...kind } });
+  const chapter = await call('create_chapter', { input: { project_id: work, title: product ? '第1集' : '第1章', content } });
+  const saved = await call('save_storyboard_from_draft', { projectId: work, chapterId: chapter, replace: true, source: 'user', shots });
+  return { work, chapter, shotIds: saved.map((s) => s.id) };
+}

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
-import { onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter } from './kit.mjs';
+import { onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter, workWithShots } from './kit.mjs';
 
 export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
   const shot = screenshotter(page, screenshotDir);
@@ -16,16 +16,11 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const toast = toastWaiter(page);
 
   await onlyFakeProviders(call, [{ name: '假生图', url: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-image', kind: 'image' }]);
-  const work = await call('create_project', { input: { title: '出图测试', summary: '', genre: '都市', status: '连载中' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜街头。' } });
-  const saved = await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  const { work, shotIds } = await workWithShots(call, {
+    title: '出图测试',
+    content: '雨夜街头。',
     shots: ['雨夜街头', '咖啡店门口', '吧台特写'].map((scene) => ({ scene, shot_type: '中景', action: `${scene}的动作`, image_prompt: `${scene}，电影感，竖屏` })),
   });
-  const shotIds = saved.map((s) => s.id);
   const candidates = (shotId) => sql(`SELECT id || '~' || path FROM shot_image WHERE shot_id = ${shotId} AND deleted_at IS NULL ORDER BY id`).split('\n').filter(Boolean);
   const currentPath = (shotId) => sql(`SELECT image_path FROM storyboard_shot WHERE id = ${shotId}`);
 

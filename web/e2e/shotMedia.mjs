@@ -9,7 +9,7 @@ import { CLIP, startFakeVideo } from './fakeVideo.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, mediaDuration, openStoryboard } from './filmWork.mjs';
 import { dialogSettled } from './harness.mjs';
-import { inEachLook, onlyFakeProviders, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter } from './kit.mjs';
+import { inEachLook, onlyFakeProviders, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter, workWithShots } from './kit.mjs';
 
 export async function shotMediaSteps({ page, context, base: firstBase, restart, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
   let base = firstBase;
@@ -20,13 +20,9 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
   const toast = toastWaiter(page);
 
   await onlyFakeProviders(call, [{ name: '假视频', url: `http://127.0.0.1:${fake.port}/api/v3`, model: 'fake-video', kind: 'video' }]);
-  const work = await call('create_project', { input: { title: '视频测试', summary: '', genre: '都市', status: '连载中' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜街头。' } });
-  const saved = await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  const { work, shotIds } = await workWithShots(call, {
+    title: '视频测试',
+    content: '雨夜街头。',
     shots: ['雨夜街头', '咖啡店门口', '吧台特写'].map((scene) => ({
       scene,
       shot_type: '中景',
@@ -36,7 +32,6 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       narration: `${scene}的旁白`,
     })),
   });
-  const shotIds = saved.map((s) => s.id);
   const own = join(dataHome, 'own');
   mkdirSync(own, { recursive: true });
   for (const [i, id] of shotIds.entries()) {
@@ -206,13 +201,11 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
     });
 
     await step('media: a product work\'s media column fits its four buttons at 1540×880 and 900×600', async () => {
-      const product = await call('create_project', { input: { title: '带货测试', summary: '', genre: '不限', status: '草稿', content_type: 'product' } });
-      const pc = await call('create_chapter', { input: { project_id: product, title: '第1集', content: '好用的洗面奶。' } });
-      await call('save_storyboard_from_draft', {
-        projectId: product,
-        chapterId: pc,
-        replace: true,
-        source: 'user',
+      const { work: product } = await workWithShots(call, {
+        title: '带货测试',
+        genre: '不限',
+        product: true,
+        content: '好用的洗面奶。',
         shots: [{ scene: '洗手台', shot_type: '近景', action: '挤出洗面奶', image_prompt: '', dialogue: '', narration: '这支洗面奶控油又温和。', visual_kind: '产品实拍' }],
       });
       for (const [w, h] of [
