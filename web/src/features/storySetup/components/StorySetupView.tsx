@@ -45,6 +45,15 @@ const NEW_ENTRY: Record<Kind, EntryValues> = {
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
+/** A card's icon button, its label as tooltip and accessible name. */
+function CardTool({ label, disabled, icon, onClick }: { label: string; disabled: boolean; icon: ReactNode; onClick(): void }) {
+  return (
+    <Tooltip title={label}>
+      <Button type="text" size="small" aria-label={label} disabled={disabled} icon={icon} onClick={onClick} />
+    </Tooltip>
+  );
+}
+
 /** "/story-setup": the AI drafts the story bible from the adopted outline; nothing is stored before the last step. */
 export function StorySetupView() {
   const { message } = App.useApp();
@@ -189,29 +198,14 @@ export function StorySetupView() {
 
   const tools = (kind: Kind, i: number) => (
     <span className="setup-card-tools">
-      <Tooltip title="编辑">
-        <Button type="text" size="small" aria-label="编辑" disabled={busy} icon={<EditOutlined />} onClick={() => openEditor(kind, i)} />
-      </Tooltip>
-      <Tooltip title="AI 重生这条">
-        <Button
-          type="text"
-          size="small"
-          aria-label="AI 重生这条"
-          disabled={busy}
-          icon={busyKey === `${kind}-${i}` ? <Spin size="small" /> : <ThunderboltOutlined />}
-          onClick={() => void regenerate(kind, i)}
-        />
-      </Tooltip>
-      <Tooltip title="移除这条">
-        <Button
-          type="text"
-          size="small"
-          aria-label="移除这条"
-          disabled={busy}
-          icon={<DeleteOutlined />}
-          onClick={() => setDraft((d) => (d ? removeEntry(d, kind, i) : d))}
-        />
-      </Tooltip>
+      <CardTool label="编辑" disabled={busy} icon={<EditOutlined />} onClick={() => openEditor(kind, i)} />
+      <CardTool
+        label="AI 重生这条"
+        disabled={busy}
+        icon={busyKey === `${kind}-${i}` ? <Spin size="small" /> : <ThunderboltOutlined />}
+        onClick={() => void regenerate(kind, i)}
+      />
+      <CardTool label="移除这条" disabled={busy} icon={<DeleteOutlined />} onClick={() => setDraft((d) => (d ? removeEntry(d, kind, i) : d))} />
     </span>
   );
 
