@@ -104,12 +104,21 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
   // Every field is rebuilt for another shot, so no text carries over.
   const k = (field: string) => `${field}:${id}`;
   const names = characters.map((c) => c.name);
-  const field = (label: string, node: React.ReactNode) => (
+  const field = (label: React.ReactNode, node: React.ReactNode) => (
     <label className="sb-field">
       <span className="sb-field-label">{label}</span>
       {node}
     </label>
   );
+  const iconed = (icon: React.ReactNode, label: string) => (
+    <>
+      {icon}
+      {` ${label}`}
+    </>
+  );
+  // The story works' dialogue and narration, side by side.
+  const spoken = (f: 'dialogue' | 'narration', label: string, icon: React.ReactNode) =>
+    field(iconed(icon, label), <BlurText key={k(f)} shot={shot} field={f} save={save} area={{ minRows: 2, maxRows: 5 }} placeholder={label} aria-label={label} />);
   const select = (label: string, f: keyof ShotChanges, list: readonly string[], clear = true, placeholder?: string) =>
     field(
       label,
@@ -189,27 +198,12 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
       )}
       {story ? (
         <div className="sb-row sb-row-2">
-          <label className="sb-field">
-            <span className="sb-field-label">
-              <MessageOutlined />
-              {' 对白'}
-            </span>
-            <BlurText key={k('dialogue')} shot={shot} field="dialogue" save={save} area={{ minRows: 2, maxRows: 5 }} placeholder="对白" aria-label="对白" />
-          </label>
-          <label className="sb-field">
-            <span className="sb-field-label">
-              <SoundOutlined />
-              {' 旁白 / 字幕'}
-            </span>
-            <BlurText key={k('narration')} shot={shot} field="narration" save={save} area={{ minRows: 2, maxRows: 5 }} placeholder="旁白 / 字幕" aria-label="旁白 / 字幕" />
-          </label>
+          {spoken('dialogue', '对白', <MessageOutlined />)}
+          {spoken('narration', '旁白 / 字幕', <SoundOutlined />)}
         </div>
       ) : (
-        <label className="sb-field">
-          <span className="sb-field-label">
-            <SoundOutlined />
-            {' 口播文案（本镜要念的话）'}
-          </span>
+        field(
+          iconed(<SoundOutlined />, '口播文案（本镜要念的话）'),
           <BlurText
             key={k('narration')}
             shot={shot}
@@ -218,8 +212,8 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
             area={{ minRows: 2, maxRows: 6 }}
             placeholder="这一镜的口播文案（会用来配音 + 字幕）"
             aria-label="口播文案"
-          />
-        </label>
+          />,
+        )
       )}
       <div className="sb-field">
         <span className="sb-field-label">
@@ -242,11 +236,8 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
           aria-label="出图提示词"
         />
       </div>
-      <label className="sb-field">
-        <span className="sb-field-label">
-          <VideoCameraOutlined />
-          {' 视频提示词'}
-        </span>
+      {field(
+        iconed(<VideoCameraOutlined />, '视频提示词'),
         <BlurText
           key={k('video_prompt')}
           shot={shot}
@@ -256,8 +247,8 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
           area={{ minRows: 2, maxRows: 6 }}
           placeholder="留空则按 景别/运镜/动作/场景 自动拼；填写后图生视频将优先使用这里的内容"
           aria-label="视频提示词"
-        />
-      </label>
+        />,
+      )}
       {story ? (
         <label className="sb-field">
           <span className="sb-field-label">出场角色（决定带哪些角色参考图，多角色镜逐个锁形象）</span>
