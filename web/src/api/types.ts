@@ -4,6 +4,7 @@
 // (or that the page reads more narrowly). All are checked against captured
 // answers in answers.test.ts.
 import type {
+  ApiProvider as ApiProviderRecord,
   ChapterArtifactSummary,
   Character,
   ChapterPreview,
@@ -149,19 +150,9 @@ export interface ProductCsvPreview {
   total_rows: number;
 }
 
-export interface ApiProvider {
-  id: Id;
-  name: string;
-  endpoint: string;
-  model: string;
+/** A stored provider; `extra` is a JSON object as text. */
+export interface ApiProvider extends Omit<ApiProviderRecord, 'kind'> {
   kind: ProviderKind;
-  enabled: boolean;
-  is_default: boolean;
-  has_key: boolean;
-  /** A JSON object as text. */
-  extra: string;
-  created_at: string;
-  updated_at: string;
 }
 
 export interface FetchModelsOutcome {

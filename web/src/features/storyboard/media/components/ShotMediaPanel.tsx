@@ -45,6 +45,7 @@ import {
 } from '../logic';
 import { useVoices } from '../useVoices';
 import { ClipDialog } from './ClipDialog';
+import { AUDIO_FILTER } from './ShotDubPanel';
 import { clipPreview, VIDEO_FILTER } from './ShotVideoPanel';
 import { ManualVideoHelp, MediaPreview, StatusTag, TaskList } from './parts';
 
@@ -60,7 +61,6 @@ export interface ShotMediaPanelProps {
 
 type MediaTab = 'image' | 'video' | 'audio';
 type TopTab = 'shot' | 'film';
-const AUDIO_FILTER = [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'] }];
 const ENDINGS = new Set(['done', 'failed', 'cancelled', 'timeout']);
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
