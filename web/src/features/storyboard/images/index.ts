@@ -10,7 +10,7 @@ export { UploadOwnImage } from './components/UploadOwnImage';
 export { useShotPicture, type ShotPicture } from './components/ShotPicture';
 export { useOwnImageImport, type OwnImageImport } from './components/OwnImageImport';
 export { ImportFailureReport } from './components/ImportFailureReport';
-export { BatchImportModal, useBatchImport, fileNameColumn } from './components/BatchImport';
+export { BatchFilesTable, BatchImportModal, useBatchImport } from './components/BatchImport';
 export { confirmChapterImages, reportChapterImages, runChapterImages, exportMediaFile, copyImageToClipboard } from './actions';
 export { readThumbnail } from './thumbCache';
 export { requestStop, isStopRequested, takeStopRequest } from './stopRequests';
