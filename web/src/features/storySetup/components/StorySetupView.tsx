@@ -35,6 +35,7 @@ import {
 } from '../logic';
 import { EntryEditor, type EntryValues } from './EntryEditor';
 import { NameCheckDialog } from './NameCheckDialog';
+import '../../../components/pagePanes.css';
 import './storySetup.css';
 
 const NEW_ENTRY: Record<Kind, EntryValues> = {
@@ -186,7 +187,7 @@ export function StorySetupView() {
   if (!pending) {
     return (
       <div className="setup-page" data-testid="setup-page">
-        <div className="setup-empty">
+        <div className="empty-state">
           <div className="setup-caption">请从大纲页「采纳大纲」进入设定集步骤</div>
           <Button type="primary" onClick={() => navigate('/outline')}>
             去大纲页
@@ -212,7 +213,7 @@ export function StorySetupView() {
   let body: ReactNode;
   if (generating && !draft) {
     body = (
-      <div className="setup-empty">
+      <div className="empty-state">
         <Spin />
         <div className="setup-caption">正在基于大纲产出角色 / 世界观 / 时间线…</div>
       </div>
@@ -270,7 +271,7 @@ export function StorySetupView() {
     );
   } else {
     body = (
-      <div className="setup-empty">
+      <div className="empty-state">
         <div className="setup-caption">暂无设定草稿</div>
         <div className="setup-row">
           <Button onClick={regenerateAll} disabled={busy || generating}>
