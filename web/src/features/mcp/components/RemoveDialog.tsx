@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio } from 'antd';
-import { reportFailure } from '../../../api/errors';
-import { removeFrom } from '../actions';
+import { removeFrom, sendChecked } from '../actions';
 import {
   DEFAULT_ENTRY_NAME,
   OTHER_PROJECT,
@@ -36,22 +35,12 @@ export function RemoveDialog({ client, status, sidecar, onClose, onDone }: Clien
   const entryName = sidecar?.entryName ?? DEFAULT_ENTRY_NAME;
 
   const confirm = async () => {
-    const plan = removalPaths(choice, integrated, folder);
-    if ('warning' in plan) {
-      message.warning(plan.warning);
-      return;
-    }
-    setBusy(true);
-    await reportFailure(
-      message,
-      async () => {
-        const removed = await removeFrom(client.key, plan.paths);
-        message.success(removalMessage(client.label, removed));
-        onClose();
-        onDone();
-      },
-      () => setBusy(false),
-    );
+    await sendChecked(removalPaths(choice, integrated, folder), message, setBusy, async (plan) => {
+      const removed = await removeFrom(client.key, plan.paths);
+      message.success(removalMessage(client.label, removed));
+      onClose();
+      onDone();
+    });
   };
 
   return (

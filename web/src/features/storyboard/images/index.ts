@@ -1,7 +1,7 @@
 // The image side of a shot: candidates, the current picture, the task record,
 // the chapter image job and importing own pictures.
 export { CandidateStrip, type CandidateStripProps } from './components/CandidateStrip';
-export { CurrentImagePreview } from './components/CurrentImagePreview';
+export { CurrentImagePreview, pictureViewer } from './components/CurrentImagePreview';
 export { ImageTaskRecord } from './components/ImageTaskRecord';
 export { ExportMediaButton } from './components/ExportMediaButton';
 export { ShotImageRow, type ShotImageRowProps } from './components/ShotImageRow';
