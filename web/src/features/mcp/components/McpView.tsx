@@ -7,7 +7,7 @@ import { dragRegionHandlers } from '../../../components/WindowControls';
 import { MCP_USAGE_NOTE } from '../../../components/UsageNotes';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 import { deleteToken, loadMcpData, revokeToken, type McpData } from '../actions';
-import { BRIDGE_BUILD_COMMAND, CLIENTS, auditFailure, bridgeReady, clientRow, kindLabel, type ClientEntry } from '../logic';
+import { BRIDGE_BUILD_COMMAND, CLIENTS, auditFailure, bridgeReady, clientRow, kindLabel, type ClientDialogProps, type ClientEntry } from '../logic';
 import { InstanceBadge } from './Badges';
 import { RemoveDialog } from './RemoveDialog';
 import { SetupDialog } from './SetupDialog';
@@ -134,6 +134,15 @@ export function McpView() {
     },
   ];
 
+  // What the set-up and removal dialogs know of the client they are open for.
+  const clientDialog = (client: ClientEntry | null, onClose: () => void): ClientDialogProps => ({
+    client,
+    status: client ? statusOf(client.key) : undefined,
+    sidecar,
+    onClose,
+    onDone: reload,
+  });
+
   return (
     <div className="mcp-page" data-testid="mcp-page">
       <header className="mcp-header" {...dragRegionHandlers()}>
@@ -238,20 +247,8 @@ export function McpView() {
           </Card>
         </div>
       </div>
-      <SetupDialog
-        client={setupFor}
-        status={setupFor ? statusOf(setupFor.key) : undefined}
-        sidecar={sidecar}
-        onClose={() => setSetupFor(null)}
-        onDone={reload}
-      />
-      <RemoveDialog
-        client={removeFor}
-        status={removeFor ? statusOf(removeFor.key) : undefined}
-        sidecar={sidecar}
-        onClose={() => setRemoveFor(null)}
-        onDone={reload}
-      />
+      <SetupDialog {...clientDialog(setupFor, () => setSetupFor(null))} />
+      <RemoveDialog {...clientDialog(removeFor, () => setRemoveFor(null))} />
       <TokenDialog open={tokenOpen} onClose={() => setTokenOpen(false)} onDone={reload} />
     </div>
   );

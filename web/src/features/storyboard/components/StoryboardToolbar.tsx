@@ -301,12 +301,11 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
         </Button>
       </Dropdown>
     ) : null;
+  // The chapter the film parts work on, in this layout.
+  const filmScope = { layout, projectId, chapterId, shots };
   const filmJob = features.films ? (
     <ChapterFilmJob
-      layout={layout}
-      projectId={projectId}
-      chapterId={chapterId}
-      shots={shots}
+      {...filmScope}
       disabled={studio && busy}
       onFinished={(task) => {
         if (task) void film?.take(task);
@@ -317,10 +316,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   ) : null;
   const taskCentre = features.films ? (
     <TaskCentre
-      layout={layout}
-      projectId={projectId}
-      chapterId={chapterId}
-      shots={shots}
+      {...filmScope}
       onRetried={(kind) => {
         if (kind === 'film') void film?.refresh();
         if (studio) mediaChanged();
