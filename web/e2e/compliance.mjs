@@ -6,31 +6,23 @@
 // bound product's data, the check of a chapter candidate, and the keystrokes
 // in a long marked field, timed (the area runs alone).
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { dialogSettled } from './harness.mjs';
 import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
-import { openFromBookshelf } from './kit.mjs';
+import { openFromBookshelf, screenshotter, toastWaiter, workWithShots } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function complianceSteps(t) {
   const { page, base, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.mouse.move(0, 0);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
-  const toast = (text) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+  const shot = screenshotter(page, screenshotDir, { parkMouse: true });
+  const toast = toastWaiter(page);
 
-  const work = await call('create_project', { input: { title: '面霜口播', summary: '', genre: '美妆', status: '草稿', content_type: 'product' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '开场白。\r\n这是最佳的选择。' } });
-  await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  const { work, chapter } = await workWithShots(call, {
+    title: '面霜口播',
+    genre: '美妆',
+    product: true,
+    content: '开场白。\r\n这是最佳的选择。',
     shots: [
       { scene: '梳妆台', shot_type: '近景', narration: '这是全网最好的国家级面霜' },
       { scene: '窗边', shot_type: '中景', narration: '早晚各一次，续航12小时，只要99元' },

@@ -5,6 +5,7 @@
 // loaded page, so one click's dialog or state never hides the next control.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { screenshotter } from './kit.mjs';
 
 // Work cards open their work on a click and carry no role.
 const CONTROLS = 'button, [role="button"], [role="link"], a[href], [data-testid="work-card"]';
@@ -23,11 +24,7 @@ export async function deadEndSteps(t, part = 'all') {
     return mine ? t.step(name, fn) : Promise.resolve();
   };
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
 
   const consoleErrors = [];
   page.on('console', (m) => {

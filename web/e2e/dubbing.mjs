@@ -11,7 +11,7 @@ import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
 import { dialogSettled, expectSoon } from './harness.mjs';
-import { openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
+import { inEachLook, onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = screenshotter(page, screenshotDir);
@@ -20,15 +20,11 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   await withFileDialogs(context);
   const { sql } = readDatabase(dataHome);
   const toast = toastWaiter(page);
-  const setTheme = (theme) => page.evaluate((t) => localStorage.setItem('scrivane.theme', t), theme);
 
-  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
-  await call('create_provider', {
-    input: { name: '假生图', endpoint: `http://127.0.0.1:${image.port}/v1`, model: 'fake-image', api_key: 'sk-fake', kind: 'image', enabled: true, is_default: true },
-  });
-  await call('create_provider', {
-    input: { name: '假配音', endpoint: `http://127.0.0.1:${tts.port}/v1`, model: 'FunAudioLLM/CosyVoice2-0.5B', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: true },
-  });
+  await onlyFakeProviders(call, [
+    { name: '假生图', url: `http://127.0.0.1:${image.port}/v1`, model: 'fake-image', kind: 'image' },
+    { name: '假配音', url: `http://127.0.0.1:${tts.port}/v1`, model: 'FunAudioLLM/CosyVoice2-0.5B', kind: 'tts' },
+  ]);
   const voices = await call('list_tts_voices');
   expectTrue(voices.length >= 2, 'the speech provider has a voice catalogue');
   const label = (v) => `${v.label}（${v.gender === 'male' ? '男' : '女'}）`;
@@ -106,18 +102,15 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await page.getByTestId('ref-batch').click();
       await toast('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
       expectEqual(image.state.requests - before, 1, 'the second batch sent nothing');
-      for (const [theme, w, h] of [
+      const looks = [
         ['light', 1540, 880],
         ['dark', 900, 600],
-      ]) {
-        await setTheme(theme);
-        await page.setViewportSize({ width: w, height: h });
+      ];
+      await inEachLook(page, looks, async (theme, w) => {
         await page.reload();
         await bibleCard(linXia).getByTestId('ref-thumb').locator('img').waitFor();
         await shot(`dubbing-bible-${theme}-${w}.png`);
-      }
-      await setTheme('light');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      });
     });
 
     await step('dubbing: a portrait upload that is no picture is refused and keeps the portrait; a broken one is named before 出图', async () => {

@@ -1,5 +1,5 @@
 // A tiny OpenAI-compatible chat service on loopback for the AI steps.
-import { createServer } from 'node:http';
+import { postTo, serveOnLoopback } from './fakeServer.mjs';
 
 /**
  * Answers POST /v1/chat/completions: streamed requests with the current pieces
@@ -10,39 +10,29 @@ import { createServer } from 'node:http';
  */
 export function startFakeChat() {
   const state = { pieces: ['你好', '世界'], cutAfter: null, plain: ['[]'], plainBodies: [], requests: 0 };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
-        res.writeHead(404).end();
+  return serveOnLoopback(state, (req, res, body) => {
+    if (!postTo(req, res, '/chat/completions')) return;
+    state.requests++;
+    const request = JSON.parse(body || '{}');
+    if (!request.stream) {
+      state.plainBodies.push(request);
+      const reply = state.plain.length > 1 ? state.plain.shift() : state.plain[0];
+      const completion = { id: 'c2', object: 'chat.completion', model: 'fake', choices: [{ index: 0, message: { role: 'assistant', content: reply }, finish_reason: 'stop' }] };
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(completion));
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+    for (const [i, text] of state.pieces.entries()) {
+      if (state.cutAfter !== null && i >= state.cutAfter) {
+        // Once the pieces before are on their way.
+        setTimeout(() => res.socket.destroy(), 300);
         return;
       }
-      state.requests++;
-      const request = JSON.parse(body || '{}');
-      if (!request.stream) {
-        state.plainBodies.push(request);
-        const reply = state.plain.length > 1 ? state.plain.shift() : state.plain[0];
-        const completion = { id: 'c2', object: 'chat.completion', model: 'fake', choices: [{ index: 0, message: { role: 'assistant', content: reply }, finish_reason: 'stop' }] };
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(completion));
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-      for (const [i, text] of state.pieces.entries()) {
-        if (state.cutAfter !== null && i >= state.cutAfter) {
-          // Once the pieces before are on their way.
-          setTimeout(() => res.socket.destroy(), 300);
-          return;
-        }
-        const chunk = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: i === 0 ? { role: 'assistant', content: text } : { content: text }, finish_reason: null }] };
-        res.write(`data: ${JSON.stringify(chunk)}\n\n`);
-      }
-      const last = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
-      res.write(`data: ${JSON.stringify(last)}\n\n`);
-      res.end('data: [DONE]\n\n');
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ state, port: server.address().port, close: () => server.close() }));
+      const chunk = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: i === 0 ? { role: 'assistant', content: text } : { content: text }, finish_reason: null }] };
+      res.write(`data: ${JSON.stringify(chunk)}\n\n`);
+    }
+    const last = { id: 'c1', object: 'chat.completion.chunk', model: 'fake', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
+    res.write(`data: ${JSON.stringify(last)}\n\n`);
+    res.end('data: [DONE]\n\n');
   });
 }

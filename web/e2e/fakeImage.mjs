@@ -1,6 +1,6 @@
 // A tiny OpenAI-style text-to-image service on loopback for the image steps,
 // and real PNG files for the own-image imports.
-import { createServer } from 'node:http';
+import { answerAfter, jsonBody, postTo, serveOnLoopback } from './fakeServer.mjs';
 import { deflateSync } from 'node:zlib';
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -70,38 +70,20 @@ const COLOURS = [
  */
 export function startFakeImage() {
   const state = { requests: 0, prompts: [], failNext: 0, delayMs: 0 };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      if (req.method !== 'POST' || !req.url.endsWith('/images/generations')) {
-        res.writeHead(404).end();
+  return serveOnLoopback(state, (req, res, body) => {
+    if (!postTo(req, res, '/images/generations')) return;
+    state.requests++;
+    const n = state.requests;
+    state.prompts.push(jsonBody(body).prompt ?? '');
+    answerAfter(state.delayMs, () => {
+      if (state.failNext > 0) {
+        state.failNext--;
+        res.writeHead(500, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: '假服务故障' } }));
         return;
       }
-      state.requests++;
-      const n = state.requests;
-      let request = {};
-      try {
-        request = JSON.parse(body || '{}');
-      } catch {
-        /* answered all the same */
-      }
-      state.prompts.push(request.prompt ?? '');
-      const answer = () => {
-        if (state.failNext > 0) {
-          state.failNext--;
-          res.writeHead(500, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: '假服务故障' } }));
-          return;
-        }
-        const image = png(COLOURS[n % COLOURS.length], 90, 160, n);
-        const reply = { created: Math.floor(Date.now() / 1000), data: [{ b64_json: image.toString('base64'), seed: 1000 + n }] };
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(reply));
-      };
-      if (state.delayMs > 0) setTimeout(answer, state.delayMs);
-      else answer();
+      const image = png(COLOURS[n % COLOURS.length], 90, 160, n);
+      const reply = { created: Math.floor(Date.now() / 1000), data: [{ b64_json: image.toString('base64'), seed: 1000 + n }] };
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(reply));
     });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ state, port: server.address().port, close: () => server.close() }));
   });
 }

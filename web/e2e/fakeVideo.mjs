@@ -3,7 +3,7 @@
 // GET …/contents/generations/tasks/{id} answers running until the task has
 // been asked `state.pollsToFinish` times, then succeeded with a clip address
 // on this server. The clip is a real one-second H.264 file (72×128, 10 fps).
-import { createServer } from 'node:http';
+import { answerAfter, jsonBody, serveOnLoopback } from './fakeServer.mjs';
 
 const CLIP_BASE64 = [
   'AAAAIGZ0eXBpc29tAAACAGlzb21pc28yYXZjMW1wNDEAAANNbW9vdgAAAGxtdmhkAAAAAAAAAAAAAAAAAAAD6AAAA+gAAQAAAQAA',
@@ -69,56 +69,43 @@ export const CLIP = Buffer.from(CLIP_BASE64, 'base64');
  */
 export function startFakeVideo() {
   const state = { submits: 0, bodies: [], polls: 0, pollsToFinish: 1, hold: false, failNext: 0, submitDelayMs: 0, tasks: new Map() };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      const url = new URL(req.url, 'http://127.0.0.1');
-      const json = (status, value) => res.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(value));
-      if (req.method === 'GET' && url.pathname === '/files/clip.mp4') {
-        res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': CLIP.length }).end(CLIP);
-        return;
-      }
-      if (req.method === 'POST' && url.pathname.endsWith('/contents/generations/tasks')) {
-        const answer = () => {
-          if (state.failNext > 0) {
-            state.failNext--;
-            json(500, { error: { message: '假视频服务故障' } });
-            return;
-          }
-          state.submits++;
-          const id = `cgt-${state.submits}`;
-          try {
-            state.bodies.push(JSON.parse(body || '{}'));
-          } catch {
-            state.bodies.push({});
-          }
-          state.tasks.set(id, 0);
-          json(200, { id });
-        };
-        if (state.submitDelayMs > 0) setTimeout(answer, state.submitDelayMs);
-        else answer();
-        return;
-      }
-      const m = req.method === 'GET' && url.pathname.match(/\/contents\/generations\/tasks\/([^/]+)$/);
-      if (m) {
-        state.polls++;
-        const id = decodeURIComponent(m[1]);
-        // A task the service never saw (after a restart of this fake) is still known: ids are ours.
-        const seen = (state.tasks.get(id) ?? 0) + 1;
-        state.tasks.set(id, seen);
-        if (state.hold || seen < state.pollsToFinish) {
-          json(200, { id, status: 'running' });
+  return serveOnLoopback(state, (req, res, body, server) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const json = (status, value) => res.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(value));
+    if (req.method === 'GET' && url.pathname === '/files/clip.mp4') {
+      res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': CLIP.length }).end(CLIP);
+      return;
+    }
+    if (req.method === 'POST' && url.pathname.endsWith('/contents/generations/tasks')) {
+      answerAfter(state.submitDelayMs, () => {
+        if (state.failNext > 0) {
+          state.failNext--;
+          json(500, { error: { message: '假视频服务故障' } });
           return;
         }
-        const port = server.address().port;
-        json(200, { id, status: 'succeeded', content: { video_url: `http://127.0.0.1:${port}/files/clip.mp4` } });
+        state.submits++;
+        const id = `cgt-${state.submits}`;
+        state.bodies.push(jsonBody(body));
+        state.tasks.set(id, 0);
+        json(200, { id });
+      });
+      return;
+    }
+    const m = req.method === 'GET' && url.pathname.match(/\/contents\/generations\/tasks\/([^/]+)$/);
+    if (m) {
+      state.polls++;
+      const id = decodeURIComponent(m[1]);
+      // A task the service never saw (after a restart of this fake) is still known: ids are ours.
+      const seen = (state.tasks.get(id) ?? 0) + 1;
+      state.tasks.set(id, seen);
+      if (state.hold || seen < state.pollsToFinish) {
+        json(200, { id, status: 'running' });
         return;
       }
-      res.writeHead(404).end();
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ state, port: server.address().port, close: () => server.close() }));
+      const port = server.address().port;
+      json(200, { id, status: 'succeeded', content: { video_url: `http://127.0.0.1:${port}/files/clip.mp4` } });
+      return;
+    }
+    res.writeHead(404).end();
   });
 }

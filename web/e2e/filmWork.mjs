@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { openFromBookshelf } from './kit.mjs';
+import { openFromBookshelf, workWithShots } from './kit.mjs';
 
 export const hasFfmpeg = (() => {
   try {
@@ -35,13 +35,9 @@ export function makeTone(path, { secs = 1, freq = 440 } = {}) {
  * clip (and a tone when `dub`), and returns {work, chapter, shotIds}.
  */
 export async function makeFilmWork(call, dataHome, { title = '成片测试', scenes = ['雨夜街头', '咖啡店门口', '吧台特写'], clipSecs = 1, size = '360x640', dub = false } = {}) {
-  const work = await call('create_project', { input: { title, summary: '', genre: '都市', status: '连载中' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: scenes.join('。') } });
-  const saved = await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  const { work, chapter, shotIds } = await workWithShots(call, {
+    title,
+    content: scenes.join('。'),
     shots: scenes.map((scene) => ({
       scene,
       shot_type: '中景',
@@ -51,7 +47,6 @@ export async function makeFilmWork(call, dataHome, { title = '成片测试', sce
       narration: '',
     })),
   });
-  const shotIds = saved.map((s) => s.id);
   const dir = join(dataHome, 'film-src', String(work));
   mkdirSync(dir, { recursive: true });
   for (const [i, id] of shotIds.entries()) {

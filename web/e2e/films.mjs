@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from './filmWork.mjs';
 import { clickMenuItem, dialogSettled } from './harness.mjs';
+import { screenshotter } from './kit.mjs';
 
 const W = 1080;
 const H = 1920;
@@ -18,11 +19,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     console.log('     (no ffmpeg on this machine: no films here)');
     return;
   }
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   await withFileDialogs(context);
   const appDir = join(dataHome, 'com.scrivane.app');
   const db = join(appDir, 'app.db');

@@ -3,16 +3,18 @@
 // bookshelf.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
+import { dialogSettled } from './harness.mjs';
 
 /**
  * Saves a screenshot as `dir/name` and logs its path; with `parkMouse` the
- * pointer moves to the corner first, so that no hover shows.
+ * pointer moves to the corner first, so that no hover shows; with `fullPage`
+ * the shot is of the whole scrolled page.
  */
-export function screenshotter(page, dir, { parkMouse = false } = {}) {
+export function screenshotter(page, dir, { parkMouse = false, fullPage = false } = {}) {
   return async (name) => {
     const path = join(dir, name);
     if (parkMouse) await page.mouse.move(0, 0);
-    await page.screenshot({ path });
+    await page.screenshot({ path, fullPage });
     console.log(`     screenshot: ${path}`);
   };
 }
@@ -57,4 +59,61 @@ export async function openFromBookshelf(page, base, id) {
   await page.reload();
   await page.locator(`[data-project-id="${id}"]`).click();
   await page.waitForURL((u) => u.hash === '#/workspace');
+}
+
+/**
+ * Leaves only these fake providers, each the enabled default of its kind:
+ * `{ name, url, model, kind }` with `url` the service's API root.
+ */
+export async function onlyFakeProviders(call, providers) {
+  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
+  for (const { name, url, model, kind } of providers) {
+    await call('create_provider', { input: { name, endpoint: url, model, api_key: 'sk-fake', kind, enabled: true, is_default: true } });
+  }
+}
+
+/** Stores the theme the page reads on its next load. */
+export function setTheme(page, theme) {
+  return page.evaluate((t) => localStorage.setItem('scrivane.theme', t), theme);
+}
+
+/**
+ * Runs `show(theme, width)` in each look `[theme, width, height]` (theme
+ * stored, window sized; `show` loads the page), then goes back to the light
+ * theme at 1540×880.
+ */
+export async function inEachLook(page, looks, show) {
+  for (const [theme, width, height] of looks) {
+    await setTheme(page, theme);
+    await page.setViewportSize({ width, height });
+    await show(theme, width);
+  }
+  await setTheme(page, 'light');
+  await page.setViewportSize({ width: 1540, height: 880 });
+}
+
+/**
+ * Starts the chapter job that its question `ask` offers with `startLabel`,
+ * stops it from the toolbar once `started()` holds, and waits for `stopped`.
+ */
+export async function stopChapterJobOnceStarted(page, { ask, startLabel, started, toast, stopped }) {
+  await dialogSettled(page, ask);
+  await ask.getByRole('button', { name: startLabel }).click();
+  const deadline = Date.now() + 15_000;
+  while (!started() && Date.now() < deadline) await page.waitForTimeout(50);
+  await page.getByTestId('sb-toolbar').getByRole('button', { name: '停止', exact: true }).click();
+  await toast(stopped);
+}
+
+/**
+ * A work with one chapter whose storyboard is `shots`, stored as the user's;
+ * answers `{ work, chapter, shotIds }`. A product work is `{ product: true }`
+ * and its chapter an episode (第1集).
+ */
+export async function workWithShots(call, { title, content, shots, genre = '都市', product = false }) {
+  const kind = product ? { status: '草稿', content_type: 'product' } : { status: '连载中' };
+  const work = await call('create_project', { input: { title, summary: '', genre, ...kind } });
+  const chapter = await call('create_chapter', { input: { project_id: work, title: product ? '第1集' : '第1章', content } });
+  const saved = await call('save_storyboard_from_draft', { projectId: work, chapterId: chapter, replace: true, source: 'user', shots });
+  return { work, chapter, shotIds: saved.map((s) => s.id) };
 }

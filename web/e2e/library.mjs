@@ -175,15 +175,19 @@ export async function librarySteps(t) {
     expectEqual(await theme(), 'light', 'theme back');
   });
 
+  // An element of the test's own, above everything on the page at (400, 400).
+  const placeOnTop = (tag, props) =>
+    page.evaluate(
+      ([t, p]) => {
+        const el = Object.assign(document.createElement(t), p);
+        el.style.cssText = 'position:fixed;left:400px;top:400px;z-index:2000';
+        document.body.appendChild(el);
+      },
+      [tag, props],
+    );
+
   await step('a title shows the library tooltip, never the browser one', async () => {
-    await page.evaluate(() => {
-      const b = document.createElement('button');
-      b.id = 'titled';
-      b.title = '保存';
-      b.textContent = 'x';
-      b.style.cssText = 'position:fixed;left:400px;top:400px;z-index:2000';
-      document.body.appendChild(b);
-    });
+    await placeOnTop('button', { id: 'titled', title: '保存', textContent: 'x' });
     await page.hover('#titled');
     const tip = page.locator('.ant-tooltip').filter({ hasText: '保存' });
     await tip.waitFor();
@@ -218,14 +222,7 @@ export async function librarySteps(t) {
 
   await step('outside links never navigate the window', async () => {
     const before = page.url();
-    await page.evaluate(() => {
-      const a = document.createElement('a');
-      a.id = 'outside';
-      a.href = 'https://example.invalid/';
-      a.textContent = 'outside';
-      a.style.cssText = 'position:fixed;left:400px;top:400px;z-index:2000';
-      document.body.appendChild(a);
-    });
+    await placeOnTop('a', { id: 'outside', href: 'https://example.invalid/', textContent: 'outside' });
     await page.click('#outside');
     await page.waitForTimeout(300);
     expectEqual(page.url(), before, 'address after the click');

@@ -19,6 +19,14 @@ export async function productsSteps(t) {
   const { page, base, token, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const shot = screenshotter(page, screenshotDir, { parkMouse: true });
+  // At 1540×880, then at 900×600, and back.
+  const shotWideAndNarrow = async (wide, narrow) => {
+    await shot(wide);
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.waitForTimeout(200);
+    await shot(narrow);
+    await page.setViewportSize({ width: 1540, height: 880 });
+  };
   const productsPage = page.getByTestId('products-page');
   const form = page.getByTestId('product-form');
   const item = (name) => productsPage.locator('.pd-item').filter({ hasText: name });
@@ -243,11 +251,7 @@ export async function productsSteps(t) {
       // The product's own check has no work scope and no fact tab.
       expectEqual(await drawer.getByText('事实核对', { exact: true }).count(), 0, 'fact tab in the product drawer');
       await page.waitForTimeout(400); // the drawer's slide-in
-      await shot('products-4a-compliance-1540.png');
-      await page.setViewportSize({ width: 900, height: 600 });
-      await page.waitForTimeout(200);
-      await shot('products-4b-compliance-900.png');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      await shotWideAndNarrow('products-4a-compliance-1540.png', 'products-4b-compliance-900.png');
       await item('折叠桌').click();
       await drawer.waitFor({ state: 'hidden' });
       await call('update_product', { id: cup, input: { name: '保温杯', title_candidates: [] } });
@@ -295,11 +299,7 @@ export async function productsSteps(t) {
       const genre = dialog.locator('.ant-form-item').filter({ hasText: '品类倾向' }).locator('.ant-select-content');
       await expectSoon(() => genre.textContent(), '不限', 'genre of a product work');
       await page.waitForTimeout(300); // the dropdown's fade-out
-      await shot('products-6a-new-work-1540.png');
-      await page.setViewportSize({ width: 900, height: 600 });
-      await page.waitForTimeout(200);
-      await shot('products-6b-new-work-900.png');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      await shotWideAndNarrow('products-6a-new-work-1540.png', 'products-6b-new-work-900.png');
       await dialog.getByRole('button', { name: '新建商品' }).click();
       const create = page.getByRole('dialog', { name: '新建商品' });
       await dialogSettled(page, create);
@@ -372,11 +372,7 @@ export async function productsSteps(t) {
       await dialog.getByTestId('script-preview').click();
       const result = dialog.getByTestId('script-preview-result');
       await result.getByText('这是规则生成的骨架，口播偏书面，请改成你的口语。下表是将要生成的 7 个镜头，生成后都能直接编辑。').waitFor();
-      await shot('products-8-script-1540.png');
-      await page.setViewportSize({ width: 900, height: 600 });
-      await page.waitForTimeout(200);
-      await shot('products-9-script-900.png');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      await shotWideAndNarrow('products-8-script-1540.png', 'products-9-script-900.png');
       await dialog.getByTestId('script-generate').click();
       await toast('已追加 7 个骨架分镜到本章末尾。这是规则生成的骨架，口播偏书面，请改成你的口语。').waitFor();
       await dialog.waitFor({ state: 'hidden' });
@@ -437,11 +433,7 @@ export async function productsSteps(t) {
       const cup = (await call('list_products')).find((p) => p.name === '旅行杯').id;
       const listed = await call('material_list', { search: '开盖', scope: { kind: 'product', product_id: cup } });
       expectEqual(listed.map((m) => [m.tags, m.prefer_opening]), [[['开盖', '特写'], true]], 'edited material');
-      await shot('products-11-materials-1540.png');
-      await page.setViewportSize({ width: 900, height: 600 });
-      await page.waitForTimeout(200);
-      await shot('products-12-materials-900.png');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      await shotWideAndNarrow('products-11-materials-1540.png', 'products-12-materials-900.png');
       await page.locator('.ant-drawer-close').click();
       await drawer.waitFor({ state: 'hidden' });
 
@@ -453,11 +445,7 @@ export async function productsSteps(t) {
       const filled = Number(/本次铺上 (\d+) 镜/.exec(head)[1]);
       expectTrue(filled >= 2, `filled shots: ${head}`);
       await dialogSettled(page, done);
-      await shot('products-13-fill-1540.png');
-      await page.setViewportSize({ width: 900, height: 600 });
-      await page.waitForTimeout(200);
-      await shot('products-14-fill-900.png');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      await shotWideAndNarrow('products-13-fill-1540.png', 'products-14-fill-900.png');
       await choose(join(dir, 'out'));
       await box.getByTestId('reshoot-export').click();
       await box.getByText(/^已导出到：/).waitFor();
@@ -486,11 +474,7 @@ export async function productsSteps(t) {
       const rows = preview.locator('.ant-table-row');
       expectEqual(await rows.filter({ hasText: '同名已存在' }).count(), 1, 'marked rows');
       await rows.filter({ hasText: '旅行杯' }).getByText('同名已存在').waitFor();
-      await shot('products-15-import-same-name-1540.png');
-      await page.setViewportSize({ width: 900, height: 600 });
-      await page.waitForTimeout(200);
-      await shot('products-16-import-same-name-900.png');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      await shotWideAndNarrow('products-15-import-same-name-1540.png', 'products-16-import-same-name-900.png');
       const before = (await call('list_products')).filter((p) => p.name === '旅行杯').length;
       await dialog.getByRole('button', { name: '确认导入 2 个商品 / 2 条卖点' }).click();
       await toast('已导入 2 个商品、2 条卖点（其中 1 个与已有商品同名，已另建为新商品）').waitFor();

@@ -3,8 +3,8 @@
 // (never this window) and both export links lead to the export page.
 // Screenshots at 1540×880 and 900×600.
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { openedUrls, withFileDialogs } from './fileDialogs.mjs';
+import { screenshotter } from './kit.mjs';
 
 const PLATFORMS = [
   ['番茄小说', '免费 + 广告分成', '走量 · 新人友好', '按阅读时长 / 广告分成', 'FANQIE', 'https://fanqienovel.com/main/writer/'],
@@ -21,12 +21,7 @@ const siteOf = ([, , , , key, fallback]) => process.env[`VITE_AUTHOR_SITE_${key}
 export async function publishSteps(t) {
   const { page, context, base, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.mouse.move(0, 0);
-    await page.screenshot({ path, fullPage: true });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir, { parkMouse: true, fullPage: true });
   const guide = () => page.getByTestId('publish-page');
   const open = async () => {
     await page.goto(`${base}/#/publish`);

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
-import { openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
+import { onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter, workWithShots } from './kit.mjs';
 
 export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
   const shot = screenshotter(page, screenshotDir);
@@ -15,20 +15,12 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const { sql } = readDatabase(dataHome);
   const toast = toastWaiter(page);
 
-  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
-  await call('create_provider', {
-    input: { name: '假生图', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-image', api_key: 'sk-fake', kind: 'image', enabled: true, is_default: true },
-  });
-  const work = await call('create_project', { input: { title: '出图测试', summary: '', genre: '都市', status: '连载中' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜街头。' } });
-  const saved = await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  await onlyFakeProviders(call, [{ name: '假生图', url: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-image', kind: 'image' }]);
+  const { work, shotIds } = await workWithShots(call, {
+    title: '出图测试',
+    content: '雨夜街头。',
     shots: ['雨夜街头', '咖啡店门口', '吧台特写'].map((scene) => ({ scene, shot_type: '中景', action: `${scene}的动作`, image_prompt: `${scene}，电影感，竖屏` })),
   });
-  const shotIds = saved.map((s) => s.id);
   const candidates = (shotId) => sql(`SELECT id || '~' || path FROM shot_image WHERE shot_id = ${shotId} AND deleted_at IS NULL ORDER BY id`).split('\n').filter(Boolean);
   const currentPath = (shotId) => sql(`SELECT image_path FROM storyboard_shot WHERE id = ${shotId}`);
 
@@ -155,13 +147,14 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
         await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
         const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章出图' });
         await ask.getByText('同时覆盖我导入的自有图').click();
-        await dialogSettled(page, ask);
-        await ask.getByRole('button', { name: '开始出图' }).click();
         // The first shot is at the service: stop there.
-        const deadline = Date.now() + 15_000;
-        while (fake.state.requests === before && Date.now() < deadline) await page.waitForTimeout(50);
-        await page.getByTestId('sb-toolbar').getByRole('button', { name: '停止', exact: true }).click();
-        await toast('已停止全章出图（已出的图保留，在途的一镜已中断，其余镜头未处理）');
+        await stopChapterJobOnceStarted(page, {
+          ask,
+          startLabel: '开始出图',
+          started: () => fake.state.requests !== before,
+          toast,
+          stopped: '已停止全章出图（已出的图保留，在途的一镜已中断，其余镜头未处理）',
+        });
       } finally {
         fake.state.delayMs = 0;
       }

@@ -9,7 +9,7 @@ import { CLIP, startFakeVideo } from './fakeVideo.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, mediaDuration, openStoryboard } from './filmWork.mjs';
 import { dialogSettled } from './harness.mjs';
-import { readDatabase, screenshotter, toastWaiter } from './kit.mjs';
+import { inEachLook, onlyFakeProviders, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter, workWithShots } from './kit.mjs';
 
 export async function shotMediaSteps({ page, context, base: firstBase, restart, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
   let base = firstBase;
@@ -18,19 +18,11 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
   await withFileDialogs(context);
   const { sql } = readDatabase(dataHome);
   const toast = toastWaiter(page);
-  const setTheme = (theme) => page.evaluate((t) => localStorage.setItem('scrivane.theme', t), theme);
 
-  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
-  await call('create_provider', {
-    input: { name: '假视频', endpoint: `http://127.0.0.1:${fake.port}/api/v3`, model: 'fake-video', api_key: 'sk-fake', kind: 'video', enabled: true, is_default: true },
-  });
-  const work = await call('create_project', { input: { title: '视频测试', summary: '', genre: '都市', status: '连载中' } });
-  const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜街头。' } });
-  const saved = await call('save_storyboard_from_draft', {
-    projectId: work,
-    chapterId: chapter,
-    replace: true,
-    source: 'user',
+  await onlyFakeProviders(call, [{ name: '假视频', url: `http://127.0.0.1:${fake.port}/api/v3`, model: 'fake-video', kind: 'video' }]);
+  const { work, shotIds } = await workWithShots(call, {
+    title: '视频测试',
+    content: '雨夜街头。',
     shots: ['雨夜街头', '咖啡店门口', '吧台特写'].map((scene) => ({
       scene,
       shot_type: '中景',
@@ -40,7 +32,6 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       narration: `${scene}的旁白`,
     })),
   });
-  const shotIds = saved.map((s) => s.id);
   const own = join(dataHome, 'own');
   mkdirSync(own, { recursive: true });
   for (const [i, id] of shotIds.entries()) {
@@ -144,13 +135,13 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       fake.state.hold = true;
       try {
         await page.getByTestId('chapter-video-job').click();
-        const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章生成视频' });
-        await dialogSettled(page, ask);
-        await ask.getByRole('button', { name: '开始生成' }).click();
-        const deadline = Date.now() + 15_000;
-        while (fake.state.submits === before && Date.now() < deadline) await page.waitForTimeout(50);
-        await page.getByTestId('sb-toolbar').getByRole('button', { name: '停止', exact: true }).click();
-        await toast('已停止全章视频生成（已完成的镜头保留，其余镜头未处理）');
+        await stopChapterJobOnceStarted(page, {
+          ask: page.locator('.ant-modal-confirm').filter({ hasText: '全章生成视频' }),
+          startLabel: '开始生成',
+          started: () => fake.state.submits !== before,
+          toast,
+          stopped: '已停止全章视频生成（已完成的镜头保留，其余镜头未处理）',
+        });
       } finally {
         fake.state.hold = false;
       }
@@ -179,21 +170,18 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await dialog.getByText('本地渲染·缓慢推近·免费快').waitFor();
       expectEqual(await dialog.getByLabel('运镜提示词').count(), 0, 'the still mode has no prompt');
       await dialog.getByRole('button', { name: '取消' }).click();
-      for (const [theme, w, h] of [
+      const looks = [
         ['light', 1540, 880],
         ['dark', 1540, 880],
         ['light', 900, 600],
         ['dark', 900, 600],
-      ]) {
-        await setTheme(theme);
-        await page.setViewportSize({ width: w, height: h });
+      ];
+      await inEachLook(page, looks, async (theme, w) => {
         await openBoard('编排');
         await page.getByTestId('shot-media').getByText('视频', { exact: true }).click();
         await page.getByTestId('studio-video').waitFor();
         await shot(`media-studio-${theme}-${w}.png`);
-      }
-      await setTheme('light');
-      await page.setViewportSize({ width: 1540, height: 880 });
+      });
     });
 
     await step('media: the studio tells when its clip is done and switches the preview to it', async () => {
@@ -213,13 +201,11 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
     });
 
     await step('media: a product work\'s media column fits its four buttons at 1540×880 and 900×600', async () => {
-      const product = await call('create_project', { input: { title: '带货测试', summary: '', genre: '不限', status: '草稿', content_type: 'product' } });
-      const pc = await call('create_chapter', { input: { project_id: product, title: '第1集', content: '好用的洗面奶。' } });
-      await call('save_storyboard_from_draft', {
-        projectId: product,
-        chapterId: pc,
-        replace: true,
-        source: 'user',
+      const { work: product } = await workWithShots(call, {
+        title: '带货测试',
+        genre: '不限',
+        product: true,
+        content: '好用的洗面奶。',
         shots: [{ scene: '洗手台', shot_type: '近景', action: '挤出洗面奶', image_prompt: '', dialogue: '', narration: '这支洗面奶控油又温和。', visual_kind: '产品实拍' }],
       });
       for (const [w, h] of [

@@ -7,17 +7,13 @@ import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
-import { openFromBookshelf } from './kit.mjs';
+import { onlyFakeProviders, openFromBookshelf, screenshotter } from './kit.mjs';
 
 const drafts = (scenes) =>
   JSON.stringify(scenes.map((scene, i) => ({ scene, shot_type: '中景', action: `动作${i + 1}`, narration: `旁白${i + 1}`, image_prompt: `${scene}，电影感` })));
 
 export async function storyboardImportSteps({ page, context, base, call, step, expectEqual, dataHome, screenshotDir }) {
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
+  const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeChat();
   await withFileDialogs(context);
   const db = join(dataHome, 'com.scrivane.app', 'app.db');
@@ -28,10 +24,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       .filter(Boolean);
   const toast = (text) => page.locator('.ant-message').getByText(text).first().waitFor();
 
-  for (const p of await call('list_providers')) await call('delete_provider', { id: p.id });
-  await call('create_provider', {
-    input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
-  });
+  await onlyFakeProviders(call, [{ name: '假对话', url: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', kind: 'chat' }]);
 
   const work = await call('create_project', { input: { title: '分镜测试', summary: '', genre: '都市', status: '连载中' } });
   const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜，阿明走进街口的咖啡店。' } });

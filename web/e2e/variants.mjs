@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, makeTone, openStoryboard } from './filmWork.mjs';
+import { screenshotter, toastWaiter } from './kit.mjs';
 
 const TAGS = { running: '渲染中', queued: '排队中', idle: '未渲染', done: '完成', stale: '已过期', failed: '失败', cancelled: '已取消' };
 
@@ -22,12 +23,8 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
     await step('variants: skipped without ffmpeg', async () => {});
     return;
   }
-  const shot = async (name) => {
-    const path = join(screenshotDir, name);
-    await page.screenshot({ path });
-    console.log(`     screenshot: ${path}`);
-  };
-  const toast = (text, timeout = 30_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
+  const shot = screenshotter(page, screenshotDir);
+  const toast = toastWaiter(page);
   await withFileDialogs(context);
   await page.setViewportSize({ width: 1440, height: 960 });
 

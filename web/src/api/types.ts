@@ -4,7 +4,9 @@
 // (or that the page reads more narrowly). All are checked against captured
 // answers in answers.test.ts.
 import type {
+  ApiProvider as ApiProviderRecord,
   ChapterArtifactSummary,
+  Character,
   ChapterPreview,
   ComplianceLexiconSummary,
   ComplianceReasonCode,
@@ -94,16 +96,11 @@ export type Id = number;
 export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
 export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
 
-export interface CharacterSeed {
-  name: string;
-  role: string;
-  one_liner: string;
-  appearance: string;
-  personality: string;
-  relations: string;
-  traits: string[];
-  notes: string;
-}
+/** A character's card fields, as a draft or an edit gives them. */
+export type CharacterSeed = Pick<
+  Character,
+  'name' | 'role' | 'one_liner' | 'appearance' | 'personality' | 'relations' | 'traits' | 'notes'
+>;
 
 /** A character card for a given name; the name is not part of it. */
 export type CharacterDraft = Omit<CharacterSeed, 'name'>;
@@ -153,19 +150,9 @@ export interface ProductCsvPreview {
   total_rows: number;
 }
 
-export interface ApiProvider {
-  id: Id;
-  name: string;
-  endpoint: string;
-  model: string;
+/** A stored provider; `extra` is a JSON object as text. */
+export interface ApiProvider extends Omit<ApiProviderRecord, 'kind'> {
   kind: ProviderKind;
-  enabled: boolean;
-  is_default: boolean;
-  has_key: boolean;
-  /** A JSON object as text. */
-  extra: string;
-  created_at: string;
-  updated_at: string;
 }
 
 export interface FetchModelsOutcome {

@@ -1,21 +1,22 @@
 // Preferences in the page's local storage. Storage may be off or full:
 // reads then give the default and writes are dropped.
 
-export function readChoice<T extends string>(key: string, allowed: readonly T[], fallback: T): T {
+/** What `reach` gives, or `fallback` where the storage throws (off, full or refused). */
+function orElse<T>(reach: () => T, fallback: T): T {
   try {
-    const v = globalThis.localStorage?.getItem(key);
-    return v !== null && v !== undefined && (allowed as readonly string[]).includes(v) ? (v as T) : fallback;
+    return reach();
   } catch {
     return fallback;
   }
 }
 
+export function readChoice<T extends string>(key: string, allowed: readonly T[], fallback: T): T {
+  const v = orElse(() => globalThis.localStorage?.getItem(key), null);
+  return v !== null && v !== undefined && (allowed as readonly string[]).includes(v) ? (v as T) : fallback;
+}
+
 export function writeValue(key: string, value: string): void {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    /* dropped */
-  }
+  orElse(() => globalThis.localStorage?.setItem(key, value), undefined);
 }
 
 /** "1" is on, "0" is off; anything else (or nothing) is the default. */
@@ -32,26 +33,24 @@ export function writeFlag(key: string, on: boolean): void {
 // window does not (the open chapter and view). It is brought back only when
 // the page was reloaded on the workspace: a work opened from the bookshelf
 // starts as it always did.
-export const loadedInWorkspace = (() => {
-  try {
-    return (globalThis.location?.hash ?? '').startsWith('#/workspace');
-  } catch {
-    return false;
-  }
-})();
+export const loadedInWorkspace = orElse(() => (globalThis.location?.hash ?? '').startsWith('#/workspace'), false);
 
 export function readSession(key: string): string | null {
-  try {
-    return globalThis.sessionStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
+  return orElse(() => globalThis.sessionStorage?.getItem(key) ?? null, null);
 }
 
 export function writeSession(key: string, value: string): void {
-  try {
-    globalThis.sessionStorage?.setItem(key, value);
-  } catch {
-    /* dropped */
-  }
+  orElse(() => globalThis.sessionStorage?.setItem(key, value), undefined);
+}
+
+/**
+ * Store setters that also keep the value: `keep('field', write)` sets the
+ * field and hands the value to `write` (a local or session storage write).
+ */
+export function keeper<S>(set: (partial: Partial<S>) => void) {
+  return <K extends keyof S>(field: K, write: (value: S[K]) => void) =>
+    (value: S[K]): void => {
+      write(value);
+      set({ [field]: value } as unknown as Partial<S>);
+    };
 }

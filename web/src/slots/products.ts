@@ -2,6 +2,7 @@
 // drawer for one product. An empty slot shows nothing, and the button that
 // opens it stays hidden.
 import type { ComponentType } from 'react';
+import { slotTable } from './table';
 
 export interface ProductComplianceProps {
   open: boolean;
@@ -14,8 +15,4 @@ export interface ProductsSlots {
   ProductCompliance?: ComponentType<ProductComplianceProps>;
 }
 
-export const productsSlots: ProductsSlots = {};
-
-export function fillProductsSlots(parts: ProductsSlots): void {
-  Object.assign(productsSlots, parts);
-}
+export const [productsSlots, fillProductsSlots] = slotTable<ProductsSlots>();

@@ -3,6 +3,7 @@
 // nothing. Each area registers its parts from its own index.
 import type { ComponentType } from 'react';
 import type { Character } from '../api/types';
+import { slotTable } from './table';
 
 export interface VoiceOption {
   id: string;
@@ -48,11 +49,7 @@ export interface StoryBibleSlots {
   RefImageBatch?: ComponentType<RefImageBatchProps>;
 }
 
-export const storyBibleSlots: StoryBibleSlots = {};
-
-export function fillStoryBibleSlots(parts: StoryBibleSlots): void {
-  Object.assign(storyBibleSlots, parts);
-}
+export const [storyBibleSlots, fillStoryBibleSlots] = slotTable<StoryBibleSlots>();
 
 /** The voice catalogue is only wanted by the voice areas. */
 export const wantsVoices = () => !!(storyBibleSlots.VoiceBox || storyBibleSlots.EditorVoice);

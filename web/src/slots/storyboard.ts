@@ -6,6 +6,7 @@
 import type { ComponentType } from 'react';
 import type { MaterialFillResult, StoryboardShot } from '../api/types';
 import type { ArtStylePickerProps } from './storyBible';
+import { slotTable } from './table';
 
 export interface SubtitleControlProps {
   projectId: number;
@@ -120,8 +121,4 @@ export interface StoryboardSlots {
   MaterialFillResultBox?: ComponentType<MaterialFillResultProps>;
 }
 
-export const storyboardSlots: StoryboardSlots = {};
-
-export function fillStoryboardSlots(parts: StoryboardSlots): void {
-  Object.assign(storyboardSlots, parts);
-}
+export const [storyboardSlots, fillStoryboardSlots] = slotTable<StoryboardSlots>();

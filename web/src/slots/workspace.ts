@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 import type { Project } from '../api/types';
 import type { ChapterMeta } from '../store/chapter';
+import { slotTable } from './table';
 
 /** A range of the chapter text in UTF-16 units, as the text area reports it. */
 export interface Selection {
@@ -56,12 +57,7 @@ export interface WorkspaceSlots {
   ComplianceBadge?: ComponentType<ComplianceBadgeProps>;
 }
 
-export const workspaceSlots: WorkspaceSlots = {};
-
-/** Called by an area's index when it is loaded, before the first render. */
-export function fillWorkspaceSlots(parts: WorkspaceSlots): void {
-  Object.assign(workspaceSlots, parts);
-}
+export const [workspaceSlots, fillWorkspaceSlots] = slotTable<WorkspaceSlots>();
 
 /** True once both storyboard layouts are there. */
 export const hasStoryboard = () => !!(workspaceSlots.StoryboardStudio && workspaceSlots.StoryboardList);

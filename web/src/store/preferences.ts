@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { readChoice, readFlag, writeFlag, writeValue } from '../lib/storage';
+import { keeper, readChoice, readFlag, writeFlag, writeValue } from '../lib/storage';
 
 export type CloseBehavior = 'ask' | 'minimize' | 'exit';
 export const CLOSE_BEHAVIOR_KEY = 'scrivane.closeBehavior';
@@ -17,22 +17,16 @@ interface PreferencesState {
   setAutoSetCurrentImage(on: boolean): void;
 }
 
-export const usePreferencesStore = create<PreferencesState>()((set) => ({
-  language: 'zh-CN',
-  closeBehavior: readChoice(CLOSE_BEHAVIOR_KEY, ['ask', 'minimize', 'exit'] as const, 'ask'),
-  autoRevise: readFlag(AUTO_REVISE_KEY, true),
-  autoSetCurrentImage: readFlag(AUTO_SET_CURRENT_IMAGE_KEY, true),
-  setLanguage: (language) => set({ language }),
-  setCloseBehavior: (closeBehavior) => {
-    writeValue(CLOSE_BEHAVIOR_KEY, closeBehavior);
-    set({ closeBehavior });
-  },
-  setAutoRevise: (autoRevise) => {
-    writeFlag(AUTO_REVISE_KEY, autoRevise);
-    set({ autoRevise });
-  },
-  setAutoSetCurrentImage: (autoSetCurrentImage) => {
-    writeFlag(AUTO_SET_CURRENT_IMAGE_KEY, autoSetCurrentImage);
-    set({ autoSetCurrentImage });
-  },
-}));
+export const usePreferencesStore = create<PreferencesState>()((set) => {
+  const keep = keeper<PreferencesState>(set);
+  return {
+    language: 'zh-CN',
+    closeBehavior: readChoice(CLOSE_BEHAVIOR_KEY, ['ask', 'minimize', 'exit'] as const, 'ask'),
+    autoRevise: readFlag(AUTO_REVISE_KEY, true),
+    autoSetCurrentImage: readFlag(AUTO_SET_CURRENT_IMAGE_KEY, true),
+    setLanguage: (language) => set({ language }),
+    setCloseBehavior: keep('closeBehavior', (v) => writeValue(CLOSE_BEHAVIOR_KEY, v)),
+    setAutoRevise: keep('autoRevise', (v) => writeFlag(AUTO_REVISE_KEY, v)),
+    setAutoSetCurrentImage: keep('autoSetCurrentImage', (v) => writeFlag(AUTO_SET_CURRENT_IMAGE_KEY, v)),
+  };
+});

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { loadedInWorkspace, readChoice, readSession, writeSession, writeValue } from '../lib/storage';
+import { keeper, loadedInWorkspace, readChoice, readSession, writeSession, writeValue } from '../lib/storage';
 
 export type ThemePreference = 'light' | 'dark' | 'system';
 export const THEME_KEY = 'scrivane.theme';
@@ -38,25 +38,19 @@ interface ViewState {
   setStoryboardShotId(id: number | null): void;
 }
 
-export const useViewStore = create<ViewState>()((set, get) => ({
-  theme: readThemePreference(),
-  sidebarCollapsed: false,
-  editorView: (loadedInWorkspace && readSession(EDITOR_VIEW_KEY)) || 'content',
-  storyboardLayout: (loadedInWorkspace && readSession(LAYOUT_KEY)) || 'studio',
-  storyboardShotId: null,
-  toggleTheme: () => get().setTheme(nextTheme(get().theme)),
-  setTheme: (theme) => {
-    writeValue(THEME_KEY, theme);
-    set({ theme });
-  },
-  toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
-  setEditorView: (editorView) => {
-    writeSession(EDITOR_VIEW_KEY, editorView);
-    set({ editorView });
-  },
-  setStoryboardLayout: (storyboardLayout) => {
-    writeSession(LAYOUT_KEY, storyboardLayout);
-    set({ storyboardLayout });
-  },
-  setStoryboardShotId: (storyboardShotId) => set({ storyboardShotId }),
-}));
+export const useViewStore = create<ViewState>()((set, get) => {
+  const keep = keeper<ViewState>(set);
+  return {
+    theme: readThemePreference(),
+    sidebarCollapsed: false,
+    editorView: (loadedInWorkspace && readSession(EDITOR_VIEW_KEY)) || 'content',
+    storyboardLayout: (loadedInWorkspace && readSession(LAYOUT_KEY)) || 'studio',
+    storyboardShotId: null,
+    toggleTheme: () => get().setTheme(nextTheme(get().theme)),
+    setTheme: keep('theme', (v) => writeValue(THEME_KEY, v)),
+    toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
+    setEditorView: keep('editorView', (v) => writeSession(EDITOR_VIEW_KEY, v)),
+    setStoryboardLayout: keep('storyboardLayout', (v) => writeSession(LAYOUT_KEY, v)),
+    setStoryboardShotId: (storyboardShotId) => set({ storyboardShotId }),
+  };
+});

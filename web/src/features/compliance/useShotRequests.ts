@@ -24,6 +24,20 @@ function storedText(shot: ShotLike, field: string): string {
 }
 
 /**
+ * The listed shot a request is for, the request then taken (`clear`); null
+ * when the request expired (taken too) or its shot is not listed yet (it waits).
+ */
+function claimRequest(request: { at: number; shotId: number }, shots: readonly ShotLike[], clear: () => void): ShotLike | null {
+  if (requestExpired(request.at, Date.now())) {
+    clear();
+    return null;
+  }
+  const shot = shots.find((s) => s.id === request.shotId);
+  if (shot) clear();
+  return shot ?? null;
+}
+
+/**
  * Answers locate and fill requests in a view that lists shots: rows carry
  * `data-shot-id={id}`, inputs `data-field="{id}:{field}"`.
  */
@@ -38,14 +52,8 @@ export function useShotRequests(
 
   useEffect(() => {
     if (!locate || !loaded) return;
-    const store = useComplianceStore.getState();
-    if (requestExpired(locate.at, Date.now())) {
-      store.setLocateRequest(null);
-      return;
-    }
-    const shot = shots.find((s) => s.id === locate.shotId);
-    if (!shot) return; // waits until the shot is listed
-    store.setLocateRequest(null);
+    const shot = claimRequest(locate, shots, () => useComplianceStore.getState().setLocateRequest(null));
+    if (!shot) return;
     // Clearing the request re-runs this effect: the timer must outlive that.
     setTimeout(() => {
       if (!list) return;
@@ -65,14 +73,8 @@ export function useShotRequests(
 
   useEffect(() => {
     if (!fill || !loaded) return;
-    const store = useComplianceStore.getState();
-    if (requestExpired(fill.at, Date.now())) {
-      store.setFillRequest(null);
-      return;
-    }
-    const shot = shots.find((s) => s.id === fill.shotId);
+    const shot = claimRequest(fill, shots, () => useComplianceStore.getState().setFillRequest(null));
     if (!shot) return;
-    store.setFillRequest(null);
     const next = fillText(storedText(shot, fill.field), fill.start, fill.end, fill.matched, fill.text);
     if (next === null) {
       feedback().message.warning(CHANGED_WARNING);

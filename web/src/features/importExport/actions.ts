@@ -4,7 +4,7 @@ import { aiApi, bibleApi, chapterApi, ioApi, projectApi } from '../../api/comman
 import { platform, type DialogFilter } from '../../api/platform';
 import type { BatchImportItem, ExportOptions } from '../../api/records';
 import type { Project } from '../../api/types';
-import { joinedText, type BatchResult, type BatchUnit, type ChapterPreview } from './logic';
+import { joinedText, type BatchUnit, type ChapterPreview } from './logic';
 
 /** Chosen paths; empty when the dialog was cancelled. */
 export async function choosePaths(options: { filter?: DialogFilter; multiple?: boolean; directory?: boolean }) {
@@ -33,7 +33,7 @@ export const previewBatch = (paths: string[], mode: string, rule: string, custom
   ioApi.batchImportPreview(paths, mode, rule, custom).then((l) => (l ?? []) as BatchUnit[]);
 
 export const importBatch = (mode: 'file' | 'folder', rule: string, custom: string | undefined, items: BatchImportItem[]) =>
-  ioApi.batchImport({ mode, rule, custom_regex: custom, items }).then((r) => r as BatchResult);
+  ioApi.batchImport({ mode, rule, custom_regex: custom, items });
 
 export const exportNovel = (projectId: number, format: string, dest: string, options?: ExportOptions) =>
   ioApi.exportNovel(projectId, format, dest, options);

@@ -1,5 +1,6 @@
 // Pure rules of the import and export page: names taken from paths, the
 // pattern sent with a rule, the batch rows and the result texts.
+import type { BatchImportFail, BatchImportResult, BatchImportedWork } from '../../api/answers';
 import type { BatchImportItem, ExportOptions } from '../../api/records';
 
 export interface ChapterPreview {
@@ -31,26 +32,9 @@ export interface BatchRow extends BatchUnit {
   editSummary: string;
 }
 
-export interface BatchCreated {
-  source: string;
-  project_id: number;
-  title: string;
-  chapters: number;
-  characters: number;
-  worldbuilding: number;
-  timeline: number;
-}
-
-export interface BatchFailed {
-  source: string;
-  title: string;
-  error: string;
-}
-
-export interface BatchResult {
-  created: BatchCreated[];
-  failed: BatchFailed[];
-}
+export type BatchCreated = BatchImportedWork;
+export type BatchFailed = BatchImportFail;
+export type BatchResult = BatchImportResult;
 
 export const SINGLE_RULES = [
   { value: 'chapter', label: '按「第X章」' },

@@ -1,7 +1,9 @@
 // The MCP page's command sequences. Errors are the callers' to show.
 import { mcpApi } from '../../api/commands';
+import { reportFailure } from '../../api/errors';
 import type { SetupInput } from '../../api/records';
 import type { ClientStatus, McpAuditEntry, McpEndpointInfo, McpTokenInfo, SidecarInfo } from '../../api/types';
+import type { Feedback } from '../../lib/feedback';
 import { AUDIT_LIMIT } from './logic';
 
 export interface McpData {
@@ -47,3 +49,21 @@ export const createToken = (name: string, readOnly: boolean) => mcpApi.createMcp
 export const revokeToken = (id: string) => mcpApi.revokeMcpToken(id);
 
 export const deleteToken = (id: string) => mcpApi.deleteMcpToken(id);
+
+/**
+ * Runs a dialog's `send` once its form is complete: a `warning` instead is
+ * shown and nothing is sent; `busy` while it runs; a failure shows as an error.
+ */
+export async function sendChecked<T extends object>(
+  checked: { warning: string } | T,
+  message: Pick<Feedback['message'], 'warning' | 'error'>,
+  setBusy: (on: boolean) => void,
+  send: (ready: T) => Promise<void>,
+): Promise<void> {
+  if ('warning' in checked) {
+    message.warning(checked.warning);
+    return;
+  }
+  setBusy(true);
+  await reportFailure(message, () => send(checked), () => setBusy(false));
+}

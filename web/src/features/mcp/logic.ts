@@ -67,6 +67,15 @@ export const bridgeReady = (sidecar: SidecarInfo | null): boolean => sidecar?.ex
 export const integratedTargets = (s: ClientStatus | undefined): InstanceTarget[] =>
   s ? s.targets.filter((t) => t.integrated) : [];
 
+/** What the set-up and removal dialogs get: the client (null: closed) and what the page knows of it. */
+export interface ClientDialogProps {
+  client: ClientEntry | null;
+  status: ClientStatus | undefined;
+  sidecar: SidecarInfo | null;
+  onClose: () => void;
+  onDone: () => void;
+}
+
 export interface ClientRow {
   connected: boolean;
   /** " · {n} 处" after the connected mark; empty with one file. */

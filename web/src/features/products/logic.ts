@@ -1,7 +1,7 @@
 // The product library's pure decisions: field limits (counted in Unicode code
 // points like the back end), the card form's values and its baseline, the
 // list's search and selection, the import preview's texts, selling points.
-import type { Product, ProductDraft, ProductInput, ProductSpec } from '../../api/records';
+import type { Product, ProductDraft, ProductInput } from '../../api/records';
 import type { ExtractPointsResult, ProductCsvPreview } from '../../api/types';
 
 export const PRODUCT_LIMITS = {
@@ -57,21 +57,8 @@ export function productLabel(p: { name: string; brand?: string | null }): string
 
 
 /** What the card form holds: the product's fields, the lists as tags, the titles as one text. */
-export interface ProductFormValues {
-  name: string;
-  brand: string;
-  category: string;
-  risk_level: string;
-  price_text: string;
-  specs: ProductSpec[];
-  tone: string;
-  forbidden_words: string[];
-  link_text: string;
-  hashtags: string[];
+export interface ProductFormValues extends Required<Omit<Product, 'id' | 'title_candidates' | 'created_at' | 'updated_at'>> {
   title_text: string;
-  license_note: string;
-  voice_id: string;
-  voice_style: string;
 }
 
 export type NormalizedProduct = Required<{ [K in keyof ProductInput]: NonNullable<ProductInput[K]> }>;

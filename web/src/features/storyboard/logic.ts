@@ -1,62 +1,39 @@
 // Pure rules of the storyboard views: what a save sends, how the order
 // changes, which shot is current, and which fields a content type shows.
 import type { StoryboardShotInput } from '../../api/records';
+import type { StoryboardShot as StoredShot } from '../../api/answers';
 import type { StoryboardShot } from '../../api/types';
 import { contentType } from '../../lib/contentTypes';
 
+// Older rows may lack the framing fields (the views read them as empty), and
+// the views need neither the seed nor the creation time.
+type LooseField = 'angle' | 'composition' | 'lens' | 'lighting' | 'speaker' | 'seed' | 'created_at';
+
 /** A stored shot as `list_storyboard_shots` gives it. */
-export interface Shot extends StoryboardShot {
-  project_id: number;
-  chapter_id: number;
-  shot_no: number;
-  order_index: number;
-  scene: string;
-  shot_type: string;
-  visual_kind?: string;
-  characters: string[];
-  action: string;
-  dialogue: string;
-  narration: string;
-  emotion: string;
-  camera: string;
-  angle?: string;
-  composition?: string;
-  lens?: string;
-  lighting?: string;
-  speaker?: string;
-  image_prompt: string;
-  negative_prompt: string;
-  notes: string;
-  video_prompt?: string;
-  image_path: string | null;
-  status: string;
-  updated_at: string;
-}
+export interface Shot extends Omit<StoredShot, LooseField>, Partial<Pick<StoredShot, LooseField>>, StoryboardShot {}
+
+/** The shot's text fields that a save always sends, empty when unset. */
+const SAVED_TEXT_FIELDS = [
+  'scene',
+  'shot_type',
+  'visual_kind',
+  'action',
+  'dialogue',
+  'narration',
+  'emotion',
+  'camera',
+  'angle',
+  'composition',
+  'lens',
+  'lighting',
+  'speaker',
+  'image_prompt',
+  'negative_prompt',
+  'notes',
+] as const;
 
 /** The editable fields of a shot; a save names some of them. */
-export type ShotChanges = Partial<
-  Pick<
-    Shot,
-    | 'scene'
-    | 'shot_type'
-    | 'visual_kind'
-    | 'characters'
-    | 'action'
-    | 'dialogue'
-    | 'narration'
-    | 'emotion'
-    | 'camera'
-    | 'angle'
-    | 'composition'
-    | 'lens'
-    | 'lighting'
-    | 'speaker'
-    | 'image_prompt'
-    | 'negative_prompt'
-    | 'notes'
-    | 'video_prompt'
-  >
->;
+export type ShotChanges = Partial<Pick<Shot, (typeof SAVED_TEXT_FIELDS)[number] | 'characters' | 'video_prompt'>>;
 
 /**
  * The whole input a save sends: the stored update replaces every field, so
@@ -71,24 +48,9 @@ export function shotInput(shot: Shot, changes: ShotChanges = {}, alwaysVideoProm
     chapter_id: s.chapter_id,
     shot_no: s.shot_no,
     order_index: s.order_index,
-    scene: s.scene ?? '',
-    shot_type: s.shot_type ?? '',
-    visual_kind: s.visual_kind ?? '',
     characters: s.characters ?? [],
-    action: s.action ?? '',
-    dialogue: s.dialogue ?? '',
-    narration: s.narration ?? '',
-    emotion: s.emotion ?? '',
-    camera: s.camera ?? '',
-    angle: s.angle ?? '',
-    composition: s.composition ?? '',
-    lens: s.lens ?? '',
-    lighting: s.lighting ?? '',
-    speaker: s.speaker ?? '',
-    image_prompt: s.image_prompt ?? '',
-    negative_prompt: s.negative_prompt ?? '',
-    notes: s.notes ?? '',
   };
+  for (const field of SAVED_TEXT_FIELDS) input[field] = s[field] ?? '';
   if (alwaysVideoPrompt || 'video_prompt' in changes) input.video_prompt = s.video_prompt ?? '';
   return input;
 }

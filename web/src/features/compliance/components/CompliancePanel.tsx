@@ -60,6 +60,18 @@ interface PanelProps {
   openChapter?: (c: ChapterMeta) => void | Promise<void>;
 }
 
+/** Stores a change of the ignore list and says so; a failure shows as an error. True when it was stored. */
+async function changeIgnores(change: () => Promise<unknown>, stored: string): Promise<boolean> {
+  try {
+    await change();
+    feedback().message.success(stored);
+    return true;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return false;
+  }
+}
+
 /** The disclaimer, scope, counts and findings of one check. */
 export function CompliancePanel({ context, scope: drawerScope, chatReady, openChapter }: PanelProps) {
   const work = context.kind === 'project';
@@ -160,13 +172,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   };
 
   const undo = async (id: number) => {
-    try {
-      await complianceApi.removeComplianceIgnore(id);
-      feedback().message.success('已撤销忽略');
-      afterIgnoreChange();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    }
+    if (await changeIgnores(() => complianceApi.removeComplianceIgnore(id), '已撤销忽略')) afterIgnoreChange();
   };
 
   const locate = async (f: ComplianceFinding) => {
@@ -564,14 +570,8 @@ function IgnoreDialog({
             reason_code: code!,
             reason_text,
           };
-    try {
-      await complianceApi.addComplianceIgnore(input);
-      feedback().message.success('已忽略，可在「显示已忽略」里查看或撤销');
-      onDone();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      setBusy(false);
-    }
+    if (await changeIgnores(() => complianceApi.addComplianceIgnore(input), '已忽略，可在「显示已忽略」里查看或撤销')) onDone();
+    else setBusy(false);
   };
 
   return (

@@ -5,6 +5,7 @@ import { useNavigate } from 'react-router';
 import { aiApi, cancelAiRequest, complianceApi, newRequestId, usageApi } from '../../../api/commands';
 import { errorCode, errorText, handleProviderNotConfigured } from '../../../api/errors';
 import type { FactAiHint, FactCheckReport, FactItem, FactReviewResult, UsageSummary } from '../../../api/types';
+import { DroppedList } from './DroppedList';
 import { UsageNotes } from '../../../components/UsageNotes';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { findingNavigation, type FindingPlace } from '../actions';
@@ -239,20 +240,12 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
             </div>
             {ai.note ? <div className="cp-note">{ai.note}</div> : null}
             {ai.hints.map(hintCard)}
-            {ai.dropped.length > 0 ? (
-              <>
-                <Button size="small" type="link" className="cp-basis-toggle" onClick={() => setDroppedOpen((o) => !o)}>
-                  已剔除 {ai.dropped.length} 条（引文对不上原文等），查看原因
-                </Button>
-                {droppedOpen
-                  ? ai.dropped.map((d, n) => (
-                      <div key={n} className="cp-muted">
-                        {d.quote || '（空）'} —— {d.reason}
-                      </div>
-                    ))
-                  : null}
-              </>
-            ) : null}
+            <DroppedList
+              label={`已剔除 ${ai.dropped.length} 条（引文对不上原文等），查看原因`}
+              items={ai.dropped.map((d) => ({ text: d.quote, reason: d.reason }))}
+              open={droppedOpen}
+              onToggle={() => setDroppedOpen((o) => !o)}
+            />
           </>
         ) : null}
         {usage ? (

@@ -8,6 +8,7 @@ import { feedback } from '../../../lib/feedback';
 import { findingFresh, type FindingNavigation } from '../actions';
 import { LOST_NOTICE, STALE_TEXT } from '../logic';
 import { forgetPress, notePress, rewriteEnded, rewriteStarted } from '../store';
+import { DroppedList } from './DroppedList';
 
 interface Props {
   finding: ComplianceFinding;
@@ -131,20 +132,12 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
           ) : (
             <div className="cp-muted">{result.note}</div>
           )}
-          {result.dropped.length > 0 ? (
-            <>
-              <Button size="small" type="link" className="cp-basis-toggle" onClick={() => setDroppedOpen((o) => !o)}>
-                离线复检剔除 {result.dropped.length} 条，查看原因
-              </Button>
-              {droppedOpen
-                ? result.dropped.map((d, i) => (
-                    <div key={i} className="cp-muted">
-                      {d.text || '（空）'} —— {d.reason}
-                    </div>
-                  ))
-                : null}
-            </>
-          ) : null}
+          <DroppedList
+            label={`离线复检剔除 ${result.dropped.length} 条，查看原因`}
+            items={result.dropped}
+            open={droppedOpen}
+            onToggle={() => setDroppedOpen((o) => !o)}
+          />
           {result.notice ? <div className="cp-note">{result.notice}</div> : null}
           {result.disclaimer ? <div className="cp-note">{result.disclaimer}</div> : null}
         </div>

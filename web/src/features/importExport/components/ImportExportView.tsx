@@ -53,6 +53,7 @@ import {
 } from '../logic';
 import { PackageExport, PackageImport } from './PackageParts';
 import './importExport.css';
+import { useMounted } from '../../../hooks/useMounted';
 
 /** "/import-export": novels in and out as files. */
 export function ImportExportView() {
@@ -60,13 +61,7 @@ export function ImportExportView() {
   const [exportId, setExportId] = useState<number | null>(null);
   const { message } = App.useApp();
   const currentId = useCurrentWorkStore((s) => s.currentProjectId);
-  const shown = useRef(true);
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+  const shown = useMounted();
 
   const loadWorks = useCallback(() => {
     listWorks()
@@ -82,7 +77,7 @@ export function ImportExportView() {
         );
       })
       .catch((e) => message.error(errorText(e)));
-  }, [message]);
+  }, [message, shown]);
   useEffect(() => loadWorks(), [loadWorks, currentId]);
 
   return (

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { App, Button, Card, Table, Tag, Tooltip } from 'antd';
+import { useCallback, useEffect, useState } from 'react';
+import { App, Button, Card, Table, Tag, Tooltip, type TableColumnsType } from 'antd';
 import { ApiOutlined, CheckCircleFilled } from '@ant-design/icons';
 import { errorText } from '../../../api/errors';
 import type { ClientStatus, McpAuditEntry, McpTokenInfo } from '../../../api/types';
@@ -7,12 +7,13 @@ import { dragRegionHandlers } from '../../../components/WindowControls';
 import { MCP_USAGE_NOTE } from '../../../components/UsageNotes';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 import { deleteToken, loadMcpData, revokeToken, type McpData } from '../actions';
-import { BRIDGE_BUILD_COMMAND, CLIENTS, auditFailure, bridgeReady, clientRow, kindLabel, type ClientEntry } from '../logic';
+import { BRIDGE_BUILD_COMMAND, CLIENTS, auditFailure, bridgeReady, clientRow, kindLabel, type ClientDialogProps, type ClientEntry } from '../logic';
 import { InstanceBadge } from './Badges';
 import { RemoveDialog } from './RemoveDialog';
 import { SetupDialog } from './SetupDialog';
 import { TokenDialog } from './TokenDialog';
 import './mcp.css';
+import { useMounted } from '../../../hooks/useMounted';
 
 const INTRO =
   '让 Claude Code / Codex / Claude Desktop / Cursor 等 AI 客户端直接读写你这本小说的正文与设定集， 用更强的模型续写、改稿、审校。Claude Code 与 Codex 还会自动发现云栈（Yunzhan）托管的多个实例， 可逐个接入。';
@@ -20,6 +21,11 @@ const SETUP_NOTE =
   '点「接入」会先弹窗确认目标与作用域，确认后才写入并生成令牌。 Claude Code 可选全局 / 指定写作项目；Claude Code 与 Codex 检测到云栈多实例时， 接入与取消接入都能选具体实例（可同时接入多处）。 接入 / 取消接入后均需';
 
 const Muted = ({ children }: { children: React.ReactNode }) => <span className="mcp-muted">{children}</span>;
+
+/** A page table of stored records (tokens, calls), one row each, unpaged. */
+function RecordTable<T extends { id: number | string }>({ columns, rows, empty, scroll }: { columns: TableColumnsType<T>; rows: T[] | undefined; empty: string; scroll?: { y: number } }) {
+  return <Table<T> size="small" rowKey="id" columns={columns} dataSource={rows ?? []} pagination={false} scroll={scroll} locale={{ emptyText: empty }} />;
+}
 
 /** "/mcp": the local endpoint, the assistants' set-up, tokens and recent calls. */
 export function McpView() {
@@ -30,13 +36,7 @@ export function McpView() {
   const [removeFor, setRemoveFor] = useState<ClientEntry | null>(null);
   const [tokenOpen, setTokenOpen] = useState(false);
   const latest = useLatestRequest();
-  const shown = useRef(true);
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+  const shown = useMounted();
 
   const reload = useCallback(() => {
     setLoading(true);
@@ -53,7 +53,7 @@ export function McpView() {
         message.error(errorText(e));
       },
     );
-  }, [latest, message]);
+  }, [latest, message, shown]);
 
   useEffect(() => reload(), [reload]);
 
@@ -78,7 +78,7 @@ export function McpView() {
       },
     });
 
-  const tokenColumns = [
+  const tokenColumns: TableColumnsType<McpTokenInfo> = [
     { title: '名称', dataIndex: 'name', key: 'name' },
     {
       title: '权限',
@@ -114,7 +114,7 @@ export function McpView() {
     },
   ];
 
-  const auditColumns = [
+  const auditColumns: TableColumnsType<McpAuditEntry> = [
     { title: '时间', dataIndex: 'created_at', key: 'created_at', width: 170 },
     { title: '来源', dataIndex: 'source', key: 'source' },
     { title: '工具', dataIndex: 'tool', key: 'tool' },
@@ -133,6 +133,15 @@ export function McpView() {
       },
     },
   ];
+
+  // What the set-up and removal dialogs know of the client they are open for.
+  const clientDialog = (client: ClientEntry | null, onClose: () => void): ClientDialogProps => ({
+    client,
+    status: client ? statusOf(client.key) : undefined,
+    sidecar,
+    onClose,
+    onDone: reload,
+  });
 
   return (
     <div className="mcp-page" data-testid="mcp-page">
@@ -227,46 +236,19 @@ export function McpView() {
             data-testid="mcp-tokens"
             extra={<Button onClick={() => setTokenOpen(true)}>新建令牌</Button>}
           >
-            <Table
-              size="small"
-              rowKey="id"
-              columns={tokenColumns}
-              dataSource={data?.tokens ?? []}
-              pagination={false}
-              locale={{ emptyText: '暂无令牌（一键接入会自动生成，也可手动新建）' }}
-            />
+            <RecordTable<McpTokenInfo> columns={tokenColumns} rows={data?.tokens} empty="暂无令牌（一键接入会自动生成，也可手动新建）" />
             <p className="mcp-note mcp-muted">
               AI 用量（估算）：{MCP_USAGE_NOTE}完整口径见「设置 · AI 用量」。
             </p>
           </Card>
 
           <Card size="small" title="最近调用" data-testid="mcp-audit" extra={<Button loading={loading} onClick={reload}>刷新</Button>}>
-            <Table
-              size="small"
-              rowKey="id"
-              columns={auditColumns}
-              dataSource={data?.audit ?? []}
-              pagination={false}
-              scroll={{ y: 240 }}
-              locale={{ emptyText: '暂无调用记录' }}
-            />
+            <RecordTable<McpAuditEntry> columns={auditColumns} rows={data?.audit} empty="暂无调用记录" scroll={{ y: 240 }} />
           </Card>
         </div>
       </div>
-      <SetupDialog
-        client={setupFor}
-        status={setupFor ? statusOf(setupFor.key) : undefined}
-        sidecar={sidecar}
-        onClose={() => setSetupFor(null)}
-        onDone={reload}
-      />
-      <RemoveDialog
-        client={removeFor}
-        status={removeFor ? statusOf(removeFor.key) : undefined}
-        sidecar={sidecar}
-        onClose={() => setRemoveFor(null)}
-        onDone={reload}
-      />
+      <SetupDialog {...clientDialog(setupFor, () => setSetupFor(null))} />
+      <RemoveDialog {...clientDialog(removeFor, () => setRemoveFor(null))} />
       <TokenDialog open={tokenOpen} onClose={() => setTokenOpen(false)} onDone={reload} />
     </div>
   );

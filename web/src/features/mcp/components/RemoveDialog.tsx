@@ -1,8 +1,6 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio } from 'antd';
-import { reportFailure } from '../../../api/errors';
-import type { ClientStatus, SidecarInfo } from '../../../api/types';
-import { removeFrom } from '../actions';
+import { removeFrom, sendChecked } from '../actions';
 import {
   DEFAULT_ENTRY_NAME,
   OTHER_PROJECT,
@@ -12,19 +10,11 @@ import {
   removalMessage,
   removalOptions,
   removalPaths,
-  type ClientEntry,
+  type ClientDialogProps,
 } from '../logic';
 
-interface Props {
-  client: ClientEntry | null;
-  status: ClientStatus | undefined;
-  sidecar: SidecarInfo | null;
-  onClose: () => void;
-  onDone: () => void;
-}
-
 /** "取消接入 {label}": which files lose the entry; tokens stay for the writer to revoke. */
-export function RemoveDialog({ client, status, sidecar, onClose, onDone }: Props) {
+export function RemoveDialog({ client, status, sidecar, onClose, onDone }: ClientDialogProps) {
   const { message } = App.useApp();
   const [choice, setChoice] = useState<string | null>(null);
   const [folder, setFolder] = useState('');
@@ -45,22 +35,12 @@ export function RemoveDialog({ client, status, sidecar, onClose, onDone }: Props
   const entryName = sidecar?.entryName ?? DEFAULT_ENTRY_NAME;
 
   const confirm = async () => {
-    const plan = removalPaths(choice, integrated, folder);
-    if ('warning' in plan) {
-      message.warning(plan.warning);
-      return;
-    }
-    setBusy(true);
-    await reportFailure(
-      message,
-      async () => {
-        const removed = await removeFrom(client.key, plan.paths);
-        message.success(removalMessage(client.label, removed));
-        onClose();
-        onDone();
-      },
-      () => setBusy(false),
-    );
+    await sendChecked(removalPaths(choice, integrated, folder), message, setBusy, async (plan) => {
+      const removed = await removeFrom(client.key, plan.paths);
+      message.success(removalMessage(client.label, removed));
+      onClose();
+      onDone();
+    });
   };
 
   return (

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { App, Input, Modal, Radio, Select } from 'antd';
-import { errorText, reportFailure } from '../../../api/errors';
-import type { ClientStatus, InstanceTarget, SidecarInfo } from '../../../api/types';
-import { discoverTargets, setUp } from '../actions';
+import { errorText } from '../../../api/errors';
+import type { InstanceTarget } from '../../../api/types';
+import { discoverTargets, sendChecked, setUp } from '../actions';
 import {
   BRIDGE_BUILD_COMMAND,
   DEFAULT_ENTRY_NAME,
@@ -14,7 +14,7 @@ import {
   setupWritePath,
   showsTargetChoice,
   targetLabel,
-  type ClientEntry,
+  type ClientDialogProps,
   type Scope,
   type SetupForm,
 } from '../logic';
@@ -23,16 +23,8 @@ import { CopyText, InstanceBadge } from './Badges';
 // A project's .mcp.json is often committed with the project, so it gets no token.
 const PROJECT_NOTE = '项目级 .mcp.json 常随项目提交到版本库，所以不含令牌：scrivane-mcp 会改用本机 mcp-rpc.json 里的令牌连接';
 
-interface Props {
-  client: ClientEntry | null;
-  status: ClientStatus | undefined;
-  sidecar: SidecarInfo | null;
-  onClose: () => void;
-  onDone: () => void;
-}
-
 /** "接入 {label}": where the entry goes, then the write and its notice. */
-export function SetupDialog({ client, status, sidecar, onClose, onDone }: Props) {
+export function SetupDialog({ client, status, sidecar, onClose, onDone }: ClientDialogProps) {
   const { message, modal } = App.useApp();
   const [scope, setScope] = useState<Scope>('user');
   const [projectPath, setProjectPath] = useState('');
@@ -81,42 +73,32 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Props)
   const project = client.key === PROJECT_CLIENT && scope === 'project';
 
   const confirm = async () => {
-    const req = setupRequest(form);
-    if ('warning' in req) {
-      message.warning(req.warning);
-      return;
-    }
-    setBusy(true);
-    await reportFailure(
-      message,
-      async () => {
-        const result = await setUp(req.input);
-        onClose();
-        modal.success({
-          title: `已接入 ${client.label}`,
-          width: 520,
-          content: (
-            <div className="mcp-notice" data-testid="setup-notice">
-              <div>配置已写入：</div>
-              <CopyText text={result.configPath} testId="setup-path" />
-              <div>
-                {req.project ? (
-                  PROJECT_NOTE
-                ) : (
-                  <>
-                    已生成接入令牌「{result.tokenName}」
-                    {result.replacedCount > 0 ? `（已替换 ${result.replacedCount} 个旧令牌）` : ''}
-                  </>
-                )}
-                。请<b>重启 {client.label}</b> 后生效， 届时让它读你的小说 / 续写改稿即可。
-              </div>
+    await sendChecked(setupRequest(form), message, setBusy, async (req) => {
+      const result = await setUp(req.input);
+      onClose();
+      modal.success({
+        title: `已接入 ${client.label}`,
+        width: 520,
+        content: (
+          <div className="mcp-notice" data-testid="setup-notice">
+            <div>配置已写入：</div>
+            <CopyText text={result.configPath} testId="setup-path" />
+            <div>
+              {req.project ? (
+                PROJECT_NOTE
+              ) : (
+                <>
+                  已生成接入令牌「{result.tokenName}」
+                  {result.replacedCount > 0 ? `（已替换 ${result.replacedCount} 个旧令牌）` : ''}
+                </>
+              )}
+              。请<b>重启 {client.label}</b> 后生效， 届时让它读你的小说 / 续写改稿即可。
             </div>
-          ),
-        });
-        onDone();
-      },
-      () => setBusy(false),
-    );
+          </div>
+        ),
+      });
+      onDone();
+    });
   };
 
   return (

@@ -24,6 +24,7 @@ import {
   type Layout,
   type OutlineForm,
 } from '../logic';
+import '../../../components/pagePanes.css';
 import './outline.css';
 
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
@@ -113,8 +114,8 @@ export function OutlineView() {
 
   return (
     <div className="outline-page" data-testid="outline-page">
-      <aside className="outline-left">
-        <h3 className="outline-heading" {...dragRegionHandlers()}>
+      <aside className="pane-left outline-left">
+        <h3 className="pane-heading" {...dragRegionHandlers()}>
           {texts.heading}
         </h3>
         <Form form={form} layout="vertical" initialValues={initial} className="outline-form" requiredMark={false}>

@@ -17,6 +17,16 @@ import { PointsTab } from './PointsTab';
 import { ProductForm } from './ProductForm';
 import './products.css';
 
+/** The list read again, then `id` (a new product) selected; null selects none. */
+function listAndSelect(id: number | null): void {
+  void useProductStore
+    .getState()
+    .refreshList()
+    .then(() => {
+      if (id !== null) useProductStore.getState().select(id);
+    });
+}
+
 /** "/products": the product library, one product at a time. */
 export function ProductsPage() {
   const { message, modal } = App.useApp();
@@ -320,10 +330,7 @@ export function ProductsPage() {
         onCancel={() => setCreating(false)}
         onCreated={(id) => {
           setCreating(false);
-          void useProductStore
-            .getState()
-            .refreshList()
-            .then(() => useProductStore.getState().select(id));
+          listAndSelect(id);
         }}
       />
       {importing ? (
@@ -331,12 +338,7 @@ export function ProductsPage() {
           onClose={() => setImporting(false)}
           onImported={(firstId) => {
             setImporting(false);
-            void useProductStore
-              .getState()
-              .refreshList()
-              .then(() => {
-                if (firstId !== null) useProductStore.getState().select(firstId);
-              });
+            listAndSelect(firstId);
           }}
         />
       ) : null}

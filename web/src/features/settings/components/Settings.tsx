@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { AboutSection } from './AboutSection';
@@ -9,11 +9,13 @@ import './settings.css';
 
 type SectionKey = 'providers' | 'usage' | 'about';
 
-const SECTIONS: ReadonlyArray<{ key: SectionKey; title: string }> = [
+// A section with a `Body` is only its title and that; the providers' section has more.
+const SECTIONS: ReadonlyArray<{ key: SectionKey; title: string; Body?: ComponentType }> = [
   { key: 'providers', title: 'AI 供应商' },
-  { key: 'usage', title: 'AI 用量' },
-  { key: 'about', title: '关于' },
+  { key: 'usage', title: 'AI 用量', Body: UsageSection },
+  { key: 'about', title: '关于', Body: AboutSection },
 ];
+const PLAIN_SECTIONS = SECTIONS.flatMap(({ key, title, Body }) => (Body ? [{ key, title, Body }] : []));
 
 const CLICK_PAUSE_MS = 600;
 const FLASH_DELAY_MS = 200;
@@ -119,26 +121,19 @@ export function Settings() {
                 }}
               />
             </section>
-            <section
-              ref={(el) => {
-                sectionRefs.current.usage = el;
-              }}
-              className="settings-section"
-              data-section="usage"
-            >
-              <h3 className="settings-section-title">AI 用量</h3>
-              <UsageSection />
-            </section>
-            <section
-              ref={(el) => {
-                sectionRefs.current.about = el;
-              }}
-              className="settings-section"
-              data-section="about"
-            >
-              <h3 className="settings-section-title">关于</h3>
-              <AboutSection />
-            </section>
+            {PLAIN_SECTIONS.map(({ key, title: heading, Body }) => (
+              <section
+                key={key}
+                ref={(el) => {
+                  sectionRefs.current[key] = el;
+                }}
+                className="settings-section"
+                data-section={key}
+              >
+                <h3 className="settings-section-title">{heading}</h3>
+                <Body />
+              </section>
+            ))}
           </div>
         </div>
       </div>

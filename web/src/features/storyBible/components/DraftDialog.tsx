@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { App, Button, Checkbox, Divider, Input, Modal, Segmented, Tag, Tooltip } from 'antd';
 import { CloseOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -75,6 +75,19 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
       <Button type="text" size="small" icon={<CloseOutlined />} aria-label="不要这个，移除" onClick={() => drop(key, i)} />
     </Tooltip>
   );
+  // One kind of the draft, each entry with its remove button; nothing when the kind has none.
+  const draftSection = <T,>(title: string, key: keyof SettingDraft, items: readonly T[], line: (item: T) => ReactNode) =>
+    items.length > 0 ? (
+      <section>
+        <h4>{title}</h4>
+        {items.map((item, i) => (
+          <div key={i} className="bible-draft-item">
+            {line(item)}
+            {remove(key, i)}
+          </div>
+        ))}
+      </section>
+    ) : null;
 
   const label = draft ? '重新生成' : mode === 'extract' ? '从章节提取' : '生成';
 
@@ -148,42 +161,24 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
           <Divider />
           <div className="bible-draft">
             <div className="note">{draftLine(draft)}</div>
-            {draft.characters.length > 0 ? (
-              <section>
-                <h4>角色</h4>
-                {draft.characters.map((c, i) => (
-                  <div key={i} className="bible-draft-item">
-                    <b>{c.name}</b> {c.role ? <Tag>{c.role}</Tag> : null} <span>{c.one_liner}</span>
-                    {(c.traits ?? []).map((t) => (
-                      <Tag key={t}>{t}</Tag>
-                    ))}
-                    {remove('characters', i)}
-                  </div>
+            {draftSection('角色', 'characters', draft.characters, (c) => (
+              <>
+                <b>{c.name}</b> {c.role ? <Tag>{c.role}</Tag> : null} <span>{c.one_liner}</span>
+                {(c.traits ?? []).map((t) => (
+                  <Tag key={t}>{t}</Tag>
                 ))}
-              </section>
-            ) : null}
-            {draft.worldbuilding.length > 0 ? (
-              <section>
-                <h4>世界观</h4>
-                {draft.worldbuilding.map((w, i) => (
-                  <div key={i} className="bible-draft-item">
-                    {w.category ? <Tag>{w.category}</Tag> : null} <b>{w.term}</b> <span>{w.description}</span>
-                    {remove('worldbuilding', i)}
-                  </div>
-                ))}
-              </section>
-            ) : null}
-            {draft.timeline.length > 0 ? (
-              <section>
-                <h4>时间线</h4>
-                {draft.timeline.map((t, i) => (
-                  <div key={i} className="bible-draft-item">
-                    {t.time_label ? <Tag>{t.time_label}</Tag> : null} <span>{t.event}</span>
-                    {remove('timeline', i)}
-                  </div>
-                ))}
-              </section>
-            ) : null}
+              </>
+            ))}
+            {draftSection('世界观', 'worldbuilding', draft.worldbuilding, (w) => (
+              <>
+                {w.category ? <Tag>{w.category}</Tag> : null} <b>{w.term}</b> <span>{w.description}</span>
+              </>
+            ))}
+            {draftSection('时间线', 'timeline', draft.timeline, (t) => (
+              <>
+                {t.time_label ? <Tag>{t.time_label}</Tag> : null} <span>{t.event}</span>
+              </>
+            ))}
           </div>
         </>
       ) : null}

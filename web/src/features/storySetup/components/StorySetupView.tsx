@@ -35,6 +35,7 @@ import {
 } from '../logic';
 import { EntryEditor, type EntryValues } from './EntryEditor';
 import { NameCheckDialog } from './NameCheckDialog';
+import '../../../components/pagePanes.css';
 import './storySetup.css';
 
 const NEW_ENTRY: Record<Kind, EntryValues> = {
@@ -44,6 +45,15 @@ const NEW_ENTRY: Record<Kind, EntryValues> = {
 };
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+/** A card's icon button, its label as tooltip and accessible name. */
+function CardTool({ label, disabled, icon, onClick }: { label: string; disabled: boolean; icon: ReactNode; onClick(): void }) {
+  return (
+    <Tooltip title={label}>
+      <Button type="text" size="small" aria-label={label} disabled={disabled} icon={icon} onClick={onClick} />
+    </Tooltip>
+  );
+}
 
 /** "/story-setup": the AI drafts the story bible from the adopted outline; nothing is stored before the last step. */
 export function StorySetupView() {
@@ -177,7 +187,7 @@ export function StorySetupView() {
   if (!pending) {
     return (
       <div className="setup-page" data-testid="setup-page">
-        <div className="setup-empty">
+        <div className="empty-state">
           <div className="setup-caption">请从大纲页「采纳大纲」进入设定集步骤</div>
           <Button type="primary" onClick={() => navigate('/outline')}>
             去大纲页
@@ -189,36 +199,21 @@ export function StorySetupView() {
 
   const tools = (kind: Kind, i: number) => (
     <span className="setup-card-tools">
-      <Tooltip title="编辑">
-        <Button type="text" size="small" aria-label="编辑" disabled={busy} icon={<EditOutlined />} onClick={() => openEditor(kind, i)} />
-      </Tooltip>
-      <Tooltip title="AI 重生这条">
-        <Button
-          type="text"
-          size="small"
-          aria-label="AI 重生这条"
-          disabled={busy}
-          icon={busyKey === `${kind}-${i}` ? <Spin size="small" /> : <ThunderboltOutlined />}
-          onClick={() => void regenerate(kind, i)}
-        />
-      </Tooltip>
-      <Tooltip title="移除这条">
-        <Button
-          type="text"
-          size="small"
-          aria-label="移除这条"
-          disabled={busy}
-          icon={<DeleteOutlined />}
-          onClick={() => setDraft((d) => (d ? removeEntry(d, kind, i) : d))}
-        />
-      </Tooltip>
+      <CardTool label="编辑" disabled={busy} icon={<EditOutlined />} onClick={() => openEditor(kind, i)} />
+      <CardTool
+        label="AI 重生这条"
+        disabled={busy}
+        icon={busyKey === `${kind}-${i}` ? <Spin size="small" /> : <ThunderboltOutlined />}
+        onClick={() => void regenerate(kind, i)}
+      />
+      <CardTool label="移除这条" disabled={busy} icon={<DeleteOutlined />} onClick={() => setDraft((d) => (d ? removeEntry(d, kind, i) : d))} />
     </span>
   );
 
   let body: ReactNode;
   if (generating && !draft) {
     body = (
-      <div className="setup-empty">
+      <div className="empty-state">
         <Spin />
         <div className="setup-caption">正在基于大纲产出角色 / 世界观 / 时间线…</div>
       </div>
@@ -276,7 +271,7 @@ export function StorySetupView() {
     );
   } else {
     body = (
-      <div className="setup-empty">
+      <div className="empty-state">
         <div className="setup-caption">暂无设定草稿</div>
         <div className="setup-row">
           <Button onClick={regenerateAll} disabled={busy || generating}>

@@ -1,31 +1,17 @@
-import { useEffect, useState } from 'react';
 import { Button, Image, Tooltip } from 'antd';
 import { TeamOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { storyboardApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { sameName } from '../logic';
-import { avatarGradient } from '../shared';
+import { avatarGradient, useStoredPicture } from '../shared';
 
 const SIZE = 40;
 
 /** A character's reference picture, or the gradient square with the name's first character. */
 function Avatar({ c }: { c: Character }) {
-  const [src, setSrc] = useState<string | null>(null);
-  const withPicture = features.shotImages && !!c.ref_image_path;
-  useEffect(() => {
-    if (!withPicture) return;
-    let gone = false;
-    storyboardApi.readCharacterRefImage(c.id).then(
-      (url) => !gone && setSrc(url || null),
-      () => !gone && setSrc(null),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [withPicture, c.id, c.ref_image_path]);
-  if (withPicture && src) {
+  const src = useStoredPicture('character', c.id, c.ref_image_path, features.shotImages && !!c.ref_image_path);
+  if (src) {
     return (
       <Tooltip title="点击看完整图">
         <Image className="sb-avatar-img" src={src} width={SIZE} height={SIZE} alt={c.name} />

@@ -30,6 +30,8 @@ export interface ShotCardProps {
 
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
 
+type ChoiceField = 'visual_kind' | 'camera' | 'speaker' | 'angle' | 'composition' | 'lens' | 'lighting';
+
 /** One shot of the list layout: every field editable in place. */
 export const ShotCard = memo(function ShotCard({ shot, index, count, story, kinds, onPatch, onSave, onMove, onDelete, imageRow, mediaRows, dubRow }: ShotCardProps) {
   const { message } = App.useApp();
@@ -47,6 +49,22 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
     onBlur: () => onSave(id),
   });
   const value = (v: string | undefined) => (v ? v : undefined);
+  // A clearable choice of one field, its label as placeholder and name, explained by its tooltip.
+  const choice = (field: ChoiceField, label: string, width: number, options: readonly string[], tip: string, disabled = false) => (
+    <Tooltip title={tip}>
+      <Select
+        size="small"
+        style={{ width }}
+        placeholder={label}
+        allowClear
+        disabled={disabled}
+        value={value(shot[field])}
+        options={opts(options)}
+        onChange={pick(field)}
+        aria-label={label}
+      />
+    </Tooltip>
+  );
 
   return (
     <div className="sb-card" data-testid="shot-card" data-shot-id={id}>
@@ -67,47 +85,18 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
           onChange={pick('shot_type')}
           aria-label="景别"
         />
-        {kinds.length > 0 ? (
-          <Tooltip title="画面类型（实拍/图表/文字卡…；一键铺满按此优先匹配同类型素材）">
-            <Select
-              size="small"
-              style={{ width: 104 }}
-              placeholder="画面类型"
-              allowClear
-              value={value(shot.visual_kind)}
-              options={opts(kinds)}
-              onChange={pick('visual_kind')}
-              aria-label="画面类型"
-            />
-          </Tooltip>
-        ) : null}
+        {kinds.length > 0 ? choice('visual_kind', '画面类型', 104, kinds, '画面类型（实拍/图表/文字卡…；一键铺满按此优先匹配同类型素材）') : null}
         {story ? (
           <>
-            <Tooltip title="运镜（AI 按情绪/动作选定，可手动改；图生视频用）">
-              <Select
-                size="small"
-                style={{ width: 88 }}
-                placeholder="运镜"
-                allowClear
-                value={value(shot.camera)}
-                options={opts(CAMERA_MOVES)}
-                onChange={pick('camera')}
-                aria-label="运镜"
-              />
-            </Tooltip>
-            <Tooltip title="说话人（本镜对白由谁说；配音据此选该角色音色。多角色同框务必选对；纯旁白/无对白留空）">
-              <Select
-                size="small"
-                style={{ width: 96 }}
-                placeholder="说话人"
-                allowClear
-                disabled={shot.characters.length === 0}
-                value={value(shot.speaker)}
-                options={opts(shot.characters)}
-                onChange={pick('speaker')}
-                aria-label="说话人"
-              />
-            </Tooltip>
+            {choice('camera', '运镜', 88, CAMERA_MOVES, '运镜（AI 按情绪/动作选定，可手动改；图生视频用）')}
+            {choice(
+              'speaker',
+              '说话人',
+              96,
+              shot.characters,
+              '说话人（本镜对白由谁说；配音据此选该角色音色。多角色同框务必选对；纯旁白/无对白留空）',
+              shot.characters.length === 0,
+            )}
             <Select
               className="sb-card-people"
               size="small"
@@ -142,18 +131,10 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
       {story ? (
         <div className="sb-card-row">
           <span className="sb-card-label">镜头语言</span>
-          <Tooltip title="机位（俯视/平视/仰视/侧视，决定拍摄角度、立体感）">
-            <Select size="small" style={{ width: 84 }} placeholder="机位" allowClear value={value(shot.angle)} options={opts(ANGLES)} onChange={pick('angle')} aria-label="机位" />
-          </Tooltip>
-          <Tooltip title="构图（对称/引导线/三角形/对角线，画面视觉平衡）">
-            <Select size="small" style={{ width: 88 }} placeholder="构图" allowClear value={value(shot.composition)} options={opts(COMPOSITIONS)} onChange={pick('composition')} aria-label="构图" />
-          </Tooltip>
-          <Tooltip title="焦段（广角/标准/中焦/长焦，透视与景深虚化）">
-            <Select size="small" style={{ width: 84 }} placeholder="焦段" allowClear value={value(shot.lens)} options={opts(LENSES)} onChange={pick('lens')} aria-label="焦段" />
-          </Tooltip>
-          <Tooltip title="光线（顺光/侧光/逆光/环形光，氛围与立体感）">
-            <Select size="small" style={{ width: 92 }} placeholder="光线" allowClear value={value(shot.lighting)} options={opts(LIGHTING)} onChange={pick('lighting')} aria-label="光线" />
-          </Tooltip>
+          {choice('angle', '机位', 84, ANGLES, '机位（俯视/平视/仰视/侧视，决定拍摄角度、立体感）')}
+          {choice('composition', '构图', 88, COMPOSITIONS, '构图（对称/引导线/三角形/对角线，画面视觉平衡）')}
+          {choice('lens', '焦段', 84, LENSES, '焦段（广角/标准/中焦/长焦，透视与景深虚化）')}
+          {choice('lighting', '光线', 92, LIGHTING, '光线（顺光/侧光/逆光/环形光，氛围与立体感）')}
         </div>
       ) : null}
       <Input size="small" prefix="场景" placeholder="场景 / 地点" {...text('scene')} />

@@ -104,12 +104,24 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
   // Every field is rebuilt for another shot, so no text carries over.
   const k = (field: string) => `${field}:${id}`;
   const names = characters.map((c) => c.name);
-  const field = (label: string, node: React.ReactNode) => (
+  const field = (label: React.ReactNode, node: React.ReactNode) => (
     <label className="sb-field">
       <span className="sb-field-label">{label}</span>
       {node}
     </label>
   );
+  const iconed = (icon: React.ReactNode, label: string) => (
+    <>
+      {icon}
+      {` ${label}`}
+    </>
+  );
+  // A text field of the shot, named `label`; `area` makes it a growing box.
+  const text = (f: keyof ShotChanges, label: string, placeholder: string, area?: { minRows: number; maxRows: number }, only?: boolean) => (
+    <BlurText key={k(f)} shot={shot} field={f} save={save} area={area} only={only} placeholder={placeholder} aria-label={label} />
+  );
+  // The story works' dialogue and narration, side by side.
+  const spoken = (f: 'dialogue' | 'narration', label: string, icon: React.ReactNode) => field(iconed(icon, label), text(f, label, label, { minRows: 2, maxRows: 5 }));
   const select = (label: string, f: keyof ShotChanges, list: readonly string[], clear = true, placeholder?: string) =>
     field(
       label,
@@ -174,52 +186,15 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
           </div>
         </>
       ) : null}
-      {field('场景 / 地点', <BlurText key={k('scene')} shot={shot} field="scene" save={save} placeholder="场景 / 地点" aria-label="场景 / 地点" />)}
-      {field(
-        '画面动作',
-        <BlurText
-          key={k('action')}
-          shot={shot}
-          field="action"
-          save={save}
-          area={{ minRows: 1, maxRows: 3 }}
-          placeholder="画面动作描述（人物在做什么、镜头里发生什么）"
-          aria-label="画面动作"
-        />,
-      )}
+      {field('场景 / 地点', text('scene', '场景 / 地点', '场景 / 地点'))}
+      {field('画面动作', text('action', '画面动作', '画面动作描述（人物在做什么、镜头里发生什么）', { minRows: 1, maxRows: 3 }))}
       {story ? (
         <div className="sb-row sb-row-2">
-          <label className="sb-field">
-            <span className="sb-field-label">
-              <MessageOutlined />
-              {' 对白'}
-            </span>
-            <BlurText key={k('dialogue')} shot={shot} field="dialogue" save={save} area={{ minRows: 2, maxRows: 5 }} placeholder="对白" aria-label="对白" />
-          </label>
-          <label className="sb-field">
-            <span className="sb-field-label">
-              <SoundOutlined />
-              {' 旁白 / 字幕'}
-            </span>
-            <BlurText key={k('narration')} shot={shot} field="narration" save={save} area={{ minRows: 2, maxRows: 5 }} placeholder="旁白 / 字幕" aria-label="旁白 / 字幕" />
-          </label>
+          {spoken('dialogue', '对白', <MessageOutlined />)}
+          {spoken('narration', '旁白 / 字幕', <SoundOutlined />)}
         </div>
       ) : (
-        <label className="sb-field">
-          <span className="sb-field-label">
-            <SoundOutlined />
-            {' 口播文案（本镜要念的话）'}
-          </span>
-          <BlurText
-            key={k('narration')}
-            shot={shot}
-            field="narration"
-            save={save}
-            area={{ minRows: 2, maxRows: 6 }}
-            placeholder="这一镜的口播文案（会用来配音 + 字幕）"
-            aria-label="口播文案"
-          />
-        </label>
+        field(iconed(<SoundOutlined />, '口播文案（本镜要念的话）'), text('narration', '口播文案', '这一镜的口播文案（会用来配音 + 字幕）', { minRows: 2, maxRows: 6 }))
       )}
       <div className="sb-field">
         <span className="sb-field-label">
@@ -228,36 +203,17 @@ export function ShotEditor({ shot, characters, contentType, index, total, save, 
             {' 复制'}
           </Button>
         </span>
-        <BlurText
-          key={k('image_prompt')}
-          shot={shot}
-          field="image_prompt"
-          save={save}
-          area={{ minRows: 2, maxRows: 6 }}
-          placeholder={
-            stock
-              ? '画面描述 / 检索词（示意·图表镜→出图用；实拍镜→一键铺满匹配用，如：城市 车流 延时）'
-              : '出图提示词（含统一画风 + 角色锚点）'
-          }
-          aria-label="出图提示词"
-        />
+        {text(
+          'image_prompt',
+          '出图提示词',
+          stock ? '画面描述 / 检索词（示意·图表镜→出图用；实拍镜→一键铺满匹配用，如：城市 车流 延时）' : '出图提示词（含统一画风 + 角色锚点）',
+          { minRows: 2, maxRows: 6 },
+        )}
       </div>
-      <label className="sb-field">
-        <span className="sb-field-label">
-          <VideoCameraOutlined />
-          {' 视频提示词'}
-        </span>
-        <BlurText
-          key={k('video_prompt')}
-          shot={shot}
-          field="video_prompt"
-          save={save}
-          only
-          area={{ minRows: 2, maxRows: 6 }}
-          placeholder="留空则按 景别/运镜/动作/场景 自动拼；填写后图生视频将优先使用这里的内容"
-          aria-label="视频提示词"
-        />
-      </label>
+      {field(
+        iconed(<VideoCameraOutlined />, '视频提示词'),
+        text('video_prompt', '视频提示词', '留空则按 景别/运镜/动作/场景 自动拼；填写后图生视频将优先使用这里的内容', { minRows: 2, maxRows: 6 }, true),
+      )}
       {story ? (
         <label className="sb-field">
           <span className="sb-field-label">出场角色（决定带哪些角色参考图，多角色镜逐个锁形象）</span>

@@ -214,34 +214,18 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
       导入分镜
     </Button>,
   );
-  if (features.shotImages && platform.hasFileDialogs()) {
+  // The own-media batches: files picked in order onto the chapter's shots.
+  const ownBatch = (key: string, on: boolean, batch: { picking: boolean; start(): Promise<void> }, icon: ReactNode, title: string, label: string) => {
+    if (!on || !platform.hasFileDialogs()) return;
     add(
-      'own-images',
-      <Button
-        size="small"
-        icon={<PictureOutlined />}
-        title="选多张本机图片，按顺序对应本章镜头（可按文件名自然排序）"
-        disabled={splitting || shots.length === 0 || ownImages.picking || (studio && busy)}
-        onClick={() => void ownImages.start()}
-      >
-        导入图片
+      key,
+      <Button size="small" icon={icon} title={title} disabled={splitting || shots.length === 0 || batch.picking || (studio && busy)} onClick={() => void batch.start()}>
+        {label}
       </Button>,
     );
-  }
-  if (features.dubbing && platform.hasFileDialogs()) {
-    add(
-      'own-audio',
-      <Button
-        size="small"
-        icon={<SoundOutlined />}
-        title="选多个本机音频，按顺序对应本章镜头（可按文件名自然排序）；导入后成片 / 剪映直接使用"
-        disabled={splitting || shots.length === 0 || ownAudio.picking || (studio && busy)}
-        onClick={() => void ownAudio.start()}
-      >
-        导入配音
-      </Button>,
-    );
-  }
+  };
+  ownBatch('own-images', features.shotImages, ownImages, <PictureOutlined />, '选多张本机图片，按顺序对应本章镜头（可按文件名自然排序）', '导入图片');
+  ownBatch('own-audio', features.dubbing, ownAudio, <SoundOutlined />, '选多个本机音频，按顺序对应本章镜头（可按文件名自然排序）；导入后成片 / 剪映直接使用', '导入配音');
   if (features.shotImages && type.hasImageGen) {
     if (studio) add('sep', <span className="sb-sep" />);
     add(
@@ -317,12 +301,11 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
         </Button>
       </Dropdown>
     ) : null;
+  // The chapter the film parts work on, in this layout.
+  const filmScope = { layout, projectId, chapterId, shots };
   const filmJob = features.films ? (
     <ChapterFilmJob
-      layout={layout}
-      projectId={projectId}
-      chapterId={chapterId}
-      shots={shots}
+      {...filmScope}
       disabled={studio && busy}
       onFinished={(task) => {
         if (task) void film?.take(task);
@@ -333,10 +316,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   ) : null;
   const taskCentre = features.films ? (
     <TaskCentre
-      layout={layout}
-      projectId={projectId}
-      chapterId={chapterId}
-      shots={shots}
+      {...filmScope}
       onRetried={(kind) => {
         if (kind === 'film') void film?.refresh();
         if (studio) mediaChanged();

@@ -1,8 +1,8 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import { PictureOutlined, PlusOutlined } from '@ant-design/icons';
-import { storyboardApi } from '../../../api/commands';
 import { features } from '../../../lib/features';
 import { doneCount, hasImage, type Shot } from '../logic';
+import { useStoredPicture } from '../shared';
 
 export interface TimelineProps {
   shots: readonly Shot[];
@@ -11,24 +11,6 @@ export interface TimelineProps {
   onAdd(): void;
   /** A drag ended on another tile. */
   onDrop(from: number, to: number): void;
-}
-
-/** The shot's current picture, read again whenever the shot changes. */
-function useShotPicture(shot: Shot): string | null {
-  const [src, setSrc] = useState<string | null>(null);
-  const show = features.shotImages && hasImage(shot);
-  useEffect(() => {
-    if (!show) return setSrc(null);
-    let gone = false;
-    storyboardApi.readStoryboardImage(shot.id).then(
-      (url) => !gone && setSrc(url || null),
-      () => !gone && setSrc(null),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [show, shot.id, shot.updated_at]);
-  return show ? src : null;
 }
 
 const Tile = memo(function Tile({
@@ -52,7 +34,7 @@ const Tile = memo(function Tile({
   onDrop(i: number): void;
   onDragEnd(): void;
 }) {
-  const src = useShotPicture(shot);
+  const src = useStoredPicture('shot', shot.id, shot.updated_at, features.shotImages && hasImage(shot));
   const cls = ['sb-tile', current ? 'current' : '', over ? 'over' : ''].filter(Boolean).join(' ');
   return (
     <div

@@ -120,20 +120,14 @@ export async function copyImageToClipboard(dataUrl: string): Promise<void> {
     canvas.width = img.naturalWidth;
     canvas.height = img.naturalHeight;
     const ctx = canvas.getContext('2d');
-    if (!ctx) {
-      fb.message.error('canvas 不可用');
-      return;
-    }
+    if (!ctx) throw new Error('canvas 不可用');
     ctx.drawImage(img, 0, 0);
     const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-    if (!blob) {
-      fb.message.error('转 PNG 失败');
-      return;
-    }
+    if (!blob) throw new Error('图片转换失败');
     await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
-    fb.message.success('已复制图片');
+    fb.message.success('已复制图片到剪贴板');
   } catch (e) {
-    fb.message.error(errorText(e));
+    fb.message.error(`复制失败：${e instanceof Error ? e.message : errorText(e)}`);
   }
 }
 

@@ -1,7 +1,7 @@
 // The image side of a shot: candidates, the current picture, the task record,
 // the chapter image job and importing own pictures.
 export { CandidateStrip, type CandidateStripProps } from './components/CandidateStrip';
-export { CurrentImagePreview } from './components/CurrentImagePreview';
+export { CurrentImagePreview, pictureViewer } from './components/CurrentImagePreview';
 export { ImageTaskRecord } from './components/ImageTaskRecord';
 export { ExportMediaButton } from './components/ExportMediaButton';
 export { ShotImageRow, type ShotImageRowProps } from './components/ShotImageRow';
@@ -10,7 +10,7 @@ export { UploadOwnImage } from './components/UploadOwnImage';
 export { useShotPicture, type ShotPicture } from './components/ShotPicture';
 export { useOwnImageImport, type OwnImageImport } from './components/OwnImageImport';
 export { ImportFailureReport } from './components/ImportFailureReport';
-export { BatchImportModal, useBatchImport, fileNameColumn } from './components/BatchImport';
+export { BatchFilesTable, BatchImportModal, useBatchImport } from './components/BatchImport';
 export { confirmChapterImages, reportChapterImages, runChapterImages, exportMediaFile, copyImageToClipboard } from './actions';
 export { readThumbnail } from './thumbCache';
 export { requestStop, isStopRequested, takeStopRequest } from './stopRequests';

@@ -1,6 +1,7 @@
 // The image side's rules without a screen: candidate records and their tags,
 // the chapter job's summary, the own-image import's order, texts and targets.
 import type { StoryboardShot } from '../../../api/types';
+import { shotLine } from '../shared/vocabulary';
 
 export interface ShotImage {
   id: number;
@@ -112,16 +113,7 @@ export function shotHasImage(shot: StoryboardShot): boolean {
 }
 
 /** The shot as one line: its first non-empty text, collapsed and cut to 28 characters. */
-export function shotDescription(shot: StoryboardShot): string {
-  for (const k of ['action', 'image_prompt', 'narration', 'dialogue']) {
-    const t = text(shot[k]).trim().replace(/\s+/g, ' ');
-    if (t) {
-      const chars = [...t];
-      return chars.length > 28 ? `${chars.slice(0, 28).join('')}…` : t;
-    }
-  }
-  return '（无文字描述）';
-}
+export const shotDescription = (shot: StoryboardShot): string => shotLine(shot, ['action', 'image_prompt', 'narration', 'dialogue'], 28);
 
 export function existingImagesLine(shots: readonly StoryboardShot[], files: number): string | null {
   const b = shots.slice(0, Math.min(files, shots.length)).filter(shotHasImage).length;

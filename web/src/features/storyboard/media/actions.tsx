@@ -2,8 +2,9 @@
 // start to summary, and the summary itself.
 import { useState, type ReactNode } from 'react';
 import { Checkbox, Typography } from 'antd';
-import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, type Navigate } from '../../../api/errors';
+import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, reportFailure, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
+import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { isStopRequested, takeStopRequest } from '../images';
@@ -154,4 +155,25 @@ export async function runChapterMediaJob(o: {
     unlisten?.();
     useActiveJobsStore.getState().end(o.key);
   }
+}
+
+/**
+ * Asks for one of the writer's own files (`filters`) and hands it to `store`,
+ * `importing` while it is stored; a failure shows as an error.
+ */
+export async function importOwnFile(
+  filters: { name: string; extensions: string[] }[],
+  setImporting: (on: boolean) => void,
+  store: (path: string) => Promise<void>,
+): Promise<void> {
+  await reportFailure(
+    feedback().message,
+    async () => {
+      const path = await platform.openOne({ filters, multiple: false });
+      if (!path) return;
+      setImporting(true);
+      await store(path);
+    },
+    () => setImporting(false),
+  );
 }

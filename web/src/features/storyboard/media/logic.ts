@@ -2,6 +2,7 @@
 // button texts, the clip dialog's choices, the chapter job texts and
 // summaries, the voice summary and the own-audio import.
 import type { Character, StoryboardShot } from '../../../api/types';
+import { shotLine } from '../shared/vocabulary';
 
 export interface MediaTask {
   id: number;
@@ -297,16 +298,7 @@ export function unreadableCount(paths: readonly string[], probes: readonly Probe
 }
 
 /** The shot as one line for the audio table: narration first, then dialogue, action, image prompt. */
-export function audioShotDescription(shot: StoryboardShot): string {
-  for (const k of ['narration', 'dialogue', 'action', 'image_prompt']) {
-    const t = str(shot[k]).trim().replace(/\s+/g, ' ');
-    if (t) {
-      const chars = [...t];
-      return chars.length > 24 ? `${chars.slice(0, 24).join('')}…` : t;
-    }
-  }
-  return '（无文字描述）';
-}
+export const audioShotDescription = (shot: StoryboardShot): string => shotLine(shot, ['narration', 'dialogue', 'action', 'image_prompt'], 24);
 
 // ---- the studio's film tab and action grid ----
 

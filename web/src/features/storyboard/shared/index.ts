@@ -2,3 +2,4 @@
 export * from './vocabulary';
 export { shotDurationSecs, chapterDurationSecs, formatDuration, type DurationShot } from './duration';
 export { confirmReplaceShots, replaceConfirmText, type ArtifactSummary, type ReplaceConfirmOptions } from './replaceConfirm';
+export { useStoredPicture } from './useStoredPicture';

@@ -1,6 +1,6 @@
 // Words the shot editors offer, and the labels of the shot fields in the order
 // the import's column choices and the preview's headers show them.
-import type { ShotDraft } from '../../../api/types';
+import type { ShotDraft, StoryboardShot } from '../../../api/types';
 
 export const SHOT_TYPES = ['远景', '全景', '中景', '近景', '特写'] as const;
 /** Camera moves as the studio editor lists them. */
@@ -83,4 +83,20 @@ export function avatarColors(name: string): readonly [string, string] {
 export function avatarGradient(name: string): string {
   const [a, b] = avatarColors(name);
   return `linear-gradient(135deg, ${a}, ${b})`;
+}
+
+/**
+ * The shot as one line: the first of `fields` with text, collapsed and cut to
+ * `max` characters.
+ */
+export function shotLine(shot: StoryboardShot, fields: readonly string[], max: number): string {
+  for (const k of fields) {
+    const v = shot[k];
+    const t = (typeof v === 'string' ? v : '').trim().replace(/\s+/g, ' ');
+    if (t) {
+      const chars = [...t];
+      return chars.length > max ? `${chars.slice(0, max).join('')}…` : t;
+    }
+  }
+  return '（无文字描述）';
 }

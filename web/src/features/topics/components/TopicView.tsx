@@ -20,6 +20,7 @@ import {
   type TopicForm,
 } from '../logic';
 import { useTopicsStore } from '../store';
+import '../../../components/pagePanes.css';
 import './topics.css';
 
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
@@ -115,7 +116,7 @@ export function TopicView() {
   let body;
   if (usable.length === 0) {
     body = (
-      <div className="topic-empty" data-testid="topic-no-provider">
+      <div className="empty-state topic-empty" data-testid="topic-no-provider">
         <div className="topic-empty-title">还没有可用的 AI 供应商</div>
         <div className="topic-caption">配置一个云端大模型的 API Key 后即可生成选题</div>
         <Button type="primary" onClick={() => navigate('/settings', { state: { providerKind: 'chat' } })}>
@@ -125,13 +126,13 @@ export function TopicView() {
     );
   } else if (running) {
     body = (
-      <div className="topic-empty">
+      <div className="empty-state topic-empty">
         <Spin />
         <div className="topic-caption">AI 正在构思选题，请稍候…</div>
       </div>
     );
   } else if (topics.length === 0) {
-    body = <div className="topic-empty topic-caption">填写左侧设定，点「生成选题方案」</div>;
+    body = <div className="empty-state topic-empty topic-caption">填写左侧设定，点「生成选题方案」</div>;
   } else {
     body = (
       <div className="topic-grid">
@@ -144,8 +145,8 @@ export function TopicView() {
 
   return (
     <div className="topic-page" data-testid="topic-page">
-      <aside className="topic-left">
-        <h3 className="topic-heading" {...dragRegionHandlers()}>
+      <aside className="pane-left">
+        <h3 className="pane-heading" {...dragRegionHandlers()}>
           AI 选题 <span className="topic-badge">定核</span>
         </h3>
         <div className="topic-form">

@@ -8,6 +8,7 @@ import { platform } from '../../../../api/platform';
 import { FfmpegStatus } from '../../../../components/FfmpegStatus';
 import type { CoverOptions, CoverResult, FfmpegProgress } from '../../../../api/types';
 import { useEvent } from '../../../../hooks/useEvent';
+import { useOpenSession } from '../../../../hooks/useOpenSession';
 import { feedback } from '../../../../lib/feedback';
 import type { CoverDialogProps } from '../../../../slots/storyboard';
 import {
@@ -24,13 +25,8 @@ import {
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
 
 export function CoverDialog(props: CoverDialogProps) {
-  // A fresh body per opening: nothing of the last one survives.
-  const [session, setSession] = useState(0);
-  const [wasOpen, setWasOpen] = useState(props.open);
-  if (props.open !== wasOpen) {
-    setWasOpen(props.open);
-    if (props.open) setSession((n) => n + 1);
-  }
+  // A fresh body per opening.
+  const session = useOpenSession(props.open);
   return <CoverDialogBody key={session} {...props} />;
 }
 

@@ -8,6 +8,7 @@ import { errorText } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { PublishPackResult } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
+import { useOpenSession } from '../../../../hooks/useOpenSession';
 import type { PublishPackDialogProps } from '../../../../slots/storyboard';
 import {
   exportButtonText,
@@ -23,13 +24,8 @@ import {
 } from '../logic';
 
 export function PublishPackDialog(props: PublishPackDialogProps) {
-  // A fresh body per opening: the last result is gone.
-  const [session, setSession] = useState(0);
-  const [wasOpen, setWasOpen] = useState(props.open);
-  if (props.open !== wasOpen) {
-    setWasOpen(props.open);
-    if (props.open) setSession((n) => n + 1);
-  }
+  // A fresh body per opening.
+  const session = useOpenSession(props.open);
   return <PublishPackBody key={session} {...props} />;
 }
 

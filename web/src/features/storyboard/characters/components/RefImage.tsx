@@ -15,30 +15,10 @@ import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { storyBibleSlots, type CharacterAssetProps, type RefImageBatchProps } from '../../../../slots/storyBible';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
 import { batchReport, batchTargets, refImageFileName, refImageKey } from '../logic';
+import { copyImageToClipboard } from '../../images';
 import { useRefImageJobStore } from '../store';
 
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
-
-async function copyPicture(src: string): Promise<void> {
-  const fb = feedback();
-  try {
-    const img = new window.Image();
-    img.src = src;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const ctx = canvas.getContext('2d');
-    if (!ctx) throw new Error('canvas 不可用');
-    ctx.drawImage(img, 0, 0);
-    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-    if (!blob) throw new Error('图片转换失败');
-    await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
-    fb.message.success('已复制图片到剪贴板');
-  } catch (e) {
-    fb.message.error(`复制失败：${e instanceof Error ? e.message : errorText(e)}`);
-  }
-}
 
 function Thumb({ characterId, path, name }: { characterId: number; path: string; name: string }) {
   const [src, setSrc] = useState<{ for: string; url: string | null } | null>(null);
@@ -69,7 +49,7 @@ function Thumb({ characterId, path, name }: { characterId: number; path: string;
       <Image src={url} width={72} height={108} style={{ objectFit: 'cover', borderRadius: 6 }} alt={`${name} 参考图`} preview={{ mask: '预览' }} />
       <div className="cr-thumb-tools">
         <Tooltip title="复制图片">
-          <Button size="small" type="text" aria-label="复制图片" icon={<CopyOutlined />} onClick={() => void copyPicture(url)} />
+          <Button size="small" type="text" aria-label="复制图片" icon={<CopyOutlined />} onClick={() => void copyImageToClipboard(url)} />
         </Tooltip>
         {platform.hasFileDialogs() ? (
           <Tooltip title="另存为">

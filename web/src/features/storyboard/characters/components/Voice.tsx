@@ -1,6 +1,6 @@
 // A character's dubbing voice: on the card (stored at once) and in the
 // character editor (stored with the editor's save).
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Button, Input, Select, Tooltip } from 'antd';
 import { RobotOutlined, SoundOutlined } from '@ant-design/icons';
 import { aiApi, mediaApi, storyboardApi } from '../../../../api/commands';
@@ -10,6 +10,7 @@ import { feedback } from '../../../../lib/feedback';
 import type { CharacterAssetProps, EditorVoiceProps, VoiceOption } from '../../../../slots/storyBible';
 import { AI_VOICE, voiceLabel, voiceOptionLabel } from '../../media/logic';
 import { styleChanged } from '../logic';
+import { useMounted } from '../../../../hooks/useMounted';
 
 const AI_TIP = '「由 AI 决定」在生成时才挑音色，无法预先试听';
 
@@ -126,13 +127,7 @@ export function EditorVoice(props: EditorVoiceProps) {
 function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, onVoiceStyle }: EditorVoiceProps) {
   const [busy, setBusy] = useState(false);
   const voice = voiceId.trim();
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const alive = useMounted();
   const recommend = async () => {
     if (characterId === null) {
       feedback().message.warning('请先保存角色，再 AI 推荐音色');

@@ -169,12 +169,14 @@ function ImportDialogBody(props: ImportDialogProps) {
 
   // Options that change what is read parse again in the preview; all but the
   // split also forget a hand-made column mapping, which belonged to the old columns.
+  const rereadUnmapped = (over: { format?: ImportFormat; hasHeader?: boolean }) => {
+    if (step !== 1) return;
+    setColumnMap(null);
+    parse({ ...over, columnMap: null });
+  };
   const changeFormat = (f: ImportFormat) => {
     setFormat(f);
-    if (step === 1) {
-      setColumnMap(null);
-      parse({ format: f, columnMap: null });
-    }
+    rereadUnmapped({ format: f });
   };
   const changeSplit = (s: PromptsSplit) => {
     setSplit(s);
@@ -182,10 +184,7 @@ function ImportDialogBody(props: ImportDialogProps) {
   };
   const changeHeader = (h: boolean) => {
     setHasHeader(h);
-    if (step === 1) {
-      setColumnMap(null);
-      parse({ hasHeader: h, columnMap: null });
-    }
+    rereadUnmapped({ hasHeader: h });
   };
   const changeSheet = (s: string) => {
     setSheet(s);

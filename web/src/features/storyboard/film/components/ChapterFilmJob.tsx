@@ -15,6 +15,7 @@ import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { asMediaTasks } from '../../media/logic';
 import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
 import { asFilmTasks, chapterFilmStale, filmButtonText, filmKey, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+import { useMounted } from '../../../../hooks/useMounted';
 
 export interface ChapterFilmJobProps {
   layout: Layout;
@@ -63,13 +64,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
   const [asking, setAsking] = useState(false);
   const [transition, setTransition] = useState('fade');
   const stale = useStaleFilm(studio, chapterId, shots);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
+  const live = useMounted();
   const { FitModeControl, SubtitleControl } = storyboardSlots;
 
   const ask = () => {

@@ -2,9 +2,10 @@
 // (natural file-name order by default) onto the chapter's shots, import, and
 // report the files that did not land.
 import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
-import { Alert, Button, Checkbox, Modal, Space, Tooltip, Typography, type AlertProps } from 'antd';
+import { Alert, Button, Checkbox, Modal, Space, Table, Tooltip, Typography, type AlertProps, type TableColumnsType } from 'antd';
 import { reportFailure } from '../../../../api/errors';
 import { platform, type DialogFilter } from '../../../../api/platform';
+import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
 import { asImportResults, naturalSort, type ImportResult } from '../logic';
 
@@ -102,17 +103,58 @@ export function useBatchImport(o: BatchImportOptions): BatchImport {
   };
 }
 
-/** The file-name column of both import tables: the base name, the whole path as tooltip. */
-export const fileNameColumn = {
-  title: '文件名',
-  key: 'path',
-  ellipsis: true,
-  render: (_: unknown, r: { path: string }) => (
-    <Tooltip title={r.path}>
-      <span>{r.path.split(/[\\/]/).pop()}</span>
-    </Tooltip>
-  ),
-};
+export interface BatchFileRow {
+  i: number;
+  path: string;
+  shot: StoryboardShot | undefined;
+}
+
+/**
+ * The files' table of both imports: the order, the base name (the whole path
+ * as tooltip), the `columns` between, and the shot each file lands on
+ * (`describe`d), or that it is left out.
+ */
+export function BatchFilesTable<R extends BatchFileRow>(props: {
+  rows: R[];
+  describe(shot: StoryboardShot): string;
+  orderWidth: number;
+  shotWidth: number;
+  columns?: TableColumnsType<R>;
+  rowClassName?(row: R): string;
+}) {
+  const { rows, describe } = props;
+  return (
+    <Table<R>
+      size="small"
+      rowKey="path"
+      dataSource={rows}
+      scroll={{ y: 360 }}
+      rowClassName={props.rowClassName}
+      pagination={rows.length > 20 ? { pageSize: 20, showSizeChanger: false } : false}
+      columns={[
+        { title: '序号', key: 'i', width: props.orderWidth, render: (_, r) => r.i + 1 },
+        {
+          title: '文件名',
+          key: 'path',
+          ellipsis: true,
+          render: (_, r) => (
+            <Tooltip title={r.path}>
+              <span>{r.path.split(/[\\/]/).pop()}</span>
+            </Tooltip>
+          ),
+        },
+        ...(props.columns ?? []),
+        {
+          title: '将导入到的镜头',
+          key: 'shot',
+          width: props.shotWidth,
+          render: (_, r) =>
+            r.shot ? `镜 ${String(r.shot.shot_no ?? r.i + 1)} · ${describe(r.shot)}` : <span style={{ color: 'var(--danger)' }}>（无对应镜头，将被忽略）</span>,
+        },
+      ]}
+    />
+  );
+}
 
 /**
  * The import dialog of a batch: the alert over it, the natural-order switch

@@ -1,11 +1,30 @@
 // The shot's current picture in the list layout, with zoom, copy and save.
 import { useEffect, useState } from 'react';
-import { Button, Image, Space, Spin, Tooltip, Typography } from 'antd';
+import { Button, Image, Space, Spin, Tooltip, Typography, type ImageProps } from 'antd';
 import { CopyOutlined, SaveOutlined } from '@ant-design/icons';
 import { storyboardApi } from '../../../../api/commands';
 import { platform } from '../../../../api/platform';
 import { copyImageToClipboard, exportMediaFile } from '../actions';
 import { ExportMediaButton } from './ExportMediaButton';
+
+/** A zoomed picture's own buttons beside the viewer's: copy, and save where files can be chosen. */
+export function pictureViewer(url: string, save: () => void): ImageProps['preview'] {
+  return {
+    actionsRender: (original) => (
+      <Space>
+        {original}
+        <Tooltip title="复制图片到剪贴板">
+          <Button type="text" style={{ color: '#fff' }} icon={<CopyOutlined />} aria-label="复制图片到剪贴板" onClick={() => void copyImageToClipboard(url)} />
+        </Tooltip>
+        {platform.hasFileDialogs() ? (
+          <Tooltip title="保存图片到文件">
+            <Button type="text" style={{ color: '#fff' }} icon={<SaveOutlined />} aria-label="保存图片到文件" onClick={save} />
+          </Tooltip>
+        ) : null}
+      </Space>
+    ),
+  };
+}
 
 export function CurrentImagePreview({ shotId, imagePath }: { shotId: number; imagePath: string | null | undefined }) {
   const [state, setState] = useState<{ for: string; url: string | null; failed: boolean } | null>(null);
@@ -34,21 +53,7 @@ export function CurrentImagePreview({ shotId, imagePath }: { shotId: number; ima
         height={160}
         style={{ objectFit: 'cover', borderRadius: 6 }}
         alt="当前图"
-        preview={{
-          actionsRender: (original) => (
-            <Space>
-              {original}
-              <Tooltip title="复制图片到剪贴板">
-                <Button type="text" style={{ color: '#fff' }} icon={<CopyOutlined />} aria-label="复制图片到剪贴板" onClick={() => void copyImageToClipboard(url)} />
-              </Tooltip>
-              {platform.hasFileDialogs() ? (
-                <Tooltip title="保存图片到文件">
-                  <Button type="text" style={{ color: '#fff' }} icon={<SaveOutlined />} aria-label="保存图片到文件" onClick={() => void exportMediaFile(imagePath, name)} />
-                </Tooltip>
-              ) : null}
-            </Space>
-          ),
-        }}
+        preview={pictureViewer(url, () => void exportMediaFile(imagePath, name))}
       />
       <ExportMediaButton path={imagePath} name={name} />
     </div>

@@ -1,11 +1,11 @@
 // Own pictures onto a chapter's shots in order: pick files, see which shot
 // each one lands on, import.
 import { type ReactNode } from 'react';
-import { Table, Typography } from 'antd';
+import { Typography } from 'antd';
 import { storyboardApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { existingImagesLine, importAlert, shotDescription } from '../logic';
-import { BatchImportModal, fileNameColumn, useBatchImport } from './BatchImport';
+import { BatchFilesTable, BatchImportModal, useBatchImport } from './BatchImport';
 import { ImportFailureReport } from './ImportFailureReport';
 
 export interface OwnImageImport {
@@ -43,28 +43,7 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
         hintStyle={{ fontSize: 12, margin: '4px 0 8px 24px' }}
       >
         {existing ? <Typography.Paragraph type="warning">{existing}</Typography.Paragraph> : null}
-        <Table
-          size="small"
-          rowKey="path"
-          dataSource={rows}
-          scroll={{ y: 360 }}
-          pagination={rows.length > 20 ? { pageSize: 20, showSizeChanger: false } : false}
-          columns={[
-            { title: '序号', key: 'i', width: 64, render: (_, r) => r.i + 1 },
-            fileNameColumn,
-            {
-              title: '将导入到的镜头',
-              key: 'shot',
-              width: 280,
-              render: (_, r) =>
-                r.shot ? (
-                  `镜 ${String(r.shot.shot_no ?? r.i + 1)} · ${shotDescription(r.shot)}`
-                ) : (
-                  <span style={{ color: 'var(--danger)' }}>（无对应镜头，将被忽略）</span>
-                ),
-            },
-          ]}
-        />
+        <BatchFilesTable rows={rows} describe={shotDescription} orderWidth={64} shotWidth={280} />
       </BatchImportModal>
       <ImportFailureReport results={b.report} onClose={b.closeReport} />
     </>

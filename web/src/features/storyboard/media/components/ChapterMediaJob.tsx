@@ -29,11 +29,24 @@ const TEXTS = {
     list: { idle: '全章生成视频', running: (d: number, t: number) => `生成视频 ${d}/${t}`, background: '后台生成视频中…' },
     studio: { idle: '全章视频', running: (d: number, t: number) => `视频 ${d}/${t}`, background: '后台视频中…' },
     notice: '本章全章视频仍在后台进行中',
+    // What the question offers and for which shots.
+    targets: shotHasImage,
+    none: '本章没有已出图的分镜（图生视频需先出图作首帧）',
+    title: '全章生成视频',
+    description: chapterVideoJobText,
+    okText: '开始生成',
+    linkNext: true,
   },
   audio: {
     list: { idle: '全章配音', running: (d: number, t: number) => `配音 ${d}/${t}`, background: '后台配音中…' },
     studio: { idle: '全章配音', running: (d: number, t: number) => `配音 ${d}/${t}`, background: '后台配音中…' },
     notice: '本章全章配音仍在后台进行中',
+    targets: canDub,
+    none: '本章没有可配音的分镜（需先有对白/旁白）',
+    title: '全章配音',
+    description: chapterAudioJobText,
+    okText: '开始配音',
+    linkNext: undefined,
   },
 };
 
@@ -82,38 +95,22 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
       feedback().message.info(TEXTS[kind].notice);
       return;
     }
-    if (kind === 'video') {
-      const targets = shots.filter(shotHasImage);
-      const n = targets.length;
-      if (n === 0) {
-        feedback().message.warning('本章没有已出图的分镜（图生视频需先出图作首帧）');
-        return;
-      }
-      confirmChapterMediaJob({
-        kind,
-        title: '全章生成视频',
-        description: chapterVideoJobText(n),
-        okText: '开始生成',
-        linkNext: true,
-        plan: await planFor(targets),
-        action: (c) => run(c, n),
-      });
-    } else {
-      const targets = shots.filter(canDub);
-      const n = targets.length;
-      if (n === 0) {
-        feedback().message.warning('本章没有可配音的分镜（需先有对白/旁白）');
-        return;
-      }
-      confirmChapterMediaJob({
-        kind,
-        title: '全章配音',
-        description: chapterAudioJobText(n),
-        okText: '开始配音',
-        plan: await planFor(targets),
-        action: (c) => run(c, n),
-      });
+    const job = TEXTS[kind];
+    const targets = shots.filter(job.targets);
+    const n = targets.length;
+    if (n === 0) {
+      feedback().message.warning(job.none);
+      return;
     }
+    confirmChapterMediaJob({
+      kind,
+      title: job.title,
+      description: job.description(n),
+      okText: job.okText,
+      linkNext: job.linkNext,
+      plan: await planFor(targets),
+      action: (c) => run(c, n),
+    });
   };
 
   const mine = progress !== null;

@@ -1,10 +1,10 @@
 // Own audio files onto a chapter's shots in order: each file's length is
 // probed first, so unreadable ones are flagged before the import refuses them.
 import { useEffect, useState, type ReactNode } from 'react';
-import { Alert, Table, Tag, Tooltip, Typography } from 'antd';
+import { Alert, Tag, Tooltip, Typography } from 'antd';
 import { mediaApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
-import { BatchImportModal, fileNameColumn, ImportFailureReport, useBatchImport } from '../../images';
+import { BatchFilesTable, BatchImportModal, ImportFailureReport, useBatchImport } from '../../images';
 import { asProbes, audioDurationText, audioImportAlert, audioShotDescription, unreadableCount, type ProbeResult } from '../logic';
 import { AUDIO_FILTER } from './ShotDubPanel';
 
@@ -61,16 +61,13 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
         {w > 0 ? (
           <Alert type="warning" showIcon style={{ marginBottom: 8 }} message={`${w} 个文件无法读取时长，导入时会被拒绝（对应镜头保持不变）；表中标黄的行有具体原因`} />
         ) : null}
-        <Table
-          size="small"
-          rowKey="path"
-          dataSource={rows}
-          scroll={{ y: 360 }}
+        <BatchFilesTable
+          rows={rows}
+          describe={audioShotDescription}
+          orderWidth={56}
+          shotWidth={260}
           rowClassName={(r) => (r.probe && !r.probe.ok ? 'sb-row-warn' : '')}
-          pagination={rows.length > 20 ? { pageSize: 20, showSizeChanger: false } : false}
           columns={[
-            { title: '序号', key: 'i', width: 56, render: (_, r) => r.i + 1 },
-            fileNameColumn,
             {
               title: '时长',
               key: 'duration',
@@ -87,13 +84,6 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
                     <Tag color="warning">无法读取</Tag>
                   </Tooltip>
                 ),
-            },
-            {
-              title: '将导入到的镜头',
-              key: 'shot',
-              width: 260,
-              render: (_, r) =>
-                r.shot ? `镜 ${String(r.shot.shot_no ?? r.i + 1)} · ${audioShotDescription(r.shot)}` : <span style={{ color: 'var(--danger)' }}>（无对应镜头，将被忽略）</span>,
             },
           ]}
         />

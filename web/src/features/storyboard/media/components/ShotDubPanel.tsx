@@ -6,13 +6,14 @@ import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, reportFailure } from '../../../../api/errors';
+import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
 import { dubButtonText, isActivePhase, resultOf, type MediaTask, type VoiceSummary } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
+import { importOwnFile } from '../actions';
 import { StatusTag, TaskRecordLink } from './parts';
 
 export interface ShotDubPanelProps {
@@ -66,18 +67,11 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
 
   const importOwn = async () => {
     if (importing) return;
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const path = await platform.openOne({ filters: AUDIO_FILTER, multiple: false });
-        if (!path) return;
-        setImporting(true);
-        await mediaApi.importShotAudio(shotId, path);
-        t.reload();
-        feedback().message.success('配音已导入，成为本镜最新配音');
-      },
-      () => setImporting(false),
-    );
+    await importOwnFile(AUDIO_FILTER, setImporting, async (path) => {
+      await mediaApi.importShotAudio(shotId, path);
+      t.reload();
+      feedback().message.success('配音已导入，成为本镜最新配音');
+    });
   };
 
   // The task list is the truth once it names the file the last synthesis made.

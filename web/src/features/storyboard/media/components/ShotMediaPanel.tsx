@@ -2,16 +2,14 @@
 // dubbing, previewed, made, imported and exported.
 import '../media.css';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Button, Image, Popover, Segmented, Space, Spin, Tooltip, Typography } from 'antd';
+import { Button, Image, Popover, Segmented, Spin, Tooltip, Typography } from 'antd';
 import {
   AudioOutlined,
-  CopyOutlined,
   DownloadOutlined,
   ExportOutlined,
   ImportOutlined,
   PictureOutlined,
   QuestionCircleOutlined,
-  SaveOutlined,
   SoundOutlined,
   UnorderedListOutlined,
   VideoCameraOutlined,
@@ -27,7 +25,7 @@ import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
 import { chapterFilmStale, exportChapterFilm, asFilmTasks, newestFilm, filmResult, useDraftExport } from '../../film';
-import { CandidateStrip, copyImageToClipboard, exportMediaFile, useShotPicture } from '../../images';
+import { CandidateStrip, exportMediaFile, pictureViewer, useShotPicture } from '../../images';
 import { shotHasImage } from '../../images/logic';
 import {
   asMediaTasks,
@@ -45,6 +43,7 @@ import {
 } from '../logic';
 import { useVoices } from '../useVoices';
 import { ClipDialog } from './ClipDialog';
+import { AUDIO_FILTER } from './ShotDubPanel';
 import { clipPreview, VIDEO_FILTER } from './ShotVideoPanel';
 import { ManualVideoHelp, MediaPreview, StatusTag, TaskList } from './parts';
 
@@ -60,7 +59,6 @@ export interface ShotMediaPanelProps {
 
 type MediaTab = 'image' | 'video' | 'audio';
 type TopTab = 'shot' | 'film';
-const AUDIO_FILTER = [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'] }];
 const ENDINGS = new Set(['done', 'failed', 'cancelled', 'timeout']);
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
@@ -345,21 +343,7 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
         src={m.picture}
         alt="当前图"
         rootClassName="sb-media-fill"
-        preview={{
-          actionsRender: (original) => (
-            <Space>
-              {original}
-              <Tooltip title="复制图片到剪贴板">
-                <Button type="text" style={{ color: '#fff' }} icon={<CopyOutlined />} aria-label="复制图片到剪贴板" onClick={() => void copyImageToClipboard(m.picture!)} />
-              </Tooltip>
-              {fileDialogs ? (
-                <Tooltip title="保存图片到文件">
-                  <Button type="text" style={{ color: '#fff' }} icon={<SaveOutlined />} aria-label="保存图片到文件" onClick={exportCurrent} />
-                </Tooltip>
-              ) : null}
-            </Space>
-          ),
-        }}
+        preview={pictureViewer(m.picture, exportCurrent)}
       />
     ) : (
       <span className="sb-media-empty">未出图</span>

@@ -6,7 +6,7 @@ import { Button, Space, Tag } from 'antd';
 import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured, reportFailure } from '../../../../api/errors';
+import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { useEvent } from '../../../../hooks/useEvent';
 import { features } from '../../../../lib/features';
@@ -14,6 +14,7 @@ import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
 import { asVideoPreview, snapDuration, clipRequest, phaseText, videoBusy, videoButtonText, type ClipChoice, type VideoPreview } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
+import { importOwnFile } from '../actions';
 import { ClipDialog } from './ClipDialog';
 import { ManualVideoHelp, MediaPreview, StatusTag, TaskRecordLink } from './parts';
 
@@ -123,18 +124,11 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
   };
 
   const importOwn = async () => {
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const path = await platform.openOne({ filters: VIDEO_FILTER, multiple: false });
-        if (!path) return;
-        setImporting(true);
-        await mediaApi.importShotVideo(shotId, path);
-        feedback().message.success('视频已导入，可预览 / 纳入成片');
-        t.reload();
-      },
-      () => setImporting(false),
-    );
+    await importOwnFile(VIDEO_FILTER, setImporting, async (path) => {
+      await mediaApi.importShotVideo(shotId, path);
+      feedback().message.success('视频已导入，可预览 / 纳入成片');
+      t.reload();
+    });
   };
 
   return (
