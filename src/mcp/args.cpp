@@ -72,6 +72,46 @@ const Json* arg_member(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+bool flag_arg(const Json& args, std::string_view key, bool fallback) {
+  const Json* v = arg_member(args, key);
+  return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+std::string camel_case_key(std::string_view key) {
+  std::string out;
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    upper = false;
+  }
+  return out;
+}
+
+namespace detail {
+
+std::optional<std::string> ToolRecordReader::key_of(std::string_view key) const {
+  if (std::ranges::find(unread_, key) != unread_.end()) return std::nullopt;
+  return camel_case_key(key);
+}
+
+void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
+  take(key, out, [](const Json& args, std::string_view arg) -> std::optional<Count> {
+    const auto n = lenient_count_arg(args, arg);
+    if (!n) return std::nullopt;
+    return static_cast<Count>(*n);  // the low 32 bits
+  });
+}
+
+void ToolRecordReader::def(const char* key, bool& out) {
+  take(key, out, [fallback = out](const Json& args, std::string_view arg) { return flag_arg(args, arg, fallback); });
+}
+
+}  // namespace detail
+
 RpcResult<std::int64_t> required_int_arg(const Json& args, std::string_view key) {
   const Json* v = arg_member(args, key);
   if (!v || !fits_i64(*v)) return rpc_error(fmt::format("缺少参数 {}（整数）", key));
@@ -131,9 +171,14 @@ RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_
 RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
                                                                    std::int64_t project_id) {
   const auto chapter_id = lenient_int_arg(args, "relatedChapterId");
-  if (!chapter_id) return std::optional<std::int64_t>{};
-  TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), project_id, *chapter_id)));
+  TRY_RPC(check_related_chapter(host, project_id, chapter_id));
   return chapter_id;
+}
+
+RpcResult<void> check_related_chapter(const McpHost& host, std::int64_t project_id,
+                                      std::optional<std::int64_t> chapter_id) {
+  if (chapter_id) TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), project_id, *chapter_id)));
+  return {};
 }
 
 RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name) {

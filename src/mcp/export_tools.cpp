@@ -213,11 +213,6 @@ RpcResult<Json> finish(const CheckedDest& dest, Result<void> written, const Json
   return Json{{"ok", true}, {"dest", *arg_member(args, kDest)}};
 }
 
-bool flag(const Json& args, std::string_view key, bool fallback) {
-  const Json* v = arg_member(args, key);
-  return v && v->is_boolean() ? v->get<bool>() : fallback;
-}
-
 RpcResult<Json> export_media_file(const McpHost& host, const Json& args, const McpCaller&) {
   const std::string rel = TRY_RPC(required_text_arg(args, "relPath"));
   const std::string file = fs::path(std::string(text::trim_whitespace(rel))).filename().string();
@@ -249,17 +244,15 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
     return rpc_error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_32_with_ellipsis(format)));
   const std::array<std::string_view, 1> allowed{format};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed));
-  exports::ExportOptions options;
-  options.normalize_titles = flag(args, "normalizeTitles", false);
-  options.append_word_count = flag(args, "appendWordCount", false);
-  options.strip_ai_marks = flag(args, "stripAiMarks", false);
+  // The page's options record, its members flat among the tool's arguments.
+  const auto options = TRY_RPC(read_tool_record<exports::ExportOptions>(args));
   return finish(dest, exports::export_novel_to_file(host.db(), project_id, format, dest.in_folder(), options),
                 args);
 }
 
 RpcResult<Json> export_project_package(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  const bool include_media = flag(args, "includeMedia", true);
+  const bool include_media = flag_arg(args, "includeMedia", true);
   static constexpr std::string_view kZip[] = {"zip"};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip));
   return finish(dest,

@@ -46,11 +46,6 @@ constexpr std::uint64_t kImageLimit = 52428800ull;
 constexpr std::string_view kAudioExtensions[] = {"mp3", "wav", "m4a", "aac", "ogg", "flac"};
 constexpr std::uint64_t kAudioLimit = 209715200ull;
 
-bool flag(const Json& args, std::string_view key, bool fallback) {
-  const Json* v = arg_member(args, key);
-  return v && v->is_boolean() ? v->get<bool>() : fallback;
-}
-
 Json shot_json(const StoryboardShot& shot, const fs::path& data_dir) {
   Json out(record_json::write(shot));
   add_absolute_path_field(out, data_dir, "image_path", "image_absolute_path");
@@ -75,7 +70,7 @@ Json task_json(const Task& task, const fs::path& data_dir) {
 RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ShotImageJob job;
   job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  job.set_current = flag(args, "setCurrent", true);
+  job.set_current = flag_arg(args, "setCurrent", true);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   job.stamp = local_timestamp();
@@ -150,7 +145,7 @@ RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args, const M
 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  const bool overwrite = flag(args, "overwrite", false);
+  const bool overwrite = flag_arg(args, "overwrite", false);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   const std::string stamp = local_timestamp();
@@ -178,8 +173,8 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const
 RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterVideoRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.link_next = flag(args, "linkNext", false);
-  req.overwrite = flag(args, "overwrite", false);
+  req.link_next = flag_arg(args, "linkNext", false);
+  req.overwrite = flag_arg(args, "overwrite", false);
   TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   // The page's stop for the chapter trips this batch, whoever started it.
@@ -198,8 +193,8 @@ RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const
 RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterDubbingRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.allow_unconfigured = flag(args, "allowUnconfigured", false);
-  req.overwrite = flag(args, "overwrite", false);
+  req.allow_unconfigured = flag_arg(args, "allowUnconfigured", false);
+  req.overwrite = flag_arg(args, "overwrite", false);
   TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_dubbing(host.job_start(events), req)));

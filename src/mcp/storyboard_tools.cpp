@@ -54,21 +54,15 @@ constexpr TextMember kTexts[] = {
 };
 
 // The given source trimmed; missing or blank: import.
-std::string source_arg(const Json& args) {
-  const auto given = get_str_arg(args, "source");
+std::string source_label(const std::optional<std::string>& given) {
   const std::string_view trimmed = given ? text::trim_whitespace(*given) : std::string_view();
   return trimmed.empty() ? std::string(kImportSource) : std::string(trimmed);
 }
 
+// The tool takes no selling point.
 RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
-  StoryboardShotInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  input.shot_no = lenient_int_arg(args, "shotNo");
-  input.order_index = lenient_int_arg(args, "orderIndex");
-  for (const auto& m : kTexts) input.*m.input = get_str_arg(args, m.key);
-  input.characters = json_string_list_field(args, "characters");
-  input.source = source_arg(args);
+  auto input = TRY_RPC(read_tool_record<StoryboardShotInput>(args, {"point_id"}));
+  input.source = source_label(input.source);
   const auto id = TRY_RPC(to_rpc_result(storyboard::create_storyboard_shot(db_of(host), input)));
   return Json{{"id", id}};
 }
@@ -159,8 +153,8 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   const Json* replace_arg = arg_member(args, "replace");
   const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
   const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
-  const auto saved = TRY_RPC(to_rpc_result(
-      storyboard::save_storyboard_from_draft(db_of(host), project_id, chapter_id, drafts, replace, source_arg(args))));
+  const auto saved = TRY_RPC(to_rpc_result(storyboard::save_storyboard_from_draft(
+      db_of(host), project_id, chapter_id, drafts, replace, source_label(get_str_arg(args, "source")))));
   Json out{{"saved", saved}};
   Json warnings = Json::array();
   if (numbered) warnings.push_back(point_index_warning(numbered));

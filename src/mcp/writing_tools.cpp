@@ -173,15 +173,17 @@ RpcResult<Json> set_project_style_prompt(const McpHost& host, const Json& args, 
 
 // ---- chapters ------------------------------------------------------------
 
-RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpCaller&) {
-  works::ChapterInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.title = TRY_RPC(required_text_arg(args, "title"));
+// A new entry of the work: the page's input record, the work checked first.
+template <class Input, auto Create>
+RpcResult<Json> create_in_project(const McpHost& host, const Input& input) {
   TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.volume = get_str_arg(args, "volume");
-  input.content = get_str_arg(args, "content");
-  input.outline = get_str_arg(args, "outline");
-  return id_of(works::create_chapter(db_of(host), input));
+  return id_of(Create(db_of(host), input));
+}
+
+// The tool takes no position for a new chapter.
+RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto input = TRY_RPC(read_tool_record<works::ChapterInput>(args, {"order_index"}));
+  return create_in_project<works::ChapterInput, works::create_chapter>(host, input);
 }
 
 // Never changes the chapter's text: the loaded text is handed back as it is.
@@ -243,23 +245,10 @@ RpcResult<T> locate(Result<std::vector<T>> list, std::int64_t id, std::string_vi
   return rpc_fail("notfound", fmt::format("{} {} 不存在于作品 {}", what, id, project_id));
 }
 
-void read_character_texts(works::CharacterInput& input, const Json& args) {
-  input.role = get_str_arg(args, "role");
-  input.one_liner = get_str_arg(args, "oneLiner");
-  input.appearance = get_str_arg(args, "appearance");
-  input.personality = get_str_arg(args, "personality");
-  input.relations = get_str_arg(args, "relations");
-  input.notes = get_str_arg(args, "notes");
-}
-
-RpcResult<Json> create_character(const McpHost& host, const Json& args, const McpCaller&) {
-  works::CharacterInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.name = TRY_RPC(required_text_arg(args, "name"));
-  TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.traits = json_string_list_field(args, "traits");
-  read_character_texts(input, args);
-  return id_of(works::create_character(db_of(host), input));
+// The stories' entries that the page's input record gives whole.
+template <class Input, auto Create>
+RpcResult<Json> create_entry(const McpHost& host, const Json& args, const McpCaller&) {
+  return create_in_project<Input, Create>(host, TRY_RPC(read_tool_record<Input>(args)));
 }
 
 RpcResult<Json> update_character(const McpHost& host, const Json& args, const McpCaller&) {
@@ -302,15 +291,6 @@ RpcResult<Json> set_character_voice_style(const McpHost& host, const Json& args,
   return set_character_text<works::set_character_voice_style>(host, args, "voiceStyle");
 }
 
-RpcResult<Json> create_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
-  works::WorldbuildingInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.term = TRY_RPC(required_text_arg(args, "term"));
-  TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.category = get_str_arg(args, "category");
-  input.description = get_str_arg(args, "description");
-  return id_of(works::create_worldbuilding(db_of(host), input));
-}
 
 RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
@@ -328,13 +308,9 @@ RpcResult<Json> delete_worldbuilding(const McpHost& host, const Json& args, cons
 }
 
 RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
-  works::TimelineInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.time_label = TRY_RPC(required_text_arg(args, "timeLabel"));
-  input.event = TRY_RPC(required_text_arg(args, "event"));
+  const auto input = TRY_RPC(read_tool_record<works::TimelineInput>(args));
   TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.related_chapter_id = TRY_RPC(read_related_chapter_id_arg(host, args, input.project_id));
-  input.order_index = lenient_int_arg(args, "orderIndex");
+  TRY_RPC(check_related_chapter(host, input.project_id, input.related_chapter_id));
   return id_of(works::create_timeline(db_of(host), input));
 }
 
@@ -367,13 +343,13 @@ constexpr ToolArm kArms[] = {
     {"delete_chapter", delete_chapter},
     {"restore_chapter_version", restore_chapter_version},
     {"create_chapters_from_outline", create_chapters_from_outline},
-    {"create_character", create_character},
+    {"create_character", create_entry<works::CharacterInput, works::create_character>},
     {"update_character", update_character},
     {"delete_character", delete_character},
     {"set_character_image_prompt", set_character_image_prompt},
     {"set_character_voice", set_character_voice},
     {"set_character_voice_style", set_character_voice_style},
-    {"create_worldbuilding", create_worldbuilding},
+    {"create_worldbuilding", create_entry<works::WorldbuildingInput, works::create_worldbuilding>},
     {"update_worldbuilding", update_worldbuilding},
     {"delete_worldbuilding", delete_worldbuilding},
     {"create_timeline", create_timeline},

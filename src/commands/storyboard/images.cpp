@@ -92,18 +92,6 @@ Reply import_character_ref_image(Call& call) {
       storyboard::import_character_ref_image(call.services(), character_id, src, stamp)));
 }
 
-Reply export_character_ref_image(Call& call) {
-  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  auto dest = CMD_TRY(call.required<std::string>("destPath"));
-  CMD_TRY(storyboard::export_character_ref_image(call.services(), character_id, dest));
-  return Answer(nullptr);
-}
-
-Reply read_character_ref_image(Call& call) {
-  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  return Answer(CMD_TRY(storyboard::read_character_ref_image(call.services(), character_id)));
-}
-
 constexpr CommandSpec kCommands[] = {
     {"preview_shot_image", false, preview_shot_image},
     {"cancel_shot_image", false, cancel_shot_image},
@@ -114,8 +102,9 @@ constexpr CommandSpec kCommands[] = {
     {"preview_character_ref_prompt", true, preview_character_ref_prompt},
     {"import_character_ref_image", false, import_character_ref_image},
     {"clear_character_ref_image", false, by_id<storyboard::clear_character_ref_image, "characterId">},
-    {"export_character_ref_image", false, export_character_ref_image},
-    {"read_character_ref_image", false, read_character_ref_image},
+    {"export_character_ref_image", false,
+     with_args<storyboard::export_character_ref_image, Req<std::int64_t, "characterId">, Req<std::string, "destPath">>},
+    {"read_character_ref_image", false, by_id<storyboard::read_character_ref_image, "characterId">},
 };
 
 }  // namespace

@@ -29,16 +29,6 @@ Reply ai_generate_timeline_event(Call& call) {
       .to_json();
 }
 
-Reply ai_suggest_settings(Call& call) {
-  auto request = CMD_TRY(call.required<writing::SettingGenRequest>("request"));
-  return CMD_TRY(writing::draft_settings(call.services(), request)).to_json();
-}
-
-Reply ai_extract_settings(Call& call) {
-  auto request = CMD_TRY(call.required<writing::ExtractRequest>("request"));
-  return CMD_TRY(writing::extract_settings(call.services(), request)).to_json();
-}
-
 Reply ai_generate_character_prompt(Call& call) {
   auto request = CMD_TRY(call.required<writing::CharacterPromptRequest>("request"));
   return Answer(CMD_TRY(writing::generate_character_image_prompt(call.state().db, call.state().cipher, request)));
@@ -48,8 +38,8 @@ constexpr CommandSpec kCommands[] = {
     {"ai_generate_character", true, ai_generate_character},
     {"ai_generate_worldbuilding", true, ai_generate_worldbuilding},
     {"ai_generate_timeline_event", true, ai_generate_timeline_event},
-    {"ai_suggest_settings", true, ai_suggest_settings},
-    {"ai_extract_settings", true, ai_extract_settings},
+    {"ai_suggest_settings", true, with_args<writing::draft_settings, Req<writing::SettingGenRequest, "request">>},
+    {"ai_extract_settings", true, with_args<writing::extract_settings, Req<writing::ExtractRequest, "request">>},
     {"ai_generate_character_prompt", true, ai_generate_character_prompt},
 };
 

@@ -43,11 +43,6 @@ Reply summarize_all_chapters(Call& call) {
                    });
 }
 
-Reply cancel_summarize_all_chapters(Call& call) {
-  call.state().summary_job.cancel();
-  return Answer(nullptr);
-}
-
 Reply generate_all_chapters(Call& call) {
   writing::BookGenOptions options;
   options.project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
@@ -59,11 +54,6 @@ Reply generate_all_chapters(Call& call) {
                    });
 }
 
-Reply cancel_generate_all_chapters(Call& call) {
-  call.state().book_gen_job.cancel();
-  return Answer(nullptr);
-}
-
 // Runs in its task until the candidates are written; the slot is held for
 // the whole run and freed however it ends.
 Reply ai_generate_chapter_candidates(Call& call) {
@@ -73,27 +63,24 @@ Reply ai_generate_chapter_candidates(Call& call) {
   return CMD_TRY(writing::generate_chapter_candidates(call.services(), request, lease->token())).to_json();
 }
 
-Reply cancel_chapter_candidates(Call& call) {
-  call.state().candidates_job.cancel();
+// The stop of a job that holds one of the program's job slots.
+template <JobSlot AppState::*Slot>
+Reply cancel_job(Call& call) {
+  (call.state().*Slot).cancel();
   return Answer(nullptr);
-}
-
-Reply adopt_chapter_candidate(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto content = CMD_TRY(call.required<std::string>("content"));
-  return CMD_TRY(writing::adopt_chapter_candidate(call.db(), project_id, chapter_id, content)).to_json();
 }
 
 constexpr CommandSpec kCommands[] = {
     {"ai_summarize_chapter", true, ai_summarize_chapter},
     {"summarize_all_chapters", false, summarize_all_chapters},
-    {"cancel_summarize_all_chapters", false, cancel_summarize_all_chapters},
+    {"cancel_summarize_all_chapters", false, cancel_job<&AppState::summary_job>},
     {"generate_all_chapters", false, generate_all_chapters},
-    {"cancel_generate_all_chapters", false, cancel_generate_all_chapters},
+    {"cancel_generate_all_chapters", false, cancel_job<&AppState::book_gen_job>},
     {"ai_generate_chapter_candidates", true, ai_generate_chapter_candidates},
-    {"cancel_chapter_candidates", false, cancel_chapter_candidates},
-    {"adopt_chapter_candidate", false, adopt_chapter_candidate},
+    {"cancel_chapter_candidates", false, cancel_job<&AppState::candidates_job>},
+    {"adopt_chapter_candidate", false,
+     with_args<writing::adopt_chapter_candidate, Req<std::int64_t, "projectId">, Req<std::int64_t, "chapterId">,
+               Req<std::string, "content">>},
 };
 
 }  // namespace
