@@ -144,13 +144,13 @@ RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args, const M
 }
 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  const bool overwrite = flag_arg(args, "overwrite", false);
+  storyboard::ChapterImagesRequest req;
+  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  req.overwrite = flag_arg(args, "overwrite", false);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
-  const std::string stamp = local_timestamp();
-  const auto outcome = TRY_RPC(to_rpc_result(storyboard::run_chapter_image_batch(
-      host.services(events), stamp, chapter_id, CancelToken{}, overwrite)));
+  const auto outcome =
+      TRY_RPC(to_rpc_result(storyboard::start_chapter_image_batch(host.job_start(events), req, false)));
   Json shots = Json::array();
   for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
   return Json{{"shots", std::move(shots)},
@@ -170,16 +170,23 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const
   return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(host.services(events), req))), dir);
 }
 
+// A chapter batch as an assistant starts it: answered once started, with
+// the shots it passes over. The page's stop for the chapter trips it,
+// whoever started it.
+template <class Request, auto Start>
+RpcResult<Json> started_batch(const McpHost& host, const Request& req, std::string_view note) {
+  TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  auto skipped = TRY_RPC(to_rpc_result(Start(host.job_start(events), req)));
+  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", note}};
+}
+
 RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterVideoRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   req.link_next = flag_arg(args, "linkNext", false);
   req.overwrite = flag_arg(args, "overwrite", false);
-  TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  // The page's stop for the chapter trips this batch, whoever started it.
-  auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_video_batch(host.job_start(events), req)));
-  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", kVideoNote}};
+  return started_batch<media::ChapterVideoRequest, media::start_chapter_video_batch>(host, req, kVideoNote);
 }
 
 RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
@@ -195,10 +202,7 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, c
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   req.allow_unconfigured = flag_arg(args, "allowUnconfigured", false);
   req.overwrite = flag_arg(args, "overwrite", false);
-  TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_dubbing(host.job_start(events), req)));
-  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", kDubbingNote}};
+  return started_batch<media::ChapterDubbingRequest, media::start_chapter_dubbing>(host, req, kDubbingNote);
 }
 
 RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {

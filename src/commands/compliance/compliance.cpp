@@ -38,20 +38,13 @@ Reply check_facts(Call& call) {
 
 // Cancellable through the request id the page gives the call; the
 // registration is released when the body returns, however the call ended.
-Reply ai_suggest_compliance_rewrite(Call& call) {
-  auto request = CMD_TRY(call.required<compliance::RewriteSuggestRequest>("request"));
+template <class Request, auto Run>
+Reply stoppable_ai_call(Call& call) {
+  auto request = CMD_TRY(call.required<Request>("request"));
   auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
   auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
   const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return CMD_TRY(fact_check::suggest_compliance_rewrite(call.services(), request, cancel)).to_json();
-}
-
-Reply ai_review_facts(Call& call) {
-  auto request = CMD_TRY(call.required<compliance::FactReviewRequest>("request"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return CMD_TRY(fact_check::review_facts(call.services(), request, cancel)).to_json();
+  return CMD_TRY(Run(call.services(), request, cancel)).to_json();
 }
 
 Reply list_compliance_ignores(Call& call) {
@@ -78,8 +71,9 @@ constexpr CommandSpec kCommands[] = {
     {"get_custom_lexicon", false, get_custom_lexicon},
     {"clear_custom_lexicon", false, no_args<compliance::clear_custom_lexicon>},
     {"check_facts", false, check_facts, nullptr, true},
-    {"ai_suggest_compliance_rewrite", true, ai_suggest_compliance_rewrite, nullptr, true},
-    {"ai_review_facts", true, ai_review_facts, nullptr, true},
+    {"ai_suggest_compliance_rewrite", true,
+     stoppable_ai_call<compliance::RewriteSuggestRequest, fact_check::suggest_compliance_rewrite>, nullptr, true},
+    {"ai_review_facts", true, stoppable_ai_call<compliance::FactReviewRequest, fact_check::review_facts>, nullptr, true},
 };
 
 }  // namespace
