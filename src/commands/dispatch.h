@@ -237,14 +237,19 @@ inline constexpr bool kIsList = false;
 template <class T>
 inline constexpr bool kIsList<std::vector<T>> = true;
 
-// `Fn` called with the database first, or with the call's service context
-// where it takes that instead.
+// `Fn` called with what it takes before the arguments: the database, the
+// database and the key, the call's service context, or nothing.
 template <auto Fn, class... Args>
 auto run_on(Call& call, Args&&... args) {
-  if constexpr (std::is_invocable_v<decltype(Fn), db::SharedDb&, Args...>)
+  using F = decltype(Fn);
+  if constexpr (std::is_invocable_v<F, db::SharedDb&, Args...>)
     return Fn(call.db(), std::forward<Args>(args)...);
-  else
+  else if constexpr (std::is_invocable_v<F, db::SharedDb&, const Cipher&, Args...>)
+    return Fn(call.db(), call.state().cipher, std::forward<Args>(args)...);
+  else if constexpr (std::is_invocable_v<F, const ServiceContext&, Args...>)
     return Fn(call.services(), std::forward<Args>(args)...);
+  else
+    return Fn(std::forward<Args>(args)...);
 }
 
 // A service's value as a command answers it: a record, or a list of

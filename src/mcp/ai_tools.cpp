@@ -68,24 +68,19 @@ RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const M
   return Json(writing::write_topic_suggestions(TRY_RPC(to_rpc_result(writing::suggest_topics(services(host), req)))));
 }
 
-RpcResult<Json> ai_generate_character(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<writing::CharacterGenRequest>(args));
-  return Json(TRY_RPC(to_rpc_result(
-                  writing::draft_character_card(services(host), req.provider_id, req.project_id, req.name, req.hint)))
-                  .to_json());
+// The drafts of one named entry: a character card (by its name) and a
+// worldbuilding entry (by its term).
+template <class Request, auto Draft, std::string Request::*Subject>
+RpcResult<Json> draft_entry(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto req = TRY_RPC(read_tool_record<Request>(args));
+  return Json(
+      TRY_RPC(to_rpc_result(Draft(services(host), req.provider_id, req.project_id, req.*Subject, req.hint))).to_json());
 }
 
 // The tool takes no outline to draft the settings against.
 RpcResult<Json> ai_suggest_settings(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::SettingGenRequest>(args, {"outline"}));
   return Json(TRY_RPC(to_rpc_result(writing::draft_settings(services(host), req))).to_json());
-}
-
-RpcResult<Json> ai_generate_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<writing::WorldGenRequest>(args));
-  return Json(TRY_RPC(to_rpc_result(writing::draft_worldbuilding_entry(services(host), req.provider_id,
-                                                                      req.project_id, req.term, req.hint)))
-                  .to_json());
 }
 
 RpcResult<Json> ai_generate_timeline_event(const McpHost& host, const Json& args, const McpCaller&) {
@@ -136,9 +131,11 @@ constexpr ToolArm kArms[] = {
     {"ai_review_chapter", chapter_check<writing::review_chapter>},
     {"ai_summarize_chapter", ai_summarize_chapter},
     {"ai_suggest_topics", ai_suggest_topics},
-    {"ai_generate_character", ai_generate_character},
+    {"ai_generate_character",
+     draft_entry<writing::CharacterGenRequest, writing::draft_character_card, &writing::CharacterGenRequest::name>},
     {"ai_suggest_settings", ai_suggest_settings},
-    {"ai_generate_worldbuilding", ai_generate_worldbuilding},
+    {"ai_generate_worldbuilding",
+     draft_entry<writing::WorldGenRequest, writing::draft_worldbuilding_entry, &writing::WorldGenRequest::term>},
     {"ai_generate_timeline_event", ai_generate_timeline_event},
     {"ai_check_consistency", chapter_check<writing::check_chapter_consistency>},
     {"ai_extract_settings", drafted<writing::ExtractRequest, writing::extract_settings>},

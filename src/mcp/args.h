@@ -2,6 +2,7 @@
 // files named by path, the data folder, absolute paths in replies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,15 @@ std::string camel_case_key(std::string_view snake);
 // those fields keep their initial values. The first failing field ends it.
 template <class R>
 RpcResult<R> read_tool_record(const Json& args, std::initializer_list<std::string_view> unread = {});
+// The same record as an update's overlay on the stored values: each field
+// whose argument is given (with the reader of its kind) replaces the value
+// in `record`; a missing one, or one of another type, keeps it. Nothing fails.
+template <class R>
+void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread = {});
+
+// The argument keys read_tool_record reads of R, in the record's order.
+template <class R>
+std::vector<std::string> tool_record_keys(std::initializer_list<std::string_view> unread = {});
 
 // The live work must exist: kind "notfound" with "作品 '{id}' 不存在" and no
 // display prefix.
@@ -68,6 +78,10 @@ RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string
 RpcResult<std::string> require_local_abs_path(std::string_view text, std::string_view name);
 
 bool has_allowed_extension(std::string_view path, std::span<const std::string_view> extensions);
+// "png / jpg", as the refusals list them.
+std::string join_extensions(std::span<const std::string_view> extensions);
+// Whether `path` lies in `dir` or is it, component by component.
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
 
 // What the file checks consult besides the file itself.
 struct LocalFileContext {
@@ -158,7 +172,56 @@ class ToolRecordReader {
   std::initializer_list<std::string_view> unread_;
 };
 
+// The overlay's walk: each given value replaces the field's.
+class ToolRecordOverlay {
+ public:
+  ToolRecordOverlay(const Json& args, std::initializer_list<std::string_view> unread) : args_(args), unread_(unread) {}
+
+  void req(const char* key, std::int64_t& out) { put(key, out, lenient_int_arg); }
+  void req(const char* key, std::string& out) { put(key, out, get_str_arg); }
+  void opt(const char* key, std::optional<std::int64_t>& out) { put(key, out, lenient_int_arg); }
+  void opt(const char* key, std::optional<std::string>& out) { put(key, out, get_str_arg); }
+  void opt(const char* key, std::optional<std::vector<std::string>>& out) { put(key, out, json_string_list_field); }
+  template <class F> void req(const char*, F&) = delete;
+  template <class F> void opt(const char*, F&) = delete;
+  template <class F> void def(const char*, F&) = delete;
+
+ private:
+  template <class F, class Read>
+  void put(const char* key, F& out, Read read) {
+    if (std::ranges::find(unread_, std::string_view(key)) != unread_.end()) return;
+    if (auto value = read(args_, camel_case_key(key))) out = std::move(*value);
+  }
+
+  const Json& args_;
+  std::initializer_list<std::string_view> unread_;
+};
+
+// The keys of the same walk.
+struct ToolRecordKeys {
+  std::initializer_list<std::string_view> unread;
+  std::vector<std::string> keys;
+  template <class F> void req(const char* key, F&) { add(key); }
+  template <class F> void opt(const char* key, F&) { add(key); }
+  template <class F> void def(const char* key, F&) { add(key); }
+  void add(std::string_view key);
+};
+
 }  // namespace detail
+
+template <class R>
+void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread) {
+  detail::ToolRecordOverlay walk(args, unread);
+  record.visit(walk);
+}
+
+template <class R>
+std::vector<std::string> tool_record_keys(std::initializer_list<std::string_view> unread) {
+  R record{};
+  detail::ToolRecordKeys walk{unread, {}};
+  record.visit(walk);
+  return std::move(walk.keys);
+}
 
 template <class R>
 RpcResult<R> read_tool_record(const Json& args, std::initializer_list<std::string_view> unread) {

@@ -22,13 +22,6 @@ Reply create_provider(Call& call) {
   return Answer(CMD_TRY(ai::insert_api_provider(call.state().db, call.state().cipher, input)));
 }
 
-Reply set_provider_key(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto key = CMD_TRY(call.required<std::string>("key"));
-  CMD_TRY(ai::set_provider_key(call.state().db, call.state().cipher, id, key));
-  return Answer(nullptr);
-}
-
 Reply reveal_provider_key(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto key = CMD_TRY(ai::decrypt_provider_api_key(call.state().db, call.state().cipher, id));
@@ -50,7 +43,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_provider", false, by_id<ai::load_api_provider_by_id>},
     {"create_provider", false, create_provider},
     {"update_provider", false, update_by_id<ai::ApiProviderInput, ai::update_api_provider>},
-    {"set_provider_key", false, set_provider_key},
+    {"set_provider_key", false, with_args<ai::set_provider_key, Req<std::int64_t, "id">, Req<std::string, "key">>},
     {"reveal_provider_key", false, reveal_provider_key},
     {"set_default_provider", false, set_provider_flag<ai::set_default_provider_row>},
     {"set_active_provider", false, set_provider_flag<ai::set_enabled_provider_row>},

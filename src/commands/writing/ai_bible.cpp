@@ -24,11 +24,6 @@ Reply ai_generate_timeline_event(Call& call) {
       .to_json();
 }
 
-Reply ai_generate_character_prompt(Call& call) {
-  auto request = CMD_TRY(call.required<writing::CharacterPromptRequest>("request"));
-  return Answer(CMD_TRY(writing::generate_character_image_prompt(call.state().db, call.state().cipher, request)));
-}
-
 constexpr CommandSpec kCommands[] = {
     {"ai_generate_character", true,
      draft_entry<writing::CharacterGenRequest, writing::draft_character_card, &writing::CharacterGenRequest::name>},
@@ -37,7 +32,8 @@ constexpr CommandSpec kCommands[] = {
     {"ai_generate_timeline_event", true, ai_generate_timeline_event},
     {"ai_suggest_settings", true, with_args<writing::draft_settings, Req<writing::SettingGenRequest, "request">>},
     {"ai_extract_settings", true, with_args<writing::extract_settings, Req<writing::ExtractRequest, "request">>},
-    {"ai_generate_character_prompt", true, ai_generate_character_prompt},
+    {"ai_generate_character_prompt", true,
+     with_args<writing::generate_character_image_prompt, Req<writing::CharacterPromptRequest, "request">>},
 };
 
 }  // namespace

@@ -29,12 +29,6 @@ Reply start_job(Call& call, JobSlot& slot, std::string_view busy, std::string_vi
   return Answer(nullptr);
 }
 
-Reply ai_summarize_chapter(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto provider_id = CMD_TRY(call.optional<std::int64_t>("providerId"));
-  return Answer(CMD_TRY(writing::summarize_chapter(call.state().db, call.state().cipher, chapter_id, provider_id)));
-}
-
 Reply summarize_all_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   return start_job(call, call.state().summary_job, "已有批量摘要在进行中", "批量摘要",
@@ -71,7 +65,8 @@ Reply cancel_job(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"ai_summarize_chapter", true, ai_summarize_chapter},
+    {"ai_summarize_chapter", true,
+     with_args<writing::summarize_chapter, Req<std::int64_t, "chapterId">, Opt<std::int64_t, "providerId">>},
     {"summarize_all_chapters", false, summarize_all_chapters},
     {"cancel_summarize_all_chapters", false, cancel_job<&AppState::summary_job>},
     {"generate_all_chapters", false, generate_all_chapters},
