@@ -77,6 +77,11 @@ RpcResult<Json> draft_entry(const McpHost& host, const Json& args, const McpCall
       TRY_RPC(to_rpc_result(Draft(services(host), req.provider_id, req.project_id, req.*Subject, req.hint))).to_json());
 }
 
+constexpr auto ai_generate_character =
+    &draft_entry<writing::CharacterGenRequest, writing::draft_character_card, &writing::CharacterGenRequest::name>;
+constexpr auto ai_generate_worldbuilding =
+    &draft_entry<writing::WorldGenRequest, writing::draft_worldbuilding_entry, &writing::WorldGenRequest::term>;
+
 // The tool takes no outline to draft the settings against.
 RpcResult<Json> ai_suggest_settings(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::SettingGenRequest>(args, {"outline"}));
@@ -131,11 +136,9 @@ constexpr ToolArm kArms[] = {
     {"ai_review_chapter", chapter_check<writing::review_chapter>},
     {"ai_summarize_chapter", ai_summarize_chapter},
     {"ai_suggest_topics", ai_suggest_topics},
-    {"ai_generate_character",
-     draft_entry<writing::CharacterGenRequest, writing::draft_character_card, &writing::CharacterGenRequest::name>},
+    {"ai_generate_character", ai_generate_character},
     {"ai_suggest_settings", ai_suggest_settings},
-    {"ai_generate_worldbuilding",
-     draft_entry<writing::WorldGenRequest, writing::draft_worldbuilding_entry, &writing::WorldGenRequest::term>},
+    {"ai_generate_worldbuilding", ai_generate_worldbuilding},
     {"ai_generate_timeline_event", ai_generate_timeline_event},
     {"ai_check_consistency", chapter_check<writing::check_chapter_consistency>},
     {"ai_extract_settings", drafted<writing::ExtractRequest, writing::extract_settings>},

@@ -109,8 +109,14 @@ void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
   });
 }
 
+// A flag that is not a boolean keeps the field's value: the record's
+// default when read, the stored value as an overlay.
 void ToolRecordReader::def(const char* key, bool& out) {
-  take(key, out, [fallback = out](const Json& args, std::string_view arg) { return flag_arg(args, arg, fallback); });
+  take(key, out, [](const Json& args, std::string_view arg) -> std::optional<bool> {
+    const Json* v = arg_member(args, arg);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+  });
 }
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "mcp/call.h"
@@ -132,13 +133,19 @@ RpcResult<EventSink*> require_app_handle(const McpHost& host);
 namespace detail {
 
 // Walks a record's fields with the readers named at read_tool_record; a
-// field of any other kind does not compile.
+// field of any other kind does not compile. As an overlay it reads every
+// field leniently and replaces only the values given.
 class ToolRecordReader {
  public:
-  ToolRecordReader(const Json& args, std::initializer_list<std::string_view> unread) : args_(args), unread_(unread) {}
+  ToolRecordReader(const Json& args, std::initializer_list<std::string_view> unread, bool overlay)
+      : args_(args), unread_(unread), overlay_(overlay) {}
 
-  void req(const char* key, std::int64_t& out) { take(key, out, required_int_arg); }
-  void req(const char* key, std::string& out) { take(key, out, required_text_arg); }
+  void req(const char* key, std::int64_t& out) {
+    overlay_ ? take(key, out, lenient_int_arg) : take(key, out, required_int_arg);
+  }
+  void req(const char* key, std::string& out) {
+    overlay_ ? take(key, out, get_str_arg) : take(key, out, required_text_arg);
+  }
   void opt(const char* key, std::optional<std::int64_t>& out) { take(key, out, lenient_int_arg); }
   void opt(const char* key, std::optional<std::string>& out) { take(key, out, get_str_arg); }
   void opt(const char* key, std::optional<std::vector<std::string>>& out) { take(key, out, json_string_list_field); }
@@ -163,38 +170,16 @@ class ToolRecordReader {
     if constexpr (requires { value.error(); }) {
       if (!value) error = std::move(value.error());
       else out = std::move(*value);
-    } else {
-      out = std::move(value);
+    } else if constexpr (std::is_same_v<decltype(value), F>) {
+      if (!overlay_ || value) out = std::move(value);
+    } else if (value) {
+      out = std::move(*value);
     }
   }
 
   const Json& args_;
   std::initializer_list<std::string_view> unread_;
-};
-
-// The overlay's walk: each given value replaces the field's.
-class ToolRecordOverlay {
- public:
-  ToolRecordOverlay(const Json& args, std::initializer_list<std::string_view> unread) : args_(args), unread_(unread) {}
-
-  void req(const char* key, std::int64_t& out) { put(key, out, lenient_int_arg); }
-  void req(const char* key, std::string& out) { put(key, out, get_str_arg); }
-  void opt(const char* key, std::optional<std::int64_t>& out) { put(key, out, lenient_int_arg); }
-  void opt(const char* key, std::optional<std::string>& out) { put(key, out, get_str_arg); }
-  void opt(const char* key, std::optional<std::vector<std::string>>& out) { put(key, out, json_string_list_field); }
-  template <class F> void req(const char*, F&) = delete;
-  template <class F> void opt(const char*, F&) = delete;
-  template <class F> void def(const char*, F&) = delete;
-
- private:
-  template <class F, class Read>
-  void put(const char* key, F& out, Read read) {
-    if (std::ranges::find(unread_, std::string_view(key)) != unread_.end()) return;
-    if (auto value = read(args_, camel_case_key(key))) out = std::move(*value);
-  }
-
-  const Json& args_;
-  std::initializer_list<std::string_view> unread_;
+  bool overlay_;
 };
 
 // The keys of the same walk.
@@ -211,7 +196,7 @@ struct ToolRecordKeys {
 
 template <class R>
 void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread) {
-  detail::ToolRecordOverlay walk(args, unread);
+  detail::ToolRecordReader walk(args, unread, true);
   record.visit(walk);
 }
 
@@ -226,7 +211,7 @@ std::vector<std::string> tool_record_keys(std::initializer_list<std::string_view
 template <class R>
 RpcResult<R> read_tool_record(const Json& args, std::initializer_list<std::string_view> unread) {
   R out{};
-  detail::ToolRecordReader reader(args, unread);
+  detail::ToolRecordReader reader(args, unread, false);
   out.visit(reader);
   if (reader.error) return std::unexpected(std::move(*reader.error));
   return out;

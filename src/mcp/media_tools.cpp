@@ -88,14 +88,19 @@ RpcResult<Json> generate_character_ref_image(const McpHost& host, const Json& ar
   return Json{{"refImagePath", rel}, {"absolutePath", (dir / rel).string()}};
 }
 
-RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
+// A user's own clip or recording, a checked local file, imported as the
+// shot's newest media task.
+template <auto Import>
+RpcResult<Json> import_own_media(const McpHost& host, const Json& args, std::span<const std::string_view> extensions,
+                                 std::uint64_t limit) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const std::string src =
-      TRY_RPC(read_local_file_arg(args, "srcPath", kVideoExtensions, kVideoLimit, local_file_context(host)));
+  const std::string src = TRY_RPC(read_local_file_arg(args, "srcPath", extensions, limit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto task =
-      TRY_RPC(to_rpc_result(media::import_shot_video_file(host.services(), shot_id, src, local_timestamp())));
-  return task_json(task, dir);
+  return task_json(TRY_RPC(to_rpc_result(Import(host.services(), shot_id, src, local_timestamp()))), dir);
+}
+
+RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
+  return import_own_media<media::import_shot_video_file>(host, args, kVideoExtensions, kVideoLimit);
 }
 
 RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
@@ -111,13 +116,7 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const M
 }
 
 RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const std::string src =
-      TRY_RPC(read_local_file_arg(args, "srcPath", kAudioExtensions, kAudioLimit, local_file_context(host)));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto task =
-      TRY_RPC(to_rpc_result(media::import_shot_audio_file(host.services(), shot_id, src, local_timestamp())));
-  return task_json(task, dir);
+  return import_own_media<media::import_shot_audio_file>(host, args, kAudioExtensions, kAudioLimit);
 }
 
 RpcResult<Json> list_shot_images(const McpHost& host, const Json& args, const McpCaller&) {
