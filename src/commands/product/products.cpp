@@ -67,7 +67,8 @@ constexpr CommandSpec kCommands[] = {
     {"reorder_product_points", false, reorder<product::reorder_product_points, "productId">, nullptr, true},
     {"batch_add_product_points", false, batch_add_product_points, nullptr, true},
     {"set_project_product", false,
-     with_args<content_type::bind_project_product, Req<std::int64_t, "projectId">, Opt<std::int64_t, "productId">>, nullptr, true},
+     with_args<content_type::bind_project_product, Req<std::int64_t, "projectId">, Opt<std::int64_t, "productId">>,
+     nullptr, true},
 };
 
 }  // namespace
