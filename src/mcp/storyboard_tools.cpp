@@ -26,31 +26,31 @@ Json ok_answer() { return Json{{"ok", true}}; }
 // The label of text written by an outside assistant.
 constexpr std::string_view kImportSource = "import";
 
-// The shot's text members: the argument, the input member, the stored member.
+// The shot's text members as an update starts them from the stored shot:
+// the input member, the stored member.
 struct TextMember {
-  std::string_view key;
   std::optional<std::string> StoryboardShotInput::*input;
   std::string StoryboardShot::*stored;
 };
 
 constexpr TextMember kTexts[] = {
-    {"scene", &StoryboardShotInput::scene, &StoryboardShot::scene},
-    {"shotType", &StoryboardShotInput::shot_type, &StoryboardShot::shot_type},
-    {"visualKind", &StoryboardShotInput::visual_kind, &StoryboardShot::visual_kind},
-    {"action", &StoryboardShotInput::action, &StoryboardShot::action},
-    {"dialogue", &StoryboardShotInput::dialogue, &StoryboardShot::dialogue},
-    {"narration", &StoryboardShotInput::narration, &StoryboardShot::narration},
-    {"emotion", &StoryboardShotInput::emotion, &StoryboardShot::emotion},
-    {"camera", &StoryboardShotInput::camera, &StoryboardShot::camera},
-    {"angle", &StoryboardShotInput::angle, &StoryboardShot::angle},
-    {"composition", &StoryboardShotInput::composition, &StoryboardShot::composition},
-    {"lens", &StoryboardShotInput::lens, &StoryboardShot::lens},
-    {"lighting", &StoryboardShotInput::lighting, &StoryboardShot::lighting},
-    {"speaker", &StoryboardShotInput::speaker, &StoryboardShot::speaker},
-    {"imagePrompt", &StoryboardShotInput::image_prompt, &StoryboardShot::image_prompt},
-    {"negativePrompt", &StoryboardShotInput::negative_prompt, &StoryboardShot::negative_prompt},
-    {"notes", &StoryboardShotInput::notes, &StoryboardShot::notes},
-    {"videoPrompt", &StoryboardShotInput::video_prompt, &StoryboardShot::video_prompt},
+    {&StoryboardShotInput::scene, &StoryboardShot::scene},
+    {&StoryboardShotInput::shot_type, &StoryboardShot::shot_type},
+    {&StoryboardShotInput::visual_kind, &StoryboardShot::visual_kind},
+    {&StoryboardShotInput::action, &StoryboardShot::action},
+    {&StoryboardShotInput::dialogue, &StoryboardShot::dialogue},
+    {&StoryboardShotInput::narration, &StoryboardShot::narration},
+    {&StoryboardShotInput::emotion, &StoryboardShot::emotion},
+    {&StoryboardShotInput::camera, &StoryboardShot::camera},
+    {&StoryboardShotInput::angle, &StoryboardShot::angle},
+    {&StoryboardShotInput::composition, &StoryboardShot::composition},
+    {&StoryboardShotInput::lens, &StoryboardShot::lens},
+    {&StoryboardShotInput::lighting, &StoryboardShot::lighting},
+    {&StoryboardShotInput::speaker, &StoryboardShot::speaker},
+    {&StoryboardShotInput::image_prompt, &StoryboardShot::image_prompt},
+    {&StoryboardShotInput::negative_prompt, &StoryboardShot::negative_prompt},
+    {&StoryboardShotInput::notes, &StoryboardShot::notes},
+    {&StoryboardShotInput::video_prompt, &StoryboardShot::video_prompt},
 };
 
 // The given source trimmed; missing or blank: import.
@@ -77,9 +77,10 @@ RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, co
   StoryboardShotInput input;
   input.project_id = shot->project_id;
   input.chapter_id = shot->chapter_id;
-  input.shot_no = lenient_int_arg(args, "shotNo").value_or(shot->shot_no);
-  for (const auto& m : kTexts) input.*m.input = get_str_arg(args, m.key).value_or((*shot).*m.stored);
-  input.characters = json_string_list_field(args, "characters").value_or(shot->characters);
+  input.shot_no = shot->shot_no;
+  for (const auto& m : kTexts) input.*m.input = (*shot).*m.stored;
+  input.characters = shot->characters;
+  overlay_tool_record(args, input, {"project_id", "chapter_id", "order_index", "source", "point_id"});
   TRY_RPC(to_rpc_result(storyboard::update_storyboard_shot(db_of(host), id, input)));
   return ok_answer();
 }

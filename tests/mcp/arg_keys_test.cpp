@@ -79,6 +79,9 @@ TEST(ArgKeys, TheToolsThatReadAPageRecordTakeItsKeys) {
       {"update_character", tool_record_keys<works::CharacterInput>({"project_id"}), false},
       {"update_worldbuilding", tool_record_keys<works::WorldbuildingInput>({"project_id"}), false},
       {"update_timeline", tool_record_keys<works::TimelineInput>({"project_id", "related_chapter_id"}), false},
+      {"update_storyboard_shot",
+       tool_record_keys<storyboard::StoryboardShotInput>({"project_id", "chapter_id", "order_index", "source", "point_id"}),
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.tool);
