@@ -121,7 +121,13 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpC
 RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto p = TRY_RPC(to_rpc_result(works::get_project(db_of(host), id)));
-  works::ProjectInput input{p.title, p.genre, p.summary, p.word_goal, p.status};
+  // The stored values of what the work update writes.
+  works::ProjectInput input;
+  input.title = p.title;
+  input.genre = p.genre;
+  input.summary = p.summary;
+  input.word_goal = p.word_goal;
+  input.status = p.status;
   overlay_tool_record(args, input, {"cover_path", "art_style", "style_prompt", "style_sample", "content_type"});
   const auto art_style = get_str_arg(args, "artStyle");
   const auto style_prompt = get_str_arg(args, "stylePrompt");
