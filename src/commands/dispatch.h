@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -236,21 +237,106 @@ inline constexpr bool kIsList = false;
 template <class T>
 inline constexpr bool kIsList<std::vector<T>> = true;
 
-// The command that reads one id (the argument `Key`: a row's, or the owner's
-// of a list) and answers what `Fn(db, id)` gives: null where it only acts on
-// the row (the deletes, restores and clears), else the record or the list.
-template <auto Fn, ArgKey Key = "id">
-Reply by_id(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>(Key.text));
-  using T = typename decltype(Fn(call.db(), id))::value_type;
+// `Fn` called with what it takes before the arguments: the database, the
+// database and the key, the call's service context, or nothing.
+template <auto Fn, class... Args>
+auto run_on(Call& call, Args&&... args) {
+  using F = decltype(Fn);
+  if constexpr (std::is_invocable_v<F, db::SharedDb&, Args...>)
+    return Fn(call.db(), std::forward<Args>(args)...);
+  else if constexpr (std::is_invocable_v<F, db::SharedDb&, const Cipher&, Args...>)
+    return Fn(call.db(), call.state().cipher, std::forward<Args>(args)...);
+  else if constexpr (std::is_invocable_v<F, const ServiceContext&, Args...>)
+    return Fn(call.services(), std::forward<Args>(args)...);
+  else
+    return Fn(std::forward<Args>(args)...);
+}
+
+// A service's value as a command answers it: a record, or a list of
+// records, by its own JSON form; a plain value as it is.
+template <class T>
+Answer answer_of(const T& value) {
+  if constexpr (requires { value.to_json(); }) return value.to_json();
+  else if constexpr (kIsList<T> && requires { value.front().to_json(); }) return json_list(value);
+  else return Answer(value);
+}
+
+// What `Fn(db, args...)` (or `Fn(context, args...)`) gives, answered: null
+// where it gives nothing (the deletes, restores and clears), else the value,
+// the record or the list.
+template <auto Fn, class... Args>
+Reply answer_call(Call& call, Args&&... args) {
+  using T = typename decltype(run_on<Fn>(call, args...))::value_type;
   if constexpr (std::is_void_v<T>) {
-    CMD_TRY(Fn(call.db(), id));
+    CMD_TRY(run_on<Fn>(call, std::forward<Args>(args)...));
     return Answer(nullptr);
-  } else if constexpr (kIsList<T>) {
-    return json_list(CMD_TRY(Fn(call.db(), id)));
   } else {
-    return CMD_TRY(Fn(call.db(), id)).to_json();
+    return answer_of(CMD_TRY(run_on<Fn>(call, std::forward<Args>(args)...)));
   }
+}
+
+// The command that reads one id (the argument `Key`: a row's, or the owner's
+// of a list) and answers `Fn` called with it.
+template <auto Fn, ArgKey Key = "id", class Id = std::int64_t>
+Reply by_id(Call& call) {
+  auto id = CMD_TRY(call.required<Id>(Key.text));
+  return answer_call<Fn>(call, id);
+}
+
+// The command without arguments that answers `Fn`.
+template <auto Fn>
+Reply no_args(Call& call) {
+  return answer_call<Fn>(call);
+}
+
+// The arguments of `with_args`: required, and optional (missing or null
+// read as absent).
+template <class T, ArgKey Key>
+struct Req {
+  using type = T;
+  static std::expected<T, Answer> read(const Call& call) { return call.required<T>(Key.text); }
+};
+template <class T, ArgKey Key>
+struct Opt {
+  using type = std::optional<T>;
+  static std::expected<type, Answer> read(const Call& call) { return call.optional<T>(Key.text); }
+};
+
+// The command that reads its arguments in order, the first refused one
+// ending it, and answers `Fn` called with them.
+template <auto Fn, class... Args>
+Reply with_args(Call& call) {
+  std::optional<Answer> refused;
+  auto read = [&]<class A>(A) -> typename A::type {
+    if (refused) return {};
+    auto value = A::read(call);
+    if (!value) {
+      refused = std::move(value.error());
+      return {};
+    }
+    return std::move(*value);
+  };
+  // A braced list is evaluated in order.
+  std::tuple<typename Args::type...> values{read(Args{})...};
+  if (refused) return reject(std::move(*refused));
+  return std::apply([&](auto&... value) { return answer_call<Fn>(call, value...); }, values);
+}
+
+// The command that reads an owner's id (`Key`) and the new order of its
+// rows (`ids`), has `Fn(db, owner, ids)` store it and answers null.
+template <auto Fn, ArgKey Key>
+Reply reorder(Call& call) {
+  auto owner = CMD_TRY(call.required<std::int64_t>(Key.text));
+  auto ids = CMD_TRY(call.required<std::vector<std::int64_t>>("ids"));
+  CMD_TRY(Fn(call.db(), owner, ids));
+  return Answer(nullptr);
+}
+
+// The same for a list answered as JSON text (`text_list`).
+template <auto Fn, ArgKey Key>
+TextReply text_list_by_id(Call& call) {
+  auto id = CMD_TRY(call.required<std::int64_t>(Key.text));
+  return text_list(CMD_TRY(run_on<Fn>(call, id)));
 }
 
 // The command that reads a new row's `Input`, has `Fn(db, input)` store it

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/args.h"
 #include "mcp/policy.h"
 #include "shared/text.h"
 
@@ -20,21 +21,6 @@ bool has_key(std::string_view keys, std::string_view key) {
   return false;
 }
 
-// "include_media" -> "includeMedia".
-std::string camel_case(std::string_view key) {
-  std::string out;
-  bool upper = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper = !out.empty();
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> tool_arg_keys(std::string_view tool) {
@@ -49,7 +35,7 @@ RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req) {
   std::optional<Json> renamed;
   for (const auto& [key, value] : req.args.items()) {
     if (key.find('_') == std::string::npos || has_key(*keys, key)) continue;
-    std::string camel = camel_case(key);
+    std::string camel = camel_case_key(key);
     if (!has_key(*keys, camel)) continue;
     if (req.args.contains(camel))
       return rpc_error(fmt::format("参数 {} 与 {} 是同一个参数，只能传一个", text::echo_cut(key), camel));

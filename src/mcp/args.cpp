@@ -34,23 +34,7 @@ std::string absolute_text(std::string_view name) {
   return fmt::format("{} 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）", name);
 }
 
-std::string join_extensions(std::span<const std::string_view> extensions) {
-  std::string out;
-  for (auto e : extensions) out += (out.empty() ? "" : " / ") + std::string(e);
-  return out;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Whether `path` lies in `dir` or is it, component by component.
-bool inside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *d) return false;
-  }
-  return true;
-}
 
 std::optional<std::int64_t> statfs_type(const fs::path& path) {
   struct statfs st {};
@@ -66,11 +50,76 @@ fs::path xdg_dir(const char* variable, const char* fallback) {
 
 }  // namespace
 
+std::string join_extensions(std::span<const std::string_view> extensions) {
+  std::string out;
+  for (auto e : extensions) out += (out.empty() ? "" : " / ") + std::string(e);
+  return out;
+}
+
+bool path_inside(const fs::path& path, const fs::path& dir) {
+  auto p = path.begin();
+  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
+    if (d->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *d) return false;
+  }
+  return true;
+}
+
 const Json* arg_member(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() ? nullptr : &*it;
 }
+
+bool flag_arg(const Json& args, std::string_view key, bool fallback) {
+  const Json* v = arg_member(args, key);
+  return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+std::string camel_case_key(std::string_view key) {
+  std::string out;
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    upper = false;
+  }
+  return out;
+}
+
+namespace detail {
+
+std::optional<std::string> ToolRecordReader::key_of(std::string_view key) const {
+  if (std::ranges::find(unread_, key) != unread_.end()) return std::nullopt;
+  return camel_case_key(key);
+}
+
+void ToolRecordKeys::add(std::string_view key) {
+  if (std::ranges::find(unread, key) == unread.end()) keys.push_back(camel_case_key(key));
+}
+
+void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
+  take(key, out, [](const Json& args, std::string_view arg) -> std::optional<Count> {
+    const auto n = lenient_count_arg(args, arg);
+    if (!n) return std::nullopt;
+    return static_cast<Count>(*n);  // the low 32 bits
+  });
+}
+
+// A flag that is not a boolean keeps the field's value: the record's
+// default when read, the stored value as an overlay.
+void ToolRecordReader::def(const char* key, bool& out) {
+  take(key, out, [](const Json& args, std::string_view arg) -> std::optional<bool> {
+    const Json* v = arg_member(args, arg);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+  });
+}
+
+}  // namespace detail
 
 RpcResult<std::int64_t> required_int_arg(const Json& args, std::string_view key) {
   const Json* v = arg_member(args, key);
@@ -131,9 +180,14 @@ RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_
 RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
                                                                    std::int64_t project_id) {
   const auto chapter_id = lenient_int_arg(args, "relatedChapterId");
-  if (!chapter_id) return std::optional<std::int64_t>{};
-  TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), project_id, *chapter_id)));
+  TRY_RPC(check_related_chapter(host, project_id, chapter_id));
   return chapter_id;
+}
+
+RpcResult<void> check_related_chapter(const McpHost& host, std::int64_t project_id,
+                                      std::optional<std::int64_t> chapter_id) {
+  if (chapter_id) TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), project_id, *chapter_id)));
+  return {};
 }
 
 RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name) {
@@ -161,9 +215,7 @@ bool has_allowed_extension(std::string_view path, std::span<const std::string_vi
   const std::string file = fs::path(std::string(path)).filename().string();
   const auto dot = file.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string ext = file.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = text::ascii_lower(file.substr(dot + 1));
   return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }
 
@@ -185,9 +237,9 @@ bool is_network_fs_magic(std::int64_t f_type) {
 bool is_private_path(const fs::path& path, std::span<const fs::path> homes) {
   const fs::path p = path.lexically_normal();
   for (const char* system : {"/etc", "/proc", "/sys", "/dev", "/root"})
-    if (inside(p, system)) return true;
+    if (path_inside(p, system)) return true;
   for (const auto& home : homes) {
-    if (home.empty() || !inside(p, home)) continue;
+    if (home.empty() || !path_inside(p, home)) continue;
     const fs::path below = p.lexically_relative(home.lexically_normal());
     for (const auto& part : below)
       if (const std::string s = part.string(); s.size() > 1 && s.front() == '.' && s != "..") return true;
@@ -257,7 +309,7 @@ RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view na
   for (const auto& dir : context.protected_dirs) {
     std::error_code ec;
     const fs::path real_dir = fs::canonical(dir, ec);
-    if (!ec && inside(real, real_dir))
+    if (!ec && path_inside(real, real_dir))
       return rpc_denied(fmt::format(
           "{} 指向应用自己的目录（应用数据 / 日志 / 缓存 / 配置目录，那里存放数据库、密钥与端点令牌），不能作为本机文件读取",
           name));

@@ -2,17 +2,21 @@
 // files named by path, the data folder, absolute paths in replies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "mcp/call.h"
 #include "services/shot_media/media_task.h"
+#include "shared/record.h"
 
 namespace scrivane::mcp {
 
@@ -26,6 +30,34 @@ std::optional<std::string> get_str_arg(const Json& args, std::string_view key);
 std::optional<std::vector<std::string>> json_string_list_field(const Json& args, std::string_view key);
 // The member itself, none when missing.
 const Json* arg_member(const Json& args SCRIVANE_LIFETIMEBOUND, std::string_view key);
+// A boolean member, else `fallback`.
+bool flag_arg(const Json& args, std::string_view key, bool fallback);
+
+// "include_media" -> "includeMedia": a record's key as a tool argument.
+std::string camel_case_key(std::string_view snake);
+
+// A command's request record read from a tool's arguments, so that the two
+// doors read one record: its own fields in its order, each snake_case key in
+// its camelCase spelling, each field by this door's reader of its kind. The
+// texts of the record reader are the page's; a tool keeps its own:
+//   required integer / text      required_int_arg / required_text_arg
+//   optional integer / text      lenient_int_arg / get_str_arg
+//   optional list of texts       json_string_list_field
+//   optional count               lenient_count_arg, its low 32 bits
+//   defaulted flag               flag_arg with the record's default
+// `unread` names the record's keys (snake_case) that the tool does not take:
+// those fields keep their initial values. The first failing field ends it.
+template <class R>
+RpcResult<R> read_tool_record(const Json& args, std::initializer_list<std::string_view> unread = {});
+// The same record as an update's overlay on the stored values: each field
+// whose argument is given (with the reader of its kind) replaces the value
+// in `record`; a missing one, or one of another type, keeps it. Nothing fails.
+template <class R>
+void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread = {});
+
+// The argument keys read_tool_record reads of R, in the record's order.
+template <class R>
+std::vector<std::string> tool_record_keys(std::initializer_list<std::string_view> unread = {});
 
 // The live work must exist: kind "notfound" with "作品 '{id}' 不存在" and no
 // display prefix.
@@ -34,6 +66,9 @@ RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_
 // `project_id`; none when absent.
 RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
                                                                    std::int64_t project_id);
+// The same check of an id already read.
+RpcResult<void> check_related_chapter(const McpHost& host, std::int64_t project_id,
+                                      std::optional<std::int64_t> chapter_id);
 
 // The Windows form's rules (drive, colons, network and device prefixes), kept
 // for paths that peers write in that form; `name` starts each message.
@@ -44,6 +79,10 @@ RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string
 RpcResult<std::string> require_local_abs_path(std::string_view text, std::string_view name);
 
 bool has_allowed_extension(std::string_view path, std::span<const std::string_view> extensions);
+// "png / jpg", as the refusals list them.
+std::string join_extensions(std::span<const std::string_view> extensions);
+// Whether `path` lies in `dir` or is it, component by component.
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
 
 // What the file checks consult besides the file itself.
 struct LocalFileContext {
@@ -90,5 +129,92 @@ RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::
 // The program's event sink, through which media jobs report to the main
 // window; refused for a host without the program's data folder.
 RpcResult<EventSink*> require_app_handle(const McpHost& host);
+
+namespace detail {
+
+// Walks a record's fields with the readers named at read_tool_record; a
+// field of any other kind does not compile. As an overlay it reads every
+// field leniently and replaces only the values given.
+class ToolRecordReader {
+ public:
+  ToolRecordReader(const Json& args, std::initializer_list<std::string_view> unread, bool overlay)
+      : args_(args), unread_(unread), overlay_(overlay) {}
+
+  void req(const char* key, std::int64_t& out) {
+    overlay_ ? take(key, out, lenient_int_arg) : take(key, out, required_int_arg);
+  }
+  void req(const char* key, std::string& out) {
+    overlay_ ? take(key, out, get_str_arg) : take(key, out, required_text_arg);
+  }
+  void opt(const char* key, std::optional<std::int64_t>& out) { take(key, out, lenient_int_arg); }
+  void opt(const char* key, std::optional<std::string>& out) { take(key, out, get_str_arg); }
+  void opt(const char* key, std::optional<std::vector<std::string>>& out) { take(key, out, json_string_list_field); }
+  void opt(const char* key, std::optional<Count>& out);
+  void def(const char* key, bool& out);
+  template <class F> void req(const char*, F&) = delete;
+  template <class F> void opt(const char*, F&) = delete;
+  template <class F> void def(const char*, F&) = delete;
+
+  std::optional<RpcError> error;
+
+ private:
+  // The argument's key, none when the field is not read.
+  std::optional<std::string> key_of(std::string_view key) const;
+
+  template <class F, class Read>
+  void take(const char* key, F& out, Read read) {
+    if (error) return;
+    const auto arg = key_of(key);
+    if (!arg) return;
+    auto value = read(args_, *arg);
+    if constexpr (requires { value.error(); }) {
+      if (!value) error = std::move(value.error());
+      else out = std::move(*value);
+    } else if constexpr (std::is_same_v<decltype(value), F>) {
+      if (!overlay_ || value) out = std::move(value);
+    } else if (value) {
+      out = std::move(*value);
+    }
+  }
+
+  const Json& args_;
+  std::initializer_list<std::string_view> unread_;
+  bool overlay_;
+};
+
+// The keys of the same walk.
+struct ToolRecordKeys {
+  std::initializer_list<std::string_view> unread;
+  std::vector<std::string> keys;
+  template <class F> void req(const char* key, F&) { add(key); }
+  template <class F> void opt(const char* key, F&) { add(key); }
+  template <class F> void def(const char* key, F&) { add(key); }
+  void add(std::string_view key);
+};
+
+}  // namespace detail
+
+template <class R>
+void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread) {
+  detail::ToolRecordReader walk(args, unread, true);
+  record.visit(walk);
+}
+
+template <class R>
+std::vector<std::string> tool_record_keys(std::initializer_list<std::string_view> unread) {
+  R record{};
+  detail::ToolRecordKeys walk{unread, {}};
+  record.visit(walk);
+  return std::move(walk.keys);
+}
+
+template <class R>
+RpcResult<R> read_tool_record(const Json& args, std::initializer_list<std::string_view> unread) {
+  R out{};
+  detail::ToolRecordReader reader(args, unread, false);
+  out.visit(reader);
+  if (reader.error) return std::unexpected(std::move(*reader.error));
+  return out;
+}
 
 }  // namespace scrivane::mcp

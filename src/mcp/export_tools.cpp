@@ -60,28 +60,6 @@ std::optional<fs::path> fd_real_path(int fd) {
   return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
-// Whether `path` lies in `dir` or is it, component by component.
-bool inside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;
-    if (p == path.end() || *p != *d) return false;
-  }
-  return true;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string joined(std::span<const std::string_view> extensions) {
-  std::string out;
-  for (auto e : extensions) out += (out.empty() ? "" : " / ") + std::string(e);
-  return out;
-}
-
 // A destination that passed every check: the parent folder held open, and
 // the file itself claimed through that folder without following a link, so
 // nothing swapped in after the check is written through.
@@ -129,7 +107,7 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
   if (is_invalid_windows_file_name(name) || name.find_first_of(":\\") != std::string::npos)
     return rpc_error(fmt::format("{} 的文件名不合法（保留设备名、非法字符或以点 / 空格结尾）", kDest));
   if (!has_allowed_extension(name, extensions))
-    return rpc_error(fmt::format("{} 的扩展名不允许（这个工具只能导出为 {}）", kDest, joined(extensions)));
+    return rpc_error(fmt::format("{} 的扩展名不允许（这个工具只能导出为 {}）", kDest, join_extensions(extensions)));
   const fs::path parent = path.parent_path();
   if (parent.empty()) return rpc_error(fmt::format("{} 缺少父目录", kDest));
 
@@ -162,7 +140,7 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
     const fs::path real_dir = fs::canonical(dir, ec);
     if (ec == std::errc::no_such_file_or_directory) continue;
     if (ec) return rpc_error(fmt::format("无法解析应用目录：{}", ec.message()));
-    if (inside(*real_parent, real_dir))
+    if (path_inside(*real_parent, real_dir))
       return rpc_error(fmt::format(
           "{} 不能落在应用自己的目录之内（应用数据 / 本地数据 / 日志 / 缓存目录，那里存放数据库、密钥、端点令牌与浏览器数据），请选择应用之外的目录",
           kDest));
@@ -181,7 +159,8 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
     if (!S_ISREG(at.st_mode)) return rpc_error(other_text);
     if (!overwrite) return rpc_error(exists_text);
     char* real_file = ::realpath(out.final_path.c_str(), nullptr);
-    const bool same_name = real_file && lower(fs::path(real_file).filename().string()) == lower(name);
+    const bool same_name =
+        real_file && text::ascii_lower(fs::path(real_file).filename().string()) == text::ascii_lower(name);
     std::free(real_file);
     if (!same_name)
       return rpc_error(fmt::format(
@@ -213,16 +192,11 @@ RpcResult<Json> finish(const CheckedDest& dest, Result<void> written, const Json
   return Json{{"ok", true}, {"dest", *arg_member(args, kDest)}};
 }
 
-bool flag(const Json& args, std::string_view key, bool fallback) {
-  const Json* v = arg_member(args, key);
-  return v && v->is_boolean() ? v->get<bool>() : fallback;
-}
-
 RpcResult<Json> export_media_file(const McpHost& host, const Json& args, const McpCaller&) {
   const std::string rel = TRY_RPC(required_text_arg(args, "relPath"));
   const std::string file = fs::path(std::string(text::trim_whitespace(rel))).filename().string();
   const auto dot = file.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : lower(file.substr(dot + 1));
+  const std::string ext = dot == std::string::npos ? "" : text::ascii_lower(file.substr(dot + 1));
   static constexpr std::string_view kSame[] = {"png", "webp", "gif", "mp4", "mov", "webm", "mkv",
                                                "m4v", "mp3", "wav", "m4a", "aac", "ogg", "flac"};
   static constexpr std::string_view kJpeg[] = {"jpg", "jpeg"};
@@ -249,17 +223,15 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
     return rpc_error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_32_with_ellipsis(format)));
   const std::array<std::string_view, 1> allowed{format};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed));
-  exports::ExportOptions options;
-  options.normalize_titles = flag(args, "normalizeTitles", false);
-  options.append_word_count = flag(args, "appendWordCount", false);
-  options.strip_ai_marks = flag(args, "stripAiMarks", false);
+  // The page's options record, its members flat among the tool's arguments.
+  const auto options = TRY_RPC(read_tool_record<exports::ExportOptions>(args));
   return finish(dest, exports::export_novel_to_file(host.db(), project_id, format, dest.in_folder(), options),
                 args);
 }
 
 RpcResult<Json> export_project_package(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  const bool include_media = flag(args, "includeMedia", true);
+  const bool include_media = flag_arg(args, "includeMedia", true);
   static constexpr std::string_view kZip[] = {"zip"};
   const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip));
   return finish(dest,

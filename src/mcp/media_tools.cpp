@@ -46,11 +46,6 @@ constexpr std::uint64_t kImageLimit = 52428800ull;
 constexpr std::string_view kAudioExtensions[] = {"mp3", "wav", "m4a", "aac", "ogg", "flac"};
 constexpr std::uint64_t kAudioLimit = 209715200ull;
 
-bool flag(const Json& args, std::string_view key, bool fallback) {
-  const Json* v = arg_member(args, key);
-  return v && v->is_boolean() ? v->get<bool>() : fallback;
-}
-
 Json shot_json(const StoryboardShot& shot, const fs::path& data_dir) {
   Json out(record_json::write(shot));
   add_absolute_path_field(out, data_dir, "image_path", "image_absolute_path");
@@ -75,7 +70,7 @@ Json task_json(const Task& task, const fs::path& data_dir) {
 RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ShotImageJob job;
   job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  job.set_current = flag(args, "setCurrent", true);
+  job.set_current = flag_arg(args, "setCurrent", true);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   job.stamp = local_timestamp();
@@ -93,14 +88,19 @@ RpcResult<Json> generate_character_ref_image(const McpHost& host, const Json& ar
   return Json{{"refImagePath", rel}, {"absolutePath", (dir / rel).string()}};
 }
 
-RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
+// A user's own clip or recording, a checked local file, imported as the
+// shot's newest media task.
+template <auto Import>
+RpcResult<Json> import_own_media(const McpHost& host, const Json& args, std::span<const std::string_view> extensions,
+                                 std::uint64_t limit) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const std::string src =
-      TRY_RPC(read_local_file_arg(args, "srcPath", kVideoExtensions, kVideoLimit, local_file_context(host)));
+  const std::string src = TRY_RPC(read_local_file_arg(args, "srcPath", extensions, limit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto task =
-      TRY_RPC(to_rpc_result(media::import_shot_video_file(host.services(), shot_id, src, local_timestamp())));
-  return task_json(task, dir);
+  return task_json(TRY_RPC(to_rpc_result(Import(host.services(), shot_id, src, local_timestamp()))), dir);
+}
+
+RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
+  return import_own_media<media::import_shot_video_file>(host, args, kVideoExtensions, kVideoLimit);
 }
 
 RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
@@ -116,13 +116,7 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const M
 }
 
 RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const std::string src =
-      TRY_RPC(read_local_file_arg(args, "srcPath", kAudioExtensions, kAudioLimit, local_file_context(host)));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto task =
-      TRY_RPC(to_rpc_result(media::import_shot_audio_file(host.services(), shot_id, src, local_timestamp())));
-  return task_json(task, dir);
+  return import_own_media<media::import_shot_audio_file>(host, args, kAudioExtensions, kAudioLimit);
 }
 
 RpcResult<Json> list_shot_images(const McpHost& host, const Json& args, const McpCaller&) {
@@ -149,13 +143,13 @@ RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args, const M
 }
 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  const bool overwrite = flag(args, "overwrite", false);
+  storyboard::ChapterImagesRequest req;
+  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  req.overwrite = flag_arg(args, "overwrite", false);
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
-  const std::string stamp = local_timestamp();
-  const auto outcome = TRY_RPC(to_rpc_result(storyboard::run_chapter_image_batch(
-      host.services(events), stamp, chapter_id, CancelToken{}, overwrite)));
+  const auto outcome =
+      TRY_RPC(to_rpc_result(storyboard::start_chapter_image_batch(host.job_start(events), req, false)));
   Json shots = Json::array();
   for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
   return Json{{"shots", std::move(shots)},
@@ -175,16 +169,23 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const
   return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(host.services(events), req))), dir);
 }
 
+// A chapter batch as an assistant starts it: answered once started, with
+// the shots it passes over. The page's stop for the chapter trips it,
+// whoever started it.
+template <class Request, auto Start>
+RpcResult<Json> started_batch(const McpHost& host, const Request& req, std::string_view note) {
+  TRY_RPC(rpc_app_data_dir(host));
+  EventSink& events = *TRY_RPC(require_app_handle(host));
+  auto skipped = TRY_RPC(to_rpc_result(Start(host.job_start(events), req)));
+  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", note}};
+}
+
 RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterVideoRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.link_next = flag(args, "linkNext", false);
-  req.overwrite = flag(args, "overwrite", false);
-  TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  // The page's stop for the chapter trips this batch, whoever started it.
-  auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_video_batch(host.job_start(events), req)));
-  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", kVideoNote}};
+  req.link_next = flag_arg(args, "linkNext", false);
+  req.overwrite = flag_arg(args, "overwrite", false);
+  return started_batch<media::ChapterVideoRequest, media::start_chapter_video_batch>(host, req, kVideoNote);
 }
 
 RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
@@ -198,12 +199,9 @@ RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const
 RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterDubbingRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.allow_unconfigured = flag(args, "allowUnconfigured", false);
-  req.overwrite = flag(args, "overwrite", false);
-  TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  auto skipped = TRY_RPC(to_rpc_result(media::start_chapter_dubbing(host.job_start(events), req)));
-  return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", kDubbingNote}};
+  req.allow_unconfigured = flag_arg(args, "allowUnconfigured", false);
+  req.overwrite = flag_arg(args, "overwrite", false);
+  return started_batch<media::ChapterDubbingRequest, media::start_chapter_dubbing>(host, req, kDubbingNote);
 }
 
 RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {

@@ -37,15 +37,12 @@ struct UpsertProductArgs {
   }
 };
 
-constexpr std::string_view kMembers[] = {"name",         "brand",     "category",   "riskLevel",      "priceText",
-                                         "tone",         "linkText",  "licenseNote", "voiceId",       "voiceStyle",
-                                         "specs",        "forbiddenWords", "titleCandidates", "hashtags", "points"};
-
 json_read::ReadError read_upsert_args(const Json& v, UpsertProductArgs& out) {
+  static const std::vector<std::string> members = tool_record_keys<UpsertProductArgs>();
   for (const auto& [key, value] : v.items())
-    if (std::ranges::find(kMembers, key) == std::end(kMembers)) {
+    if (std::ranges::find(members, key) == members.end()) {
       std::string expected;
-      for (auto m : kMembers) expected += (expected.empty() ? "`" : ", `") + std::string(m) + "`";
+      for (const auto& m : members) expected += (expected.empty() ? "`" : ", `") + m + "`";
       return "unknown field `" + key + "`, expected one of " + expected;
     }
   return json_read::read(v, out);

@@ -26,49 +26,43 @@ Json ok_answer() { return Json{{"ok", true}}; }
 // The label of text written by an outside assistant.
 constexpr std::string_view kImportSource = "import";
 
-// The shot's text members: the argument, the input member, the stored member.
+// The shot's text members as an update starts them from the stored shot:
+// the input member, the stored member.
 struct TextMember {
-  std::string_view key;
   std::optional<std::string> StoryboardShotInput::*input;
   std::string StoryboardShot::*stored;
 };
 
 constexpr TextMember kTexts[] = {
-    {"scene", &StoryboardShotInput::scene, &StoryboardShot::scene},
-    {"shotType", &StoryboardShotInput::shot_type, &StoryboardShot::shot_type},
-    {"visualKind", &StoryboardShotInput::visual_kind, &StoryboardShot::visual_kind},
-    {"action", &StoryboardShotInput::action, &StoryboardShot::action},
-    {"dialogue", &StoryboardShotInput::dialogue, &StoryboardShot::dialogue},
-    {"narration", &StoryboardShotInput::narration, &StoryboardShot::narration},
-    {"emotion", &StoryboardShotInput::emotion, &StoryboardShot::emotion},
-    {"camera", &StoryboardShotInput::camera, &StoryboardShot::camera},
-    {"angle", &StoryboardShotInput::angle, &StoryboardShot::angle},
-    {"composition", &StoryboardShotInput::composition, &StoryboardShot::composition},
-    {"lens", &StoryboardShotInput::lens, &StoryboardShot::lens},
-    {"lighting", &StoryboardShotInput::lighting, &StoryboardShot::lighting},
-    {"speaker", &StoryboardShotInput::speaker, &StoryboardShot::speaker},
-    {"imagePrompt", &StoryboardShotInput::image_prompt, &StoryboardShot::image_prompt},
-    {"negativePrompt", &StoryboardShotInput::negative_prompt, &StoryboardShot::negative_prompt},
-    {"notes", &StoryboardShotInput::notes, &StoryboardShot::notes},
-    {"videoPrompt", &StoryboardShotInput::video_prompt, &StoryboardShot::video_prompt},
+    {&StoryboardShotInput::scene, &StoryboardShot::scene},
+    {&StoryboardShotInput::shot_type, &StoryboardShot::shot_type},
+    {&StoryboardShotInput::visual_kind, &StoryboardShot::visual_kind},
+    {&StoryboardShotInput::action, &StoryboardShot::action},
+    {&StoryboardShotInput::dialogue, &StoryboardShot::dialogue},
+    {&StoryboardShotInput::narration, &StoryboardShot::narration},
+    {&StoryboardShotInput::emotion, &StoryboardShot::emotion},
+    {&StoryboardShotInput::camera, &StoryboardShot::camera},
+    {&StoryboardShotInput::angle, &StoryboardShot::angle},
+    {&StoryboardShotInput::composition, &StoryboardShot::composition},
+    {&StoryboardShotInput::lens, &StoryboardShot::lens},
+    {&StoryboardShotInput::lighting, &StoryboardShot::lighting},
+    {&StoryboardShotInput::speaker, &StoryboardShot::speaker},
+    {&StoryboardShotInput::image_prompt, &StoryboardShot::image_prompt},
+    {&StoryboardShotInput::negative_prompt, &StoryboardShot::negative_prompt},
+    {&StoryboardShotInput::notes, &StoryboardShot::notes},
+    {&StoryboardShotInput::video_prompt, &StoryboardShot::video_prompt},
 };
 
 // The given source trimmed; missing or blank: import.
-std::string source_arg(const Json& args) {
-  const auto given = get_str_arg(args, "source");
+std::string source_label(const std::optional<std::string>& given) {
   const std::string_view trimmed = given ? text::trim_whitespace(*given) : std::string_view();
   return trimmed.empty() ? std::string(kImportSource) : std::string(trimmed);
 }
 
+// The tool takes no selling point.
 RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
-  StoryboardShotInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  input.shot_no = lenient_int_arg(args, "shotNo");
-  input.order_index = lenient_int_arg(args, "orderIndex");
-  for (const auto& m : kTexts) input.*m.input = get_str_arg(args, m.key);
-  input.characters = json_string_list_field(args, "characters");
-  input.source = source_arg(args);
+  auto input = TRY_RPC(read_tool_record<StoryboardShotInput>(args, {"point_id"}));
+  input.source = source_label(input.source);
   const auto id = TRY_RPC(to_rpc_result(storyboard::create_storyboard_shot(db_of(host), input)));
   return Json{{"id", id}};
 }
@@ -83,9 +77,10 @@ RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, co
   StoryboardShotInput input;
   input.project_id = shot->project_id;
   input.chapter_id = shot->chapter_id;
-  input.shot_no = lenient_int_arg(args, "shotNo").value_or(shot->shot_no);
-  for (const auto& m : kTexts) input.*m.input = get_str_arg(args, m.key).value_or((*shot).*m.stored);
-  input.characters = json_string_list_field(args, "characters").value_or(shot->characters);
+  input.shot_no = shot->shot_no;
+  for (const auto& m : kTexts) input.*m.input = (*shot).*m.stored;
+  input.characters = shot->characters;
+  overlay_tool_record(args, input, {"project_id", "chapter_id", "order_index", "source", "point_id"});
   TRY_RPC(to_rpc_result(storyboard::update_storyboard_shot(db_of(host), id, input)));
   return ok_answer();
 }
@@ -159,8 +154,8 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   const Json* replace_arg = arg_member(args, "replace");
   const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
   const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
-  const auto saved = TRY_RPC(to_rpc_result(
-      storyboard::save_storyboard_from_draft(db_of(host), project_id, chapter_id, drafts, replace, source_arg(args))));
+  const auto saved = TRY_RPC(to_rpc_result(storyboard::save_storyboard_from_draft(
+      db_of(host), project_id, chapter_id, drafts, replace, source_label(get_str_arg(args, "source")))));
   Json out{{"saved", saved}};
   Json warnings = Json::array();
   if (numbered) warnings.push_back(point_index_warning(numbered));

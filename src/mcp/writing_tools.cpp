@@ -38,14 +38,6 @@ RpcResult<Json> done(Result<void> r) {
   return ok_answer();
 }
 
-// A given overlay argument replaces the loaded value; a missing one keeps it.
-void overlay(std::string& member, const Json& args, std::string_view key) {
-  if (auto v = get_str_arg(args, key)) member = std::move(*v);
-}
-void overlay(std::int64_t& member, const Json& args, std::string_view key) {
-  if (auto v = lenient_int_arg(args, key)) member = *v;
-}
-
 // ---- works ---------------------------------------------------------------
 
 constexpr std::string_view kContentTypes[] = {"novel", "science_video", "product", "course", "kids", "free"};
@@ -128,12 +120,15 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpC
 // an assistant's values are kept instead of silently dropped.
 RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  auto project = TRY_RPC(to_rpc_result(works::get_project(db_of(host), id)));
-  overlay(project.title, args, "title");
-  overlay(project.genre, args, "genre");
-  overlay(project.summary, args, "summary");
-  overlay(project.word_goal, args, "wordGoal");
-  overlay(project.status, args, "status");
+  const auto p = TRY_RPC(to_rpc_result(works::get_project(db_of(host), id)));
+  // The stored values of what the work update writes.
+  works::ProjectInput input;
+  input.title = p.title;
+  input.genre = p.genre;
+  input.summary = p.summary;
+  input.word_goal = p.word_goal;
+  input.status = p.status;
+  overlay_tool_record(args, input, {"cover_path", "art_style", "style_prompt", "style_sample", "content_type"});
   const auto art_style = get_str_arg(args, "artStyle");
   const auto style_prompt = get_str_arg(args, "stylePrompt");
   const auto style_sample = get_str_arg(args, "styleSample");
@@ -146,12 +141,6 @@ RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpC
   // The binding checks the product and the work's kind: first, so that a
   // refused binding leaves the work unchanged.
   if (product_id) TRY_RPC(to_rpc_result(content_type::bind_project_product(db_of(host), id, *product_id)));
-  works::ProjectInput input;
-  input.title = project.title;
-  input.genre = project.genre;
-  input.summary = project.summary;
-  input.word_goal = project.word_goal;
-  input.status = project.status;
   TRY_RPC(to_rpc_result(works::update_project(db_of(host), id, input)));
   if (art_style) TRY_RPC(to_rpc_result(works::set_project_art_style(db_of(host), id, *art_style)));
   if (style_prompt) TRY_RPC(to_rpc_result(works::set_project_style_prompt(db_of(host), id, *style_prompt)));
@@ -173,32 +162,25 @@ RpcResult<Json> set_project_style_prompt(const McpHost& host, const Json& args, 
 
 // ---- chapters ------------------------------------------------------------
 
-RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpCaller&) {
-  works::ChapterInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.title = TRY_RPC(required_text_arg(args, "title"));
+// A new entry of the work: the page's input record, the work checked first.
+template <class Input, auto Create>
+RpcResult<Json> create_in_project(const McpHost& host, const Input& input) {
   TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.volume = get_str_arg(args, "volume");
-  input.content = get_str_arg(args, "content");
-  input.outline = get_str_arg(args, "outline");
-  return id_of(works::create_chapter(db_of(host), input));
+  return id_of(Create(db_of(host), input));
+}
+
+// The tool takes no position for a new chapter.
+RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto input = TRY_RPC(read_tool_record<works::ChapterInput>(args, {"order_index"}));
+  return create_in_project<works::ChapterInput, works::create_chapter>(host, input);
 }
 
 // Never changes the chapter's text: the loaded text is handed back as it is.
 RpcResult<Json> update_chapter(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  auto chapter = TRY_RPC(to_rpc_result(works::get_chapter_or_error(db_of(host), id)));
-  overlay(chapter.volume, args, "volume");
-  overlay(chapter.title, args, "title");
-  overlay(chapter.outline, args, "outline");
-  overlay(chapter.order_index, args, "orderIndex");
-  works::ChapterInput input;
-  input.project_id = chapter.project_id;
-  input.volume = chapter.volume;
-  input.title = chapter.title;
-  input.content = chapter.content;
-  input.outline = chapter.outline;
-  input.order_index = chapter.order_index;
+  const auto c = TRY_RPC(to_rpc_result(works::get_chapter_or_error(db_of(host), id)));
+  works::ChapterInput input{c.project_id, c.volume, c.title, c.content, c.outline, c.order_index};
+  overlay_tool_record(args, input, {"project_id", "content"});
   return done(works::update_chapter(db_of(host), id, input));
 }
 
@@ -243,39 +225,19 @@ RpcResult<T> locate(Result<std::vector<T>> list, std::int64_t id, std::string_vi
   return rpc_fail("notfound", fmt::format("{} {} 不存在于作品 {}", what, id, project_id));
 }
 
-void read_character_texts(works::CharacterInput& input, const Json& args) {
-  input.role = get_str_arg(args, "role");
-  input.one_liner = get_str_arg(args, "oneLiner");
-  input.appearance = get_str_arg(args, "appearance");
-  input.personality = get_str_arg(args, "personality");
-  input.relations = get_str_arg(args, "relations");
-  input.notes = get_str_arg(args, "notes");
-}
-
-RpcResult<Json> create_character(const McpHost& host, const Json& args, const McpCaller&) {
-  works::CharacterInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.name = TRY_RPC(required_text_arg(args, "name"));
-  TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.traits = json_string_list_field(args, "traits");
-  read_character_texts(input, args);
-  return id_of(works::create_character(db_of(host), input));
+// The stories' entries that the page's input record gives whole.
+template <class Input, auto Create>
+RpcResult<Json> create_entry(const McpHost& host, const Json& args, const McpCaller&) {
+  return create_in_project<Input, Create>(host, TRY_RPC(read_tool_record<Input>(args)));
 }
 
 RpcResult<Json> update_character(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  auto c = TRY_RPC(locate(works::query_characters(db_of(host), project_id), id, "角色", project_id));
-  if (auto traits = json_string_list_field(args, "traits")) c.traits = std::move(*traits);
-  overlay(c.name, args, "name");
-  overlay(c.role, args, "role");
-  overlay(c.one_liner, args, "oneLiner");
-  overlay(c.appearance, args, "appearance");
-  overlay(c.personality, args, "personality");
-  overlay(c.relations, args, "relations");
-  overlay(c.notes, args, "notes");
+  const auto c = TRY_RPC(locate(works::query_characters(db_of(host), project_id), id, "角色", project_id));
   works::CharacterInput input{c.project_id, c.name,        c.role,   c.one_liner, c.appearance,
                               c.personality, c.relations, c.traits, c.notes};
+  overlay_tool_record(args, input, {"project_id"});
   return done(works::update_character(db_of(host), id, input));
 }
 
@@ -302,24 +264,13 @@ RpcResult<Json> set_character_voice_style(const McpHost& host, const Json& args,
   return set_character_text<works::set_character_voice_style>(host, args, "voiceStyle");
 }
 
-RpcResult<Json> create_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
-  works::WorldbuildingInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.term = TRY_RPC(required_text_arg(args, "term"));
-  TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.category = get_str_arg(args, "category");
-  input.description = get_str_arg(args, "description");
-  return id_of(works::create_worldbuilding(db_of(host), input));
-}
 
 RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  auto w = TRY_RPC(locate(works::query_worldbuilding(db_of(host), project_id), id, "世界观词条", project_id));
-  overlay(w.category, args, "category");
-  overlay(w.term, args, "term");
-  overlay(w.description, args, "description");
+  const auto w = TRY_RPC(locate(works::query_worldbuilding(db_of(host), project_id), id, "世界观词条", project_id));
   works::WorldbuildingInput input{w.project_id, w.category, w.term, w.description};
+  overlay_tool_record(args, input, {"project_id"});
   return done(works::update_worldbuilding(db_of(host), id, input));
 }
 
@@ -328,13 +279,9 @@ RpcResult<Json> delete_worldbuilding(const McpHost& host, const Json& args, cons
 }
 
 RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
-  works::TimelineInput input;
-  input.project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  input.time_label = TRY_RPC(required_text_arg(args, "timeLabel"));
-  input.event = TRY_RPC(required_text_arg(args, "event"));
+  const auto input = TRY_RPC(read_tool_record<works::TimelineInput>(args));
   TRY_RPC(ensure_project_exists(host, input.project_id));
-  input.related_chapter_id = TRY_RPC(read_related_chapter_id_arg(host, args, input.project_id));
-  input.order_index = lenient_int_arg(args, "orderIndex");
+  TRY_RPC(check_related_chapter(host, input.project_id, input.related_chapter_id));
   return id_of(works::create_timeline(db_of(host), input));
 }
 
@@ -342,13 +289,11 @@ RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const Mcp
 RpcResult<Json> update_timeline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  auto t = TRY_RPC(locate(works::query_timeline(db_of(host), project_id), id, "时间线条目", project_id));
+  const auto t = TRY_RPC(locate(works::query_timeline(db_of(host), project_id), id, "时间线条目", project_id));
   const auto related = TRY_RPC(read_related_chapter_id_arg(host, args, project_id));
-  overlay(t.time_label, args, "timeLabel");
-  overlay(t.event, args, "event");
-  if (related) t.related_chapter_id = related;
-  overlay(t.order_index, args, "orderIndex");
   works::TimelineInput input{t.project_id, t.time_label, t.event, t.related_chapter_id, t.order_index};
+  overlay_tool_record(args, input, {"project_id", "related_chapter_id"});
+  if (related) input.related_chapter_id = related;
   return done(works::update_timeline(db_of(host), id, input));
 }
 
@@ -367,13 +312,13 @@ constexpr ToolArm kArms[] = {
     {"delete_chapter", delete_chapter},
     {"restore_chapter_version", restore_chapter_version},
     {"create_chapters_from_outline", create_chapters_from_outline},
-    {"create_character", create_character},
+    {"create_character", create_entry<works::CharacterInput, works::create_character>},
     {"update_character", update_character},
     {"delete_character", delete_character},
     {"set_character_image_prompt", set_character_image_prompt},
     {"set_character_voice", set_character_voice},
     {"set_character_voice_style", set_character_voice_style},
-    {"create_worldbuilding", create_worldbuilding},
+    {"create_worldbuilding", create_entry<works::WorldbuildingInput, works::create_worldbuilding>},
     {"update_worldbuilding", update_worldbuilding},
     {"delete_worldbuilding", delete_worldbuilding},
     {"create_timeline", create_timeline},

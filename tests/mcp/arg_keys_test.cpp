@@ -8,8 +8,13 @@
 #include <sstream>
 
 #include "mcp/arg_keys.h"
+#include "mcp/args.h"
 #include "mcp/dispatch.h"
 #include "mcp/mcp_support.h"
+#include "services/exports/io_records.h"
+#include "services/shots/records.h"
+#include "services/works/records.h"
+#include "services/writing/records.h"
 
 namespace scrivane::mcp {
 namespace {
@@ -36,6 +41,57 @@ TEST(ArgKeys, EveryKeyTheBridgeSendsIsTakenByItsTool) {
     ++tools;
   }
   EXPECT_EQ(tools, 87u);
+}
+
+// The tools whose arms read the page's request record: the record's keys
+// (less those the arm leaves unread) are the tool's keys, or, where the arm
+// reads more beside the record, among them. A record that grows a field
+// fails here until its tool takes the key or leaves it unread.
+TEST(ArgKeys, TheToolsThatReadAPageRecordTakeItsKeys) {
+  struct Row {
+    std::string_view tool;
+    std::vector<std::string> keys;
+    bool whole = true;  // the record is all the tool reads
+  } rows[] = {
+      {"ai_review_chapter", tool_record_keys<writing::ReviewRequest>()},
+      {"ai_check_consistency", tool_record_keys<writing::ReviewRequest>()},
+      {"ai_suggest_topics", tool_record_keys<writing::TopicRequest>()},
+      {"ai_generate_character", tool_record_keys<writing::CharacterGenRequest>()},
+      {"ai_suggest_settings", tool_record_keys<writing::SettingGenRequest>({"outline"})},
+      {"ai_generate_worldbuilding", tool_record_keys<writing::WorldGenRequest>()},
+      {"ai_generate_timeline_event", tool_record_keys<writing::TimelineGenRequest>()},
+      {"ai_extract_settings", tool_record_keys<writing::ExtractRequest>()},
+      {"ai_suggest_blurb", tool_record_keys<writing::BlurbRequest>()},
+      {"ai_generate_storyboard", tool_record_keys<storyboard::StoryboardGenRequest>({"duration_secs"})},
+      {"ai_generate_character_prompt", tool_record_keys<writing::CharacterPromptRequest>()},
+      {"ai_generate_outline", tool_record_keys<writing::OutlineRequest>()},
+      {"create_chapter", tool_record_keys<works::ChapterInput>({"order_index"})},
+      {"create_character", tool_record_keys<works::CharacterInput>()},
+      {"create_worldbuilding", tool_record_keys<works::WorldbuildingInput>()},
+      {"create_timeline", tool_record_keys<works::TimelineInput>()},
+      {"create_storyboard_shot", tool_record_keys<storyboard::StoryboardShotInput>({"point_id"})},
+      {"export_novel", tool_record_keys<exports::ExportOptions>(), false},
+      // The updates overlay the record on the stored row, found by its id.
+      {"update_project",
+       tool_record_keys<works::ProjectInput>({"cover_path", "art_style", "style_prompt", "style_sample", "content_type"}),
+       false},
+      {"update_chapter", tool_record_keys<works::ChapterInput>({"project_id", "content"}), false},
+      {"update_character", tool_record_keys<works::CharacterInput>({"project_id"}), false},
+      {"update_worldbuilding", tool_record_keys<works::WorldbuildingInput>({"project_id"}), false},
+      {"update_timeline", tool_record_keys<works::TimelineInput>({"project_id", "related_chapter_id"}), false},
+      {"update_storyboard_shot",
+       tool_record_keys<storyboard::StoryboardShotInput>({"project_id", "chapter_id", "order_index", "source", "point_id"}),
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tool);
+    const auto keys = tool_arg_keys(row.tool);
+    ASSERT_TRUE(keys);
+    const auto taken = key_set(*keys);
+    const std::set<std::string> read(row.keys.begin(), row.keys.end());
+    for (const auto& key : read) EXPECT_TRUE(taken.contains(key)) << key;
+    if (row.whole) EXPECT_EQ(read, taken);
+  }
 }
 
 class EndpointArgKeys : public test_calls::EndpointCallTest {};

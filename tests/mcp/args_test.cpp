@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/args.h"
+#include "shared/record.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::mcp {
@@ -43,6 +44,54 @@ TEST(McpArgs, ReadersTakeOnlyTheirOwnJsonTypes) {
   EXPECT_EQ(json_string_list_field(args, "s"), std::nullopt);
   EXPECT_EQ(scope_arg_error(std::nullopt, "chapter", "chapterId").error().error, "scope=chapter 需要参数 chapterId（整数）");
   EXPECT_EQ(local_timestamp().size(), 14u);
+}
+
+// A record of every field kind the door's reader takes.
+struct KindsRecord {
+  SCRIVANE_RECORD(KindsRecord);
+  std::int64_t project_id = 0;
+  std::string name;
+  std::optional<std::int64_t> provider_id;
+  std::optional<std::string> hint;
+  std::optional<std::vector<std::string>> traits;
+  std::optional<Count> chapter_count;
+  bool strip_ai_marks = true;
+  std::optional<std::string> outline;
+  template <class V> void visit(V& v) {
+    v.req("project_id", project_id); v.req("name", name); v.opt("provider_id", provider_id); v.opt("hint", hint);
+    v.opt("traits", traits); v.opt("chapter_count", chapter_count); v.def("strip_ai_marks", strip_ai_marks);
+    v.opt("outline", outline);
+  }
+};
+
+TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
+  const json args = json::parse(
+      R"({"projectId":3,"name":"林夜","providerId":"2","hint":7,"traits":["a",1],"chapterCount":4294967298,
+          "stripAiMarks":"no","outline":"大纲","project_id":9})");
+  auto read = read_tool_record<KindsRecord>(args, {"outline"});
+  ASSERT_TRUE(read) << describe(read.error());
+  EXPECT_EQ(read->project_id, 3);
+  EXPECT_EQ(read->name, "林夜");
+  EXPECT_EQ(read->provider_id, std::nullopt);  // leniently: not an integer
+  EXPECT_EQ(read->hint, std::nullopt);
+  EXPECT_EQ(read->traits, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(read->chapter_count, 2u);  // the low 32 bits
+  EXPECT_TRUE(read->strip_ai_marks);   // not a boolean: the record's default
+  EXPECT_EQ(read->outline, std::nullopt);  // a key the tool does not take
+  // The first failing field ends the read, in the record's order.
+  struct Case {
+    json args;
+    std::string want;
+  } cases[] = {
+      {json::array({3, "林夜"}), "error: 缺少参数 projectId（整数）"},
+      {{{"projectId", "3"}, {"name", " "}}, "error: 缺少参数 projectId（整数）"},
+      {{{"projectId", 3}, {"name", " "}}, "error: 缺少参数 name（非空字符串）"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_tool_record<KindsRecord>(c.args);
+    EXPECT_EQ(r ? "ok" : describe(r.error()), c.want) << c.args.dump();
+  }
+  EXPECT_EQ(camel_case_key("strip_ai_marks"), "stripAiMarks");
 }
 
 TEST(McpArgs, AbsolutePathsAreAddedOnlyBesideNonEmptyMediaPaths) {

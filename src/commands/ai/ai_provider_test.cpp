@@ -6,36 +6,14 @@
 namespace scrivane::commands {
 namespace {
 
-Reply fetch_provider_models(Call& call) {
-  auto& s = call.state();
-  auto id = CMD_TRY(call.optional<std::int64_t>("id"));
-  auto endpoint = CMD_TRY(call.optional<std::string>("endpoint"));
-  auto api_key = CMD_TRY(call.optional<std::string>("apiKey"));
-  auto kind = CMD_TRY(call.optional<std::string>("kind"));
-  auto protocol = CMD_TRY(call.optional<std::string>("protocol"));
-  return CMD_TRY(ai::fetch_provider_models(s.db, s.cipher, id, endpoint, api_key, kind, protocol)).to_json();
-}
-
-Reply test_provider_connection(Call& call) {
-  auto& s = call.state();
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(ai::test_provider_connection(s.db, s.cipher, id));
-  return Answer(nullptr);
-}
-
-Reply test_provider_config(Call& call) {
-  auto endpoint = CMD_TRY(call.required<std::string>("endpoint"));
-  auto model = CMD_TRY(call.required<std::string>("model"));
-  auto api_key = CMD_TRY(call.required<std::string>("apiKey"));
-  auto kind = CMD_TRY(call.required<std::string>("kind"));
-  CMD_TRY(ai::test_provider_config(endpoint, model, api_key, kind));
-  return Answer(nullptr);
-}
-
 constexpr CommandSpec kCommands[] = {
-    {"fetch_provider_models", true, fetch_provider_models},
-    {"test_provider_connection", true, test_provider_connection},
-    {"test_provider_config", true, test_provider_config},
+    {"fetch_provider_models", true,
+     with_args<ai::fetch_provider_models, Opt<std::int64_t, "id">, Opt<std::string, "endpoint">, Opt<std::string, "apiKey">,
+               Opt<std::string, "kind">, Opt<std::string, "protocol">>},
+    {"test_provider_connection", true, by_id<ai::test_provider_connection>},
+    {"test_provider_config", true,
+     with_args<ai::test_provider_config, Req<std::string, "endpoint">, Req<std::string, "model">, Req<std::string, "apiKey">,
+               Req<std::string, "kind">>},
 };
 
 }  // namespace

@@ -16,17 +16,11 @@ Reply get_usage_price(Call& call) {
   return price ? Answer(*price) : Answer(nullptr);
 }
 
-Reply set_usage_price(Call& call) {
-  auto provider_id = CMD_TRY(call.required<std::int64_t>("providerId"));
-  auto price = CMD_TRY(call.optional<std::string>("price"));
-  CMD_TRY(ai::set_usage_price(call.state().db, provider_id, price));
-  return Answer(nullptr);
-}
-
 constexpr CommandSpec kCommands[] = {
     {"get_usage_summary", false, get_usage_summary},
     {"get_usage_price", false, get_usage_price},
-    {"set_usage_price", false, set_usage_price},
+    {"set_usage_price", false,
+     with_args<ai::set_usage_price, Req<std::int64_t, "providerId">, Opt<std::string, "price">>},
 };
 
 }  // namespace

@@ -38,23 +38,14 @@ Reply check_facts(Call& call) {
 
 // Cancellable through the request id the page gives the call; the
 // registration is released when the body returns, however the call ended.
-Reply ai_suggest_compliance_rewrite(Call& call) {
-  auto request = CMD_TRY(call.required<compliance::RewriteSuggestRequest>("request"));
+template <class Request, auto Run>
+Reply stoppable_ai_call(Call& call) {
+  auto request = CMD_TRY(call.required<Request>("request"));
   auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
   auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
   const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return CMD_TRY(fact_check::suggest_compliance_rewrite(call.services(), request, cancel)).to_json();
+  return CMD_TRY(Run(call.services(), request, cancel)).to_json();
 }
-
-Reply ai_review_facts(Call& call) {
-  auto request = CMD_TRY(call.required<compliance::FactReviewRequest>("request"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return CMD_TRY(fact_check::review_facts(call.services(), request, cancel)).to_json();
-}
-
-Reply get_compliance_info(Call& call) { return CMD_TRY(compliance::get_compliance_info(call.db())).to_json(); }
 
 Reply list_compliance_ignores(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
@@ -64,38 +55,26 @@ Reply list_compliance_ignores(Call& call) {
   return out;
 }
 
-Reply import_custom_lexicon(Call& call) {
-  auto request = CMD_TRY(call.required<compliance::LexiconImportRequest>("request"));
-  return CMD_TRY(compliance::import_custom_lexicon(call.db(), request)).to_json();
-}
-
-Reply get_custom_lexicon_summary(Call& call) {
-  return CMD_TRY(compliance::get_custom_lexicon_summary(call.db())).to_json();
-}
-
 Reply get_custom_lexicon(Call& call) {
   auto stored = CMD_TRY(compliance::get_custom_lexicon(call.db()));
   return stored ? compliance::custom_lexicon_json(*stored) : Answer(nullptr);
 }
 
-Reply clear_custom_lexicon(Call& call) {
-  CMD_TRY(compliance::clear_custom_lexicon(call.db()));
-  return Answer(nullptr);
-}
-
 constexpr CommandSpec kCommands[] = {
     {"check_compliance", false, check_compliance, nullptr, true},
-    {"get_compliance_info", false, get_compliance_info},
+    {"get_compliance_info", false, no_args<compliance::get_compliance_info>},
     {"list_compliance_ignores", false, list_compliance_ignores},
     {"add_compliance_ignore", false, create_from<compliance::ComplianceIgnoreInput, compliance::add_compliance_ignore>, nullptr, true},
     {"remove_compliance_ignore", false, by_id<compliance::remove_compliance_ignore>},
-    {"import_custom_lexicon", false, import_custom_lexicon, nullptr, true},
-    {"get_custom_lexicon_summary", false, get_custom_lexicon_summary},
+    {"import_custom_lexicon", false,
+     with_args<compliance::import_custom_lexicon, Req<compliance::LexiconImportRequest, "request">>, nullptr, true},
+    {"get_custom_lexicon_summary", false, no_args<compliance::get_custom_lexicon_summary>},
     {"get_custom_lexicon", false, get_custom_lexicon},
-    {"clear_custom_lexicon", false, clear_custom_lexicon},
+    {"clear_custom_lexicon", false, no_args<compliance::clear_custom_lexicon>},
     {"check_facts", false, check_facts, nullptr, true},
-    {"ai_suggest_compliance_rewrite", true, ai_suggest_compliance_rewrite, nullptr, true},
-    {"ai_review_facts", true, ai_review_facts, nullptr, true},
+    {"ai_suggest_compliance_rewrite", true,
+     stoppable_ai_call<compliance::RewriteSuggestRequest, fact_check::suggest_compliance_rewrite>, nullptr, true},
+    {"ai_review_facts", true, stoppable_ai_call<compliance::FactReviewRequest, fact_check::review_facts>, nullptr, true},
 };
 
 }  // namespace

@@ -30,15 +30,6 @@ Reply import_split_preview(Call& call) {
   return chapter_previews_to_json(CMD_TRY(preview_novel_split(fs::path(path), rule, custom)));
 }
 
-Reply import_novel(Call& call) {
-  auto title = CMD_TRY(call.required<std::string>("title"));
-  auto genre = CMD_TRY(call.optional<std::string>("genre"));
-  auto path = CMD_TRY(call.required<std::string>("path"));
-  auto rule = CMD_TRY(call.required<std::string>("rule"));
-  auto custom = CMD_TRY(call.optional<std::string>("custom"));
-  return Answer(CMD_TRY(import_novel_text(call.db(), title, genre, fs::path(path), rule, custom)));
-}
-
 Reply export_novel(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto format = CMD_TRY(call.required<std::string>("format"));
@@ -108,7 +99,9 @@ Reply export_publish_pack(Call& call) {
 
 constexpr CommandSpec kCommands[] = {
     {"import_split_preview", false, import_split_preview},
-    {"import_novel", false, import_novel},
+    {"import_novel", false,
+     with_args<import_novel_text, Req<std::string, "title">, Opt<std::string, "genre">, Req<std::string, "path">,
+               Req<std::string, "rule">, Opt<std::string, "custom">>},
     {"export_novel", false, export_novel},
     {"batch_import_preview", false, batch_import_preview},
     {"batch_import", false, batch_import},

@@ -6,12 +6,6 @@
 namespace scrivane::commands {
 namespace {
 
-Reply get_film_cover_options(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return CMD_TRY(film::get_film_cover_options(call.services(), project_id, chapter_id)).to_json();
-}
-
 Reply generate_film_cover(Call& call) {
   auto req = CMD_TRY(call.required<film::CoverRequest>("req"));
   auto stamp = film::local_stamp_millis("_");
@@ -28,7 +22,8 @@ Reply export_film_cover(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"get_film_cover_options", true, get_film_cover_options},
+    {"get_film_cover_options", true,
+     with_args<film::get_film_cover_options, Req<std::int64_t, "projectId">, Req<std::int64_t, "chapterId">>},
     {"generate_film_cover", true, generate_film_cover},
     {"export_film_cover", false, export_film_cover},
 };

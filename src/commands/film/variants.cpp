@@ -13,23 +13,6 @@
 namespace scrivane::commands {
 namespace {
 
-Reply create_film_variant(Call& call) {
-  auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
-  return CMD_TRY(film::create_film_variant(call.services(), input)).to_json();
-}
-
-Reply update_film_variant(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto input = CMD_TRY(call.required<film::FilmVariantInput>("input"));
-  return CMD_TRY(film::update_film_variant(call.services(), id, input)).to_json();
-}
-
-Reply delete_film_variant(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  CMD_TRY(film::delete_film_variant(call.services(), id));
-  return Answer(nullptr);
-}
-
 Reply cancel_variant_film(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("variantId"));
   return Answer(call.state().variants.cancel(id));
@@ -50,11 +33,6 @@ Reply generate_variant_film(Call& call) {
       .to_json();
 }
 
-Reply list_variant_films(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return json_list(CMD_TRY(film::variant_film_statuses(call.services(), chapter_id)));
-}
-
 Reply export_variant_films(Call& call) {
   auto req = CMD_TRY(call.required<film::VariantExportRequest>("req"));
   auto stamp = film::local_stamp_millis();
@@ -70,22 +48,18 @@ Reply import_variant_bgm(Call& call) {
   return Answer(std::move(path));
 }
 
-Reply list_project_bgm_files(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  return json_list(CMD_TRY(film::list_project_bgm_files(call.services(), project_id)));
-}
-
 constexpr CommandSpec kCommands[] = {
     {"list_film_variants", false, by_id<film::list_chapter_film_variants, "chapterId">},
-    {"create_film_variant", false, create_film_variant},
-    {"update_film_variant", false, update_film_variant},
-    {"delete_film_variant", false, delete_film_variant},
+    {"create_film_variant", false, with_args<film::create_film_variant, Req<film::FilmVariantInput, "input">>},
+    {"update_film_variant", false,
+     with_args<film::update_film_variant, Req<std::int64_t, "id">, Req<film::FilmVariantInput, "input">>},
+    {"delete_film_variant", false, by_id<film::delete_film_variant>},
     {"cancel_variant_film", false, cancel_variant_film},
     {"generate_variant_film", true, generate_variant_film},
-    {"list_variant_films", true, list_variant_films},
+    {"list_variant_films", true, by_id<film::variant_film_statuses, "chapterId">},
     {"export_variant_films", true, export_variant_films},
     {"import_variant_bgm", false, import_variant_bgm},
-    {"list_project_bgm_files", false, list_project_bgm_files},
+    {"list_project_bgm_files", false, by_id<film::list_project_bgm_files, "projectId">},
 };
 
 }  // namespace

@@ -30,28 +30,12 @@ Reply material_list(Call& call) {
   return json_list(CMD_TRY(product::query_materials(call.db(), search, scope)));
 }
 
-Reply material_update(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto input = CMD_TRY(call.required<product::MaterialInput>("input"));
-  return Answer(CMD_TRY(product::update_material(call.db(), id, input)));
-}
-
-Reply material_delete(Call& call) {
-  auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  return Answer(CMD_TRY(product::delete_material(call.db(), id)));
-}
-
 Reply material_set_product(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
   auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
   if (!CMD_TRY(product::set_material_product(call.db(), id, product_id)))
     return reject(AppError::not_found(fmt::format("素材 '{}' 不存在", id)));
   return Answer(nullptr);
-}
-
-Reply material_fill_chapter(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return CMD_TRY(material::fill_chapter_from_materials(call.services(), chapter_id)).to_json();
 }
 
 Reply export_reshoot_list(Call& call) {
@@ -69,10 +53,11 @@ Reply export_reshoot_list(Call& call) {
 constexpr CommandSpec kCommands[] = {
     {"material_add", false, material_add},
     {"material_list", false, material_list},
-    {"material_update", false, material_update},
-    {"material_delete", false, material_delete},
+    {"material_update", false,
+     with_args<product::update_material, Req<std::int64_t, "id">, Req<product::MaterialInput, "input">>},
+    {"material_delete", false, by_id<product::delete_material>},
     {"material_set_product", false, material_set_product},
-    {"material_fill_chapter", false, material_fill_chapter},
+    {"material_fill_chapter", false, by_id<material::fill_chapter_from_materials, "chapterId">},
     {"export_reshoot_list", false, export_reshoot_list},
 };
 

@@ -12,11 +12,6 @@
 namespace scrivane::commands {
 namespace {
 
-Reply list_products(Call& call) {
-  auto search = CMD_TRY(call.optional<std::string>("search"));
-  return json_list(CMD_TRY(product::list_products(call.db(), search)));
-}
-
 Reply create_product(Call& call) {
   auto input = CMD_TRY(call.required<product::ProductInput>("input"));
   return Answer(CMD_TRY(product::create_product(call.db(), call.state().product_lock, std::move(input))));
@@ -36,25 +31,11 @@ Reply update_product_point(Call& call) {
   return Answer(nullptr);
 }
 
-Reply reorder_product_points(Call& call) {
-  auto product_id = CMD_TRY(call.required<std::int64_t>("productId"));
-  auto ids = CMD_TRY(call.required<std::vector<std::int64_t>>("ids"));
-  CMD_TRY(product::reorder_product_points(call.db(), product_id, ids));
-  return Answer(nullptr);
-}
-
 Reply batch_add_product_points(Call& call) {
   auto product_id = CMD_TRY(call.required<std::int64_t>("productId"));
   auto text = CMD_TRY(call.required<std::string>("text"));
   return CMD_TRY(product::batch_add_product_points(call.db(), call.state().product_lock, product_id, text))
       .to_json();
-}
-
-Reply set_project_product(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto product_id = CMD_TRY(call.optional<std::int64_t>("productId"));
-  CMD_TRY(content_type::bind_project_product(call.db(), project_id, product_id));
-  return Answer(nullptr);
 }
 
 // The parsing reads the file and may take a while: it runs on a blocking
@@ -75,7 +56,7 @@ Reply import_products(Call& call) {
 constexpr CommandSpec kCommands[] = {
     {"preview_products_csv", true, preview_products_csv, nullptr, true},
     {"import_products", false, import_products, nullptr, true},
-    {"list_products", false, list_products, nullptr, true},
+    {"list_products", false, with_args<product::list_products, Opt<std::string, "search">>, nullptr, true},
     {"get_product", false, by_id<product::get_product_detail>, nullptr, true},
     {"create_product", false, create_product, nullptr, true},
     {"update_product", false, update_by_id<product::ProductInput, product::update_product>, nullptr, true},
@@ -83,9 +64,11 @@ constexpr CommandSpec kCommands[] = {
     {"add_product_point", false, add_product_point, nullptr, true},
     {"update_product_point", false, update_product_point, nullptr, true},
     {"delete_product_point", false, by_id<product::delete_product_point>, nullptr, true},
-    {"reorder_product_points", false, reorder_product_points, nullptr, true},
+    {"reorder_product_points", false, reorder<product::reorder_product_points, "productId">, nullptr, true},
     {"batch_add_product_points", false, batch_add_product_points, nullptr, true},
-    {"set_project_product", false, set_project_product, nullptr, true},
+    {"set_project_product", false,
+     with_args<content_type::bind_project_product, Req<std::int64_t, "projectId">, Opt<std::int64_t, "productId">>,
+     nullptr, true},
 };
 
 }  // namespace

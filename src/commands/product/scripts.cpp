@@ -8,28 +8,14 @@ namespace {
 
 Reply list_script_templates(Call&) { return json_list(product_script::list_script_templates()); }
 
-Reply preview_product_script(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto tpl = CMD_TRY(call.required<std::string>("template"));
-  auto point_ids = CMD_TRY(call.optional<std::vector<std::int64_t>>("pointIds"));
-  return CMD_TRY(product_script::preview_product_script(call.db(), project_id, chapter_id, tpl, point_ids));
-}
-
-Reply generate_product_script(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto tpl = CMD_TRY(call.required<std::string>("template"));
-  auto point_ids = CMD_TRY(call.optional<std::vector<std::int64_t>>("pointIds"));
-  auto replace = CMD_TRY(call.required<bool>("replace"));
-  return CMD_TRY(product_script::generate_product_script(call.db(), project_id, chapter_id, tpl, point_ids, replace))
-      .to_json();
-}
-
 constexpr CommandSpec kCommands[] = {
     {"list_script_templates", false, list_script_templates},
-    {"preview_product_script", false, preview_product_script},
-    {"generate_product_script", false, generate_product_script},
+    {"preview_product_script", false,
+     with_args<product_script::preview_product_script, Req<std::int64_t, "projectId">, Req<std::int64_t, "chapterId">,
+               Req<std::string, "template">, Opt<std::vector<std::int64_t>, "pointIds">>},
+    {"generate_product_script", false,
+     with_args<product_script::generate_product_script, Req<std::int64_t, "projectId">, Req<std::int64_t, "chapterId">,
+               Req<std::string, "template">, Opt<std::vector<std::int64_t>, "pointIds">, Req<bool, "replace">>},
 };
 
 }  // namespace

@@ -21,11 +21,6 @@ Reply read_image_file_as_data_url(Call& call) {
   return Answer(CMD_TRY(storyboard::read_image_file_as_data_url(path)));
 }
 
-TextReply list_shot_images(Call& call) {
-  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  return text_list(CMD_TRY(list_shot_image_candidates(call.db(), shot_id)));
-}
-
 Reply set_current_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
@@ -35,16 +30,6 @@ Reply set_current_shot_image(Call& call) {
 Reply delete_shot_image(Call& call) {
   auto image_id = CMD_TRY(call.required<std::int64_t>("imageId"));
   return shot_answer(CMD_TRY(delete_shot_image_candidate(call.services(), image_id)));
-}
-
-Reply reconcile_chapter_images(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return Answer(CMD_TRY(storyboard::reconcile_chapter_images(call.services(), chapter_id)));
-}
-
-Reply read_storyboard_image(Call& call) {
-  auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  return Answer(CMD_TRY(shot_image_data_url(call.services(), shot_id)));
 }
 
 Reply import_shot_image(Call& call) {
@@ -81,11 +66,11 @@ Reply read_shot_image_thumb(Call& call) {
 
 constexpr CommandSpec kCommands[] = {
     {"read_image_file_as_data_url", false, read_image_file_as_data_url},
-    {"list_shot_images", false, nullptr, list_shot_images},
+    {"list_shot_images", false, nullptr, text_list_by_id<list_shot_image_candidates, "shotId">},
     {"set_current_shot_image", false, set_current_shot_image},
     {"delete_shot_image", false, delete_shot_image},
-    {"reconcile_chapter_images", false, reconcile_chapter_images},
-    {"read_storyboard_image", false, read_storyboard_image},
+    {"reconcile_chapter_images", false, by_id<storyboard::reconcile_chapter_images, "chapterId">},
+    {"read_storyboard_image", false, by_id<shot_image_data_url, "shotId">},
     {"import_shot_image", true, import_shot_image},
     {"import_chapter_images", true, import_chapter_images},
     {"read_shot_image_thumb", true, read_shot_image_thumb},

@@ -15,7 +15,6 @@
 #include "services/storyboard/images/image_prompt.h"
 #include "services/storyboard/images/image_render.h"
 #include "services/works/project_media.h"
-#include "shared/running_jobs.h"
 
 namespace scrivane::commands {
 namespace {
@@ -23,7 +22,6 @@ namespace {
 using namespace scrivane::storyboard;
 
 std::string shot_key(std::int64_t shot_id) { return fmt::format("img:{}", shot_id); }
-std::string chapter_key(std::int64_t chapter_id) { return fmt::format("img-batch:{}", chapter_id); }
 
 Reply preview_shot_image(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
@@ -38,7 +36,7 @@ Reply cancel_shot_image(Call& call) {
 
 Reply cancel_chapter_images(Call& call) {
   auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  call.state().cancel_tokens.cancel(chapter_key(chapter_id));
+  call.state().cancel_tokens.cancel(chapter_images_key(chapter_id));
   return Answer(nullptr);
 }
 
@@ -59,15 +57,10 @@ Reply generate_shot_image(Call& call) {
 }
 
 Reply generate_chapter_images(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
-  const std::string stamp = works::local_time_stamp();
-  auto cancel = call.state().cancel_tokens.register_token(chapter_key(chapter_id));
-  auto running = call.state().running_jobs.track(
-      chapter_job(fmt::format("img:{}", chapter_id), "image", chapter_id));
-  ProgressTap events(call.app().events(), running, kImageProgressEvent);
-  return CMD_TRY(run_chapter_image_batch(call.services(events), stamp, chapter_id, cancel, overwrite))
-      .to_json();
+  ChapterImagesRequest req;
+  req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  req.overwrite = CMD_TRY(call.optional<bool>("overwrite")).value_or(false);
+  return CMD_TRY(start_chapter_image_batch(call.job_start(), req, true)).to_json();
 }
 
 Reply generate_character_ref_image(Call& call) {
@@ -92,18 +85,6 @@ Reply import_character_ref_image(Call& call) {
       storyboard::import_character_ref_image(call.services(), character_id, src, stamp)));
 }
 
-Reply export_character_ref_image(Call& call) {
-  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  auto dest = CMD_TRY(call.required<std::string>("destPath"));
-  CMD_TRY(storyboard::export_character_ref_image(call.services(), character_id, dest));
-  return Answer(nullptr);
-}
-
-Reply read_character_ref_image(Call& call) {
-  auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  return Answer(CMD_TRY(storyboard::read_character_ref_image(call.services(), character_id)));
-}
-
 constexpr CommandSpec kCommands[] = {
     {"preview_shot_image", false, preview_shot_image},
     {"cancel_shot_image", false, cancel_shot_image},
@@ -114,8 +95,9 @@ constexpr CommandSpec kCommands[] = {
     {"preview_character_ref_prompt", true, preview_character_ref_prompt},
     {"import_character_ref_image", false, import_character_ref_image},
     {"clear_character_ref_image", false, by_id<storyboard::clear_character_ref_image, "characterId">},
-    {"export_character_ref_image", false, export_character_ref_image},
-    {"read_character_ref_image", false, read_character_ref_image},
+    {"export_character_ref_image", false,
+     with_args<storyboard::export_character_ref_image, Req<std::int64_t, "characterId">, Req<std::string, "destPath">>},
+    {"read_character_ref_image", false, by_id<storyboard::read_character_ref_image, "characterId">},
 };
 
 }  // namespace

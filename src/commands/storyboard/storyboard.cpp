@@ -16,10 +16,9 @@ namespace {
 
 using namespace scrivane::storyboard;
 
-TextReply list_storyboard_shots(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return text_list(CMD_TRY(query_chapter_shots(call.db(), chapter_id)));
-}
+// The shots as the shared connection reads them.
+constexpr auto chapter_shots =
+    static_cast<Result<std::vector<StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(query_chapter_shots);
 
 // Answers the chapter's whole storyboard after saving, read afresh.
 TextReply save_storyboard_from_draft(Call& call) {
@@ -32,29 +31,9 @@ TextReply save_storyboard_from_draft(Call& call) {
   return text_list(CMD_TRY(query_chapter_shots(call.db(), chapter_id)));
 }
 
-Reply clear_chapter_storyboard(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  return Answer(CMD_TRY(storyboard::clear_chapter_storyboard(call.db(), chapter_id)));
-}
-
-Reply reorder_storyboard_shots(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto ids = CMD_TRY(call.required<std::vector<std::int64_t>>("ids"));
-  CMD_TRY(storyboard::reorder_storyboard_shots(call.db(), chapter_id, ids));
-  return Answer(nullptr);
-}
-
 Reply ai_generate_storyboard(Call& call) {
   auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
   return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events())));
-}
-
-Reply export_storyboard(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto format = CMD_TRY(call.required<std::string>("format"));
-  auto dest = CMD_TRY(call.required<std::string>("dest"));
-  CMD_TRY(storyboard::export_storyboard(call.db(), chapter_id, format, dest));
-  return Answer(nullptr);
 }
 
 // Started as a task: decoding and encoding a long strip can take seconds,
@@ -75,16 +54,17 @@ Reply parse_storyboard_import(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"list_storyboard_shots", false, nullptr, list_storyboard_shots},
+    {"list_storyboard_shots", false, nullptr, text_list_by_id<chapter_shots, "chapterId">},
     {"save_storyboard_from_draft", false, nullptr, save_storyboard_from_draft},
     {"chapter_artifact_summary", false, by_id<storyboard::chapter_artifact_summary, "chapterId">},
     {"create_storyboard_shot", false, create_from<StoryboardShotInput, storyboard::create_storyboard_shot>},
     {"update_storyboard_shot", false, update_by_id<StoryboardShotInput, storyboard::update_storyboard_shot>},
     {"delete_storyboard_shot", false, by_id<storyboard::delete_storyboard_shot>},
-    {"clear_chapter_storyboard", false, clear_chapter_storyboard},
-    {"reorder_storyboard_shots", false, reorder_storyboard_shots},
+    {"clear_chapter_storyboard", false, by_id<storyboard::clear_chapter_storyboard, "chapterId">},
+    {"reorder_storyboard_shots", false, reorder<storyboard::reorder_storyboard_shots, "chapterId">},
     {"ai_generate_storyboard", true, ai_generate_storyboard},
-    {"export_storyboard", false, export_storyboard},
+    {"export_storyboard", false,
+     with_args<storyboard::export_storyboard, Req<std::int64_t, "chapterId">, Req<std::string, "format">, Req<std::string, "dest">>},
     {"export_storyboard_comic", true, export_storyboard_comic},
     {"parse_storyboard_import", true, parse_storyboard_import},
 };

@@ -29,10 +29,6 @@ Reply get_system_info(Call& call) {
   return info;
 }
 
-Reply get_all_config(Call& call) {
-  return json_list(CMD_TRY(db::list_app_config(call.state().db)));
-}
-
 Reply get_config(Call& call) {
   auto key = CMD_TRY(call.required<std::string>("key"));
   auto value = CMD_TRY(db::read_app_config_value(call.state().db, key));
@@ -48,19 +44,13 @@ Reply set_config(Call& call) {
   return Answer(nullptr);
 }
 
-Reply delete_config(Call& call) {
-  auto key = CMD_TRY(call.required<std::string>("key"));
-  CMD_TRY(db::delete_app_config(call.state().db, key));
-  return Answer(nullptr);
-}
-
 constexpr CommandSpec kCommands[] = {
     {"greet", false, greet},
     {"get_system_info", false, get_system_info},
-    {"get_all_config", false, get_all_config},
+    {"get_all_config", false, no_args<db::list_app_config>},
     {"get_config", false, get_config},
     {"set_config", false, set_config},
-    {"delete_config", false, delete_config},
+    {"delete_config", false, by_id<db::delete_app_config, "key", std::string>},
 };
 
 }  // namespace

@@ -6,19 +6,13 @@
 namespace scrivane::commands {
 namespace {
 
-Reply sync_character_rename(Call& call) {
-  auto& db = call.state().db;
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto old_name = CMD_TRY(call.required<std::string>("oldName"));
-  auto new_name = CMD_TRY(call.required<std::string>("newName"));
-  return CMD_TRY(works::sync_character_rename(db, project_id, old_name, new_name)).to_json();
-}
-
 constexpr CommandSpec kCommands[] = {
     {"list_characters", false, by_id<works::query_characters, "projectId">},
     {"create_character", false, create_from<works::CharacterInput, works::create_character>},
     {"update_character", false, update_by_id<works::CharacterInput, works::update_character>},
-    {"sync_character_rename", false, sync_character_rename},
+    {"sync_character_rename", false,
+     with_args<works::sync_character_rename, Req<std::int64_t, "projectId">, Req<std::string, "oldName">,
+               Req<std::string, "newName">>},
     {"delete_character", false, by_id<works::delete_character>},
     {"list_worldbuilding", false, by_id<works::query_worldbuilding, "projectId">},
     {"create_worldbuilding", false, create_from<works::WorldbuildingInput, works::create_worldbuilding>},

@@ -10,14 +10,9 @@
 namespace scrivane::commands {
 namespace {
 
-Reply generate_project_cover(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto prompt = CMD_TRY(call.optional<std::string>("prompt"));
-  return Answer(CMD_TRY(works::generate_project_cover(call.services(), project_id, prompt)));
-}
-
 constexpr CommandSpec kCommands[] = {
-    {"generate_project_cover", true, generate_project_cover},
+    {"generate_project_cover", true,
+     with_args<works::generate_project_cover, Req<std::int64_t, "projectId">, Opt<std::string, "prompt">>},
 };
 
 }  // namespace

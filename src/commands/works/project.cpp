@@ -9,11 +9,6 @@
 namespace scrivane::commands {
 namespace {
 
-Reply list_projects(Call& call) {
-  auto search = CMD_TRY(call.optional<std::string>("search"));
-  return json_list(CMD_TRY(works::list_projects(call.db(), search)));
-}
-
 Reply create_project(Call& call) {
   auto input = CMD_TRY(call.required<works::ProjectInput>("input"));
   return Answer(CMD_TRY(works::create_project(call.services(), std::move(input))));
@@ -24,10 +19,6 @@ Reply create_free_project(Call& call) {
   works::ProjectInput input;
   input.title = title.value_or("");
   return CMD_TRY(works::create_free_project(call.db(), std::move(input))).to_json();
-}
-
-Reply list_deleted_projects(Call& call) {
-  return json_list(CMD_TRY(works::list_deleted_projects(call.db())));
 }
 
 Reply hard_delete_project(Call& call) {
@@ -64,13 +55,13 @@ Reply set_project_bgm_volume(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"list_projects", false, list_projects},
+    {"list_projects", false, with_args<works::list_projects, Opt<std::string, "search">>},
     {"get_project", false, by_id<works::get_project>},
     {"create_project", false, create_project},
     {"create_free_project", false, create_free_project},
     {"update_project", false, update_by_id<works::ProjectInput, works::update_project>},
     {"delete_project", false, by_id<works::delete_project>},
-    {"list_deleted_projects", false, list_deleted_projects},
+    {"list_deleted_projects", false, no_args<works::list_deleted_projects>},
     {"restore_project", false, by_id<works::restore_project>},
     {"hard_delete_project", false, hard_delete_project},
     {"import_project_cover", false, import_project_cover},

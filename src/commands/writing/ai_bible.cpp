@@ -8,17 +8,12 @@
 namespace scrivane::commands {
 namespace {
 
-Reply ai_generate_character(Call& call) {
-  auto request = CMD_TRY(call.required<writing::CharacterGenRequest>("request"));
-  return CMD_TRY(writing::draft_character_card(call.services(), request.provider_id,
-                                          request.project_id, request.name, request.hint))
-      .to_json();
-}
-
-Reply ai_generate_worldbuilding(Call& call) {
-  auto request = CMD_TRY(call.required<writing::WorldGenRequest>("request"));
-  return CMD_TRY(writing::draft_worldbuilding_entry(call.services(), request.provider_id,
-                                               request.project_id, request.term, request.hint))
+// The drafts of one named entry: a character card (by its name) and a
+// worldbuilding entry (by its term).
+template <class Request, auto Draft, std::string Request::*Subject>
+Reply draft_entry(Call& call) {
+  auto request = CMD_TRY(call.required<Request>("request"));
+  return CMD_TRY(Draft(call.services(), request.provider_id, request.project_id, request.*Subject, request.hint))
       .to_json();
 }
 
@@ -29,28 +24,16 @@ Reply ai_generate_timeline_event(Call& call) {
       .to_json();
 }
 
-Reply ai_suggest_settings(Call& call) {
-  auto request = CMD_TRY(call.required<writing::SettingGenRequest>("request"));
-  return CMD_TRY(writing::draft_settings(call.services(), request)).to_json();
-}
-
-Reply ai_extract_settings(Call& call) {
-  auto request = CMD_TRY(call.required<writing::ExtractRequest>("request"));
-  return CMD_TRY(writing::extract_settings(call.services(), request)).to_json();
-}
-
-Reply ai_generate_character_prompt(Call& call) {
-  auto request = CMD_TRY(call.required<writing::CharacterPromptRequest>("request"));
-  return Answer(CMD_TRY(writing::generate_character_image_prompt(call.state().db, call.state().cipher, request)));
-}
-
 constexpr CommandSpec kCommands[] = {
-    {"ai_generate_character", true, ai_generate_character},
-    {"ai_generate_worldbuilding", true, ai_generate_worldbuilding},
+    {"ai_generate_character", true,
+     draft_entry<writing::CharacterGenRequest, writing::draft_character_card, &writing::CharacterGenRequest::name>},
+    {"ai_generate_worldbuilding", true,
+     draft_entry<writing::WorldGenRequest, writing::draft_worldbuilding_entry, &writing::WorldGenRequest::term>},
     {"ai_generate_timeline_event", true, ai_generate_timeline_event},
-    {"ai_suggest_settings", true, ai_suggest_settings},
-    {"ai_extract_settings", true, ai_extract_settings},
-    {"ai_generate_character_prompt", true, ai_generate_character_prompt},
+    {"ai_suggest_settings", true, with_args<writing::draft_settings, Req<writing::SettingGenRequest, "request">>},
+    {"ai_extract_settings", true, with_args<writing::extract_settings, Req<writing::ExtractRequest, "request">>},
+    {"ai_generate_character_prompt", true,
+     with_args<writing::generate_character_image_prompt, Req<writing::CharacterPromptRequest, "request">>},
 };
 
 }  // namespace

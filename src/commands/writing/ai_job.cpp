@@ -29,23 +29,12 @@ Reply start_job(Call& call, JobSlot& slot, std::string_view busy, std::string_vi
   return Answer(nullptr);
 }
 
-Reply ai_summarize_chapter(Call& call) {
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto provider_id = CMD_TRY(call.optional<std::int64_t>("providerId"));
-  return Answer(CMD_TRY(writing::summarize_chapter(call.state().db, call.state().cipher, chapter_id, provider_id)));
-}
-
 Reply summarize_all_chapters(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   return start_job(call, call.state().summary_job, "已有批量摘要在进行中", "批量摘要",
                    [project_id](const ServiceContext& ctx, const CancelToken& cancel) {
                      return writing::run_summary_job(ctx, cancel, project_id);
                    });
-}
-
-Reply cancel_summarize_all_chapters(Call& call) {
-  call.state().summary_job.cancel();
-  return Answer(nullptr);
 }
 
 Reply generate_all_chapters(Call& call) {
@@ -59,11 +48,6 @@ Reply generate_all_chapters(Call& call) {
                    });
 }
 
-Reply cancel_generate_all_chapters(Call& call) {
-  call.state().book_gen_job.cancel();
-  return Answer(nullptr);
-}
-
 // Runs in its task until the candidates are written; the slot is held for
 // the whole run and freed however it ends.
 Reply ai_generate_chapter_candidates(Call& call) {
@@ -73,27 +57,25 @@ Reply ai_generate_chapter_candidates(Call& call) {
   return CMD_TRY(writing::generate_chapter_candidates(call.services(), request, lease->token())).to_json();
 }
 
-Reply cancel_chapter_candidates(Call& call) {
-  call.state().candidates_job.cancel();
+// The stop of a job that holds one of the program's job slots.
+template <JobSlot AppState::*Slot>
+Reply cancel_job(Call& call) {
+  (call.state().*Slot).cancel();
   return Answer(nullptr);
 }
 
-Reply adopt_chapter_candidate(Call& call) {
-  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
-  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  auto content = CMD_TRY(call.required<std::string>("content"));
-  return CMD_TRY(writing::adopt_chapter_candidate(call.db(), project_id, chapter_id, content)).to_json();
-}
-
 constexpr CommandSpec kCommands[] = {
-    {"ai_summarize_chapter", true, ai_summarize_chapter},
+    {"ai_summarize_chapter", true,
+     with_args<writing::summarize_chapter, Req<std::int64_t, "chapterId">, Opt<std::int64_t, "providerId">>},
     {"summarize_all_chapters", false, summarize_all_chapters},
-    {"cancel_summarize_all_chapters", false, cancel_summarize_all_chapters},
+    {"cancel_summarize_all_chapters", false, cancel_job<&AppState::summary_job>},
     {"generate_all_chapters", false, generate_all_chapters},
-    {"cancel_generate_all_chapters", false, cancel_generate_all_chapters},
+    {"cancel_generate_all_chapters", false, cancel_job<&AppState::book_gen_job>},
     {"ai_generate_chapter_candidates", true, ai_generate_chapter_candidates},
-    {"cancel_chapter_candidates", false, cancel_chapter_candidates},
-    {"adopt_chapter_candidate", false, adopt_chapter_candidate},
+    {"cancel_chapter_candidates", false, cancel_job<&AppState::candidates_job>},
+    {"adopt_chapter_candidate", false,
+     with_args<writing::adopt_chapter_candidate, Req<std::int64_t, "projectId">, Req<std::int64_t, "chapterId">,
+               Req<std::string, "content">>},
 };
 
 }  // namespace

@@ -10,14 +10,9 @@ Reply ai_suggest_topics(Call& call) {
   return writing::write_topic_suggestions(CMD_TRY(writing::suggest_topics(call.services(), request)));
 }
 
-Reply ai_suggest_blurb(Call& call) {
-  auto request = CMD_TRY(call.required<writing::BlurbRequest>("request"));
-  return CMD_TRY(writing::suggest_blurb(call.services(), request)).to_json();
-}
-
 constexpr CommandSpec kCommands[] = {
     {"ai_suggest_topics", true, ai_suggest_topics},
-    {"ai_suggest_blurb", true, ai_suggest_blurb},
+    {"ai_suggest_blurb", true, with_args<writing::suggest_blurb, Req<writing::BlurbRequest, "request">>},
 };
 
 }  // namespace

@@ -22,13 +22,6 @@ Reply ai_generate_outline(Call& call) {
                                                     call.app().events())));
 }
 
-// The final text travels in the done event; the command answers null.
-Reply ai_generate_chapter(Call& call) {
-  auto request = CMD_TRY(call.required<writing::ChapterGenRequest>("request"));
-  CMD_TRY(writing::generate_chapter_stream(call.services(), request));
-  return Answer(nullptr);
-}
-
 Reply ai_review_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviewRequest>("request"));
   return writing::to_json(CMD_TRY(writing::review_chapter(call.services(), request.provider_id,
@@ -57,7 +50,8 @@ Reply cancel_ai_request(Call& call) {
 constexpr CommandSpec kCommands[] = {
     {"ai_generate", true, ai_generate},
     {"ai_generate_outline", true, ai_generate_outline},
-    {"ai_generate_chapter", true, ai_generate_chapter},
+    // The final text travels in the done event; the command answers null.
+    {"ai_generate_chapter", true, with_args<writing::generate_chapter_stream, Req<writing::ChapterGenRequest, "request">>},
     {"ai_review_chapter", true, ai_review_chapter},
     {"ai_check_consistency", true, ai_check_consistency},
     {"ai_revise_chapter", true, ai_revise_chapter},

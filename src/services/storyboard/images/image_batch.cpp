@@ -8,6 +8,7 @@
 #include "services/storyboard/images/image_render.h"
 #include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/summary.h"
+#include "services/works/project_media.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
 
@@ -74,6 +75,21 @@ Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, 
 
   outcome.shots = TRY(query_chapter_shots(ctx.db, chapter_id));
   return outcome;
+}
+
+std::string chapter_images_key(std::int64_t chapter_id) { return fmt::format("img-batch:{}", chapter_id); }
+
+Result<ChapterImagesOutcome> start_chapter_image_batch(const JobStart& start, const ChapterImagesRequest& req,
+                                                       bool listed) {
+  const std::string stamp = works::local_time_stamp();
+  if (!listed)
+    return run_chapter_image_batch(start.services(start.events), stamp, req.chapter_id, CancelToken{}, req.overwrite);
+  const std::string stop = chapter_images_key(req.chapter_id);
+  return start.run_listed(chapter_job(fmt::format("img:{}", req.chapter_id), "image", req.chapter_id),
+                          kImageProgressEvent, stop, [&](const ServiceContext& ctx) {
+                            return run_chapter_image_batch(ctx, stamp, req.chapter_id, ctx.cancels.find(stop),
+                                                           req.overwrite);
+                          });
 }
 
 }  // namespace scrivane::storyboard

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "services/job_start.h"
 #include "services/service_context.h"
 #include "services/shots/records.h"
 #include "shared/cancel.h"
@@ -55,5 +57,20 @@ bool shot_needs_ai_image(const StoryboardShot& shot);
 Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp,
                                                      std::int64_t chapter_id,
                                                      const CancelToken& cancel, bool overwrite);
+
+struct ChapterImagesRequest {
+  std::int64_t chapter_id = 0;
+  bool overwrite = false;
+};
+
+// The stop of a chapter's batch: "img-batch:{chapter}".
+std::string chapter_images_key(std::int64_t chapter_id);
+
+// The batch as either door starts it, stamped now. The page's (`listed`) is
+// listed as the running job "img:{chapter}" with its progress, under a fresh
+// stop; an assistant's reports to the door's events as they are and under
+// no stop, which its tool does not take.
+Result<ChapterImagesOutcome> start_chapter_image_batch(const JobStart& start, const ChapterImagesRequest& req,
+                                                       bool listed);
 
 }  // namespace scrivane::storyboard
