@@ -204,6 +204,9 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await ask.getByRole('button', { name: '稍后' }).click();
       await ask.waitFor({ state: 'detached' });
       expectEqual(tts.state.requests.length, before, 'requests after 稍后');
+      // The last step's 配音完成 must be gone, or it would be taken for this one's.
+      const done = page.locator('.ant-message').getByText('配音完成', { exact: true });
+      await expectSoon(() => done.count(), 0, 'the last dubbing\'s message gone');
       await panel.getByRole('button', { name: /(^|\s)配音$/ }).click();
       await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '仍用默认音色配音' }).click();
