@@ -35,7 +35,7 @@ import {
 } from '../logic';
 import { useAiOutputStore } from '../store';
 import { CandidatesLauncher } from './CandidatesLauncher';
-import { ConsistencyModal, ReviewModal, useFindings, type Findings } from './FindingsModal';
+import { ConsistencyModal, ReviewModal, findingsShown, useFindings, type Findings } from './FindingsModal';
 import { UsageBox } from './UsageBox';
 import './aiPanel.css';
 
@@ -364,21 +364,13 @@ function Panel(props: AssistantPanelProps) {
       </footer>
       </div>
       <ReviewModal
-        open={review.open}
-        loading={review.loading}
-        items={review.items}
-        streaming={busy}
-        onClose={review.close}
+        {...findingsShown(review, busy)}
         snapshotting={snapshotting}
         onSnapshot={() => void snapshot()}
         onRepair={() => repair(reviewAsConflicts(review.items))}
       />
       <ConsistencyModal
-        open={consistency.open}
-        loading={consistency.loading}
-        items={consistency.items}
-        streaming={busy}
-        onClose={consistency.close}
+        {...findingsShown(consistency, busy)}
         onRepair={() => repair(consistency.items)}
       />
     </aside>

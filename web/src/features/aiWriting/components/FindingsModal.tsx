@@ -178,3 +178,8 @@ export function useFindings<T>(): Findings<T> {
     },
   };
 }
+
+/** What a findings modal shows of its state; `streaming` as the panel has it. */
+export function findingsShown<T>(f: Findings<T>, streaming: boolean) {
+  return { open: f.open, loading: f.loading, items: f.items, streaming, onClose: f.close };
+}

@@ -128,39 +128,30 @@ function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, 
   const [busy, setBusy] = useState(false);
   const voice = voiceId.trim();
   const alive = useMounted();
+  // Busy while `work` runs (and the editor is still there); a failure shows as an error.
+  const busyWhile = async (work: () => Promise<void>) => {
+    setBusy(true);
+    await reportFailure(feedback().message, work, () => {
+      if (alive.current) setBusy(false);
+    });
+  };
   const recommend = async () => {
     if (characterId === null) {
       feedback().message.warning('请先保存角色，再 AI 推荐音色');
       return;
     }
-    setBusy(true);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const id = String(await aiApi.recommendCharacterVoice(characterId)).trim();
-        if (alive.current) onVoiceId(id);
-        feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}（保存生效）`);
-      },
-      () => {
-        if (alive.current) setBusy(false);
-      },
-    );
+    await busyWhile(async () => {
+      const id = String(await aiApi.recommendCharacterVoice(characterId)).trim();
+      if (alive.current) onVoiceId(id);
+      feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}（保存生效）`);
+    });
   };
   const listen = async () => {
     if (!voice) {
       feedback().message.warning('请先选择音色');
       return;
     }
-    setBusy(true);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        await preview(voice, voiceStyle);
-      },
-      () => {
-        if (alive.current) setBusy(false);
-      },
-    );
+    await busyWhile(() => preview(voice, voiceStyle));
   };
   return (
     <div className="cr-editor-voice">
