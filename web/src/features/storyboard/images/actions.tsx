@@ -109,8 +109,18 @@ export async function exportMediaFile(mediaPath: string | null | undefined, name
   }
 }
 
+/** What a picture copy says: the shot picture's texts, or a portrait's. */
+export interface CopyTexts {
+  done: string;
+  noCanvas: string;
+  noPng: string;
+  failed(error: string): string;
+}
+
+const SHOT_PICTURE_COPY: CopyTexts = { done: '已复制图片', noCanvas: 'canvas 不可用', noPng: '转 PNG 失败', failed: (e) => e };
+
 /** Puts a picture (a data URL) on the clipboard as PNG. */
-export async function copyImageToClipboard(dataUrl: string): Promise<void> {
+export async function copyImageToClipboard(dataUrl: string, texts: CopyTexts = SHOT_PICTURE_COPY): Promise<void> {
   const fb = feedback();
   try {
     const img = new Image();
@@ -120,14 +130,14 @@ export async function copyImageToClipboard(dataUrl: string): Promise<void> {
     canvas.width = img.naturalWidth;
     canvas.height = img.naturalHeight;
     const ctx = canvas.getContext('2d');
-    if (!ctx) throw new Error('canvas 不可用');
+    if (!ctx) throw new Error(texts.noCanvas);
     ctx.drawImage(img, 0, 0);
     const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-    if (!blob) throw new Error('图片转换失败');
+    if (!blob) throw new Error(texts.noPng);
     await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
-    fb.message.success('已复制图片到剪贴板');
+    fb.message.success(texts.done);
   } catch (e) {
-    fb.message.error(`复制失败：${e instanceof Error ? e.message : errorText(e)}`);
+    fb.message.error(texts.failed(e instanceof Error ? e.message : errorText(e)));
   }
 }
 

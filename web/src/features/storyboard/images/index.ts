@@ -11,7 +11,7 @@ export { useShotPicture, type ShotPicture } from './components/ShotPicture';
 export { useOwnImageImport, type OwnImageImport } from './components/OwnImageImport';
 export { ImportFailureReport } from './components/ImportFailureReport';
 export { BatchFilesTable, BatchImportModal, useBatchImport } from './components/BatchImport';
-export { confirmChapterImages, reportChapterImages, runChapterImages, exportMediaFile, copyImageToClipboard } from './actions';
+export { confirmChapterImages, reportChapterImages, runChapterImages, exportMediaFile, copyImageToClipboard, type CopyTexts } from './actions';
 export { readThumbnail } from './thumbCache';
 export { requestStop, isStopRequested, takeStopRequest } from './stopRequests';
 export { useShotImageJobStore } from './store';

@@ -15,10 +15,16 @@ import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { storyBibleSlots, type CharacterAssetProps, type RefImageBatchProps } from '../../../../slots/storyBible';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
 import { batchReport, batchTargets, refImageFileName, refImageKey } from '../logic';
-import { copyImageToClipboard } from '../../images';
+import { copyImageToClipboard, type CopyTexts } from '../../images';
 import { useRefImageJobStore } from '../store';
 
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
+const PORTRAIT_COPY: CopyTexts = {
+  done: '已复制图片到剪贴板',
+  noCanvas: 'canvas 不可用',
+  noPng: '图片转换失败',
+  failed: (e) => `复制失败：${e}`,
+};
 
 function Thumb({ characterId, path, name }: { characterId: number; path: string; name: string }) {
   const [src, setSrc] = useState<{ for: string; url: string | null } | null>(null);
@@ -49,7 +55,7 @@ function Thumb({ characterId, path, name }: { characterId: number; path: string;
       <Image src={url} width={72} height={108} style={{ objectFit: 'cover', borderRadius: 6 }} alt={`${name} 参考图`} preview={{ mask: '预览' }} />
       <div className="cr-thumb-tools">
         <Tooltip title="复制图片">
-          <Button size="small" type="text" aria-label="复制图片" icon={<CopyOutlined />} onClick={() => void copyImageToClipboard(url)} />
+          <Button size="small" type="text" aria-label="复制图片" icon={<CopyOutlined />} onClick={() => void copyImageToClipboard(url, PORTRAIT_COPY)} />
         </Tooltip>
         {platform.hasFileDialogs() ? (
           <Tooltip title="另存为">
