@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { App, Button, Input, Spin } from 'antd';
 import { AppstoreAddOutlined, PlusOutlined } from '@ant-design/icons';
 import { useLocation, useNavigate } from 'react-router';
@@ -10,13 +10,24 @@ import { wordsText } from '../../../lib/format';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { openChapterList } from '../../../store/chapter';
 import { dragRegionHandlers } from '../../../components/WindowControls';
-import { FreeCreateDialog } from './FreeCreateDialog';
 import { ProjectCard, type CardAction } from './ProjectCard';
-import { ProjectDialog } from './ProjectDialog';
-import { RecycleBin } from './RecycleBin';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 const SEARCH_PAUSE_MS = 250;
+
+// The dialogs and the recycle bin come with a script of their own, fetched
+// when one first opens: the bookshelf's first script and its first render
+// leave them (and the form controls they use) out.
+const ProjectDialog = lazy(() => import('./ProjectDialog').then((m) => ({ default: m.ProjectDialog })));
+const FreeCreateDialog = lazy(() => import('./FreeCreateDialog').then((m) => ({ default: m.FreeCreateDialog })));
+const RecycleBin = lazy(() => import('./RecycleBin').then((m) => ({ default: m.RecycleBin })));
+
+/** A lazy dialog, rendered from its first opening on (so that it closes as it always did). */
+function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  return opened || open ? <Suspense fallback={null}>{children}</Suspense> : null;
+}
 
 /** "/library": the writer's works as cards. */
 export function Bookshelf() {
@@ -182,16 +193,22 @@ export function Bookshelf() {
           </div>
         ) : null}
       </Spin>
-      <ProjectDialog
-        key={dialog.n}
-        open={dialog.open}
-        project={dialog.project}
-        onClose={() => setDialog((d) => ({ ...d, open: false }))}
-        onChanged={() => load()}
-        onCreated={onCreated}
-      />
-      <FreeCreateDialog open={freeOpen} onClose={() => setFreeOpen(false)} onCreated={() => navigate('/workspace')} />
-      <RecycleBin open={binOpen} onClose={() => setBinOpen(false)} onChanged={() => load()} />
+      <OnceOpened open={dialog.open}>
+        <ProjectDialog
+          key={dialog.n}
+          open={dialog.open}
+          project={dialog.project}
+          onClose={() => setDialog((d) => ({ ...d, open: false }))}
+          onChanged={() => load()}
+          onCreated={onCreated}
+        />
+      </OnceOpened>
+      <OnceOpened open={freeOpen}>
+        <FreeCreateDialog open={freeOpen} onClose={() => setFreeOpen(false)} onCreated={() => navigate('/workspace')} />
+      </OnceOpened>
+      <OnceOpened open={binOpen}>
+        <RecycleBin open={binOpen} onClose={() => setBinOpen(false)} onChanged={() => load()} />
+      </OnceOpened>
     </div>
   );
 }
