@@ -14,6 +14,8 @@ import { ProjectCard, type CardAction } from './ProjectCard';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 const SEARCH_PAUSE_MS = 250;
+// How long opening a work waits for its first chapters before it shows the workspace without them.
+const ENTER_WAIT_MS = 300;
 
 // The dialogs and the recycle bin come with a script of their own, fetched
 // when one first opens: the bookshelf's first script and its first render
@@ -94,11 +96,24 @@ export function Bookshelf() {
     }
   }, [location, navigate]);
 
+  const live = useRef(true);
+  useEffect(
+    () => () => {
+      live.current = false;
+    },
+    [],
+  );
   const openWork = (p: Project, to = '/workspace') => {
     useCurrentWorkStore.getState().setCurrentProject(p);
-    // Asked for with the click, before the workspace has rendered.
-    if (to === '/workspace') openChapterList(p.id);
-    navigate(to);
+    if (to !== '/workspace') return navigate(to);
+    // The chapters are asked for with the click, and the workspace is entered
+    // once its first ones are in (or after a moment at most): its render then
+    // shows them at once, where chapters that came in the middle of it would
+    // have it rendered again from the start.
+    const entered = Promise.race([openChapterList(p.id), new Promise((r) => setTimeout(r, ENTER_WAIT_MS))]);
+    void entered.then(() => {
+      if (live.current) navigate(to);
+    });
   };
 
   const confirmDelete = (p: Project) => {
