@@ -49,20 +49,22 @@ export async function largeSteps(t) {
     await shows(marker(0), LIST_BOUND_MS);
     await page.waitForFunction(openedTimes, null, { timeout: LIST_BOUND_MS });
     const { listed, shown, sawLoading } = await page.evaluate(openedTimes);
-    // The largest answer is the chapter list: how long the back end took to start it and to send it.
+    // The largest answer is the whole chapter list; the largest one in before the list showed, its first chapters.
     const answer = await page.evaluate(() => {
-      const e = performance
+      const lists = performance
         .getEntriesByType('resource')
-        .filter((r) => r.name.endsWith('/__scrivane/invoke'))
-        .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
+        .filter((r) => r.name.endsWith('/__scrivane/invoke') && r.startTime >= window.__clickAt - 1)
+        .sort((a, b) => b.decodedBodySize - a.decodedBodySize);
+      const e = lists[0];
+      const first = lists.find((r) => r !== e && r.responseEnd <= window.__listAt);
       return (
         e && {
           before: e.startTime - window.__clickAt,
           wait: e.responseStart - e.startTime,
           transfer: e.responseEnd - e.responseStart,
-          after: window.__listAt - e.responseEnd,
           whole: e.responseEnd - window.__clickAt,
           bytes: e.decodedBodySize,
+          first: first && { at: first.responseEnd - window.__clickAt, bytes: first.decodedBodySize },
         }
       );
     });
@@ -74,7 +76,8 @@ export async function largeSteps(t) {
   };
   const answerText = (a) =>
     a
-      ? `whole list in after ${sec(a.whole)}; page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
+      ? `${a.first ? `first chapters' answer of ${(a.first.bytes / 1e6).toFixed(2)} MB in after ${sec(a.first.at)}; ` : ''}` +
+        `whole list asked for ${sec(a.before)} after the click and in after ${sec(a.whole)}; ` +
         `list_chapters answer of ${(a.bytes / 1e6).toFixed(1)} MB: first byte after ${sec(a.wait)}, sent in ${sec(a.transfer)}`
       : 'no answer timing';
 
