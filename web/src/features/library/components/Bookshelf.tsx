@@ -8,7 +8,7 @@ import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { wordsText } from '../../../lib/format';
 import { useCurrentWorkStore } from '../../../store/currentWork';
-import { openChapterList } from '../../../store/chapter';
+import { openChapterList, requestChapterList } from '../../../store/chapter';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { ProjectCard, type CardAction } from './ProjectCard';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
@@ -96,10 +96,11 @@ export function Bookshelf() {
     }
   }, [location, navigate]);
 
-  const live = useRef(true);
+  // The opening under way: only the last one clicked is entered, and none once the bookshelf has gone.
+  const entering = useRef(0);
   useEffect(
     () => () => {
-      live.current = false;
+      entering.current = -1;
     },
     [],
   );
@@ -110,9 +111,10 @@ export function Bookshelf() {
     // once its first ones are in (or after a moment at most): its render then
     // shows them at once, where chapters that came in the middle of it would
     // have it rendered again from the start.
+    const mine = ++entering.current;
     const entered = Promise.race([openChapterList(p.id), new Promise((r) => setTimeout(r, ENTER_WAIT_MS))]);
     void entered.then(() => {
-      if (live.current) navigate(to);
+      if (entering.current === mine) navigate(to);
     });
   };
 
@@ -198,8 +200,9 @@ export function Bookshelf() {
             <span className="tile-title">自由创作</span>
             <span className="tile-desc">空白分镜工作台 · 用自己的提示词 / 分镜表 / 图片 / 配音开始</span>
           </div>
+          {/* A work's chapters are asked for as the button goes down on its card, ahead of the click that opens it. */}
           {list.map((p) => (
-            <ProjectCard key={p.id} project={p} onAction={(a) => onCard(p, a)} />
+            <ProjectCard key={p.id} project={p} onAction={(a) => onCard(p, a)} onPress={() => requestChapterList(p.id, false)} />
           ))}
         </div>
         {!loading && list.length === 0 && shownSearch !== '' ? (
