@@ -49,22 +49,24 @@ export async function largeSteps(t) {
     await shows(marker(0), LIST_BOUND_MS);
     await page.waitForFunction(openedTimes, null, { timeout: LIST_BOUND_MS });
     const { listed, shown, sawLoading } = await page.evaluate(openedTimes);
-    // The largest answer is the chapter list: how long the back end took to start it and to send it.
+    // The largest answer in before the list showed is its first chapters; the largest after, the whole list.
     const answer = await page.evaluate(() => {
-      const e = performance
+      const lists = performance
         .getEntriesByType('resource')
-        .filter((r) => r.name.endsWith('/__scrivane/invoke'))
-        .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
-      return (
-        e && {
+        .filter((r) => r.name.endsWith('/__scrivane/invoke') && r.startTime >= window.__clickAt - 1)
+        .sort((a, b) => b.decodedBodySize - a.decodedBodySize);
+      const first = lists.find((r) => r.responseEnd <= window.__listAt);
+      const e = lists.find((r) => r.responseEnd > window.__listAt);
+      return {
+        first: first && { at: first.responseEnd - window.__clickAt, bytes: first.decodedBodySize },
+        whole: e && {
           before: e.startTime - window.__clickAt,
           wait: e.responseStart - e.startTime,
           transfer: e.responseEnd - e.responseStart,
-          after: window.__listAt - e.responseEnd,
-          whole: e.responseEnd - window.__clickAt,
+          at: e.responseEnd - window.__clickAt,
           bytes: e.decodedBodySize,
-        }
-      );
+        },
+      };
     });
     return { listed, shown, answer, sawLoading };
   };
@@ -72,11 +74,15 @@ export async function largeSteps(t) {
   const inWorkspace = async () => {
     if (!(await area.isVisible())) await openWork();
   };
-  const answerText = (a) =>
-    a
-      ? `whole list in after ${sec(a.whole)}; page ${sec(a.before)} before the request and ${sec(a.after)} after the answer; ` +
-        `list_chapters answer of ${(a.bytes / 1e6).toFixed(1)} MB: first byte after ${sec(a.wait)}, sent in ${sec(a.transfer)}`
-      : 'no answer timing';
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 2 : 1)} MB`;
+  const answerText = ({ first, whole }) =>
+    [
+      first ? `first chapters' answer of ${mb(first.bytes)} in after ${sec(first.at)}` : 'no first chapters apart',
+      whole
+        ? `whole list asked for ${sec(whole.before)} after the click and in after ${sec(whole.at)} ` +
+          `(list_chapters answer of ${mb(whole.bytes)}: first byte after ${sec(whole.wait)}, sent in ${sec(whole.transfer)})`
+        : 'whole list not in yet',
+    ].join('; ');
 
   await step('large: clicking a work of 3,000 chapters shows its chapter list and the first chapter', async () => {
     const { listed, shown, answer, sawLoading } = await openWork();

@@ -38,6 +38,24 @@ describe('headless channel', () => {
     ]);
   });
 
+  it('takes the answer of a request sent before the script came, once, for the same command only', async () => {
+    const { f, sent } = fakeFetch(200, '{"ok":true,"data":["sent"]}');
+    const body = JSON.stringify({ cmd: 'list_projects', args: {} });
+    const answer = (status: number, text: string) => Promise.resolve({ status, text: async () => text });
+    const t = createHttpTransport({ token: 't', fetch: f, early: [{ body, reply: answer(200, '{"ok":true,"data":["early"]}') }] });
+    await expect(t.invoke('list_projects', { search: 'x' })).resolves.toEqual(['sent']);
+    await expect(t.invoke('list_projects', {})).resolves.toEqual(['early']);
+    await expect(t.invoke('list_projects', {})).resolves.toEqual(['sent']);
+    expect(sent).toHaveLength(2);
+    // One that was refused, or could not be sent, is sent again.
+    for (const reply of [answer(401, 'missing or wrong token'), Promise.resolve(null)]) {
+      const again = fakeFetch(200, '{"ok":true,"data":["sent"]}');
+      const u = createHttpTransport({ token: 't', fetch: again.f, early: [{ body, reply }] });
+      await expect(u.invoke('list_projects', {})).resolves.toEqual(['sent']);
+      expect(again.sent).toHaveLength(1);
+    }
+  });
+
   it.each([
     ['a result of null', 200, '{"ok":true,"data":null}', { resolves: null }],
     ['a result left out', 200, '{"ok":true}', { resolves: null }],

@@ -66,6 +66,7 @@ declare global {
     __scrivane_reply?: (id: number, ok: boolean, value: unknown) => void;
     __scrivane_reply_part?: (id: number, text: string, last: boolean) => void;
     __scrivane_event?: (name: string, payload: unknown) => void;
+    __scrivaneEarly?: EarlyRequest[];
   }
 }
 
@@ -462,11 +463,22 @@ const KEEPALIVE_LIMIT = 64 * 1024;
 // event stream leaves them out for that long.
 export const EVENTS_CATCH_UP_MS = 2000;
 
+/**
+ * A command the page's HTML sent before its script arrived (index.html): the
+ * request's body, and its answer, or null when it could not be sent.
+ */
+export interface EarlyRequest {
+  body: string;
+  reply: Promise<Awaited<ReturnType<FetchLike>> | null>;
+}
+
 export interface HttpTransportOptions {
   token: string;
   base?: string;
   fetch?: FetchLike;
   eventSource?: (url: string) => EventSourceLike;
+  /** Taken by the first call with the same body; one that was refused is sent again. */
+  early?: EarlyRequest[];
 }
 
 export function createHttpTransport(opts: HttpTransportOptions): Transport {
@@ -474,6 +486,14 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
   const doFetch: FetchLike = opts.fetch ?? ((input, init) => fetch(input, init));
   const openEvents = opts.eventSource ?? ((url: string) => new EventSource(url) as unknown as EventSourceLike);
   const router = new EventRouter();
+  const early = [...(opts.early ?? [])];
+  const earlyReply = async (body: string) => {
+    const i = early.findIndex((e) => e.body === body);
+    if (i < 0) return null;
+    const [sent] = early.splice(i, 1);
+    const res = await sent.reply.catch(() => null);
+    return res && res.status === 200 ? res : null;
+  };
   let source: EventSourceLike | null = null;
   // Answers and events come on two connections: an answer names the last
   // event emitted before it, and a failed one is given out only once that
@@ -525,7 +545,7 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
       let res;
       try {
         const body = JSON.stringify({ cmd, args: compactArgs(args) });
-        res = await doFetch(`${base}/__scrivane/invoke`, {
+        res = (early.length ? await earlyReply(body) : null) ?? await doFetch(`${base}/__scrivane/invoke`, {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', 'X-Scrivane-Token': opts.token },
           body,
@@ -559,7 +579,9 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
 export function createDefaultTransport(win: Window): Transport {
   const bridge = win.webkit?.messageHandlers?.scrivane;
   if (bridge) return createBridgeTransport(win, bridge);
-  return createHttpTransport({ token: takeToken(win) });
+  const early = win.__scrivaneEarly;
+  delete win.__scrivaneEarly;
+  return createHttpTransport({ token: takeToken(win), early });
 }
 
 /** True inside the desktop web view; false in headless mode and in a plain browser. */

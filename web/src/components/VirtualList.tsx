@@ -23,11 +23,14 @@ export interface VirtualListProps {
   /** Items rendered beyond each edge of the viewport. */
   overscan?: number;
   className?: string;
-  /** Height assumed before the first measure (and where nothing is laid out). */
+  /** Height assumed before the first measure (and where nothing is laid out); the window's by default. */
   initialHeight?: number;
   'aria-label'?: string;
   'data-testid'?: string;
 }
+
+/** The list is never taller than the window: its height covers the list before it is measured. */
+const windowHeight = () => (typeof window !== 'undefined' && window.innerHeight > 0 ? window.innerHeight : 600);
 
 const NAV_KEYS = new Set<string>(['ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
@@ -47,28 +50,17 @@ export function VirtualList({
   renderSection,
   overscan = 6,
   className,
-  initialHeight = 600,
+  initialHeight,
   ...rest
 }: VirtualListProps) {
   const box = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewport, setViewport] = useState(initialHeight);
+  const [viewport, setViewport] = useState(() => initialHeight ?? windowHeight());
   const [active, setActive] = useState(-1);
   const offsets = useMemo(() => itemOffsets(count, itemHeight), [count, itemHeight]);
   const total = offsets[count] ?? 0;
-
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => {
-      if (el.clientHeight > 0) setViewport(el.clientHeight);
-    };
-    measure();
-    if (typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
+  // Whether the list's own height has been read.
+  const measured = useRef(false);
 
   const show = useCallback(
     (index: number) => {
@@ -84,11 +76,40 @@ export function VirtualList({
   );
 
   // Only a new index scrolls: the writer may have scrolled away from the kept item meanwhile.
-  const showRef = useRef(show);
-  showRef.current = show;
+  // Before the first measure the list is at its top, and an item within the
+  // height assumed for it waits for that measure: reading the list's box now
+  // would lay the page out ahead of its first frame.
+  const keep = (index: number) => {
+    if (!measured.current && offsets[index + 1] <= viewport) return;
+    show(index);
+  };
+  const keepRef = useRef({ keep, show, index: scrollToIndex });
+  keepRef.current = { keep, show, index: scrollToIndex };
   useLayoutEffect(() => {
-    if (scrollToIndex !== null && scrollToIndex !== undefined) showRef.current(scrollToIndex);
+    if (scrollToIndex !== null && scrollToIndex !== undefined) keepRef.current.keep(scrollToIndex);
   }, [scrollToIndex]);
+
+  // The height comes with the observer's reports, the first once the first
+  // frame is laid out; the kept item is brought into view then, if it waited.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => {
+      if (el.clientHeight <= 0) return;
+      setViewport(el.clientHeight);
+      if (measured.current) return;
+      measured.current = true;
+      const { show: showNow, index } = keepRef.current;
+      if (index !== null && index !== undefined) showNow(index);
+    };
+    if (typeof ResizeObserver === 'undefined') {
+      measure();
+      return;
+    }
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
 
   // A shorter list keeps the highlight within it.
   const highlighted = active < count ? active : -1;

@@ -8,6 +8,8 @@ import { usePreferencesStore } from '../store/preferences';
 /** Asks what closing the window means, unless the choice was remembered. */
 export function CloseDialog() {
   const [open, setOpen] = useState(false);
+  // The dialog is made when first asked for: the page's first render leaves it out.
+  const [asked, setAsked] = useState(false);
   const [remember, setRemember] = useState(false);
 
   // Unsaved text is on its way before anything is asked; leaving waits for it.
@@ -18,6 +20,7 @@ export function CloseDialog() {
     else if (choice === 'exit') void saving.then(() => platform.exit(0));
     else {
       setRemember(false);
+      setAsked(true);
       setOpen(true);
     }
   });
@@ -33,6 +36,7 @@ export function CloseDialog() {
     void flushPendingEdits().then(() => platform.exit(0));
   };
 
+  if (!asked) return null;
   return (
     <Modal
       open={open}

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../api/invoke';
 import type { Chapter } from '../api/types';
 import { deferred, fakeTransport } from '../test/fakeTransport';
+import { useCurrentWorkStore } from './currentWork';
 import { chapterText, chapterTextMark, claimChapterList, FIRST_CHAPTERS, openChapterList, requestChapterList, useChapterStore } from './chapter';
 
 const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
@@ -113,6 +114,26 @@ describe('chapter list requests', () => {
     expect(await again.list).toHaveLength(whole.length);
     expect(await again.first).toBeNull();
     expect(fake.calls.map((c) => c.args.limit)).toEqual([FIRST_CHAPTERS, undefined]);
+  });
+
+  it('opening a work resolves once its first chapters are shown, before the rest is asked for; a short work once its list is in', async () => {
+    const whole = Array.from({ length: FIRST_CHAPTERS + 5 }, (_, i) => ch(i + 1, { project_id: 7 }));
+    const fake = fakeTransport({ list_chapters: (args) => whole.slice(0, args.limit === undefined ? 3 : Number(args.limit)) });
+    setTransport(fake.transport);
+    useCurrentWorkStore.setState({ currentProjectId: 7 });
+    await openChapterList(7);
+    expect(useChapterStore.getState()).toMatchObject({ partial: true, currentChapterId: 1 });
+    expect(useChapterStore.getState().chapters).toHaveLength(FIRST_CHAPTERS);
+    expect(fake.calls.map((c) => c.args.limit)).toEqual([FIRST_CHAPTERS]);
+    const opened = claimChapterList(7);
+    opened.release();
+    await opened.list;
+
+    // A short work comes whole with its first request, which the workspace then takes.
+    whole.length = 3;
+    await openChapterList(7);
+    await expect(Promise.race([claimChapterList(7).list, Promise.resolve('still under way')])).resolves.toHaveLength(3);
+    useCurrentWorkStore.setState({ currentProjectId: null });
   });
 
   it("the workspace takes the answer of the work's opening once, even after it came, while it is fresh", async () => {

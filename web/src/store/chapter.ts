@@ -54,7 +54,7 @@ let inflight: ChapterListRequest | null = null;
  * screenful of the list and the chapter to open, a few hundred kilobytes
  * where the whole list of a long work is tens of megabytes.
  */
-export const FIRST_CHAPTERS = 100;
+export const FIRST_CHAPTERS = 50;
 
 /**
  * A request for a work's chapters. `fresh` always sends a new one; otherwise
@@ -98,14 +98,18 @@ export function requestChapterList(projectId: number, fresh = true): ChapterList
 let opening: { request: ChapterListRequest; answeredAt: number | null } | null = null;
 const OPENING_KEPT_MS = 5000;
 
-/** Asks for the chapters of the work being opened, unless that is under way already. */
-export function openChapterList(projectId: number): void {
+/**
+ * Asks for the chapters of the work being opened, unless that is under way
+ * already. Resolves once its first chapters are shown, or the list came
+ * whole, or it failed.
+ */
+export function openChapterList(projectId: number): Promise<void> {
   // A request under way for the work is shared, not sent again.
   const entry = { request: requestChapterList(projectId, false), answeredAt: null as number | null };
   opening = entry;
   // The first chapters are shown as soon as they are in, so that the
   // workspace comes up with them rather than rendering twice.
-  void entry.request.first.then((first) => {
+  const shown = entry.request.first.then((first) => {
     if (first && opening === entry && useCurrentWorkStore.getState().currentProjectId === projectId)
       showFirstChapters(projectId, first, entry.request.mark);
   });
@@ -115,6 +119,8 @@ export function openChapterList(projectId: number): void {
       if (opening === entry) opening = null;
     },
   );
+  // `first` settles with null once the list has come whole or failed.
+  return shown;
 }
 
 /**

@@ -7,6 +7,7 @@ import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../lib/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
+import { afterNextPaint } from '../../lib/timing';
 import { chapterText, claimChapterList, endSessionRestore, requestChapterList, sessionChapterId, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
@@ -29,8 +30,11 @@ export async function loadChapters(
 ): Promise<Chapter[] | null> {
   const mine = ++loadSeq;
   const request = options.shared ? claimChapterList(projectId) : requestChapterList(projectId);
-  // The workspace is up with whatever first chapters there are: the rest may come.
-  request.release();
+  // The workspace is up with whatever first chapters there are: the rest may
+  // come, once the frame that shows them has been painted (sending and reading
+  // tens of megabytes would hold it up).
+  if (typeof requestAnimationFrame === 'function') afterNextPaint(request.release);
+  else request.release();
   const mark = request.mark;
   const stale = () => mine !== loadSeq || useCurrentWorkStore.getState().currentProjectId !== projectId;
   const apply = (list: readonly Chapter[], partial: boolean) => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { App, Button, Input, Spin } from 'antd';
 import { AppstoreAddOutlined, PlusOutlined } from '@ant-design/icons';
 import { useLocation, useNavigate } from 'react-router';
@@ -8,15 +8,28 @@ import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { wordsText } from '../../../lib/format';
 import { useCurrentWorkStore } from '../../../store/currentWork';
-import { openChapterList } from '../../../store/chapter';
+import { openChapterList, requestChapterList } from '../../../store/chapter';
 import { dragRegionHandlers } from '../../../components/WindowControls';
-import { FreeCreateDialog } from './FreeCreateDialog';
 import { ProjectCard, type CardAction } from './ProjectCard';
-import { ProjectDialog } from './ProjectDialog';
-import { RecycleBin } from './RecycleBin';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 const SEARCH_PAUSE_MS = 250;
+// How long opening a work waits for its first chapters before it shows the workspace without them.
+const ENTER_WAIT_MS = 300;
+
+// The dialogs and the recycle bin come with a script of their own, fetched
+// when one first opens: the bookshelf's first script and its first render
+// leave them (and the form controls they use) out.
+const ProjectDialog = lazy(() => import('./ProjectDialog').then((m) => ({ default: m.ProjectDialog })));
+const FreeCreateDialog = lazy(() => import('./FreeCreateDialog').then((m) => ({ default: m.FreeCreateDialog })));
+const RecycleBin = lazy(() => import('./RecycleBin').then((m) => ({ default: m.RecycleBin })));
+
+/** A lazy dialog, rendered from its first opening on (so that it closes as it always did). */
+function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  return opened || open ? <Suspense fallback={null}>{children}</Suspense> : null;
+}
 
 /** "/library": the writer's works as cards. */
 export function Bookshelf() {
@@ -83,11 +96,26 @@ export function Bookshelf() {
     }
   }, [location, navigate]);
 
+  // The opening under way: only the last one clicked is entered, and none once the bookshelf has gone.
+  const entering = useRef(0);
+  useEffect(
+    () => () => {
+      entering.current = -1;
+    },
+    [],
+  );
   const openWork = (p: Project, to = '/workspace') => {
     useCurrentWorkStore.getState().setCurrentProject(p);
-    // Asked for with the click, before the workspace has rendered.
-    if (to === '/workspace') openChapterList(p.id);
-    navigate(to);
+    if (to !== '/workspace') return navigate(to);
+    // The chapters are asked for with the click, and the workspace is entered
+    // once its first ones are in (or after a moment at most): its render then
+    // shows them at once, where chapters that came in the middle of it would
+    // have it rendered again from the start.
+    const mine = ++entering.current;
+    const entered = Promise.race([openChapterList(p.id), new Promise((r) => setTimeout(r, ENTER_WAIT_MS))]);
+    void entered.then(() => {
+      if (entering.current === mine) navigate(to);
+    });
   };
 
   const confirmDelete = (p: Project) => {
@@ -172,8 +200,9 @@ export function Bookshelf() {
             <span className="tile-title">自由创作</span>
             <span className="tile-desc">空白分镜工作台 · 用自己的提示词 / 分镜表 / 图片 / 配音开始</span>
           </div>
+          {/* A work's chapters are asked for as the button goes down on its card, ahead of the click that opens it. */}
           {list.map((p) => (
-            <ProjectCard key={p.id} project={p} onAction={(a) => onCard(p, a)} />
+            <ProjectCard key={p.id} project={p} onAction={(a) => onCard(p, a)} onPress={() => requestChapterList(p.id, false)} />
           ))}
         </div>
         {!loading && list.length === 0 && shownSearch !== '' ? (
@@ -182,16 +211,22 @@ export function Bookshelf() {
           </div>
         ) : null}
       </Spin>
-      <ProjectDialog
-        key={dialog.n}
-        open={dialog.open}
-        project={dialog.project}
-        onClose={() => setDialog((d) => ({ ...d, open: false }))}
-        onChanged={() => load()}
-        onCreated={onCreated}
-      />
-      <FreeCreateDialog open={freeOpen} onClose={() => setFreeOpen(false)} onCreated={() => navigate('/workspace')} />
-      <RecycleBin open={binOpen} onClose={() => setBinOpen(false)} onChanged={() => load()} />
+      <OnceOpened open={dialog.open}>
+        <ProjectDialog
+          key={dialog.n}
+          open={dialog.open}
+          project={dialog.project}
+          onClose={() => setDialog((d) => ({ ...d, open: false }))}
+          onChanged={() => load()}
+          onCreated={onCreated}
+        />
+      </OnceOpened>
+      <OnceOpened open={freeOpen}>
+        <FreeCreateDialog open={freeOpen} onClose={() => setFreeOpen(false)} onCreated={() => navigate('/workspace')} />
+      </OnceOpened>
+      <OnceOpened open={binOpen}>
+        <RecycleBin open={binOpen} onClose={() => setBinOpen(false)} onChanged={() => load()} />
+      </OnceOpened>
     </div>
   );
 }

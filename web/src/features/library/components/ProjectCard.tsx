@@ -39,13 +39,20 @@ export function useCover(project: Pick<Project, 'id' | 'cover_path'> | null, ver
   return src;
 }
 
-export function ProjectCard({ project, onAction }: { project: Project; onAction(a: CardAction): void }) {
+/** `onPress`: the primary button went down on the card, a moment before its click. */
+export function ProjectCard({ project, onAction, onPress }: { project: Project; onAction(a: CardAction): void; onPress?(): void }) {
   const cover = useCover(project, project.updated_at);
   const free = isFree(project.content_type);
   const left = footerLeft(project);
   return (
     <Dropdown trigger={['contextMenu']} menu={{ items: MENU, onClick: ({ key }) => onAction(key as CardAction) }}>
-      <div className="work-card" data-testid="work-card" data-project-id={project.id} onClick={() => onAction('open')}>
+      <div
+        className="work-card"
+        data-testid="work-card"
+        data-project-id={project.id}
+        onPointerDown={(e) => e.button === 0 && onPress?.()}
+        onClick={() => onAction('open')}
+      >
         <div className="work-card-body">
           <div className="work-cover" style={cover ? undefined : { background: placeholderGradient(project.id) }}>
             {cover ? <img src={cover} alt="" /> : <BookOutlined />}

@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { Button, Dropdown, Progress, Spin, Tooltip, type MenuProps } from 'antd';
 import {
   BookOutlined,
@@ -67,8 +67,9 @@ interface RowProps {
   onAction(c: ChapterMeta, action: ChapterAction): void;
 }
 
-const ChapterRow = memo(function ChapterRow({ chapter: c, open, active, withSummary, onOpen, onAction }: RowProps) {
-  const menu: MenuProps = {
+/** A chapter's menu: the row's "…" and the list's context menu. */
+function chapterMenu(withSummary: boolean, act: (action: ChapterAction) => void): MenuProps {
+  return {
     items: [
       { key: 'edit', label: '重命名 / 改卷' },
       { key: 'below', label: '在下方新建' },
@@ -78,26 +79,58 @@ const ChapterRow = memo(function ChapterRow({ chapter: c, open, active, withSumm
     ],
     onClick: ({ key, domEvent }) => {
       domEvent.stopPropagation();
-      onAction(c, key as ChapterAction);
+      act(key as ChapterAction);
     },
   };
-  return (
-    <Dropdown trigger={['contextMenu']} menu={menu}>
-      <div
-        className={`ws-chapter${open ? ' open' : ''}${active ? ' active' : ''}`}
-        data-testid="chapter-row"
-        data-chapter-id={c.id}
-        onClick={() => onOpen(c)}
-      >
-        <span className="ws-chapter-title">{c.title}</span>
-        {open ? <span className="chip ws-writing">写作中</span> : null}
-        <Dropdown trigger={['click']} menu={menu}>
-          <button className="ws-icon-button ws-more" title="章节操作" aria-label="章节操作" onClick={(e) => e.stopPropagation()}>
-            <EllipsisOutlined />
-          </button>
-        </Dropdown>
-      </div>
+}
+
+/**
+ * The chapter's "…" menu. Its dropdown is made when the pointer first comes
+ * onto the row, or the button gets the focus: a screenful of rows each with
+ * its own would cost the opening of a work a good part of its first frame.
+ */
+function MoreButton({ armed, menu, onArm }: { armed: 'pointer' | 'focus' | null; menu: MenuProps; onArm(how: 'focus'): void }) {
+  const button = useRef<HTMLButtonElement>(null);
+  // The button made with the dropdown takes over the focus of the one it replaced.
+  useEffect(() => {
+    if (armed === 'focus') button.current?.focus();
+  }, [armed]);
+  const plain = (
+    <button
+      ref={button}
+      className="ws-icon-button ws-more"
+      title="章节操作"
+      aria-label="章节操作"
+      onClick={(e) => e.stopPropagation()}
+      onFocus={armed ? undefined : () => onArm('focus')}
+    >
+      <EllipsisOutlined />
+    </button>
+  );
+  return armed ? (
+    <Dropdown trigger={['click']} menu={menu}>
+      {plain}
     </Dropdown>
+  ) : (
+    plain
+  );
+}
+
+const ChapterRow = memo(function ChapterRow({ chapter: c, open, active, withSummary, onOpen, onAction }: RowProps) {
+  const [armed, setArmed] = useState<'pointer' | 'focus' | null>(null);
+  const menu = chapterMenu(withSummary, (action) => onAction(c, action));
+  return (
+    <div
+      className={`ws-chapter${open ? ' open' : ''}${active ? ' active' : ''}`}
+      data-testid="chapter-row"
+      data-chapter-id={c.id}
+      onClick={() => onOpen(c)}
+      onPointerEnter={armed ? undefined : () => setArmed('pointer')}
+    >
+      <span className="ws-chapter-title">{c.title}</span>
+      {open ? <span className="chip ws-writing">写作中</span> : null}
+      <MoreButton armed={armed} menu={menu} onArm={setArmed} />
+    </div>
   );
 });
 
@@ -134,6 +167,16 @@ export function ChapterSidebar(p: Props) {
   const onOpen = useCallback((c: ChapterMeta) => handlers.current.onOpen(c), []);
   const onAction = useCallback((c: ChapterMeta, a: ChapterAction) => handlers.current.onAction(c, a), []);
   const withSummary = !free && features.aiWriting;
+  // One context menu for the whole list, for the row it was opened on.
+  const [contextFor, setContextFor] = useState<ChapterMeta | null>(null);
+  const contextMenu = chapterMenu(withSummary, (action) => {
+    setContextFor(null);
+    if (contextFor) onAction(contextFor, action);
+  });
+  const onListContextMenu = (e: ReactMouseEvent) => {
+    const id = Number((e.target as Element).closest('[data-chapter-id]')?.getAttribute('data-chapter-id'));
+    setContextFor(chapters.find((c) => c.id === id) ?? null);
+  };
 
   const toggle = (v: string) =>
     setCollapsed((s) => {
@@ -225,56 +268,67 @@ export function ChapterSidebar(p: Props) {
         {!p.loading && chapters.length === 0 ? (
           <div className="ws-list">{empty()}</div>
         ) : (
-          <VirtualList
-            className="ws-list"
-            aria-label={free ? '分镜集' : '章节'}
-            count={items.length}
-            itemHeight={itemHeight}
-            itemKey={(i) => itemKey(items[i])}
-            sectionOf={(i) => items[i].volume}
-            renderSection={(volume, children) => (
-              <div className="ws-group" data-testid="volume-group" data-volume={volume}>
-                {children}
-              </div>
-            )}
-            scrollToIndex={openIndex >= 0 ? openIndex : null}
-            onActivate={(i) => {
-              const it = items[i];
-              if (it.kind === 'volume') toggle(it.volume);
-              else onOpen(it.chapter);
+          <Dropdown
+            trigger={['contextMenu']}
+            menu={contextMenu}
+            open={contextFor !== null}
+            onOpenChange={(o) => {
+              if (!o) setContextFor(null);
             }}
-            renderItem={(i, active) => {
-              const it = items[i];
-              if (it.kind === 'chapter') {
-                return (
-                  <ChapterRow
-                    chapter={it.chapter}
-                    open={it.chapter.id === openId}
-                    active={active}
-                    withSummary={withSummary}
-                    onOpen={onOpen}
-                    onAction={onAction}
-                  />
-                );
-              }
-              return (
-                <div className={`ws-group-head${active ? ' active' : ''}`} onClick={() => toggle(it.volume)}>
-                  {it.shut ? <RightOutlined /> : <DownOutlined />}
-                  <span className="ws-group-name">{it.volume ? it.volume : '未分卷'}</span>
-                  <button
-                    className="ws-icon-button"
-                    aria-label="在此卷新建章节"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      p.onNew(it.volume);
-                    }}
-                  >
-                    <PlusOutlined />
-                  </button>
-                </div>
-              );
-            }}
-          />
+          >
+            <div className="ws-list-menu" onContextMenu={onListContextMenu}>
+              <VirtualList
+                className="ws-list"
+                aria-label={free ? '分镜集' : '章节'}
+                count={items.length}
+                itemHeight={itemHeight}
+                itemKey={(i) => itemKey(items[i])}
+                sectionOf={(i) => items[i].volume}
+                renderSection={(volume, children) => (
+                  <div className="ws-group" data-testid="volume-group" data-volume={volume}>
+                    {children}
+                  </div>
+                )}
+                scrollToIndex={openIndex >= 0 ? openIndex : null}
+                onActivate={(i) => {
+                  const it = items[i];
+                  if (it.kind === 'volume') toggle(it.volume);
+                  else onOpen(it.chapter);
+                }}
+                renderItem={(i, active) => {
+                  const it = items[i];
+                  if (it.kind === 'chapter') {
+                    return (
+                      <ChapterRow
+                        chapter={it.chapter}
+                        open={it.chapter.id === openId}
+                        active={active}
+                        withSummary={withSummary}
+                        onOpen={onOpen}
+                        onAction={onAction}
+                      />
+                    );
+                  }
+                  return (
+                    <div className={`ws-group-head${active ? ' active' : ''}`} onClick={() => toggle(it.volume)}>
+                      {it.shut ? <RightOutlined /> : <DownOutlined />}
+                      <span className="ws-group-name">{it.volume ? it.volume : '未分卷'}</span>
+                      <button
+                        className="ws-icon-button"
+                        aria-label="在此卷新建章节"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          p.onNew(it.volume);
+                        }}
+                      >
+                        <PlusOutlined />
+                      </button>
+                    </div>
+                  );
+                }}
+              />
+            </div>
+          </Dropdown>
         )}
       </Spin>
     </aside>

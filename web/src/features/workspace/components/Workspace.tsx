@@ -69,7 +69,9 @@ export function Workspace({ project }: { project: Project }) {
   const bookCurrent = useBookGenStore((s) => s.current);
   const sumRunning = useSummaryGenStore((s) => s.running);
   const sumCurrent = useSummaryGenStore((s) => s.current);
-  const [loading, setLoading] = useState(false);
+  // Loading from the first render on: the load starts as the workspace mounts,
+  // and a state set then would render it all again before its first frame.
+  const [loading, setLoading] = useState(true);
   const [dialog, setDialog] = useState<ChapterDialogState>(CLOSED_DIALOG);
   const [styleOpen, setStyleOpen] = useState(false);
   const [styleN, setStyleN] = useState(0);
