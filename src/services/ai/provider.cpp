@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/record_row.h"
+#include "database/row_change.h"
 #include "services/ai/crypto.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -164,19 +165,14 @@ Result<void> update_api_provider(db::SharedDb& db, std::int64_t id, const ApiPro
 
 Result<void> set_provider_key(db::SharedDb& db, const Cipher& cipher, std::int64_t id, std::string_view key) {
   auto key_enc = TRY(stored_key(cipher, key));
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE api_provider SET api_key_enc = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1", id,
-      key_enc));
-  if (changed == 0) return fail(provider_not_found(id));
-  return {};
+  return db::change_row(db, provider_not_found,
+                        "UPDATE api_provider SET api_key_enc = ?2, updated_at = datetime('now', 'localtime') "
+                        "WHERE id = ?1",
+                        id, key_enc);
 }
 
 Result<void> delete_api_provider(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute("DELETE FROM api_provider WHERE id = ?1", id));
-  if (changed == 0) return fail(provider_not_found(id));
-  return {};
+  return db::change_row(db, provider_not_found, "DELETE FROM api_provider WHERE id = ?1", id);
 }
 
 Result<void> set_default_provider_row(db::SharedDb& db, std::int64_t id) {
