@@ -1,10 +1,12 @@
-// Statements on one row of a table, by its id: whether a row changed, or a
-// "not found" of the caller's when none did (no row of that id, or one the
-// statement's condition leaves out).
+// One row of a table, by its id: a read that must find it, and statements
+// that answer whether a row changed, or a "not found" of the caller's when
+// none did (no row of that id, or one the statement's condition leaves out).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "database/db.h"
 #include "shared/error.h"
@@ -19,6 +21,13 @@
   "UPDATE " table " SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL"
 
 namespace scrivane::db {
+
+// The row a read found, or missing(id).
+template <class T>
+Result<T> found(std::optional<T> row, AppError (*missing)(std::int64_t), std::int64_t id) {
+  if (!row) return fail(missing(id));
+  return std::move(*row);
+}
 
 // Runs `sql` on the row `id` (?1, the values from ?2 on): whether a row
 // changed.

@@ -71,9 +71,7 @@ Result<std::optional<ApiProvider>> get_api_provider(db::SharedDb& db, std::int64
 }
 
 Result<ApiProvider> load_api_provider_by_id(db::SharedDb& db, std::int64_t id) {
-  auto row = TRY(get_api_provider(db, id));
-  if (!row) return fail(provider_not_found(id));
-  return std::move(*row);
+  return db::found(TRY(get_api_provider(db, id)), provider_not_found, id);
 }
 
 Result<std::vector<ApiProvider>> list_api_providers(db::SharedDb& db) {

@@ -102,9 +102,7 @@ Result<std::optional<Project>> load_project(db::SharedDb& db, std::int64_t proje
 }
 
 Result<Project> get_project(db::SharedDb& db, std::int64_t project_id) {
-  auto project = TRY(load_project(db, project_id));
-  if (!project) return fail(project_not_found(project_id));
-  return std::move(*project);
+  return db::found(TRY(load_project(db, project_id)), project_not_found, project_id);
 }
 
 Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional<std::string>& search) {
