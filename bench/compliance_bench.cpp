@@ -37,16 +37,11 @@
 namespace {
 
 using namespace scrivane;
+using bench::seconds;
 using bench::spread;
 using bench::Spread;
 using namespace scrivane::compliance;
 namespace fs = std::filesystem;
-
-double seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string cjk(std::mt19937& rng, int count) {
   // The 3,000 code points from U+4E00: a common-character-sized alphabet.

@@ -33,12 +33,6 @@ const char* const kWords[] = {"口红", "保温杯", "面霜", "耳机", "跑鞋
 const char* const kKinds[] = {"产品实拍", "使用场景", "文字卡", "", "图表"};
 const char* const kTypes[] = {"近景", "中景", "全景", "特写", ""};
 
-double seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 template <class R>
 auto must(R r) {
   if (!r) {
@@ -92,13 +86,7 @@ std::int64_t seed_library(bench::TempApp& db) {
 }
 
 double best_of(int rounds, const std::function<void(bench::TempApp&)>& body) {
-  double best = 1e9;
-  for (int r = 0; r < rounds; ++r) {
-    bench::TempApp db("material_bench");
-    seed_library(db);
-    best = std::min(best, seconds([&] { body(db); }));
-  }
-  return best;
+  return bench::best_of(rounds, "material_bench", seed_library, body);
 }
 
 }  // namespace

@@ -23,22 +23,10 @@ namespace {
 
 using namespace scrivane;
 
-double seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The best of `rounds`, each on a fresh database made by `setup`.
 double best_of(int rounds, const std::function<void(bench::TempApp&)>& setup,
                const std::function<void(bench::TempApp&)>& body) {
-  double best = 1e9;
-  for (int r = 0; r < rounds; ++r) {
-    bench::TempApp db("product_bench");
-    setup(db);
-    best = std::min(best, seconds([&] { body(db); }));
-  }
-  return best;
+  return bench::best_of(rounds, "product_bench", setup, body);
 }
 
 sqlite3* open_raw(bench::TempApp& db) {

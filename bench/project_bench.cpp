@@ -9,13 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "list_bench.h"
 #include "temp_database.h"
 #include <nlohmann/json.hpp>
 
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/allocator.h"
-#include "shared/record_json.h"
 
 namespace {
 
@@ -59,32 +59,19 @@ struct LargeWork {
   }
 };
 
-LargeWork& work() {
-  static LargeWork w;
-  return w;
+std::vector<works::Chapter> chapters() {
+  auto& w = bench::shared_fixture<LargeWork>();
+  return works::query_chapters(*w.db, w.project_id).value();
 }
 
-void BM_ListChapters(benchmark::State& state) {
-  auto& w = work();
-  for (auto _ : state) {
-    auto list = works::query_chapters(*w.db, w.project_id).value();
-    if (list.size() != static_cast<std::size_t>(kChapters)) state.SkipWithError("wrong chapter count");
-    benchmark::DoNotOptimize(list);
-  }
-}
+void BM_ListChapters(benchmark::State& state) { bench::time_list(state, kChapters, "wrong chapter count", chapters); }
 
 // What the command answers: the list written as JSON text.
-void BM_ListChaptersJson(benchmark::State& state) {
-  auto& w = work();
-  for (auto _ : state) {
-    auto text = record_json::write_text_list(works::query_chapters(*w.db, w.project_id).value());
-    benchmark::DoNotOptimize(text);
-  }
-}
+void BM_ListChaptersJson(benchmark::State& state) { bench::time_list_answer(state, chapters); }
 
 // The same through a JSON tree, as answers were built before.
 void BM_ListChaptersJsonTree(benchmark::State& state) {
-  auto& w = work();
+  auto& w = bench::shared_fixture<LargeWork>();
   for (auto _ : state) {
     auto list = works::query_chapters(*w.db, w.project_id).value();
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -95,7 +82,7 @@ void BM_ListChaptersJsonTree(benchmark::State& state) {
 }
 
 void BM_GetProject(benchmark::State& state) {
-  auto& w = work();
+  auto& w = bench::shared_fixture<LargeWork>();
   for (auto _ : state) {
     auto project = works::get_project(*w.db, w.project_id).value();
     if (project.chapter_count != kChapters) state.SkipWithError("wrong count");
@@ -112,7 +99,5 @@ BENCHMARK(BM_GetProject)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   scrivane::tune_allocator();  // as the program runs
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return scrivane::bench::run_benchmarks(argc, argv);
 }

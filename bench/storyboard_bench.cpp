@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "list_bench.h"
 #include "temp_database.h"
 
 #include "services/shots/shot_rows.h"
@@ -18,7 +19,6 @@
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "shared/allocator.h"
-#include "shared/record_json.h"
 
 namespace {
 
@@ -64,40 +64,27 @@ struct Chapter {
   }
 };
 
-Chapter& chapter() {
-  static Chapter c;
-  return c;
-}
-
 void BM_SaveReplace500(benchmark::State& state) {
-  auto& c = chapter();
+  auto& c = bench::shared_fixture<Chapter>();
   for (auto _ : state) {
     auto n = storyboard::save_storyboard_from_draft(*c.db, c.project_id, c.chapter_id, c.drafts, true, std::nullopt);
     if (!n || *n != static_cast<std::uint64_t>(kShots)) state.SkipWithError("save failed");
   }
 }
 
-void BM_ListShots500(benchmark::State& state) {
-  auto& c = chapter();
-  for (auto _ : state) {
-    auto list = storyboard::query_chapter_shots(*c.db, c.chapter_id).value();
-    if (list.size() != static_cast<std::size_t>(kShots)) state.SkipWithError("wrong shot count");
-    benchmark::DoNotOptimize(list);
-  }
+std::vector<storyboard::StoryboardShot> shots() {
+  auto& c = bench::shared_fixture<Chapter>();
+  return storyboard::query_chapter_shots(*c.db, c.chapter_id).value();
 }
 
+void BM_ListShots500(benchmark::State& state) { bench::time_list(state, kShots, "wrong shot count", shots); }
+
 // What list_storyboard_shots answers.
-void BM_ListShots500Json(benchmark::State& state) {
-  auto& c = chapter();
-  for (auto _ : state) {
-    auto text = record_json::write_text_list(storyboard::query_chapter_shots(*c.db, c.chapter_id).value());
-    benchmark::DoNotOptimize(text);
-  }
-}
+void BM_ListShots500Json(benchmark::State& state) { bench::time_list_answer(state, shots); }
 
 // One shot list, then a candidate lookup and two media-task lists per shot.
 void BM_ArtifactSummary500(benchmark::State& state) {
-  auto& c = chapter();
+  auto& c = bench::shared_fixture<Chapter>();
   for (auto _ : state) {
     auto summary = storyboard::chapter_artifact_summary(*c.db, c.chapter_id).value();
     if (summary.shots != static_cast<std::uint64_t>(kShots)) state.SkipWithError("wrong shot count");
@@ -114,7 +101,5 @@ BENCHMARK(BM_ArtifactSummary500)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   scrivane::tune_allocator();  // as the program runs
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return scrivane::bench::run_benchmarks(argc, argv);
 }

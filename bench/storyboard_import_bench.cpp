@@ -19,6 +19,7 @@
 #include <xlsxwriter.h>
 
 #include "services/storyboard/import/import.h"
+#include "list_bench.h"
 #include "shared/allocator.h"
 
 namespace {
@@ -96,7 +97,5 @@ BENCHMARK(BM_ImportXlsx20000Rows)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   scrivane::tune_allocator();  // as the program runs
   if (argc == 3 && std::string_view(argv[1]) == "--once") return import_once(argv[2]) ? 0 : 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return scrivane::bench::run_benchmarks(argc, argv);
 }

@@ -1,8 +1,10 @@
 // A migrated database in a temporary folder, removed with the fixture.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "database/schema.h"
 #include "lib.h"
 #include "services/ai/schema_fixes.h"
+#include "spread.h"
 #include "state.h"
 
 namespace scrivane::bench {
@@ -65,5 +68,18 @@ struct TempApp {
   // Closes the connection, for a baseline on the bare C API.
   void close() { state.reset(); }
 };
+
+// The best time of `body` over `rounds`, each on a fresh TempApp `name`
+// made ready by `setup` (not timed).
+inline double best_of(int rounds, const char* name, const std::function<void(TempApp&)>& setup,
+                      const std::function<void(TempApp&)>& body) {
+  double best = 1e9;
+  for (int r = 0; r < rounds; ++r) {
+    TempApp app(name);
+    setup(app);
+    best = std::min(best, seconds([&] { body(app); }));
+  }
+  return best;
+}
 
 }  // namespace scrivane::bench

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "services/storyboard/images/thumbs.h"
+#include "list_bench.h"
 #include "shared/allocator.h"
 #include "tessel/media/image.h"
 
@@ -152,7 +153,5 @@ int main(int argc, char** argv) {
   scrivane::tune_allocator();  // as the program runs
   if (argc >= 2 && std::string_view(argv[1]) == "--once")
     return thumbs_once(std::vector<std::string>(argv + 2, argv + argc)) ? 0 : 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return scrivane::bench::run_benchmarks(argc, argv);
 }

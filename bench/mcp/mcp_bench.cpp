@@ -36,6 +36,33 @@ struct Figures {
   int errors = 0;
 };
 
+// The figures of calls that took `latencies` (µs) in `seconds` in all.
+Figures figures_of(std::vector<double> latencies, double seconds, int errors) {
+  std::sort(latencies.begin(), latencies.end());
+  Figures f;
+  f.calls_per_s = static_cast<double>(latencies.size()) / seconds;
+  f.p50_us = latencies[latencies.size() / 2];
+  f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  f.errors = errors;
+  return f;
+}
+
+// `calls` runs of `call`, one after another; each answers its errors.
+template <class Call>
+Figures time_calls(int calls, Call call) {
+  std::vector<double> latencies;
+  latencies.reserve(calls);
+  int errors = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    const auto t0 = Clock::now();
+    errors += call();
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return figures_of(std::move(latencies), seconds, errors);
+}
+
 Figures run(int port, const std::string& path, const httplib::Headers& headers, const std::string& body,
             int connections, int calls) {
   std::vector<std::vector<double>> latencies(connections);
@@ -59,16 +86,12 @@ Figures run(int port, const std::string& path, const httplib::Headers& headers, 
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<double> all;
-  Figures f;
+  int failed = 0;
   for (int c = 0; c < connections; ++c) {
     all.insert(all.end(), latencies[c].begin(), latencies[c].end());
-    f.errors += errors[c];
+    failed += errors[c];
   }
-  std::sort(all.begin(), all.end());
-  f.calls_per_s = static_cast<double>(all.size()) / seconds;
-  f.p50_us = all[all.size() / 2];
-  f.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  return f;
+  return figures_of(std::move(all), seconds, failed);
 }
 
 // The same work done bare on a connection of the same database file: the
@@ -78,28 +101,16 @@ Figures run(int port, const std::string& path, const httplib::Headers& headers, 
 Figures run_bare(const std::string& db_path, bool commit, int calls) {
   auto conn = scrivane::db::Connection::open(db_path).value();
   (void)conn.exec("PRAGMA synchronous = NORMAL");
-  std::vector<double> latencies;
-  latencies.reserve(calls);
-  int errors = 0;
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    const auto t0 = Clock::now();
+  return time_calls(calls, [&] {
+    int errors = 0;
     auto row = conn.query_opt<std::string>(
         "SELECT content FROM chapter WHERE id = ?1", [](scrivane::db::Statement& s) { return s.read_text(0); }, 1);
     if (!row || !*row) ++errors;
     if (commit && !conn.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, 1, NULL)",
                                 "bench", "get_chapter", R"({"id":1})"))
       ++errors;
-    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(latencies.begin(), latencies.end());
-  Figures f;
-  f.calls_per_s = calls / seconds;
-  f.p50_us = latencies[latencies.size() / 2];
-  f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  f.errors = errors;
-  return f;
+    return errors;
+  });
 }
 
 // The endpoint's handler of a read body in process, without HTTP: where a
@@ -110,25 +121,11 @@ Figures run_handler(const scrivane::mcp_host::McpHost& host, const std::string& 
   scrivane::mcp_host::McpHost with_reads = host;
   with_reads.reads = &reads;
   const std::optional<std::string> auth = "Bearer " + token;
-  std::vector<double> latencies;
-  latencies.reserve(calls);
-  int errors = 0;
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    const auto t0 = Clock::now();
+  return time_calls(calls, [&] {
     const auto& tools = scrivane::mcp::mcp_tools();
     auto req = scrivane::mcp_host::read_rpc_request("application/json", body, tools.longest_name);
-    if (!req || scrivane::mcp_host::handle_mcp_rpc(tools, with_reads, token, auth, *req).status != 200) ++errors;
-    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(latencies.begin(), latencies.end());
-  Figures f;
-  f.calls_per_s = calls / seconds;
-  f.p50_us = latencies[latencies.size() / 2];
-  f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  f.errors = errors;
-  return f;
+    return !req || scrivane::mcp_host::handle_mcp_rpc(tools, with_reads, token, auth, *req).status != 200 ? 1 : 0;
+  });
 }
 
 void print(const char* what, int connections, const Figures& f) {

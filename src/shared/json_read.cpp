@@ -31,7 +31,7 @@ std::string invalid_type(const Json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(v), expected);
 }
 
-std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> allowed) {
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> allowed) {
   std::string list;
   for (auto name : allowed) {
     if (!list.empty()) list += ", ";

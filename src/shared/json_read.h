@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,10 @@ using Json = nlohmann::json;
 // How a JSON value is named in "invalid type: {}, expected {}".
 std::string describe(const Json& v);
 std::string invalid_type(const Json& v, std::string_view expected);
-std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> allowed);
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> allowed);
+inline std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> allowed) {
+  return unknown_variant(got, std::span<const std::string_view>(allowed.begin(), allowed.size()));
+}
 
 ReadError read(const Json& v, std::string& out);
 ReadError read(const Json& v, std::int64_t& out);
@@ -40,6 +45,22 @@ struct Variant {
   std::string_view name;
   E value;
 };
+
+// The name of `value` among `variants`, or `fallback`.
+template <class E, std::size_t N>
+constexpr std::string_view variant_name(const Variant<E> (&variants)[N], E value, std::string_view fallback) {
+  for (const auto& var : variants)
+    if (var.value == value) return var.name;
+  return fallback;
+}
+
+// The value that `name` names among `variants`, if any.
+template <class E, std::size_t N>
+constexpr std::optional<E> variant_value(const Variant<E> (&variants)[N], std::string_view name) {
+  for (const auto& var : variants)
+    if (var.name == name) return var.value;
+  return std::nullopt;
+}
 
 // A unit enum from its name; an unknown name lists `names`.
 template <class E, std::size_t N>
@@ -58,6 +79,35 @@ ReadError read_variant(const Json& v, E& out, const Variant<E> (&variants)[N],
 
 // The "kind" of an internally tagged union `name`.
 ReadError tagged_kind(const Json& v, const char* name, std::string& kind);
+
+// One variant of an internally tagged union T: its "kind", the value of
+// T::kind it reads as, and the reader of its other members (none if null).
+template <class T>
+struct Tagged {
+  std::string_view kind;
+  typename T::Kind value;
+  ReadError (*members)(const Json& v, T& out) = nullptr;
+};
+
+// The internally tagged union `name`, one of `variants`; an unknown kind
+// lists them all. `out` is written only when the whole value reads.
+template <class T, std::size_t N>
+ReadError read_tagged(const Json& v, const char* name, const Tagged<T> (&variants)[N], T& out) {
+  std::string kind;
+  if (auto e = tagged_kind(v, name, kind)) return e;
+  std::string_view names[N];
+  for (std::size_t i = 0; i < N; ++i) {
+    names[i] = variants[i].kind;
+    if (variants[i].kind != kind) continue;
+    T read;
+    read.kind = variants[i].value;
+    if (variants[i].members)
+      if (auto e = variants[i].members(v, read)) return e;
+    out = std::move(read);
+    return std::nullopt;
+  }
+  return unknown_variant(kind, names);
+}
 
 template <class T>
 concept Record = requires { T::kRecordName; };

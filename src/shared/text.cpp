@@ -214,6 +214,33 @@ std::vector<std::string_view> split_lines_lf(std::string_view s SCRIVANE_LIFETIM
   return out;
 }
 
+std::vector<std::string_view> split_any(std::string_view s SCRIVANE_LIFETIMEBOUND,
+                                        std::initializer_list<std::string_view> separators) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0, at = 0;
+  auto push = [&](std::size_t end) {
+    auto part = trim_whitespace(s.substr(start, end - start));
+    if (!part.empty()) out.push_back(part);
+  };
+  while (at < s.size()) {
+    std::size_t sep = 0;
+    for (auto candidate : separators)
+      if (s.substr(at).starts_with(candidate)) {
+        sep = candidate.size();
+        break;
+      }
+    if (sep == 0) {
+      ++at;
+      continue;
+    }
+    push(at);
+    at += sep;
+    start = at;
+  }
+  push(s.size());
+  return out;
+}
+
 // The characters that Unicode marks Default_Ignorable_Code_Point, as a fixed
 // list so the key does not move with the ICU version.
 bool is_default_ignorable(char32_t c) {

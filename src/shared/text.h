@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,10 @@ std::string ascii_lower(std::string_view text);
 std::string normalize_line_ends(std::string_view text);
 // The lines between LF bytes (views into `text`; a final LF gives an empty last line).
 std::vector<std::string_view> split_lines_lf(std::string_view text SCRIVANE_LIFETIMEBOUND);
+// The parts between any of `separators` (UTF-8 texts, the first that
+// matches at a place wins), trimmed, empty parts dropped.
+std::vector<std::string_view> split_any(std::string_view text SCRIVANE_LIFETIMEBOUND,
+                                        std::initializer_list<std::string_view> separators);
 // The UTF-8 bytes of one scalar value; a value that is none adds nothing.
 void append_utf8(std::string& out, char32_t c);
 inline bool contains(std::string_view haystack, std::string_view needle) {

@@ -15,10 +15,7 @@ namespace {
 
 std::string error_text(const Result<fs::path>& r) { return r ? std::string("ok") : r.error().text(); }
 
-void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using test::write_bytes;
 
 TEST(CheckMediaRelPath, RefusesInPrecedenceOrder) {
   struct Case {
@@ -74,15 +71,15 @@ class MediaPathTest : public ::testing::Test {
     outside_ = dir_.path() / "outside";
     fs::create_directories(data_ / "storyboard_images");
     fs::create_directories(outside_);
-    write_file(data_ / "app.db", "db");
-    write_file(outside_ / "secret.png", "x");
+    write_bytes(data_ / "app.db", "db");
+    write_bytes(outside_ / "secret.png", "x");
   }
   test::TempDir dir_;
   fs::path data_, outside_;
 };
 
 TEST_F(MediaPathTest, ResolvesExistingAndNotYetExistingFiles) {
-  write_file(data_ / "storyboard_images" / "1.png", "x");
+  write_bytes(data_ / "storyboard_images" / "1.png", "x");
   EXPECT_EQ(resolve_media_path(data_, "storyboard_images/1.png").value_or(""),
             data_ / "storyboard_images" / "1.png");
   // Neither the file nor its folder exist yet: the joined path, for creating.
@@ -135,7 +132,7 @@ TEST_F(MediaPathTest, LinksToOtherPlacesInTheDataFolderAreRefused) {
 
   // A link from one media folder to another stays acceptable.
   fs::create_directories(data_ / "materials");
-  write_file(data_ / "materials" / "m.png", "x");
+  write_bytes(data_ / "materials" / "m.png", "x");
   fs::create_symlink(data_ / "materials" / "m.png", data_ / "storyboard_images" / "m.png");
   EXPECT_TRUE(resolve_media_path(data_, "storyboard_images/m.png"));
 }
@@ -161,10 +158,10 @@ TEST_F(MediaPathTest, StoredPathThatFailsCountsAsMissingWithOneWarning) {
 }
 
 TEST_F(MediaPathTest, BackgroundMusicChecksInOrder) {
-  write_file(data_ / "project_bgm" / "1" / "a.MP3", "id3");
-  write_file(data_ / "imported_media" / "b.flac", "fLaC");
-  write_file(data_ / "dev-imported_media" / "b.flac", "fLaC");
-  write_file(data_ / "storyboard_audios" / "c.mp3", "id3");
+  write_bytes(data_ / "project_bgm" / "1" / "a.MP3", "id3");
+  write_bytes(data_ / "imported_media" / "b.flac", "fLaC");
+  write_bytes(data_ / "dev-imported_media" / "b.flac", "fLaC");
+  write_bytes(data_ / "storyboard_audios" / "c.mp3", "id3");
   fs::create_directories(data_ / "project_bgm" / "dir.ogg");
   fs::create_symlink(outside_ / "secret.png", data_ / "project_bgm" / "out.mp3");
 
@@ -236,7 +233,7 @@ TEST(LooksLikeImageFile, ChecksSignaturesThatFit) {
   int i = 0;
   for (const auto& c : cases) {
     fs::path p = dir.path() / ("f" + std::to_string(i++));
-    write_file(p, c.bytes);
+    write_bytes(p, c.bytes);
     EXPECT_EQ(looks_like_image_file(p), c.want) << i;
   }
   EXPECT_FALSE(looks_like_image_file(dir.path() / "missing"));

@@ -43,10 +43,7 @@ bool seed_data_dir(const fs::path& dir, const char* rows) {
   return db::migrate_schema(conn, ai::schema_data_fixes()) && conn.exec_batch(rows);
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using test::write_bytes;
 
 TEST(Setup, FirstStartCreatesTheDataFolderDatabaseAndKey) {
   ScopedHome home;
@@ -79,7 +76,7 @@ TEST(Setup, MasterKeyIsKeptAcrossStartsAndADamagedOneStopsStartUp) {
   for (std::size_t len : {31u, 33u, 0u}) {
     SCOPED_TRACE(len);
     std::string bad(len, 'k');
-    write_file(key, bad);
+    write_bytes(key, bad);
     auto app = start(sink);
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().display(), "主密钥文件损坏（长度非 32 字节）");
@@ -115,13 +112,13 @@ TEST(Setup, UnfinishedFilmBuildsAreRepaired) {
       "INSERT INTO film_task (id, project_id, chapter_id, status, created_at) VALUES "
       "(59, 1, 12, 'running', '2025-03-01 14:00:00'), (60, 1, 12, 'done', '2025-03-01 14:00:00');"));
   fs::path outside = home.dir().path() / "outside";
-  write_file(outside / "keep.mp4", "x");
-  write_file(dir / "film_work/12_v3/part.mp4", "w");    // removed
-  write_file(dir / "film_work/12_v99/part.mp4", "w");   // variant gone: kept
-  write_file(dir / "film_work/13_v3/part.mp4", "w");    // other chapter: kept
+  write_bytes(outside / "keep.mp4", "x");
+  write_bytes(dir / "film_work/12_v3/part.mp4", "w");    // removed
+  write_bytes(dir / "film_work/12_v99/part.mp4", "w");   // variant gone: kept
+  write_bytes(dir / "film_work/13_v3/part.mp4", "w");    // other chapter: kept
   fs::create_directory_symlink(outside, dir / "film_work/12_v4");  // a link: kept
-  write_file(dir / "film_work/59/seg_0000.mp4", "w");   // unfinished chapter film: removed
-  write_file(dir / "film_work/60/seg_0000.mp4", "w");   // finished one: not touched
+  write_bytes(dir / "film_work/59/seg_0000.mp4", "w");   // unfinished chapter film: removed
+  write_bytes(dir / "film_work/60/seg_0000.mp4", "w");   // finished one: not touched
   fs::path v3 = dir / "storyboard_films/1/12/variants/3";
   const std::pair<const char*, bool> films[] = {
       {"film_20250301143000_t57.bgm.mp4", false},  // unfinished task
@@ -132,7 +129,7 @@ TEST(Setup, UnfinishedFilmBuildsAreRepaired) {
       {"film_20250301140100_t58.bgm.mp4", false},  // its companion goes
       {"notes.txt", true},
   };
-  for (const auto& [name, kept] : films) write_file(v3 / name, name);
+  for (const auto& [name, kept] : films) write_bytes(v3 / name, name);
   fs::create_symlink(outside / "keep.mp4", v3 / "film_20250301143001_t57.mp4");
 
   LogCapture logs;
@@ -172,7 +169,7 @@ TEST(Setup, HalfMadeChapterFilmsAreRemoved) {
       "INSERT INTO film_task (id, project_id, chapter_id, status, result_path, created_at) VALUES "
       "(60, 1, 12, 'done', 'storyboard_films/1/12/film_20250301140002.mp4', '2025-03-01 14:00:02');"));
   fs::path outside = home.dir().path() / "outside";
-  write_file(outside / "keep.mp4", "x");
+  write_bytes(outside / "keep.mp4", "x");
   fs::path chapter = dir / "storyboard_films/1/12";
   const std::pair<const char*, bool> films[] = {
       {"film_20250301140000.mp4", false},      // the killed build's film
@@ -184,9 +181,9 @@ TEST(Setup, HalfMadeChapterFilmsAreRemoved) {
       {"notes.txt", true},
       {"variants/3/film_20250301140000_t60.mp4", true},
   };
-  for (const auto& [name, kept] : films) write_file(chapter / name, name);
+  for (const auto& [name, kept] : films) write_bytes(chapter / name, name);
   fs::create_symlink(outside / "keep.mp4", chapter / "film_20250301140003.mp4");
-  write_file(dir / "storyboard_films/1/13/film_20250301140000.mp4", "other chapter");
+  write_bytes(dir / "storyboard_films/1/13/film_20250301140000.mp4", "other chapter");
 
   auto app = start(sink);
   ASSERT_TRUE(app) << app.error().display();

@@ -25,4 +25,9 @@ std::string read_file_bytes(const std::string& path) {
   return ss.str();
 }
 
+void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 }  // namespace scrivane::test

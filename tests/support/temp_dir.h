@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace scrivane::test {
 
@@ -21,5 +22,7 @@ class TempDir {
 };
 
 std::string read_file_bytes(const std::string& path);
+// Writes the bytes as the whole file, its missing folders made first.
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace scrivane::test

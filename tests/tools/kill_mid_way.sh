@@ -1,7 +1,13 @@
-# Sourced by the kill tests, after tool_env.sh. kill_mid_way CMD ARGS…: runs
-# the command in the background and kills it with SIGKILL after a random
-# delay below $span_ms milliseconds; the delay used is left in $delay for the
-# failure messages.
+# Sourced by the kill tests, with their arguments TOOL [ROUNDS]: $tool, and
+# $rounds (by default $default_rounds, else 50), the command tool's test env
+# (tool_env.sh) and the steps of every kill test.
+tool=$1
+rounds=${2:-${default_rounds:-50}}
+. "$(dirname "${BASH_SOURCE[0]}")/tool_env.sh"
+
+# kill_mid_way CMD ARGS…: runs the command in the background and kills it
+# with SIGKILL after a random delay below $span_ms milliseconds; the delay
+# used is left in $delay for the failure messages.
 kill_mid_way() {
   "$@" >/dev/null 2>&1 &
   local pid=$!
@@ -20,6 +26,19 @@ timed_run() {
   start=$(date +%s%N)
   "$@" >/dev/null || fail "$what"
   span_ms=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+}
+
+# kill_rounds CHECK CMD ARGS…: $rounds rounds of the command killed mid-way;
+# after each kill the database passes its integrity check and the function
+# CHECK, given the round's number, fails the test on what the kill left.
+kill_rounds() {
+  local check=$1 round
+  shift
+  for round in $(seq 1 "$rounds"); do
+    kill_mid_way "$@"
+    expect_intact "$round"
+    "$check" "$round"
+  done
 }
 
 # expect_intact ROUND: the database ($db) passes its integrity check after

@@ -4,9 +4,6 @@
 # kill the database passes its integrity check and every listed work holds
 # all 3,000 chapters.
 set -euo pipefail
-tool=$1
-rounds=${2:-50}
-. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 
 novel=$XDG_DATA_HOME/novel.txt
@@ -21,9 +18,6 @@ works() { sqlite3 "$db" "SELECT COUNT(*) FROM project WHERE deleted_at IS NULL";
 timed_run "first import" "$tool" import_novel "$args"
 [ "$(works)" -eq 1 ] && [ "$(half_works)" -eq 0 ] || fail "first import is not one whole work"
 
-for round in $(seq 1 "$rounds"); do
-  kill_mid_way "$tool" import_novel "$args"
-  expect_intact "$round"
-  [ "$(half_works)" -eq 0 ] || fail "round $round (kill after ${delay} ms): a half-imported work is listed"
-done
+no_half_work() { [ "$(half_works)" -eq 0 ] || fail "round $1 (kill after ${delay} ms): a half-imported work is listed"; }
+kill_rounds no_half_work "$tool" import_novel "$args"
 echo "ok ($rounds kills within ${span_ms} ms, $(( $(works) - 1 )) imports completed)"

@@ -3,9 +3,6 @@
 # SIGKILL at random moments of an import of 150 chapters, 50 times, and each
 # time the work holds either none of the new chapters or all of them.
 set -euo pipefail
-tool=$1
-rounds=${2:-50}
-. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 
 "$tool" create_project '{"input":{"title":"断电测试","genre":"玄幻"}}' >/dev/null || fail "create_project"
@@ -20,11 +17,12 @@ timed_run "first import" "$tool" create_chapters_from_outline "$args"
 [ "$(count)" -eq 150 ] || fail "first import made $(count) chapters"
 
 before=150
-for round in $(seq 1 "$rounds"); do
-  kill_mid_way "$tool" create_chapters_from_outline "$args"
+none_or_all() {
+  local now
   now=$(count)
   [ "$now" -eq "$before" ] || [ "$now" -eq $((before + 150)) ] ||
-    fail "round $round (kill after ${delay} ms): $before chapters before, $now after"
+    fail "round $1 (kill after ${delay} ms): $before chapters before, $now after"
   before=$now
-done
+}
+kill_rounds none_or_all "$tool" create_chapters_from_outline "$args"
 echo "ok ($rounds kills within ${span_ms} ms, $(( (before - 150) / 150 )) imports completed)"

@@ -7,9 +7,6 @@
 # recycle bin, no media folder without its work.
 set -euo pipefail
 # Usage: package_import_kill_test.sh SCRIVANE_INVOKE [ROUNDS [CHAPTERS [SHOTS]]]
-tool=$1
-rounds=${2:-50}
-. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 chapters=${3:-300}
 shots=${4:-$chapters}
@@ -52,13 +49,12 @@ leftovers() {
 timed_run "first import" "$tool" import_project_package "{\"src\":\"$package\"}"
 [ "$(works)" -eq 2 ] && [ "$(half_works)" -eq 0 ] || fail "first import is not one whole work"
 
-for round in $(seq 1 "$rounds"); do
-  kill_mid_way "$tool" import_project_package "{\"src\":\"$package\"}"
-  expect_intact "$round"
-  [ "$(half_works)" -eq 0 ] || fail "round $round (kill after ${delay} ms): a half-imported work is listed"
+nothing_half_left() {
+  [ "$(half_works)" -eq 0 ] || fail "round $1 (kill after ${delay} ms): a half-imported work is listed"
   left=$(leftovers)
   [ "$left" = "0 listed in the bin, 0 rows or markers, 0 media folders" ] ||
-    fail "round $round (kill after ${delay} ms): after the next start $left"
-  [ "$(sqlite3 "$db" "PRAGMA integrity_check")" = ok ] || fail "round $round: integrity_check after the next start"
-done
+    fail "round $1 (kill after ${delay} ms): after the next start $left"
+  [ "$(sqlite3 "$db" "PRAGMA integrity_check")" = ok ] || fail "round $1: integrity_check after the next start"
+}
+kill_rounds nothing_half_left "$tool" import_project_package "{\"src\":\"$package\"}"
 echo "ok ($rounds kills within ${span_ms} ms, $(( $(works) - 2 )) imports completed)"

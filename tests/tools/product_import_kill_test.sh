@@ -4,9 +4,6 @@
 # 50 times; after each kill the database passes its integrity check and the
 # library holds every imported product with all its points, or none of them.
 set -euo pipefail
-tool=$1
-rounds=${2:-50}
-. "$(dirname "$0")/tool_env.sh"
 . "$(dirname "$0")/kill_mid_way.sh"
 line=$XDG_DATA_HOME/import.txt
 awk 'BEGIN { printf "import_products {\"drafts\":[";
@@ -38,11 +35,12 @@ case $out in *'"products":1000,"points":20000'*) ;; *) fail "first import: ${out
 clear_library
 timed_run "second import" run
 completed=0
-for round in $(seq 1 "$rounds"); do
-  clear_library
-  kill_mid_way run_exec
-  expect_intact "$round"
-  [ "$(half_imports)" = 0 ] || fail "round $round (kill after ${delay} ms): a half import is visible"
+# Each round starts on an empty library.
+whole_or_none() {
+  [ "$(half_imports)" = 0 ] || fail "round $1 (kill after ${delay} ms): a half import is visible"
   [ "$(sqlite3 "$db" "SELECT COUNT(*) FROM product WHERE deleted_at IS NULL")" = 0 ] || completed=$((completed + 1))
-done
+  clear_library
+}
+clear_library
+kill_rounds whole_or_none run_exec
 echo "ok ($rounds kills within ${span_ms} ms, $completed imports completed)"

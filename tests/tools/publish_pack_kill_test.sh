@@ -6,9 +6,7 @@
 # the film. Only the hidden folders of unfinished packs may be left beside,
 # and the next whole export removes them.
 set -euo pipefail
-tool=$1
-rounds=${2:-30}
-. "$(dirname "$0")/tool_env.sh"
+default_rounds=30
 . "$(dirname "$0")/kill_mid_way.sh"
 dest=$XDG_DATA_HOME/out
 mkdir -p "$dest"
@@ -37,15 +35,15 @@ check_packs() {
 timed_run "first pack" "$tool" export_publish_pack "$args"
 check_packs "first pack"
 done_packs=0 left=0
-for round in $(seq 1 "$rounds"); do
-  kill_mid_way "$tool" export_publish_pack "$args"
-  check_packs "round $round (kill after ${delay} ms)"
+packs_whole() {
+  check_packs "round $1 (kill after ${delay} ms)"
   # Space on the disk: finished packs go before the next round; what the
   # kills left stays for the next exports to clear.
   done_packs=$(( done_packs + $(find "$dest" -mindepth 1 -maxdepth 1 -not -name '.*' | wc -l) ))
   find "$dest" -mindepth 1 -maxdepth 1 -not -name '.*' -exec rm -rf {} +
   left=$(( left + $(find "$dest" -mindepth 1 -maxdepth 1 -name '.*' | wc -l) ))
-done
+}
+kill_rounds packs_whole "$tool" export_publish_pack "$args"
 "$tool" export_publish_pack "$args" >/dev/null || fail "the last pack"
 check_packs "the last pack"
 hidden=$(find "$dest" -mindepth 1 -maxdepth 1 -name '.*' | wc -l)

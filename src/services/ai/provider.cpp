@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/record_row.h"
+#include "database/row_change.h"
 #include "services/ai/crypto.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -70,9 +71,7 @@ Result<std::optional<ApiProvider>> get_api_provider(db::SharedDb& db, std::int64
 }
 
 Result<ApiProvider> load_api_provider_by_id(db::SharedDb& db, std::int64_t id) {
-  auto row = TRY(get_api_provider(db, id));
-  if (!row) return fail(provider_not_found(id));
-  return std::move(*row);
+  return db::found(TRY(get_api_provider(db, id)), provider_not_found, id);
 }
 
 Result<std::vector<ApiProvider>> list_api_providers(db::SharedDb& db) {
@@ -164,19 +163,14 @@ Result<void> update_api_provider(db::SharedDb& db, std::int64_t id, const ApiPro
 
 Result<void> set_provider_key(db::SharedDb& db, const Cipher& cipher, std::int64_t id, std::string_view key) {
   auto key_enc = TRY(stored_key(cipher, key));
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE api_provider SET api_key_enc = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1", id,
-      key_enc));
-  if (changed == 0) return fail(provider_not_found(id));
-  return {};
+  return db::change_row(db, provider_not_found,
+                        "UPDATE api_provider SET api_key_enc = ?2, updated_at = datetime('now', 'localtime') "
+                        "WHERE id = ?1",
+                        id, key_enc);
 }
 
 Result<void> delete_api_provider(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute("DELETE FROM api_provider WHERE id = ?1", id));
-  if (changed == 0) return fail(provider_not_found(id));
-  return {};
+  return db::change_row(db, provider_not_found, "DELETE FROM api_provider WHERE id = ?1", id);
 }
 
 Result<void> set_default_provider_row(db::SharedDb& db, std::int64_t id) {

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "database/record_row.h"
+#include "database/row_change.h"
 #include "services/compliance/normalize.h"
 #include "services/shots/shot_rows.h"
 #include "services/works/chapter.h"
@@ -190,13 +191,12 @@ Result<std::int64_t> add_compliance_ignore(db::SharedDb& db, const ComplianceIgn
   return id;
 }
 
+namespace {
+AppError ignore_not_found(std::int64_t id) { return AppError::not_found(fmt::format("忽略记录 '{}' 不存在", id)); }
+}  // namespace
+
 Result<void> remove_compliance_ignore(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute(
-      "UPDATE compliance_ignore SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      id));
-  if (conn->changes() == 0) return fail(AppError::not_found(fmt::format("忽略记录 '{}' 不存在", id)));
-  return {};
+  return db::change_row(db, ignore_not_found, SCRIVANE_SOFT_DELETE("compliance_ignore"), id);
 }
 
 namespace {

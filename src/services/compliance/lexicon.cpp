@@ -11,6 +11,7 @@
 
 #include "services/ai/strict_json.h"
 #include "services/compliance/normalize.h"
+#include "shared/json_read.h"
 #include "shared/text.h"
 
 // The two texts linked in byte for byte (lexicon_data.cpp).
@@ -28,34 +29,21 @@ std::string_view statute_snapshot_text() {
           static_cast<std::size_t>(scrivane_statute_snapshot_end - scrivane_statute_snapshot_begin)};
 }
 
-std::string_view severity_name(Severity s) {
-  switch (s) {
-    case Severity::Hint: return "hint";
-    case Severity::Medium: return "medium";
-    case Severity::High: return "high";
-  }
-  return "hint";
-}
-std::optional<Severity> severity_from_name(std::string_view n) {
-  if (n == "hint") return Severity::Hint;
-  if (n == "medium") return Severity::Medium;
-  if (n == "high") return Severity::High;
-  return std::nullopt;
-}
-std::string_view origin_name(EntryOrigin o) {
-  switch (o) {
-    case EntryOrigin::StatuteText: return "statute_text";
-    case EntryOrigin::StatuteCategory: return "statute_category";
-    case EntryOrigin::Custom: return "custom";
-  }
-  return "custom";
-}
-std::optional<EntryOrigin> origin_from_name(std::string_view n) {
-  if (n == "statute_text") return EntryOrigin::StatuteText;
-  if (n == "statute_category") return EntryOrigin::StatuteCategory;
-  if (n == "custom") return EntryOrigin::Custom;
-  return std::nullopt;
-}
+namespace {
+
+// The names of both enums, each listed once for both directions.
+constexpr json_read::Variant<Severity> kSeverityNames[] = {
+    {"hint", Severity::Hint}, {"medium", Severity::Medium}, {"high", Severity::High}};
+constexpr json_read::Variant<EntryOrigin> kOriginNames[] = {{"statute_text", EntryOrigin::StatuteText},
+                                                            {"statute_category", EntryOrigin::StatuteCategory},
+                                                            {"custom", EntryOrigin::Custom}};
+
+}  // namespace
+
+std::string_view severity_name(Severity s) { return json_read::variant_name(kSeverityNames, s, "hint"); }
+std::optional<Severity> severity_from_name(std::string_view n) { return json_read::variant_value(kSeverityNames, n); }
+std::string_view origin_name(EntryOrigin o) { return json_read::variant_name(kOriginNames, o, "custom"); }
+std::optional<EntryOrigin> origin_from_name(std::string_view n) { return json_read::variant_value(kOriginNames, n); }
 
 // --- the reader ---
 

@@ -174,6 +174,14 @@ AppError work_missing(std::int64_t id) { return AppError::not_found(fmt::format(
 
 Result<Gathered> gather(db::SharedDb& db, const ComplianceScope& scope) {
   Gathered g;
+  // A chapter's or shot's work: it must be live, and its bound product is read.
+  auto of_work = [&](std::int64_t project_id) -> Result<void> {
+    auto work = TRY(works::load_project(db, project_id));
+    if (!work) return fail(work_missing(project_id));
+    g.product = TRY(load_work_product(db, *work));
+    g.work_id = project_id;
+    return {};
+  };
   using K = ComplianceScope::Kind;
   switch (scope.kind) {
     case K::Text: {
@@ -203,22 +211,16 @@ Result<Gathered> gather(db::SharedDb& db, const ComplianceScope& scope) {
     case K::Chapter: {
       auto chapter = TRY(works::load_chapter(db, scope.chapter_id));
       if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", scope.chapter_id)));
-      auto work = TRY(works::load_project(db, chapter->project_id));
-      if (!work) return fail(work_missing(chapter->project_id));
+      TRY(of_work(chapter->project_id));
       g.counters.chapters = 1;
       TRY(gather_chapter_texts(db, g.texts, *chapter, g.counters));
-      g.product = TRY(load_work_product(db, *work));
-      g.work_id = chapter->project_id;
       break;
     }
     case K::Shot: {
       auto shot = TRY(storyboard::get_storyboard_shot(db, scope.shot_id));
       if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", scope.shot_id)));
-      auto work = TRY(works::load_project(db, shot->project_id));
-      if (!work) return fail(work_missing(shot->project_id));
+      TRY(of_work(shot->project_id));
       gather_shot_texts(g.texts, *shot, g.counters);
-      g.product = TRY(load_work_product(db, *work));
-      g.work_id = shot->project_id;
       break;
     }
     case K::Product: {
@@ -340,16 +342,7 @@ Finding finding_of(const CheckText& text, const LexiconEntry& e, Kept& k, const 
   f.suggestions = e.suggestions;
   f.note = e.note;
   f.may_have_exception = e.category == "absolute";
-  f.target_kind = text.target_kind;
-  f.target_id = text.target_id;
-  f.field = text.field;
-  f.label = text.label;
-  f.chapter_id = text.chapter_id;
-  f.shot_no = text.shot_no;
-  f.start = s.start;
-  f.end = s.end;
-  f.utf16_start = s.utf16_start;
-  f.utf16_end = s.utf16_end;
+  place_hit(f, text, s);
   f.before = s.before;
   f.after = s.after;
   f.ignored = std::move(k.ignored);

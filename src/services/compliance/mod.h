@@ -38,6 +38,22 @@ struct ScanCounters {
   std::uint64_t chapters = 0, shots = 0;
 };
 
+// Where a hit stands, written into a report item with these members: the
+// target of its text (a CheckText or one of that shape) and the snippet's span.
+template <class Item, class Text>
+void place_hit(Item& item, const Text& text, const MatchSnippet& s) {
+  item.target_kind = text.target_kind;
+  item.target_id = text.target_id;
+  item.field = text.field;
+  item.label = text.label;
+  item.chapter_id = text.chapter_id;
+  item.shot_no = text.shot_no;
+  item.start = s.start;
+  item.end = s.end;
+  item.utf16_start = s.utf16_start;
+  item.utf16_end = s.utf16_end;
+}
+
 void push_check_text(std::vector<CheckText>& list, CheckText text);
 void push_shot_text(std::vector<CheckText>& list, const storyboard::StoryboardShot& shot, std::string_view field,
                     std::string_view prefix, const std::string& text);

@@ -6,40 +6,56 @@
 #include "shared/text.h"
 
 namespace scrivane::compliance {
+namespace {
+
+// The members of the scope and source variants; a project or product id that
+// a variant requires may not be null.
+json_read::ReadError required_id(const nlohmann::json& v, const char* key, std::optional<std::int64_t>& out) {
+  std::int64_t id = 0;
+  auto e = json_read::read_field(v, key, id, true);
+  out = id;
+  return e;
+}
+template <class T>
+json_read::ReadError chapter_member(const nlohmann::json& v, T& s) {
+  return json_read::read_field(v, "chapter_id", s.chapter_id, true);
+}
+template <class T>
+json_read::ReadError text_member(const nlohmann::json& v, T& s) {
+  return json_read::read_field(v, "text", s.text, true);
+}
+json_read::ReadError project_scope(const nlohmann::json& v, ComplianceScope& s) {
+  return required_id(v, "project_id", s.project_id);
+}
+json_read::ReadError shot_scope(const nlohmann::json& v, ComplianceScope& s) {
+  return json_read::read_field(v, "shot_id", s.shot_id, true);
+}
+json_read::ReadError product_scope(const nlohmann::json& v, ComplianceScope& s) {
+  auto e = required_id(v, "product_id", s.product_id);
+  if (!e) e = json_read::read_field(v, "project_id", s.project_id, false);
+  return e;
+}
+json_read::ReadError text_scope(const nlohmann::json& v, ComplianceScope& s) {
+  auto e = text_member(v, s);
+  if (!e) e = json_read::read_field(v, "project_id", s.project_id, false);
+  if (!e) e = json_read::read_field(v, "product_id", s.product_id, false);
+  return e;
+}
+json_read::ReadError shot_source(const nlohmann::json& v, RewriteSource& s) {
+  auto e = json_read::read_field(v, "shot_id", s.shot_id, true);
+  if (!e) e = json_read::read_field(v, "field", s.field, true);
+  return e;
+}
+
+}  // namespace
 
 json_read::ReadError read(const nlohmann::json& v, ComplianceScope& out) {
-  std::string kind;
-  if (auto e = json_read::tagged_kind(v, "ComplianceScope", kind)) return e;
-  ComplianceScope s;
-  json_read::ReadError e;
-  if (kind == "project") {
-    s.kind = ComplianceScope::Kind::Project;
-    std::int64_t id = 0;
-    e = json_read::read_field(v, "project_id", id, true);
-    s.project_id = id;
-  } else if (kind == "chapter") {
-    s.kind = ComplianceScope::Kind::Chapter;
-    e = json_read::read_field(v, "chapter_id", s.chapter_id, true);
-  } else if (kind == "shot") {
-    s.kind = ComplianceScope::Kind::Shot;
-    e = json_read::read_field(v, "shot_id", s.shot_id, true);
-  } else if (kind == "product") {
-    s.kind = ComplianceScope::Kind::Product;
-    std::int64_t id = 0;
-    e = json_read::read_field(v, "product_id", id, true);
-    s.product_id = id;
-    if (!e) e = json_read::read_field(v, "project_id", s.project_id, false);
-  } else if (kind == "text") {
-    s.kind = ComplianceScope::Kind::Text;
-    e = json_read::read_field(v, "text", s.text, true);
-    if (!e) e = json_read::read_field(v, "project_id", s.project_id, false);
-    if (!e) e = json_read::read_field(v, "product_id", s.product_id, false);
-  } else {
-    return json_read::unknown_variant(kind, {"project", "chapter", "shot", "product", "text"});
-  }
-  if (e) return e;
-  out = std::move(s);
-  return std::nullopt;
+  using K = ComplianceScope::Kind;
+  static constexpr json_read::Tagged<ComplianceScope> kVariants[] = {
+      {"project", K::Project, project_scope}, {"chapter", K::Chapter, chapter_member<ComplianceScope>},
+      {"shot", K::Shot, shot_scope},          {"product", K::Product, product_scope},
+      {"text", K::Text, text_scope}};
+  return json_read::read_tagged(v, "ComplianceScope", kVariants, out);
 }
 
 json_read::ReadError read(const nlohmann::json& v, Severity& out) {
@@ -49,26 +65,12 @@ json_read::ReadError read(const nlohmann::json& v, Severity& out) {
 }
 
 json_read::ReadError read(const nlohmann::json& v, RewriteSource& out) {
-  std::string kind;
-  if (auto e = json_read::tagged_kind(v, "RewriteSource", kind)) return e;
-  RewriteSource s;
-  json_read::ReadError e;
-  if (kind == "chapter") {
-    s.kind = RewriteSource::Kind::Chapter;
-    e = json_read::read_field(v, "chapter_id", s.chapter_id, true);
-  } else if (kind == "shot") {
-    s.kind = RewriteSource::Kind::Shot;
-    e = json_read::read_field(v, "shot_id", s.shot_id, true);
-    if (!e) e = json_read::read_field(v, "field", s.field, true);
-  } else if (kind == "text") {
-    s.kind = RewriteSource::Kind::Text;
-    e = json_read::read_field(v, "text", s.text, true);
-  } else {
-    return json_read::unknown_variant(kind, {"chapter", "shot", "text"});
-  }
-  if (e) return e;
-  out = std::move(s);
-  return std::nullopt;
+  using K = RewriteSource::Kind;
+  static constexpr json_read::Tagged<RewriteSource> kVariants[] = {
+      {"chapter", K::Chapter, chapter_member<RewriteSource>},
+      {"shot", K::Shot, shot_source},
+      {"text", K::Text, text_member<RewriteSource>}};
+  return json_read::read_tagged(v, "RewriteSource", kVariants, out);
 }
 
 std::expected<ComplianceScope, std::string> scope_from_flat_args(const nlohmann::json& args, bool facts) {

@@ -6,16 +6,8 @@
 namespace scrivane::content_type {
 
 const ContentTemplate& course_template() {
-  namespace p = prompts::course;
-  static const FamilyTemplate kTemplate([] {
-    FamilyTexts t;
-    t.id = "course";
-    t.story_bible = false;
-    t.footage = FootageKind::General;
-    t.art_style_first = false;
-    SCRIVANE_FAMILY_PROMPTS(t, p);
-    return t;
-  }());
+  static const FamilyTemplate kTemplate(
+      SCRIVANE_FAMILY_TEXTS(prompts::course, {.id = "course", .footage = FootageKind::General}));
   return kTemplate;
 }
 

@@ -10,15 +10,6 @@ namespace family = prompts::family;
 namespace common = prompts::common;
 
 constexpr std::size_t kBlurbExcerptChars = 4000;
-constexpr std::string_view kAnyValue = "不限";
-
-void add_preference(std::string& out, std::string_view line, const std::optional<std::string>& value) {
-  if (auto v = non_blank(value); v && *v != kAnyValue) out += fill(line, {*v});
-}
-
-void add_if_set(std::string& out, std::string_view line, const std::optional<std::string>& value) {
-  if (auto v = non_blank(value)) out += fill(line, {*v});
-}
 
 }  // namespace
 
@@ -60,33 +51,15 @@ Messages FamilyTemplate::assist_messages(std::string_view action, std::string_vi
                             : action == "扩写" ? t_.assist_expand
                             : action == "卡文" ? t_.assist_stuck
                                                : t_.assist_other;
-  std::string user;
-  if (auto ctx = non_blank(context)) {
-    user += t_.assist_context_label;
-    user += *ctx;
-    user += "\n\n";
-  }
-  user += t_.assist_text_label;
-  user += text;
-  if (auto extra = non_blank(instruction)) {
-    user += common::extra_requirement();
-    user += *extra;
-  }
-  return {system_message_from_text(system), user_message(std::move(user))};
+  return {system_message_from_text(system),
+          user_message(assist_user(t_.assist_context_label, context, t_.assist_text_label, text, instruction))};
 }
 
 Messages FamilyTemplate::chapter_messages(std::string_view context, std::string_view title,
                                           const std::optional<std::string>& instruction) const {
-  std::string user;
-  if (auto ctx = non_blank(context)) {
-    user += *ctx;
-    user += "\n\n";
-  }
-  if (auto t = non_blank(title)) user += fill(t_.chapter_task_titled, {*t});
-  else user += t_.chapter_task_untitled;
-  user += t_.chapter_outline_rule;
-  if (auto extra = non_blank(instruction)) user += fill(common::chapter_extra_requirement(), {*extra});
-  return {system_message_from_text(t_.chapter_system), user_message(std::move(user))};
+  return {system_message_from_text(t_.chapter_system),
+          user_message(chapter_user(context, title, t_.chapter_task_titled, t_.chapter_task_untitled,
+                                    t_.chapter_outline_rule, instruction))};
 }
 
 Messages FamilyTemplate::title_genre_blurb_messages(const works::Project& project,

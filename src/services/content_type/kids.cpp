@@ -6,16 +6,8 @@
 namespace scrivane::content_type {
 
 const ContentTemplate& kids_template() {
-  namespace p = prompts::kids;
-  static const FamilyTemplate kTemplate([] {
-    FamilyTexts t;
-    t.id = "kids";
-    t.story_bible = true;
-    t.footage = FootageKind::None;
-    t.art_style_first = true;
-    SCRIVANE_FAMILY_PROMPTS(t, p);
-    return t;
-  }());
+  static const FamilyTemplate kTemplate(
+      SCRIVANE_FAMILY_TEXTS(prompts::kids, {.id = "kids", .story_bible = true, .art_style_first = true}));
   return kTemplate;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "prompts/texts.h"
 #include "shared/text.h"
 #include "shared/lifetime.h"
 
@@ -51,6 +52,47 @@ std::optional<std::string_view> non_blank(const std::string& value) { return non
 std::optional<std::string_view> non_blank(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   return non_blank(std::string_view(*value));
+}
+
+void add_if_set(std::string& out, std::string_view line, const std::optional<std::string>& value) {
+  if (auto v = non_blank(value)) out += fill(line, {*v});
+}
+
+void add_preference(std::string& out, std::string_view line, const std::optional<std::string>& value) {
+  if (auto v = non_blank(value); v && *v != "不限") out += fill(line, {*v});
+}
+
+std::string assist_user(std::string_view context_label, const std::optional<std::string>& context,
+                        std::string_view text_label, std::string_view text,
+                        const std::optional<std::string>& instruction) {
+  std::string user;
+  if (auto ctx = non_blank(context)) {
+    user += context_label;
+    user += *ctx;
+    user += "\n\n";
+  }
+  user += text_label;
+  user += text;
+  if (auto extra = non_blank(instruction)) {
+    user += prompts::common::extra_requirement();
+    user += *extra;
+  }
+  return user;
+}
+
+std::string chapter_user(std::string_view context, std::string_view title, std::string_view task_titled,
+                         std::string_view task_untitled, std::string_view outline_rule,
+                         const std::optional<std::string>& instruction) {
+  std::string user;
+  if (auto ctx = non_blank(context)) {
+    user += *ctx;
+    user += "\n\n";
+  }
+  if (auto t = non_blank(title)) user += fill(task_titled, {*t});
+  else user += task_untitled;
+  user += outline_rule;
+  if (auto extra = non_blank(instruction)) user += fill(prompts::common::chapter_extra_requirement(), {*extra});
+  return user;
 }
 
 std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t max_chars) {

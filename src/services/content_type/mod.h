@@ -93,6 +93,23 @@ std::optional<std::string_view> non_blank(const std::optional<std::string>& valu
 std::optional<std::string_view> non_blank(std::string_view value);
 std::optional<std::string_view> non_blank(const std::string& value);
 
+// The line filled with the value, added when the value is not blank
+// (add_preference: nor "不限").
+void add_if_set(std::string& out, std::string_view line, const std::optional<std::string>& value);
+void add_preference(std::string& out, std::string_view line, const std::optional<std::string>& value);
+
+// The user message of an assist request: the context under its label (when
+// given), the text under its label, then the extra requirement (when given).
+std::string assist_user(std::string_view context_label, const std::optional<std::string>& context,
+                        std::string_view text_label, std::string_view text,
+                        const std::optional<std::string>& instruction);
+// The user message of a chapter request: the story context (when given), the
+// task with the title (or the untitled one), the outline rule, then the extra
+// requirement (when given).
+std::string chapter_user(std::string_view context, std::string_view title, std::string_view task_titled,
+                         std::string_view task_untitled, std::string_view outline_rule,
+                         const std::optional<std::string>& instruction);
+
 // The first `max_chars` characters (Unicode scalar values), unmarked.
 std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t max_chars);
 

@@ -14,16 +14,6 @@ namespace common = prompts::common;
 
 constexpr std::size_t kBlurbExcerptChars = 6000;
 constexpr std::size_t kSplitTextChars = 8000;
-constexpr std::string_view kAnyValue = "不限";
-
-// A preference line, left out when the value is blank or "不限".
-void add_preference(std::string& out, std::string_view line, const std::optional<std::string>& value) {
-  if (auto v = non_blank(value); v && *v != kAnyValue) out += fill(line, {*v});
-}
-
-void add_if_set(std::string& out, std::string_view line, const std::optional<std::string>& value) {
-  if (auto v = non_blank(value)) out += fill(line, {*v});
-}
 
 std::string assist_system(std::string_view action) {
   if (action == "续写") return fill(p::assist_continue(), {p::style_sentence()});
@@ -61,32 +51,14 @@ Messages NovelTemplate::structure_messages(const writing::OutlineRequest& reques
 Messages NovelTemplate::assist_messages(std::string_view action, std::string_view text,
                                         const std::optional<std::string>& instruction,
                                         const std::optional<std::string>& context) const {
-  std::string user;
-  if (auto ctx = non_blank(context)) {
-    user += p::assist_context_label();
-    user += *ctx;
-    user += "\n\n";
-  }
-  user += p::assist_text_label();
-  user += text;
-  if (auto extra = non_blank(instruction)) {
-    user += common::extra_requirement();
-    user += *extra;
-  }
-  return {system_message(assist_system(action)), user_message(std::move(user))};
+  return {system_message(assist_system(action)),
+          user_message(assist_user(p::assist_context_label(), context, p::assist_text_label(), text, instruction))};
 }
 
 Messages NovelTemplate::chapter_messages(std::string_view context, std::string_view title,
                                          const std::optional<std::string>& instruction) const {
-  std::string user;
-  if (auto ctx = non_blank(context)) {
-    user += *ctx;
-    user += "\n\n";
-  }
-  if (auto t = non_blank(title)) user += fill(p::chapter_task_titled(), {*t});
-  else user += p::chapter_task_untitled();
-  user += p::chapter_outline_rule();
-  if (auto extra = non_blank(instruction)) user += fill(common::chapter_extra_requirement(), {*extra});
+  std::string user = chapter_user(context, title, p::chapter_task_titled(), p::chapter_task_untitled(),
+                                  p::chapter_outline_rule(), instruction);
   user += p::chapter_reminder();
   return {system_message(fill(p::chapter_system(), {p::style_sentence(), p::texture_block()})),
           user_message(std::move(user))};

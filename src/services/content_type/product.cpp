@@ -18,16 +18,9 @@ using namespace prompts::product;
 inline std::string_view split_art_style() { return {}; }
 }  // namespace product_texts
 
-FamilyTexts product_family_texts() {
-  FamilyTexts t;
-  t.id = "product";
-  SCRIVANE_FAMILY_PROMPTS(t, product_texts);
-  return t;
-}
-
 class ProductTemplate final : public ContentTemplate {
  public:
-  ProductTemplate() : family_(product_family_texts()) {}
+  ProductTemplate() : family_(SCRIVANE_FAMILY_TEXTS(product_texts, {.id = "product"})) {}
 
   std::string_view id() const override { return "product"; }
   Messages brainstorm_messages(const writing::TopicRequest& request) const override {

@@ -1,6 +1,8 @@
 #include "services/content_type/product_facts.h"
 
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -80,31 +82,25 @@ ChatMessage* first_with_role(Messages& messages, std::string_view role) {
 }  // namespace
 
 std::optional<BoundProduct> load_bound_product(db::SharedDb& db, std::int64_t project_id) {
-  auto project = works::load_project(db, project_id);
-  if (!project) {
-    log::warn(kProductLogTarget, "商品块注入：读取作品 {} 失败，按未绑商品处理：{}", project_id,
-              project.error().display());
+  // A read that fails is logged (`what` names the row by its id) and taken
+  // as no bound product.
+  auto read = [](auto result, std::string_view what, std::int64_t id)
+      -> std::optional<std::remove_cvref_t<decltype(*result)>> {
+    if (result) return std::move(*result);
+    log::warn(kProductLogTarget, "商品块注入：{}失败，按未绑商品处理：{}", fmt::format(fmt::runtime(what), id),
+              result.error().display());
     return std::nullopt;
-  }
-  if (!*project) return std::nullopt;
+  };
+  auto project = read(works::load_project(db, project_id), "读取作品 {} ", project_id);
+  if (!project || !*project) return std::nullopt;
   const works::Project& work = **project;
   if (work.content_type != kProductContentType || !work.product_id) return std::nullopt;
   const std::int64_t product_id = *work.product_id;
 
-  auto product = product::load_product(db, product_id);
-  if (!product) {
-    log::warn(kProductLogTarget, "商品块注入：读取商品 {} 失败，按未绑商品处理：{}", product_id,
-              product.error().display());
-    return std::nullopt;
-  }
-  if (!*product) return std::nullopt;
-
-  auto points = product::query_product_points(db, product_id);
-  if (!points) {
-    log::warn(kProductLogTarget, "商品块注入：读取商品 {} 的卖点失败，按未绑商品处理：{}", product_id,
-              points.error().display());
-    return std::nullopt;
-  }
+  auto product = read(product::load_product(db, product_id), "读取商品 {} ", product_id);
+  if (!product || !*product) return std::nullopt;
+  auto points = read(product::query_product_points(db, product_id), "读取商品 {} 的卖点", product_id);
+  if (!points) return std::nullopt;
 
   BoundProduct bound{std::move(**product), {}};
   for (auto& point : *points)

@@ -6,16 +6,8 @@
 namespace scrivane::content_type {
 
 const ContentTemplate& science_video_template() {
-  namespace p = prompts::science_video;
-  static const FamilyTemplate kTemplate([] {
-    FamilyTexts t;
-    t.id = "science_video";
-    t.story_bible = false;
-    t.footage = FootageKind::General;
-    t.art_style_first = false;
-    SCRIVANE_FAMILY_PROMPTS(t, p);
-    return t;
-  }());
+  static const FamilyTemplate kTemplate(
+      SCRIVANE_FAMILY_TEXTS(prompts::science_video, {.id = "science_video", .footage = FootageKind::General}));
   return kTemplate;
 }
 

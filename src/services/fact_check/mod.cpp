@@ -138,16 +138,7 @@ FactCheckReport build_fact_check_report(const FactCheckInput& input) {
       item.reading = std::move(v.reading);
       item.note = std::move(v.note);
       item.basis = std::move(v.basis);
-      item.target_kind = t.target_kind;
-      item.target_id = t.target_id;
-      item.field = t.field;
-      item.label = t.label;
-      item.chapter_id = t.chapter_id;
-      item.shot_no = t.shot_no;
-      item.start = s.start;
-      item.end = s.end;
-      item.utf16_start = s.utf16_start;
-      item.utf16_end = s.utf16_end;
+      compliance::place_hit(item, t, s);
       item.before = s.before;
       item.after = s.after;
       item.text = p;

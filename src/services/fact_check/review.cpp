@@ -124,16 +124,7 @@ FactAiReview check_fact_review_reply(const nlohmann::json& reply,
     FactAiHint hint;
     hint.quote = s.matched;
     hint.reason = reason.empty() ? std::string(kNoReason) : reason;
-    hint.target_kind = segment.target_kind;
-    hint.target_id = segment.target_id;
-    hint.field = segment.field;
-    hint.label = segment.label;
-    hint.chapter_id = segment.chapter_id;
-    hint.shot_no = segment.shot_no;
-    hint.start = s.start;
-    hint.end = s.end;
-    hint.utf16_start = s.utf16_start;
-    hint.utf16_end = s.utf16_end;
+    compliance::place_hit(hint, segment, s);
     review.hints.push_back(std::move(hint));
   }
   return review;

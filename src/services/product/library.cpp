@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/row_change.h"
 #include "services/product/product_rules.h"
 #include "services/product/product_store.h"
 #include "shared/text.h"
@@ -20,6 +21,19 @@ AppError point_missing(std::int64_t id) { return AppError::not_found(fmt::format
 // An immediate transaction takes the write lock at once, so the reads that
 // decide an insert see what the insert lands on.
 Result<db::Transaction> begin_write(db::Connection& conn) { return db::Transaction::begin(conn, "BEGIN IMMEDIATE"); }
+
+// A write of the library: under the product lock, its checks and inserts in
+// one immediate transaction, committed when `write` succeeds.
+template <class F>
+auto library_write(db::SharedDb& db, std::mutex& product_lock, F&& write)
+    -> decltype(write(std::declval<db::Connection&>())) {
+  std::lock_guard hold(product_lock);
+  auto conn = TRY(db.lock());
+  auto tx = TRY(begin_write(*conn));
+  auto out = write(*conn);
+  if (out) TRY(tx.commit());
+  return out;
+}
 
 bool has_same_point(const std::vector<ProductPoint>& points, std::string_view text, std::int64_t except_id = 0) {
   const auto key = text::to_halfwidth(text);
@@ -42,13 +56,10 @@ Result<ProductDetail> get_product_detail(db::SharedDb& db, std::int64_t product_
 Result<std::int64_t> create_product(db::SharedDb& db, std::mutex& product_lock, ProductInput input) {
   input = normalize_product_input(std::move(input));
   TRY(validate_product_card(input));
-  std::lock_guard hold(product_lock);
-  auto conn = TRY(db.lock());
-  auto tx = TRY(begin_write(*conn));
-  TRY(check_product_limit(*conn, 1));
-  const auto id = TRY(insert_product(*conn, input));
-  TRY(tx.commit());
-  return id;
+  return library_write(db, product_lock, [&](db::Connection& conn) -> Result<std::int64_t> {
+    TRY(check_product_limit(conn, 1));
+    return insert_product(conn, input);
+  });
 }
 
 Result<void> update_product(db::SharedDb& db, std::int64_t product_id, ProductInput input) {
@@ -76,45 +87,35 @@ Result<std::int64_t> add_product_point(db::SharedDb& db, std::mutex& product_loc
                                        ProductPointInput input) {
   input = normalize_point_input(std::move(input));
   TRY(validate_selling_point(input));
-  std::lock_guard hold(product_lock);
-  auto conn = TRY(db.lock());
-  auto tx = TRY(begin_write(*conn));
-  if (!TRY(product_exists(*conn, product_id))) return fail(product_missing(product_id));
-  const auto points = TRY(query_product_points(*conn, product_id));
-  if (points.size() >= kMaxLivePointsPerProduct)
-    return fail(AppError::invalid_input(
-        fmt::format("该商品已有 {} 条卖点，已达上限 {}", points.size(), kMaxLivePointsPerProduct)));
-  if (has_same_point(points, input.text)) return fail(AppError::invalid_input("已有相同的卖点"));
-  const auto id = TRY(insert_product_point(*conn, product_id, input));
-  TRY(tx.commit());
-  return id;
+  return library_write(db, product_lock, [&](db::Connection& conn) -> Result<std::int64_t> {
+    if (!TRY(product_exists(conn, product_id))) return fail(product_missing(product_id));
+    const auto points = TRY(query_product_points(conn, product_id));
+    if (points.size() >= kMaxLivePointsPerProduct)
+      return fail(AppError::invalid_input(
+          fmt::format("该商品已有 {} 条卖点，已达上限 {}", points.size(), kMaxLivePointsPerProduct)));
+    if (has_same_point(points, input.text)) return fail(AppError::invalid_input("已有相同的卖点"));
+    return insert_product_point(conn, product_id, input);
+  });
 }
 
 Result<void> update_product_point(db::SharedDb& db, std::mutex& product_lock, std::int64_t point_id,
                                   ProductPointInput input) {
   input = normalize_point_input(std::move(input));
   TRY(validate_selling_point(input));
-  std::lock_guard hold(product_lock);
-  auto conn = TRY(db.lock());
-  auto tx = TRY(begin_write(*conn));
-  auto stored = TRY(load_product_point(*conn, point_id));
-  if (!stored) return fail(point_missing(point_id));
-  if (text::to_halfwidth(input.text) != text::to_halfwidth(stored->text)) {
-    const auto points = TRY(query_product_points(*conn, stored->product_id));
-    if (has_same_point(points, input.text, point_id)) return fail(AppError::invalid_input("已有相同的卖点"));
-  }
-  if (!TRY(update_product_point_row(*conn, point_id, input))) return fail(point_missing(point_id));
-  TRY(tx.commit());
-  return {};
+  return library_write(db, product_lock, [&](db::Connection& conn) -> Result<void> {
+    auto stored = TRY(load_product_point(conn, point_id));
+    if (!stored) return fail(point_missing(point_id));
+    if (text::to_halfwidth(input.text) != text::to_halfwidth(stored->text)) {
+      const auto points = TRY(query_product_points(conn, stored->product_id));
+      if (has_same_point(points, input.text, point_id)) return fail(AppError::invalid_input("已有相同的卖点"));
+    }
+    if (!TRY(update_product_point_row(conn, point_id, input))) return fail(point_missing(point_id));
+    return {};
+  });
 }
 
 Result<void> delete_product_point(db::SharedDb& db, std::int64_t point_id) {
-  auto conn = TRY(db.lock());
-  TRY(conn->execute(
-      "UPDATE product_point SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      point_id));
-  if (conn->changes() == 0) return fail(point_missing(point_id));
-  return {};
+  return db::change_row(db, point_missing, SCRIVANE_SOFT_DELETE("product_point"), point_id);
 }
 
 Result<void> reorder_product_points(db::SharedDb& db, std::int64_t product_id, const std::vector<std::int64_t>& ids) {
@@ -151,32 +152,30 @@ Result<BatchAddPointsResult> batch_add_product_points(db::SharedDb& db, std::mut
   if (text.size() > kMaxPastedPointBytes)
     return fail(AppError::invalid_input(fmt::format("粘贴内容过大（上限 {} MB）", kMaxPastedPointBytes >> 20)));
   auto parsed = parse_selling_point_lines(text, false);
-  std::lock_guard hold(product_lock);
-  auto conn = TRY(db.lock());
-  auto tx = TRY(begin_write(*conn));
-  if (!TRY(product_exists(*conn, product_id))) return fail(product_missing(product_id));
-  const auto live = TRY(query_product_points(*conn, product_id));
-  std::unordered_set<std::string> keys;
-  for (const auto& p : live) keys.insert(text::to_halfwidth(p.text));
-  BatchAddPointsResult out;
-  out.skipped = std::move(parsed.skipped);
-  std::vector<std::string> kept;
-  for (auto& point : parsed.points) {
-    if (keys.contains(text::to_halfwidth(point))) out.skipped.push_back({0, std::move(point), "库里已有相同的卖点"});
-    else kept.push_back(std::move(point));
-  }
-  const auto e = live.size(), k = kept.size();
-  if (e + k > kMaxLivePointsPerProduct)
-    return fail(AppError::invalid_input(fmt::format(
-        "该商品已有 {} 条卖点，再添加 {} 条将超过上限 {}（最多还能添加 {} 条）", e, k, kMaxLivePointsPerProduct,
-        e > kMaxLivePointsPerProduct ? 0 : kMaxLivePointsPerProduct - e)));
-  for (auto& point : kept) {
-    ProductPointInput input;
-    input.text = std::move(point);
-    out.added.push_back(TRY(insert_product_point(*conn, product_id, input)));
-  }
-  TRY(tx.commit());
-  return out;
+  return library_write(db, product_lock, [&](db::Connection& conn) -> Result<BatchAddPointsResult> {
+    if (!TRY(product_exists(conn, product_id))) return fail(product_missing(product_id));
+    const auto live = TRY(query_product_points(conn, product_id));
+    std::unordered_set<std::string> keys;
+    for (const auto& p : live) keys.insert(text::to_halfwidth(p.text));
+    BatchAddPointsResult out;
+    out.skipped = std::move(parsed.skipped);
+    std::vector<std::string> kept;
+    for (auto& point : parsed.points) {
+      if (keys.contains(text::to_halfwidth(point))) out.skipped.push_back({0, std::move(point), "库里已有相同的卖点"});
+      else kept.push_back(std::move(point));
+    }
+    const auto e = live.size(), k = kept.size();
+    if (e + k > kMaxLivePointsPerProduct)
+      return fail(AppError::invalid_input(fmt::format(
+          "该商品已有 {} 条卖点，再添加 {} 条将超过上限 {}（最多还能添加 {} 条）", e, k, kMaxLivePointsPerProduct,
+          e > kMaxLivePointsPerProduct ? 0 : kMaxLivePointsPerProduct - e)));
+    for (auto& point : kept) {
+      ProductPointInput input;
+      input.text = std::move(point);
+      out.added.push_back(TRY(insert_product_point(conn, product_id, input)));
+    }
+    return out;
+  });
 }
 
 }  // namespace scrivane::product

@@ -7,26 +7,14 @@
 namespace scrivane::product {
 
 json_read::ReadError read(const nlohmann::json& v, MaterialScope& out) {
-  std::string kind;
-  if (auto e = json_read::tagged_kind(v, "MaterialScope", kind)) return e;
-  MaterialScope s;
-  json_read::ReadError e;
-  if (kind == "all") {
-    s.kind = MaterialScope::Kind::All;
-  } else if (kind == "general") {
-    s.kind = MaterialScope::Kind::General;
-  } else if (kind == "product") {
-    s.kind = MaterialScope::Kind::Product;
-    e = json_read::read_field(v, "product_id", s.product_id, true);
-  } else if (kind == "product_or_general") {
-    s.kind = MaterialScope::Kind::ProductOrGeneral;
-    e = json_read::read_field(v, "product_id", s.product_id, true);
-  } else {
-    return json_read::unknown_variant(kind, {"all", "general", "product", "product_or_general"});
-  }
-  if (e) return e;
-  out = s;
-  return std::nullopt;
+  using K = MaterialScope::Kind;
+  constexpr auto product_id = [](const json_read::Json& v, MaterialScope& s) {
+    return json_read::read_field(v, "product_id", s.product_id, true);
+  };
+  static constexpr json_read::Tagged<MaterialScope> kVariants[] = {
+      {"all", K::All}, {"general", K::General}, {"product", K::Product, product_id},
+      {"product_or_general", K::ProductOrGeneral, product_id}};
+  return json_read::read_tagged(v, "MaterialScope", kVariants, out);
 }
 
 json_read::ReadError read(const nlohmann::json& v, UpsertPointArgs& out) {

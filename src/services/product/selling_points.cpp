@@ -153,20 +153,7 @@ ParsedSellingPoints parse_selling_point_lines(std::string_view input, bool split
       take(line);
       continue;
     }
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= line.size();) {
-      std::size_t sep = 0;
-      if (at == line.size()) sep = 1;
-      else if (line[at] == ';' || line[at] == '|') sep = 1;
-      else if (line.substr(at).starts_with("；") || line.substr(at).starts_with("｜")) sep = 3;
-      if (sep == 0) {
-        ++at;
-        continue;
-      }
-      take(line.substr(start, at - start));
-      at += sep;
-      start = at;
-    }
+    for (auto cell : text::split_any(line, {";", "|", "；", "｜"})) take(cell);
   }
   return out;
 }

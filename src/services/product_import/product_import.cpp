@@ -105,37 +105,9 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
-// Cuts at any of `separators` (UTF-8 texts); trimmed, empty parts dropped.
-std::vector<std::string_view> split_any(std::string_view s SCRIVANE_LIFETIMEBOUND,
-                                        std::initializer_list<std::string_view> separators) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0, at = 0;
-  auto push = [&](std::size_t end) {
-    auto part = trim_whitespace(s.substr(start, end - start));
-    if (!part.empty()) out.push_back(part);
-  };
-  while (at < s.size()) {
-    std::size_t sep = 0;
-    for (auto candidate : separators)
-      if (s.substr(at).starts_with(candidate)) {
-        sep = candidate.size();
-        break;
-      }
-    if (sep == 0) {
-      ++at;
-      continue;
-    }
-    push(at);
-    at += sep;
-    start = at;
-  }
-  push(s.size());
-  return out;
-}
-
 void add_words(std::vector<std::string>& list, std::string_view cell, std::initializer_list<std::string_view> seps) {
   std::unordered_set<std::string> in_cell;
-  for (auto item : split_any(cell, seps)) {
+  for (auto item : text::split_any(cell, seps)) {
     if (!in_cell.insert(unicode_lower(item)).second) continue;
     const auto key = text::ascii_lower(item);
     bool known = false;
@@ -146,7 +118,7 @@ void add_words(std::vector<std::string>& list, std::string_view cell, std::initi
 
 void add_specs(std::vector<product::ProductSpec>& specs, std::string_view cell) {
   const auto lf = text::normalize_line_ends(cell);
-  for (auto part : split_any(lf, {"\n", ";", "；", "|", "｜"})) {
+  for (auto part : text::split_any(lf, {"\n", ";", "；", "|", "｜"})) {
     std::size_t cut = std::string_view::npos, len = 0;
     for (std::string_view mark : {"=", "：", ":", "＝"}) {
       const auto at = part.find(mark);

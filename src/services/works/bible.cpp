@@ -39,10 +39,11 @@ Result<std::vector<T>> query_work_rows(db::SharedDb& db, std::string_view sql, R
   return conn->query_list<T>(sql, read, project_id);
 }
 
-Result<bool> update_one_field(db::SharedDb& db, const char* sql, std::int64_t id,
-                              std::string_view value) {
-  auto conn = TRY(db.lock());
-  return TRY(conn->execute(sql, id, value)) > 0;
+// A character setter's answer: no row changed is a missing character.
+Result<void> character_updated(const Result<bool>& updated, std::int64_t id) {
+  if (!updated) return std::unexpected(updated.error());
+  if (!*updated) return fail(character_not_found(id));
+  return {};
 }
 
 }  // namespace
@@ -113,64 +114,41 @@ Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& in
 Result<void> update_character(db::SharedDb& db, std::int64_t id, const CharacterInput& input) {
   if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
   auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
-      "personality = ?6, relations = ?7, traits = ?8, notes = ?9, updated_at = "
-      "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      id, input.name, or_empty(input.role), or_empty(input.one_liner), or_empty(input.appearance),
-      or_empty(input.personality), or_empty(input.relations), traits, or_empty(input.notes)));
-  if (changed == 0) return fail(character_not_found(id));
-  return {};
+  return db::change_row(db, character_not_found,
+                         "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
+                         "personality = ?6, relations = ?7, traits = ?8, notes = ?9, updated_at = "
+                         "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                         id, input.name, or_empty(input.role), or_empty(input.one_liner), or_empty(input.appearance),
+                         or_empty(input.personality), or_empty(input.relations), traits, or_empty(input.notes));
 }
 
 Result<void> delete_character(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE character SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND "
-      "deleted_at IS NULL",
-      id));
-  if (changed == 0) return fail(character_not_found(id));
-  return {};
+  return db::change_row(db, character_not_found, SCRIVANE_SOFT_DELETE("character"), id);
 }
 
 Result<bool> update_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text) {
-  return update_one_field(db,
-                          "UPDATE character SET image_prompt = ?2, updated_at = datetime('now', "
-                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                          id, text);
+  return db::change_row(db, SCRIVANE_SET_LIVE_COLUMN("character", "image_prompt"), id, text);
 }
 
 Result<bool> update_character_voice(db::SharedDb& db, std::int64_t id, std::string_view voice_id) {
-  return update_one_field(db,
-                          "UPDATE character SET voice_id = ?2, updated_at = datetime('now', "
-                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                          id, voice_id);
+  return db::change_row(db, SCRIVANE_SET_LIVE_COLUMN("character", "voice_id"), id, voice_id);
 }
 
 Result<bool> update_character_voice_style_row(db::SharedDb& db, std::int64_t id,
                                               std::string_view voice_style) {
-  return update_one_field(db,
-                          "UPDATE character SET voice_style = ?2, updated_at = datetime('now', "
-                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                          id, voice_style);
+  return db::change_row(db, SCRIVANE_SET_LIVE_COLUMN("character", "voice_style"), id, voice_style);
 }
 
 Result<void> set_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text) {
-  if (!TRY(update_character_image_prompt(db, id, text))) return fail(character_not_found(id));
-  return {};
+  return character_updated(update_character_image_prompt(db, id, text), id);
 }
 
 Result<void> set_character_voice(db::SharedDb& db, std::int64_t id, std::string_view voice_id) {
-  if (!TRY(update_character_voice(db, id, voice_id))) return fail(character_not_found(id));
-  return {};
+  return character_updated(update_character_voice(db, id, voice_id), id);
 }
 
-Result<void> set_character_voice_style(db::SharedDb& db, std::int64_t id,
-                                       std::string_view voice_style) {
-  if (!TRY(update_character_voice_style_row(db, id, voice_style)))
-    return fail(character_not_found(id));
-  return {};
+Result<void> set_character_voice_style(db::SharedDb& db, std::int64_t id, std::string_view voice_style) {
+  return character_updated(update_character_voice_style_row(db, id, voice_style), id);
 }
 
 // ---- rename ------------------------------------------------------------
@@ -362,23 +340,14 @@ Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingI
 Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id,
                                   const WorldbuildingInput& input) {
   if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, updated_at = "
-      "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      id, input.category.value_or("设定"), input.term, or_empty(input.description)));
-  if (changed == 0) return fail(worldbuilding_not_found(id));
-  return {};
+  return db::change_row(db, worldbuilding_not_found,
+                         "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, updated_at = "
+                         "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                         id, input.category.value_or("设定"), input.term, or_empty(input.description));
 }
 
 Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE worldbuilding SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND "
-      "deleted_at IS NULL",
-      id));
-  if (changed == 0) return fail(worldbuilding_not_found(id));
-  return {};
+  return db::change_row(db, worldbuilding_not_found, SCRIVANE_SOFT_DELETE("worldbuilding"), id);
 }
 
 // ---- timeline ----------------------------------------------------------
@@ -413,24 +382,15 @@ Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& inpu
 
 Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input) {
   if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, order_index = "
-      "COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
-      "deleted_at IS NULL",
-      id, input.time_label, input.event, input.related_chapter_id, input.order_index));
-  if (changed == 0) return fail(timeline_not_found(id));
-  return {};
+  return db::change_row(db, timeline_not_found,
+                         "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, order_index = "
+                         "COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
+                         "deleted_at IS NULL",
+                         id, input.time_label, input.event, input.related_chapter_id, input.order_index);
 }
 
 Result<void> delete_timeline(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE timeline SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND "
-      "deleted_at IS NULL",
-      id));
-  if (changed == 0) return fail(timeline_not_found(id));
-  return {};
+  return db::change_row(db, timeline_not_found, SCRIVANE_SOFT_DELETE("timeline"), id);
 }
 
 }  // namespace scrivane::works

@@ -132,15 +132,12 @@ Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const Cha
   TRY(check_chapter_title(input.title));
   if (input.content) TRY(check_chapter_length(*input.content));
   std::int64_t words = input.content ? count_words(*input.content) : 0;
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
-      "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
-      "WHERE id = ?1 AND deleted_at IS NULL",
-      chapter_id, input.volume.value_or(""), input.title, input.content.value_or(""), words,
-      input.outline.value_or(""), input.order_index));
-  if (changed == 0) return fail(chapter_not_found(chapter_id));
-  return {};
+  return db::change_row(db, chapter_not_found,
+                        "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
+                        "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
+                        "WHERE id = ?1 AND deleted_at IS NULL",
+                        chapter_id, input.volume.value_or(""), input.title, input.content.value_or(""), words,
+                        input.outline.value_or(""), input.order_index);
 }
 
 namespace {
@@ -164,12 +161,7 @@ Result<std::int64_t> update_chapter_content(db::SharedDb& db, std::int64_t chapt
 }
 
 Result<void> delete_chapter(db::SharedDb& db, std::int64_t chapter_id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE chapter SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      chapter_id));
-  if (changed == 0) return fail(chapter_not_found(chapter_id));
-  return {};
+  return db::change_row(db, chapter_not_found, SCRIVANE_SOFT_DELETE("chapter"), chapter_id);
 }
 
 // ---- outline to chapters -------------------------------------------------------
@@ -285,10 +277,7 @@ Result<void> restore_chapter_version(db::SharedDb& db, std::int64_t version_id) 
 }
 
 Result<void> delete_chapter_version(db::SharedDb& db, std::int64_t version_id) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute("DELETE FROM chapter_version WHERE id = ?1", version_id));
-  if (changed == 0) return fail(version_not_found(version_id));
-  return {};
+  return db::change_row(db, version_not_found, "DELETE FROM chapter_version WHERE id = ?1", version_id);
 }
 
 }  // namespace scrivane::works

@@ -102,9 +102,7 @@ Result<std::optional<Project>> load_project(db::SharedDb& db, std::int64_t proje
 }
 
 Result<Project> get_project(db::SharedDb& db, std::int64_t project_id) {
-  auto project = TRY(load_project(db, project_id));
-  if (!project) return fail(project_not_found(project_id));
-  return std::move(*project);
+  return db::found(TRY(load_project(db, project_id)), project_not_found, project_id);
 }
 
 Result<std::vector<Project>> list_projects(db::SharedDb& db, const std::optional<std::string>& search) {
@@ -227,24 +225,18 @@ Result<FreeProjectCreated> create_free_project(db::SharedDb& db, ProjectInput in
 
 Result<void> update_project(db::SharedDb& db, std::int64_t project_id, const ProjectInput& input) {
   TRY(check_project_title(input.title));
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, status = ?6, "
-      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      project_id, input.title, input.genre.value_or(""), input.summary.value_or(""), input.word_goal.value_or(0),
-      input.status.value_or("草稿")));
-  if (changed == 0) return fail(project_not_found(project_id));
-  return {};
+  return db::change_row(db, project_not_found,
+                         "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, status = ?6, "
+                         "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                         project_id, input.title, input.genre.value_or(""), input.summary.value_or(""),
+                         input.word_goal.value_or(0), input.status.value_or("草稿"));
 }
 
 // ---- recycle bin and hard delete -------------------------------------------------------
 
 Result<bool> soft_delete_project(db::SharedDb& db, std::int64_t project_id) {
   auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE project SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      project_id));
-  return changed > 0;
+  return TRY(conn->execute(SCRIVANE_SOFT_DELETE("project"), project_id)) > 0;
 }
 
 Result<void> delete_project(db::SharedDb& db, std::int64_t project_id) {

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "services/works/project.h"
+#include "database/row_change.h"
 #include "shared/file_read.h"
 #include "shared/local_time.h"
 #include "shared/media_path.h"
@@ -80,23 +81,12 @@ std::string_view cover_mime(std::string_view path) {
 
 std::string local_time_stamp() { return format_local_now("%Y%m%d%H%M%S"); }
 
-Result<bool> set_project_cover_path(db::SharedDb& db, std::int64_t project_id,
-                                    const std::optional<std::string>& path) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE project SET cover_path = ?2, updated_at = datetime('now', 'localtime') "
-      "WHERE id = ?1 AND deleted_at IS NULL",
-      project_id, path));
-  return changed > 0;
+Result<bool> set_project_cover_path(db::SharedDb& db, std::int64_t project_id, const std::optional<std::string>& path) {
+  return db::change_row(db, SCRIVANE_SET_LIVE_COLUMN("project", "cover_path"), project_id, path);
 }
 
 Result<bool> set_project_bgm_path(db::SharedDb& db, std::int64_t project_id, const std::optional<std::string>& path) {
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE project SET bgm_path = ?2, updated_at = datetime('now', 'localtime') "
-      "WHERE id = ?1 AND deleted_at IS NULL",
-      project_id, path));
-  return changed > 0;
+  return db::change_row(db, SCRIVANE_SET_LIVE_COLUMN("project", "bgm_path"), project_id, path);
 }
 
 Result<std::string> import_project_cover(const ServiceContext& ctx, std::int64_t project_id,
@@ -161,14 +151,8 @@ Result<void> clear_project_bgm(db::SharedDb& db, std::int64_t project_id) {
 }
 
 Result<void> set_project_bgm_volume(db::SharedDb& db, std::int64_t project_id, double volume) {
-  volume = std::clamp(volume, 0.0, 1.0);
-  auto conn = TRY(db.lock());
-  auto changed = TRY(conn->execute(
-      "UPDATE project SET bgm_volume = ?2, updated_at = datetime('now', 'localtime') "
-      "WHERE id = ?1 AND deleted_at IS NULL",
-      project_id, volume));
-  if (changed == 0) return fail(work_not_found(project_id));
-  return {};
+  return db::change_row(db, work_not_found, SCRIVANE_SET_LIVE_COLUMN("project", "bgm_volume"), project_id,
+                        std::clamp(volume, 0.0, 1.0));
 }
 
 bool is_valid_media_rel_path(std::string_view path) {

@@ -18,6 +18,7 @@
 
 #include "services/works/records.h"
 #include "database/db.h"
+#include "database/row_change.h"
 #include "shared/error.h"
 
 namespace scrivane::works {

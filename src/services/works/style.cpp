@@ -1,17 +1,10 @@
 #include "services/works/style.h"
 
+#include "database/row_change.h"
 #include "services/works/project.h"
 
 namespace scrivane::works {
 namespace {
-
-Result<void> set_project_text(db::SharedDb& db, const char* sql, std::int64_t project_id,
-                              std::string_view text) {
-  auto conn = TRY(db.lock());
-  if (TRY(conn->execute(sql, project_id, text)) == 0)
-    return fail(work_not_found(project_id));
-  return {};
-}
 
 Result<std::int64_t> count(db::Connection& conn, const char* sql, std::int64_t project_id) {
   auto n = TRY(conn.query_opt<std::int64_t>(
@@ -22,26 +15,15 @@ Result<std::int64_t> count(db::Connection& conn, const char* sql, std::int64_t p
 }  // namespace
 
 Result<void> set_project_art_style(db::SharedDb& db, std::int64_t project_id, std::string_view text) {
-  return set_project_text(db,
-                          "UPDATE project SET art_style = ?2, updated_at = datetime('now', "
-                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                          project_id, text);
+  return db::change_row(db, work_not_found, SCRIVANE_SET_LIVE_COLUMN("project", "art_style"), project_id, text);
 }
 
-Result<void> set_project_style_prompt(db::SharedDb& db, std::int64_t project_id,
-                                      std::string_view text) {
-  return set_project_text(db,
-                          "UPDATE project SET style_prompt = ?2, updated_at = datetime('now', "
-                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                          project_id, text);
+Result<void> set_project_style_prompt(db::SharedDb& db, std::int64_t project_id, std::string_view text) {
+  return db::change_row(db, work_not_found, SCRIVANE_SET_LIVE_COLUMN("project", "style_prompt"), project_id, text);
 }
 
-Result<void> set_project_style_sample(db::SharedDb& db, std::int64_t project_id,
-                                      std::string_view text) {
-  return set_project_text(db,
-                          "UPDATE project SET style_sample = ?2, updated_at = datetime('now', "
-                          "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                          project_id, text);
+Result<void> set_project_style_sample(db::SharedDb& db, std::int64_t project_id, std::string_view text) {
+  return db::change_row(db, work_not_found, SCRIVANE_SET_LIVE_COLUMN("project", "style_sample"), project_id, text);
 }
 
 Result<bool> project_has_images(db::SharedDb& db, std::int64_t project_id) {

@@ -40,60 +40,51 @@ char32_t decode_at(std::string_view s, std::size_t at) {
   return c;
 }
 
-std::string characters_section(const std::vector<works::Character>& characters, std::uint64_t budget) {
+// The first `budget` entries, one line each, under the heading; nothing
+// when there are none.
+template <class Entry, class Line>
+std::string bible_section(std::string_view heading, const std::vector<Entry>& entries, std::uint64_t budget,
+                          Line line) {
   std::string out;
-  std::uint64_t taken = 0;
-  for (const auto& c : characters) {
-    if (taken++ == budget) break;
-    out += "- ";
-    out += trim(c.name);
-    if (auto role = trim(c.role); !role.empty()) out += fmt::format("（{}）", role);
-    if (auto line = trim(c.one_liner); !line.empty()) out += fmt::format("：{}", line);
-    std::vector<std::string> details;
-    if (auto v = trim(c.personality); !v.empty()) details.push_back(fmt::format("性格 {}", v));
-    if (auto v = trim(c.appearance); !v.empty()) details.push_back(fmt::format("外貌 {}", v));
-    if (auto v = trim(c.relations); !v.empty()) details.push_back(fmt::format("关系 {}", v));
-    if (!c.traits.empty()) details.push_back(fmt::format("标签 {}", fmt::join(c.traits, "/")));
-    if (auto v = trim(c.notes); !v.empty()) details.push_back(fmt::format("备注 {}", v));
-    if (!details.empty()) out += fmt::format("｜{}", fmt::join(details, "；"));
-    out += "\n";
-  }
+  for (std::uint64_t taken = 0; taken < entries.size() && taken < budget; ++taken) out += line(entries[taken]);
   if (out.empty()) return out;
-  return "【设定集·角色】\n" + out;
+  return std::string(heading) + out;
 }
 
-std::string worldbuilding_section(const std::vector<works::Worldbuilding>& entries, std::uint64_t budget) {
-  std::string out;
-  std::uint64_t taken = 0;
-  for (const auto& w : entries) {
-    if (taken++ == budget) break;
-    out += "- ";
-    out += trim(w.term);
-    if (auto v = trim(w.category); !v.empty()) out += fmt::format("（{}）", v);
-    if (auto v = trim(w.description); !v.empty()) out += fmt::format("：{}", v);
-    out += "\n";
-  }
-  if (out.empty()) return out;
-  return "【设定集·世界观】\n" + out;
+std::string character_line(const works::Character& c) {
+  std::string out = "- ";
+  out += trim(c.name);
+  if (auto role = trim(c.role); !role.empty()) out += fmt::format("（{}）", role);
+  if (auto line = trim(c.one_liner); !line.empty()) out += fmt::format("：{}", line);
+  std::vector<std::string> details;
+  if (auto v = trim(c.personality); !v.empty()) details.push_back(fmt::format("性格 {}", v));
+  if (auto v = trim(c.appearance); !v.empty()) details.push_back(fmt::format("外貌 {}", v));
+  if (auto v = trim(c.relations); !v.empty()) details.push_back(fmt::format("关系 {}", v));
+  if (!c.traits.empty()) details.push_back(fmt::format("标签 {}", fmt::join(c.traits, "/")));
+  if (auto v = trim(c.notes); !v.empty()) details.push_back(fmt::format("备注 {}", v));
+  if (!details.empty()) out += fmt::format("｜{}", fmt::join(details, "；"));
+  return out + "\n";
 }
 
-std::string timeline_section(const std::vector<works::Timeline>& events, std::uint64_t budget) {
-  std::string out;
-  std::uint64_t taken = 0;
-  for (const auto& t : events) {
-    if (taken++ == budget) break;
-    out += fmt::format("- {}：{}\n", trim(t.time_label), trim(t.event));
-  }
-  if (out.empty()) return out;
-  return "【设定集·时间线】\n" + out;
+std::string worldbuilding_line(const works::Worldbuilding& w) {
+  std::string out = "- ";
+  out += trim(w.term);
+  if (auto v = trim(w.category); !v.empty()) out += fmt::format("（{}）", v);
+  if (auto v = trim(w.description); !v.empty()) out += fmt::format("：{}", v);
+  return out + "\n";
+}
+
+std::string timeline_line(const works::Timeline& t) {
+  return fmt::format("- {}：{}\n", trim(t.time_label), trim(t.event));
 }
 
 Result<std::optional<std::string>> bible_part(db::SharedDb& db, std::int64_t project_id, std::uint64_t budget) {
   auto characters = TRY(works::query_characters(db, project_id));
   auto worldbuilding = TRY(works::query_worldbuilding(db, project_id));
   auto timeline = TRY(works::query_timeline(db, project_id));
-  std::string text = characters_section(characters, budget) + worldbuilding_section(worldbuilding, budget) +
-                     timeline_section(timeline, budget);
+  std::string text = bible_section("【设定集·角色】\n", characters, budget, character_line) +
+                     bible_section("【设定集·世界观】\n", worldbuilding, budget, worldbuilding_line) +
+                     bible_section("【设定集·时间线】\n", timeline, budget, timeline_line);
   std::string_view trimmed = trim(text);
   if (trimmed.empty()) return std::optional<std::string>{};
   return std::optional<std::string>(std::string(trimmed));

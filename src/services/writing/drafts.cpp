@@ -199,34 +199,34 @@ ordered_json list_to_json(std::span<const T> items) {
   return out;
 }
 
-// The separators models put between tags.
-constexpr std::array<std::string_view, 7> kTagSeparators = {"、", "，", ",", "；", ";", "/", "|"};
+// The JSON form of a draft: its fields in their order, under their keys.
+class FieldWriter {
+ public:
+  void text(const char* key, const std::string& v) { out[key] = v; }
+  void str(const char* key, const std::string& v) { out[key] = v; }
+  void flag(const char* key, bool v) { out[key] = v; }
+  void tags(const char* key, const std::vector<std::string>& v) { out[key] = texts_to_json(v); }
+  void strs(const char* key, const std::vector<std::string>& v) { out[key] = texts_to_json(v); }
+  template <class S>
+  void records(const char* key, const std::vector<S>& v) {
+    out[key] = list_to_json(std::span<const S>(v));
+  }
 
+  ordered_json out = ordered_json::object();
+};
+
+// `fields` takes its visitor's verbs on references; the writer only reads.
+template <class T>
+ordered_json write_fields(const T& draft) {
+  FieldWriter writer;
+  const_cast<T&>(draft).fields(writer);
+  return std::move(writer.out);
+}
+
+// The tags of a text, at any separator models put between them.
 std::vector<std::string> split_tags(std::string_view text) {
   std::vector<std::string> out;
-  auto take = [&](std::string_view piece) {
-    piece = text::trim_whitespace(piece);
-    if (!piece.empty()) out.emplace_back(piece);
-  };
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t sep = 0;
-    for (auto s : kTagSeparators) {
-      if (text.substr(i).starts_with(s)) {
-        sep = s.size();
-        break;
-      }
-    }
-    if (sep == 0) {
-      ++i;
-      continue;
-    }
-    take(text.substr(start, i - start));
-    i += sep;
-    start = i;
-  }
-  take(text.substr(start));
+  for (auto tag : text::split_any(text, {"、", "，", ",", "；", ";", "/", "|"})) out.emplace_back(tag);
   return out;
 }
 
@@ -289,56 +289,13 @@ DraftRead<SettingDraft> setting_draft_lists_from_yaml(const json& mapping) {
   return out;
 }
 
-ordered_json CharacterSeed::to_json() const {
-  return ordered_json{{"name", name},
-                      {"role", role},
-                      {"one_liner", one_liner},
-                      {"appearance", appearance},
-                      {"personality", personality},
-                      {"relations", relations},
-                      {"traits", texts_to_json(traits)},
-                      {"notes", notes}};
-}
-
-ordered_json WorldSeed::to_json() const {
-  return ordered_json{{"category", category}, {"term", term}, {"description", description}};
-}
-
-ordered_json TimelineSeed::to_json() const { return ordered_json{{"time_label", time_label}, {"event", event}}; }
-
-ordered_json SettingDraft::to_json() const {
-  return ordered_json{{"characters", write_setting_draft_characters(characters)},
-                      {"worldbuilding", write_setting_draft_worldbuilding(worldbuilding)},
-                      {"timeline", write_setting_draft_timeline(timeline)}};
-}
-
-ordered_json CharacterDraft::to_json() const {
-  return ordered_json{{"role", role},
-                      {"one_liner", one_liner},
-                      {"appearance", appearance},
-                      {"personality", personality},
-                      {"relations", relations},
-                      {"traits", texts_to_json(traits)},
-                      {"notes", notes}};
-}
-
-ordered_json BlurbDraft::to_json() const {
-  return ordered_json{{"title", title}, {"genre", genre}, {"summary", summary}};
-}
-
-ordered_json TopicSuggestion::to_json() const {
-  return ordered_json{{"title", title},
-                      {"genre", genre},
-                      {"audience", audience},
-                      {"logline", logline},
-                      {"selling_point", selling_point},
-                      {"cheat", cheat},
-                      {"edge", edge},
-                      {"recommended", recommended},
-                      {"key_points", texts_to_json(key_points)},
-                      {"hook", hook},
-                      {"duration", duration}};
-}
+ordered_json CharacterSeed::to_json() const { return write_fields(*this); }
+ordered_json WorldSeed::to_json() const { return write_fields(*this); }
+ordered_json TimelineSeed::to_json() const { return write_fields(*this); }
+ordered_json SettingDraft::to_json() const { return write_fields(*this); }
+ordered_json CharacterDraft::to_json() const { return write_fields(*this); }
+ordered_json BlurbDraft::to_json() const { return write_fields(*this); }
+ordered_json TopicSuggestion::to_json() const { return write_fields(*this); }
 
 ordered_json write_setting_draft_characters(std::span<const CharacterSeed> seeds) { return list_to_json(seeds); }
 ordered_json write_setting_draft_worldbuilding(std::span<const WorldSeed> seeds) { return list_to_json(seeds); }

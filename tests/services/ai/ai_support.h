@@ -22,3 +22,15 @@ inline ai::ChatProviderConfig fake_provider(const FakeAiServer& server, bool ant
 }
 
 }  // namespace scrivane::test
+
+namespace scrivane::ai {
+
+// What the AI service suites call the fake service and its route.
+using test::FakeAiServer;
+using test::FakeReply;
+using test::fake_provider;
+namespace fake_ai = test::fake_ai;
+
+inline constexpr const char* kChat = "/v1/chat/completions";
+
+}  // namespace scrivane::ai

@@ -18,9 +18,6 @@
 namespace scrivane::ai {
 namespace {
 
-using test::FakeAiServer;
-using test::FakeReply;
-
 const std::string kBomb = std::string(100000, '[') + std::string(100000, ']');
 
 TEST(DeepJson, ImportsAndReplyReadersRefuseIt) {

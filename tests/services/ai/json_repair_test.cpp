@@ -12,12 +12,6 @@
 namespace scrivane::ai {
 namespace {
 
-using test::FakeAiServer;
-using test::FakeReply;
-using test::fake_provider;
-namespace fake_ai = test::fake_ai;
-
-constexpr const char* kChat = "/v1/chat/completions";
 const std::vector<ChatMessage> kMessages = {{"system", "只输出 JSON"}, {"user", "列出卖点"}};
 
 TEST(StripCodeFence, Cases) {

@@ -15,12 +15,53 @@
 namespace scrivane::ai {
 namespace {
 
-using test::FakeAiServer;
-using test::FakeReply;
-
 constexpr const char* kKey = "sk-LEAKCHECK-7f3a9c";
 
-class KeyLeakTest : public test::AppTest {};
+// Lower case, as the searches compare.
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class KeyLeakTest : public test::AppTest {
+ protected:
+  // What reading a stream says when the service's reply fails it.
+  std::string stream_failure(const ChatProviderConfig& provider, const std::vector<ChatMessage>& messages) {
+    auto opened = open_chat_stream(std::nullopt, std::nullopt, provider, messages);
+    if (!opened) {
+      ADD_FAILURE() << "the stream did not open: " << opened.error().display();
+      return {};
+    }
+    auto streamed = read_outline_stream(std::move(*opened), app().events());
+    if (streamed) {
+      ADD_FAILURE() << "the failing stream read as " << *streamed;
+      return {};
+    }
+    return streamed.error().display();
+  }
+  // The log files' texts.
+  std::vector<std::string> logs() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
+      out.push_back(test::read_file_bytes(entry.path().string()));
+    return out;
+  }
+  // Every event payload and log text so far.
+  void add_events_and_logs(std::vector<std::string>& outputs) const {
+    for (const auto& e : sink_.events()) outputs.push_back(e.payload.dump());
+    for (auto& log : logs()) outputs.push_back(std::move(log));
+  }
+  // An image and a chat provider with this key at url, each tested: the errors.
+  void add_connection_tests(std::vector<std::string>& outputs, const std::string& url, const std::string& key) {
+    for (const char* kind : {"image", "chat"}) {
+      auto id = ok("create_provider",
+                   fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"m","kind":"{}","api_key":"{}"}}}})",
+                               kind, url, kind, key))
+                    .get<std::int64_t>();
+      outputs.push_back(err("test_provider_connection", fmt::format(R"({{"id":{}}})", id)).dump());
+    }
+  }
+};
 
 TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
   FakeAiServer ai;
@@ -45,19 +86,15 @@ TEST_F(KeyLeakTest, NoLogLineErrorOrEventCarriesTheKey) {
   // A gateway page that echoes the key, read as a stream.
   ai.clear_scripts();
   ai.script("POST", "/v1/chat/completions", FakeReply::text(fmt::format("key {} rejected", kKey)));
-  auto opened = open_chat_stream(std::nullopt, std::nullopt, provider, messages);
-  ASSERT_TRUE(opened);
-  auto streamed = read_outline_stream(std::move(*opened), app().events());
-  ASSERT_FALSE(streamed);
-  EXPECT_EQ(streamed.error().display().find(kKey), std::string::npos) << streamed.error().display();
+  const std::string failure = stream_failure(provider, messages);
+  EXPECT_EQ(failure.find(kKey), std::string::npos) << failure;
   for (const auto& e : sink_.events()) EXPECT_EQ(e.payload.dump().find(kKey), std::string::npos);
 
-  std::string logs;
-  for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
-    logs += test::read_file_bytes(entry.path().string());
-  EXPECT_NE(logs.find("整章生成第 1 次失败"), std::string::npos) << "the retry warning reached the log file";
-  EXPECT_EQ(logs.find(kKey), std::string::npos);
-  EXPECT_EQ(logs.find("LEAKCHECK"), std::string::npos);
+  std::string all_logs;
+  for (const auto& log : logs()) all_logs += log;
+  EXPECT_NE(all_logs.find("整章生成第 1 次失败"), std::string::npos) << "the retry warning reached the log file";
+  EXPECT_EQ(all_logs.find(kKey), std::string::npos);
+  EXPECT_EQ(all_logs.find("LEAKCHECK"), std::string::npos);
 }
 
 // Every place that quotes a failing service's reply: the key must not come
@@ -86,38 +123,22 @@ TEST_F(KeyLeakTest, NoPieceOfTheKeyInAnyAnswerEventOrLogLine) {
   outputs.push_back(
       err("test_provider_config", fmt::format(R"({{"endpoint":"{}","model":"m","apiKey":"{}","kind":"chat"}})", url, key))
           .dump());
-  for (const char* kind : {"image", "chat"}) {
-    auto id = ok("create_provider", fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"m","kind":"{}","api_key":"{}"}}}})",
-                                                kind, url, kind, key))
-                  .get<std::int64_t>();
-    outputs.push_back(err("test_provider_connection", fmt::format(R"({{"id":{}}})", id)).dump());
-  }
+  add_connection_tests(outputs, url, key);
   auto provider = test::fake_provider(ai, false, "m", key);
   std::vector<ChatMessage> messages = {{"user", "你好"}};
   ai.clear_scripts();
   ai.script("POST", "/v1/chat/completions", FakeReply::text(chat_echo));  // not an event stream
-  auto opened = open_chat_stream(std::nullopt, std::nullopt, provider, messages);
-  ASSERT_TRUE(opened);
-  auto streamed = read_outline_stream(std::move(*opened), app().events());
-  ASSERT_FALSE(streamed);
-  outputs.push_back(streamed.error().display());
-  for (const auto& e : sink_.events()) outputs.push_back(e.payload.dump());
-  for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
-    outputs.push_back(test::read_file_bytes(entry.path().string()));
+  outputs.push_back(stream_failure(provider, messages));
+  add_events_and_logs(outputs);
   ASSERT_EQ(ai.requests("/v1/models").size(), 3u);
 
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string folded_key = lower(key);
+  const std::string folded_key = lowered(key);
   for (const auto& out : outputs) {
-    const std::string folded = lower(out);
+    const std::string folded = lowered(out);
     for (std::size_t at = 0; at + 8 <= folded_key.size(); ++at)
       EXPECT_EQ(folded.find(folded_key.substr(at, 8)), std::string::npos) << key.substr(at, 8) << " in " << out;
   }
 }
-
 
 // A reply may spell the key with JSON escapes: the raw excerpt is masked,
 // and so is the message once a reader has decoded it.
@@ -133,12 +154,7 @@ TEST_F(KeyLeakTest, AKeySpeltInJsonEscapesIsMaskedToo) {
 
   ai.script("GET", "/v1/models", reply(error_body));
   ai.script("POST", "/v1/chat/completions", reply(error_body));
-  for (const char* kind : {"image", "chat"}) {
-    auto id = ok("create_provider", fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"m","kind":"{}","api_key":"{}"}}}})",
-                                                kind, url, kind, key))
-                  .get<std::int64_t>();
-    outputs.push_back(err("test_provider_connection", fmt::format(R"({{"id":{}}})", id)).dump());
-  }
+  add_connection_tests(outputs, url, key);
   outputs.push_back(
       ok("fetch_provider_models", fmt::format(R"({{"endpoint":"{}","apiKey":"{}","kind":"image"}})", url, key)).dump());
 
@@ -152,16 +168,8 @@ TEST_F(KeyLeakTest, AKeySpeltInJsonEscapesIsMaskedToo) {
   ai.clear_scripts();
   ai.script("POST", "/v1/chat/completions", FakeReply::sse({R"(data: {"error":{"message":"bad key )" + spelt + "\"}}\n\n"}));
   ai.script("POST", "/v1/chat/completions", FakeReply::text("denied for " + spelt));
-  for (int i = 0; i < 2; ++i) {
-    auto opened = open_chat_stream(std::nullopt, std::nullopt, test::fake_provider(ai, false, "m", key), messages);
-    ASSERT_TRUE(opened);
-    auto streamed = read_outline_stream(std::move(*opened), app().events());
-    ASSERT_FALSE(streamed);
-    outputs.push_back(streamed.error().display());
-  }
-  for (const auto& e : sink_.events()) outputs.push_back(e.payload.dump());
-  for (const auto& entry : std::filesystem::directory_iterator(home_->data_dir() / "logs"))
-    outputs.push_back(test::read_file_bytes(entry.path().string()));
+  for (int i = 0; i < 2; ++i) outputs.push_back(stream_failure(test::fake_provider(ai, false, "m", key), messages));
+  add_events_and_logs(outputs);
   EXPECT_EQ(ai.requests("/v1/models").size(), 2u);
 
   // Every output decoded as a reader would (one level of JSON escapes,
@@ -181,11 +189,9 @@ TEST_F(KeyLeakTest, AKeySpeltInJsonEscapesIsMaskedToo) {
       }
       s = std::move(out);
     }
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return lowered(std::move(s));
   };
-  std::string folded_key = key;
-  for (char& c : folded_key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string folded_key = lowered(key);
   ASSERT_GE(outputs.size(), 6u);
   for (const auto& out : outputs) EXPECT_EQ(decoded(out).find(folded_key), std::string::npos) << out;
   EXPECT_NE(outputs[0].find("***"), std::string::npos) << outputs[0];

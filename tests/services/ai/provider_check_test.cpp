@@ -3,19 +3,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/ai/ai_support.h"
 #include "services/ai/crypto.h"
 #include "services/ai/share.h"
 #include "support/app_fixture.h"
-#include "support/fake_ai.h"
 
 namespace scrivane::ai {
 namespace {
 
 using nlohmann::json;
-using test::FakeReply;
-namespace fake_ai = test::fake_ai;
 
-constexpr const char* kChat = "/v1/chat/completions";
 constexpr const char* kModels = "/v1/models";
 
 class ProviderCheckTest : public test::AppTest {

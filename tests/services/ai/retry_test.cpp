@@ -10,13 +10,8 @@ namespace scrivane::ai {
 namespace {
 
 using std::chrono::milliseconds;
-using test::FakeAiServer;
-using test::FakeReply;
-using test::fake_provider;
-namespace fake_ai = test::fake_ai;
 
 const std::vector<ChatMessage> kMessages = {{"user", "你好"}};
-constexpr const char* kChat = "/v1/chat/completions";
 
 struct Seen {
   std::vector<std::uint32_t> attempts;

@@ -13,13 +13,8 @@ namespace scrivane::ai {
 namespace {
 
 using std::chrono::milliseconds;
-using test::FakeAiServer;
-using test::FakeReply;
 using test::RecordingSink;
-using test::fake_provider;
-namespace fake_ai = test::fake_ai;
 
-constexpr const char* kChat = "/v1/chat/completions";
 const std::vector<ChatMessage> kMessages = {{"user", "写大纲"}};
 
 // No finish reason and no [DONE]: the stream just stops.

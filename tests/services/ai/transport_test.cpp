@@ -8,11 +8,6 @@
 namespace scrivane::ai {
 namespace {
 
-using test::FakeAiServer;
-using test::FakeReply;
-using test::fake_provider;
-namespace fake_ai = test::fake_ai;
-
 const std::vector<ChatMessage> kMessages = {
     {"system", "你是写作助手。"}, {"user", "写一句开头"}, {"system", "只用中文。"}};
 

@@ -6,14 +6,13 @@
 #include "services/compliance/ignores.h"
 #include "services/compliance/mod.h"
 #include "services/compliance/scope_support.h"
-#include "support/app_fixture.h"
 
 namespace scrivane::compliance {
 namespace {
 
 using nlohmann::ordered_json;
 
-class ComplianceCheck : public test::AppTest {
+class ComplianceCheck : public test::ScopeTest {
  protected:
   std::int64_t work(const std::string& title, const std::string& content_type = "novel",
                     std::optional<std::int64_t> product = std::nullopt, const std::string& summary = "") {
@@ -22,18 +21,6 @@ class ComplianceCheck : public test::AppTest {
                   summary, content_type, *product);
     return exec("INSERT INTO project (title, summary, content_type) VALUES (?1, ?2, ?3)", title, summary,
                 content_type);
-  }
-  std::int64_t chapter(std::int64_t work, const std::string& title, const std::string& content, int order = 0) {
-    return exec("INSERT INTO chapter (project_id, title, content, order_index) VALUES (?1, ?2, ?3, ?4)", work, title,
-                content, order);
-  }
-  std::int64_t shot(std::int64_t work, std::int64_t chapter, int no, const std::string& narration,
-                    const std::string& dialogue = "", const std::string& visual_kind = "",
-                    const std::string& action = "") {
-    return exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, narration, dialogue, visual_kind, "
-        "action) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7)",
-        work, chapter, no, narration, dialogue, visual_kind, action);
   }
   std::int64_t product(const std::string& name, const std::string& category, const std::string& risk = "normal",
                        const std::string& forbidden = "[]") {
@@ -52,19 +39,6 @@ class ComplianceCheck : public test::AppTest {
     auto r = run_compliance_check(state().db, scope, include_ignored);
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
     return r ? *r : ComplianceReport{};
-  }
-  static ComplianceScope text(std::string t, std::optional<std::int64_t> project = std::nullopt,
-                              std::optional<std::int64_t> product = std::nullopt) {
-    return test::text_scope(std::move(t), project, product);
-  }
-  static ComplianceScope of(ComplianceScope::Kind kind, std::int64_t id) {
-    ComplianceScope s;
-    s.kind = kind;
-    if (kind == ComplianceScope::Kind::Project) s.project_id = id;
-    if (kind == ComplianceScope::Kind::Chapter) s.chapter_id = id;
-    if (kind == ComplianceScope::Kind::Shot) s.shot_id = id;
-    if (kind == ComplianceScope::Kind::Product) s.product_id = id;
-    return s;
   }
   static std::vector<std::string> ids(const ComplianceReport& r) {
     std::vector<std::string> out;

@@ -32,7 +32,7 @@ class CustomLexiconImport : public test::AppTest {
   }
   std::string file(const std::string& name, const std::string& bytes) {
     auto path = home_->dir().path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    test::write_bytes(path, bytes);
     return path.string();
   }
 };

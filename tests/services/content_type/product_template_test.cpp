@@ -77,15 +77,8 @@ constexpr std::string_view kPointIndexRule =
     "不对应某一条卖点的镜填 null。";
 constexpr std::string_view kBlockHeading = "【商品】（本作品绑定的商品资料，是唯一的事实来源）";
 
+using test::expect_messages;
 using test::repeat;
-
-void expect_messages(const Messages& got, std::string_view system, std::string_view user) {
-  ASSERT_EQ(got.size(), 2u) << test::show(got);
-  EXPECT_EQ(got[0].role, "system");
-  EXPECT_EQ(got[0].content, system);
-  EXPECT_EQ(got[1].role, "user");
-  EXPECT_EQ(got[1].content, user);
-}
 
 // ---- records ----------------------------------------------------------------------
 

@@ -12,21 +12,9 @@ namespace scrivane::content_type {
 namespace {
 
 using namespace test::golden;
+using test::expect_messages;
+using test::repeat;
 using test::sub;
-
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-void expect_messages(const Messages& got, std::string_view system, std::string_view user) {
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].role, "system");
-  EXPECT_EQ(got[0].content, system);
-  EXPECT_EQ(got[1].role, "user");
-  EXPECT_EQ(got[1].content, user);
-}
 
 // ---- lookup and capabilities --------------------------------------------------------
 

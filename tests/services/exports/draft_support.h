@@ -40,28 +40,27 @@ inline std::string mp4_header(std::uint32_t timescale, std::uint32_t duration, c
   return box("ftyp", "isom" + be32(0x200) + "isom") + box("moov", mvhd + trak) + box("mdat", "data");
 }
 
+// make_with_ffmpeg once for each name and argument text, for every test of the run.
+inline const std::string& made_once_with_ffmpeg(const std::string& name, const std::string& args) {
+  static std::map<std::string, std::string> made;
+  const std::string key = name + " " + args;
+  auto it = made.find(key);
+  if (it == made.end()) it = made.emplace(key, make_with_ffmpeg(name, args)).first;
+  return it->second;
+}
+
 // A mono 8 kHz WAV of `secs` seconds; WAV lengths are exact.
 inline const std::string& wav_of(double secs) {
-  static std::map<double, std::string> made;
-  auto it = made.find(secs);
-  if (it == made.end())
-    it = made.emplace(secs, make_with_ffmpeg("tone.wav", fmt::format("-f lavfi -i sine=frequency=440:sample_rate=8000 "
-                                                                      "-t {} -c:a pcm_s16le",
-                                                                      secs)))
-             .first;
-  return it->second;
+  return made_once_with_ffmpeg(
+      "tone.wav", fmt::format("-f lavfi -i sine=frequency=440:sample_rate=8000 -t {} -c:a pcm_s16le", secs));
 }
 
 // A real H.264 clip of `secs` seconds, 96×160.
 inline const std::string& clip_of(int secs) {
-  static std::map<int, std::string> made;
-  auto it = made.find(secs);
-  if (it == made.end())
-    it = made.emplace(secs, make_with_ffmpeg("clip.mp4", fmt::format("-f lavfi -i testsrc=size=96x160:rate=10 -t {} "
-                                                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p",
-                                                                      secs)))
-             .first;
-  return it->second;
+  return made_once_with_ffmpeg(
+      "clip.mp4",
+      fmt::format("-f lavfi -i testsrc=size=96x160:rate=10 -t {} -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+                  secs));
 }
 
 struct ShotSpec {

@@ -1,9 +1,10 @@
-// Set-up shared by the novel import and export tests: a started back end,
-// files written into a temporary folder, and GBK bytes made by iconv.
+// Set-up shared by the export tests: a started back end, files written into
+// a temporary folder, GBK bytes made by iconv, and the golden files.
 #pragma once
 
 #include <iconv.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,9 +27,17 @@ inline std::string to_gbk(const std::string& utf8) {
   return out;
 }
 
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+// Compares with tests/services/exports/golden/{name}; SCRIVANE_UPDATE_GOLDEN=1
+// rewrites the file instead.
+inline void expect_golden(const std::string& name, const std::string& actual) {
+  const auto file = std::filesystem::path(SCRIVANE_EXPORTS_GOLDEN_DIR) / name;
+  if (std::getenv("SCRIVANE_UPDATE_GOLDEN")) {
+    write_bytes(file, actual);
+    return;
+  }
+  const std::string expected = read_file_bytes(file.string());
+  ASSERT_FALSE(expected.empty()) << file;
+  EXPECT_TRUE(expected == actual) << name << " differs from the golden file; actual:\n" << actual;
 }
 
 class ExportsTest : public AppTest {

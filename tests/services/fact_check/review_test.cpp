@@ -9,8 +9,6 @@ namespace scrivane::fact_check {
 namespace {
 
 using nlohmann::json;
-using test::FakeReply;
-namespace fake_ai = test::fake_ai;
 
 constexpr std::string_view kScript = "这款保温杯已通过权威的SGS检测报告";
 
@@ -24,9 +22,6 @@ class FactReviewTest : public test::WritingTest {
   static std::string args(std::string_view text, std::optional<std::int64_t> product, std::string_view extra = "") {
     return fmt::format(R"({{"request":{{"scope":{{"kind":"text","text":{}{}}}}}{}}})", json(std::string(text)).dump(),
                        product ? fmt::format(R"(,"product_id":{})", *product) : std::string(), extra);
-  }
-  void reply_with(const json& elements) {
-    ai_.script("POST", test::kChatPath, FakeReply::json_text(fake_ai::openai_completion(elements.dump())));
   }
 };
 

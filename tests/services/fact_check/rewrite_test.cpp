@@ -9,8 +9,6 @@ namespace scrivane::fact_check {
 namespace {
 
 using nlohmann::json;
-using test::FakeReply;
-namespace fake_ai = test::fake_ai;
 
 constexpr std::string_view kText = "第一句。这款面霜是最好的选择！真的。";
 
@@ -19,9 +17,6 @@ class RewriteTest : public test::WritingTest {
   void SetUp() override {
     WritingTest::SetUp();
     work_ = add_project("面霜");
-  }
-  void reply_with(const json& elements) {
-    ai_.script("POST", test::kChatPath, FakeReply::json_text(fake_ai::openai_completion(elements.dump())));
   }
   std::string args(std::string_view text, int start, int end, std::string_view term = "最好",
                    std::string_view extra = "") {

@@ -3,14 +3,13 @@
 
 #include "services/fact_check/mod.h"
 #include "services/compliance/scope_support.h"
-#include "support/app_fixture.h"
 
 namespace scrivane::fact_check {
 namespace {
 
 using compliance::ComplianceScope;
 
-class FactCheckRun : public test::AppTest {
+class FactCheckRun : public test::ScopeTest {
  protected:
   std::int64_t work(const std::string& content_type, std::optional<std::int64_t> product = std::nullopt) {
     if (product)
@@ -18,36 +17,12 @@ class FactCheckRun : public test::AppTest {
                   *product);
     return exec("INSERT INTO project (title, content_type) VALUES ('作品', ?1)", content_type);
   }
-  std::int64_t chapter(std::int64_t work, const std::string& title, const std::string& content, int order) {
-    return exec("INSERT INTO chapter (project_id, title, content, order_index) VALUES (?1, ?2, ?3, ?4)", work, title,
-                content, order);
-  }
-  std::int64_t shot(std::int64_t work, std::int64_t chapter, int no, const std::string& narration,
-                    const std::string& visual_kind = "", const std::string& action = "") {
-    return exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, narration, visual_kind, action) "
-        "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6)",
-        work, chapter, no, narration, visual_kind, action);
-  }
   std::int64_t product(const std::string& name, const std::string& specs = "[]") {
     return exec("INSERT INTO product (name, specs) VALUES (?1, ?2)", name, specs);
   }
   void point(std::int64_t product, const std::string& text, int order, bool enabled = true) {
     exec("INSERT INTO product_point (product_id, text, order_index, enabled) VALUES (?1, ?2, ?3, ?4)", product, text,
          order, enabled ? 1 : 0);
-  }
-  static ComplianceScope text(std::string t, std::optional<std::int64_t> project = std::nullopt,
-                              std::optional<std::int64_t> product = std::nullopt) {
-    return test::text_scope(std::move(t), project, product);
-  }
-  static ComplianceScope of(ComplianceScope::Kind kind, std::int64_t id) {
-    ComplianceScope s;
-    s.kind = kind;
-    s.project_id = id;
-    s.chapter_id = id;
-    s.shot_id = id;
-    s.product_id = id;
-    return s;
   }
   nlohmann::json run(const ComplianceScope& scope) {
     auto r = run_fact_check(state().db, scope);
@@ -145,8 +120,8 @@ TEST_F(FactCheckRun, ProjectGathersChapterByChapterAndOnlyTextCards) {
   const auto w = work("novel");
   const auto second = chapter(w, "二", "20ml", 2);
   const auto first = chapter(w, "一", "10ml", 1);
-  shot(w, first, 1, "", " 文字卡 ", "30ml");
-  shot(w, first, 2, "", "图片", "40ml");
+  shot(w, first, 1, "", "", " 文字卡 ", "30ml");
+  shot(w, first, 2, "", "", "图片", "40ml");
   chapter(w, "空", "", 3);
   const auto r = run(of(ComplianceScope::Kind::Project, w));
   std::vector<std::string> got;

@@ -22,11 +22,6 @@ std::size_t count_containing(const LogCapture& logs, const std::string& needle) 
   return std::ranges::count_if(logs.messages(), [&](const std::string& m) { return m.find(needle) != std::string::npos; });
 }
 
-void put_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class ChapterFill : public WorksTest {
  protected:
   void SetUp() override {
@@ -47,7 +42,7 @@ class ChapterFill : public WorksTest {
                         const std::string& kind = "video", const std::optional<std::string>& bytes = "clip") {
     const std::string rel = fmt::format("materials/mat_{}.{}", 20260101000000000 + next_material_++,
                                         kind == "video" ? "mp4" : "png");
-    if (bytes) put_file(data_dir() / rel, *bytes);
+    if (bytes) write_bytes(data_dir() / rel, *bytes);
     return exec("INSERT INTO material_library (file_path, kind, title, keywords, visual_kind) VALUES (?1, ?2, ?3, ?4, "
                 "?5)",
                 rel, kind, title, keywords, visual_kind);

@@ -25,8 +25,7 @@ class MaterialLibrary : public AppTest {
  protected:
   fs::path source(const std::string& name, const std::string& bytes = kClip) {
     const fs::path p = home_->dir().path() / "src" / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    write_bytes(p, bytes);
     return p;
   }
   OJson add(const fs::path& src, std::optional<std::int64_t> product = std::nullopt) {

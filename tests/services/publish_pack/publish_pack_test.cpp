@@ -36,19 +36,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-// Compares with tests/services/exports/golden/{name}; SCRIVANE_UPDATE_GOLDEN=1
-// rewrites the file instead.
-void expect_golden(const std::string& name, const std::string& actual) {
-  const fs::path file = fs::path(SCRIVANE_EXPORTS_GOLDEN_DIR) / name;
-  if (std::getenv("SCRIVANE_UPDATE_GOLDEN")) {
-    std::ofstream(file, std::ios::binary) << actual;
-    return;
-  }
-  const std::string expected = read_all(file);
-  ASSERT_FALSE(expected.empty()) << file;
-  EXPECT_TRUE(expected == actual) << name << " differs from the golden file; actual:\n" << actual;
-}
-
 constexpr const char* kStamp = "20260102-030405";
 constexpr const char* kTime = "2026-01-02 03:04:05";
 // Later than every row the fixtures write, so no note says "after the film".

@@ -56,8 +56,4 @@ inline PictureSize picture_size(const std::string& bytes) {
   return s;
 }
 
-inline void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 }  // namespace scrivane::test::pictures

@@ -47,8 +47,7 @@ class ProjectMedia : public WorksTest {
   }
   std::string source(const std::string& name, const std::string& bytes) {
     auto path = home_->dir().path() / "src" / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    write_bytes(path, bytes);
     return path.string();
   }
   Result<std::string> cover(const fs::path& src, const std::string& stamp, std::int64_t project = 0) {

@@ -84,6 +84,19 @@ class BibleAiTest : public test::WritingTest {
 
   static std::string request(const nlohmann::json& fields) { return nlohmann::json{{"request", fields}}.dump(); }
 
+  // A request's fields and the user message they must send.
+  struct RequestCase {
+    const char* name;
+    nlohmann::json fields;
+    std::string user;
+  };
+  // The only chat request sent `c.user` as its user message.
+  void expect_user_message(const RequestCase& c) {
+    const auto messages = sent();
+    ASSERT_EQ(messages.size(), 2u) << c.name;
+    EXPECT_EQ(messages[1].content, c.user) << c.name;
+  }
+
   std::int64_t work_ = 0;
 };
 
@@ -231,12 +244,7 @@ TEST_F(BibleAiTest, SettingDraftSendsTheOutlineAndTheKindsAndAnswersTheDraftUnfi
 TEST_F(BibleAiTest, SettingDraftOutlineSection) {
   add_provider(ai_);
   const std::string long_outline(4500, 'x');
-  struct Case {
-    const char* name;
-    nlohmann::json fields;
-    std::string user;
-  };
-  const Case cases[] = {
+  const RequestCase cases[] = {
       {"the request's outline, trimmed",
        {{"premise", "少年得断剑"}, {"outline", " 1. 入山 | 拜师 "}, {"kinds", nlohmann::json::array()}},
        "一句话设定 / 大纲摘要：少年得断剑\n\n【已定大纲】\n1. 入山 | 拜师" + std::string(kNameRule)},
@@ -252,9 +260,7 @@ TEST_F(BibleAiTest, SettingDraftOutlineSection) {
   for (const auto& c : cases) {
     replies({"{}"});
     ok("ai_suggest_settings", request(c.fields));
-    const auto messages = sent();
-    ASSERT_EQ(messages.size(), 2u) << c.name;
-    EXPECT_EQ(messages[1].content, c.user) << c.name;
+    expect_user_message(c);
   }
 }
 
@@ -329,12 +335,7 @@ TEST_F(BibleAiTest, ExtractionSamplesTheTextAndSendsTheContextAndKinds) {
   const auto deleted = int_of("SELECT MAX(id) FROM project");
   const std::string whole = std::string(6000, 'a');
   const std::string long_text = std::string(4000, 'h') + std::string(3000, 'm') + std::string(2000, 't');
-  struct Case {
-    const char* name;
-    nlohmann::json fields;
-    std::string user;
-  };
-  const Case cases[] = {
+  const RequestCase cases[] = {
       {"6000 characters are sent whole, with the work's story bible",
        {{"text", whole}, {"project_id", work_}},
        context(8) + "\n\n【小说正文节选】\n" + whole},
@@ -350,9 +351,7 @@ TEST_F(BibleAiTest, ExtractionSamplesTheTextAndSendsTheContextAndKinds) {
     replies({R"({"characters":[{"name":"林夜"}],"worldbuilding":[{"term":"断剑"}]})"});
     auto answer = ok("ai_extract_settings", request(c.fields));
     EXPECT_EQ(answer["worldbuilding"].size(), 1u) << c.name << ": returned as it came";
-    const auto messages = sent();
-    ASSERT_EQ(messages.size(), 2u) << c.name;
-    EXPECT_EQ(messages[1].content, c.user) << c.name;
+    expect_user_message(c);
     EXPECT_NEAR(ai_.requests(test::kChatPath)[0].json()["temperature"].get<double>(), 0.4, 1e-6);
   }
   const auto system = sent().at(0).content;

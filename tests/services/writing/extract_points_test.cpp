@@ -17,7 +17,6 @@ namespace {
 
 using test::FakeReply;
 using test::FakeRequest;
-namespace fake_ai = test::fake_ai;
 using nlohmann::json;
 
 constexpr std::string_view kSystemPrompt =
@@ -30,12 +29,8 @@ constexpr std::string_view kSystemPrompt =
 
 constexpr std::string_view kSource = "【产品】晨光保温杯\n容量：500mL，双层 真空\n限时赠杯刷一个";
 
+using test::completion;
 using test::repeat;
-
-FakeReply completion(const json& content) {
-  return FakeReply::json_text(fake_ai::openai_completion(content.is_string() ? content.get<std::string>()
-                                                                             : content.dump()));
-}
 
 class ExtractPointsTest : public test::WritingTest {
  protected:
@@ -48,7 +43,6 @@ class ExtractPointsTest : public test::WritingTest {
       insert("INSERT INTO product_point (product_id, text, order_index, enabled) VALUES (?1, ?2, ?3, ?4)", product,
              fmt::format("点{}", i), i, disabled_every && i % disabled_every == 0 ? 0 : 1);
   }
-  void reply_with(const json& content) { ai_.script("POST", test::kChatPath, completion(content)); }
 
   static std::string args(const std::string& fields, std::string_view source = kSource, std::string extra = "") {
     return fmt::format(R"({{"request":{{{}"source_text":{}}}{}}})", fields.empty() ? "" : fields + ",",

@@ -141,16 +141,7 @@ class ReviewTest : public test::WritingTest {
     return fmt::format(R"({{"request":{{"project_id":{},"chapter_id":{}{}}}}})", project, chapter, extra);
   }
 
-  std::vector<std::string> versions() {
-    std::vector<std::string> out;
-    auto conn = state().db.lock();
-    auto rows = (*conn)->query_list<std::string>(
-        "SELECT source || ':' || title || ':' || content || ':' || word_count FROM chapter_version "
-        "WHERE chapter_id = ?1 ORDER BY id",
-        [](const db::Statement& row) { return row.read_text(0); }, chapter_);
-    if (rows) out = *rows;
-    return out;
-  }
+  std::vector<std::string> versions() { return chapter_versions(chapter_); }
 
   std::int64_t work_ = 0, chapter_ = 0;
 };

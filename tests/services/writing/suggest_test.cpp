@@ -35,6 +35,17 @@ class SuggestTest : public test::WritingTest {
 
   std::vector<test::FakeRequest> chats() const { return ai_.requests(test::kChatPath); }
 
+  // The repair request after the unreadable `reply`: the first request's
+  // messages, that reply and the repair instruction, at temperature 0.2.
+  static void expect_repair_request(const std::vector<test::FakeRequest>& requests, const std::string& reply,
+                                    bool object) {
+    auto first = test::messages_of(requests[0]);
+    first.push_back({"assistant", reply});
+    first.push_back({"user", ai::json_repair_instruction(object)});
+    EXPECT_EQ(test::messages_of(requests[1]), first) << reply;
+    EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
+  }
+
   static std::string topics(std::string_view fields) { return fmt::format(R"({{"request":{{{}}}}})", fields); }
   static std::string blurb(std::int64_t project) {
     return fmt::format(R"({{"request":{{"project_id":{}}}}})", project);
@@ -144,12 +155,7 @@ TEST_F(SuggestTest, TopicRepliesThatCannotBeReadGetOneRepairRequest) {
     auto requests = chats();
     ASSERT_EQ(requests.size(), c.requests) << c.first;
     EXPECT_EQ(logs.contains("选题 JSON 解析失败，发起一次修复重试"), c.requests == 2) << c.first;
-    if (c.requests != 2) continue;
-    auto first = test::messages_of(requests[0]);
-    first.push_back({"assistant", c.first});
-    first.push_back({"user", ai::json_repair_instruction(false)});
-    EXPECT_EQ(test::messages_of(requests[1]), first) << c.first;
-    EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
+    if (c.requests == 2) expect_repair_request(requests, c.first, false);
   }
   EXPECT_NE(ai::json_repair_instruction(false).find("JSON数组"), std::string::npos);
 
@@ -281,12 +287,7 @@ TEST_F(BlurbTest, BlurbRepliesThatCannotBeReadGetOneRepairRequest) {
     auto requests = chats();
     ASSERT_EQ(requests.size(), c.requests) << c.first;
     EXPECT_EQ(logs.contains("作品信息 JSON 解析失败，发起一次修复重试"), c.requests == 2) << c.first;
-    if (c.requests != 2) continue;
-    auto first = test::messages_of(requests[0]);
-    first.push_back({"assistant", c.first});
-    first.push_back({"user", ai::json_repair_instruction(true)});
-    EXPECT_EQ(test::messages_of(requests[1]), first) << c.first;
-    EXPECT_NEAR(requests[1].json()["temperature"].get<double>(), 0.2, 1e-6);
+    if (c.requests == 2) expect_repair_request(requests, c.first, true);
   }
   EXPECT_NE(ai::json_repair_instruction(true).find("JSON对象"), std::string::npos);
 

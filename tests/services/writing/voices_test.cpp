@@ -30,9 +30,6 @@ class VoicesTest : public WritingTest {
         "VALUES (?1, ?2, ?3, '', '', '', '[]', ?4)",
         work_, name, role, voice);
   }
-  void reply(const std::string& text) {
-    ai_.script("POST", kChatPath, FakeReply::json_text(fake_ai::openai_completion(text)));
-  }
 
   std::int64_t work_ = 0;
 };
@@ -113,7 +110,7 @@ TEST_F(VoicesTest, StoredCharacterAvoidsVoicesOfOthersWithinItsGender) {
   add_character("老者", "alex ");
   add_character("路人", "__ai__");
   add_character("无声", " ");
-  reply("alex");
+  reply_with("alex");
 
   EXPECT_EQ(ok("recommend_character_voice", fmt::format(R"({{"characterId":{}}})", hero)), "benjamin");
   const auto sent = ai_.requests(kChatPath);
@@ -138,7 +135,7 @@ TEST_F(VoicesTest, AReplyNamingNoListedVoiceFailsAndLeavesTheVoice) {
   };
   for (const auto& [said, message] : cases) {
     ai_.clear_scripts();
-    reply(said);  // answers both calls
+    reply_with(said);  // answers both calls
     EXPECT_EQ(err("recommend_character_voice", fmt::format(R"({{"characterId":{}}})", hero))["message"], std::string(message));
     EXPECT_EQ(err("ai_recommend_voice_for_draft", R"({"request":{"name":"小红"}})")["message"], std::string(message));
   }
@@ -147,7 +144,7 @@ TEST_F(VoicesTest, AReplyNamingNoListedVoiceFailsAndLeavesTheVoice) {
 
 TEST_F(VoicesTest, RefusalsAndTheDraftWithoutCatalogue) {
   add_provider(ai_);
-  reply("alex");
+  reply_with("alex");
   auto e = err("recommend_character_voice", R"({"characterId":999})");
   EXPECT_EQ(e["code"], "NOT_FOUND");
   EXPECT_EQ(e["message"], "未找到: 角色 '999' 不存在");

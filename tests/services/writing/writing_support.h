@@ -65,6 +65,21 @@ inline std::string show(const std::vector<ai::ChatMessage>& messages) {
   return out;
 }
 
+// A chat completion of this text, or of this JSON written out.
+inline FakeReply completion(const nlohmann::json& content) {
+  return FakeReply::json_text(
+      fake_ai::openai_completion(content.is_string() ? content.get<std::string>() : content.dump()));
+}
+
+// Exactly two messages: this system message, then this user message.
+inline void expect_messages(const std::vector<ai::ChatMessage>& got, std::string_view system, std::string_view user) {
+  ASSERT_EQ(got.size(), 2u) << show(got);
+  EXPECT_EQ(got[0].role, "system");
+  EXPECT_EQ(got[0].content, system);
+  EXPECT_EQ(got[1].role, "user");
+  EXPECT_EQ(got[1].content, user);
+}
+
 struct StreamEventSeen {
   std::string kind, text;
   bool operator==(const StreamEventSeen&) const = default;
@@ -99,6 +114,18 @@ class WritingTest : public AppTest {
         project_id, title, content, count_words(content), order_index, outline, summary);
   }
 
+  // The chapter's saved versions, oldest first, as "source:title:content:word_count".
+  std::vector<std::string> chapter_versions(std::int64_t chapter_id) {
+    std::vector<std::string> out;
+    auto conn = state().db.lock();
+    auto rows = (*conn)->query_list<std::string>(
+        "SELECT source || ':' || title || ':' || content || ':' || word_count FROM chapter_version "
+        "WHERE chapter_id = ?1 ORDER BY id",
+        [](const db::Statement& row) { return row.read_text(0); }, chapter_id);
+    if (rows) out = *rows;
+    return out;
+  }
+
   // A chat provider at the fake service's "/v1"; the first one is the default.
   std::int64_t add_provider(const FakeAiServer& server, const std::string& name = "测试供应商") {
     return ok("create_provider",
@@ -106,6 +133,9 @@ class WritingTest : public AppTest {
                           name, server.url("/v1")))
         .get<std::int64_t>();
   }
+
+  // The fake service's chat reply from now on (see completion).
+  void reply_with(const nlohmann::json& content) { ai_.script("POST", kChatPath, completion(content)); }
 
   // The stream events sent under `name`, in order.
   std::vector<StreamEventSeen> stream_events(std::string_view name) const {

@@ -93,28 +93,34 @@ struct Fields {
     if (j.is_string()) out = j.get<std::string>();
     else error = fmt::format("`{}` 应为文本", key);
   }
+
+  // The object `v` as a T whose members `members(fields, out)` reads.
+  template <class T, class Members>
+  static Result<T> object(const nlohmann::json& v, Members members) {
+    if (!v.is_object()) return fail(AppError::json("应为对象"));
+    T out;
+    Fields f{v, {}};
+    members(f, out);
+    if (f.error) return fail(AppError::json(*f.error));
+    return out;
+  }
 };
 
 Result<film::FilmTask> read_film_task(const nlohmann::json& v) {
-  if (!v.is_object()) return fail(AppError::json("应为对象"));
-  film::FilmTask t;
-  Fields f{v, {}};
-  f.req("id", t.id); f.req("project_id", t.project_id); f.req("chapter_id", t.chapter_id);
-  f.req("status", t.status); f.opt("result_path", t.result_path); f.opt("error", t.error);
-  f.req("created_at", t.created_at); f.req("updated_at", t.updated_at); f.opt("notice", t.notice);
-  f.opt("variant_id", t.variant_id); f.opt("input_fingerprint", t.input_fingerprint);
-  if (f.error) return fail(AppError::json(*f.error));
-  return t;
+  return Fields::object<film::FilmTask>(v, [](Fields& f, film::FilmTask& t) {
+    f.req("id", t.id); f.req("project_id", t.project_id); f.req("chapter_id", t.chapter_id);
+    f.req("status", t.status); f.opt("result_path", t.result_path); f.opt("error", t.error);
+    f.req("created_at", t.created_at); f.req("updated_at", t.updated_at); f.opt("notice", t.notice);
+    f.opt("variant_id", t.variant_id); f.opt("input_fingerprint", t.input_fingerprint);
+  });
 }
 
 Result<film::FilmVariant> read_film_variant(const nlohmann::json& v) {
-  if (!v.is_object()) return fail(AppError::json("应为对象"));
-  film::FilmVariant out;
-  Fields f{v, {}};
-  f.req("id", out.id); f.req("project_id", out.project_id); f.req("chapter_id", out.chapter_id);
-  f.req("name", out.name); f.req("seed", out.seed); f.req("created_at", out.created_at);
-  f.req("updated_at", out.updated_at);
-  if (f.error) return fail(AppError::json(*f.error));
+  auto out = TRY(Fields::object<film::FilmVariant>(v, [](Fields& f, film::FilmVariant& t) {
+    f.req("id", t.id); f.req("project_id", t.project_id); f.req("chapter_id", t.chapter_id);
+    f.req("name", t.name); f.req("seed", t.seed); f.req("created_at", t.created_at);
+    f.req("updated_at", t.updated_at);
+  }));
   const auto it = v.find("params");
   out.params = it == v.end() ? "null" : it->dump();
   return out;

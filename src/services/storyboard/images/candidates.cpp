@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_change.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_files.h"
 #include "services/shots/shot_rows.h"
@@ -58,9 +59,7 @@ Result<std::optional<std::int64_t>> live_candidate_id(db::Connection& conn, std:
 }
 
 Result<StoryboardShot> reread_shot(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(shot_not_found(shot_id));
-  return std::move(*shot);
+  return db::found(TRY(get_storyboard_shot(db, shot_id)), shot_not_found, shot_id);
 }
 
 }  // namespace

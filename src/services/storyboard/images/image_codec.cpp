@@ -49,27 +49,18 @@ std::expected<VipsRef, CodecError> open_within(std::string_view bytes, std::uint
   void* data = const_cast<char*>(bytes.data());
   vips_error_clear();
   VipsRef image;
-  int rc = -1;
+  // The format's own loader, so that a file is read only as what its header says.
+  int (*load)(void*, std::size_t, VipsImage**, ...) = nullptr;
   switch (header->format) {
-    case ImageFormat::Png:
-      rc = vips_pngload_buffer(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                               VIPS_FAIL_ON_ERROR, nullptr);
-      break;
-    case ImageFormat::Jpeg:
-      rc = vips_jpegload_buffer(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                VIPS_FAIL_ON_ERROR, nullptr);
-      break;
-    case ImageFormat::Webp:
-      rc = vips_webpload_buffer(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                VIPS_FAIL_ON_ERROR, nullptr);
-      break;
-    case ImageFormat::Gif:
-      rc = vips_gifload_buffer(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                               VIPS_FAIL_ON_ERROR, nullptr);
-      break;
-    default:
-      break;
+    case ImageFormat::Png: load = vips_pngload_buffer; break;
+    case ImageFormat::Jpeg: load = vips_jpegload_buffer; break;
+    case ImageFormat::Webp: load = vips_webpload_buffer; break;
+    case ImageFormat::Gif: load = vips_gifload_buffer; break;
+    default: break;
   }
+  const int rc = load ? load(data, bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                             VIPS_FAIL_ON_ERROR, nullptr)
+                      : -1;
   if (rc != 0) return std::unexpected(failure(CodecFailure::Undecodable, take_library_error("解码失败")));
   // The loader's own reading of the header must keep to the budget too.
   if (loaded_bytes(image.get()) > limit) return std::unexpected(failure(CodecFailure::TooLarge, ""));

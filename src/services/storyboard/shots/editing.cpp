@@ -77,8 +77,8 @@ Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const Sto
   const std::string characters =
       TRY(works::write_string_list(input.characters.value_or(std::vector<std::string>{})));
   auto t = text_or_empty;
-  auto conn = TRY(db.lock());
-  const auto changed = TRY(conn->execute(
+  return db::change_row(
+      db, shot_not_found,
       "UPDATE storyboard_shot SET shot_no = COALESCE(?2, shot_no), scene = ?3, shot_type = ?4, characters = ?5, "
       "action = ?6, dialogue = ?7, narration = ?8, image_prompt = ?9, negative_prompt = ?10, notes = ?11, "
       "emotion = COALESCE(?12, emotion), camera = COALESCE(?13, camera), speaker = COALESCE(?14, speaker), "
@@ -90,18 +90,11 @@ Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const Sto
       id, input.shot_no, t(input.scene), t(input.shot_type), characters, t(input.action), t(input.dialogue),
       t(input.narration), t(input.image_prompt), t(input.negative_prompt), t(input.notes), input.emotion,
       input.camera, input.speaker, input.angle, input.composition, input.lens, input.lighting, input.visual_kind,
-      input.video_prompt, source, input.point_id));
-  if (changed == 0) return fail(shot_not_found(id));
-  return {};
+      input.video_prompt, source, input.point_id);
 }
 
 Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id) {
-  auto conn = TRY(db.lock());
-  const auto changed = TRY(conn->execute(
-      "UPDATE storyboard_shot SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      id));
-  if (changed == 0) return fail(shot_not_found(id));
-  return {};
+  return db::change_row(db, shot_not_found, SCRIVANE_SOFT_DELETE("storyboard_shot"), id);
 }
 
 Result<void> reorder_storyboard_shots(db::SharedDb& db, std::int64_t chapter_id,

@@ -24,19 +24,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-// Compares with tests/services/exports/golden/{name}; SCRIVANE_UPDATE_GOLDEN=1
-// rewrites the file instead.
-void expect_golden(const std::string& name, const std::string& actual) {
-  const fs::path file = fs::path(SCRIVANE_EXPORTS_GOLDEN_DIR) / name;
-  if (std::getenv("SCRIVANE_UPDATE_GOLDEN")) {
-    std::ofstream(file, std::ios::binary) << actual;
-    return;
-  }
-  const std::string expected = read_bytes(file);
-  ASSERT_FALSE(expected.empty()) << file;
-  EXPECT_TRUE(expected == actual) << name << " differs from the golden file; actual:\n" << actual;
-}
-
 class DraftExport : public DraftTest {};
 
 TEST_F(DraftExport, GoldenDocumentsOfAFixtureChapter) {

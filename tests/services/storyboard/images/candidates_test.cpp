@@ -22,9 +22,7 @@ class CandidatesTest : public StoryboardTest {
   }
   // A file under the data folder, for candidates whose file must exist.
   std::string put_file(const std::string& rel, const std::string& bytes = std::string(2048, 'p')) {
-    fs::path p = app().data_dir() / rel;
-    fs::create_directories(p.parent_path());
-    write_bytes(p.string(), bytes);
+    write_bytes(app().data_dir() / rel, bytes);
     return rel;
   }
   TempDir src_;

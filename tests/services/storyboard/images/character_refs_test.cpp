@@ -32,7 +32,7 @@ class CharacterRefs : public ImageJobTest {
   std::string ref_of(std::int64_t id) { return text_of("SELECT ref_image_path FROM character WHERE id = ?1", id); }
   std::string file(const std::string& name, const std::string& bytes) {
     const auto p = home_->dir().path() / name;
-    std::ofstream(p, std::ios::binary) << bytes;
+    write_bytes(p, bytes);
     return p.string();
   }
 };
@@ -165,7 +165,7 @@ TEST_F(CharacterRefs, DataUrlReadsStopAtTwentyMebibytes) {
   exec("UPDATE character SET ref_image_path = 'storyboard_images/big.png' WHERE id = ?1", id);
   exec("UPDATE project SET cover_path = 'storyboard_images/big.png' WHERE id = ?1", work_);
   for (const std::uint64_t size : {std::uint64_t{20'971'520}, std::uint64_t{20'971'521}}) {
-    pictures::write_bytes((data_dir() / "storyboard_images/big.png").string(), std::string(size, 'p'));
+    write_bytes((data_dir() / "storyboard_images/big.png").string(), std::string(size, 'p'));
     for (const auto& r : reads) {
       SCOPED_TRACE(fmt::format("{} of {} bytes", r.what, size));
       auto got = r.read();

@@ -21,9 +21,7 @@ class ComicTest : public StoryboardTest {
   std::int64_t shot_with(std::int64_t order, const std::string& bytes, const std::string& status = "done") {
     auto shot = add_shot(order);
     std::string rel = fmt::format("storyboard_images/{}/{}/s{}.png", work_, chapter_, shot);
-    fs::path file = app().data_dir() / rel;
-    fs::create_directories(file.parent_path());
-    write_bytes(file.string(), bytes);
+    write_bytes(app().data_dir() / rel, bytes);
     exec("UPDATE storyboard_shot SET image_path = ?2, status = ?3 WHERE id = ?1", shot, rel, status);
     return shot;
   }

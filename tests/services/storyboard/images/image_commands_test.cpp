@@ -127,11 +127,7 @@ class ReconcileTest : public StoryboardTest {
                            std::optional<std::size_t> file_size) {
     auto shot = add_shot(order);
     exec("UPDATE storyboard_shot SET status = ?2, image_path = ?3, seed = '9' WHERE id = ?1", shot, status, rel);
-    if (file_size) {
-      fs::path p = app().data_dir() / rel;
-      fs::create_directories(p.parent_path());
-      write_bytes(p.string(), std::string(*file_size, 'i'));
-    }
+    if (file_size) write_bytes(app().data_dir() / rel, std::string(*file_size, 'i'));
     return shot;
   }
 };

@@ -27,9 +27,7 @@ class ImagePrompt : public StoryboardTest {
  protected:
   // A file in the data folder; answers its stored (relative) path.
   std::string media_file(const std::string& rel, const std::string& bytes) {
-    const auto file = data_dir() / rel;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
+    write_bytes(data_dir() / rel, bytes);
     return rel;
   }
   std::int64_t character(const std::string& name, const std::string& image_prompt,

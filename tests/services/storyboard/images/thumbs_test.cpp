@@ -81,8 +81,7 @@ class ThumbCommandTest : public StoryboardTest {};
 TEST_F(ThumbCommandTest, AnswersAPreviewOfALiveCandidate) {
   auto shot = add_shot(0);
   std::string rel = "storyboard_images/1/1/a.jpg";
-  fs::create_directories((app().data_dir() / rel).parent_path());
-  write_bytes((app().data_dir() / rel).string(), make_picture(Pic::Jpeg, 400, 100));
+  write_bytes(app().data_dir() / rel, make_picture(Pic::Jpeg, 400, 100));
   auto id = exec("INSERT INTO shot_image (shot_id, path) VALUES (?1, ?2)", shot, rel);
   auto url = ok("read_shot_image_thumb", fmt::format(R"({{"imageId":{},"maxEdge":200}})", id)).get<std::string>();
   EXPECT_EQ(thumb_size(url).width, 200);
