@@ -232,9 +232,9 @@ std::vector<std::size_t> run_order(const JoinLayout& layout, std::size_t width) 
 // from the source (and the frames of the shot before that its transition
 // blends from), burns the subtitles in and encodes once, so that the pieces
 // join by stream copy. Every shot's checks and probes come first, side by
-// side, then the runs in `run_order` (each waits for the checks of the
-// shots it reads). The progress and the outcome read as if
-// the shots had rendered one after another: "mux i" goes out once the runs
+// side, then the runs in `run_order`, each once the checks of its shot and
+// of those before it are done. The progress and the outcome read as if the
+// shots had rendered one after another: "mux i" goes out once the runs
 // before i are done, and the first shot in film order that fails (or the
 // cancel check before it) decides the error; no run starts for a shot after
 // one that failed. A run whose subtitles fail is run again without them; the
@@ -347,14 +347,14 @@ class PieceRuns {
       return failed_from_ <= k;
     };
     if (cancelled() || stopped()) return std::nullopt;
-    // The checks were claimed before every run, so they are under way; a run
-    // reads the shot before it (or the tail its run writes, which was
-    // claimed earlier too).
-    if (!ready_[k].wait()) return std::nullopt;
-    if (layout_.transition_used && k > 0) {
-      const bool tail = k > 1 && layout_.frames[k - 1] < 2 * layout_.plan->overlap;
-      if (!(tail ? finished_[k - 1].wait() : ready_[k - 1].wait())) return std::nullopt;
-    }
+    // The checks were claimed before every run, so they are under way. Those
+    // of the shots up to this one decide whether it runs; it reads the shot
+    // before it (or the tail that shot's run writes, claimed earlier too).
+    for (std::size_t i = 0; i <= k; ++i)
+      if (!ready_[i].wait()) return std::nullopt;
+    if (layout_.transition_used && k > 1 && layout_.frames[k - 1] < 2 * layout_.plan->overlap &&
+        !finished_[k - 1].wait())
+      return std::nullopt;
     if (stopped()) return std::nullopt;
     JoinRun run = build_piece_run(layout_, sources_, k, req_.transition, req_.work_dir, encoding_);
     if (burn_) {

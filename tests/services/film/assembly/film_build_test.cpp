@@ -254,6 +254,61 @@ TEST_F(FilmBuildTest, SegmentsRenderSideBySideInFilmOrder) {
   EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
 }
 
+// The costliest runs start first (here the third shot, the longest), yet
+// the first failing shot in film order decides: the first shot's run fails
+// after the third's has failed; and a clip that cannot be read keeps the
+// runs of the shots after it from starting.
+TEST_F(FilmBuildTest, TheFirstFailingShotDecidesWhicheverRunsFirst) {
+  const fs::path marks = home_->dir().path() / "marks";
+  fs::create_directories(marks);
+  put_file(media::ffmpeg_bin_path(data_dir()),
+           fmt::format("#!/bin/sh\n"
+                       "for last; do :; done\n"
+                       "case \"$last\" in */seg_*) touch \"{0}/ran_${{last##*/}}\";; esac\n"
+                       "case \"$last\" in\n"
+                       "  */seg_0000.mp4) [ -e \"{0}/fail\" ] && {{ i=0; while [ ! -e \"{0}/failed2\" ] && [ $i -lt 1200 ];"
+                       " do sleep 0.05; i=$((i+1)); done; echo 'first segment broke' >&2; exit 1; }} ;;\n"
+                       "  */seg_0002.mp4) [ -e \"{0}/fail\" ] && {{ touch \"{0}/failed2\"; echo 'third segment broke' >&2;"
+                       " exit 1; }} ;;\n"
+                       "esac\n"
+                       "exec ffmpeg \"$@\"\n",
+                       marks.string()));
+  fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+  Runtime runtime(1, 4);
+  auto build = [&] {
+    film::ChapterFilmRequest req;
+    req.project_id = work_;
+    req.chapter_id = chapter_;
+    req.transition = "none";
+    req.stamp = "20240101120000";
+    req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+    return film::run_chapter_film(services(), req);
+  };
+
+  for (auto shot : {add_shot(), add_shot(), add_shot("全景")}) add_clip(shot, 0.5);
+  put_file(marks / "fail", "");
+  auto failed = build();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("first segment broke"), std::string::npos) << failed.error().text();
+  EXPECT_TRUE(fs::exists(marks / "failed2"));
+
+  fs::remove_all(marks);
+  fs::create_directories(marks);
+  chapter_ = add_chapter(work_, "断桥");
+  add_clip(add_shot(), 0.5);
+  const auto unreadable = add_shot();
+  add_media(unreadable, "video", clip_rel(unreadable), [&](const fs::path& p) { put_file(p, "not a clip"); });
+  add_clip(add_shot("全景"), 0.5);
+  failed = build();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find(fmt::format("分镜 id {}）的视频", unreadable)), std::string::npos)
+      << failed.error().text();
+  EXPECT_TRUE(fs::exists(marks / "ran_seg_0000.mp4"));
+  EXPECT_FALSE(fs::exists(marks / "ran_seg_0001.mp4"));
+  EXPECT_FALSE(fs::exists(marks / "ran_seg_0002.mp4"));
+  EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
+}
+
 // Clips that the import's 8-byte rule takes but that are broken further
 // in: the film names the shot whose clip ffmpeg cannot read.
 TEST_F(FilmBuildTest, AnUnreadableClipIsNamedWithItsShot) {
