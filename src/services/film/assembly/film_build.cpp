@@ -244,7 +244,8 @@ class PieceRuns {
  public:
   PieceRuns(const AssemblyRequest& req, std::span<const ShotPlan> plans, const JoinLayout& layout, bool crop,
             std::uint32_t reported_from)
-      : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_), prepare_errors_(n_), sources_(n_), ready_(n_), finished_(n_), outcomes_(n_), burned_(n_),
+      : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_),
+        prepare_errors_(n_), sources_(n_), ready_(n_), finished_(n_), outcomes_(n_), burned_(n_),
         reported_(reported_from) {
     // Without a pool the runs go one after another, each with the cores.
     const auto share = encoder_share(usable_cores(), req.spawn ? n_ : 1);
