@@ -17,10 +17,11 @@
 //   taskset -c 2-5 build/bin/film_bench
 //   build/bin/film_bench --benchmark_filter=Peak
 //   FILM_BENCH_ROUNDS=9            rounds of the three (3 by default)
-//   FILM_BENCH_NO_SERIAL=1         leaves out the serial replay
+//   FILM_BENCH_SERIAL_ROUNDS=3     the serial replay in the first 3 rounds only
 //   FILM_BENCH_KEEP=/tmp/films     keeps each film made
 //   FILM_BENCH_TRACE=/tmp/trace    logs the start and end of every ffmpeg run
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,15 @@ class PeakSampler {
   std::atomic<std::uint64_t> peak_{0};
   std::thread thread_;
 };
+
+// User and system time of this process and of its waited-for descendants.
+double cpu_seconds() {
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
+}
 
 double load_average() {
   std::ifstream in("/proc/loadavg");
@@ -413,14 +423,19 @@ double busy_elsewhere(const std::vector<std::pair<std::uint64_t, std::uint64_t>>
   return total > 0 ? busy / total : 0;
 }
 
-// Rounds of (ours, bare serial, bare concurrent), ratios per round. The
-// order alternates (odd rounds ours first, even rounds ours last) and
-// memory is sampled in all three alike, so that neither the sampler's cost
-// nor a drifting load favours one.
+// Rounds of (ours, bare concurrent, bare serial), ratios per round. Ours and
+// the concurrent replay run next to each other, in turns first (odd rounds
+// ours, concurrent, serial; even rounds serial, concurrent, ours), and memory
+// is sampled in all alike, so that neither the sampler's cost nor a drifting
+// load favours one.
 void BM_FilmAgainstBareReplay(benchmark::State& state) {
   auto& f = fixture(int(state.range(0)));
   std::vector<double> ours, bare, side, vs_serial, vs_concurrent, peaks, bare_peaks, loads;
-  const bool with_serial = !std::getenv("FILM_BENCH_NO_SERIAL");
+  // FILM_BENCH_SERIAL_ROUNDS: the serial replay in the first rounds only.
+  const char* serial_env = std::getenv("FILM_BENCH_SERIAL_ROUNDS");
+  const int serial_rounds = serial_env ? std::atoi(serial_env) : 1 << 30;
+  const bool with_serial = serial_rounds > 0;
+  std::vector<double> ours_cpu, side_cpu, serial_cpu;
   // FILM_BENCH_TRACE=file: every ffmpeg run of the timed builds and replays
   // appends "tag start_ns end_ns output" to the file.
   const char* trace = std::getenv("FILM_BENCH_TRACE");
@@ -440,30 +455,45 @@ void BM_FilmAgainstBareReplay(benchmark::State& state) {
   for (auto _ : state) {
     ++round;
     loads.push_back(load_average());
-    auto timed = [&](const char* what, auto&& work, std::vector<double>& peak_of) {
+    auto timed = [&](const char* what, auto&& work, std::vector<double>& peak_of, std::vector<double>& cpu_of) {
       if (trace) setenv("FILM_TRACE_TAG", fmt::format("{}-{}-{}", f.shots, what, round).c_str(), 1);
       PeakSampler sampler;
+      const double cpu_before = cpu_seconds();
       const auto start = Clock::now();
       work();
       const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+      cpu_of.push_back(cpu_seconds() - cpu_before);
       peak_of.push_back(sampler.finish_mb());
       return secs;
     };
     auto run_ours = [&] {
       if (trace) f.use_ffmpeg(tracer, true);
-      const double secs = timed("ours", [&] { benchmark::DoNotOptimize(f.build()); }, peaks);
+      const double secs = timed("ours", [&] { benchmark::DoNotOptimize(f.build()); }, peaks, ours_cpu);
       if (trace) f.use_ffmpeg("/usr/bin/ffmpeg", true);
       return secs;
     };
-    double o = 0, b = 1, c = 0;
-    if (round % 2 == 1) o = run_ours();
-    if (with_serial) b = timed("serial", [&] { f.run_script(serial, "bare.sh"); }, bare_peaks);
-    c = timed("concurrent", [&] { f.run_script(concurrent, "bare_concurrent.sh"); }, bare_peaks);
-    if (round % 2 == 0) o = run_ours();
+    auto run_concurrent = [&] {
+      return timed("concurrent", [&] { f.run_script(concurrent, "bare_concurrent.sh"); }, bare_peaks, side_cpu);
+    };
+    auto run_serial = [&] {
+      if (round > serial_rounds) return;
+      const double b = timed("serial", [&] { f.run_script(serial, "bare.sh"); }, bare_peaks, serial_cpu);
+      bare.push_back(b);
+    };
+    // Ours and the concurrent replay next to each other, in turns first.
+    double o = 0, c = 0;
+    if (round % 2 == 1) {
+      o = run_ours();
+      c = run_concurrent();
+      run_serial();
+    } else {
+      run_serial();
+      c = run_concurrent();
+      o = run_ours();
+    }
     ours.push_back(o);
-    bare.push_back(b);
     side.push_back(c);
-    vs_serial.push_back(o / b);
+    if (round <= serial_rounds) vs_serial.push_back(o / bare.back());
     vs_concurrent.push_back(o / c);
   }
   auto range = [&](const char* name, const std::vector<double>& v) {
@@ -476,6 +506,10 @@ void BM_FilmAgainstBareReplay(benchmark::State& state) {
   range("concurrent_s", side);
   if (with_serial) range("x_serial", vs_serial);
   range("x_concurrent", vs_concurrent);
+  // CPU seconds of the bench and its children: what the program spends
+  // beside the commands shows here.
+  range("ours_cpu_s", ours_cpu);
+  range("concurrent_cpu_s", side_cpu);
   state.counters["peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
   state.counters["replay_peak_MB"] = *std::max_element(bare_peaks.begin(), bare_peaks.end());
   state.counters["commands"] = double(f.commands.size());
