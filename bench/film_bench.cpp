@@ -495,6 +495,11 @@ void BM_FilmAgainstBareReplay(benchmark::State& state) {
     side.push_back(c);
     if (round <= serial_rounds) vs_serial.push_back(o / bare.back());
     vs_concurrent.push_back(o / c);
+    fmt::print(stderr, "film_bench {} shots, round {}: ours {:.2f} s, concurrent {:.2f} s ({:.3f}×){}, load1 {:.1f}\n",
+               f.shots, round, o, c, o / c,
+               round <= serial_rounds ? fmt::format(", serial {:.2f} s ({:.3f}×)", bare.back(), o / bare.back())
+                                      : std::string(),
+               loads.back());
   }
   auto range = [&](const char* name, const std::vector<double>& v) {
     state.counters[name] = median(v);
