@@ -7,14 +7,21 @@
 // runs every shot's commands as a background job, at most nproc at once, and
 // the rest after them. Rounds alternate the three so that a shared machine's
 // load falls on all of them alike; the ratios are per round, reported as the
-// median and the range.
+// median and the range, with the load average and how busy the cores
+// outside the benchmark's set were.
 //
-// Peak memory is the program's resident size and that of every process under
-// it summed, sampled every 20 ms while a film builds.
+// Peak memory is the resident size of the bench and of every process under
+// it summed, sampled every 20 ms while a film builds (and, alike, while the
+// replays run).
 //
 //   taskset -c 2-5 build/bin/film_bench
 //   build/bin/film_bench --benchmark_filter=Peak
-//   FILM_BENCH_KEEP=/tmp/films build/bin/film_bench   (keeps each film made)
+//   FILM_BENCH_ROUNDS=9            rounds of the three (3 by default)
+//   FILM_BENCH_SERIAL_ROUNDS=3     the serial replay in the first 3 rounds only
+//   FILM_BENCH_KEEP=/tmp/films     keeps each film made
+//   FILM_BENCH_TRACE=/tmp/trace    logs the start and end of every ffmpeg run
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +120,15 @@ class PeakSampler {
   std::atomic<std::uint64_t> peak_{0};
   std::thread thread_;
 };
+
+// User and system time of this process and of its waited-for descendants.
+double cpu_seconds() {
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
+}
 
 double load_average() {
   std::ifstream in("/proc/loadavg");
@@ -278,6 +294,7 @@ struct Fixture {
   static constexpr int kPieces = 100000, kFilm = 1 << 30;
   std::vector<int> shots_of;  // per command: its shot, kPieces + k for a join piece, kFilm for the film's runs
   std::string recorded_work;  // the recording build's work folder
+  std::string replay_ffmpeg = "/usr/bin/ffmpeg";
 
   // The index in a run's work files' names: its shot's, kPieces + k for
   // join piece k; -1 without.
@@ -296,7 +313,7 @@ struct Fixture {
     std::string line;
     for (const auto& a : args)
       if (a.ends_with("/pieces.txt")) line += "cp " + quote(saved_list().string()) + " " + quote(a) + "\n";
-    line += "/usr/bin/ffmpeg";
+    line += replay_ffmpeg;
     for (const auto& a : args) line += " " + quote(a);
     return line + " >/dev/null 2>&1\n";
   }
@@ -376,42 +393,134 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Rounds of (ours, bare serial, bare concurrent), ratios per round.
+// Per-core busy and total jiffies from /proc/stat.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> core_times() {
+  std::ifstream in("/proc/stat");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("cpu") || line.size() < 4 || line[3] == ' ') continue;
+    std::istringstream fields(line.substr(line.find(' ')));
+    std::uint64_t v[8] = {}, total = 0;
+    for (auto& x : v) fields >> x, total += x;
+    out.emplace_back(total - v[3] - v[4], total);  // idle and iowait are not busy
+  }
+  return out;
+}
+
+// How busy the cores outside this process's set were between two samples:
+// the load the rest of the machine put on shared caches, memory and disk.
+double busy_elsewhere(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& before,
+                      const std::vector<std::pair<std::uint64_t, std::uint64_t>>& after) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  double busy = 0, total = 0;
+  for (std::size_t c = 0; c < before.size() && c < after.size(); ++c) {
+    if (CPU_ISSET(c, &set)) continue;
+    busy += double(after[c].first - before[c].first);
+    total += double(after[c].second - before[c].second);
+  }
+  return total > 0 ? busy / total : 0;
+}
+
+// Rounds of (ours, bare concurrent, bare serial), ratios per round. Ours and
+// the concurrent replay run next to each other, in turns first (odd rounds
+// ours, concurrent, serial; even rounds serial, concurrent, ours), and memory
+// is sampled in all alike, so that neither the sampler's cost nor a drifting
+// load favours one.
 void BM_FilmAgainstBareReplay(benchmark::State& state) {
   auto& f = fixture(int(state.range(0)));
+  std::vector<double> ours, bare, side, vs_serial, vs_concurrent, peaks, bare_peaks, loads;
+  // FILM_BENCH_SERIAL_ROUNDS: the serial replay in the first rounds only.
+  const char* serial_env = std::getenv("FILM_BENCH_SERIAL_ROUNDS");
+  const int serial_rounds = serial_env ? std::atoi(serial_env) : 1 << 30;
+  const bool with_serial = serial_rounds > 0;
+  std::vector<double> ours_cpu, side_cpu, serial_cpu;
+  // FILM_BENCH_TRACE=file: every ffmpeg run of the timed builds and replays
+  // appends "tag start_ns end_ns output" to the file.
+  const char* trace = std::getenv("FILM_BENCH_TRACE");
+  std::string tracer;
+  if (trace) {
+    tracer = (f.data_dir / "trace_ffmpeg").string();
+    std::ofstream(tracer) << fmt::format(
+        "#!/bin/sh\ns=$(date +%s%N); /usr/bin/ffmpeg \"$@\"; r=$?; for last; do :; done\n"
+        "echo \"$FILM_TRACE_TAG $s $(date +%s%N) $last\" >> {}\nexit $r\n",
+        quote(trace));
+    fs::permissions(tracer, fs::perms::owner_all);
+    f.replay_ffmpeg = tracer;
+  }
   const std::string serial = f.script(false), concurrent = f.script(true);
-  std::vector<double> ours, bare, side, vs_serial, vs_concurrent, peaks;
-  const double load = load_average();
+  const auto cores_before = core_times();
+  int round = 0;
   for (auto _ : state) {
-    auto seconds = [](auto&& work) {
+    ++round;
+    loads.push_back(load_average());
+    auto timed = [&](const char* what, auto&& work, std::vector<double>& peak_of, std::vector<double>& cpu_of) {
+      if (trace) setenv("FILM_TRACE_TAG", fmt::format("{}-{}-{}", f.shots, what, round).c_str(), 1);
+      PeakSampler sampler;
+      const double cpu_before = cpu_seconds();
       const auto start = Clock::now();
       work();
-      return std::chrono::duration<double>(Clock::now() - start).count();
+      const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+      cpu_of.push_back(cpu_seconds() - cpu_before);
+      peak_of.push_back(sampler.finish_mb());
+      return secs;
     };
-    PeakSampler sampler;
-    const double o = seconds([&] { benchmark::DoNotOptimize(f.build()); });
-    peaks.push_back(sampler.finish_mb());
-    const double b = seconds([&] { f.run_script(serial, "bare.sh"); });
-    const double c = seconds([&] { f.run_script(concurrent, "bare_concurrent.sh"); });
+    auto run_ours = [&] {
+      if (trace) f.use_ffmpeg(tracer, true);
+      const double secs = timed("ours", [&] { benchmark::DoNotOptimize(f.build()); }, peaks, ours_cpu);
+      if (trace) f.use_ffmpeg("/usr/bin/ffmpeg", true);
+      return secs;
+    };
+    auto run_concurrent = [&] {
+      return timed("concurrent", [&] { f.run_script(concurrent, "bare_concurrent.sh"); }, bare_peaks, side_cpu);
+    };
+    auto run_serial = [&] {
+      if (round > serial_rounds) return;
+      const double b = timed("serial", [&] { f.run_script(serial, "bare.sh"); }, bare_peaks, serial_cpu);
+      bare.push_back(b);
+    };
+    // Ours and the concurrent replay next to each other, in turns first.
+    double o = 0, c = 0;
+    if (round % 2 == 1) {
+      o = run_ours();
+      c = run_concurrent();
+      run_serial();
+    } else {
+      run_serial();
+      c = run_concurrent();
+      o = run_ours();
+    }
     ours.push_back(o);
-    bare.push_back(b);
     side.push_back(c);
-    vs_serial.push_back(o / b);
+    if (round <= serial_rounds) vs_serial.push_back(o / bare.back());
     vs_concurrent.push_back(o / c);
+    fmt::print(stderr, "film_bench {} shots, round {}: ours {:.2f} s, concurrent {:.2f} s ({:.3f}×){}, load1 {:.1f}\n",
+               f.shots, round, o, c, o / c,
+               round <= serial_rounds ? fmt::format(", serial {:.2f} s ({:.3f}×)", bare.back(), o / bare.back())
+                                      : std::string(),
+               loads.back());
   }
-  state.counters["ours_s"] = median(ours);
-  state.counters["serial_s"] = median(bare);
-  state.counters["concurrent_s"] = median(side);
-  state.counters["x_serial"] = median(vs_serial);
-  state.counters["x_serial_lo"] = *std::min_element(vs_serial.begin(), vs_serial.end());
-  state.counters["x_serial_hi"] = *std::max_element(vs_serial.begin(), vs_serial.end());
-  state.counters["x_concurrent"] = median(vs_concurrent);
-  state.counters["x_concurrent_lo"] = *std::min_element(vs_concurrent.begin(), vs_concurrent.end());
-  state.counters["x_concurrent_hi"] = *std::max_element(vs_concurrent.begin(), vs_concurrent.end());
+  auto range = [&](const char* name, const std::vector<double>& v) {
+    state.counters[name] = median(v);
+    state.counters[std::string(name) + "_lo"] = *std::min_element(v.begin(), v.end());
+    state.counters[std::string(name) + "_hi"] = *std::max_element(v.begin(), v.end());
+  };
+  range("ours_s", ours);
+  if (with_serial) range("serial_s", bare);
+  range("concurrent_s", side);
+  if (with_serial) range("x_serial", vs_serial);
+  range("x_concurrent", vs_concurrent);
+  // CPU seconds of the bench and its children: what the program spends
+  // beside the commands shows here.
+  range("ours_cpu_s", ours_cpu);
+  range("concurrent_cpu_s", side_cpu);
   state.counters["peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
+  state.counters["replay_peak_MB"] = *std::max_element(bare_peaks.begin(), bare_peaks.end());
   state.counters["commands"] = double(f.commands.size());
   state.counters["cores"] = double(usable_cores());
-  state.counters["load1"] = load;
+  range("load1", loads);
+  state.counters["busy_elsewhere"] = busy_elsewhere(cores_before, core_times());
 }
 
 void BM_FilmPeakMemory(benchmark::State& state) {
@@ -427,13 +536,21 @@ void BM_FilmPeakMemory(benchmark::State& state) {
   state.counters["load1"] = load_average();
 }
 
-BENCHMARK(BM_FilmAgainstBareReplay)->Arg(12)->Arg(30)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
 BENCHMARK(BM_FilmPeakMemory)->Arg(12)->Arg(30)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   scrivane::tune_allocator();
+  // FILM_BENCH_ROUNDS: rounds of the three, 3 when unset.
+  const char* rounds = std::getenv("FILM_BENCH_ROUNDS");
+  benchmark::RegisterBenchmark("BM_FilmAgainstBareReplay", BM_FilmAgainstBareReplay)
+      ->Arg(12)
+      ->Arg(30)
+      ->Unit(benchmark::kSecond)
+      ->Iterations(rounds ? std::max(1, std::atoi(rounds)) : 3)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -157,15 +157,18 @@ Result<void> run_ffmpeg(const std::string& program, const std::vector<std::strin
   return fail(ffmpeg_failed(run->err, args));
 }
 
-Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,
-                                     std::chrono::nanoseconds limit) {
+namespace {
+
+// Standard error of a run that succeeded within `limit`.
+Result<std::string> run_with_limit(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::nanoseconds limit) {
   ProcessOptions opts;
   opts.capture_stdout = false;
   opts.limit = limit;
   opts.keep_tail_bytes = kKeepStderrBytes;
   auto run = run_process(program, args, opts);
   if (!run) return fail(start_failure(run.error()));
-  if (run->succeeded()) return {};
+  if (run->succeeded()) return std::move(run->err);
   std::string tail = last_lines(meaningful_stderr_lines(run->err));
   if (run->timed_out) {
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
@@ -174,10 +177,25 @@ Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vect
   return fail(failure_message(run->err, args, std::move(tail)));
 }
 
+}  // namespace
+
+Result<void> run_ffmpeg_with_timeout(const std::string& program, const std::vector<std::string>& args,
+                                     std::chrono::nanoseconds limit) {
+  TRY(run_with_limit(program, args, limit));
+  return {};
+}
+
 Result<void> probe_video_decodes(const std::string& program, const std::string& video_path) {
   return run_ffmpeg_with_timeout(
       program, {"-hide_banner", "-v", "error", "-xerror", "-i", video_path, "-frames:v", "1", "-f", "null", "-"},
       std::chrono::seconds(30));
+}
+
+Result<std::string> probe_video_decodes_report(const std::string& program, const std::string& video_path) {
+  auto err = TRY(run_with_limit(
+      program, {"-hide_banner", "-xerror", "-i", video_path, "-frames:v", "1", "-f", "null", "-"},
+      std::chrono::seconds(30)));
+  return utf8_lossy(err);
 }
 
 std::vector<std::string> meaningful_stderr_lines(std::string_view stderr_text) {

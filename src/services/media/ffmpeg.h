@@ -78,6 +78,10 @@ std::optional<std::string> ffmpeg_cause_line(std::string_view stderr_text, std::
 
 // Whether ffmpeg decodes the first video frame of the file (30 s limit).
 Result<void> probe_video_decodes(const std::string& program, const std::string& video_path);
+// The same check answering ffmpeg's report, which describes the file's
+// streams as "-i" alone would: one run gives the picture's size too. Its
+// failure names the cause among ffmpeg's messages at the default level.
+Result<std::string> probe_video_decodes_report(const std::string& program, const std::string& video_path);
 
 // Standard error without blank lines and without the version banner
 // (text::is_ffmpeg_banner_line).

@@ -167,11 +167,19 @@ TEST(ProbeVideoDecodes, AcceptsAClipAndRefusesGarbage) {
                                     "testsrc=size=64x64:rate=10:duration=0.5", "-pix_fmt", "yuv420p", clip})
                   .has_value());
   EXPECT_TRUE(probe_video_decodes("ffmpeg", clip).has_value());
+  // The variant that answers the report describes the stream as "-i" does.
+  auto report = probe_video_decodes_report("ffmpeg", clip);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_NE(report->find(", 64x64"), std::string::npos) << *report;
   std::ofstream(dir.file("bad.mp4")) << "this is not a video";
-  auto r = probe_video_decodes("ffmpeg", dir.file("bad.mp4"));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().text().starts_with("ffmpeg 处理失败:\n")) << r.error().text();
-  EXPECT_GT(r.error().text().size(), std::string("ffmpeg 处理失败:\n").size());
+  auto plain = probe_video_decodes("ffmpeg", dir.file("bad.mp4"));
+  auto reported = probe_video_decodes_report("ffmpeg", dir.file("bad.mp4"));
+  ASSERT_FALSE(plain.has_value());
+  ASSERT_FALSE(reported.has_value());
+  for (const auto& error : {plain.error(), reported.error()}) {
+    EXPECT_TRUE(error.text().starts_with("ffmpeg 处理失败:\n")) << error.text();
+    EXPECT_GT(error.text().size(), std::string("ffmpeg 处理失败:\n").size());
+  }
 }
 
 TEST(FfmpegCause, PicksTheLineAUserCanActOn) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <initializer_list>
+#include <limits>
+#include <numeric>
 #include <mutex>
 #include <span>
 #include <system_error>
@@ -127,30 +129,32 @@ Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& pl
   const std::string& source = out.segment.source;
   if (plan.source.kind == shot_media::FilmSource::Kind::Video) {
     // Checked first, so that a broken clip is named with its shot rather
-    // than by ffmpeg's report on the run.
-    if (auto decodes = media::probe_video_decodes(req.ffmpeg, source); !decodes) {
-      log::warn(kLogTarget, "[成片] {}的视频「{}」无法读取: {}", plan.label, plan.name, decodes.error().display());
+    // than by ffmpeg's report on the run; the check's report gives the size.
+    auto report = media::probe_video_decodes_report(req.ffmpeg, source);
+    if (!report) {
+      log::warn(kLogTarget, "[成片] {}的视频「{}」无法读取: {}", plan.label, plan.name, report.error().display());
       return fail(AppError::custom(fmt::format("{}的视频「{}」无法合成：{}，请重新生成或重新导入该镜视频", plan.label,
                                                plan.name, media::kUnreadableClipText)));
     }
-  } else {
-    const double clip_secs = double(plan.frames) / kFilmFps;
-    const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
-    // The chain decodes the picture as the check below would.
-    auto zoomed = probe_still_zoom(req.ffmpeg, source, plan.frames,
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
-    if (zoomed) {
-      out.segment.zoom_still = true;
-      out.segment.geometry = *zoomed;
-      return out;
-    }
-    if (auto decodes = media::probe_video_decodes(req.ffmpeg, source); !decodes)
-      return fail(AppError::custom(
-          fmt::format("{}的画面图片「{}」无法合成：{}", plan.label, plan.name, decodes.error().text())));
-    log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", plan.label, plan.name,
-              zoomed.error().display());
-    out.from_image = true;
+    out.segment.geometry = parse_video_geometry(*report);
+    return out;
   }
+  const double clip_secs = double(plan.frames) / kFilmFps;
+  const auto limit = std::chrono::duration<double>(std::max(2 * clip_secs, 120.0));
+  // The chain decodes the picture as the check below would.
+  auto zoomed = probe_still_zoom(req.ffmpeg, source, plan.frames,
+                                 std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
+  if (zoomed) {
+    out.segment.zoom_still = true;
+    out.segment.geometry = *zoomed;
+    return out;
+  }
+  if (auto decodes = media::probe_video_decodes(req.ffmpeg, source); !decodes)
+    return fail(AppError::custom(
+        fmt::format("{}的画面图片「{}」无法合成：{}", plan.label, plan.name, decodes.error().text())));
+  log::warn(kLogTarget, "[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", plan.label, plan.name,
+            zoomed.error().display());
+  out.from_image = true;
   out.segment.geometry = probe_video_geometry(req.ffmpeg, source);
   return out;
 }
@@ -201,35 +205,70 @@ struct Latch {
   }
 };
 
+// The order in which the shots' runs start: film order, so that the
+// progress moves on as the runs end, but the last two rounds of `width` runs
+// the costliest first, so that the runs to end last are short ones and the
+// cores stay busy up to the join. A run's cost is its shot's frames and,
+// across a transition, those of the shot before, which it decodes up to the
+// blend. When a run blends from the tail that the run before writes, every
+// run goes in film order.
+std::vector<std::size_t> run_order(const JoinLayout& layout, std::size_t width) {
+  const auto& frames = layout.frames;
+  std::vector<std::size_t> order(frames.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  if (layout.transition_used)
+    for (std::size_t k = 2; k < frames.size(); ++k)
+      if (frames[k - 1] < 2 * layout.plan->overlap) return order;
+  std::vector<double> cost(frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    cost[k] = frames[k] + (layout.transition_used && k > 0 ? 0.6 * frames[k - 1] : 0.0);
+  const std::size_t last = std::min(order.size(), 2 * width);
+  std::stable_sort(order.end() - std::ptrdiff_t(last), order.end(),
+                   [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+  return order;
+}
+
 // Every shot's piece of the film, side by side: each run renders its shot
 // from the source (and the frames of the shot before that its transition
 // blends from), burns the subtitles in and encodes once, so that the pieces
-// join by stream copy. The progress and the outcome read as if the shots had
-// rendered one after another: "mux i" goes out once the runs before i are
-// done, and the first shot in film order that fails (or the cancel check
-// before it) decides the error. A run whose subtitles fail is run again
-// without them; the film then comes without subtitles, the runs that had
-// them rendered once more.
+// join by stream copy. Every shot's checks and probes come first, side by
+// side, then the runs in `run_order`, each once the checks of its shot and
+// of those before it are done. The progress and the outcome read as if the
+// shots had rendered one after another: "mux i" goes out once the runs
+// before i are done, and the first shot in film order that fails (or the
+// cancel check before it) decides the error; no run starts for a shot after
+// one that failed. A run whose subtitles fail is run again without them; the
+// film then comes without subtitles, the runs that had them rendered once
+// more.
 class PieceRuns {
  public:
   PieceRuns(const AssemblyRequest& req, std::span<const ShotPlan> plans, const JoinLayout& layout, bool crop,
             std::uint32_t reported_from)
-      : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_), sources_(n_),
-        ready_(n_), finished_(n_), outcomes_(n_), burned_(n_), reported_(reported_from) {
+      : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_),
+        prepare_errors_(n_), sources_(n_), ready_(n_), finished_(n_), outcomes_(n_), burned_(n_),
+        reported_(reported_from) {
     // Without a pool the runs go one after another, each with the cores.
     const auto share = encoder_share(usable_cores(), req.spawn ? n_ : 1);
     width_ = share.runs;
     encoding_.name = "seg_{:04}.mp4";
     encoding_.threads = share.threads;
+    order_ = run_order(layout, width_);
   }
 
   // The pieces in film order; `burn` asks for the subtitles. With a burn
   // failure, `burn_error` holds the first in film order.
   Result<std::vector<std::string>> run(bool burn, std::optional<AppError>& burn_error) {
     burn_ = burn;
-    share_work(n_, width_, req_.spawn, [&](std::size_t k) { return run_one(k); });
+    share_work(2 * n_, width_, req_.spawn, [&](std::size_t j) {
+      if (j < n_)
+        prepare_one(j);
+      else
+        run_one(order_[j - n_]);
+      return true;
+    });
     for (std::size_t k = 0; k < n_; ++k) {
-      if (!outcomes_[k]) return fail(AppError::cancelled());  // never claimed: an earlier one failed
+      if (prepare_errors_[k]) return fail(std::move(*prepare_errors_[k]));
+      if (!outcomes_[k]) return fail(AppError::cancelled());  // not run: cancelled
       if (!*outcomes_[k]) return fail(std::move(*outcomes_[k]).error());
     }
     if (burn && !burn_) {
@@ -257,41 +296,67 @@ class PieceRuns {
   }
 
  private:
-  bool run_one(std::size_t k) {
-    Result<JoinRun> outcome = fail(AppError::cancelled());
+  bool cancelled() const { return req_.cancelled && req_.cancelled(); }
+
+  // Under `mutex_`: shot k failed, so no run starts for the shots after it.
+  void failed_at(std::size_t k) { failed_from_ = std::min<std::size_t>(failed_from_, k); }
+
+  void prepare_one(std::size_t k) {
+    try {
+      auto prepared = cancelled() ? Result<PreparedShot>(fail(AppError::cancelled()))
+                                  : prepare_shot(req_, plans_[k], crop_, encoding_.threads);
+      std::lock_guard lock(mutex_);
+      if (prepared) {
+        prepared_[k] = std::move(*prepared);
+        sources_[k] = shot_piece_source(prepared_[k]->segment);
+      } else {
+        prepare_errors_[k] = std::move(prepared).error();
+        failed_at(k);
+      }
+    } catch (...) {
+      // The runs that read this shot must not wait for it.
+      ready_[k].set(false);
+      throw;
+    }
+    ready_[k].set(prepared_[k].has_value());
+  }
+
+  void run_one(std::size_t k) {
+    std::optional<Result<JoinRun>> outcome;
     bool burned = false;
     try {
-      if (!(req_.cancelled && req_.cancelled())) outcome = render(k, burned);
+      outcome = render(k, burned);
     } catch (...) {
       // The run after this one must not wait for it.
-      ready_[k].set(false);
       finished_[k].set(false);
       throw;
     }
-    ready_[k].set(false);  // when it never got as far
-    const bool ok = outcome.has_value();
+    const bool ok = outcome && outcome->has_value();
     std::lock_guard lock(mutex_);
+    if (outcome && !ok) failed_at(k);
     outcomes_[k] = std::move(outcome);
     burned_[k] = burned;
     if (ok) report_done_prefix();
     finished_[k].set(ok);
-    return ok;
   }
 
-  Result<JoinRun> render(std::size_t k, bool& burned) {
-    auto prepared = prepare_shot(req_, plans_[k], crop_, encoding_.threads);
-    if (prepared) {
-      prepared_[k] = std::move(*prepared);
-      sources_[k] = shot_piece_source(prepared_[k]->segment);
-    }
-    ready_[k].set(prepared.has_value());
-    if (!prepared) return fail(std::move(prepared).error());
-    // A run reads the shot before it (or the tail its run writes): an
-    // earlier claim, so it is under way.
-    if (layout_.transition_used && k > 0) {
-      const bool tail = k > 1 && layout_.frames[k - 1] < 2 * layout_.plan->overlap;
-      if (!(tail ? finished_[k - 1].wait() : ready_[k - 1].wait())) return fail(AppError::cancelled());
-    }
+  // None when the run is not started: the cancel check fired, or a shot at
+  // or before it failed.
+  std::optional<Result<JoinRun>> render(std::size_t k, bool& burned) {
+    auto stopped = [&] {
+      std::lock_guard lock(mutex_);
+      return failed_from_ <= k;
+    };
+    if (cancelled() || stopped()) return std::nullopt;
+    // The checks were claimed before every run, so they are under way. Those
+    // of the shots up to this one decide whether it runs; it reads the shot
+    // before it (or the tail that shot's run writes, claimed earlier too).
+    for (std::size_t i = 0; i <= k; ++i)
+      if (!ready_[i].wait()) return std::nullopt;
+    if (layout_.transition_used && k > 1 && layout_.frames[k - 1] < 2 * layout_.plan->overlap &&
+        !finished_[k - 1].wait())
+      return std::nullopt;
+    if (stopped()) return std::nullopt;
     JoinRun run = build_piece_run(layout_, sources_, k, req_.transition, req_.work_dir, encoding_);
     if (burn_) {
       auto ran = media::run_ffmpeg(req_.ffmpeg, with_burned_subtitles_at(run.args, run.first_frame), req_.work_dir);
@@ -329,8 +394,10 @@ class PieceRuns {
   const bool crop_;
   const std::size_t n_;
   std::size_t width_ = 1;
+  std::vector<std::size_t> order_;  // of the runs' claims
   PieceEncoding encoding_;
   std::vector<std::optional<PreparedShot>> prepared_;
+  std::vector<std::optional<AppError>> prepare_errors_;
   std::vector<PieceSource> sources_;
   std::vector<Latch> ready_, finished_;
   std::mutex mutex_;
@@ -339,6 +406,7 @@ class PieceRuns {
   std::atomic<bool> burn_{false};
   std::optional<AppError> burn_error_;
   std::size_t burn_error_at_ = 0;
+  std::size_t failed_from_ = std::numeric_limits<std::size_t>::max();
   std::size_t reported_;
 };
 

@@ -78,6 +78,27 @@ class FilmBuildTest : public WorksTest {
     return out;
   }
 
+  // The program's own ffmpeg replaced by a shell script; `marks` is a
+  // folder where the script's runs leave and await files.
+  fs::path stand_in_ffmpeg(const std::string& script_with_marks) {
+    const fs::path marks = home_->dir().path() / "marks";
+    fs::remove_all(marks);
+    fs::create_directories(marks);
+    put_file(media::ffmpeg_bin_path(data_dir()), fmt::format(fmt::runtime(script_with_marks), marks.string()));
+    fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+    return marks;
+  }
+  // The chapter's film with hard cuts, its runs side by side on `runtime`.
+  Result<film::FilmTask> build_side_by_side(Runtime& runtime) {
+    film::ChapterFilmRequest req;
+    req.project_id = work_;
+    req.chapter_id = chapter_;
+    req.transition = "none";
+    req.stamp = "20240101120000";
+    req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+    return film::run_chapter_film(services(), req);
+  }
+
   std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
 };
 
@@ -216,41 +237,73 @@ put_file(p, "not a video"); });
 TEST_F(FilmBuildTest, SegmentsRenderSideBySideInFilmOrder) {
   if (usable_cores() < 2) GTEST_SKIP() << "one core: segments render one after another";
   for (int i = 0; i < 3; ++i) add_clip(add_shot(), 0.5);
-  const fs::path marks = home_->dir().path() / "marks";
-  fs::create_directories(marks);
-  put_file(media::ffmpeg_bin_path(data_dir()),
-           fmt::format("#!/bin/sh\n"
-                       "for last; do :; done\n"
-                       "await() {{ i=0; while [ ! -e \"{0}/$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; [ -e \"{0}/$1\" ]; }}\n"
-                       "case \"$last\" in\n"
-                       "  */seg_0000.mp4) await start1 || {{ echo 'rendered alone' >&2; exit 1; }} ;;\n"
-                       "  */seg_0001.mp4) touch \"{0}/start1\"; [ -e \"{0}/fail\" ] && {{ await failed2;"
-                       " echo 'second segment broke' >&2; exit 1; }} ;;\n"
-                       "  */seg_0002.mp4) [ -e \"{0}/fail\" ] && {{ touch \"{0}/failed2\";"
-                       " echo 'third segment broke' >&2; exit 1; }} ;;\n"
-                       "esac\n"
-                       "exec ffmpeg \"$@\"\n",
-                       marks.string()));
-  fs::permissions(media::ffmpeg_bin_path(data_dir()), fs::perms::owner_all);
+  const fs::path marks = stand_in_ffmpeg(
+      "#!/bin/sh\n"
+      "for last; do :; done\n"
+      "await() {{ i=0; while [ ! -e \"{0}/$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; [ -e \"{0}/$1\" ]; }}\n"
+      "case \"$last\" in\n"
+      "  */seg_0000.mp4) await start1 || {{ echo 'rendered alone' >&2; exit 1; }} ;;\n"
+      "  */seg_0001.mp4) touch \"{0}/start1\"; [ -e \"{0}/fail\" ] && {{ await failed2;"
+      " echo 'second segment broke' >&2; exit 1; }} ;;\n"
+      "  */seg_0002.mp4) [ -e \"{0}/fail\" ] && {{ touch \"{0}/failed2\";"
+      " echo 'third segment broke' >&2; exit 1; }} ;;\n"
+      "esac\n"
+      "exec ffmpeg \"$@\"\n");
   Runtime runtime(1, 4);
-  film::ChapterFilmRequest req;
-  req.project_id = work_;
-  req.chapter_id = chapter_;
-  req.transition = "none";
-  req.stamp = "20240101120000";
-  req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
 
-  auto task = film::run_chapter_film(services(), req);
+  auto task = build_side_by_side(runtime);
   ASSERT_TRUE(task) << task.error().display();
   EXPECT_EQ(video_frames(data_dir() / task->result_path.value_or("")), 3 * 75);
   EXPECT_EQ(progress(), (std::vector<std::string>{"mux 0/3", "mux 1/3", "mux 2/3", "concat 3/3", "done 3/3"}));
 
   fs::remove(marks / "start1");
   put_file(marks / "fail", "");
-  auto failed = film::run_chapter_film(services(), req);
+  auto failed = build_side_by_side(runtime);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().text().find("second segment broke"), std::string::npos) << failed.error().text();
   EXPECT_TRUE(fs::exists(marks / "failed2"));
+  EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
+}
+
+// The costliest runs start first (here the third shot, the longest), yet
+// the first failing shot in film order decides: the first shot's run fails
+// after the third's has failed; and a clip that cannot be read keeps the
+// runs of the shots after it from starting.
+TEST_F(FilmBuildTest, TheFirstFailingShotDecidesWhicheverRunsFirst) {
+  const std::string script =
+      "#!/bin/sh\n"
+      "for last; do :; done\n"
+      "case \"$last\" in */seg_*) touch \"{0}/ran_${{last##*/}}\";; esac\n"
+      "case \"$last\" in\n"
+      "  */seg_0000.mp4) [ -e \"{0}/fail\" ] && {{ i=0; while [ ! -e \"{0}/failed2\" ] && [ $i -lt 1200 ];"
+      " do sleep 0.05; i=$((i+1)); done; echo 'first segment broke' >&2; exit 1; }} ;;\n"
+      "  */seg_0002.mp4) [ -e \"{0}/fail\" ] && {{ touch \"{0}/failed2\"; echo 'third segment broke' >&2;"
+      " exit 1; }} ;;\n"
+      "esac\n"
+      "exec ffmpeg \"$@\"\n";
+  fs::path marks = stand_in_ffmpeg(script);
+  Runtime runtime(1, 4);
+
+  for (auto shot : {add_shot(), add_shot(), add_shot("全景")}) add_clip(shot, 0.5);
+  put_file(marks / "fail", "");
+  auto failed = build_side_by_side(runtime);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("first segment broke"), std::string::npos) << failed.error().text();
+  EXPECT_TRUE(fs::exists(marks / "failed2"));
+
+  marks = stand_in_ffmpeg(script);
+  chapter_ = add_chapter(work_, "断桥");
+  add_clip(add_shot(), 0.5);
+  const auto unreadable = add_shot();
+  add_media(unreadable, "video", clip_rel(unreadable), [&](const fs::path& p) { put_file(p, "not a clip"); });
+  add_clip(add_shot("全景"), 0.5);
+  failed = build_side_by_side(runtime);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find(fmt::format("分镜 id {}）的视频", unreadable)), std::string::npos)
+      << failed.error().text();
+  EXPECT_TRUE(fs::exists(marks / "ran_seg_0000.mp4"));
+  EXPECT_FALSE(fs::exists(marks / "ran_seg_0001.mp4"));
+  EXPECT_FALSE(fs::exists(marks / "ran_seg_0002.mp4"));
   EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
 }
 

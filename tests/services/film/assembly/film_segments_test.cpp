@@ -11,6 +11,7 @@
 #include "services/film/assembly/film_finish.h"
 #include "services/film/assembly/film_join.h"
 #include "services/film/film_media.h"
+#include "services/media/ffmpeg.h"
 #include "services/media/video/still_clip.h"
 #include "shared/process.h"
 #include "support/temp_dir.h"
@@ -140,6 +141,12 @@ TEST(FilmSegmentRender, LandscapeFitsByBothModesAndNonSquarePixelsAreCorrected) 
   const auto g = probe_video_geometry("ffmpeg", anamorphic.string());
   ASSERT_TRUE(g.ok);
   EXPECT_EQ(g.sar_num * 3, g.sar_den * 4);
+  // The build reads the size from its decode check's report.
+  const auto checked = media::probe_video_decodes_report("ffmpeg", anamorphic.string());
+  ASSERT_TRUE(checked) << checked.error().display();
+  const auto from_check = parse_video_geometry(*checked);
+  EXPECT_EQ(std::tuple(from_check.ok, from_check.width, from_check.height, from_check.sar_num, from_check.sar_den),
+            std::tuple(g.ok, g.width, g.height, g.sar_num, g.sar_den));
   ASSERT_TRUE(render_film_segment("ffmpeg", anamorphic.string(), std::nullopt, 0.5, false, fixed));
   EXPECT_EQ(test::probe_stream(fixed, "v:0", "width,height,sample_aspect_ratio,nb_read_packets"),
             "width=1080\nheight=1920\nsample_aspect_ratio=1:1\nnb_read_packets=15\n");
