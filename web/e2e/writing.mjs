@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { clickMenuItem, expectSoon } from './harness.mjs';
+import { clickMenuItem, dialogSettled, expectSoon } from './harness.mjs';
 
 /**
  * @param {object} t what the harness shares: page, base, call, step, expectEqual,
@@ -211,13 +211,16 @@ export async function writingSteps(t) {
     const before = await cards.count();
     expectEqual(before, 2, 'versions listed');
     // The oldest automatic version is the last card. A click while the drawer
-    // still slides in can be lost: it is clicked until its text shows.
+    // still slides in can be lost, or land on the card's delete button: the
+    // drawer is let settle, the card is clicked on its time line, away from
+    // that button, until its text shows.
     const old = (await call('list_chapter_versions', { chapterId: c1 })).at(-1);
     const oldText = (await call('get_chapter_version', { versionId: old.id })).content;
     const shown = drawer.getByTestId('version-content').filter({ hasText: oldText.slice(-6) });
+    await dialogSettled(page, drawer.locator('.ant-drawer-content-wrapper'));
     await expectSoon(
       async () => {
-        await cards.last().click();
+        await cards.last().locator('.version-time').click();
         return shown.waitFor({ timeout: 2000 }).then(() => true, () => false);
       },
       true,
