@@ -39,7 +39,9 @@ port_bindable() {
   perl -MIO::Socket::INET -e 'exit(IO::Socket::INET->new(LocalAddr=>"127.0.0.1:47620", Listen=>1, ReuseAddr=>1) ? 0 : 1)'
 }
 
-Xvfb -screen 0 1920x1080x24 -nolisten tcp -displayfd 3 3>"$work/display" 2>/dev/null &
+# -noreset: the server would otherwise reset when its last client goes (the
+# first instance, stopped before the restart), and refuse a connection meanwhile.
+Xvfb -screen 0 1920x1080x24 -nolisten tcp -noreset -displayfd 3 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$work/display")

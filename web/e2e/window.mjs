@@ -55,9 +55,12 @@ async function until(what, fn, timeout, every = 50) {
   }
 }
 
-/** Xvfb on a display it picks itself; resolves with its number. */
+/**
+ * Xvfb on a display it picks itself, never reset (a reset when its last
+ * client goes refuses connections meanwhile); resolves with its number.
+ */
 function startXvfb() {
-  const x = spawn('Xvfb', ['-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-displayfd', '3'], {
+  const x = spawn('Xvfb', ['-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset', '-displayfd', '3'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   children.push(x);
