@@ -1,4 +1,4 @@
-import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Empty, Spin } from 'antd';
 import { features } from '../../../lib/features';
 import { isFree } from '../../../lib/contentTypes';
@@ -31,8 +31,9 @@ function LazyCard({ builder, cardId, children }: { builder: CardBuilder; cardId:
   useEffect(() => {
     const el = box.current;
     if (shown || !el) return;
-    // A transition: the card's render yields to the page's frames.
-    builder.add(el, () => startTransition(() => setShown(true)));
+    // An urgent update, not a transition: a card's render held open across frames
+    // kept a click in the list's dialogs (a tab of the import) from taking effect.
+    builder.add(el, () => setShown(true));
     return () => builder.remove(el);
   }, [builder, shown]);
   return (
