@@ -6,7 +6,7 @@
 // opening view come at once.
 
 /** How far beyond the view (px) a card is built ahead. */
-export const AHEAD = 800;
+const AHEAD = 800;
 /** A scroll step this long ago (ms) has ended the motion. */
 const REST_MS = 150;
 /** Faster than a view's height in this time (ms) is a fling. */
