@@ -290,7 +290,7 @@ export async function storyboardSteps(t) {
     const listOpen = Date.now() - t0;
     const built = await cards.count();
     expectTrue(built < 60, `only cards near the view are built (${built})`);
-    // Scrolling to the end builds the cards there; the frames meanwhile stay short.
+    // A fast scroll to the end; the frames meanwhile stay short, and the cards where it rests are built after.
     const frames = await page.evaluate(async () => {
       const el = document.querySelector('[data-testid="shot-list"]');
       const frames = [];
@@ -306,6 +306,7 @@ export async function storyboardSteps(t) {
       return frames;
     });
     await page.locator('[data-testid="shot-card"]', { hasText: '' }).last().waitFor();
+    await card(storedIds(long).at(-1)).waitFor();
     t0 = Date.now();
     await segment('编排').click();
     await editor.waitFor();
@@ -320,6 +321,8 @@ export async function storyboardSteps(t) {
         `first ${Math.round(early)} ms, last ${Math.round(late)} ms, longest ${Math.round(Math.max(...frames))} ms`,
     );
     expectTrue(listOpen < 3000 && studioOpen < 3000, 'both layouts open within 3 s');
+    // A flung list builds no cards on the way: its frames cost what a scroll of built cards costs.
+    expectTrue(median(frames) < 60, `scroll frames stay short (median ${Math.round(median(frames))} ms)`);
     // The cards already built cost nothing while scrolling on: frames at the end are not longer than at the start.
     expectTrue(late < 3 * early + 100, `scroll frames stay as short at the end (${Math.round(early)} → ${Math.round(late)} ms)`);
     await shoot('storyboard-studio-500.png');

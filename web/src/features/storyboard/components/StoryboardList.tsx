@@ -19,27 +19,25 @@ import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
 import { fieldSwitches, moveShot, patchShot, type Shot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
+import { CardBuilder } from './cardBuilder';
 import { ShotCard } from './ShotCard';
 import { StoryboardToolbar } from './StoryboardToolbar';
 import './storyboard.css';
 
-/** A card is built when it comes near the view and stays built, so long chapters open at once. */
-function LazyCard({ root, children }: { root: HTMLElement | null; children: ReactNode }) {
+/** A card is built when its turn comes near the view and stays built, so long chapters open and scroll at once. */
+function LazyCard({ builder, cardId, children }: { builder: CardBuilder; cardId: number; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState(false);
   useEffect(() => {
     const el = box.current;
-    if (shown || !el || !root) return;
-    if (typeof IntersectionObserver === 'undefined') return setShown(true);
-    const io = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setShown(true), {
-      root,
-      rootMargin: '800px 0px',
-    });
-    io.observe(el);
-    return () => io.disconnect();
-  }, [root, shown]);
+    if (shown || !el) return;
+    // An urgent update, not a transition: a card's render held open across frames
+    // kept a click in the list's dialogs (a tab of the import) from taking effect.
+    builder.add(el, () => setShown(true));
+    return () => builder.remove(el);
+  }, [builder, shown]);
   return (
-    <div ref={box} className={shown ? 'sb-lazy' : 'sb-lazy sb-lazy-off'}>
+    <div ref={box} data-card-id={cardId} className={shown ? 'sb-lazy' : 'sb-lazy sb-lazy-off'}>
       {shown ? children : null}
     </div>
   );
@@ -54,6 +52,11 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   const { shots, loaded, setShots, reload } = useChapterShots(chapterId, 'image');
   const film = useChapterFilm(chapterId);
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const [builder] = useState(() => new CardBuilder());
+  useEffect(() => {
+    builder.setRoot(scroller);
+    return () => builder.dispose();
+  }, [builder, scroller]);
   const [importOpen, setImportOpen] = useState(false);
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
@@ -137,6 +140,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   // While scrolling, the first card still in view becomes the current shot (once per frame).
   const frame = useRef(0);
   const onScroll = () => {
+    builder.scrolled();
     if (frame.current || !scroller) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = 0;
@@ -164,53 +168,51 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   const cardList = useMemo(
     () =>
       shots.map((shot: Shot, i) => (
-        <div key={shot.id} data-card-id={shot.id}>
-          <LazyCard root={scroller}>
-            <ShotCard
-              shot={shot}
-              index={i}
-              count={shots.length}
-              story={story}
-              kinds={kinds}
-              onPatch={onPatch}
-              onSave={onSave}
-              onMove={onMove}
-              onDelete={onDelete}
-              mediaRows={
-                features.shotVideo && shotHasImage(shot) ? (
-                  <ShotVideoPanel
-                    shotId={shot.id}
-                    prompt={[shot.image_prompt, shot.action]
-                      .map((v) => (typeof v === 'string' ? v.trim() : ''))
-                      .filter(Boolean)
-                      .join('，')}
-                    disabled={videoJob || imageJob || splitting}
-                    onBusy={onVideoBusy}
-                  />
-                ) : undefined
-              }
-              dubRow={
-                features.dubbing ? (
-                  <ShotDubPanel
-                    shotId={shot.id}
-                    refreshKey={audioVersion}
-                    canSynthesise={canDub(shot)}
-                    disabled={audioJob || imageJob || splitting}
-                    onBusy={onAudioBusy}
-                    summary={voiceSummary(shot, people, narrator, voices)}
-                  />
-                ) : undefined
-              }
-              imageRow={
-                features.shotImages ? (
-                  <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
-                ) : undefined
-              }
-            />
-          </LazyCard>
-        </div>
+        <LazyCard key={shot.id} builder={builder} cardId={shot.id}>
+          <ShotCard
+            shot={shot}
+            index={i}
+            count={shots.length}
+            story={story}
+            kinds={kinds}
+            onPatch={onPatch}
+            onSave={onSave}
+            onMove={onMove}
+            onDelete={onDelete}
+            mediaRows={
+              features.shotVideo && shotHasImage(shot) ? (
+                <ShotVideoPanel
+                  shotId={shot.id}
+                  prompt={[shot.image_prompt, shot.action]
+                    .map((v) => (typeof v === 'string' ? v.trim() : ''))
+                    .filter(Boolean)
+                    .join('，')}
+                  disabled={videoJob || imageJob || splitting}
+                  onBusy={onVideoBusy}
+                />
+              ) : undefined
+            }
+            dubRow={
+              features.dubbing ? (
+                <ShotDubPanel
+                  shotId={shot.id}
+                  refreshKey={audioVersion}
+                  canSynthesise={canDub(shot)}
+                  disabled={audioJob || imageJob || splitting}
+                  onBusy={onAudioBusy}
+                  summary={voiceSummary(shot, people, narrator, voices)}
+                />
+              ) : undefined
+            }
+            imageRow={
+              features.shotImages ? (
+                <ShotImageRow shot={shot} onShotChange={(s) => onShotChange(s as Shot)} onReload={reloadNow} disabled={chapterJob || splitting} />
+              ) : undefined
+            }
+          />
+        </LazyCard>
       )),
-    [shots, scroller, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting, videoJob, imageJob, onVideoBusy, audioJob, audioVersion, onAudioBusy, people, narrator, voices],
+    [shots, builder, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting, videoJob, imageJob, onVideoBusy, audioJob, audioVersion, onAudioBusy, people, narrator, voices],
   );
 
   let body: ReactNode;

@@ -55,7 +55,10 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
   const List = workspaceSlots.StoryboardList;
   const ProductBar = workspaceSlots.ProductBindingBar;
   const Badge = workspaceSlots.ComplianceBadge;
-  const view = useViewStore();
+  // The setters alone: the whole store would render the chapter again on every change of the current shot.
+  const setEditorView = useViewStore((s) => s.setEditorView);
+  const setStoryboardLayout = useViewStore((s) => s.setStoryboardLayout);
+  const toggleSidebar = useViewStore((s) => s.toggleSidebar);
   useLeaveFocusOnEscape(focus);
 
   const step = (c: ChapterMeta | null, dir: '上一章' | '下一章') => (
@@ -120,7 +123,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
               { label: free ? '脚本（可选）' : '正文', value: 'content' },
               { label: '分镜', value: 'storyboard' },
             ]}
-            onChange={(v) => view.setEditorView(String(v))}
+            onChange={(v) => setEditorView(String(v))}
           />
         ) : null}
         {storyboard ? (
@@ -131,7 +134,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
               { label: '编排', value: 'studio' },
               { label: '列表', value: 'list' },
             ]}
-            onChange={(v) => view.setStoryboardLayout(String(v))}
+            onChange={(v) => setStoryboardLayout(String(v))}
           />
         ) : null}
         <EditModeSwitch model={model} hidden={storyboard} />
@@ -142,7 +145,7 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
             size="small"
             aria-label="专注模式"
             icon={focus ? <CompressOutlined /> : <ExpandOutlined />}
-            onClick={() => view.toggleSidebar()}
+            onClick={() => toggleSidebar()}
           />
         </Tooltip>
       </header>
