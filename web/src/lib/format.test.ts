@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { costText, durationText, relativeTime, wordsText } from './format';
+import { costText, durationText, groupedNumber, relativeTime, wordsText } from './format';
 
 describe('wordsText', () => {
   it.each([
@@ -9,6 +9,12 @@ describe('wordsText', () => {
     [12345, '1.2 万字'],
     [1234567, '123.5 万字'],
   ])('%d → %s', (n, s) => expect(wordsText(n)).toBe(s));
+});
+
+describe('groupedNumber', () => {
+  it('writes whole numbers as zh-CN does', () => {
+    for (const n of [0, 7, 999, 1000, 3010, 100020, 1234567, -4200, 2.6]) expect(groupedNumber(n)).toBe(n.toLocaleString('zh-CN', { maximumFractionDigits: 0 }));
+  });
 });
 
 describe('relativeTime', () => {

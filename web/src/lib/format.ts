@@ -7,6 +7,18 @@ export function wordsText(n: number): string {
   return `${(n / 10000).toFixed(1)} 万字`;
 }
 
+/**
+ * A whole number with its thousands set apart by commas, as zh-CN writes it
+ * ("100,020"). Without Intl: the first number formatted for a locale loads
+ * its data, tens of milliseconds in the frame that shows it.
+ */
+export function groupedNumber(n: number): string {
+  const digits = String(Math.round(Math.abs(n)));
+  let out = '';
+  for (let end = digits.length; end > 0; end -= 3) out = digits.slice(Math.max(0, end - 3), end) + (out ? `,${out}` : '');
+  return n < 0 && digits !== '0' ? `-${out}` : out;
+}
+
 const STAMP = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;
 
 /** Reads a local-time stamp "YYYY-MM-DD HH:MM:SS"; null when it is not one. */

@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { App, Button, ConfigProvider } from 'antd';
 import zhCN from 'antd/locale/zh_CN';
-import { RouterProvider } from 'react-router';
+// The DOM build's provider: it renders a navigation asked for with flushSync at once.
+import { RouterProvider } from 'react-router/dom';
 import { listen } from '../api/invoke';
 import { guardNavigation } from '../api/platform';
 import type { BookGenProgress, StreamEvent } from '../api/types';

@@ -1,6 +1,6 @@
 import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
-import { Spin } from 'antd';
 import { createHashRouter, Outlet } from 'react-router';
+import { PageLoading } from '../components/PageLoading';
 import { features } from '../lib/features';
 import { afterNextPaint } from '../lib/timing';
 import { LibraryPage } from '../pages/LibraryPage';
@@ -78,14 +78,6 @@ function Frame() {
     <CrashBoundary>
       <Outlet />
     </CrashBoundary>
-  );
-}
-
-function PageLoading() {
-  return (
-    <div data-testid="page-loading" style={{ display: 'flex', alignItems: 'center', justifyContent: 'center', height: '100%' }}>
-      <Spin />
-    </div>
   );
 }
 

@@ -113,8 +113,10 @@ export function Bookshelf() {
     // have it rendered again from the start.
     const mine = ++entering.current;
     const entered = Promise.race([openChapterList(p.id), new Promise((r) => setTimeout(r, ENTER_WAIT_MS))]);
+    // Rendered at once rather than as a transition, which would hand the
+    // frame back to the browser every few milliseconds of a long first render.
     void entered.then(() => {
-      if (entering.current === mine) navigate(to);
+      if (entering.current === mine) void navigate(to, { flushSync: true });
     });
   };
 

@@ -3,6 +3,7 @@ import { Segmented, Spin } from 'antd';
 import { CheckCircleFilled } from '@ant-design/icons';
 import { Markdown } from '../../../components/Markdown';
 import { feedback } from '../../../lib/feedback';
+import { groupedNumber } from '../../../lib/format';
 import { chapterTooLongText, fitsChapter } from '../logic';
 import { countChars, type ChapterEditorModel, type EditorState } from '../model';
 
@@ -20,7 +21,7 @@ export function WordCount({ model, free }: { model: ChapterEditorModel; free: bo
   const words = useMemo(() => countChars(later), [later]);
   return (
     <span data-testid="chapter-words">
-      {free ? '脚本' : '本章'} {words.toLocaleString('zh-CN')} 字
+      {free ? '脚本' : '本章'} {groupedNumber(words)} 字
     </span>
   );
 }

@@ -5,7 +5,7 @@ import type { Project } from '../../../api/types';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { contentType } from '../../../lib/contentTypes';
 import { features } from '../../../lib/features';
-import { hasStoryboard, workspaceSlots } from '../../../slots/workspace';
+import { hasStoryboard, useWorkspaceSlots } from '../../../slots/workspace';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { useViewStore } from '../../../store/view';
 import { neighbours } from '../logic';
@@ -50,11 +50,12 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
   const summarizing = useEditorValue(model, (s) => s.summarizing);
   const { prev, next } = useMemo(() => neighbours(chapters, current.id), [chapters, current.id]);
   const options = useMemo(() => chapters.map((c) => ({ value: c.id, label: c.title || '未命名章节' })), [chapters]);
+  const slots = useWorkspaceSlots();
   const showBoard = hasStoryboard();
-  const Studio = workspaceSlots.StoryboardStudio;
-  const List = workspaceSlots.StoryboardList;
-  const ProductBar = workspaceSlots.ProductBindingBar;
-  const Badge = workspaceSlots.ComplianceBadge;
+  const Studio = slots.StoryboardStudio;
+  const List = slots.StoryboardList;
+  const ProductBar = slots.ProductBindingBar;
+  const Badge = slots.ComplianceBadge;
   // The setters alone: the whole store would render the chapter again on every change of the current shot.
   const setEditorView = useViewStore((s) => s.setEditorView);
   const setStoryboardLayout = useViewStore((s) => s.setStoryboardLayout);

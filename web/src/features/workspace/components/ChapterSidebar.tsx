@@ -21,7 +21,7 @@ import { wordsText } from '../../../lib/format';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { useBookGenStore, useSummaryGenStore, type ProgressState } from '../../../store/progress';
 import { dragRegionHandlers } from '../../../components/WindowControls';
-import { workspaceSlots } from '../../../slots/workspace';
+import { useWorkspaceSlots } from '../../../slots/workspace';
 import { groupByVolume, progressLine, progressPercent, sidebarItems, totalWords, workLine, type SidebarItem } from '../logic';
 
 export type ChapterAction = 'edit' | 'below' | 'summary' | 'delete';
@@ -148,7 +148,7 @@ export function ChapterSidebar(p: Props) {
   const summaryGen = useSummaryGenStore();
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
   const noun = free ? '分镜集' : '章节';
-  const ProductBar = workspaceSlots.ProductBindingBar;
+  const ProductBar = useWorkspaceSlots().ProductBindingBar;
 
   // The work's count follows the chapters as they are saved.
   const listed = !partial && chapters.length > 0 && chapters[0].project_id === project.id;

@@ -12,7 +12,7 @@ import { ChapterDialog, type ChapterDialogState } from './ChapterDialog';
 import { useEditorValue } from './ChapterEditor';
 import { ChapterSidebar, type ChapterAction } from './ChapterSidebar';
 import { ChapterEditorModel } from '../model';
-import { hasStoryboard, workspaceSlots, type AssistantPanelProps } from '../../../slots/workspace';
+import { hasStoryboard, useWorkspaceSlots, workspaceSlotsPending, type AssistantPanelProps } from '../../../slots/workspace';
 import { StyleDialog } from './StyleDialog';
 import { VersionHistoryDrawer } from './VersionHistoryDrawer';
 import {
@@ -77,6 +77,7 @@ export function Workspace({ project }: { project: Project }) {
   const [styleN, setStyleN] = useState(0);
   const [historyOpen, setHistoryOpen] = useState(false);
   const free = isFree(project.content_type);
+  const slots = useWorkspaceSlots();
   const storyboard = hasStoryboard() && editorView === 'storyboard';
 
   useEffect(() => model.attach(), [model]);
@@ -230,11 +231,15 @@ export function Workspace({ project }: { project: Project }) {
     />
   );
 
-  const Assistant = workspaceSlots.AssistantPanel;
-  const showAssistant = !!Assistant && !free && !storyboard && !focus;
+  const Assistant = slots.AssistantPanel;
+  // The assistant's column is kept while its script is on its way, so that the editor does not shift when it comes.
+  const pending = workspaceSlotsPending();
+  const assistantLater = !Assistant && pending;
+  const showAssistant = (!!Assistant || assistantLater) && !free && !storyboard && !focus;
 
   return (
-    <div className="workspace" data-testid="workspace">
+    // Marked as loading until the late areas have filled their slots.
+    <div className="workspace" data-testid="workspace" data-loaded={!pending}>
       {sidebar}
       <section className="ws-main">
         {switching ? (
@@ -260,6 +265,7 @@ export function Workspace({ project }: { project: Project }) {
         )}
       </section>
       {showAssistant && Assistant ? <AssistantHost model={model} projectId={project.id} Panel={Assistant} /> : null}
+      {showAssistant && !Assistant ? <aside className="ws-assistant-later" aria-hidden /> : null}
       <VersionHistoryDrawer open={historyOpen} onClose={() => setHistoryOpen(false)} model={model} />
       <ChapterDialog
         key={dialog.n}
