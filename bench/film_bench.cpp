@@ -318,7 +318,7 @@ struct Fixture {
     std::string line;
     for (const auto& a : args) {
       if (a.ends_with("/pieces.txt")) line += "cp " + quote(saved_list().string()) + " " + quote(a) + "\n";
-      if (a.ends_with(kSoundPipe)) line += "cat piece_*.pcm | ";
+      if (a.ends_with(kSoundPipe)) line += "cat samples_*.pcm | ";
     }
     line += replay_ffmpeg;
     for (const auto& a : args) line += " " + quote(a.ends_with(kSoundPipe) ? std::string("pipe:0") : a);

@@ -247,7 +247,7 @@ constexpr std::string_view kSoundFifo = "sound.fifo", kSoundFile = "sound.mp4";
 const std::vector<std::string> kPieceSamples = {"-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", "-f", "s16le"};
 
 std::string piece_samples_path(const fs::path& work_dir, std::size_t k) {
-  return (work_dir / fmt::format("piece_{:04}.pcm", k)).string();
+  return (work_dir / fmt::format("samples_{:04}.pcm", k)).string();
 }
 
 // The join's sound made from the pieces' samples end to end: with the music
@@ -320,18 +320,21 @@ StreamedSound::~StreamedSound() { stop(); }
 
 std::vector<std::string> StreamedSound::with_samples(std::vector<std::string> args, std::size_t k) const {
   if (!active_) return args;
+  // The samples' output goes first, so that the piece's file stays the last
+  // argument.
+  std::vector<std::string> samples = {"-map", "[asamples]"};
+  samples.insert(samples.end(), kPieceSamples.begin(), kPieceSamples.end());
+  samples.push_back(piece_samples_path(work_dir_, k));
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "-filter_complex") {
       args[i + 1] += ";[aout]asplit=2[apiece][asamples]";
-      ++i;
+      args.insert(args.begin() + std::ptrdiff_t(i) + 2, samples.begin(), samples.end());
+      i += 1 + samples.size();
     } else if (args[i] == "-map" && args[i + 1] == "[aout]") {
       args[i + 1] = "[apiece]";
       ++i;
     }
   }
-  args.insert(args.end(), {"-map", "[asamples]"});
-  args.insert(args.end(), kPieceSamples.begin(), kPieceSamples.end());
-  args.push_back(piece_samples_path(work_dir_, k));
   return args;
 }
 
