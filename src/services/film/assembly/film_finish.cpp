@@ -316,7 +316,12 @@ StreamedSound::StreamedSound(FinishContext& ctx, std::size_t pieces, std::uint32
   feeder_ = std::thread([this] { feed(); });
 }
 
-StreamedSound::~StreamedSound() { stop(); }
+StreamedSound::~StreamedSound() {
+  // A build that ends without its join (a failed piece, a cancel) waits
+  // only for the piece being fed, not for the rest of the sound.
+  abandoned_ = true;
+  stop();
+}
 
 std::vector<std::string> StreamedSound::with_samples(std::vector<std::string> args, std::size_t k) const {
   if (!active_) return args;
@@ -365,7 +370,7 @@ void StreamedSound::feed() {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   bool ok = true;
-  for (std::size_t k = 0; k < n_ && ok; ++k) {
+  for (std::size_t k = 0; k < n_ && ok && !abandoned_; ++k) {
     {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [&] { return done_[k] != 0; });
@@ -374,7 +379,7 @@ void StreamedSound::feed() {
     if (ok) ok = copy_into(piece_samples_path(work_dir_, k), fd);
   }
   ::close(fd);
-  fed_ = ok;
+  fed_ = ok && !abandoned_;
 }
 
 void StreamedSound::stop() {

@@ -112,7 +112,7 @@ class StreamedSound {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<signed char> done_;  // per piece: 0 unknown, 1 written, -1 never
-  std::atomic<bool> encoder_ended_{false};
+  std::atomic<bool> encoder_ended_{false}, abandoned_{false};
   bool encoded_ = false, fed_ = false;
   std::thread encoder_, feeder_;
 };
