@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -305,15 +306,23 @@ StreamedSound::StreamedSound(FinishContext& ctx, std::size_t pieces, std::uint32
     log::warn(kLogTarget, "成片声音管道无法创建，声音在拼接时编码: {}", std::strerror(errno));
     return;
   }
+  try {
+    feeder_ = std::thread([this] { feed(); });
+    encoder_ = std::thread([this, ffmpeg = ctx.ffmpeg,
+                            args = streamed_sound_args(fifo_, music_, probed_film_secs(film_frames), sound_)] {
+      auto ran = media::run_ffmpeg(ffmpeg, args, work_dir_);
+      if (!ran) log::warn(kLogTarget, "成片声音先行编码失败，改在拼接时编码: {}", ran.error().display());
+      encoded_ = bool(ran);
+      encoder_ended_ = true;
+    });
+  } catch (const std::system_error& e) {
+    // No thread for the encoder: the feeder, finding no reader, gives up.
+    log::warn(kLogTarget, "成片声音无法先行编码，声音在拼接时编码: {}", e.what());
+    encoder_ended_ = abandoned_ = true;
+    stop();
+    return;
+  }
   active_ = true;
-  encoder_ = std::thread([this, ffmpeg = ctx.ffmpeg,
-                          args = streamed_sound_args(fifo_, music_, probed_film_secs(film_frames), sound_)] {
-    auto ran = media::run_ffmpeg(ffmpeg, args, work_dir_);
-    if (!ran) log::warn(kLogTarget, "成片声音先行编码失败，改在拼接时编码: {}", ran.error().display());
-    encoded_ = bool(ran);
-    encoder_ended_ = true;
-  });
-  feeder_ = std::thread([this] { feed(); });
 }
 
 StreamedSound::~StreamedSound() {
