@@ -271,7 +271,8 @@ struct Fixture {
         shot = -1;  // the ffmpeg checks before any shot
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
           if (args[i] != "-i") continue;
-          if (args[i + 1].find("storyboard_films") != std::string::npos || args[i + 1].ends_with("pieces.txt"))
+          if (args[i + 1].find("storyboard_films") != std::string::npos || args[i + 1].ends_with("pieces.txt") ||
+              args[i + 1].ends_with(kSoundPipe))
             shot = kFilm;
           else if (auto it = input_shot.find(args[i + 1]); it != input_shot.end() && shot != kFilm)
             shot = it->second;
@@ -309,12 +310,18 @@ struct Fixture {
     return -1;
   }
 
+  // The sound that the build encodes from the pieces' samples through a
+  // pipe as they end is encoded bare from the same samples after them.
+  static constexpr std::string_view kSoundPipe = "/sound.fifo";
+
   std::string command_line(const std::vector<std::string>& args) const {
     std::string line;
-    for (const auto& a : args)
+    for (const auto& a : args) {
       if (a.ends_with("/pieces.txt")) line += "cp " + quote(saved_list().string()) + " " + quote(a) + "\n";
+      if (a.ends_with(kSoundPipe)) line += "cat samples_*.pcm | ";
+    }
     line += replay_ffmpeg;
-    for (const auto& a : args) line += " " + quote(a);
+    for (const auto& a : args) line += " " + quote(a.ends_with(kSoundPipe) ? std::string("pipe:0") : a);
     return line + " >/dev/null 2>&1\n";
   }
 

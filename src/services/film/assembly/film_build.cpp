@@ -243,10 +243,10 @@ std::vector<std::size_t> run_order(const JoinLayout& layout, std::size_t width) 
 class PieceRuns {
  public:
   PieceRuns(const AssemblyRequest& req, std::span<const ShotPlan> plans, const JoinLayout& layout, bool crop,
-            std::uint32_t reported_from)
+            std::uint32_t reported_from, StreamedSound* sound = nullptr)
       : req_(req), plans_(plans), layout_(layout), crop_(crop), n_(plans.size()), prepared_(n_),
         prepare_errors_(n_), sources_(n_), ready_(n_), finished_(n_), outcomes_(n_), burned_(n_),
-        reported_(reported_from) {
+        reported_(reported_from), sound_(sound) {
     // Without a pool the runs go one after another, each with the cores.
     const auto share = encoder_share(usable_cores(), req.spawn ? n_ : 1);
     width_ = share.runs;
@@ -327,17 +327,26 @@ class PieceRuns {
     try {
       outcome = render(k, burned);
     } catch (...) {
-      // The run after this one must not wait for it.
+      // The run after this one must not wait for it, nor the sound.
       finished_[k].set(false);
+      if (sound_) sound_->piece_done(k, false);
       throw;
     }
     const bool ok = outcome && outcome->has_value();
-    std::lock_guard lock(mutex_);
-    if (outcome && !ok) failed_at(k);
-    outcomes_[k] = std::move(outcome);
-    burned_[k] = burned;
-    if (ok) report_done_prefix();
-    finished_[k].set(ok);
+    {
+      std::lock_guard lock(mutex_);
+      if (outcome && !ok) failed_at(k);
+      outcomes_[k] = std::move(outcome);
+      burned_[k] = burned;
+      if (ok) report_done_prefix();
+      finished_[k].set(ok);
+    }
+    if (sound_) sound_->piece_done(k, ok);
+  }
+
+  // The run's arguments with the piece's samples written for the sound.
+  std::vector<std::string> first_run_args(std::vector<std::string> args, std::size_t k) const {
+    return sound_ ? sound_->with_samples(std::move(args), k) : args;
   }
 
   // None when the run is not started: the cancel check fired, or a shot at
@@ -359,12 +368,13 @@ class PieceRuns {
     if (stopped()) return std::nullopt;
     JoinRun run = build_piece_run(layout_, sources_, k, req_.transition, req_.work_dir, encoding_);
     if (burn_) {
-      auto ran = media::run_ffmpeg(req_.ffmpeg, with_burned_subtitles_at(run.args, run.first_frame), req_.work_dir);
+      auto ran = media::run_ffmpeg(req_.ffmpeg, first_run_args(with_burned_subtitles_at(run.args, run.first_frame), k),
+                                   req_.work_dir);
       if (ran) {
         burned = true;
         return run;
       }
-      auto plain = media::run_ffmpeg(req_.ffmpeg, run.args, req_.work_dir);
+      auto plain = media::run_ffmpeg(req_.ffmpeg, first_run_args(run.args, k), req_.work_dir);
       if (!plain) return fail(shot_run_error(plans_[k], *prepared_[k], std::move(plain).error()));
       std::lock_guard lock(mutex_);
       if (!burn_error_ || k < burn_error_at_) {
@@ -374,7 +384,7 @@ class PieceRuns {
       burn_ = false;
       return run;
     }
-    auto ran = media::run_ffmpeg(req_.ffmpeg, run.args, req_.work_dir);
+    auto ran = media::run_ffmpeg(req_.ffmpeg, first_run_args(run.args, k), req_.work_dir);
     if (!ran) return fail(shot_run_error(plans_[k], *prepared_[k], std::move(ran).error()));
     return run;
   }
@@ -408,6 +418,7 @@ class PieceRuns {
   std::size_t burn_error_at_ = 0;
   std::size_t failed_from_ = std::numeric_limits<std::size_t>::max();
   std::size_t reported_;
+  StreamedSound* sound_;  // fed each piece's samples, when the film's sound streams
 };
 
 JoinLayout layout_of(std::span<const ShotPlan> plans, const AssemblyRequest& req) {
@@ -526,7 +537,11 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   const bool burn = prepare_subtitles(ctx, layout, req.shots);
 
   std::optional<AppError> burn_error;
-  const std::vector<std::string> pieces = TRY(PieceRuns(req, plans, layout, crop, 1).run(burn, burn_error));
+  // The sound encodes beside the pieces; a rerun without subtitles changes
+  // only their picture, so the samples the first runs wrote stand.
+  StreamedSound sound(ctx, plans.size(), film_frames(layout));
+  const std::vector<std::string> pieces =
+      TRY(PieceRuns(req, plans, layout, crop, 1, sound.active() ? &sound : nullptr).run(burn, burn_error));
   if (burn_error) note_burn_failure(ctx, *burn_error);
   if (cancelled()) return fail(AppError::cancelled());
   report("concat", n, n);
@@ -535,7 +550,7 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   if (ec) return fail(io_error(output.parent_path().string(), ec));
   const fs::path list = req.work_dir / "pieces.txt";
   TRY(write_file_replacing(list, media::concat_list(std::vector<fs::path>(pieces.begin(), pieces.end()))));
-  TRY(join_pieces_with_music(ctx, list, film_frames(layout)));
+  TRY(join_pieces_with_music(ctx, list, film_frames(layout), &sound));
   if (cancelled()) return fail(AppError::cancelled());
   return AssembledFilm{req.output_rel, joined(notices)};
 }

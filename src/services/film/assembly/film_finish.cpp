@@ -1,11 +1,19 @@
 #include "services/film/assembly/film_finish.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -184,15 +192,9 @@ std::string music_graph(double volume, double film_secs) {
       volume, fade_out);
 }
 
-struct ChosenMusic {
-  fs::path file;
-  double volume = 0;
-  bool own_choice = false;  // not the work's own music
-};
-
 // The music to mix under the film, or none: none chosen, volume 0, or a
-// variant's own file gone (which is noted).
-std::optional<ChosenMusic> chosen_music(FinishContext& ctx) {
+// variant's own file gone (which is noted in `notices`).
+std::optional<ChosenMusic> chosen_music(const FinishContext& ctx, std::vector<std::string>& notices) {
   if (!ctx.project) return std::nullopt;
   const MusicChoice& choice = ctx.options.music;
   std::string path;
@@ -207,7 +209,7 @@ std::optional<ChosenMusic> chosen_music(FinishContext& ctx) {
   std::error_code ec;
   if (!music || !fs::is_regular_file(*music, ec)) {
     if (choice.kind == MusicChoice::Kind::File)
-      ctx.notices.emplace_back("变体指定的背景音乐文件不存在，已输出无背景音乐的成片");
+      notices.emplace_back("变体指定的背景音乐文件不存在，已输出无背景音乐的成片");
     return std::nullopt;
   }
   if (std::isnan(volume)) return std::nullopt;
@@ -238,8 +240,194 @@ double probed_film_secs(std::uint32_t frames) {
   return double(std::uint64_t(frames) * 100 / kFilmFps) / 100;
 }
 
-Result<void> join_pieces_with_music(FinishContext& ctx, const fs::path& list_file, std::uint32_t film_frames) {
-  if (const auto music = chosen_music(ctx)) {
+namespace {
+
+constexpr std::string_view kSoundFifo = "sound.fifo", kSoundFile = "sound.mp4";
+
+// The raw samples every piece writes: those its own file holds.
+const std::vector<std::string> kPieceSamples = {"-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", "-f", "s16le"};
+
+std::string piece_samples_path(const fs::path& work_dir, std::size_t k) {
+  return (work_dir / fmt::format("samples_{:04}.pcm", k)).string();
+}
+
+// The join's sound made from the pieces' samples end to end: with the music
+// mixed in as the join's run mixes it, or encoded as the plain join does.
+std::vector<std::string> streamed_sound_args(const fs::path& fifo, const std::optional<ChosenMusic>& music,
+                                             double film_secs, const fs::path& output) {
+  std::vector<std::string> args = {"-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", fifo.string()};
+  if (music)
+    args.insert(args.end(), {"-stream_loop", "-1", "-i", music->file.string(), "-filter_complex",
+                             music_graph(music->volume, film_secs), "-map", "[aout]", "-c:a", "aac"});
+  else
+    args.insert(args.end(), {"-map", "0:a", "-c:a", "aac", "-ar", "44100", "-ac", "2"});
+  args.insert(args.end(), {"-f", "mp4", output.string()});
+  return args;
+}
+
+// The whole of `file` into `fd`.
+bool copy_into(const std::string& file, int fd) {
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::vector<char> buf(1 << 18);
+  bool ok = true;
+  while (ok) {
+    const ssize_t got = ::read(in, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const ssize_t put = ::write(fd, buf.data() + at, std::size_t(got - at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ok = false;
+        break;
+      }
+      at += put;
+    }
+  }
+  ::close(in);
+  return ok;
+}
+
+}  // namespace
+
+StreamedSound::StreamedSound(FinishContext& ctx, std::size_t pieces, std::uint32_t film_frames)
+    : work_dir_(ctx.work_dir), n_(pieces), done_(pieces, 0) {
+  music_ = chosen_music(ctx, music_notices_);
+  if (n_ == 0) return;
+  fifo_ = work_dir_ / std::string(kSoundFifo);
+  sound_ = work_dir_ / std::string(kSoundFile);
+  std::error_code ec;
+  fs::remove(fifo_, ec);
+  if (::mkfifo(fifo_.c_str(), 0600) != 0) {
+    log::warn(kLogTarget, "成片声音管道无法创建，声音在拼接时编码: {}", std::strerror(errno));
+    return;
+  }
+  try {
+    feeder_ = std::thread([this] { feed(); });
+    encoder_ = std::thread([this, ffmpeg = ctx.ffmpeg,
+                            args = streamed_sound_args(fifo_, music_, probed_film_secs(film_frames), sound_)] {
+      auto ran = media::run_ffmpeg(ffmpeg, args, work_dir_);
+      if (!ran) log::warn(kLogTarget, "成片声音先行编码失败，改在拼接时编码: {}", ran.error().display());
+      encoded_ = bool(ran);
+      encoder_ended_ = true;
+    });
+  } catch (const std::system_error& e) {
+    // No thread for the encoder: the feeder, finding no reader, gives up.
+    log::warn(kLogTarget, "成片声音无法先行编码，声音在拼接时编码: {}", e.what());
+    encoder_ended_ = abandoned_ = true;
+    stop();
+    return;
+  }
+  active_ = true;
+}
+
+StreamedSound::~StreamedSound() {
+  // A build that ends without its join (a failed piece, a cancel) waits
+  // only for the piece being fed, not for the rest of the sound.
+  abandoned_ = true;
+  stop();
+}
+
+std::vector<std::string> StreamedSound::with_samples(std::vector<std::string> args, std::size_t k) const {
+  if (!active_) return args;
+  // The samples' output goes first, so that the piece's file stays the last
+  // argument.
+  std::vector<std::string> samples = {"-map", "[asamples]"};
+  samples.insert(samples.end(), kPieceSamples.begin(), kPieceSamples.end());
+  samples.push_back(piece_samples_path(work_dir_, k));
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-filter_complex") {
+      args[i + 1] += ";[aout]asplit=2[apiece][asamples]";
+      args.insert(args.begin() + std::ptrdiff_t(i) + 2, samples.begin(), samples.end());
+      i += 1 + samples.size();
+    } else if (args[i] == "-map" && args[i + 1] == "[aout]") {
+      args[i + 1] = "[apiece]";
+      ++i;
+    }
+  }
+  return args;
+}
+
+void StreamedSound::piece_done(std::size_t k, bool ok) {
+  if (!active_ || k >= n_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_[k] == 0) done_[k] = ok ? 1 : -1;
+  }
+  cv_.notify_all();
+}
+
+void StreamedSound::feed() {
+  // A write to an encoder that has ended fails with EPIPE instead of
+  // ending the program.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  // Opened without blocking (it succeeds once the encoder waits on its
+  // end), so that an encoder that ends without opening it cannot hold the
+  // feeder; close-on-exec, so that no other run keeps the pipe open after
+  // the last piece.
+  int fd = -1;
+  while ((fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    if (encoder_ended_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  bool ok = true;
+  for (std::size_t k = 0; k < n_ && ok && !abandoned_; ++k) {
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return done_[k] != 0; });
+      ok = done_[k] > 0;
+    }
+    if (ok) ok = copy_into(piece_samples_path(work_dir_, k), fd);
+  }
+  ::close(fd);
+  fed_ = ok && !abandoned_;
+}
+
+void StreamedSound::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& d : done_)
+      if (d == 0) d = -1;
+  }
+  cv_.notify_all();
+  if (feeder_.joinable()) feeder_.join();
+  if (encoder_.joinable()) encoder_.join();
+}
+
+std::optional<fs::path> StreamedSound::finish() {
+  if (!active_) return std::nullopt;
+  stop();
+  if (!fed_ || !encoded_) return std::nullopt;
+  return sound_;
+}
+
+Result<void> join_pieces_with_music(FinishContext& ctx, const fs::path& list_file, std::uint32_t film_frames,
+                                    StreamedSound* sound) {
+  // The music's notice stands where the join would have made it.
+  std::optional<ChosenMusic> music;
+  if (sound) {
+    ctx.notices.insert(ctx.notices.end(), sound->music_notices().begin(), sound->music_notices().end());
+    music = sound->music();
+    if (const auto file = sound->finish()) {
+      auto muxed = media::run_ffmpeg(ctx.ffmpeg,
+                                     {"-y", "-f", "concat", "-safe", "0", "-i", list_file.string(), "-i",
+                                      file->string(), "-map", "0:v", "-map", "1:a", "-c", "copy", ctx.output.string()},
+                                     ctx.work_dir);
+      if (muxed) return {};
+      log::warn(kLogTarget, "成片画面与先行编码的声音合并失败，改为拼接时编码: {}", muxed.error().display());
+    }
+  } else {
+    music = chosen_music(ctx, ctx.notices);
+  }
+  if (music) {
     auto mixed = media::run_ffmpeg(ctx.ffmpeg,
                                    concat_with_music_args(list_file, music->file.string(), music->volume,
                                                           probed_film_secs(film_frames), ctx.output.string()),

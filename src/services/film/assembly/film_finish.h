@@ -5,11 +5,15 @@
 // the plain join run can fail the build.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/db.h"
@@ -62,7 +66,60 @@ std::vector<std::string> concat_with_music_args(const std::filesystem::path& lis
 // A film's length of `frames` as its header reports it, which the fade-out
 // follows.
 double probed_film_secs(std::uint32_t frames);
+
+struct ChosenMusic {
+  std::filesystem::path file;
+  double volume = 0;
+  bool own_choice = false;  // not the work's own music
+};
+
+// The film's sound encoded while its pieces render. Each piece run also
+// writes its sound's samples raw beside its file; those go in film order,
+// as the pieces end, through a pipe into one run that mixes the music in
+// and encodes, so that once the last piece is done only a stream copy of
+// picture and sound is left. The samples are those the join would have
+// read from the pieces, so the film is the same. Whatever goes wrong here
+// leaves the join as it was without it.
+class StreamedSound {
+ public:
+  StreamedSound(FinishContext& ctx, std::size_t pieces, std::uint32_t film_frames);
+  ~StreamedSound();
+  StreamedSound(const StreamedSound&) = delete;
+  StreamedSound& operator=(const StreamedSound&) = delete;
+
+  bool active() const { return active_; }
+  // Piece k's run with its samples written raw as well.
+  std::vector<std::string> with_samples(std::vector<std::string> args, std::size_t k) const;
+  // Piece k is written (ok) or will never be; called once per piece.
+  void piece_done(std::size_t k, bool ok);
+  // Waits for the encoder: the sound file when every piece went in and it
+  // ended well.
+  std::optional<std::filesystem::path> finish();
+  // The music as chosen when the sound began (a choice notes itself once).
+  const std::optional<ChosenMusic>& music() const { return music_; }
+  const std::vector<std::string>& music_notices() const { return music_notices_; }
+
+ private:
+  void feed();
+  void stop();
+
+  const std::filesystem::path work_dir_;
+  const std::size_t n_;
+  std::filesystem::path fifo_, sound_;
+  std::optional<ChosenMusic> music_;
+  std::vector<std::string> music_notices_;
+  bool active_ = false;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<signed char> done_;  // per piece: 0 unknown, 1 written, -1 never
+  std::atomic<bool> encoder_ended_{false}, abandoned_{false};
+  bool encoded_ = false, fed_ = false;
+  std::thread encoder_, feeder_;
+};
+
+// With `sound` finished, the pieces' picture and that sound copied into the
+// film; otherwise (or when that fails) as below.
 Result<void> join_pieces_with_music(FinishContext& ctx, const std::filesystem::path& list_file,
-                                    std::uint32_t film_frames);
+                                    std::uint32_t film_frames, StreamedSound* sound = nullptr);
 
 }  // namespace scrivane::film

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -583,6 +584,57 @@ TEST_F(FilmBuildTest, BackgroundMusicFadesAndDegrades) {
   EXPECT_EQ(notices, (std::vector<std::string>{"变体指定的背景音乐文件不存在，已输出无背景音乐的成片",
                                                "背景音乐混音失败，已输出无背景音乐的成片"}));
   EXPECT_EQ(read_bytes(out), plain);
+}
+
+// The sound is encoded from the pieces' samples while they render: it runs
+// on across every cut without a gap, the music under it; when that run
+// fails, the join encodes the sound as before.
+TEST_F(FilmBuildTest, TheSoundRunsOnAcrossTheCuts) {
+  for (int i = 0; i < 3; ++i) {
+    const auto shot = add_shot();
+    add_clip(shot, 1);
+    add_dubbing(shot, 1.0 + 0.1 * i);  // pieces of lengths off whole milliseconds
+  }
+  make_tone(data_dir() / "project_bgm/1/song.wav", 1.5, 330);
+  exec("UPDATE project SET bgm_path = 'project_bgm/1/song.wav', bgm_volume = 0.5 WHERE id = ?1", work_);
+  // Each packet of the film's sound as "pts,duration".
+  auto sound_packets = [&](const nlohmann::ordered_json& task) {
+    auto run = run_process("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "packet=pts,duration", "-of", "csv=p=0",
+                                       (data_dir() / task["result_path"].get<std::string>()).string()});
+    std::vector<std::pair<long, long>> packets;
+    std::istringstream lines(run ? run->out : std::string());
+    for (std::string line; std::getline(lines, line);)
+      if (const auto comma = line.find(','); comma != std::string::npos)
+        packets.emplace_back(std::stol(line.substr(0, comma)), std::stol(line.substr(comma + 1)));
+    return packets;
+  };
+  Runtime runtime(1, 4);
+  auto build = [&] {
+    film::ChapterFilmRequest req;
+    req.project_id = work_;
+    req.chapter_id = chapter_;
+    req.stamp = "20240101120000";
+    req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+    auto task = film::run_chapter_film(services(), req);
+    EXPECT_TRUE(task) << task.error().display();
+    return task ? task->to_json() : nlohmann::ordered_json();
+  };
+
+  const auto streamed = build();
+  EXPECT_FALSE(streamed.contains("notice")) << streamed;
+  const auto packets = sound_packets(streamed);
+  ASSERT_GT(packets.size(), 50u);
+  for (std::size_t i = 1; i < packets.size(); ++i)
+    ASSERT_EQ(packets[i].first, packets[i - 1].first + packets[i - 1].second) << "a gap before packet " << i;
+
+  stand_in_ffmpeg(
+      "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *sound.fifo) echo 'no pipe' >&2; exit 1;; esac; done\n"
+      "exec ffmpeg \"$@\"\n");
+  const auto joined = build();
+  EXPECT_FALSE(joined.contains("notice")) << joined;
+  EXPECT_EQ(sound_packets(joined).size(), packets.size());
+  EXPECT_TRUE(fs::is_empty(data_dir() / "film_work"));
 }
 
 TEST_F(FilmBuildTest, TaskRecordsAndReaders) {
