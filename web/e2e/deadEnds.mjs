@@ -67,26 +67,26 @@ export async function deadEndSteps(t, part = 'all') {
   };
 
   // A fresh page: the view a reload would restore from the tab's session is
-  // forgotten (the channel's token stays), so every control is tried from the
-  // same first view.
-  const fresh = async (hash, ready) => {
-    await page.goto(`${base}/#${hash}`);
-    await page.evaluate(() => {
-      for (const key of Object.keys(sessionStorage)) if (key !== 'scrivane.token') sessionStorage.removeItem(key);
-    });
+  // forgotten (the channel's token stays) or set to `session`'s entries, so
+  // every control is tried from the same first view. The address changes
+  // without a navigation, so that only the reload draws a page.
+  const fresh = async (hash, ready, session = {}) => {
+    await page.evaluate(
+      ([to, keep]) => {
+        for (const key of Object.keys(sessionStorage)) if (key !== 'scrivane.token') sessionStorage.removeItem(key);
+        for (const [key, value] of Object.entries(keep)) sessionStorage.setItem(key, value);
+        history.replaceState(null, '', to);
+      },
+      [`/#${hash}`, session],
+    );
     await page.reload();
     await ready();
     // Lists and slots fill in after the first paint.
     await settled(200);
   };
 
-  /**
-   * Clicks each enabled, visible control inside `scope` on a fresh page and
-   * collects every dead end it leads to.
-   */
-  const clickEach = async (where, open, scope, skip = []) => {
-    await open();
-    const seen = await scope()
+  const survey = (scope) =>
+    scope()
       .locator(CONTROLS)
       .evaluateAll((els) =>
         els.map((e) => ({
@@ -95,18 +95,45 @@ export async function deadEndSteps(t, part = 'all') {
           off: e.disabled === true || e.getAttribute('aria-disabled') === 'true',
         })),
       );
+  /** The scope's controls and text, to tell two ways to a view apart. */
+  const viewOf = async (scope) => JSON.stringify([await survey(scope), await scope().evaluateAll((els) => els.map((e) => e.innerText))]);
+
+  /**
+   * Clicks each enabled, visible control inside `scope` on a fresh page and
+   * collects every dead end it leads to; the first is clicked on the page its
+   * controls were read from (and `shot` taken of). `via` is the way a user
+   * reaches the view where `open` takes a shorter one: the controls are read
+   * on its page, and the first page `open` gives must show the same controls
+   * and text.
+   */
+  const clickEach = async (where, open, scope, { skip = [], shot: shotName, via } = {}) => {
+    await (via ?? open)();
+    if (shotName) await shot(shotName);
+    const seen = await survey(scope);
+    let unproved = via && (await viewOf(scope));
     const problems = [];
     let clicked = 0;
     for (const [i, c] of seen.entries()) {
       if (!c.shown || c.off || skip.includes(c.label)) continue;
-      await open();
       const controls = scope().locator(CONTROLS);
-      // Parts of a dialog can fill in after its first paint on a slow machine.
-      for (let end = Date.now() + 10_000; (await controls.count()) !== seen.length && Date.now() < end; )
-        await page.waitForTimeout(200);
-      if ((await controls.count()) !== seen.length) {
-        problems.push(`${where}: the controls changed after a reload (${await controls.count()} for ${seen.length})`);
-        break;
+      if (clicked > 0) {
+        await open();
+        // Parts of a dialog can fill in after its first paint on a slow machine.
+        for (let end = Date.now() + 10_000; (await controls.count()) !== seen.length && Date.now() < end; )
+          await page.waitForTimeout(200);
+        if ((await controls.count()) !== seen.length) {
+          problems.push(`${where}: the controls changed after a reload (${await controls.count()} for ${seen.length})`);
+          break;
+        }
+        if (unproved) {
+          let shown = await viewOf(scope);
+          for (let end = Date.now() + 10_000; shown !== unproved && Date.now() < end; shown = await viewOf(scope)) await page.waitForTimeout(200);
+          if (shown !== unproved) {
+            problems.push(`${where}: the shorter way shows another view:\n${shown}\nfor\n${unproved}`);
+            break;
+          }
+          unproved = null;
+        }
       }
       await controls.nth(i).click({ timeout: 5000 }).catch((e) => problems.push(`${where} → ${c.label}: not clickable (${e.message.split('\n')[0]})`));
       clicked++;
@@ -122,29 +149,24 @@ export async function deadEndSteps(t, part = 'all') {
   const rail = () => page.locator('.rail');
   const onboarding = () => fresh('/onboarding', () => page.getByText('欢迎使用 Scrivane').waitFor());
   const bookshelf = () => fresh('/library', () => page.getByText('我的作品').waitFor());
-  const railFrom = (hash, ready) => async () => {
-    await fresh(hash, ready);
-  };
 
   await step('dead ends: a fresh data folder opens at the onboarding, and nothing on it is a dead end', async () => {
-    await page.goto(t.first.url);
-    await page.getByText('欢迎使用 Scrivane').waitFor();
-    await shot('dead-ends-1-onboarding.png');
-    await clickEach('onboarding', onboarding, () => page.locator('.onboarding'));
+    const firstLoad = async () => {
+      await page.goto(t.first.url);
+      await page.getByText('欢迎使用 Scrivane').waitFor();
+      await settled(200);
+    };
+    await clickEach('onboarding', onboarding, () => page.locator('.onboarding'), { via: firstLoad, shot: 'dead-ends-1-onboarding.png' });
   });
 
   await step('dead ends: every rail entry and bookshelf control without any work', async () => {
-    await clickEach('rail without a work', railFrom('/library', () => page.getByText('我的作品').waitFor()), rail);
-    await bookshelf();
-    await shot('dead-ends-2-empty-bookshelf.png');
-    await clickEach('empty bookshelf', bookshelf, () => page.locator('.library'));
+    await clickEach('rail without a work', bookshelf, rail);
+    await clickEach('empty bookshelf', bookshelf, () => page.locator('.library'), { shot: 'dead-ends-2-empty-bookshelf.png' });
   });
 
   await step('dead ends: the workspace and the story bible without a current work', async () => {
     const noWork = (hash) => () => fresh(hash, () => page.getByText('尚未选择作品').waitFor());
-    await noWork('/workspace')();
-    await shot('dead-ends-3-no-work.png');
-    await clickEach('workspace without a work', noWork('/workspace'), () => page.locator('.app-page'));
+    await clickEach('workspace without a work', noWork('/workspace'), () => page.locator('.app-page'), { shot: 'dead-ends-3-no-work.png' });
     await clickEach('story bible without a work', noWork('/story-bible'), () => page.locator('.app-page'));
   });
 
@@ -155,11 +177,6 @@ export async function deadEndSteps(t, part = 'all') {
     await clickEach('story setup without a hand-over', setup, () => page.getByTestId('setup-page'));
   });
 
-  // The tools' part starts on its own fresh data folder: the first load brings the channel's token.
-  if (part === 'tools') {
-    await page.goto(t.first.url);
-    await page.getByText('欢迎使用 Scrivane').waitFor();
-  }
   // Seeded works of three kinds, each with chapters, and a provider-less AI.
   const novel = await call('create_project', { input: { title: '夜雨灯', summary: '少年在雨夜里找一盏灯', genre: '玄幻', status: '连载中' } });
   await call('create_chapter', { input: { project_id: novel, title: '第1章 雨夜', volume: '第一卷', content: '雨下了一夜。林夜推开门。', outline: '雨夜出门' } });
@@ -169,27 +186,48 @@ export async function deadEndSteps(t, part = 'all') {
   await call('create_chapter', { input: { project_id: product, title: '第1集', content: '这只杯子保温十二小时。' } });
   const free = (await call('create_free_project', { title: '咖啡店' })).project.id;
 
-  const openWork = (id) => async () => {
-    await fresh('/library', () => page.getByText('我的作品').waitFor());
+  // A work's workspace as its bookshelf card opens it, with the first
+  // chapter's text, or with `board` ('list' or 'studio') on that storyboard
+  // layout as its switches give it.
+  const LAYOUTS = { list: '列表', studio: '编排' };
+  const workReady = async (board) => {
+    await page.getByTestId(board ? `storyboard-${board}` : 'workspace').waitFor();
+    // A storyboard view fills in once its shots are read.
+    await page.locator('[data-loaded="false"]').waitFor({ state: 'detached' });
+  };
+  const fromShelf = (id, board) => async () => {
+    await bookshelf();
     await page.locator(`[data-project-id="${id}"]`).click();
     await page.waitForURL((u) => u.hash === '#/workspace');
     await page.getByTestId('workspace').waitFor();
-    // A storyboard view fills in once its shots are read.
-    await page.locator('[data-loaded="false"]').waitFor({ state: 'detached' });
+    if (board) {
+      await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
+      await page.locator('.ant-segmented-item', { hasText: LAYOUTS[board] }).click();
+    }
+    await workReady(board);
     await settled(200);
+  };
+  // The same view in one page load: the page reopens the work it had last,
+  // and reloaded on the workspace, the view and layout the tab's session names.
+  const inWork = (id, board) => async () => {
+    await call('set_config', { key: 'last_project_id', value: String(id) });
+    const view = board ? { 'scrivane.editorView': 'storyboard', 'scrivane.storyboardLayout': board } : {};
+    await fresh('/workspace', () => workReady(board), view);
   };
 
   await step('dead ends: every bookshelf control and card menu entry with works on the shelf', async () => {
-    await bookshelf();
-    await shot('dead-ends-4-bookshelf.png');
-    await clickEach('bookshelf', bookshelf, () => page.locator('.library-header'));
+    await clickEach('bookshelf', bookshelf, () => page.locator('.library-header'), { shot: 'dead-ends-4-bookshelf.png' });
     await clickEach('bookshelf tiles and cards', bookshelf, () => page.locator('.library-grid'));
     const problems = [];
+    const card = page.locator(`[data-project-id="${novel}"]`);
     await bookshelf();
-    const entries = await page.locator(`[data-project-id="${novel}"]`).click({ button: 'right' }).then(() => page.getByRole('menuitem').allTextContents());
+    const entries = await card.click({ button: 'right' }).then(() => page.getByRole('menuitem').allTextContents());
     for (const [i, label] of entries.entries()) {
-      await bookshelf();
-      await page.locator(`[data-project-id="${novel}"]`).click({ button: 'right' });
+      // The first entry is clicked on the menu its entries were read from.
+      if (i > 0) {
+        await bookshelf();
+        await card.click({ button: 'right' });
+      }
       await page.getByRole('menuitem').nth(i).click();
       await settled(300);
       for (const p of await deadEnds()) problems.push(`card menu → ${label}: ${p}`);
@@ -205,11 +243,9 @@ export async function deadEndSteps(t, part = 'all') {
     ['free', free],
   ]) {
     await step(`dead ends: every rail entry and workspace control of a ${kind} work`, async () => {
-      await openWork(id)();
-      await shot(`dead-ends-5-workspace-${kind}.png`);
-      await clickEach(`rail with a ${kind} work`, openWork(id), rail);
+      await clickEach(`rail with a ${kind} work`, inWork(id), rail, { via: fromShelf(id), shot: `dead-ends-5-workspace-${kind}.png` });
       // The storyboard timeline's 加镜 stores a new shot, which changes the page's controls; the storyboard area covers it.
-      await clickEach(`${kind} workspace`, openWork(id), () => page.getByTestId('workspace'), ['加镜']);
+      await clickEach(`${kind} workspace`, inWork(id), () => page.getByTestId('workspace'), { skip: ['加镜'], via: fromShelf(id) });
     });
   }
 
@@ -236,17 +272,12 @@ export async function deadEndSteps(t, part = 'all') {
     await call('material_add', { srcPath: join(dir, '随行杯 外观.mp4'), productId: mug });
 
     const tools = ['paint', 'materials', 'fill', 'script'].map((k) => `[data-testid="sb-toolbar"] > [data-tool="${k}"]`).join(', ');
-    for (const layout of ['列表', '编排']) {
-      const board = async () => {
-        await openWork(work)();
-        await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
-        await page.locator('.ant-segmented-item', { hasText: layout }).click();
-        await page.getByTestId(layout === '编排' ? 'storyboard-studio' : 'storyboard-list').waitFor();
-        await page.locator('[data-loaded="false"]').waitFor({ state: 'detached' });
-      };
-      await board();
-      await shot(`dead-ends-7-product-tools-${layout === '列表' ? 'list' : 'studio'}.png`);
-      await clickEach(`product tools (${layout})`, board, () => page.locator(tools));
+    for (const [key, layout] of Object.entries(LAYOUTS)) {
+      const board = inWork(work, key);
+      await clickEach(`product tools (${layout})`, board, () => page.locator(tools), {
+        via: fromShelf(work, key),
+        shot: `dead-ends-7-product-tools-${key}.png`,
+      });
       const script = async () => {
         await board();
         await page.getByTestId('sb-script').click();
@@ -271,8 +302,7 @@ export async function deadEndSteps(t, part = 'all') {
   await step('dead ends: every control of the compliance drawer and the lexicon dialog of a product work', async () => {
     const drawer = () => page.locator('.cp-drawer');
     const openDrawer = async () => {
-      await openWork(product)();
-      await page.getByTestId('workspace').getByText('分镜', { exact: true }).first().click();
+      await inWork(product, 'studio')();
       await page.getByTestId('compliance-badge').click();
       await drawer().getByRole('button', { name: '词库说明与自定义词库' }).waitFor();
       await settled(200);
@@ -301,9 +331,7 @@ export async function deadEndSteps(t, part = 'all') {
     await call('add_product_point', { productId: cup, input: { text: '保温 12 小时' } });
     await call('add_product_point', { productId: cup, input: { text: '一键开盖', enabled: false } });
     const card = () => fresh('/products', () => page.getByTestId('product-form').waitFor());
-    await card();
-    await shot('dead-ends-6-products.png');
-    await clickEach('products page', card, () => page.getByTestId('products-page'));
+    await clickEach('products page', card, () => page.getByTestId('products-page'), { shot: 'dead-ends-6-products.png' });
     const points = async () => {
       await card();
       await page.getByRole('tab', { name: /卖点库/ }).click();
@@ -334,9 +362,7 @@ export async function deadEndSteps(t, part = 'all') {
       // Settled once it no longer zooms in from its first frame.
       await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await d.elementHandle());
     };
-    await mcp();
-    await shot('dead-ends-8-mcp.png');
-    await clickEach('MCP page', mcp, () => page.getByTestId('mcp-page'));
+    await clickEach('MCP page', mcp, () => page.getByTestId('mcp-page'), { shot: 'dead-ends-8-mcp.png' });
     const row = (client) => page.locator(`[data-client="${client}"]`);
     await clickEach(
       'MCP set-up dialog',
@@ -366,7 +392,7 @@ export async function deadEndSteps(t, part = 'all') {
   });
 
   await step('dead ends: the rail entries lead to pages that exist', async () => {
-    await openWork(novel)();
+    await fromShelf(novel)();
     const labels = await rail().locator('.rail-entry .rail-label').allTextContents();
     const problems = [];
     for (const label of labels) {
@@ -387,15 +413,12 @@ export async function deadEndSteps(t, part = 'all') {
     await call('save_storyboard_from_draft', { projectId: work, chapterId: chapter, replace: true, shots: [{ narration: '雨夜街头', image_prompt: '雨夜' }] });
     await withFileDialogs(t.context);
     const dialog = () => page.getByRole('dialog', { name: '导出发布清单' });
-    const openPack = async () => {
-      await openWork(work)();
-      await page.locator('.ant-segmented-item', { hasText: '分镜' }).click();
-      await page.locator('.ant-segmented-item', { hasText: '列表' }).click();
-      await page.getByTestId('storyboard-list').waitFor();
+    const pack = (board) => async () => {
+      await board();
       await page.getByTestId('sb-toolbar').getByRole('button', { name: '导出' }).click();
       await page.getByRole('menuitem', { name: '导出发布清单（成片 + 封面 + 发布说明）…' }).click();
       await dialogSettled(page, dialog());
     };
-    await clickEach('publish-pack dialog', openPack, dialog);
+    await clickEach('publish-pack dialog', pack(inWork(work, 'list')), dialog, { via: pack(fromShelf(work, 'list')) });
   });
 }
