@@ -49,9 +49,12 @@ export async function deadEndSteps(t, part = 'all') {
   page.on('requestfailed', changed(-1));
   const settled = async (min) => {
     const start = Date.now();
-    for (const end = start + 15_000; Date.now() < end; await page.waitForTimeout(50)) {
-      const now = Date.now();
-      if (now - start >= min && inFlight === 0 && now - lastChange >= 150) return;
+    const end = start + 15_000;
+    for (let now = start; now < end; now = Date.now()) {
+      // Asleep until the moment it could be settled, as a command's start or end moves that moment.
+      const left = inFlight > 0 ? 20 : Math.max(start + min, lastChange + 150) - now;
+      if (left <= 0) return;
+      await new Promise((r) => setTimeout(r, Math.min(left, end - now)));
     }
   };
 
