@@ -10,18 +10,25 @@ import { screenshotter } from './kit.mjs';
 // Work cards open their work on a click and carry no role.
 const CONTROLS = 'button, [role="button"], [role="link"], a[href], [data-testid="work-card"]';
 
+// The walk's parts, each an area of its own on a fresh data folder that runs
+// beside the others: its steps, of about the same length, in the walk's order.
+const PARTS = {
+  pages: ['onboarding', 'no-works', 'no-current-work', 'wizard', 'bookshelf', 'free-work'],
+  works: ['novel-work', 'product-work'],
+  tools: ['tools-list', 'products', 'publish-guide'],
+  studio: ['tools-studio', 'mcp'],
+  more: ['compliance', 'rail', 'publish-pack'],
+};
+
 /**
  * @param {object} t what the harness shares (see harness.mjs).
- * @param {'pages' | 'tools' | 'all'} part the first steps (onboarding, bookshelf, the works' pages) or the rest
- *   (storyboard tools, compliance, products, publishing, MCP): two areas that run side by side.
+ * @param {keyof PARTS | 'all'} part the steps to run: one part or the whole walk.
  */
 export async function deadEndSteps(t, part = 'all') {
-  const { page, base, call, screenshotDir } = t;
-  const PAGE_STEPS = 8;
-  let index = 0;
-  const step = (name, fn) => {
-    const mine = part === 'all' || (part === 'pages') === index++ < PAGE_STEPS;
-    return mine ? t.step(name, fn) : Promise.resolve();
+  const { page, call, screenshotDir } = t;
+  const step = (key, name, fn) => {
+    if (!Object.values(PARTS).some((keys) => keys.includes(key))) throw new Error(`the step ${key} is in no part`);
+    return part === 'all' || PARTS[part].includes(key) ? t.step(name, fn) : Promise.resolve();
   };
   mkdirSync(screenshotDir, { recursive: true });
   const shot = screenshotter(page, screenshotDir);
@@ -153,7 +160,7 @@ export async function deadEndSteps(t, part = 'all') {
   const onboarding = () => fresh('/onboarding', () => page.getByText('欢迎使用 Scrivane').waitFor());
   const bookshelf = () => fresh('/library', () => page.getByText('我的作品').waitFor());
 
-  await step('dead ends: a fresh data folder opens at the onboarding, and nothing on it is a dead end', async () => {
+  await step('onboarding', 'dead ends: a fresh data folder opens at the onboarding, and nothing on it is a dead end', async () => {
     const firstLoad = async () => {
       await page.goto(t.first.url);
       await page.getByText('欢迎使用 Scrivane').waitFor();
@@ -162,18 +169,18 @@ export async function deadEndSteps(t, part = 'all') {
     await clickEach('onboarding', onboarding, () => page.locator('.onboarding'), { via: firstLoad, shot: 'dead-ends-1-onboarding.png' });
   });
 
-  await step('dead ends: every rail entry and bookshelf control without any work', async () => {
+  await step('no-works', 'dead ends: every rail entry and bookshelf control without any work', async () => {
     await clickEach('rail without a work', bookshelf, rail);
     await clickEach('empty bookshelf', bookshelf, () => page.locator('.library'), { shot: 'dead-ends-2-empty-bookshelf.png' });
   });
 
-  await step('dead ends: the workspace and the story bible without a current work', async () => {
+  await step('no-current-work', 'dead ends: the workspace and the story bible without a current work', async () => {
     const noWork = (hash) => () => fresh(hash, () => page.getByText('尚未选择作品').waitFor());
     await clickEach('workspace without a work', noWork('/workspace'), () => page.locator('.app-page'), { shot: 'dead-ends-3-no-work.png' });
     await clickEach('story bible without a work', noWork('/story-bible'), () => page.locator('.app-page'));
   });
 
-  await step('dead ends: the wizard pages without a provider and without a hand-over', async () => {
+  await step('wizard', 'dead ends: the wizard pages without a provider and without a hand-over', async () => {
     const topic = () => fresh('/topic', () => page.getByText('还没有可用的 AI 供应商', { exact: true }).waitFor());
     await clickEach('topic page without a provider', topic, () => page.getByTestId('topic-page'));
     const setup = () => fresh('/story-setup', () => page.getByText('请从大纲页「采纳大纲」进入设定集步骤').waitFor());
@@ -218,7 +225,7 @@ export async function deadEndSteps(t, part = 'all') {
     await fresh('/workspace', () => workReady(board), view);
   };
 
-  await step('dead ends: every bookshelf control and card menu entry with works on the shelf', async () => {
+  await step('bookshelf', 'dead ends: every bookshelf control and card menu entry with works on the shelf', async () => {
     await clickEach('bookshelf', bookshelf, () => page.locator('.library-header'), { shot: 'dead-ends-4-bookshelf.png' });
     await clickEach('bookshelf tiles and cards', bookshelf, () => page.locator('.library-grid'));
     const problems = [];
@@ -245,37 +252,45 @@ export async function deadEndSteps(t, part = 'all') {
     ['product', product],
     ['free', free],
   ]) {
-    await step(`dead ends: every rail entry and workspace control of a ${kind} work`, async () => {
+    await step(`${kind}-work`, `dead ends: every rail entry and workspace control of a ${kind} work`, async () => {
       await clickEach(`rail with a ${kind} work`, inWork(id), rail, { via: fromShelf(id), shot: `dead-ends-5-workspace-${kind}.png` });
       // The storyboard timeline's 加镜 stores a new shot, which changes the page's controls; the storyboard area covers it.
       await clickEach(`${kind} workspace`, inWork(id), () => page.getByTestId('workspace'), { skip: ['加镜'], via: fromShelf(id) });
     });
   }
 
-  await step('dead ends: the product tools of a bound product work: script, material library, fill and its result', async () => {
-    const mug = await call('create_product', { input: { name: '随行杯', brand: '' } });
-    await call('add_product_point', { productId: mug, input: { text: '单手开盖' } });
-    const work = await call('create_project', { input: { title: '随行杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
-    await call('set_project_product', { projectId: work, productId: mug });
-    const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '出门带上它。' } });
-    // One shot the library serves, one it cannot: the fill's result then offers the reshoot list.
-    await call('save_storyboard_from_draft', {
-      projectId: work,
-      chapterId: chapter,
-      replace: true,
-      shots: [
-        { narration: '看这只杯子', image_prompt: '随行杯 外观' },
-        { narration: '雪山日出', image_prompt: '雪山 日出 延时' },
-      ],
-    });
-    const dir = join(t.dataHome, 'dead-end-materials');
-    mkdirSync(dir, { recursive: true });
-    // The smallest clip the material door takes: one ftyp box of the file's length.
-    writeFileSync(join(dir, '随行杯 外观.mp4'), Buffer.concat([Buffer.from([0, 0, 0, 16]), Buffer.from('ftypisom'), Buffer.alloc(4)]));
-    await call('material_add', { srcPath: join(dir, '随行杯 外观.mp4'), productId: mug });
-
-    const tools = ['paint', 'materials', 'fill', 'script'].map((k) => `[data-testid="sb-toolbar"] > [data-tool="${k}"]`).join(', ');
-    for (const [key, layout] of Object.entries(LAYOUTS)) {
+  // A product work bound to a product with one selling point and one clip in
+  // the material library, made once for the product tools of both layouts;
+  // the products page lists that product too.
+  let bound = null;
+  const boundWork = () =>
+    (bound ??= (async () => {
+      const mug = await call('create_product', { input: { name: '随行杯', brand: '' } });
+      await call('add_product_point', { productId: mug, input: { text: '单手开盖' } });
+      const work = await call('create_project', { input: { title: '随行杯口播', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+      await call('set_project_product', { projectId: work, productId: mug });
+      const chapter = await call('create_chapter', { input: { project_id: work, title: '第1集', content: '出门带上它。' } });
+      // One shot the library serves, one it cannot: the fill's result then offers the reshoot list.
+      await call('save_storyboard_from_draft', {
+        projectId: work,
+        chapterId: chapter,
+        replace: true,
+        shots: [
+          { narration: '看这只杯子', image_prompt: '随行杯 外观' },
+          { narration: '雪山日出', image_prompt: '雪山 日出 延时' },
+        ],
+      });
+      const dir = join(t.dataHome, 'dead-end-materials');
+      mkdirSync(dir, { recursive: true });
+      // The smallest clip the material door takes: one ftyp box of the file's length.
+      writeFileSync(join(dir, '随行杯 外观.mp4'), Buffer.concat([Buffer.from([0, 0, 0, 16]), Buffer.from('ftypisom'), Buffer.alloc(4)]));
+      await call('material_add', { srcPath: join(dir, '随行杯 外观.mp4'), productId: mug });
+      return work;
+    })());
+  const tools = ['paint', 'materials', 'fill', 'script'].map((k) => `[data-testid="sb-toolbar"] > [data-tool="${k}"]`).join(', ');
+  for (const [key, layout] of Object.entries(LAYOUTS)) {
+    await step(`tools-${key}`, `dead ends: the product tools of a bound product work in the ${key} layout: script, material library, fill and its result`, async () => {
+      const work = await boundWork();
       const board = inWork(work, key);
       await clickEach(`product tools (${layout})`, board, () => page.locator(tools), {
         via: fromShelf(work, key),
@@ -299,10 +314,10 @@ export async function deadEndSteps(t, part = 'all') {
         await page.getByTestId('reshoot-export').waitFor();
       };
       await clickEach(`fill result (${layout})`, filled, () => page.locator('.ant-modal-confirm'));
-    }
-  });
+    });
+  }
 
-  await step('dead ends: every control of the compliance drawer and the lexicon dialog of a product work', async () => {
+  await step('compliance', 'dead ends: every control of the compliance drawer and the lexicon dialog of a product work', async () => {
     const drawer = () => page.locator('.cp-drawer');
     const openDrawer = async () => {
       await inWork(product, 'studio')();
@@ -327,7 +342,8 @@ export async function deadEndSteps(t, part = 'all') {
     await clickEach('lexicon dialog', openLexicon, lexicon);
   });
 
-  await step('dead ends: every control of the products page, its card form and its selling points', async () => {
+  await step('products', 'dead ends: every control of the products page, its card form and its selling points', async () => {
+    await boundWork();
     const products = () => fresh('/products', () => page.getByTestId('product-count').waitFor());
     await clickEach('empty products page', products, () => page.getByTestId('products-page'));
     const cup = await call('create_product', { input: { name: '保温杯', brand: '暖暖', specs: [{ key: '容量', value: '500ml' }] } });
@@ -343,12 +359,12 @@ export async function deadEndSteps(t, part = 'all') {
     await clickEach('selling points', points, () => page.getByTestId('points-tab'));
   });
 
-  await step('dead ends: every control of the publish guide', async () => {
+  await step('publish-guide', 'dead ends: every control of the publish guide', async () => {
     const guide = () => fresh('/publish', () => page.getByTestId('publish-page').waitFor());
     await clickEach('publish guide', guide, () => page.getByTestId('publish-page'));
   });
 
-  await step('dead ends: every control of the MCP page and its dialogs', async () => {
+  await step('mcp', 'dead ends: every control of the MCP page and its dialogs', async () => {
     // HOME is the data folder: an assistant's file with the entry, so that its removal is offered.
     const cursorFile = join(t.dataHome, '.cursor', 'mcp.json');
     const connectCursor = () => {
@@ -394,7 +410,7 @@ export async function deadEndSteps(t, part = 'all') {
     );
   });
 
-  await step('dead ends: the rail entries lead to pages that exist', async () => {
+  await step('rail', 'dead ends: the rail entries lead to pages that exist', async () => {
     await fromShelf(novel)();
     const labels = await rail().locator('.rail-entry .rail-label').allTextContents();
     const problems = [];
@@ -409,7 +425,7 @@ export async function deadEndSteps(t, part = 'all') {
 
   // Last, as it brings in the desktop's file dialogs (answered as cancelled)
   // for every later page load.
-  await step('dead ends: every control of the publish-pack dialog of a chapter without a film', async () => {
+  await step('publish-pack', 'dead ends: every control of the publish-pack dialog of a chapter without a film', async () => {
     const [{ withFileDialogs }, { dialogSettled }] = await Promise.all([import('./fileDialogs.mjs'), import('./harness.mjs')]);
     const work = await call('create_project', { input: { title: '发布清单', summary: '', genre: '都市', status: '草稿' } });
     const chapter = await call('create_chapter', { input: { project_id: work, title: '第1章', content: '雨夜。' } });
