@@ -319,13 +319,14 @@ export async function deadEndSteps(t, part = 'all') {
 
   await step('compliance', 'dead ends: every control of the compliance drawer and the lexicon dialog of a product work', async () => {
     const drawer = () => page.locator('.cp-drawer');
-    const openDrawer = async () => {
-      await inWork(product, 'studio')();
+    const drawerOf = (board) => async () => {
+      await board();
       await page.getByTestId('compliance-badge').click();
       await drawer().getByRole('button', { name: '词库说明与自定义词库' }).waitFor();
       await settled(200);
     };
-    await clickEach('compliance drawer', openDrawer, drawer);
+    const openDrawer = drawerOf(inWork(product, 'studio'));
+    await clickEach('compliance drawer', openDrawer, drawer, { via: drawerOf(fromShelf(product, 'studio')) });
     const openFacts = async () => {
       await openDrawer();
       await drawer().locator('.ant-segmented-item', { hasText: '事实核对' }).click();
