@@ -77,7 +77,7 @@ const AREAS = {
 // quiet for them alone.
 const TIMED = new Set(['storyboard', 'settings', 'compliance']);
 // The longest areas, longest last.
-const LONG = ['variants', 'writing', 'dead-ends-more', 'dead-ends', 'dead-ends-tools', 'dead-ends-studio', 'dead-ends-works'];
+const LONG = ['writing', 'variants', 'dead-ends-more', 'dead-ends-works', 'dead-ends', 'dead-ends-studio', 'dead-ends-tools'];
 
 const flags = process.argv.slice(2).filter((a) => a === '--timed' || a === '--untimed');
 const args = process.argv.slice(2).filter((a) => !flags.includes(a));
