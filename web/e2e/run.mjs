@@ -49,7 +49,10 @@ const AREAS = {
   outline: outlineSteps,
   wizard: wizardSteps,
   'dead-ends': (t) => deadEndSteps(t, 'pages'),
+  'dead-ends-works': (t) => deadEndSteps(t, 'works'),
   'dead-ends-tools': (t) => deadEndSteps(t, 'tools'),
+  'dead-ends-studio': (t) => deadEndSteps(t, 'studio'),
+  'dead-ends-more': (t) => deadEndSteps(t, 'more'),
   layout: layoutSteps,
   large: largeSteps,
   importExport: importExportSteps,
@@ -74,7 +77,7 @@ const AREAS = {
 // quiet for them alone.
 const TIMED = new Set(['storyboard', 'settings', 'compliance']);
 // The longest areas, longest last.
-const LONG = ['writing', 'variants', 'dead-ends', 'dead-ends-tools'];
+const LONG = ['writing', 'variants', 'dead-ends-more', 'dead-ends-works', 'dead-ends', 'dead-ends-studio', 'dead-ends-tools'];
 
 const flags = process.argv.slice(2).filter((a) => a === '--timed' || a === '--untimed');
 const args = process.argv.slice(2).filter((a) => !flags.includes(a));
