@@ -237,6 +237,10 @@ export async function writingSteps(t) {
     expected.set(c1, oldText);
     await drawer.locator('.ant-drawer-close').click();
     await page.locator('.ant-drawer-open').filter({ hasText: '历史版本' }).waitFor({ state: 'detached' });
+    // The drawer hands the focus back to its button when its motion ends,
+    // which a loaded machine can put after the next step's first keys.
+    const button = await page.getByRole('button', { name: '历史版本' }).elementHandle();
+    await page.waitForFunction((b) => document.activeElement === b, button);
   });
 
   await step('workspace: moving chapters between volumes keeps every chapter text', async () => {
