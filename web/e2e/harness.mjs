@@ -105,6 +105,55 @@ export async function dialogSettled(page, dialog) {
   await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.last().elementHandle());
 }
 
+// The class of what carries `el` while it is still moving in (a dialog
+// zooming, a menu or a drawer sliding), or null once nothing is. After `ms` it
+// answers with what is still moving, so that a motion that never ends costs a
+// wait, not the step.
+const STILL_MOVING = (el, ms) =>
+  new Promise((resolve) => {
+    const end = performance.now() + ms;
+    const moving = () => {
+      for (let n = el; n; n = n.parentElement) {
+        const c = n.getAttribute('class') ?? '';
+        if (/-(appear|enter)\b/.test(c)) return c;
+      }
+      return null;
+    };
+    const tick = () => {
+      const m = moving();
+      if (!m || performance.now() > end) resolve(m);
+      else setTimeout(tick, 16);
+    };
+    tick();
+  });
+const stuckMotions = new Set();
+
+/**
+ * Every click, check and double click of the steps waits until what it clicks
+ * has finished moving in. A loaded machine can hold a zooming dialog's frame long
+ * enough to look still; the press then lands on the small frame and the
+ * release on the grown one, and the click is lost without an error. A user
+ * clicks what stands still; so do the steps, wherever they click.
+ */
+function clickWhenStill(page) {
+  const proto = Object.getPrototypeOf(page.locator('body'));
+  if (proto.__clickWhenStill) return;
+  proto.__clickWhenStill = true;
+  for (const name of ['click', 'dblclick', 'check', 'uncheck', 'setChecked']) {
+    const act = proto[name];
+    proto[name] = async function (...args) {
+      // Within the click's own time; where there is nothing to click the click itself tells.
+      const timeout = args.find((a) => a && typeof a === 'object')?.timeout;
+      const still = await this.evaluate(STILL_MOVING, 3000, timeout ? { timeout } : undefined).catch(() => null);
+      if (still && !stuckMotions.has(still)) {
+        stuckMotions.add(still);
+        console.log(`     note: still moving in after 3 s, clicked anyway: ${still}`);
+      }
+      return act.apply(this, args);
+    };
+  }
+}
+
 /** Clicks a menu entry once its menu has finished sliding in: a click meanwhile can be lost. */
 export async function clickMenuItem(page, item) {
   await item.waitFor();
@@ -285,6 +334,8 @@ async function runAreaOnce({ name, steps, program, browserPath, screenshotDir, r
   activeCleanup = cleanup;
   let context = null;
   let recover = async () => {};
+  // What the page showed when a step failed: where it was, its open dialogs and its toasts.
+  let describe = async () => '';
   // Set by the browser's own signals: a page's renderer died, or the browser went away.
   let gone = null;
   let closing = false;
@@ -312,6 +363,8 @@ async function runAreaOnce({ name, steps, program, browserPath, screenshotDir, r
       }
       results.push({ name: stepName, ok: false });
       console.log(`FAIL ${stepName}\n     ${String(e && e.stack ? e.stack : e).split('\n').join('\n     ')}`);
+      const shown = await describe().catch(() => '');
+      if (shown) console.log(`     the page then: ${shown}`);
       // Leave no dialog open for the next step.
       await recover().catch(() => {});
     }
@@ -389,10 +442,24 @@ async function runAreaOnce({ name, steps, program, browserPath, screenshotDir, r
       if (!closing) gone ??= 'the browser went away';
     });
     const page = context.pages()[0] ?? (await context.newPage());
+    clickWhenStill(page);
     await sampler.watch(page).catch(() => {});
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     const onLibrary = () => page.getByText('我的作品').waitFor();
+    describe = () =>
+      Promise.race([
+        page.evaluate(() => {
+          const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent.trim().slice(0, 120)).filter(Boolean);
+          const parts = [`at ${location.hash || '/'}`];
+          const open = texts('.ant-modal-wrap:not([style*="none"]) .ant-modal-title, .ant-drawer-open .ant-drawer-title');
+          if (open.length) parts.push(`open: ${open.map((t) => `「${t}」`).join(' ')}`);
+          const toasts = texts('.ant-message-notice, .ant-notification-notice');
+          if (toasts.length) parts.push(`toasts: ${toasts.map((t) => `「${t}」`).join(' ')}`);
+          return parts.join('; ');
+        }),
+        new Promise((r) => setTimeout(() => r(''), 2000)),
+      ]);
     recover = async () => {
       await page.goto(`${base}/#/library`);
       await page.reload();
