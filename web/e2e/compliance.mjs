@@ -184,6 +184,13 @@ export async function complianceSteps(t) {
       await page.keyboard.insertText('😀');
       await expectSoon(() => field.inputValue(), '😀这是全网最好的国家级面霜', 'typed text');
       await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'marks after the emoji');
+      // A line break typed before them, then taken back: the marks follow their words onto the new line and back.
+      await field.press('Enter');
+      await expectSoon(() => field.inputValue(), '😀\n这是全网最好的国家级面霜', 'a line break before');
+      await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'marks after the line break');
+      await field.press('Backspace');
+      await expectSoon(() => field.inputValue(), '😀这是全网最好的国家级面霜', 'the line break taken back');
+      await expectSoon(painted, ['high:国家级:true', 'hint:最好:true'], 'marks after the break is taken back');
       await page.setViewportSize({ width: 900, height: 600 });
       await shot('compliance-5-studio-900.png');
       await page.setViewportSize({ width: 1540, height: 880 });

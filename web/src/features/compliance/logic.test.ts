@@ -1,15 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { ComplianceFinding, ComplianceIgnore, ComplianceReport, FactItem, UsageSummary } from '../../api/types';
 import {
+  changedLines,
   factItemKey,
   fillText,
   groupFactItems,
   highlightRanges,
   ignoreKey,
   isAllInvisible,
+  lineAt,
   locateMatch,
   mapStoredRange,
   normaliseTerm,
+  overlayLines,
   rangeFresh,
   ruleList,
   ruleWording,
@@ -164,6 +167,44 @@ describe('highlight ranges through edits', () => {
       ['国家级', '国家级'],
       ['面霜', null],
     ]);
+  });
+
+  it.each<[string, string, string[]]>([
+    ['one line', '国家级', ['国家级']],
+    ['lines keep their breaks', '甲\n乙', ['甲\n', '乙']],
+    ['an empty line between', '甲\n\n乙', ['甲\n', '\n', '乙']],
+    ['a last empty line holds a zero-width space', '甲\n', ['甲\n', '\u200b']],
+    ['only breaks', '\n\n', ['\n', '\n', '\u200b']],
+    ['an empty text', '', ['']],
+  ])('overlay lines: %s', (_, text, want) => {
+    expect(overlayLines(text)).toEqual(want);
+    // Joined they are the text again, but for the placeholder of a last empty line.
+    expect(want.join('').replace(/\u200b$/, '')).toBe(text);
+  });
+
+  it.each<[string, string, string, ReturnType<typeof changedLines>]>([
+    ['a keystroke edits its line only', '甲\n乙\n丙', '甲\n乙x\n丙', { at: 1, removed: 1, added: 1 }],
+    ['typing at the start', '甲\n乙', 'x甲\n乙', { at: 0, removed: 1, added: 1 }],
+    ['a new line splits one line in two', '甲乙\n丙', '甲\n乙\n丙', { at: 0, removed: 1, added: 2 }],
+    ['joining two lines', '甲\n乙\n丙', '甲乙\n丙', { at: 0, removed: 2, added: 1 }],
+    ['a break typed at the end', '甲', '甲\n', { at: 0, removed: 1, added: 2 }],
+    ['pasting lines in the middle', '甲\n丙', '甲\n乙\n丁\n丙', { at: 1, removed: 0, added: 2 }],
+    ['the same text', '甲\n乙', '甲\n乙', null],
+  ])('changed lines: %s', (_, before, after, want) => {
+    const old = overlayLines(before);
+    const next = overlayLines(after);
+    const change = changedLines(old, next);
+    expect(change).toEqual(want);
+    if (change) {
+      const applied = [...old];
+      applied.splice(change.at, change.removed, ...next.slice(change.at, change.at + change.added));
+      expect(applied).toEqual(next);
+    }
+  });
+
+  it('lineAt finds the line of each offset, a line start included', () => {
+    const starts = [0, 3, 4, 9];
+    expect([0, 2, 3, 4, 8, 9, 20].map((at) => lineAt(starts, at))).toEqual([0, 0, 1, 2, 2, 3, 3]);
   });
 
   it('fillText refuses a range whose text changed', () => {

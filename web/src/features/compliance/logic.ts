@@ -270,6 +270,39 @@ export function shiftRanges<R extends { start: number; end: number }>(oldText: s
   return out;
 }
 
+/**
+ * A marked field's copy of its text, one piece per line, each with its line
+ * break. A keystroke then edits one short piece: the marks in the other lines
+ * are not touched, and only that line is laid out again. A last empty line
+ * holds a zero-width space, so that it takes its height as in the text area.
+ */
+export function overlayLines(text: string): string[] {
+  const lines = text.split('\n');
+  return lines.map((l, i) => (i < lines.length - 1 ? `${l}\n` : l === '' && i > 0 ? '\u200b' : l));
+}
+
+/** The lines an edit replaced: from `at`, `removed` old lines gave way to `added` new ones; null when none did. */
+export function changedLines(old: readonly string[], next: readonly string[]): { at: number; removed: number; added: number } | null {
+  let a = 0;
+  while (a < old.length && a < next.length && old[a] === next[a]) a++;
+  if (a === old.length && a === next.length) return null;
+  let b = 0;
+  while (b < old.length - a && b < next.length - a && old[old.length - 1 - b] === next[next.length - 1 - b]) b++;
+  return { at: a, removed: old.length - a - b, added: next.length - a - b };
+}
+
+/** The line that holds the text offset `at`, given where each line starts (ascending, from 0). */
+export function lineAt(starts: readonly number[], at: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= at) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
 export type TextSegment = { text: string; hit: null } | { text: string; hit: HighlightRange };
 
 export function segmentText(text: string, ranges: readonly HighlightRange[]): TextSegment[] {

@@ -1,10 +1,23 @@
 import { Checkbox, Input } from 'antd';
 import type { TextAreaRef } from 'antd/es/input/TextArea';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { flushSync } from 'react-dom';
 import { complianceApi } from '../../../api/commands';
 import { feedback } from '../../../lib/feedback';
 import type { HighlightedFieldProps } from '../../../slots/storyboard';
-import { highlightRanges, locateMatch, requestExpired, segmentText, shiftRanges, shotIgnoreKey, toLf, type HighlightRange } from '../logic';
+import {
+  changedLines,
+  highlightRanges,
+  lineAt,
+  locateMatch,
+  overlayLines,
+  requestExpired,
+  segmentText,
+  shiftRanges,
+  shotIgnoreKey,
+  toLf,
+  type HighlightRange,
+} from '../logic';
 import { nextComplianceRequestId, shotSummary, useComplianceStore } from '../store';
 import { CHANGED_WARNING, FILLED_NOTICE } from '../useShotRequests';
 
@@ -32,6 +45,40 @@ function select(el: HTMLTextAreaElement | null, start: number, end: number) {
   if (!el) return;
   el.focus();
   el.setSelectionRange(start, end);
+}
+
+/** The overlay's line texts, or null when it is not (or no longer) one text per line block. */
+function lineNodes(div: HTMLElement): Text[] | null {
+  const out: Text[] = [];
+  for (const block of div.children) {
+    const node = block.firstChild;
+    if (!(node instanceof Text) || block.childNodes.length !== 1) return null;
+    out.push(node);
+  }
+  return out.length > 0 ? out : null;
+}
+
+function lineBlock(line: string): HTMLDivElement {
+  const block = document.createElement('div');
+  block.append(document.createTextNode(line));
+  return block;
+}
+
+function fragmentOf(lines: readonly string[]): DocumentFragment {
+  const f = document.createDocumentFragment();
+  f.append(...lines.map(lineBlock));
+  return f;
+}
+
+/** Replaces only the span that differs, so that the ranges around it keep their places. */
+function editInPlace(node: Text, want: string) {
+  const old = node.data;
+  const max = Math.min(old.length, want.length);
+  let p = 0;
+  while (p < max && old.charCodeAt(p) === want.charCodeAt(p)) p++;
+  let q = 0;
+  while (q < max - p && old.charCodeAt(old.length - 1 - q) === want.charCodeAt(want.length - 1 - q)) q++;
+  node.replaceData(p, old.length - p - q, want.slice(p, want.length - q));
 }
 
 /** A text area that marks its own compliance hits while the writer types. */
@@ -89,11 +136,13 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
   const shown = useMemo(() => (active ? segmentText(text, hits).flatMap((s) => (s.hit ? [s.hit] : [])) : []), [active, text, hits]);
   const marked = shown.length > 0;
 
-  // The overlay sits exactly over the text area and copies its text metrics;
-  // a keystroke that leaves them as they were costs no further render.
+  // The overlay sits exactly over the text area and copies its text metrics.
+  // It is measured when the marks appear, then whenever the text area's box
+  // changes (its height, a scroll bar coming or going): a keystroke forces no
+  // layout of its own, and one that leaves the box as it was costs nothing.
   const geometryKey = useRef('');
-  const measure = useRef(() => {});
-  measure.current = () => {
+  const measure = useRef((_sync: boolean) => {});
+  measure.current = (sync) => {
     const el = area();
     const wrap = wrapRef.current;
     if (!el || !wrap) return;
@@ -114,44 +163,50 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
     const key = JSON.stringify(next);
     if (key === geometryKey.current) return;
     geometryKey.current = key;
-    setGeometry(next);
+    if (sync) flushSync(() => setGeometry(next));
+    else setGeometry(next);
   };
   useLayoutEffect(() => {
-    if (active && marked) measure.current();
+    if (active && marked) measure.current(false);
     else {
       geometryKey.current = '';
       setGeometry(null);
     }
-  }, [active, text, marked]);
+  }, [active, marked]);
   useLayoutEffect(() => {
     const el = area();
     if (!active || !marked || !el) return;
-    const ro = new ResizeObserver(() => measure.current());
+    // Called between the frame's layout and its paint: the overlay follows in the same frame.
+    const ro = new ResizeObserver(() => measure.current(true));
     ro.observe(el);
     return () => ro.disconnect();
   }, [active, marked]);
 
-  // The overlay's text is kept by hand, edited in place like the text area's,
-  // so that the live ranges over it move with the text: a keystroke outside
-  // the marks changes no mark.
+  // The overlay's text is kept by hand, one block per line, and a line is
+  // edited in place like the text area's, so that the live ranges over it
+  // move with the text: a keystroke outside the marks changes no mark.
   const overlayShown = geometry !== null;
   useLayoutEffect(() => {
     const div = overlayRef.current;
     if (!div) return;
-    const want = text.endsWith('\n') ? `${text}\u200b` : text;
-    const node = div.firstChild;
-    if (!(node instanceof Text) || div.childNodes.length !== 1) {
-      div.replaceChildren(document.createTextNode(want));
+    const want = overlayLines(text);
+    const nodes = lineNodes(div);
+    if (!nodes) {
+      div.replaceChildren(...want.map(lineBlock));
       return;
     }
-    const old = node.data;
-    if (old === want) return;
-    const max = Math.min(old.length, want.length);
-    let p = 0;
-    while (p < max && old.charCodeAt(p) === want.charCodeAt(p)) p++;
-    let q = 0;
-    while (q < max - p && old.charCodeAt(old.length - 1 - q) === want.charCodeAt(want.length - 1 - q)) q++;
-    node.replaceData(p, old.length - p - q, want.slice(p, want.length - q));
+    const change = changedLines(
+      nodes.map((n) => n.data),
+      want,
+    );
+    if (!change) return;
+    const { at, removed, added } = change;
+    if (removed === added) {
+      for (let i = 0; i < added; i++) editInPlace(nodes[at + i], want[at + i]);
+      return;
+    }
+    for (let i = 0; i < removed; i++) div.children[at].remove();
+    div.insertBefore(fragmentOf(want.slice(at, at + added)), div.children[at] ?? null);
   }, [text, overlayShown]);
 
   // Marks are highlight ranges over the overlay's text, never rebuilt markup;
@@ -164,17 +219,34 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
   useLayoutEffect(() => {
     const r = registry();
     if (!r) return;
-    const node = overlayRef.current?.firstChild;
-    if (!(node instanceof Text)) {
+    const nodes = overlayRef.current ? lineNodes(overlayRef.current) : null;
+    if (!nodes?.length) {
       clearMarks();
       return;
     }
+    const starts: number[] = [];
+    const index = new Map<Node, number>();
+    let sum = 0;
+    nodes.forEach((n, i) => {
+      starts.push(sum);
+      index.set(n, i);
+      sum += n.length;
+    });
+    const offset = (node: Node, at: number) => {
+      const i = index.get(node);
+      return i === undefined ? -1 : starts[i] + at;
+    };
+    const point = (at: number): [Text, number] => {
+      const i = lineAt(starts, at);
+      return [nodes[i], at - starts[i]];
+    };
     const wanted = new Map<string, HighlightRange>();
-    for (const h of shown) if (h.end <= node.length) wanted.set(`${h.start}:${h.end}:${NAMES[h.severity]}`, h);
+    for (const h of shown) if (h.end <= sum) wanted.set(`${h.start}:${h.end}:${NAMES[h.severity]}`, h);
     const kept: { name: string; range: Range }[] = [];
     for (const m of painted.current) {
-      const key = `${m.range.startOffset}:${m.range.endOffset}:${m.name}`;
-      if (m.range.startContainer === node && m.range.endContainer === node && wanted.delete(key)) kept.push(m);
+      const start = offset(m.range.startContainer, m.range.startOffset);
+      const key = `${start}:${offset(m.range.endContainer, m.range.endOffset)}:${m.name}`;
+      if (start >= 0 && wanted.delete(key)) kept.push(m);
       else r.reg.get(m.name)?.delete(m.range);
     }
     for (const h of wanted.values()) {
@@ -185,8 +257,8 @@ export function HighlightedField({ shotId, field, initialText, onCommit, enabled
         r.reg.set(name, hl);
       }
       const range = document.createRange();
-      range.setStart(node, h.start);
-      range.setEnd(node, h.end);
+      range.setStart(...point(h.start));
+      range.setEnd(...point(h.end));
       hl.add(range);
       kept.push({ name, range });
     }
