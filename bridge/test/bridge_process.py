@@ -5,7 +5,9 @@ import queue
 import subprocess
 import threading
 
-DEADLINE = 60  # seconds; generous for a loaded machine
+# Seconds: an answer of 12 MiB through the sanitized, unoptimised bridge on a
+# loaded machine has taken over 60.
+DEADLINE = 180
 
 
 class Bridge:

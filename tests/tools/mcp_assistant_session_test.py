@@ -21,6 +21,9 @@ import mcp_sdk_end_to_end_test as e2e
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "..", "..", "bridge", "test", "client")
 DEADLINE = 180
+# A call's wait in the client: an answer of 11 MiB through the sanitized,
+# unoptimised program and bridge on a loaded machine can take over its 60 s.
+CALL_WAIT = 300
 LIMIT = "本章将有 20.0 万字，超过单章 20 万字的上限，未保存；请分成几章"
 
 
@@ -45,7 +48,8 @@ class AssistantSession(unittest.TestCase):
             json.dump(calls, f, ensure_ascii=False)
         try:
             done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_calls.mjs"), e2e.BRIDGE,
-                                   f.name], capture_output=True, env=run.env, timeout=DEADLINE, cwd=CLIENT)
+                                   f.name], capture_output=True, env={**run.env, "SDK_CALL_TIMEOUT_MS": str(CALL_WAIT * 1000)},
+                                  timeout=DEADLINE + CALL_WAIT, cwd=CLIENT)
         finally:
             os.unlink(f.name)
         self.assertEqual(done.returncode, 0, done.stderr.decode())

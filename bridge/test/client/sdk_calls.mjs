@@ -2,6 +2,7 @@
 // the tool calls of a JSON file one after another in one session. Prints one
 // JSON array: per call its result, or the error the client raised.
 // Usage: node sdk_calls.mjs PATH_TO_SCRIVANE_MCP CALLS.json (the environment names the endpoint file)
+// SDK_CALL_TIMEOUT_MS replaces the client's 60 s wait for each answer.
 import { readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -11,10 +12,11 @@ const calls = JSON.parse(readFileSync(callsFile, "utf8"));
 const transport = new StdioClientTransport({ command: program, args: [], env: { ...process.env }, stderr: "pipe" });
 const client = new Client({ name: "scrivane-sdk-calls", version: "1.0.0" });
 await client.connect(transport);
+const timeout = Number(process.env.SDK_CALL_TIMEOUT_MS) || undefined;
 const seen = [];
 for (const call of calls) {
   try {
-    seen.push({ result: await client.callTool(call) });
+    seen.push({ result: await client.callTool(call, undefined, { timeout }) });
   } catch (e) {
     seen.push({ error: { code: e.code ?? null, message: String(e.message ?? e) } });
   }
