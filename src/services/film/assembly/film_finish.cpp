@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,7 @@ double probed_film_secs(std::uint32_t frames) {
 namespace {
 
 constexpr std::string_view kSoundFifo = "sound.fifo", kSoundFile = "sound.mp4";
+constexpr int kSoundNice = 10;
 
 // The raw samples every piece writes: those its own file holds.
 const std::vector<std::string> kPieceSamples = {"-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", "-f", "s16le"};
@@ -310,6 +312,10 @@ StreamedSound::StreamedSound(FinishContext& ctx, std::size_t pieces, std::uint32
     feeder_ = std::thread([this] { feed(); });
     encoder_ = std::thread([this, ffmpeg = ctx.ffmpeg,
                             args = streamed_sound_args(fifo_, music_, probed_film_secs(film_frames), sound_)] {
+      // Below the renders: the sound takes the cores they leave, as their
+      // last ones end one by one, instead of slowing the ones still running.
+      // The encoder inherits this thread's nice value.
+      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kSoundNice);
       auto ran = media::run_ffmpeg(ffmpeg, args, work_dir_);
       if (!ran) log::warn(kLogTarget, "成片声音先行编码失败，改在拼接时编码: {}", ran.error().display());
       encoded_ = bool(ran);
