@@ -19,7 +19,7 @@
 //   FILM_BENCH_ROUNDS=9            rounds of the three (3 by default)
 //   FILM_BENCH_SERIAL_ROUNDS=3     the serial replay in the first 3 rounds only
 //   FILM_BENCH_KEEP=/tmp/films     keeps each film made
-//   FILM_BENCH_TRACE=/tmp/trace    logs the start and end of every ffmpeg run
+//   FILM_BENCH_TRACE=/tmp/trace    logs the start, end and CPU time of every ffmpeg run
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -444,14 +444,15 @@ void BM_FilmAgainstBareReplay(benchmark::State& state) {
   const bool with_serial = serial_rounds > 0;
   std::vector<double> ours_cpu, side_cpu, serial_cpu;
   // FILM_BENCH_TRACE=file: every ffmpeg run of the timed builds and replays
-  // appends "tag start_ns end_ns output" to the file.
+  // appends "tag start_ns end_ns output user_s system_s" to the file.
   const char* trace = std::getenv("FILM_BENCH_TRACE");
   std::string tracer;
   if (trace) {
     tracer = (f.data_dir / "trace_ffmpeg").string();
     std::ofstream(tracer) << fmt::format(
-        "#!/bin/sh\ns=$(date +%s%N); /usr/bin/ffmpeg \"$@\"; r=$?; for last; do :; done\n"
-        "echo \"$FILM_TRACE_TAG $s $(date +%s%N) $last\" >> {}\nexit $r\n",
+        "#!/bin/bash\ns=$(date +%s%N); TIMEFORMAT='%U %S'\n"
+        "exec 4>&1; cpu=$( {{ time /usr/bin/ffmpeg \"$@\" 2>&3 1>&4; }} 3>&2 2>&1 ); r=$?\n"
+        "for last; do :; done\necho \"$FILM_TRACE_TAG $s $(date +%s%N) $last $cpu\" >> {}\nexit $r\n",
         quote(trace));
     fs::permissions(tracer, fs::perms::owner_all);
     f.replay_ffmpeg = tracer;

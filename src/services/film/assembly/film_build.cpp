@@ -78,7 +78,7 @@ struct ShotPlan {
   StoryboardShot shot;
   shot_media::FilmSource source;
   std::optional<std::string> dubbing;
-  std::uint32_t frames = 0;
+  std::uint32_t frames = 0;  // from measure_shots
   std::string label, name;
 };
 
@@ -96,14 +96,22 @@ Result<ShotPlan> plan_shot(db::SharedDb& db, const AssemblyRequest& req, std::in
   if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
   ShotPlan plan;
   if (auto path = shot_media::shot_dubbing_path(db, req.data_dir, shot_id)) plan.dubbing = path->string();
-  const double secs = plan.dubbing ? dubbed_clip_secs(dubbing_secs(*plan.dubbing))
-                                   : shot_media::default_shot_duration_secs(shot->shot_type);
-  plan.frames = secs_to_frames(secs);
   plan.label = fmt::format("镜头 {}（分镜 id {}）", shot->shot_no, shot->id);
   plan.name = source->path.filename().string();
   plan.shot = std::move(*shot);
   plan.source = std::move(*source);
   return plan;
+}
+
+// Every shot's length, its dubbing's read side by side: each read opens the
+// file through libavformat, some milliseconds a shot before any run starts.
+void measure_shots(std::span<ShotPlan> plans, const SpawnWork& spawn) {
+  share_work(plans.size(), usable_cores(), spawn, [&](std::size_t k) {
+    ShotPlan& plan = plans[k];
+    plan.frames = secs_to_frames(plan.dubbing ? dubbed_clip_secs(dubbing_secs(*plan.dubbing))
+                                              : shot_media::default_shot_duration_secs(plan.shot.shot_type));
+    return true;
+  });
 }
 
 // Decoding is cheap beside x264: more than two threads for it only hold
@@ -519,6 +527,7 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
     }
     plans.push_back(std::move(*plan));
   }
+  measure_shots(plans, req.spawn);
   const JoinLayout layout = layout_of(plans, req);
   std::vector<std::string> notices;
   if (plan_error) {
