@@ -3,7 +3,7 @@
 // headless channel answers the file dialog with the path the test queued),
 // previewed and imported, and the work opens; then a folder batch and an
 // export. Screenshots at 1540×880 and 900×600.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileChooser, screenshotter } from './kit.mjs';
@@ -15,8 +15,7 @@ export async function importExportSteps(t) {
   const shot = screenshotter(page, screenshotDir, { parkMouse: true });
   const choose = fileChooser(base, token, expectEqual);
 
-  const dir = join(tmpdir(), `scrivane-e2e-io-${process.pid}`);
-  mkdirSync(dir, { recursive: true });
+  const dir = mkdtempSync(join(tmpdir(), 'scrivane-e2e-io-'));
   const novel = join(dir, '长夜.txt');
   const para = '林轩握紧手中的断剑，雨水顺着剑脊滑落，他望向远处的天机阁，心中默念师父的遗言。\n';
   let text = '楔子：雨夜。\n';
@@ -125,4 +124,6 @@ export async function importExportSteps(t) {
     await shot('import-export-900.png');
     await page.setViewportSize({ width: 1540, height: 880 });
   });
+  // The novel alone is 21 MB: a CI machine keeps its temporary folder from run to run.
+  rmSync(dir, { recursive: true, force: true });
 }

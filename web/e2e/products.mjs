@@ -7,7 +7,7 @@
 // material drawer's import through queued file choices (a fake picture
 // refused by name), the chapter fill, the reshoot list, and a table import
 // whose product is named like one in the library.
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { dialogSettled } from './harness.mjs';
@@ -396,7 +396,7 @@ export async function productsSteps(t) {
     });
 
     await step('products: two materials imported in the drawer fill the shots, and the reshoot list is exported', async () => {
-      const dir = join(tmpdir(), `scrivane-e2e-materials-${process.pid}`);
+      const dir = mkdtempSync(join(tmpdir(), 'scrivane-e2e-materials-'));
       mkdirSync(join(dir, 'out'), { recursive: true });
       const files = [join(dir, '旅行杯 外观 整体.mp4'), join(dir, '旅行杯 单手开盖.mov')];
       // The smallest clip the door takes: one ftyp box of the file's length.
@@ -454,6 +454,7 @@ export async function productsSteps(t) {
       expectTrue(existsSync(join(dir, 'out', made[0], '补拍清单.md')) && existsSync(join(dir, 'out', made[0], '补拍清单.csv')), 'reshoot files');
       await dialogSettled(page, done);
       await done.getByRole('button', { name: '知道了' }).click();
+      rmSync(dir, { recursive: true, force: true });
     });
 
     await step('products: a table product named like one in the library is marked in the preview and added beside it, as the toast says', async () => {
