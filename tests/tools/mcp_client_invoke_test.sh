@@ -64,6 +64,20 @@ set -e
 case $(jq -r '.error.message' <<< "$out") in *"解析 Codex config.toml 失败："*) ;; *) fail "parse error: $out" ;; esac
 [ "$(cat "$HOME/.codex/config.toml")" = 'model = ' ] || fail "bad toml rewritten"
 
+# A token goes only into a listed file, however its name is spelt; a project's
+# .mcp.json (no token) never into a hidden or a system folder.
+mkdir -p "$HOME/.ssh"
+for path in "$HOME/.ssh/.mcp.json" "$HOME/../.mcp.json" /proc/.mcp.json; do
+  out=$("$tool" setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"configPath\":\"$path\"}}" || true)
+  [ "$(jq -r '.error.message' <<< "$out")" = "参数无效: 非法的目标配置路径（不在可接入实例列表内）：$path" ] || fail "user scope $path: $out"
+done
+for pair in "$HOME/.ssh|隐藏" "$HOME/novel/../.ssh|隐藏" "/proc|系统"; do
+  folder=$(realpath -m "${pair%|*}")
+  out=$("$tool" setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"scope\":\"project\",\"projectPath\":\"${pair%|*}\"}}" || true)
+  [ "$(jq -r '.error.message' <<< "$out")" = "参数无效: 不往${pair#*|}文件夹里写 .mcp.json：$folder（请填写写作项目自己的目录）" ] || fail "project $pair: $out"
+done
+[ -z "$(ls -A "$HOME/.ssh")" ] && [ ! -e "$root/.mcp.json" ] || fail "a refused file was written"
+
 # Removal: the entry goes, the token stays listed; a second removal touches nothing.
 out=$(call remove_mcp_from_client '{"client":"claude_code"}')
 [ "$(jq -c '.data' <<< "$out")" = "{\"configPath\":\"$HOME/.claude.json\",\"removed\":true}" ] || fail "remove: $out"

@@ -140,7 +140,7 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
     const std::string given = input.projectPath.value_or("");
     const std::string folder{text::trim_whitespace(given)};
     if (folder.empty()) return fail(AppError::invalid_input("project 作用域必须传 project_path"));
-    path = fs::path(folder) / ".mcp.json";
+    path = TRY(project_file(folders, folder));
     project = true;
   } else {
     return fail(AppError::invalid_input(fmt::format("未知作用域 {}", scope)));
@@ -184,7 +184,7 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
 Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::string_view client,
                                             const std::optional<std::string>& config_path) {
   const Client& c = *TRY(find_client(client));
-  const fs::path path = TRY(target_file(folders, c, config_path));
+  const fs::path path = TRY(target_file(folders, c, config_path, /*project_file_too=*/true));
   RemoveResult result{path.string(), false};
   auto text = TRY(read_config(path));
   if (!text) return result;
