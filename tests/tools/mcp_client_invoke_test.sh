@@ -87,4 +87,15 @@ out=$(call remove_mcp_from_client '{"client":"claude_code","configPath":null}')
 [ "$(stat -c '%Y.%y' "$HOME/.claude.json")" = "$before" ] || fail "file touched"
 out=$(call list_mcp_tokens '{}')
 [ "$(jq '[.data[] | select(.name == "Claude Code" and (.revoked | not))] | length' <<< "$out")" = 1 ] || fail "token gone: $out"
+
+# Set up globally and for instance 2, the global file copied over the
+# instance's, then the global set-up again: the copy's token stays live.
+mkdir -p "$HOME/.claude-instance-2"
+call setup_mcp_for_client '{"input":{"client":"claude_code"}}' >/dev/null
+call setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"configPath\":\"$HOME/.claude-instance-2/.claude.json\"}}" >/dev/null
+cp "$HOME/.claude.json" "$HOME/.claude-instance-2/.claude.json"
+out=$(call setup_mcp_for_client '{"input":{"client":"claude_code"}}')
+[ "$(jq '.data.replacedCount' <<< "$out")" = 0 ] || fail "the copy's token replaced: $out"
+out=$(call discover_mcp_targets '{"client":"claude_code"}')
+[ "$(jq -c '[.data[] | [.instanceNumber, .tokenLive]]' <<< "$out")" = '[[0,true],[2,true]]' ] || fail "copy's token: $out"
 echo "mcp client invoke: ok"

@@ -13,7 +13,9 @@
 
 #include "services/mcp_host/client_integration.h"
 #include "services/mcp_host/client_targets.h"
+#include "services/mcp_host/json_config.h"
 #include "services/mcp_host/tokens.h"
+#include "shared/digest.h"
 #include "support/app_fixture.h"
 
 namespace scrivane::mcp_host {
@@ -355,6 +357,31 @@ TEST_F(ClientIntegration, AProjectFileNeverGoesIntoAHiddenOrASystemFolder) {
   // Removal still takes a project's file by name, which set-up's checks cover.
   EXPECT_EQ(*target_file(folders_, code, "/w/novel/.mcp.json", true), fs::path("/w/novel/.mcp.json"));
   EXPECT_FALSE(target_file(folders_, code, "/w/novel/.mcp.json"));
+}
+
+TEST_F(ClientIntegration, ASetUpRunAgainKeepsTheOldTokenWhileAnotherTargetsFileCarriesIt) {
+  fs::create_directories(home(".claude-instance-2"));
+  const fs::path global = home(".claude.json"), instance = home(".claude-instance-2/.claude.json");
+  ASSERT_TRUE(setup("claude_code"));
+  ASSERT_TRUE(setup("claude_code", std::nullopt, instance.string()));
+  fs::copy_file(global, instance, fs::copy_options::overwrite_existing);  // people copy these files
+  const std::string shared = *json_entry_token(read_file_bytes(instance.string()));
+
+  auto again = setup("claude_code");
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->replaced_count, 0u);
+  auto targets = discover_client_targets(state().db, folders_, "claude_code");
+  ASSERT_TRUE(targets);
+  EXPECT_EQ((*targets)[1].token_live, true);  // instance 2 still reaches the program
+
+  // Another assistant's file counts too; once no file carries it, it goes.
+  fs::create_directories(home(".cursor"));
+  fs::copy_file(global, home(".cursor/mcp.json"));
+  EXPECT_EQ(setup("claude_code")->replaced_count, 0u);
+  auto last = setup("claude_code", std::nullopt, instance.string());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->replaced_count, 1u);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token WHERE token_hash = ?1", sha256_hex(shared)), 0);
 }
 
 TEST_F(ClientIntegration, RemovalTakesOnlyTheEntryAndNeverRewritesAFileWithoutIt) {
