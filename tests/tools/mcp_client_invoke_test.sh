@@ -64,6 +64,20 @@ set -e
 case $(jq -r '.error.message' <<< "$out") in *"解析 Codex config.toml 失败："*) ;; *) fail "parse error: $out" ;; esac
 [ "$(cat "$HOME/.codex/config.toml")" = 'model = ' ] || fail "bad toml rewritten"
 
+# A token goes only into a listed file, however its name is spelt; a project's
+# .mcp.json (no token) never into a hidden or a system folder.
+mkdir -p "$HOME/.ssh"
+for path in "$HOME/.ssh/.mcp.json" "$HOME/../.mcp.json" /proc/.mcp.json; do
+  out=$("$tool" setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"configPath\":\"$path\"}}" || true)
+  [ "$(jq -r '.error.message' <<< "$out")" = "参数无效: 非法的目标配置路径（不在可接入实例列表内）：$path" ] || fail "user scope $path: $out"
+done
+for pair in "$HOME/.ssh|隐藏" "$HOME/novel/../.ssh|隐藏" "/proc|系统"; do
+  folder=$(realpath -m "${pair%|*}")
+  out=$("$tool" setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"scope\":\"project\",\"projectPath\":\"${pair%|*}\"}}" || true)
+  [ "$(jq -r '.error.message' <<< "$out")" = "参数无效: 不往${pair#*|}文件夹里写 .mcp.json：$folder（请填写写作项目自己的目录）" ] || fail "project $pair: $out"
+done
+[ -z "$(ls -A "$HOME/.ssh")" ] && [ ! -e "$root/.mcp.json" ] || fail "a refused file was written"
+
 # Removal: the entry goes, the token stays listed; a second removal touches nothing.
 out=$(call remove_mcp_from_client '{"client":"claude_code"}')
 [ "$(jq -c '.data' <<< "$out")" = "{\"configPath\":\"$HOME/.claude.json\",\"removed\":true}" ] || fail "remove: $out"
@@ -73,4 +87,15 @@ out=$(call remove_mcp_from_client '{"client":"claude_code","configPath":null}')
 [ "$(stat -c '%Y.%y' "$HOME/.claude.json")" = "$before" ] || fail "file touched"
 out=$(call list_mcp_tokens '{}')
 [ "$(jq '[.data[] | select(.name == "Claude Code" and (.revoked | not))] | length' <<< "$out")" = 1 ] || fail "token gone: $out"
+
+# Set up globally and for instance 2, the global file copied over the
+# instance's, then the global set-up again: the copy's token stays live.
+mkdir -p "$HOME/.claude-instance-2"
+call setup_mcp_for_client '{"input":{"client":"claude_code"}}' >/dev/null
+call setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"configPath\":\"$HOME/.claude-instance-2/.claude.json\"}}" >/dev/null
+cp "$HOME/.claude.json" "$HOME/.claude-instance-2/.claude.json"
+out=$(call setup_mcp_for_client '{"input":{"client":"claude_code"}}')
+[ "$(jq '.data.replacedCount' <<< "$out")" = 0 ] || fail "the copy's token replaced: $out"
+out=$(call discover_mcp_targets '{"client":"claude_code"}')
+[ "$(jq -c '[.data[] | [.instanceNumber, .tokenLive]]' <<< "$out")" = '[[0,true],[2,true]]' ] || fail "copy's token: $out"
 echo "mcp client invoke: ok"

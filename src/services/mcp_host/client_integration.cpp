@@ -41,6 +41,20 @@ Result<std::optional<std::string>> live_token_id(db::SharedDb& db, std::string_v
       [](db::Statement& s) -> Result<std::string> { return s.read_text(0); }, sha256_hex(token));
 }
 
+// Whether a discovered file of any assistant still hands out this token:
+// people copy these files from one instance to another.
+bool carried_by_a_target(const ClientFolders& folders, std::string_view token) {
+  for (const auto& c : known_clients()) {
+    auto targets = target_paths(folders, c);
+    if (!targets) continue;  // no folder for this assistant: no files of it
+    for (const auto& t : *targets) {
+      auto text = read_config(t.config_path);
+      if (text && *text && (*text)->find(token) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 // The whole new file text with the entry set; the user's other content kept.
 Result<std::string> with_entry(const Client& c, const fs::path& path, const CodexEntry& entry) {
   if (!c.toml) return json_with_entry(path, entry);
@@ -140,7 +154,7 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
     const std::string given = input.projectPath.value_or("");
     const std::string folder{text::trim_whitespace(given)};
     if (folder.empty()) return fail(AppError::invalid_input("project 作用域必须传 project_path"));
-    path = fs::path(folder) / ".mcp.json";
+    path = TRY(project_file(folders, folder));
     project = true;
   } else {
     return fail(AppError::invalid_input(fmt::format("未知作用域 {}", scope)));
@@ -162,8 +176,9 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
 
   // Only the token this target's file carries is replaced: another target
   // of the same assistant (an instance, the global file) keeps its own.
+  const std::optional<std::string> older_token = entry_token(path, c.toml);
   std::optional<std::string> older;
-  if (auto token = entry_token(path, c.toml)) older = TRY(live_token_id(db, *token));
+  if (older_token) older = TRY(live_token_id(db, *older_token));
   const auto created = TRY(create_mcp_token_record(db, name, false, std::nullopt));
   entry.env = {{"SCRIVANE_TOKEN", created.token}, {"SCRIVANE_RPC_ENDPOINT", endpoint_file.string()}};
   auto text = with_entry(c, path, entry);
@@ -172,7 +187,8 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
     (void)delete_mcp_token_row(db, created.info.id);
     return fail(written.error());
   }
-  if (older) {
+  // A copy of this file elsewhere still runs on the old token.
+  if (older && !carried_by_a_target(folders, *older_token)) {
     TRY(delete_mcp_token_row(db, *older));
     ++result.replaced_count;
   }
@@ -184,7 +200,7 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
 Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::string_view client,
                                             const std::optional<std::string>& config_path) {
   const Client& c = *TRY(find_client(client));
-  const fs::path path = TRY(target_file(folders, c, config_path));
+  const fs::path path = TRY(target_file(folders, c, config_path, /*project_file_too=*/true));
   RemoveResult result{path.string(), false};
   auto text = TRY(read_config(path));
   if (!text) return result;

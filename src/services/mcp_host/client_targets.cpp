@@ -29,10 +29,50 @@ std::optional<std::uint32_t> instance_number(std::string_view name, std::string_
   return n;
 }
 
-Result<fs::path> checked_target(const ClientFolders& folders, const Client& c, const std::string& path) {
-  if (c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") return fs::path(path);
-  for (const auto& t : TRY(target_paths(folders, c)))
+// The file a path names: absolute, with links and ".." resolved as far as
+// the path exists; empty when that cannot be told.
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return {};
+  fs::path out = fs::weakly_canonical(absolute, ec);
+  if (ec) return {};
+  return out.has_filename() ? out : out.parent_path();  // "/home/u/" is "/home/u"
+}
+
+bool within(const fs::path& folder, const fs::path& path) {
+  if (!folder.has_relative_path()) return false;  // no folder, or "/" for one
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+// Top-level folders of the system's own programs, settings and state.
+constexpr std::string_view kSystemFolders[] = {"bin", "boot", "dev",  "etc", "lib", "lib32", "lib64", "libx32",
+                                               "opt", "proc", "root", "run", "sbin", "sys",  "usr",   "var"};
+
+bool system_folder(const fs::path& folder, const fs::path& home) {
+  if (within(home, folder)) return false;  // a home folder of /root or under /var is the user's own
+  const fs::path inside = folder.relative_path();
+  if (inside.empty()) return true;  // the root itself
+  return std::ranges::find(kSystemFolders, inside.begin()->string()) != std::end(kSystemFolders);
+}
+
+bool hidden_folder(const fs::path& folder) {
+  const fs::path inside = folder.relative_path();
+  for (const auto& part : inside)
+    if (part.string().starts_with('.')) return true;
+  return false;
+}
+
+Result<fs::path> checked_target(const ClientFolders& folders, const Client& c, const std::string& path,
+                                bool project_file_too) {
+  if (project_file_too && c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") return fs::path(path);
+  const auto targets = TRY(target_paths(folders, c));
+  for (const auto& t : targets)
     if (t.config_path == path) return fs::path(path);
+  // The same file written another way: the listed path is the one touched.
+  if (const fs::path given = resolved(path); !given.empty())
+    for (const auto& t : targets)
+      if (resolved(t.config_path) == given) return fs::path(t.config_path);
   return fail(AppError::invalid_input(fmt::format("非法的目标配置路径（不在可接入实例列表内）：{}", path)));
 }
 
@@ -77,9 +117,26 @@ Result<std::vector<InstanceTarget>> target_paths(const ClientFolders& folders, c
   return targets;
 }
 
-Result<fs::path> target_file(const ClientFolders& folders, const Client& c, const std::optional<std::string>& given) {
-  if (given) return checked_target(folders, c, *given);
+Result<fs::path> target_file(const ClientFolders& folders, const Client& c, const std::optional<std::string>& given,
+                             bool project_file_too) {
+  if (given) return checked_target(folders, c, *given, project_file_too);
   return global_file(folders, c);
+}
+
+Result<fs::path> project_file(const ClientFolders& folders, std::string_view folder) {
+  const fs::path file = fs::path(folder) / ".mcp.json";
+  // Where the write lands: a link at the file or on the way is followed.
+  const fs::path lands = resolved(file);
+  if (lands.empty())
+    return fail(AppError::invalid_input(fmt::format("无法确认项目目录的位置：{}（请填写写作项目自己的目录）", folder)));
+  const fs::path where = lands.parent_path();
+  if (hidden_folder(where))
+    return fail(AppError::invalid_input(
+        fmt::format("不往隐藏文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", where.string())));
+  if (system_folder(where, resolved(folders.home)))
+    return fail(AppError::invalid_input(
+        fmt::format("不往系统文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", where.string())));
+  return file;
 }
 
 }  // namespace scrivane::mcp_host

@@ -26,9 +26,15 @@ Result<const Client*> find_client(std::string_view id);
 Result<std::filesystem::path> global_file(const ClientFolders& folders, const Client& c);
 // The global file, then the instances in ascending number.
 Result<std::vector<InstanceTarget>> target_paths(const ClientFolders& folders, const Client& c);
-// The file given, if it is one of the targets (or a project's .mcp.json for
-// Claude Code); the global file when none is given.
+// The file given, if it names one of the targets (as text, or as the same
+// file once links and ".." are resolved), as that target's path; the global
+// file when none is given. A set-up writes a token there, so nothing else
+// passes; a removal also takes a Claude Code project's .mcp.json by name.
 Result<std::filesystem::path> target_file(const ClientFolders& folders, const Client& c,
-                                          const std::optional<std::string>& given);
+                                          const std::optional<std::string>& given, bool project_file_too = false);
+// The project file .mcp.json in `folder`, refused when the folder it really
+// lands in is hidden or a system folder: no assistant's project lives there,
+// and the entry would tell an assistant started there to reach the program.
+Result<std::filesystem::path> project_file(const ClientFolders& folders, std::string_view folder);
 
 }  // namespace scrivane::mcp_host

@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "services/mcp_host/client_integration.h"
+#include "services/mcp_host/client_targets.h"
+#include "services/mcp_host/json_config.h"
 #include "services/mcp_host/tokens.h"
+#include "shared/digest.h"
 #include "support/app_fixture.h"
 
 namespace scrivane::mcp_host {
@@ -281,6 +284,104 @@ TEST_F(ClientIntegration, TargetsScopesAndTheProjectFileWithoutAToken) {
   auto no_bridge = setup("cursor");
   ASSERT_FALSE(no_bridge);
   EXPECT_EQ(no_bridge.error().kind(), AppError::Kind::NotFound);
+}
+
+TEST_F(ClientIntegration, UserScopeWritesOnlyTheListedTargetsHoweverTheirPathIsSpelt) {
+  fs::create_directories(home(".claude-instance-3"));
+  fs::create_directories(home(".ssh"));
+  fs::create_directories(root_.path() / "novel");
+  // A token never goes into a file that is not one of the assistant's own,
+  // whatever its name: a project's .mcp.json goes through project scope.
+  for (const fs::path& path : {home(".ssh/.mcp.json"), home("../.mcp.json"), root_.path() / "novel/.mcp.json",
+                               fs::path("/proc/.mcp.json"), home(".claude-instance-3/../x/.claude.json")}) {
+    auto r = setup("claude_code", std::nullopt, path.string());
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().text(), "非法的目标配置路径（不在可接入实例列表内）：" + path.string());
+    EXPECT_FALSE(fs::exists(path)) << path;
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token"), 0);
+
+  // A listed file named through ".." or a link to the home folder is that target.
+  fs::create_directory_symlink(folders_.home, root_.path() / "home-link");
+  const std::pair<fs::path, fs::path> same[] = {
+      {home(".claude-instance-3/../.claude.json"), home(".claude.json")},
+      {root_.path() / "home-link/.claude-instance-3/.claude.json", home(".claude-instance-3/.claude.json")},
+  };
+  for (const auto& [given, listed] : same) {
+    auto r = setup("claude_code", std::nullopt, given.string());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->config_path, listed.string());
+    EXPECT_TRUE(fs::exists(listed));
+  }
+}
+
+TEST_F(ClientIntegration, AProjectFileNeverGoesIntoAHiddenOrASystemFolder) {
+  const fs::path ssh = fs::canonical(root_.path()) / "home/.ssh";
+  write(ssh / "authorized_keys", "{}");
+  fs::create_directory_symlink(ssh, root_.path() / "novel-link");
+  fs::create_directories(root_.path() / "novel");
+  fs::create_symlink(ssh / "authorized_keys", root_.path() / "novel/.mcp.json");
+  auto hidden = [](const fs::path& folder) {
+    return fmt::format("不往隐藏文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", folder.string());
+  };
+  const std::pair<fs::path, std::string> cases[] = {
+      {ssh, hidden(ssh)},
+      {root_.path() / "home/novel/../.config/x", hidden(ssh.parent_path() / ".config/x")},
+      {root_.path() / "novel-link", hidden(ssh)},     // a link into a hidden folder
+      {root_.path() / "novel", hidden(ssh)},          // .mcp.json itself a link there
+      {"/proc", "不往系统文件夹里写 .mcp.json：/proc（请填写写作项目自己的目录）"},
+      {"/sys/kernel", "不往系统文件夹里写 .mcp.json：/sys/kernel（请填写写作项目自己的目录）"},
+  };
+  for (const auto& [folder, text] : cases) {
+    SetupInput in;
+    in.client = "claude_code";
+    in.scope = "project";
+    in.projectPath = folder.string();
+    auto r = setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+    ASSERT_FALSE(r) << folder;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().text(), text);
+  }
+  EXPECT_EQ(read_file_bytes((ssh / "authorized_keys").string()), "{}");
+  EXPECT_FALSE(fs::exists(ssh / ".mcp.json"));
+
+  // Judged without writing: the system's own folders, unless the home folder is there.
+  const Client& code = **find_client("claude_code");
+  for (const std::string folder : {"/", "/etc", "/usr/share/novels", "/var/lib/x", "/root/novel", "/opt/x/../../boot"})
+    EXPECT_FALSE(project_file(folders_, folder)) << folder;
+  for (const std::string folder : {"/mnt/novels/星海", "/home/u/novel", "/srv/novels"})
+    EXPECT_EQ(*project_file(folders_, folder), fs::path(folder) / ".mcp.json") << folder;
+  EXPECT_TRUE(project_file(ClientFolders{"/root", "/root/.config"}, "/root/novel"));
+  EXPECT_FALSE(project_file(ClientFolders{"/root", "/root/.config"}, "/root/.cache/novel"));
+  // Removal still takes a project's file by name, which set-up's checks cover.
+  EXPECT_EQ(*target_file(folders_, code, "/w/novel/.mcp.json", true), fs::path("/w/novel/.mcp.json"));
+  EXPECT_FALSE(target_file(folders_, code, "/w/novel/.mcp.json"));
+}
+
+TEST_F(ClientIntegration, ASetUpRunAgainKeepsTheOldTokenWhileAnotherTargetsFileCarriesIt) {
+  fs::create_directories(home(".claude-instance-2"));
+  const fs::path global = home(".claude.json"), instance = home(".claude-instance-2/.claude.json");
+  ASSERT_TRUE(setup("claude_code"));
+  ASSERT_TRUE(setup("claude_code", std::nullopt, instance.string()));
+  fs::copy_file(global, instance, fs::copy_options::overwrite_existing);  // people copy these files
+  const std::string shared = *json_entry_token(read_file_bytes(instance.string()));
+
+  auto again = setup("claude_code");
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->replaced_count, 0u);
+  auto targets = discover_client_targets(state().db, folders_, "claude_code");
+  ASSERT_TRUE(targets);
+  EXPECT_EQ((*targets)[1].token_live, true);  // instance 2 still reaches the program
+
+  // Another assistant's file counts too; once no file carries it, it goes.
+  fs::create_directories(home(".cursor"));
+  fs::copy_file(global, home(".cursor/mcp.json"));
+  EXPECT_EQ(setup("claude_code")->replaced_count, 0u);
+  auto last = setup("claude_code", std::nullopt, instance.string());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->replaced_count, 1u);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token WHERE token_hash = ?1", sha256_hex(shared)), 0);
 }
 
 TEST_F(ClientIntegration, RemovalTakesOnlyTheEntryAndNeverRewritesAFileWithoutIt) {
