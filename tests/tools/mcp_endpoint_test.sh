@@ -180,4 +180,14 @@ out=$(call "Bearer $(token)" '{"tool":"import_novel","args":{"path":"relative.tx
 printf '第一章 潮起\n海水涨了。\n' >"$HOME/in.txt"
 out=$(call "Bearer $(token)" "{\"tool\":\"import_novel\",\"args\":{\"title\":\"潮\",\"path\":\"$HOME/in.txt\",\"rule\":\"default\"}}" "${json[@]}")
 grep -q '^200 {"data":{"projectId":[0-9]*},"ok":true}$' <<<"$out" || fail "import_novel: $out"
+rule=$(printf 'R%.0s' $(seq 1 5000))
+out=$(call "Bearer $(token)" "{\"tool\":\"import_novel\",\"args\":{\"title\":\"潮\",\"path\":\"$HOME/in.txt\",\"rule\":\"$rule\"}}" "${json[@]}")
+grep -q '^200 {"error":"rule 只能是 chapter（.*收到「R\{32\}…」","kind":"error","ok":false}$' <<<"$out" || fail "no rule: $out"
+
+# An empty task list means no task yet: a kind or a shot that is none is said.
+out=$(call "Bearer $(token)" '{"tool":"list_media_tasks_for_shot","args":{"shot_id":99999,"kind":"nonsense"}}' "${json[@]}")
+[ "$out" = '200 {"error":"kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「nonsense」","kind":"error","ok":false}' ] ||
+  fail "no kind: $out"
+out=$(call "Bearer $(token)" '{"tool":"list_media_tasks_for_shot","args":{"shot_id":99999,"kind":"video"}}' "${json[@]}")
+[ "$out" = "200 {\"error\":\"未找到: 分镜 '99999' 不存在\",\"kind\":\"notfound\",\"ok\":false}" ] || fail "no shot: $out"
 echo ok
