@@ -257,6 +257,14 @@ RpcResult<void> refuse_private_path(const fs::path& given, const fs::path& real,
   return {};
 }
 
+RpcResult<void> refuse_hard_linked(std::uint64_t link_count, std::string_view name, bool reading) {
+  if (link_count <= 1) return {};
+  return rpc_denied(fmt::format(
+      "{} 指向的文件还有别的硬链接（同一份内容同时挂在其它路径下，可能连着存放密钥的文件），助手不能{}；"
+      "请先把文件复制一份{}",
+      name, reading ? "经由它读取" : "覆盖它", reading ? "，再传副本的路径" : "替换它，或换一个文件名"));
+}
+
 LocalFileContext local_file_context(const McpHost& host) {
   LocalFileContext c;
   if (const char* home = std::getenv("HOME"); home && *home == '/') {
@@ -289,6 +297,7 @@ RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view na
   }
   if (S_ISDIR(st.st_mode)) return rpc_error(fmt::format("{} 指向的是文件夹，请传具体文件", name));
   if (!S_ISREG(st.st_mode)) return rpc_error(fmt::format("{} 指向的不是普通文件", name));
+  TRY_RPC(refuse_hard_linked(st.st_nlink, name, true));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > limit)
     return rpc_error(fmt::format("{} 文件过大（{} 字节 ≈ {:.2f} MB，上限 {} 字节 = {} MB）", name, size,

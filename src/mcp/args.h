@@ -106,6 +106,12 @@ bool is_private_path(const std::filesystem::path& path, std::span<const std::fil
 RpcResult<void> refuse_private_path(const std::filesystem::path& given, const std::filesystem::path& real,
                                     std::string_view name, const LocalFileContext& context);
 
+// Kind "denied" for a regular file with more than one name: another name of
+// the same bytes may lie where no tool reads or writes (a hard link into
+// ~/.ssh), and no check of this path can see it. `reading`: the file is to be
+// read, else overwritten.
+RpcResult<void> refuse_hard_linked(std::uint64_t link_count, std::string_view name, bool reading);
+
 // The checked file argument as the caller wrote it (trimmed).
 RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view name,
                                            std::span<const std::string_view> extensions, std::uint64_t limit,

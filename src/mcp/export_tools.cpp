@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "services/exports/package/package_export.h"
 #include "services/film/assembly/film_build.h"
 #include "services/media/video/video_import.h"
+#include "shared/io_error.h"
 #include "shared/local_path.h"
 #include "shared/local_time.h"
 #include "shared/text.h"
@@ -60,13 +62,26 @@ std::optional<fs::path> fd_real_path(int fd) {
   return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
+// How an export puts its bytes at the destination.
+enum class DestWrite {
+  // Into the file the check hands it (an overwrite: a new file beside the
+  // name, renamed over it once written).
+  Into,
+  // Beside the name, replacing it by a rename of its own.
+  Beside,
+};
+
 // A destination that passed every check: the parent folder held open, and
-// the file itself claimed through that folder without following a link, so
-// nothing swapped in after the check is written through.
+// the file written claimed through that folder without following a link, so
+// nothing swapped in after the check is written through. An existing file is
+// never opened for writing: an overwrite replaces the name, so the bytes of
+// another name of the same file (a hard link) stay as they were.
 struct CheckedDest {
   fs::path final_path;
   fs::path data_dir;
   std::string name;
+  // Set: the claimed file's own name, renamed over `name` once written.
+  std::string temp;
   Fd dir, file;
   bool created = false;
   struct stat claimed {};
@@ -77,19 +92,39 @@ struct CheckedDest {
   // and rename over it.
   fs::path in_folder() const { return fs::path(proc_fd(dir.get())) / name; }
 
+  // After a successful operation: the written file takes the name.
+  Result<void> commit() const {
+    if (temp.empty()) return {};
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0) return {};
+    return fail(io_error(final_path.string(), errno));
+  }
+
   // After a failed operation: a file this check created and that is still
   // the one it created goes again; whatever was there before stays.
   void discard() const {
     if (!created) return;
+    const std::string& own = temp.empty() ? name : temp;
     struct stat now {};
-    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claimed.st_dev &&
+    if (::fstatat(dir.get(), own.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claimed.st_dev &&
         now.st_ino == claimed.st_ino)
-      ::unlinkat(dir.get(), name.c_str(), 0);
+      ::unlinkat(dir.get(), own.c_str(), 0);
   }
 };
 
+// A new file in the held folder under a hidden name of its own; EEXIST
+// moves on to the next name, so nothing planted there is written through.
+int open_temp_beside(int dir, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = fmt::format(".scrivane-export-{}-{}.tmp", ::getpid(), counter++);
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
-                                         std::span<const std::string_view> extensions) {
+                                         std::span<const std::string_view> extensions, DestWrite write) {
   const std::string given = TRY_RPC(required_text_arg(args, kDest));
   const std::string text = TRY_RPC(require_local_abs_path(given, kDest));
   bool overwrite = false;
@@ -157,6 +192,7 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
   if (existed) {
     if (S_ISLNK(at.st_mode)) return rpc_error(link_text);
     if (!S_ISREG(at.st_mode)) return rpc_error(other_text);
+    TRY_RPC(refuse_hard_linked(at.st_nlink, kDest, false));
     if (!overwrite) return rpc_error(exists_text);
     char* real_file = ::realpath(out.final_path.c_str(), nullptr);
     const bool same_name =
@@ -166,9 +202,19 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
       return rpc_error(fmt::format(
           "{} 是已存在文件的别名（如 8.3 短文件名），不允许覆盖；请写出该文件的完整文件名", kDest));
   }
+  // An overwrite never opens the file there: a Beside operation renames over
+  // the name itself, an Into one gets a new file that commit() renames.
+  if (overwrite) {
+    if (write == DestWrite::Beside) return out;
+    out.file = Fd(open_temp_beside(out.dir.get(), out.temp));
+    if (!out.file || ::fstat(out.file.get(), &out.claimed) != 0)
+      return rpc_error(fmt::format("IO 错误: {}: {}", out.final_path.string(), std::strerror(errno)));
+    out.created = true;
+    return out;
+  }
   // O_NONBLOCK: a FIFO put there after the look above must not hang the call.
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
-  out.file = Fd(::openat(out.dir.get(), name.c_str(), flags, 0644));
+  out.file = Fd(::openat(out.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0644));
   if (!out.file) {
     switch (errno) {
       case EEXIST: return rpc_error(exists_text);
@@ -179,12 +225,13 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
     }
   }
   if (::fstat(out.file.get(), &out.claimed) != 0 || !S_ISREG(out.claimed.st_mode)) return rpc_error(other_text);
-  out.created = !existed;
+  out.created = true;
   return out;
 }
 
 // The export's answer: the destination exactly as the caller sent it.
 RpcResult<Json> finish(const CheckedDest& dest, Result<void> written, const Json& args) {
+  if (written) written = dest.commit();
   if (!written) {
     dest.discard();
     return std::unexpected(to_mcp_error(written.error()));
@@ -205,14 +252,14 @@ RpcResult<Json> export_media_file(const McpHost& host, const Json& args, const M
   for (auto e : kSame)
     if (e == ext) allowed.push_back(e);
   if (allowed.empty()) return rpc_error("relPath 不是可导出的媒体文件（只支持图片 / 视频 / 音频产物）");
-  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed));
+  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed, DestWrite::Into));
   return finish(dest, media::copy_media_file(dest.data_dir, rel, dest.into_file()), args);
 }
 
 RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   static constexpr std::string_view kMp4[] = {"mp4"};
-  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kMp4));
+  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kMp4, DestWrite::Into));
   return finish(dest, film::copy_chapter_film(host.services(), chapter_id, dest.into_file()), args);
 }
 
@@ -222,7 +269,7 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
   if (format != "txt" && format != "md" && format != "zip")
     return rpc_error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_32_with_ellipsis(format)));
   const std::array<std::string_view, 1> allowed{format};
-  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed));
+  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed, DestWrite::Beside));
   // The page's options record, its members flat among the tool's arguments.
   const auto options = TRY_RPC(read_tool_record<exports::ExportOptions>(args));
   return finish(dest, exports::export_novel_to_file(host.db(), project_id, format, dest.in_folder(), options),
@@ -233,7 +280,7 @@ RpcResult<Json> export_project_package(const McpHost& host, const Json& args, co
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const bool include_media = flag_arg(args, "includeMedia", true);
   static constexpr std::string_view kZip[] = {"zip"};
-  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip));
+  const CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip, DestWrite::Beside));
   return finish(dest,
                 exports::write_project_package(host.services(), project_id, dest.in_folder(), include_media,
                                                format_local_now("%Y-%m-%d %H:%M:%S")),

@@ -2,13 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "mcp/args.h"
 #include "services/exports/io_records.h"
 #include "services/exports/novel/novel_import.h"
 #include "services/exports/novel/novel_split.h"
 #include "services/exports/package/package_import.h"
+#include "shared/text.h"
 
 namespace scrivane::mcp {
 namespace {
@@ -21,10 +25,23 @@ constexpr std::string_view kPackageExtensions[] = {"zip"};
 // Checked on the file's size before the archive is opened.
 constexpr std::uint64_t kPackageLimit = 4ull << 30;
 
+// The split rule: the page's names, and the description's own word for the
+// built-in chapter headings. Any other text would split silently by those
+// headings, a result the caller did not ask for.
+RpcResult<std::string> split_rule_arg(const Json& args) {
+  std::string rule = TRY_RPC(required_text_arg(args, "rule"));
+  for (std::string_view known : {"chapter", "blank", "regex", "markdown", "default", "默认"})
+    if (rule == known) return rule;
+  return rpc_error(fmt::format(
+      "rule 只能是 chapter（按「第X章」，默认规则，也可写 default / 默认）/ blank（按空行）/ regex（按 custom 正则）/ "
+      "markdown（按 # / ## 标题），收到「{}」",
+      truncate_32_with_ellipsis(rule)));
+}
+
 RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, const McpCaller&) {
   const std::string path =
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
-  const std::string rule = TRY_RPC(required_text_arg(args, "rule"));
+  const std::string rule = TRY_RPC(split_rule_arg(args));
   const auto custom = get_str_arg(args, "custom");
   const auto previews = TRY_RPC(to_rpc_result(exports::preview_novel_split(fs::path(path), rule, custom)));
   return Json(exports::chapter_previews_to_json(previews));
@@ -34,7 +51,7 @@ RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCal
   const std::string title = TRY_RPC(required_text_arg(args, "title"));
   const std::string path =
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
-  const std::string rule = TRY_RPC(required_text_arg(args, "rule"));
+  const std::string rule = TRY_RPC(split_rule_arg(args));
   const auto genre = get_str_arg(args, "genre");
   const auto custom = get_str_arg(args, "custom");
   const auto id =

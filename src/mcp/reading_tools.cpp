@@ -120,9 +120,16 @@ RpcResult<Json> list_storyboard_shots(const McpHost& host, const Json& args, con
   return records(storyboard::query_chapter_shots(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
 }
 
+// An empty list has to mean "no task yet", not a kind or a shot that is no
+// such thing: an assistant polls on it.
 RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args, const McpCaller&) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const auto kind = TRY_RPC(required_text_arg(args, "kind"));
+  if (kind != "video" && kind != "tts" && kind != "image")
+    return rpc_error(fmt::format("kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「{}」",
+                                 truncate_32_with_ellipsis(kind)));
+  if (!TRY_RPC(to_rpc_result(storyboard::get_storyboard_shot(db_of(host), shot_id))))
+    return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   auto tasks = TRY_RPC(to_rpc_result(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind)));
   return media_tasks_to_json(host, tasks);
 }

@@ -136,9 +136,28 @@ TEST_F(McpExport, DestinationsAreRefusedInTheirOwnWords) {
 }
 
 TEST_F(McpExport, OverwriteReplacesAFileButNeverFollowsALink) {
+  // The name is replaced, the file it named is never written: an open
+  // descriptor of the old file still reads its bytes.
   write(out_ / "old.png", "old");
+  write(out_ / "film.mp4", "old film");
+  std::ifstream held_png(out_ / "old.png"), held_film(out_ / "film.mp4");
   ASSERT_TRUE(tool("export_media_file", {{"relPath", "storyboard_images/b.png"}, {"dest", dest("old.png")}, {"overwrite", true}}));
+  ASSERT_TRUE(tool("export_chapter_film", {{"chapterId", 1}, {"dest", dest("film.mp4")}, {"overwrite", true}}));
   EXPECT_EQ(read(out_ / "old.png"), "png bytes");
+  EXPECT_EQ(read(out_ / "film.mp4"), "film bytes");
+  std::stringstream old_bytes;
+  old_bytes << held_png.rdbuf() << "|" << held_film.rdbuf();
+  EXPECT_EQ(old_bytes.str(), "old|old film");
+  // A failed overwrite keeps the file, and no file of its own is left.
+  EXPECT_EQ(error_of("export_media_file", {{"relPath", "storyboard_images/gone.png"}, {"dest", dest("old.png")},
+                                           {"overwrite", true}}),
+            "notfound: 未找到: 文件不存在或已被删除");
+  EXPECT_EQ(read(out_ / "old.png"), "png bytes");
+  ASSERT_TRUE(tool("export_media_file", {{"relPath", "storyboard_images/b.png"}, {"dest", dest("new.png")}, {"overwrite", true}}));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"film.mp4", "new.png", "old.png"}));
 
   // A link planted as the destination, to a file the caller wants replaced.
   const fs::path victim = home_->dir().path() / "victim.zip";

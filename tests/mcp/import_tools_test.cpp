@@ -42,10 +42,17 @@ TEST_F(McpImport, NovelsArePreviewedAndImportedFromTheCheckedFile) {
   ASSERT_EQ(preview->size(), 2u);
   EXPECT_EQ((*preview)[0]["title"], "第一章 潮起");
   EXPECT_TRUE((*preview)[0]["word_count"].is_number_integer());
-  // A blank custom pattern falls back to the built-in chapter headings.
+  // A blank custom pattern falls back to the built-in chapter headings, as
+  // the page's rule and the description's word for them do.
+  for (const char* rule : {"chapter", "默认"}) {
+    auto same = tool("import_split_preview", {{"path", file("novel.txt")}, {"rule", rule}});
+    ASSERT_TRUE(same) << same.error().error;
+    EXPECT_EQ(*same, *preview);
+  }
   auto regex = tool("import_split_preview", {{"path", file("novel.txt")}, {"rule", "regex"}, {"custom", " "}});
   ASSERT_TRUE(regex);
   EXPECT_EQ(*regex, *preview);
+  for (const char* rule : {"blank", "markdown"}) EXPECT_TRUE(tool("import_split_preview", {{"path", file("novel.txt")}, {"rule", rule}}));
   EXPECT_EQ(int_of("SELECT count(*) FROM project"), 0);
 
   auto made = tool("import_novel", {{"title", "潮汐"}, {"path", file("novel.txt")}, {"rule", "default"}, {"genre", "都市"}});
@@ -74,6 +81,11 @@ TEST_F(McpImport, RefusalsComeInReadingOrder) {
       {"import_split_preview", {{"path", file("gone.md")}, {"rule", "blank"}}, "error: path 指向的文件不存在"},
       {"import_novel", {{"title", "甲"}, {"path", file("novel.txt")}, {"rule", "regex"}, {"custom", "("}},
        "error: 参数无效: 正则无效: "},
+      // No rule at all would split by the chapter headings without a word.
+      {"import_novel", {{"title", "甲"}, {"path", file("novel.txt")}, {"rule", std::string(5000, 'R')}},
+       "error: rule 只能是 chapter（按「第X章」，默认规则，也可写 default / 默认）/ blank（按空行）/ regex（按 custom 正则）/ "
+       "markdown（按 # / ## 标题），收到「" + std::string(32, 'R') + "…」"},
+      {"import_split_preview", {{"path", file("novel.txt")}, {"rule", "Blank"}}, "error: rule 只能是 chapter"},
       {"import_project_package", {{"src", file("novel.txt")}}, "error: src 的文件类型不支持（只接受 zip）"},
   };
   for (const auto& c : cases) {

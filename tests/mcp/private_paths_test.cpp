@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 #include "mcp/mcp_support.h"
 #include "support/temp_dir.h"
@@ -79,6 +82,53 @@ TEST_F(PrivatePaths, HiddenHomeEntriesAndSystemFoldersAreDeniedAfterLinksAreReso
   EXPECT_EQ(error_of("parse_storyboard_import", json{{"filePath", (elsewhere.path() / ".drafts/a.txt").string()}}.dump()), "ok");
   EXPECT_EQ(error_of("export_novel", json{{"projectId", project}, {"format", "txt"}, {"dest", home("in/长夜.txt").string()}}.dump()),
             "ok");
+}
+
+TEST_F(PrivatePaths, AFileWithAnotherHardLinkIsDeniedForReadingAndOverwriting) {
+  // A second name in an ordinary folder for a key's bytes: no check of that
+  // name can see where the other one lies.
+  const auto key = put(".ssh/key.txt", "第一章 钥匙\n-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  const auto pic = put(".ssh/pic.png", "key bytes");
+  ASSERT_EQ(::link(key.c_str(), home("Documents/hard.txt").c_str()), 0);
+  ASSERT_EQ(::link(pic.c_str(), home("Documents/pic.png").c_str()), 0);
+  const fs::path shot_png = app().data_dir() / "storyboard_images/b.png";
+  fs::create_directories(shot_png.parent_path());
+  std::ofstream(shot_png) << "png bytes";
+  const auto project = data("create_project", R"({"title":"长夜"})")["id"];
+  const std::string hard = home("Documents/hard.txt").string();
+
+  const std::string reading = " 指向的文件还有别的硬链接（同一份内容同时挂在其它路径下，可能连着存放密钥的文件），助手不能经由它读取；"
+                              "请先把文件复制一份，再传副本的路径";
+  const std::string overwriting = "denied: dest 指向的文件还有别的硬链接（同一份内容同时挂在其它路径下，可能连着存放密钥的文件），"
+                                  "助手不能覆盖它；请先把文件复制一份替换它，或换一个文件名";
+  struct Case {
+    std::string tool;
+    json args;
+    std::string want;
+  } cases[] = {
+      {"import_novel", {{"title", "t"}, {"path", hard}, {"rule", "default"}}, "denied: path" + reading},
+      {"import_split_preview", {{"path", hard}, {"rule", "default"}}, "denied: path" + reading},
+      {"parse_storyboard_import", {{"filePath", hard}}, "denied: filePath" + reading},
+      {"import_shot_image", {{"shotId", 1}, {"srcPath", home("Documents/pic.png").string()}}, "denied: srcPath" + reading},
+      {"export_media_file",
+       {{"relPath", "storyboard_images/b.png"}, {"dest", home("Documents/pic.png").string()}, {"overwrite", true}},
+       overwriting},
+      {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", hard}, {"overwrite", true}}, overwriting},
+      {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", hard}}, overwriting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args.dump());
+    EXPECT_EQ(error_of(c.tool, c.args.dump()), c.want);
+  }
+  std::stringstream kept;
+  kept << std::ifstream(pic).rdbuf() << "|" << std::ifstream(key).rdbuf();
+  EXPECT_EQ(kept.str(), "key bytes|第一章 钥匙\n-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  EXPECT_EQ(data("list_projects", "{}").size(), 1u);
+
+  // A copy is a file of its own.
+  fs::copy_file(hard, home("Documents/copy.txt"));
+  EXPECT_EQ(data("import_split_preview", json{{"path", home("Documents/copy.txt").string()}, {"rule", "default"}}.dump()).size(),
+            1u);
 }
 
 }  // namespace

@@ -131,6 +131,10 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
       {"get_project", R"({"id":99})", "notfound: 未找到: 工程 '99' 不存在"},
       {"build_story_context", R"({"projectId":"1"})", "error: 缺少参数 projectId（作品 id）"},
       {"list_media_tasks_for_shot", R"({"shotId":1})", "error: 缺少参数 kind（非空字符串）"},
+      // An empty list would read as "no task yet".
+      {"list_media_tasks_for_shot", R"({"shotId":1,"kind":"nonsense"})",
+       "error: kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「nonsense」"},
+      {"list_media_tasks_for_shot", R"({"shotId":99999,"kind":"video"})", "notfound: 未找到: 分镜 '99999' 不存在"},
       {"list_products", R"({"search":5})", "error: 参数 search 必须是字符串"},
       {"list_chapters", "[1]", "error: 缺少参数 projectId（整数）"},
       {"parse_storyboard_import", R"({"text":"a","promptsSplit":"word"})",

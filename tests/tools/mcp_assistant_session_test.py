@@ -24,7 +24,7 @@ DEADLINE = 180
 # A call's wait in the client: an answer of 11 MiB through the sanitized,
 # unoptimised program and bridge on a loaded machine can take over its 60 s.
 CALL_WAIT = 300
-LIMIT = "本章将有 20.0 万字，超过单章 20 万字的上限，未保存；请分成几章"
+LIMIT = "本章将有 200,001 字，超过单章 200,000 字的上限，未保存；请分成几章"
 
 
 def text_of(seen):

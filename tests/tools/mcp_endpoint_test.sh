@@ -180,4 +180,40 @@ out=$(call "Bearer $(token)" '{"tool":"import_novel","args":{"path":"relative.tx
 printf '第一章 潮起\n海水涨了。\n' >"$HOME/in.txt"
 out=$(call "Bearer $(token)" "{\"tool\":\"import_novel\",\"args\":{\"title\":\"潮\",\"path\":\"$HOME/in.txt\",\"rule\":\"default\"}}" "${json[@]}")
 grep -q '^200 {"data":{"projectId":[0-9]*},"ok":true}$' <<<"$out" || fail "import_novel: $out"
+rule=$(printf 'R%.0s' $(seq 1 5000))
+out=$(call "Bearer $(token)" "{\"tool\":\"import_novel\",\"args\":{\"title\":\"潮\",\"path\":\"$HOME/in.txt\",\"rule\":\"$rule\"}}" "${json[@]}")
+grep -q '^200 {"error":"rule 只能是 chapter（.*收到「R\{32\}…」","kind":"error","ok":false}$' <<<"$out" || fail "no rule: $out"
+
+# A second name of a key's file (a hard link) is no way in nor out, and an
+# overwrite replaces the name instead of writing into the file it names.
+mkdir -p "$HOME/.ssh" "$HOME/Documents" "$data/storyboard_images"
+printf '第一章 钥匙\nKEY\n' >"$HOME/.ssh/key.txt"
+printf 'key bytes' >"$HOME/.ssh/pic.png"
+printf 'png bytes' >"$data/storyboard_images/p.png"
+ln "$HOME/.ssh/key.txt" "$HOME/Documents/hard.txt"
+ln "$HOME/.ssh/pic.png" "$HOME/Documents/pic.png"
+hard=$HOME/Documents/hard.txt
+for args in "\"import_novel\",\"args\":{\"title\":\"钥\",\"path\":\"$hard\",\"rule\":\"default\"}" \
+  "\"import_split_preview\",\"args\":{\"path\":\"$hard\",\"rule\":\"default\"}" \
+  "\"parse_storyboard_import\",\"args\":{\"filePath\":\"$hard\"}" \
+  "\"export_media_file\",\"args\":{\"relPath\":\"storyboard_images/p.png\",\"dest\":\"$HOME/Documents/pic.png\",\"overwrite\":true}"; do
+  out=$(call "Bearer $(token)" "{\"tool\":$args}" "${json[@]}")
+  grep -q '^200 {"error":"[A-Za-z]* 指向的文件还有别的硬链接（.*请先把文件复制一份.*","kind":"denied","ok":false}$' <<<"$out" ||
+    fail "hard link: $out"
+done
+[ "$(cat "$HOME/.ssh/pic.png")" = 'key bytes' ] || fail "written through the hard link"
+[ "$(q "SELECT count(*) FROM project WHERE title = '钥'")" = 0 ] || fail "the key was imported"
+printf 'mine' >"$HOME/Documents/mine.png"
+exec 4<"$HOME/Documents/mine.png"
+out=$(call "Bearer $(token)" "{\"tool\":\"export_media_file\",\"args\":{\"relPath\":\"storyboard_images/p.png\",\"dest\":\"$HOME/Documents/mine.png\",\"overwrite\":true}}" "${json[@]}")
+grep -q '^200 {"data":{"dest":".*","ok":true},"ok":true}$' <<<"$out" || fail "overwrite: $out"
+[ "$(cat "$HOME/Documents/mine.png")|$(cat <&4)" = 'png bytes|mine' ] || fail "the old file was written into"
+exec 4<&-
+
+# An empty task list means no task yet: a kind or a shot that is none is said.
+out=$(call "Bearer $(token)" '{"tool":"list_media_tasks_for_shot","args":{"shot_id":99999,"kind":"nonsense"}}' "${json[@]}")
+[ "$out" = '200 {"error":"kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「nonsense」","kind":"error","ok":false}' ] ||
+  fail "no kind: $out"
+out=$(call "Bearer $(token)" '{"tool":"list_media_tasks_for_shot","args":{"shot_id":99999,"kind":"video"}}' "${json[@]}")
+[ "$out" = "200 {\"error\":\"未找到: 分镜 '99999' 不存在\",\"kind\":\"notfound\",\"ok\":false}" ] || fail "no shot: $out"
 echo ok

@@ -177,7 +177,7 @@ export async function largeSteps(t) {
     expectTrue(content(ids[LONG]).endsWith(keys), 'the typed keys are stored');
 
     const length = await area.evaluate((el) => el.value.length);
-    const warning = page.locator('.ant-message-warning').filter({ hasText: '超过单章 20 万字的上限，未放入编辑器' });
+    const warning = page.locator('.ant-message-warning').filter({ hasText: '超过单章 200,000 字的上限，未放入编辑器' });
     // 3.5 million characters of three bytes: a 10 MB paste.
     await area.evaluate((el, n) => {
       const data = new DataTransfer();

@@ -7,6 +7,7 @@
 
 #include "database/record_row.h"
 #include "database/rows.h"
+#include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "services/works/row_writers.h"
 #include "shared/record_json.h"
@@ -201,12 +202,38 @@ Result<IdSet> replace_text_in_columns(db::Connection& conn, std::int64_t project
   return written;
 }
 
+// The chapter limit holds for a rename too: a chapter whose text the new
+// name would take past it refuses the whole rename before anything is
+// written, each such chapter named with the length it would have.
+Result<void> check_renamed_lengths(const std::vector<db::ChapterTextRow>& chapters, const RenameNames& names) {
+  const std::size_t old_units = chapter_length(names.old_name), new_units = chapter_length(names.new_name);
+  if (new_units <= old_units) return {};
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  std::size_t over = 0;
+  for (const auto& ch : chapters) {
+    std::size_t hits = 0;
+    for (std::size_t pos = 0; (pos = ch.content.find(names.old_name, pos)) != std::string::npos;
+         pos += names.old_name.size())
+      ++hits;
+    if (hits == 0) continue;
+    const std::size_t length = chapter_length(ch.content) + hits * (new_units - old_units);
+    if (length <= kChapterMaxLength) continue;
+    if (++over > kNamed) continue;
+    named += fmt::format("{}章节「{}」将有 {} 字", named.empty() ? "" : "、", text::trim_whitespace(ch.title),
+                         chapter_length_text(length));
+  }
+  if (over == 0) return {};
+  if (over > kNamed) named += fmt::format("等 {} 章", over);
+  return fail(AppError::invalid_input(fmt::format(
+      "改名后{}，超过单章 {} 字的上限，未做任何替换；请先把{}分成几章，或换一个短些的新名字", named,
+      chapter_length_text(kChapterMaxLength), over == 1 ? "这一章" : "这些章节")));
+}
+
 // Chapters whose texts hold the old name: a "rename" version of the text
 // first when the content holds it, then the rewrite.
-Result<void> rename_in_chapters(db::Connection& conn, std::int64_t project_id,
+Result<void> rename_in_chapters(db::Connection& conn, const std::vector<db::ChapterTextRow>& chapters,
                                 const RenameNames& names, RenameSyncResult& result) {
-  auto chapters = TRY(conn.query_list<db::ChapterTextRow>(db::CHAPTER_TEXTS_SQL,
-                                                          db::next_chapter_text_row, project_id));
   const auto old_name = names.old_name;
   for (const auto& ch : chapters) {
     if (contains(ch.content, old_name)) {
@@ -294,12 +321,15 @@ Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t pr
 
   auto conn = TRY(db.lock());
   auto txn = TRY(db::Transaction::begin(*conn));
+  const auto chapters =
+      TRY(conn->query_list<db::ChapterTextRow>(db::CHAPTER_TEXTS_SQL, db::next_chapter_text_row, project_id));
+  TRY(check_renamed_lengths(chapters, names));
   RenameSyncResult result;
   result.project = TRY(conn->execute(
       "UPDATE project SET summary = replace(summary, ?2, ?3), updated_at = datetime('now', "
       "'localtime') WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
       project_id, names.old_name, names.new_name));
-  TRY(rename_in_chapters(*conn, project_id, names, result));
+  TRY(rename_in_chapters(*conn, chapters, names, result));
 
   using db::TextColumnsTable;
   auto characters =

@@ -103,18 +103,29 @@ Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id) 
 
 // ---- writes ------------------------------------------------------------------
 
-Result<void> check_chapter_length(std::string_view content) {
-  // A UTF-8 byte never stands for more than one UTF-16 unit.
-  if (content.size() <= kChapterMaxLength) return {};
+std::size_t chapter_length(std::string_view content) {
   std::size_t units = 0;
   for (unsigned char c : content) {
     if ((c & 0xC0) != 0x80) ++units;  // the first byte of a character
     if (c >= 0xF0) ++units;          // beyond the BMP: a surrogate pair
   }
+  return units;
+}
+
+std::string chapter_length_text(std::size_t length) {
+  std::string digits = std::to_string(length);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+Result<void> check_chapter_length(std::string_view content) {
+  // A UTF-8 byte never stands for more than one UTF-16 unit.
+  if (content.size() <= kChapterMaxLength) return {};
+  const std::size_t units = chapter_length(content);
   if (units <= kChapterMaxLength) return {};
   return fail(AppError::invalid_input(fmt::format(
-      "本章将有 {:.1f} 万字，超过单章 {} 万字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分",
-      static_cast<double>(units) / 10000.0, kChapterMaxLength / 10000)));
+      "本章将有 {} 字，超过单章 {} 字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分",
+      chapter_length_text(units), chapter_length_text(kChapterMaxLength))));
 }
 
 Result<std::int64_t> create_chapter_row(db::SharedDb& db, const ChapterInput& input, std::int64_t word_count) {

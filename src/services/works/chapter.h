@@ -90,6 +90,11 @@ AppError chapter_not_found(std::int64_t chapter_id);
 // counts them: a longer chapter could not be opened there nor read back by
 // an assistant in one answer.
 inline constexpr std::size_t kChapterMaxLength = 200'000;
+// `content`'s length as the limit counts it.
+std::size_t chapter_length(std::string_view content);
+// "200,001": a length as the limit's texts write it, exact, for a count just
+// past the limit must not read as within it.
+std::string chapter_length_text(std::size_t length);
 // InvalidInput with the page's words when `content` is longer than that.
 // Every write of a chapter's text goes through it.
 Result<void> check_chapter_length(std::string_view content);

@@ -83,7 +83,8 @@ TEST_F(Chapters, EveryWriteOfAChaptersTextKeepsToTheEditorsLimit) {
     for (std::size_t i = 0; i < n; ++i) out += "字";
     return out;
   };
-  const std::string limit = "参数无效: 本章将有 20.0 万字，超过单章 20 万字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分";
+  // The exact count: one unit past the limit must not read as within it.
+  const std::string limit = "参数无效: 本章将有 200,001 字，超过单章 200,000 字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分";
   struct Case {
     std::string text;
     bool fits;
@@ -93,7 +94,7 @@ TEST_F(Chapters, EveryWriteOfAChaptersTextKeepsToTheEditorsLimit) {
   };
   for (const auto& c : cases) EXPECT_EQ(sv::check_chapter_length(c.text).has_value(), c.fits) << c.text.size();
   EXPECT_EQ(error_text(sv::check_chapter_length(hans(200'001))), limit);
-  EXPECT_TRUE(error_text(sv::check_chapter_length(hans(254'999))).starts_with("参数无效: 本章将有 25.5 万字"));
+  EXPECT_TRUE(error_text(sv::check_chapter_length(hans(1'254'999))).starts_with("参数无效: 本章将有 1,254,999 字，"));
 
   const auto project = add_project("书");
   const auto chapter = add_chapter(project, "一", 0, "旧");

@@ -205,6 +205,29 @@ TEST_F(CharacterRename, AFailedShotUpdateRollsBackEverything) {
   EXPECT_EQ(ok("sync_character_rename", rename_args(work, "李雷", "韩梅")), counts(1, 2, 1, 5, 3));
 }
 
+TEST_F(CharacterRename, ARenameThatWouldTakeChaptersPastTheLimitIsRefusedWhole) {
+  auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Each "林晚" grows by seven: 199,998 becomes 899,991.
+  const auto full = chapter("长章", "", times("林晚", 99'999));
+  chapter("刚好", "", times("字", 199'991) + "林晚");  // 200,000 afterwards: within
+  chapter(" 差一字 ", "", times("字", 199'992) + "林晚");
+  auto before = snapshot();
+  EXPECT_EQ(err("sync_character_rename", rename_args(work, "林晚", "林晚晴林晚晴林晚晴")),
+            (OJson{{"code", "INVALID_INPUT"},
+                   {"message",
+                    "参数无效: 改名后章节「长章」将有 899,991 字、章节「差一字」将有 200,001 字，超过单章 200,000 字的上限，"
+                    "未做任何替换；请先把这些章节分成几章，或换一个短些的新名字"}}));
+  EXPECT_EQ(snapshot(), before);
+
+  // A name no longer than the old one leaves every length within.
+  EXPECT_EQ(ok("sync_character_rename", rename_args(work, "林晚", "苏棠"))["contents"], 3);
+  EXPECT_EQ(text_of("SELECT content FROM chapter WHERE id = ?1", full), times("苏棠", 99'999));
+}
+
 TEST_F(CharacterRename, ServiceAnswersTheSameRecord) {
   auto r = works::sync_character_rename(state().db, work, "李雷", "韩梅");
   ASSERT_TRUE(r) << r.error().display();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { groupByVolume, progressLine, progressPercent, sidebarItems } from './logic';
+import { chapterTooLongText, groupByVolume, progressLine, progressPercent, sidebarItems } from './logic';
 
 describe('job lines', () => {
   it.each([
@@ -43,4 +43,11 @@ describe('sidebar lines', () => {
   ])('with %j folded', (folded, expected) => {
     expect(lines(folded)).toEqual(expected);
   });
+});
+
+it('chapterTooLongText gives the exact count, so one character past the limit reads as past it', () => {
+  expect(chapterTooLongText(200_001)).toBe(
+    '本章将有 200,001 字，超过单章 200,000 字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分',
+  );
+  expect(chapterTooLongText(3_699_999)).toMatch(/^本章将有 3,699,999 字，/);
 });

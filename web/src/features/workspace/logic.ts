@@ -2,6 +2,7 @@
 // neighbours, volume suggestions and groups, the small texts of the sidebar
 // and footer, and the tags of version sources.
 import type { Chapter, Project } from '../../api/types';
+import { groupedNumber } from '../../lib/format';
 
 export const newChapterTitle = (count: number, free: boolean) => (free ? `分镜集 ${count + 1}` : `第 ${count + 1} 章`);
 
@@ -101,5 +102,6 @@ export const CHAPTER_MAX_LENGTH = 200_000;
 /** Whether replacing `selected` units of a `length`-unit text by `inserted` units stays within the limit. */
 export const fitsChapter = (length: number, selected: number, inserted: number) => length - selected + inserted <= CHAPTER_MAX_LENGTH;
 
+/** The exact count: rounded to 万, one unit past the limit would read as within it. */
 export const chapterTooLongText = (length: number) =>
-  `本章将有 ${(length / 10000).toFixed(1)} 万字，超过单章 ${CHAPTER_MAX_LENGTH / 10000} 万字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分`;
+  `本章将有 ${groupedNumber(length)} 字，超过单章 ${groupedNumber(CHAPTER_MAX_LENGTH)} 字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分`;
