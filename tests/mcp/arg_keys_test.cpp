@@ -106,7 +106,7 @@ TEST_F(EndpointArgKeys, ASnakeCaseSpellingOfAKeyIsUnderstoodAndBothSpellingsAreR
   McpCaller other;
   other.kind = McpCaller::Kind::Token;
   other.project_ids = std::set<std::int64_t>{project + 1};
-  McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+  McpHost host = app().mcp_host();
   auto scoped = dispatch_mcp_tool(host, RpcReq{"list_chapters", json{{"project_id", project}}}, other);
   ASSERT_FALSE(scoped);
   EXPECT_EQ(scoped.error().kind, "denied");

@@ -36,7 +36,9 @@ class McpReading : public test::AppTest {
     exec("UPDATE project SET product_id = 2 WHERE id = 2");
   }
   McpHost host(bool with_data_dir = true) {
-    return {state(), app().events(), app().runtime(), with_data_dir ? app().data_dir() : std::filesystem::path()};
+    McpHost host = app().mcp_host();
+    if (!with_data_dir) host.data_dir.clear();
+    return host;
   }
   RpcResult<Json> tool(const std::string& name, const std::string& args, const McpCaller& caller = McpCaller::local(),
                        bool with_data_dir = true) {
