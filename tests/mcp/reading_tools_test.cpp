@@ -206,7 +206,7 @@ TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
   exec("UPDATE project SET content_type = 'product', product_id = 1 WHERE id = 1");
   exec("UPDATE product SET price_text = '99 元' WHERE id = 1");
   exec("UPDATE chapter SET content = '这只杯子只要 59 元，容量 500ml' WHERE id = 1");
-  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1,"includeIgnored":"yes"})");
+  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1})");
   ASSERT_TRUE(report) << report.error().error;
   EXPECT_EQ(*report, json::parse(ok("check_facts", R"({"scope":{"kind":"chapter","chapter_id":1}})").dump()));
   EXPECT_GT((*report)["items"].size(), 0u);
@@ -222,6 +222,10 @@ TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
       {R"({"scope":"project","projectId":1,"chapterId":1.5})", "error: 参数 chapterId 必须是整数"},
       {R"({"scope":"product","productId":1})",
        "error: 参数无效: 事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"},
+      // It has no ignores to include.
+      {R"({"scope":"chapter","chapterId":1,"includeIgnored":true})",
+       "error: unknown field `includeIgnored`, expected one of `scope`, `projectId`, `chapterId`, `shotId`, `productId`, "
+       "`text`"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("check_script_facts", c.args), c.want) << c.args;
 
