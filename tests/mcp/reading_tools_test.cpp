@@ -180,6 +180,8 @@ TEST_F(McpReading, ComplianceCheckTakesFlatArgumentsAndAnswersThePagesReport) {
   } cases[] = {
       {R"({"chapterId":1})", "error: 缺少参数 scope（非空字符串）"},
       {R"({"scope":"Chapter","chapterId":1})", "error: scope「Chapter」无效，可用：project / chapter / shot / product / text"},
+      {json{{"scope", " " + std::string(1'000'000, 'S') + " "}}.dump(),
+       "error: scope「" + std::string(80, 'S') + "…」无效，可用：project / chapter / shot / product / text"},
       {R"({"scope":" chapter "})", "error: scope=chapter 需要参数 chapterId（整数）"},
       {R"({"scope":"product","projectId":1})", "error: scope=product 需要参数 productId（整数）"},
       {R"({"scope":"project","projectId":1,"shotId":"1"})", "error: 参数 shotId 必须是整数"},
@@ -226,6 +228,9 @@ TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
       {R"({"scope":"chapter","chapterId":1,"includeIgnored":true})",
        "error: unknown field `includeIgnored`, expected one of `scope`, `projectId`, `chapterId`, `shotId`, `productId`, "
        "`text`"},
+      // An unknown scope is echoed cut, however long it is.
+      {json{{"scope", std::string(1'000'000, 'S')}}.dump(),
+       "error: scope「" + std::string(80, 'S') + "…」无效，可用：project / chapter / shot / text"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("check_script_facts", c.args), c.want) << c.args;
 

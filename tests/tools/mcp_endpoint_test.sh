@@ -113,7 +113,13 @@ out=$(call "Bearer $old" "{\"tool\":\"update_chapter\",\"args\":{\"id\":$chapter
 out=$(call "Bearer $old" "{\"tool\":\"list_chapters\",\"args\":{\"projectId\":$free,\"bogus\":1}}" "${json[@]}")
 [ "$out" = '200 {"error":"unknown field `bogus`, expected one of `projectId`","kind":"error","ok":false}' ] ||
   fail "list_chapters with bogus: $out"
-q "DELETE FROM mcp_audit WHERE tool IN ('create_project', 'update_chapter_content', 'update_character', 'update_chapter', 'list_chapters')"
+# An echoed scope is cut to its first 80 characters, however long it was.
+python3 -c 'import json; print(json.dumps({"tool": "check_compliance", "args": {"scope": "S" * 1000000}}))' >"$HOME/long"
+out=$(call "Bearer $old" "@$HOME/long" "${json[@]}")
+s80=$(printf 'S%.0s' $(seq 80))
+[ "$out" = "200 {\"error\":\"scope「$s80…」无效，可用：project / chapter / shot / product / text\",\"kind\":\"error\",\"ok\":false}" ] ||
+  fail "long scope: ${out:0:300} (${#out} characters)"
+q "DELETE FROM mcp_audit WHERE tool IN ('create_project', 'update_chapter_content', 'update_character', 'update_chapter', 'list_chapters', 'check_compliance')"
 
 # A restart writes a new token; the old one is refused from then on.
 stop
