@@ -60,6 +60,11 @@ while IFS= read -r f; do
     if [[ $layer == services/* && $inc == mcp/* ]]; then
       echo "$f:$line: $layer may not include the assistants' door \"$inc\"" >&2
       status=1
+    # Nor does a service reach the program's state whole: it gets a call's
+    # context and the job start, whatever its line grants.
+    elif [[ $layer == services/* && $inc == state.h ]]; then
+      echo "$f:$line: $layer may not include the program's state \"state.h\" (a service gets a ServiceContext and a JobStart)" >&2
+      status=1
     elif ! allowed "$layer" "$inc"; then
       echo "$f:$line: $layer may not include \"$inc\"" >&2
       status=1

@@ -55,6 +55,19 @@ App::~App() {
   runtime_->join();
 }
 
+mcp_host::McpHost App::mcp_host() {
+  AppState& state = *state_;
+  return {state.db,
+          state.cipher,
+          state.rpc_writes,
+          events_,
+          *runtime_,
+          state.running_jobs,
+          [&state](EventSink& sink) { return state.services(sink); },
+          state.mcp_endpoint,
+          data_dir_};
+}
+
 namespace {
 
 Result<void> create_data_dir(const fs::path& dir) {
@@ -168,8 +181,7 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
   start_background_jobs(*app);
   if (options.start_mcp_endpoint)
-    app->set_mcp_endpoint(mcp_host::start_mcp_rpc_server({app->state(), app->events(), app->runtime(), app->data_dir()},
-                                                         mcp::mcp_tools()));
+    app->set_mcp_endpoint(mcp_host::start_mcp_rpc_server(app->mcp_host(), mcp::mcp_tools()));
   return app;
 }
 

@@ -44,6 +44,9 @@ class App {
   void emit(std::string_view name, const nlohmann::ordered_json& payload) {
     events_.emit(name, payload);
   }
+  // What the assistants' endpoint reaches of this program: its database,
+  // cipher, events, blocking pool and job start, never the state whole.
+  mcp_host::McpHost mcp_host();
   // The RPC endpoint of AI assistants, when this process serves it.
   void set_mcp_endpoint(std::unique_ptr<mcp_host::McpEndpoint> endpoint) { mcp_endpoint_ = std::move(endpoint); }
 

@@ -117,7 +117,7 @@ Figures run_bare(const std::string& db_path, bool commit, int calls) {
 // call's time goes besides the server.
 Figures run_handler(const scrivane::mcp_host::McpHost& host, const std::string& token, const std::string& body,
                     int calls) {
-  scrivane::db::ReadPool reads(host.state.db, 16);
+  scrivane::db::ReadPool reads(host.db(), 16);
   scrivane::mcp_host::McpHost with_reads = host;
   with_reads.reads = &reads;
   const std::optional<std::string> auth = "Bearer " + token;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   const std::string db_path = ((*app)->data_dir() / "app.db").string();
   if (wanted("sqlite read")) print("sqlite read", 1, run_bare(db_path, false, calls));
   if (wanted("sqlite read + commit")) print("sqlite read + commit", 1, run_bare(db_path, true, calls));
-  const scrivane::mcp_host::McpHost host{(*app)->state(), (*app)->events(), (*app)->runtime(), (*app)->data_dir()};
+  const scrivane::mcp_host::McpHost host = (*app)->mcp_host();
   if (wanted("handler")) print("handler in process", 1, run_handler(host, file["token"], chapter, calls));
   for (int connections : {1, 8}) {
     const int per = connections == 1 ? calls : calls / 2;

@@ -59,7 +59,7 @@ RpcResult<Json> drafted(const McpHost& host, const Json& args, const McpCaller&)
 RpcResult<Json> ai_summarize_chapter(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   const auto provider_id = lenient_int_arg(args, "providerId");
-  return Json{{"summary", TRY_RPC(to_rpc_result(writing::summarize_chapter(host.db(), host.state.cipher,
+  return Json{{"summary", TRY_RPC(to_rpc_result(writing::summarize_chapter(host.db(), host.cipher,
                                                                            chapter_id, provider_id)))}};
 }
 
@@ -106,7 +106,7 @@ RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args, co
 RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::CharacterPromptRequest>(args));
   return Json{{"prompt", TRY_RPC(to_rpc_result(
-                             writing::generate_character_image_prompt(host.db(), host.state.cipher, req)))}};
+                             writing::generate_character_image_prompt(host.db(), host.cipher, req)))}};
 }
 
 RpcResult<Json> ai_generate_outline(const McpHost& host, const Json& args, const McpCaller&) {
@@ -114,7 +114,7 @@ RpcResult<Json> ai_generate_outline(const McpHost& host, const Json& args, const
   // The outline streams to the main window while the call waits.
   EventSink& window = *TRY_RPC(require_app_handle(host));
   return Json{{"outline", TRY_RPC(to_rpc_result(
-                              writing::generate_outline_stream(host.db(), host.state.cipher, req, window)))}};
+                              writing::generate_outline_stream(host.db(), host.cipher, req, window)))}};
 }
 
 // Its optional ids are read strictly and its text may be empty: the

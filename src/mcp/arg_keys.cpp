@@ -46,4 +46,22 @@ RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req) {
   return renamed;
 }
 
+RpcResult<void> check_arg_keys(const RpcReq& req) {
+  const auto keys = tool_arg_keys(req.tool);
+  if (!keys || !req.args.is_object()) return {};
+  for (const auto& item : req.args.items()) {
+    const std::string& key = item.key();
+    if (has_key(*keys, key)) continue;
+    std::string fields;
+    for (std::string_view rest = *keys; !rest.empty();) {
+      const auto cut = rest.find(' ');
+      fields += fmt::format("{}`{}`", fields.empty() ? "" : ", ", rest.substr(0, cut));
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    }
+    return rpc_error(fmt::format("unknown field `{}`, {}", text::echo_cut(key),
+                                 fields.empty() ? "this tool takes no arguments" : "expected one of " + fields));
+  }
+  return {};
+}
+
 }  // namespace scrivane::mcp

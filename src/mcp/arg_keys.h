@@ -1,9 +1,10 @@
 // The argument keys each tool's arm reads at the endpoint, in camelCase (the
 // "keys" of its row in the tool rules): what the bridge sends, whose
 // catalogue a test holds to them, and the few that only a direct caller of
-// the endpoint can give. The bridge refuses unknown keys itself; a direct
-// caller that spells a key in snake_case is understood rather than dropped
-// in silence.
+// the endpoint can give. They are the tool's fields at the endpoint, which
+// refuses any other key as the bridge does: an arm would drop it in silence
+// and answer ok. A direct caller that spells a key in snake_case is
+// understood.
 #pragma once
 
 #include <optional>
@@ -19,8 +20,13 @@ std::optional<std::string_view> tool_arg_keys(std::string_view tool);
 // The arguments with each snake_case key that spells one the tool reads in
 // camelCase ("include_media" for "includeMedia") under that key; none when
 // no key needs it. Kind "error" when both spellings are given. Other keys
-// stay as they are: the arm does not read them, and the call record keeps
-// them (peers mark their calls so).
+// stay as they are, for check_arg_keys to refuse.
 RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req);
+
+// Kind "error" for an argument key that is none of the tool's, naming it and
+// listing the tool's keys: "unknown field `x`, expected one of `a`, `b`" (or
+// "..., this tool takes no arguments"). Nothing for an unknown tool (the
+// policy refuses it) or arguments that are no object.
+RpcResult<void> check_arg_keys(const RpcReq& req);
 
 }  // namespace scrivane::mcp

@@ -57,6 +57,7 @@ RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& sent, const
   std::optional<RpcReq> renamed;
   if (auto args = TRY_RPC(camel_case_args(sent))) renamed = RpcReq{sent.tool, std::move(*args)};
   const RpcReq& req = renamed ? *renamed : sent;
+  TRY_RPC(check_arg_keys(req));
   const ToolPolicy* row = TRY_RPC(check_tool_policy(host.db(), req, caller));
   Json result = TRY_RPC(run_arm(host, *row, req, caller));
   if (row->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);

@@ -12,8 +12,9 @@
 
 namespace scrivane::mcp {
 
-// The call's snake_case keys renamed, the access policy, then the tool's arm
-// (a reading tool's on one of the endpoint's read-only connections).
+// The call's snake_case keys renamed, a key that is none of the tool's
+// refused, the access policy, then the tool's arm (a reading tool's on one of
+// the endpoint's read-only connections).
 RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& req, const McpCaller& caller);
 
 // The door as the endpoint's service runs it.

@@ -216,7 +216,7 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, con
 
 RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args, const McpCaller&) {
   const auto character_id = TRY_RPC(required_int_arg(args, "characterId"));
-  return Json{{"voiceId", TRY_RPC(to_rpc_result(writing::recommend_voice(host.db(), host.state.cipher, character_id)))}};
+  return Json{{"voiceId", TRY_RPC(to_rpc_result(writing::recommend_voice(host.db(), host.cipher, character_id)))}};
 }
 
 constexpr ToolArm kArms[] = {

@@ -156,7 +156,6 @@ Result<std::int64_t> write_upsert(db::SharedDb& db, std::optional<std::int64_t> 
 }
 
 RpcResult<Json> upsert_product(const McpHost& host, const Json& args, const McpCaller&) {
-  AppState& state = host.state;
   const auto product_id = TRY_RPC(optional_int_arg(args, "productId"));
   if (!args.is_object()) return rpc_error("参数必须是 JSON 对象");
   Json rest = args;
@@ -166,10 +165,11 @@ RpcResult<Json> upsert_product(const McpHost& host, const Json& args, const McpC
   if (!request.name && !product_id) return rpc_error("新建商品必须提供 name");
 
   // No other product write between the checks below and the write.
-  std::lock_guard hold(state.product_lock);
+  const ServiceContext ctx = host.services();
+  std::lock_guard hold(ctx.product_lock);
   std::optional<product::ProductDetail> stored;
   auto load = [&]() -> RpcResult<void> {
-    if (!stored) stored = TRY_RPC(to_rpc_result(product::get_product_detail(state.db, *product_id)));
+    if (!stored) stored = TRY_RPC(to_rpc_result(product::get_product_detail(ctx.db, *product_id)));
     return {};
   };
   if (!request.name) TRY_RPC(load());
@@ -177,12 +177,12 @@ RpcResult<Json> upsert_product(const McpHost& host, const Json& args, const McpC
   auto input = product::normalize_product_input(product_input(request, std::move(name)));
   TRY_RPC(to_rpc_result(product::validate_product_card(input)));
   if (product_id) TRY_RPC(load());
-  else TRY_RPC(to_rpc_result(product::check_product_limit(state.db, 1)));
+  else TRY_RPC(to_rpc_result(product::check_product_limit(ctx.db, 1)));
   const std::vector<product::ProductPoint> none;
   const auto entries = TRY_RPC(plan_points(request.points.value_or(std::vector<product::UpsertPointArgs>{}),
                                            stored ? stored->points : none));
-  const auto id = TRY_RPC(to_rpc_result(write_upsert(state.db, product_id, input, entries)));
-  return Json(TRY_RPC(to_rpc_result(product::get_product_detail(state.db, id))).to_json());
+  const auto id = TRY_RPC(to_rpc_result(write_upsert(ctx.db, product_id, input, entries)));
+  return Json(TRY_RPC(to_rpc_result(product::get_product_detail(ctx.db, id))).to_json());
 }
 
 constexpr ToolArm kArms[] = {{"upsert_product", upsert_product}};

@@ -28,7 +28,8 @@ class McpAi : public test::WritingTest {
       });
   }
   RpcResult<Json> tool(const std::string& name, json args, bool registered = true) {
-    McpHost host{state(), app().events(), app().runtime(), registered ? app().data_dir() : fs::path()};
+    McpHost host = app().mcp_host();
+    if (!registered) host.data_dir.clear();
     return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
   }
   std::string error_of(const std::string& name, json args, bool registered = true) {

@@ -1,9 +1,11 @@
 // The keys each tool's arm reads at the endpoint: every key the bridge sends
-// is one of them, and a direct caller's snake_case spelling of one is read.
+// is one of them, a direct caller's snake_case spelling of one is read, and
+// any other key is refused.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -26,18 +28,40 @@ std::set<std::string> key_set(std::string_view keys) {
   return out;
 }
 
-TEST(ArgKeys, EveryKeyTheBridgeSendsIsTakenByItsTool) {
+// Each catalogue field is sent under the key its `rpc` names; the tool rules
+// take those and, beyond them, only the few keys of direct callers below
+// (the endpoint refuses every other key, so a key of the rules that the
+// catalogue spells otherwise would refuse what the bridge sends).
+TEST(ArgKeys, TheKeysOfEveryToolAreTheCatalogueFieldsAndTheKeysOfDirectCallers) {
   std::ifstream in(std::string(SCRIVANE_SOURCE_DIR) + "/bridge/catalogue/tools.json");
   ASSERT_TRUE(in);
   const auto catalogue = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const std::map<std::string, std::set<std::string>> direct = {
+      {"list_projects", {"search"}},
+      {"create_project", {"coverPath", "styleSample"}},
+      {"update_project", {"coverPath", "styleSample"}},
+      {"ai_suggest_topics", {"contentType"}},
+      {"generate_shot_video", {"lastFrameShotId"}},
+      {"generate_chapter_videos", {"linkNext"}},
+      {"ai_generate_outline", {"projectId", "contentMode", "contentType"}},
+  };
   std::size_t tools = 0;
   for (const auto& tool : catalogue["tools"]) {
     const std::string name = tool["name"];
     SCOPED_TRACE(name);
     const auto keys = tool_arg_keys(name);
     ASSERT_TRUE(keys);
-    const auto taken = key_set(*keys);
-    for (const auto& [field, key] : tool["rpc"].items()) EXPECT_TRUE(taken.contains(key.get<std::string>())) << key;
+    const auto& fields = catalogue["records"][tool["record"].get<std::string>()]["fields"];
+    std::set<std::string> sent;
+    for (const auto& field : fields) {
+      const std::string field_name = field["name"];
+      ASSERT_TRUE(tool["rpc"].contains(field_name)) << field_name;
+      sent.insert(tool["rpc"][field_name].get<std::string>());
+    }
+    EXPECT_EQ(sent.size(), tool["rpc"].size());
+    auto expected = sent;
+    if (auto more = direct.find(name); more != direct.end()) expected.insert(more->second.begin(), more->second.end());
+    EXPECT_EQ(key_set(*keys), expected);
     ++tools;
   }
   EXPECT_EQ(tools, 87u);
@@ -106,7 +130,7 @@ TEST_F(EndpointArgKeys, ASnakeCaseSpellingOfAKeyIsUnderstoodAndBothSpellingsAreR
   McpCaller other;
   other.kind = McpCaller::Kind::Token;
   other.project_ids = std::set<std::int64_t>{project + 1};
-  McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+  McpHost host = app().mcp_host();
   auto scoped = dispatch_mcp_tool(host, RpcReq{"list_chapters", json{{"project_id", project}}}, other);
   ASSERT_FALSE(scoped);
   EXPECT_EQ(scoped.error().kind, "denied");
@@ -114,8 +138,45 @@ TEST_F(EndpointArgKeys, ASnakeCaseSpellingOfAKeyIsUnderstoodAndBothSpellingsAreR
   EXPECT_EQ(error_of("update_project", json{{"id", project}, {"word_goal", 1}, {"wordGoal", 2}}.dump()),
             "error: 参数 word_goal 与 wordGoal 是同一个参数，只能传一个");
   EXPECT_EQ(data("get_project", json{{"id", project}}.dump())["word_goal"], 5000);
-  // A key that spells none of the tool's stays for the call record (peers mark their calls).
-  EXPECT_EQ(data("list_projects", R"({"mark":"r0-c0-0"})").size(), 1u);
+}
+
+// The endpoint is a door of its own: a key that is no field of the tool is
+// refused as the bridge refuses it, the key named and the tool's fields
+// listed, before anything is read or written. Arms used to drop such a key
+// and answer ok: update_chapter changed the title and lost the text.
+TEST_F(EndpointArgKeys, AKeyThatIsNoFieldOfTheToolIsRefusedBeforeTheToolRuns) {
+  const auto project = data("create_project", R"({"title":"长夜"})")["id"].get<std::int64_t>();
+  const auto chapter =
+      data("create_chapter", json{{"projectId", project}, {"title", "t1"}, {"content", "旧文"}}.dump())["id"];
+  const std::string long_key(200, 'k');
+  const struct {
+    std::string tool;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"update_chapter", {{"id", chapter}, {"title", "t3"}, {"content", "新文"}},
+       "error: unknown field `content`, expected one of `id`, `volume`, `title`, `outline`, `orderIndex`"},
+      {"list_chapters", {{"projectId", project}, {"bogus", 1}},
+       "error: unknown field `bogus`, expected one of `projectId`"},
+      // Null is no exception, nor a snake_case key that spells none of the tool's.
+      {"list_chapters", {{"projectId", project}, {"bogus", nullptr}},
+       "error: unknown field `bogus`, expected one of `projectId`"},
+      {"list_chapters", {{"project_id", project}, {"order_by", "title"}},
+       "error: unknown field `order_by`, expected one of `projectId`"},
+      {"list_tts_voices", {{"mark", "r0"}}, "error: unknown field `mark`, this tool takes no arguments"},
+      {"get_chapter", {{"id", chapter}, {long_key, 1}},
+       "error: unknown field `" + std::string(80, 'k') + "…`, expected one of `id`"},
+      // Nor is the chapter deleted.
+      {"delete_chapter", {{"id", chapter}, {"force", true}}, "error: unknown field `force`, expected one of `id`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args.dump()), c.error) << c.tool << " " << c.args.dump();
+  const auto stored = data("get_chapter", json{{"id", chapter}}.dump());
+  EXPECT_EQ(stored["title"], "t1");
+  EXPECT_EQ(stored["content"], "旧文");
+  // Where a tool takes the key, a peer's mark rides on it.
+  EXPECT_EQ(data("list_projects", R"({"search":"r0-c0-0"})").size(), 0u);
+  EXPECT_EQ(data("update_chapter", json{{"id", chapter}, {"title", "t3"}}.dump()), json({{"ok", true}}));
+  EXPECT_EQ(data("get_chapter", json{{"id", chapter}}.dump())["title"], "t3");
 }
 
 }  // namespace

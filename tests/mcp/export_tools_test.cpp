@@ -42,7 +42,7 @@ class McpExport : public test::AppTest {
     fs::create_directories(out_);
   }
   RpcResult<Json> tool(const std::string& name, json args) {
-    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+    McpHost host = app().mcp_host();
     return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
   }
   std::string error_of(const std::string& name, json args) {

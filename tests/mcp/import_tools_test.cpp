@@ -25,7 +25,7 @@ class McpImport : public test::AppTest {
     std::ofstream(in_ / "novel.txt") << "第一章 潮起\n海水涨了。\n\n第二章 潮落\n海水退了。\n";
   }
   RpcResult<Json> tool(const std::string& name, json args) {
-    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+    McpHost host = app().mcp_host();
     return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
   }
   std::string error_of(const std::string& name, json args) {
@@ -122,7 +122,8 @@ TEST_F(McpImport, PackagesAreSizedBeforeTheyAreOpened) {
   EXPECT_EQ((*imported)["project_id"], 2);
   EXPECT_EQ((*imported)["warnings"].dump(),
             R"(["书架上已有同名作品「潮汐」，这次导入另加了一份副本，原来的作品没有改动"])");
-  McpHost bare{state(), app().events(), app().runtime(), {}};
+  McpHost bare = app().mcp_host();
+  bare.data_dir.clear();
   EXPECT_EQ(dispatch_mcp_tool(bare, RpcReq{"import_project_package", {{"src", file("p.zip")}}}, McpCaller::local()).error(),
             (RpcError{"error", "媒体功能未就绪（主应用未注册 AppHandle）"}));
 }

@@ -21,7 +21,7 @@ class EndpointCallTest : public test::AppTest {
 
   // The envelope: data, or "kind: error".
   json call(const std::string& tool, const json& args) {
-    McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+    McpHost host = app().mcp_host();
     auto answer =
         mcp_host::handle_mcp_rpc(mcp_tools(), host, kToken, "Bearer " + std::string(kToken), RpcReq{tool, args});
     EXPECT_EQ(answer.status, 200);

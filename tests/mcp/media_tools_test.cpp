@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 class McpMedia : public test::ClipTest {
  protected:
   RpcResult<Json> tool(const std::string& name, json args, bool registered = true) {
-    McpHost host{state(), app().events(), app().runtime(), registered ? data_dir() : fs::path()};
+    McpHost host = app().mcp_host();
+    host.data_dir = registered ? data_dir() : fs::path();
     return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
   }
   std::string error_of(const std::string& name, json args, bool registered = true) {

@@ -96,7 +96,9 @@ TEST_F(McpProductUpsert, RefusalsLeaveEveryRowAsItWas) {
        limit},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.want) << c.args;
-  for (const char* args : {R"({"productId":1,"projectId":1})", R"({"productId":1,"points":{"text":"x"}})",
+  EXPECT_TRUE(error_of(R"({"productId":1,"projectId":1})")
+                  .starts_with("error: unknown field `projectId`, expected one of `productId`, `name`, "));
+  for (const char* args : {R"({"productId":1,"points":{"text":"x"}})",
                            R"({"name":"x","points":[{"text":"x","extra":1}]})", R"({"name":"x","points":[["x"]]})"})
     EXPECT_TRUE(error_of(args).starts_with("error: 参数不合法：")) << args << " " << error_of(args);
   EXPECT_EQ(rows(), before);

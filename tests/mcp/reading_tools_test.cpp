@@ -36,7 +36,9 @@ class McpReading : public test::AppTest {
     exec("UPDATE project SET product_id = 2 WHERE id = 2");
   }
   McpHost host(bool with_data_dir = true) {
-    return {state(), app().events(), app().runtime(), with_data_dir ? app().data_dir() : std::filesystem::path()};
+    McpHost host = app().mcp_host();
+    if (!with_data_dir) host.data_dir.clear();
+    return host;
   }
   RpcResult<Json> tool(const std::string& name, const std::string& args, const McpCaller& caller = McpCaller::local(),
                        bool with_data_dir = true) {
@@ -182,6 +184,8 @@ TEST_F(McpReading, ComplianceCheckTakesFlatArgumentsAndAnswersThePagesReport) {
   } cases[] = {
       {R"({"chapterId":1})", "error: 缺少参数 scope（非空字符串）"},
       {R"({"scope":"Chapter","chapterId":1})", "error: scope「Chapter」无效，可用：project / chapter / shot / product / text"},
+      {json{{"scope", " " + std::string(1'000'000, 'S') + " "}}.dump(),
+       "error: scope「" + std::string(80, 'S') + "…」无效，可用：project / chapter / shot / product / text"},
       {R"({"scope":" chapter "})", "error: scope=chapter 需要参数 chapterId（整数）"},
       {R"({"scope":"product","projectId":1})", "error: scope=product 需要参数 productId（整数）"},
       {R"({"scope":"project","projectId":1,"shotId":"1"})", "error: 参数 shotId 必须是整数"},
@@ -208,7 +212,7 @@ TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
   exec("UPDATE project SET content_type = 'product', product_id = 1 WHERE id = 1");
   exec("UPDATE product SET price_text = '99 元' WHERE id = 1");
   exec("UPDATE chapter SET content = '这只杯子只要 59 元，容量 500ml' WHERE id = 1");
-  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1,"includeIgnored":"yes"})");
+  auto report = tool("check_script_facts", R"({"scope":" chapter ","chapterId":1})");
   ASSERT_TRUE(report) << report.error().error;
   EXPECT_EQ(*report, json::parse(ok("check_facts", R"({"scope":{"kind":"chapter","chapter_id":1}})").dump()));
   EXPECT_GT((*report)["items"].size(), 0u);
@@ -224,6 +228,13 @@ TEST_F(McpReading, FactCheckTakesFlatArgumentsAndAnswersThePagesReport) {
       {R"({"scope":"project","projectId":1,"chapterId":1.5})", "error: 参数 chapterId 必须是整数"},
       {R"({"scope":"product","productId":1})",
        "error: 参数无效: 事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"},
+      // It has no ignores to include.
+      {R"({"scope":"chapter","chapterId":1,"includeIgnored":true})",
+       "error: unknown field `includeIgnored`, expected one of `scope`, `projectId`, `chapterId`, `shotId`, `productId`, "
+       "`text`"},
+      // An unknown scope is echoed cut, however long it is.
+      {json{{"scope", std::string(1'000'000, 'S')}}.dump(),
+       "error: scope「" + std::string(80, 'S') + "…」无效，可用：project / chapter / shot / text"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("check_script_facts", c.args), c.want) << c.args;
 

@@ -61,8 +61,11 @@ TEST_F(McpStoryboard, SingleShotsAreMadeEditedAndDeleted) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args), c.want) << c.tool << " " << c.args;
 
-  // An update overlays what it is given and keeps source, place and the rest.
-  data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","orderIndex":5,"action":"浪","source":"ai"})");
+  // An update overlays what it is given and keeps source, place and the rest;
+  // the source is none of its fields.
+  EXPECT_TRUE(error_of("update_storyboard_shot", R"({"id":1,"chapterId":1,"action":"浪","source":"ai"})")
+                  .starts_with("error: unknown field `source`, expected one of `id`, `chapterId`, "));
+  data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","orderIndex":5,"action":"浪"})");
   EXPECT_EQ(shot(1, "scene || '|' || narration || '|' || action || '|' || video_prompt || '|' || order_index || '|' || source"),
             "海||浪|推镜|0|legacy");
   data("update_storyboard_shot", R"({"id":2,"chapterId":1,"shotNo":9,"characters":[1]})");

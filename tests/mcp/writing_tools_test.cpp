@@ -86,8 +86,11 @@ TEST_F(McpWriting, UpdatesOverlayTheGivenArgumentsOntoTheStoredRecord) {
             "error: 参数无效: 封面图「storyboard_images/x.png」不在作品封面目录里，请重新选择");
   EXPECT_EQ(text("SELECT title FROM project WHERE id = 1"), "甲");
 
-  // update_chapter never touches the text.
-  data("update_chapter", R"({"id":1,"title":"新章","content":"别的","orderIndex":"3"})");
+  // update_chapter never touches the text: one sent is refused with the rest.
+  EXPECT_EQ(error_of("update_chapter", R"({"id":1,"title":"新章","content":"别的"})"),
+            "error: unknown field `content`, expected one of `id`, `volume`, `title`, `outline`, `orderIndex`");
+  EXPECT_EQ(text("SELECT title FROM chapter WHERE id = 1"), "第一章");
+  data("update_chapter", R"({"id":1,"title":"新章","orderIndex":"3"})");
   EXPECT_EQ(text("SELECT title || '|' || content || '|' || outline || '|' || order_index FROM chapter WHERE id = 1"),
             "新章|潮水 涨了|起|0");
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The layer check on a small planted tree with the real rules: another
 # subsystem's include of a sub-folder's internals, a program started outside
-# the ffmpeg runner, a service's include of the assistants' door and a tool
-# of the catalogue without an arm are refused; the public headers, a
-# subsystem's own sub-folders, both doors and the runner itself pass.
+# the ffmpeg runner, a service's include of the assistants' door or of the
+# program's state and a tool of the catalogue without an arm are refused; the
+# public headers, a subsystem's own sub-folders, both doors and the runner
+# itself pass.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/../../scripts" && pwd)/check_layers.sh
 top=$(mktemp -d)
@@ -44,6 +45,8 @@ if ! out=$("$check" "$root" 2>&1); then echo "a clean tree was refused: $out"; e
 plant src/services/material/bad.cpp '#include "services/film/assembly/film_clip.h"'
 plant src/services/film/covers/start.cpp 'int r = std::system("ffmpeg -version");'
 plant src/services/mcp_host/call_back.cpp '#include "mcp/dispatch.h"'
+plant src/services/mcp_host/host.h '#include "services/job_start.h"
+#include "state.h"'
 catalogue alpha beta gamma
 if out=$("$check" "$root" 2>&1); then echo "the planted tree passed: $out"; exit 1; fi
 grep -qF 'services/material/bad.cpp:1: services/material may not include "services/film/assembly/film_clip.h"' <<<"$out" ||
@@ -52,6 +55,8 @@ grep -qF 'services/film/covers/start.cpp:1:' <<<"$out" && grep -qF 'starts a pro
   { echo "no refusal of the program start: $out"; exit 1; }
 grep -qF 'services/mcp_host/call_back.cpp:1: services/mcp_host may not include the assistants'"'"' door "mcp/dispatch.h"' <<<"$out" ||
   { echo "no refusal of the service that includes the door: $out"; exit 1; }
+grep -qF 'services/mcp_host/host.h:2: services/mcp_host may not include the program'"'"'s state "state.h"' <<<"$out" ||
+  { echo "no refusal of the service that includes the state: $out"; exit 1; }
 grep -qF 'the tool gamma has no arm in mcp/' <<<"$out" || { echo "no refusal of the tool without an arm: $out"; exit 1; }
-[ "$(grep -c . <<<"$out")" -eq 4 ] || { echo "refusals beyond the four planted: $out"; exit 1; }
+[ "$(grep -c . <<<"$out")" -eq 5 ] || { echo "refusals beyond the five planted: $out"; exit 1; }
 echo "layer check refusals: ok"

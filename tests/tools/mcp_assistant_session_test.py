@@ -3,8 +3,8 @@
 makes it through scrivane-mcp against a headless run on a fresh data folder:
 the contents without the text, the chapter limit at the tools' door, an
 answer too large for the client told instead of sent, arguments in the
-desktop's camelCase, unknown arguments refused, and a product bound to a
-product work through update_project.
+desktop's camelCase, unknown arguments refused, a long scope echoed cut, and
+a product bound to a product work through update_project.
 
 Usage: mcp_assistant_session_test.py SCRIVANE SCRIVANE_INVOKE SCRIVANE_MCP
 """
@@ -99,6 +99,8 @@ class AssistantSession(unittest.TestCase):
                     {"name": "list_storyboard_shots", "arguments": {"chapter_id": script}},
                     {"name": "update_project", "arguments": {"id": novel, "product_id": product}},
                     {"name": "check_script_facts", "arguments": {"scope": "chapter", "chapter_id": script}},
+                    {"name": "check_compliance", "arguments": {"scope": "S" * 1_000_000}},
+                    {"name": "check_script_facts", "arguments": {"scope": "S" * 1_000_000}},
                 ]
                 # The page's own command keeps to the same limit.
                 page = subprocess.run([e2e.INVOKE], capture_output=True, env=run.env, timeout=DEADLINE,
@@ -161,6 +163,14 @@ class AssistantSession(unittest.TestCase):
         # The fact check compares the claims with the bound product's card, not with "no product".
         self.assertGreater(data_of(seen[9])["summary"]["no_product"], 0)
         self.assertEqual(data_of(seen[16])["summary"]["no_product"], 0)
+
+        # A scope of a million letters is named by its first 80 in the refusal.
+        for refused, scopes in ((seen[17], "product / text"), (seen[18], "shot / text")):
+            text, is_error = text_of(refused)
+            self.assertTrue(is_error)
+            self.assertIn("scope「" + "S" * 80 + "…」无效", text)
+            self.assertTrue(text.endswith(scopes), text)
+            self.assertLess(len(text.encode()), 400, text[:300])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 run is killed during a burst of 8 kept-alive clients, after a random number
 of answers, ROUNDS times; after each kill the database passes its integrity
 check and holds the row of every call that was answered (each call carries
-a mark of its own in its arguments).
+a mark of its own as its search text, an argument that list_projects takes).
 
 Usage: mcp_audit_kill_test.py SCRIVANE [ROUNDS]
 """
@@ -56,7 +56,7 @@ def burst(endpoint, round_no, answered, errors, lock, stop):
         while not stop.is_set():
             mark = f"r{round_no}-c{c}-{i}"
             i += 1
-            body = json.dumps({"tool": "list_projects", "args": {"mark": mark}})
+            body = json.dumps({"tool": "list_projects", "args": {"search": mark}})
             try:
                 conn.request("POST", "/mcp-rpc", body, headers)
                 reply = conn.getresponse()
@@ -113,7 +113,7 @@ def main():
                 check = db.execute("PRAGMA integrity_check").fetchone()[0]
                 if check != "ok":
                     fail(f"round {round_no}: integrity check: {check}")
-                audited = {json.loads(args)["mark"] for (args,) in db.execute(
+                audited = {json.loads(args)["search"] for (args,) in db.execute(
                     "SELECT args FROM mcp_audit WHERE tool = 'list_projects' AND ok = 1 AND args LIKE ?",
                     (f'%"r{round_no}-%',))}
             finally:

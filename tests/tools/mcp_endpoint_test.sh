@@ -103,7 +103,23 @@ character=$("$tool" create_character '{"input":{"project_id":1,"name":"阿青"}}
 out=$(call "Bearer $old" "{\"tool\":\"update_character\",\"args\":{\"id\":$character,\"projectId\":$free}}" "${json[@]}")
 [ "$out" = "200 {\"error\":\"角色 $character 不存在于作品 $free\",\"kind\":\"notfound\",\"ok\":false}" ] ||
   fail "character of another work: $out"
-q "DELETE FROM mcp_audit WHERE tool IN ('create_project', 'update_chapter_content', 'update_character')"
+# A key that is no field of the tool is refused, named with the tool's
+# fields listed, before the tool writes anything.
+title=$(q "SELECT title FROM chapter WHERE id = $chapter")
+out=$(call "Bearer $old" "{\"tool\":\"update_chapter\",\"args\":{\"id\":$chapter,\"title\":\"t3\",\"content\":\"新文\"}}" "${json[@]}")
+[ "$out" = '200 {"error":"unknown field `content`, expected one of `id`, `volume`, `title`, `outline`, `orderIndex`","kind":"error","ok":false}' ] ||
+  fail "update_chapter with content: $out"
+[ "$(q "SELECT title || '|' || content FROM chapter WHERE id = $chapter")" = "$title|" ] || fail "chapter written"
+out=$(call "Bearer $old" "{\"tool\":\"list_chapters\",\"args\":{\"projectId\":$free,\"bogus\":1}}" "${json[@]}")
+[ "$out" = '200 {"error":"unknown field `bogus`, expected one of `projectId`","kind":"error","ok":false}' ] ||
+  fail "list_chapters with bogus: $out"
+# An echoed scope is cut to its first 80 characters, however long it was.
+python3 -c 'import json; print(json.dumps({"tool": "check_compliance", "args": {"scope": "S" * 1000000}}))' >"$HOME/long"
+out=$(call "Bearer $old" "@$HOME/long" "${json[@]}")
+s80=$(printf 'S%.0s' $(seq 80))
+[ "$out" = "200 {\"error\":\"scope「$s80…」无效，可用：project / chapter / shot / product / text\",\"kind\":\"error\",\"ok\":false}" ] ||
+  fail "long scope: ${out:0:300} (${#out} characters)"
+q "DELETE FROM mcp_audit WHERE tool IN ('create_project', 'update_chapter_content', 'update_character', 'update_chapter', 'list_chapters', 'check_compliance')"
 
 # A restart writes a new token; the old one is refused from then on.
 stop

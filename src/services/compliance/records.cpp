@@ -115,7 +115,8 @@ std::expected<ComplianceScope, std::string> scope_from_flat_args(const nlohmann:
     s.product_id = product;
     s.project_id = project;
   } else {
-    return std::unexpected(fmt::format("scope「{}」无效，可用：{}", kind,
+    // Cut like every echo of an input, so that a refusal never grows with it.
+    return std::unexpected(fmt::format("scope「{}」无效，可用：{}", text::echo_cut(kind),
                                        facts ? "project / chapter / shot / text"
                                              : "project / chapter / shot / product / text"));
   }

@@ -45,7 +45,7 @@ thread_local std::optional<McpCaller> t_caller;
 class Endpoint : public McpEndpoint {
  public:
   Endpoint(const McpHost& host, const McpTools& tools, std::string token)
-      : reads_(host.state.db, kReaders),
+      : reads_(host.db(), kReaders),
         host_(host),
         tools_(tools),
         token_(std::move(token)),
@@ -147,7 +147,7 @@ std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const Mcp
     return nullptr;
   }
   const std::string url = fmt::format("http://127.0.0.1:{}/mcp-rpc", port);
-  host.state.mcp_endpoint.publish({url, static_cast<std::uint16_t>(port)});
+  host.address.publish({url, static_cast<std::uint16_t>(port)});
   std::error_code ec;
   std::filesystem::create_directories(host.data_dir, ec);
   if (ec) {

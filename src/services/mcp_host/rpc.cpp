@@ -60,11 +60,11 @@ struct TokenRow {
 };
 
 // The caller of a user token, none for an unknown or revoked one.
-Result<std::optional<McpCaller>> look_up_token(AppState& state, std::string_view token) {
+Result<std::optional<McpCaller>> look_up_token(const McpHost& host, std::string_view token) {
   const std::string hash = sha256_hex(token);
   std::optional<TokenRow> row;
   {
-    auto db = TRY(state.db.lock());
+    auto db = TRY(host.db().lock());
     row = TRY(db->query_opt<TokenRow>(
         "SELECT id, name, read_only, project_ids FROM mcp_token WHERE token_hash = ?1 AND revoked = 0",
         [](db::Statement& s) -> Result<TokenRow> {
@@ -79,21 +79,21 @@ Result<std::optional<McpCaller>> look_up_token(AppState& state, std::string_view
   caller.project_ids = stored_project_ids(row->project_ids);
   caller.label = row->name;
   // A failed stamp costs nothing but the stamp.
-  (void)state.rpc_writes.run([&](db::Connection& db) -> Result<void> {
+  (void)host.small_writes.run([&](db::Connection& db) -> Result<void> {
     TRY(db.execute("UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1", row->id));
     return {};
   });
   return std::optional<McpCaller>(std::move(caller));
 }
 
-void write_audit(AppState& state, const McpCaller& caller, const RpcReq& req, const RpcResult<Json>& outcome) {
+void write_audit(const McpHost& host, const McpCaller& caller, const RpcReq& req, const RpcResult<Json>& outcome) {
   const std::string args = audit_args_summary(req.args);
   std::optional<std::string> kind;
   if (!outcome) kind = outcome.error().kind;
   const int ok = outcome.has_value() ? 1 : 0;
   // The answer waits for the row's commit, so that no answered call is
   // missing from the audit after a crash; a failed write is only the row's.
-  (void)state.rpc_writes.run([&](db::Connection& db) -> Result<void> {
+  (void)host.small_writes.run([&](db::Connection& db) -> Result<void> {
     TRY(db.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)", caller.label,
                    echo_cut(req.tool, kAuditToolChars), args, ok, kind));
     return {};
@@ -183,7 +183,7 @@ std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::stri
   auto token = bearer_token(authorization);
   if (!token) return std::unexpected(HttpAnswer{401, "application/json", mcp_auth_failure()});
   if (same_token(*token, local_token)) return McpCaller::local();
-  auto found = look_up_token(host.state, *token);
+  auto found = look_up_token(host, *token);
   if (!found) return std::unexpected(HttpAnswer{200, "application/json", error_envelope(to_mcp_error(found.error()))});
   if (!*found) return std::unexpected(HttpAnswer{401, "application/json", mcp_auth_failure()});
   return std::move(**found);
@@ -191,7 +191,7 @@ std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::stri
 
 HttpAnswer run_mcp_call(const McpTools& tools, const McpHost& host, const McpCaller& caller, const RpcReq& req) {
   RpcResult<Json> outcome = tools.dispatch(host, req, caller);
-  write_audit(host.state, caller, req, outcome);
+  write_audit(host, caller, req, outcome);
   if (!outcome) return {200, "application/json", error_envelope(outcome.error())};
   return {200, "application/json", R"({"data":)" + dump(*outcome) + R"(,"ok":true})"};
 }

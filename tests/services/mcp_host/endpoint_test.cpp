@@ -26,7 +26,7 @@ class McpEndpointLoad : public test::AppTest {};
 TEST_F(McpEndpointLoad, EightClientsOfAThousandCallsBesideTwoHundredIdleConnectionsAllSucceed) {
   insert("INSERT INTO project (title) VALUES ('甲')");
   insert("INSERT INTO chapter (project_id, title, content) VALUES (1, '第一章', '潮水涨了又退')");
-  auto endpoint = start_mcp_rpc_server({state(), app().events(), app().runtime(), app().data_dir()}, mcp::mcp_tools());
+  auto endpoint = start_mcp_rpc_server(app().mcp_host(), mcp::mcp_tools());
   ASSERT_TRUE(endpoint);
   std::ifstream in(app().data_dir() / kEndpointFileName);
   std::stringstream text;

@@ -109,7 +109,7 @@ TEST(McpRequest, AuditSummaryIsSortedCompactAndCutAtThreeHundredCharacters) {
 
 class McpRpc : public test::AppTest {
  protected:
-  McpHost host() { return {state(), app().events(), app().runtime(), app().data_dir()}; }
+  McpHost host() { return app().mcp_host(); }
   HttpAnswer call(const std::optional<std::string>& auth, const std::string& body) {
     auto req = read_rpc_request("application/json", body, kLongest);
     EXPECT_TRUE(req);

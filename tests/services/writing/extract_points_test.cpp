@@ -357,7 +357,7 @@ TEST_F(ExtractPointsTest, BothDoorsMarkTheHighRiskTermsOfTheirDrafts) {
                      args(fmt::format(R"("project_id":{},"product_id":{})", work, strict)))),
             strict_terms);
 
-  mcp_host::McpHost host{state(), app().events(), app().runtime(), app().data_dir()};
+  mcp_host::McpHost host = app().mcp_host();
   auto tool = [&](json args) {
     auto r = mcp::dispatch_mcp_tool(host, mcp_host::RpcReq{"extract_product_points", std::move(args)},
                                          mcp_host::McpCaller::local());
