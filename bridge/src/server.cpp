@@ -184,7 +184,8 @@ Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const j
 
 Message read_message(std::string_view line) {
   Message m;
-  auto parsed = parse_json(line);
+  std::optional<RepeatedMember> repeated;
+  auto parsed = parse_json(line, &repeated);
   if (!parsed) {
     m.kind = Message::Kind::Unparsable;
     m.error = parsed.error();
@@ -204,6 +205,17 @@ Message read_message(std::string_view line) {
     } else if (has_id) {
       m.kind = Message::Kind::Request;
       m.id = *id;
+    }
+    // A notification is never answered, so one with a repeated member is
+    // only not acted upon. Of two ids neither is surely the request's:
+    // answering one could settle another call of the client and leave this
+    // one waiting, so the refusal carries null, as for an unreadable request.
+    if (repeated && id != v.end()) {
+      const bool id_repeated = repeated->within.empty() && repeated->key == "id";
+      m.kind = Message::Kind::Refused;
+      if (id_repeated || !has_id) m.id = nullptr;
+      const std::string what = "duplicate field `" + cut_key(repeated->key) + "`";
+      m.error = repeated->within == "params" ? "failed to deserialize parameters: " + what : what;
     }
     return m;
   }
@@ -261,6 +273,10 @@ int run_bridge(int in_fd, int out_fd) {
       output->write(envelope(nullptr, Answer::error(-32700, "Parse error: " + m.error)));
       continue;
     }
+    if (m.kind == Message::Kind::Refused) {
+      output->write(envelope(m.id, Answer::error(-32602, m.error)));
+      continue;
+    }
     if (m.kind == Message::Kind::Request && m.method == "ping") {
       if (!output->write(envelope(m.id, {json::object(), 0, {}}))) {
         report(failed, "the reply could not be written");
@@ -308,6 +324,9 @@ int run_bridge(int in_fd, int out_fd) {
         break;
       case Message::Kind::Invalid:
         output->write(envelope(nullptr, Answer::error(-32600, "Invalid Request")));
+        break;
+      case Message::Kind::Refused:
+        output->write(envelope(m.id, Answer::error(-32602, m.error)));
         break;
       case Message::Kind::Notification:
       case Message::Kind::Response:

@@ -15,14 +15,17 @@ namespace scrivane_mcp {
 
 inline constexpr std::string_view latest_protocol_version = "2025-11-25";
 
-// One line of input, classified.
+// One line of input, classified. A request that holds a repeated member
+// anywhere is Refused: the parsed value keeps only the last of the two, so
+// serving it would decide silently between, say, two tool names or two ids
+// of what to delete.
 struct Message {
-  enum class Kind { Request, Notification, Response, Invalid, Unparsable };
+  enum class Kind { Request, Notification, Response, Invalid, Unparsable, Refused };
   Kind kind = Kind::Invalid;
-  json id;          // Request (string or integer)
+  json id;          // Request (string or integer); Refused: the same, or null when `id` itself is repeated
   std::string method;
   json params;      // null when absent
-  std::string error;  // Unparsable: the reader's message
+  std::string error;  // Unparsable: the reader's message; Refused: the answer's message
 };
 Message read_message(std::string_view line);
 

@@ -26,7 +26,11 @@ class Bridge:
         self.lines.put(None)
 
     def send(self, message):
-        self.proc.stdin.write((json.dumps(message, ensure_ascii=False) + "\n").encode())
+        self.send_line(json.dumps(message, ensure_ascii=False))
+
+    def send_line(self, text):
+        """One line as given: what json.dumps cannot write, such as a repeated member."""
+        self.proc.stdin.write((text + "\n").encode())
         self.proc.stdin.flush()
 
     def request(self, method, params=None):
