@@ -149,7 +149,7 @@ std::string source_label() {
   return "Claude (sidecar)";
 }
 
-Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const json& params) {
+Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const json& id, const json& params) {
   if (!params.is_object()) return Answer::error(-32602, "failed to deserialize parameters: expected a map");
   auto name = params.find("name");
   if (name == params.end() || !name->is_string())
@@ -165,13 +165,13 @@ Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const j
   auto rpc = catalogue.rpc_arguments(*tool, arguments);
   if (!rpc) return Answer::error(-32602, "failed to deserialize parameters: " + rpc.error());
   ToolResult result = forward_tool_call(server, tool->name, *rpc);
-  // The official client reads at most 10 MiB a message and, past that,
-  // drops the whole session: a larger answer is told, never sent.
-  constexpr std::size_t kMessageMax = 10u << 20;
-  constexpr std::size_t kEnvelope = 4096;  // id, result frame and escapes of a short text
-  if (result.text.size() * 6 + kEnvelope > kMessageMax) {
-    const std::size_t size = compact(json(result.text)).size();
-    if (size + kEnvelope > kMessageMax)
+  // The answer's line less its text: the frame of an empty text, without
+  // the text's two quotes, with the line feed. Escaping makes a text at most
+  // six times longer, so only a long one is escaped to be measured.
+  const std::size_t frame = compact(envelope(id, {ToolResult{{}, result.is_error}.to_json(), 0, {}})).size() - 2 + 1;
+  if (result.text.size() * 6 + frame > max_answer_line) {
+    const std::size_t size = compact(json(result.text)).size() + frame;
+    if (size > max_answer_line)
       result = {"答复过大（约 " + std::to_string(size / 1048576 + 1) +
                     " MB），超过助手客户端单条消息 10 MB 的上限，未送出；请缩小范围后再取（如用 list_chapters 拿目录、"
                     "get_chapter 逐章读正文）",
@@ -230,15 +230,15 @@ json server_info(std::string_view protocol_version) {
           {"instructions", instructions_text()}};
 }
 
-Answer handle_client_request(const BridgeServer& server, const Catalogue& catalogue, const std::string& method,
-                             const json& params) {
+Answer handle_client_request(const BridgeServer& server, const Catalogue& catalogue, const json& id,
+                             const std::string& method, const json& params) {
   if (method == "initialize") return {server_info(latest_protocol_version), 0, {}};
   if (method == "ping") return {json::object(), 0, {}};
   if (method == "tools/list") {
     static const json list = catalogue.tool_list();
     return {{{"tools", list}}, 0, {}};
   }
-  if (method == "tools/call") return call_tool(server, catalogue, params);
+  if (method == "tools/call") return call_tool(server, catalogue, id, params);
   if (method == "prompts/list") return {{{"prompts", json::array()}}, 0, {}};
   if (method == "resources/list") return {{{"resources", json::array()}}, 0, {}};
   if (method == "resources/templates/list") return {{{"resourceTemplates", json::array()}}, 0, {}};
@@ -310,7 +310,7 @@ int run_bridge(int in_fd, int out_fd) {
   // Serving: requests on the pool's threads, answers as they finish.
   static const BridgeServer* const shared = new BridgeServer(std::move(server));
   static RequestPool* const pool = new RequestPool([cat = &catalogue](Message& m) {
-    output->write(envelope(m.id, handle_client_request(*shared, *cat, m.method, m.params)));
+    output->write(envelope(m.id, handle_client_request(*shared, *cat, m.id, m.method, m.params)));
     output->end();
   });
   for (;;) {
@@ -335,7 +335,7 @@ int run_bridge(int in_fd, int out_fd) {
         // Only tool calls wait on the desktop program; the other methods are
         // answered at once, so a pool busy with long calls still answers a ping.
         if (m.method != "tools/call") {
-          output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.method, m.params)));
+          output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.id, m.method, m.params)));
           break;
         }
         output->begin();

@@ -16,6 +16,7 @@ class Bridge:
                                      stderr=subprocess.PIPE, env=env)
         self.lines = queue.Queue()
         self.answers = {}
+        self.sizes = {}  # id -> bytes of the answer's line, its line feed included
         self.order = []
         threading.Thread(target=self._read, daemon=True).start()
         self.next_id = 1
@@ -49,6 +50,7 @@ class Bridge:
                 raise AssertionError(f"output ended before the answer to {rid}")
             msg = json.loads(line)
             self.answers[msg.get("id")] = msg
+            self.sizes[msg.get("id")] = len(line)
             self.order.append(msg.get("id"))
         return self.answers[rid]
 

@@ -18,6 +18,9 @@ from fake_desktop import FakeDesktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = None
+# The bridge's longest answer line, its line feed included: the official
+# client's 10 MiB less one 64 KiB pipe read.
+ANSWER_LINE_MAX = (10 << 20) - (64 << 10)
 
 
 def text_of(answer):
@@ -191,6 +194,24 @@ class Forwarding(unittest.TestCase):
         self.assertTrue(text.startswith("答复过大（约 13 MB），超过助手客户端单条消息 10 MB 的上限，未送出"), text)
         self.fake.answers["get_chapter"] = lambda args: (200, b'{"ok":true,"data":1}')
         self.assertEqual(text_of(bridge.tool("get_chapter", {"chapter_id": 1})), ("1", False))
+
+    def test_an_answer_line_at_the_cap_is_sent_and_one_byte_longer_is_told(self):
+        bridge = self.start()
+        for extra in (0, 1):
+            with self.subTest(extra=extra):
+                rid = bridge.next_id
+                frame = len(json.dumps({"id": rid, "jsonrpc": "2.0", "result": {
+                    "content": [{"text": "", "type": "text"}], "isError": False}}, separators=(",", ":"))) + 1
+                # The data "x…x" is the text "x…x" in quotes, which the line escapes: 6 bytes around the x's.
+                n = ANSWER_LINE_MAX + extra - (frame - 2 + 6)
+                self.fake.answers["get_chapter"] = lambda args, n=n: (200, b'{"ok":true,"data":"' + b"x" * n + b'"}')
+                text, is_error = text_of(bridge.tool("get_chapter", {"chapter_id": 1}))
+                if extra == 0:
+                    self.assertEqual(bridge.sizes[rid], ANSWER_LINE_MAX)
+                    self.assertEqual((len(text), is_error), (n + 2, False))
+                else:
+                    self.assertTrue(is_error)
+                    self.assertTrue(text.startswith("答复过大（约 10 MB），超过助手客户端单条消息 10 MB 的上限，未送出"), text)
 
     def test_a_request_with_a_repeated_member_is_refused_and_nothing_is_sent(self):
         bridge = self.start()
