@@ -203,15 +203,6 @@ json Catalogue::tool_list() const {
 
 namespace {
 
-// A key as it is repeated in a message: at most 80 bytes, cut on a
-// character boundary, so that no message grows with what was sent.
-std::string cut(const std::string& key) {
-  if (key.size() <= 80) return key;
-  std::size_t end = 80;
-  while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
-  return key.substr(0, end) + "…";
-}
-
 // "chapter_id" -> "chapterId": the form the descriptions and the desktop
 // program's own messages name the arguments in.
 std::string camel_case(std::string_view name) {
@@ -251,7 +242,7 @@ std::optional<std::size_t> field_index(const Record& rec, const std::string& key
 std::string unknown_field(const Record& rec, const std::string& key) {
   std::string names;
   for (const Field& f : rec.fields) names += (names.empty() ? "`" : ", `") + f.name + "`";
-  return "unknown field `" + cut(key) + "`, " + (names.empty() ? std::string("this tool takes no arguments") : "expected one of " + names);
+  return "unknown field `" + cut_key(key) + "`, " + (names.empty() ? std::string("this tool takes no arguments") : "expected one of " + names);
 }
 
 struct Reader {
@@ -270,9 +261,9 @@ struct Reader {
         if (!i) return std::unexpected(at(path, unknown_field(rec, key)));
         if (given[*i] != nullptr)
           return std::unexpected(at(path, "duplicate field `" + rec.fields[*i].name + "` (given as `" + given_as[*i] +
-                                              "` and as `" + cut(key) + "`)"));
+                                              "` and as `" + cut_key(key) + "`)"));
         given[*i] = &v;
-        given_as[*i] = cut(key);
+        given_as[*i] = cut_key(key);
       }
     } else if (nested && value.is_array()) {
       if (value.size() > rec.fields.size())

@@ -149,7 +149,7 @@ std::string source_label() {
   return "Claude (sidecar)";
 }
 
-Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const json& params) {
+Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const json& id, const json& params) {
   if (!params.is_object()) return Answer::error(-32602, "failed to deserialize parameters: expected a map");
   auto name = params.find("name");
   if (name == params.end() || !name->is_string())
@@ -165,13 +165,13 @@ Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const j
   auto rpc = catalogue.rpc_arguments(*tool, arguments);
   if (!rpc) return Answer::error(-32602, "failed to deserialize parameters: " + rpc.error());
   ToolResult result = forward_tool_call(server, tool->name, *rpc);
-  // The official client reads at most 10 MiB a message and, past that,
-  // drops the whole session: a larger answer is told, never sent.
-  constexpr std::size_t kMessageMax = 10u << 20;
-  constexpr std::size_t kEnvelope = 4096;  // id, result frame and escapes of a short text
-  if (result.text.size() * 6 + kEnvelope > kMessageMax) {
-    const std::size_t size = compact(json(result.text)).size();
-    if (size + kEnvelope > kMessageMax)
+  // The answer's line less its text: the frame of an empty text, without
+  // the text's two quotes, with the line feed. Escaping makes a text at most
+  // six times longer, so only a long one is escaped to be measured.
+  const std::size_t frame = compact(envelope(id, {ToolResult{{}, result.is_error}.to_json(), 0, {}})).size() - 2 + 1;
+  if (result.text.size() * 6 + frame > max_answer_line) {
+    const std::size_t size = compact(json(result.text)).size() + frame;
+    if (size > max_answer_line)
       result = {"答复过大（约 " + std::to_string(size / 1048576 + 1) +
                     " MB），超过助手客户端单条消息 10 MB 的上限，未送出；请缩小范围后再取（如用 list_chapters 拿目录、"
                     "get_chapter 逐章读正文）",
@@ -184,7 +184,8 @@ Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const j
 
 Message read_message(std::string_view line) {
   Message m;
-  auto parsed = parse_json(line);
+  std::optional<RepeatedMember> repeated;
+  auto parsed = parse_json(line, &repeated);
   if (!parsed) {
     m.kind = Message::Kind::Unparsable;
     m.error = parsed.error();
@@ -205,6 +206,17 @@ Message read_message(std::string_view line) {
       m.kind = Message::Kind::Request;
       m.id = *id;
     }
+    // A notification is never answered, so one with a repeated member is
+    // only not acted upon. Of two ids neither is surely the request's:
+    // answering one could settle another call of the client and leave this
+    // one waiting, so the refusal carries null, as for an unreadable request.
+    if (repeated && id != v.end()) {
+      const bool id_repeated = repeated->within.empty() && repeated->key == "id";
+      m.kind = Message::Kind::Refused;
+      if (id_repeated || !has_id) m.id = nullptr;
+      const std::string what = "duplicate field `" + cut_key(repeated->key) + "`";
+      m.error = repeated->within == "params" ? "failed to deserialize parameters: " + what : what;
+    }
     return m;
   }
   if (has_id && (v.contains("result") || v.contains("error"))) m.kind = Message::Kind::Response;
@@ -218,15 +230,15 @@ json server_info(std::string_view protocol_version) {
           {"instructions", instructions_text()}};
 }
 
-Answer handle_client_request(const BridgeServer& server, const Catalogue& catalogue, const std::string& method,
-                             const json& params) {
+Answer handle_client_request(const BridgeServer& server, const Catalogue& catalogue, const json& id,
+                             const std::string& method, const json& params) {
   if (method == "initialize") return {server_info(latest_protocol_version), 0, {}};
   if (method == "ping") return {json::object(), 0, {}};
   if (method == "tools/list") {
     static const json list = catalogue.tool_list();
     return {{{"tools", list}}, 0, {}};
   }
-  if (method == "tools/call") return call_tool(server, catalogue, params);
+  if (method == "tools/call") return call_tool(server, catalogue, id, params);
   if (method == "prompts/list") return {{{"prompts", json::array()}}, 0, {}};
   if (method == "resources/list") return {{{"resources", json::array()}}, 0, {}};
   if (method == "resources/templates/list") return {{{"resourceTemplates", json::array()}}, 0, {}};
@@ -259,6 +271,10 @@ int run_bridge(int in_fd, int out_fd) {
     Message m = read_message(*text);
     if (m.kind == Message::Kind::Unparsable) {
       output->write(envelope(nullptr, Answer::error(-32700, "Parse error: " + m.error)));
+      continue;
+    }
+    if (m.kind == Message::Kind::Refused) {
+      output->write(envelope(m.id, Answer::error(-32602, m.error)));
       continue;
     }
     if (m.kind == Message::Kind::Request && m.method == "ping") {
@@ -294,7 +310,7 @@ int run_bridge(int in_fd, int out_fd) {
   // Serving: requests on the pool's threads, answers as they finish.
   static const BridgeServer* const shared = new BridgeServer(std::move(server));
   static RequestPool* const pool = new RequestPool([cat = &catalogue](Message& m) {
-    output->write(envelope(m.id, handle_client_request(*shared, *cat, m.method, m.params)));
+    output->write(envelope(m.id, handle_client_request(*shared, *cat, m.id, m.method, m.params)));
     output->end();
   });
   for (;;) {
@@ -309,6 +325,9 @@ int run_bridge(int in_fd, int out_fd) {
       case Message::Kind::Invalid:
         output->write(envelope(nullptr, Answer::error(-32600, "Invalid Request")));
         break;
+      case Message::Kind::Refused:
+        output->write(envelope(m.id, Answer::error(-32602, m.error)));
+        break;
       case Message::Kind::Notification:
       case Message::Kind::Response:
         break;
@@ -316,7 +335,7 @@ int run_bridge(int in_fd, int out_fd) {
         // Only tool calls wait on the desktop program; the other methods are
         // answered at once, so a pool busy with long calls still answers a ping.
         if (m.method != "tools/call") {
-          output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.method, m.params)));
+          output->write(envelope(m.id, handle_client_request(*shared, catalogue, m.id, m.method, m.params)));
           break;
         }
         output->begin();

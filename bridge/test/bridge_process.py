@@ -16,6 +16,7 @@ class Bridge:
                                      stderr=subprocess.PIPE, env=env)
         self.lines = queue.Queue()
         self.answers = {}
+        self.sizes = {}  # id -> bytes of the answer's line, its line feed included
         self.order = []
         threading.Thread(target=self._read, daemon=True).start()
         self.next_id = 1
@@ -26,7 +27,11 @@ class Bridge:
         self.lines.put(None)
 
     def send(self, message):
-        self.proc.stdin.write((json.dumps(message, ensure_ascii=False) + "\n").encode())
+        self.send_line(json.dumps(message, ensure_ascii=False))
+
+    def send_line(self, text):
+        """One line as given: what json.dumps cannot write, such as a repeated member."""
+        self.proc.stdin.write((text + "\n").encode())
         self.proc.stdin.flush()
 
     def request(self, method, params=None):
@@ -45,6 +50,7 @@ class Bridge:
                 raise AssertionError(f"output ended before the answer to {rid}")
             msg = json.loads(line)
             self.answers[msg.get("id")] = msg
+            self.sizes[msg.get("id")] = len(line)
             self.order.append(msg.get("id"))
         return self.answers[rid]
 

@@ -195,6 +195,37 @@ TEST(JsonText, OneValueWithinTheNestingLimit) {
     EXPECT_FALSE(parse_json(bad).has_value()) << bad;
 }
 
+TEST(JsonText, TheFirstRepeatedMemberAtAnyDepthAndTheOuterMemberHoldingIt) {
+  struct Case {
+    const char* text;
+    const char* key;  // none when nothing is repeated
+    const char* within;
+  };
+  const Case cases[] = {
+      {R"({"a":{"b":1,"c":{"d":1}},"e":{"b":1,"d":2},"f":[{"b":1},{"b":2}]})", nullptr, ""},
+      {R"([{"a":1},{"a":2},[{"a":3}]])", nullptr, ""},
+      {R"({"id":2,"id":1})", "id", ""},
+      {R"({"p":{"q":{}},"p":1,"r":{"s":1,"s":2}})", "p", ""},
+      {R"({"params":{"arguments":{"points":[{"text":"a"},{"text":"a","text":"b"}]}}})", "text", "params"},
+      {R"({"x":[],"y":{"z":[{"k":1}],"z":2}})", "z", "y"},
+      {R"([{"a":1,"a":2}])", "a", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<RepeatedMember> repeated;
+    ASSERT_TRUE(parse_json(c.text, &repeated).has_value()) << c.text;
+    ASSERT_EQ(repeated.has_value(), c.key != nullptr) << c.text;
+    if (repeated) {
+      EXPECT_EQ(repeated->key, c.key) << c.text;
+      EXPECT_EQ(repeated->within, c.within) << c.text;
+    }
+  }
+  // The value keeps the last of the two; text that does not read notes nothing.
+  std::optional<RepeatedMember> repeated;
+  EXPECT_EQ(*parse_json(R"({"id":2,"id":1})", &repeated), json::parse(R"({"id":1})"));
+  EXPECT_FALSE(parse_json(R"({"a":1,"a":2)", &repeated).has_value());
+  EXPECT_FALSE(repeated.has_value());
+}
+
 TEST(Instructions, SeventyTwoLinesEndingWithALineFeedThatNameTheReadableFolders) {
   const std::string_view text = instructions_text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 72);

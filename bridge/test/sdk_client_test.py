@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -18,6 +19,8 @@ from fake_desktop import FakeDesktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = None
+# The bridge's longest answer line, its line feed included (see stdio_test.py).
+ANSWER_LINE_MAX = (10 << 20) - (64 << 10)
 
 
 class OfficialClient(unittest.TestCase):
@@ -83,6 +86,46 @@ class OfficialClient(unittest.TestCase):
         self.assertEqual(seen, {"answered": 5000, "failures": 0, "failed": []})
         self.assertEqual(len(fake.requests), 5000)
         self.assertLessEqual(inside[1], 32)
+
+    def test_answers_at_the_cap_arriving_together_leave_the_session_open(self):
+        # Back to back, each answer's tail shares a pipe read with the next one's head,
+        # which the client's read buffer holds together with the rest of the first.
+        client_dir = os.path.join(HERE, "client")
+        # The client's ids here have one digit; the data "x…x" is the text "x…x" in quotes,
+        # escaped in the line: 6 bytes around the x's.
+        frame = len(json.dumps({"id": 1, "jsonrpc": "2.0", "result": {
+            "content": [{"text": "", "type": "text"}], "isError": False}}, separators=(",", ":"))) + 1
+        n = ANSWER_LINE_MAX - (frame - 2 + 6)
+        big = b'{"ok":true,"data":"' + b"x" * n + b'"}'
+        with tempfile.TemporaryDirectory() as tmp:
+            endpoint = os.path.join(tmp, "mcp-rpc.json")
+            fake = FakeDesktop(endpoint)
+            release = threading.Barrier(4, timeout=DEADLINE)
+
+            def answer(args):
+                if args["id"] != 1:
+                    return 200, b'{"ok":true,"data":"after"}'
+                release.wait()  # all four are answered at once
+                return 200, big
+
+            fake.answers["get_chapter"] = answer
+            calls = os.path.join(tmp, "calls.json")
+            with open(calls, "w") as f:
+                one = {"name": "get_chapter", "arguments": {"chapter_id": 1}}
+                json.dump([[one] * 4, {"name": "get_chapter", "arguments": {"chapter_id": 2}}], f)
+            try:
+                env = dict(os.environ, SCRIVANE_RPC_ENDPOINT=endpoint, HOME=tmp, SDK_CALL_TIMEOUT_MS=str(DEADLINE * 1000))
+                done = subprocess.run([shutil.which("node") or "node", os.path.join(client_dir, "sdk_calls.mjs"), PROGRAM,
+                                       calls], capture_output=True, env=env, timeout=DEADLINE, cwd=client_dir)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                batch, after = json.loads(done.stdout)
+            finally:
+                fake.stop()
+        for seen in batch:
+            self.assertIn("result", seen, seen.get("error"))
+            self.assertFalse(seen["result"]["isError"])
+            self.assertEqual(len(seen["result"]["content"][0]["text"]), n + 2)
+        self.assertEqual(after, {"result": {"content": [{"type": "text", "text": '"after"'}], "isError": False}})
 
 
 if __name__ == "__main__":

@@ -18,6 +18,9 @@ from fake_desktop import FakeDesktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = None
+# The bridge's longest answer line, its line feed included: the official
+# client's 10 MiB less one 64 KiB pipe read.
+ANSWER_LINE_MAX = (10 << 20) - (64 << 10)
 
 
 def text_of(answer):
@@ -116,6 +119,15 @@ class Handshake(unittest.TestCase):
         self.assertEqual(err, "scrivane-mcp: 启动 (source=Claude (sidecar))\n")
         self.assertEqual(rest, [])
 
+    def test_a_repeated_member_before_initialize_is_refused_and_the_handshake_waits_on(self):
+        bridge = Bridge(PROGRAM, Env(self.tmp.name).vars)
+        bridge.send_line('{"jsonrpc":"2.0","id":99,"method":"initialize","params":{"protocolVersion":"2024-11-05",'
+                         '"protocolVersion":"2025-06-18","capabilities":{}}}')
+        self.assertEqual(bridge.answer(99)["error"],
+                         {"code": -32602, "message": "failed to deserialize parameters: duplicate field `protocolVersion`"})
+        self.assertEqual(bridge.initialize("2024-11-05")["result"]["protocolVersion"], "2024-11-05")
+        self.assertEqual(bridge.close()[0], 0)
+
     def test_later_protocol_versions_get_the_bridge_version(self):
         for asked in ("2025-11-25", "2026-03-01", "draft"):
             bridge = Bridge(PROGRAM, Env(self.tmp.name).vars)
@@ -182,6 +194,66 @@ class Forwarding(unittest.TestCase):
         self.assertTrue(text.startswith("答复过大（约 13 MB），超过助手客户端单条消息 10 MB 的上限，未送出"), text)
         self.fake.answers["get_chapter"] = lambda args: (200, b'{"ok":true,"data":1}')
         self.assertEqual(text_of(bridge.tool("get_chapter", {"chapter_id": 1})), ("1", False))
+
+    def test_an_answer_line_at_the_cap_is_sent_and_one_byte_longer_is_told(self):
+        bridge = self.start()
+        for extra in (0, 1):
+            with self.subTest(extra=extra):
+                rid = bridge.next_id
+                frame = len(json.dumps({"id": rid, "jsonrpc": "2.0", "result": {
+                    "content": [{"text": "", "type": "text"}], "isError": False}}, separators=(",", ":"))) + 1
+                # The data "x…x" is the text "x…x" in quotes, which the line escapes: 6 bytes around the x's.
+                n = ANSWER_LINE_MAX + extra - (frame - 2 + 6)
+                self.fake.answers["get_chapter"] = lambda args, n=n: (200, b'{"ok":true,"data":"' + b"x" * n + b'"}')
+                text, is_error = text_of(bridge.tool("get_chapter", {"chapter_id": 1}))
+                if extra == 0:
+                    self.assertEqual(bridge.sizes[rid], ANSWER_LINE_MAX)
+                    self.assertEqual((len(text), is_error), (n + 2, False))
+                else:
+                    self.assertTrue(is_error)
+                    self.assertTrue(text.startswith("答复过大（约 10 MB），超过助手客户端单条消息 10 MB 的上限，未送出"), text)
+
+    def test_a_request_with_a_repeated_member_is_refused_and_nothing_is_sent(self):
+        bridge = self.start()
+        call = '{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":%s}'
+        args = "failed to deserialize parameters: duplicate field "
+        key = "键" * 81
+        cases = (
+            (call % (11, '{"name":"get_chapter","name":"delete_chapter","arguments":{"id":5}}'), 11, args + "`name`"),
+            (call % (12, '{"name":"upsert_product","arguments":{"name":"霜","points":[{"text":"a","text":"b"}]}}'), 12,
+             args + "`text`"),
+            (call % ('"s"', '{"name":"get_chapter","arguments":{"chapter_id":5,"chapter_id":6}}'), "s",
+             args + "`chapter_id`"),
+            (call % (13, '{"name":"list_projects","arguments":{"%s":1,"%s":2}}' % (key, key)), 13,
+             args + "`" + key[:26] + "…`"),
+            # Of two ids neither is surely the request's: the refusal settles none of the client's calls.
+            (call % ('2,"id":1', '{"name":"delete_chapter","arguments":{"id":5}}'), None, "duplicate field `id`"),
+            ('{"jsonrpc":"2.0","id":14,"method":"tools/list","method":"tools/call","params":{"name":"list_projects"}}', 14,
+             "duplicate field `method`"),
+            ('{"jsonrpc":"2.0","id":15,"method":"tools/call","params":{"name":"list_projects"},'
+             '"params":{"name":"delete_chapter","arguments":{"id":5}}}', 15, "duplicate field `params`"),
+            ('{"jsonrpc":"2.0","jsonrpc":"2.0","id":16,"method":"ping"}', 16, "duplicate field `jsonrpc`"),
+        )
+        for line, rid, message in cases:
+            with self.subTest(line=line[:80]):
+                bridge.answers.pop(rid, None)
+                bridge.send_line(line)
+                self.assertEqual(bridge.answer(rid), {"jsonrpc": "2.0", "id": rid,
+                                                      "error": {"code": -32602, "message": message}})
+        # A notification is never answered; one with a repeated member is not acted upon either.
+        seen = len(bridge.order)
+        bridge.send_line('{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"requestId":2}}')
+        rid = bridge.request("ping")
+        self.assertEqual(bridge.answer(rid)["result"], {})
+        self.assertEqual(bridge.order[seen:], [rid])
+        self.assertEqual(self.fake.requests, [])
+        # The same key in sibling objects and at other levels is no repetition.
+        self.assertFalse(text_of(bridge.tool("upsert_product", {"name": "霜", "points": [{"text": "a"}, {"text": "b"}]}))[1])
+        self.assertFalse(text_of(bridge.tool("delete_chapter", {"id": 5}))[1])
+        sent = [json.loads(r["body"]) for r in self.fake.requests]
+        self.assertEqual([r["tool"] for r in sent], ["upsert_product", "delete_chapter"])
+        self.assertEqual([p["text"] for p in sent[0]["args"]["points"]], ["a", "b"])
+        self.assertEqual(sent[1]["args"], {"id": 5})
 
     def test_failure_replies(self):
         file_advice = ("：mcp-rpc.json 里的本机令牌与正在运行的 Scrivane 不符（Scrivane 重启后会换新的本机令牌并重写这个文件）。"

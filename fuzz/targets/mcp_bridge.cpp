@@ -1,8 +1,10 @@
 // The MCP bridge's line reader and its argument engine: any line a client
-// sends is classified, and the arguments of a tools/call are read into the
-// tool's record; whatever is sent on is a well-formed object of the tool's keys.
+// sends is classified (a request holding a repeated member refused), and the
+// arguments of a tools/call are read into the tool's record; whatever is
+// sent on is a well-formed object of the tool's keys.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -37,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole input as one line of the protocol.
   const scrivane_mcp::Message m = scrivane_mcp::read_message(text);
+  if (m.kind == scrivane_mcp::Message::Kind::Refused) {
+    if (m.error.find("duplicate field `") == std::string::npos) std::abort();
+    if (!m.id.is_null() && !m.id.is_string() && !m.id.is_number_integer()) std::abort();
+  }
+  // A value written back holds each key once per object: it reads back the
+  // same, with nothing repeated.
+  std::optional<scrivane_mcp::RepeatedMember> repeated;
+  if (auto whole = scrivane_mcp::parse_json(text, &repeated)) {
+    std::optional<scrivane_mcp::RepeatedMember> again;
+    auto back = scrivane_mcp::parse_json(scrivane_mcp::compact(*whole), &again);
+    if (!back || again || *back != *whole) std::abort();
+  } else if (repeated) {
+    std::abort();
+  }
   if (m.kind == scrivane_mcp::Message::Kind::Request && m.method == "tools/call" && m.params.is_object()) {
     auto name = m.params.find("name");
     if (name != m.params.end() && name->is_string()) {
