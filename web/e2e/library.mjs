@@ -64,9 +64,12 @@ export async function librarySteps(t) {
     await page.waitForFunction((n) => document.querySelectorAll('[data-testid="work-card"]').length === n, 1);
     expectEqual(await page.locator('.work-title').allTextContents(), ['星河长明'], 'found works');
     expectEqual(await page.getByTestId('library-no-match').count(), 0, 'no-match line beside a found work');
+    // The header counts the matches of all works while the search filters.
+    expectEqual(await page.getByTestId('library-count').textContent(), '匹配 1 / 2 部作品 · 共 1.2 万字', 'header while found');
     await box.pressSequentially('不存在的词');
     await page.getByTestId('library-no-match').waitFor();
     expectEqual(await page.getByTestId('library-no-match').textContent(), '没有匹配的作品', 'no-match line');
+    expectEqual(await page.getByTestId('library-count').textContent(), '匹配 0 / 2 部作品', 'header without a match');
     expectEqual(await page.evaluate(cards), 0, 'cards for a word found nowhere');
     for (const [width, height] of [
       [900, 600],
@@ -81,6 +84,7 @@ export async function librarySteps(t) {
     await box.fill('');
     await page.waitForFunction((n) => document.querySelectorAll('[data-testid="work-card"]').length === n, 2);
     expectEqual(await page.getByTestId('library-no-match').count(), 0, 'no-match line after clearing');
+    expectEqual(await page.getByTestId('library-count').textContent(), '2 部作品 · 共 2.2 万字', 'header after clearing');
   });
 
   await step('the edit dialog shows the work and saves it', async () => {

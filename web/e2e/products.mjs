@@ -5,8 +5,10 @@
 // the product's compliance drawer, deleting, and a product work's binding,
 // its product script (stopped by a point changed after the preview), the
 // material drawer's import through queued file choices (a fake picture
-// refused by name), the chapter fill, the reshoot list, and a table import
-// whose product is named like one in the library.
+// refused by name), the chapter fill, the reshoot list, a table import
+// whose product is named like one in the library, and the new-work picker
+// that tells the two apart; the compliance drawer's 定位 of a selling point
+// and of a card field.
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -181,13 +183,14 @@ export async function productsSteps(t) {
       await call('create_provider', {
         input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
       });
-      const source = '【暖暖保温杯】杯盖带硅胶密封圈，倒置不漏水。配有滤茶网，泡茶更方便。保温 12 小时。';
+      const source = '【暖暖保温杯】杯盖带硅胶密封圈，倒置不漏水。配有滤茶网，泡茶更方便。保温 12 小时。荣获国家级认证。';
       fake.state.plain = [
         JSON.stringify([
           { text: '倒置不漏水', kind: 'feature', evidence: '杯盖带硅胶密封圈，倒置不漏水' },
           { text: '配滤茶网', kind: 'benefit', evidence: '配有滤茶网' },
           { text: '保温 12 小时', kind: 'feature', evidence: '保温 12 小时' },
-          { text: '国家级认证', kind: 'proof', evidence: '国家级认证' },
+          { text: '国家级认证', kind: 'proof', evidence: '荣获国家级认证' },
+          { text: '赠送杯刷', kind: 'benefit', evidence: '买就送杯刷' },
         ]),
       ];
       await openProducts();
@@ -201,13 +204,16 @@ export async function productsSteps(t) {
       await dialog.getByRole('button', { name: '提炼' }).click();
       await dialog.getByTestId('extract-summary').waitFor();
       const rows = dialog.getByTestId('draft-row');
-      await expectSoon(() => rows.count(), 3, 'draft rows (the known point dropped)');
+      await expectSoon(() => rows.count(), 4, 'draft rows (the known point dropped)');
       await dialog.getByText('重复被丢 1 条（与已有卖点或本次其他草稿重复）').waitFor();
       // The made-up evidence is cleared and its draft starts unticked.
       const unverified = rows.filter({ hasText: '依据没有在你粘贴的原文里找到' });
       expectEqual(await unverified.locator('input[type="checkbox"]').isChecked(), false, 'unverified draft ticked');
-      // The advertising-law check rates 国家级 high: the draft says so.
-      await unverified.getByText('含高风险词「国家级」', { exact: true }).waitFor();
+      expectTrue((await unverified.textContent()).includes('赠送杯刷'), `unverified draft: ${await unverified.textContent()}`);
+      // The advertising-law check rates 国家级 high: the draft says so and waits for the writer's tick.
+      const risky = rows.filter({ hasText: '含高风险词「国家级」' });
+      expectEqual(await risky.locator('input[type="checkbox"]').isChecked(), false, 'high-risk draft ticked');
+      expectTrue((await risky.textContent()).includes('依据：荣获国家级认证'), `high-risk draft: ${await risky.textContent()}`);
       expectEqual(await rows.getByText(/^含高风险词/).count(), 1, 'drafts with high-risk words');
       expectEqual((await detailOf('保温杯')).points.length, 4, 'nothing written before the confirmation');
       await shot('products-3-extraction.png');
@@ -239,6 +245,8 @@ export async function productsSteps(t) {
     await step('products: "对该商品做合规体检" opens the drawer on the product\'s card and points, and another product closes it', async () => {
       const cup = (await detailOf('保温杯')).product.id;
       await call('update_product', { id: cup, input: { name: '保温杯', title_candidates: ['全网最好的保温杯'] } });
+      const risky = (await detailOf('保温杯')).points[5];
+      await call('update_product_point', { id: risky.id, input: { text: '国家级滤茶网', evidence: risky.evidence ?? '', kind: risky.kind, enabled: true } });
       await openProducts();
       await item('保温杯').click();
       await expectSoon(() => page.locator('.pd-detail-name').textContent(), '保温杯', 'selected');
@@ -252,6 +260,30 @@ export async function productsSteps(t) {
       expectEqual(await drawer.getByText('事实核对', { exact: true }).count(), 0, 'fact tab in the product drawer');
       await page.waitForTimeout(400); // the drawer's slide-in
       await shotWideAndNarrow('products-4a-compliance-1540.png', 'products-4b-compliance-900.png');
+
+      // 定位 shows the selling point on its tab and the card field on the card, beside the drawer.
+      const pointHit = drawer.locator('.cp-card').filter({ has: page.locator('.cp-card-head b', { hasText: /^国家级$/ }) });
+      const row = page.locator(`[data-point-id="${risky.id}"]`);
+      const tab = (name) => productsPage.getByRole('tab', { name });
+      const marked = (el) => el.evaluate((e) => e.classList.contains('pd-located'));
+      for (const [width, height] of [
+        [1540, 880],
+        [900, 600],
+      ]) {
+        await page.setViewportSize({ width, height });
+        await tab('基本信息').click();
+        await pointHit.getByRole('button', { name: '定位' }).click();
+        await expectSoon(() => marked(row), true, `the point row marked at ${width}`);
+        expectEqual(await tab(/卖点库/).getAttribute('aria-selected'), 'true', 'points tab selected');
+        const [r, d] = [await row.boundingBox(), await drawer.locator('.ant-drawer-title').boundingBox()];
+        expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + 120 < d.x, `row ${JSON.stringify(r)} beside the drawer ${JSON.stringify(d)}`);
+        await shot(`products-4c-locate-point-${width}.png`);
+      }
+      await page.setViewportSize({ width: 1540, height: 880 });
+      await hit.getByRole('button', { name: '定位' }).click();
+      const titles = form.locator('.ant-form-item').filter({ has: page.locator('#title_text') });
+      await expectSoon(() => marked(titles), true, 'the title field marked');
+      expectEqual(await tab('基本信息').getAttribute('aria-selected'), 'true', 'card tab selected');
       await item('折叠桌').click();
       await drawer.waitFor({ state: 'hidden' });
       await call('update_product', { id: cup, input: { name: '保温杯', title_candidates: [] } });
@@ -404,14 +436,21 @@ export async function productsSteps(t) {
       for (const f of files) writeFileSync(f, clip);
       const fake = join(dir, 'fake.png');
       writeFileSync(fake, 'not a png');
+      const empty = join(dir, 'empty.png');
+      writeFileSync(empty, '');
 
       await page.getByTestId('sb-materials').click();
       const drawer = page.getByTestId('material-library');
       await drawer.getByText('素材库为空，先点右上角「导入素材」').waitFor();
+      expectEqual(await page.locator('.pd-material-drawer .ant-drawer-title').textContent(), '带货素材库', 'drawer title in a product work');
       await drawer.getByText('本作品绑定了商品「旅行杯」：一键铺满只会用该商品名下的素材和通用素材。').waitFor();
+      // Nothing imported is no success, and some of three a warning.
+      await choose([empty]);
+      await page.getByTestId('material-import').click();
+      await page.locator('.ant-message-error').getByText('已导入 0/1 个素材（归属：当前商品）', { exact: true }).waitFor();
       await choose([...files, fake]);
       await page.getByTestId('material-import').click();
-      await toast('已导入 2/3 个素材（归属：当前商品）').waitFor();
+      await page.locator('.ant-message-warning').getByText('已导入 2/3 个素材（归属：当前商品）', { exact: true }).waitFor();
       // The shot's own picture check refuses the text file named .png here too, by name.
       await page
         .locator('.ant-message-notice')
@@ -480,6 +519,31 @@ export async function productsSteps(t) {
       await dialog.getByRole('button', { name: '确认导入 2 个商品 / 2 条卖点' }).click();
       await toast('已导入 2 个商品、2 条卖点（其中 1 个与已有商品同名，已另建为新商品）').waitFor();
       expectEqual((await call('list_products')).filter((p) => p.name === '旅行杯').length, before + 1, 'a second 旅行杯');
+    });
+
+    await step('products: the new-work picker tells the two products of one name apart', async () => {
+      const twins = (await call('list_products')).filter((p) => p.name === '旅行杯').sort((a, b) => a.id - b.id);
+      await page.goto(`${base}/#/library`);
+      await page.reload();
+      await page.getByText('我的作品').waitFor();
+      await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
+      const dialog = page.getByRole('dialog', { name: '新建作品' });
+      await dialogSettled(page, dialog);
+      await dialog.locator('.ant-select').first().click();
+      await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
+      await page.waitForTimeout(300); // the dropdown's fade-out
+      await dialog.locator('.ant-form-item').filter({ hasText: '关联商品（可选）' }).locator('.ant-select').click();
+      const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: /^旅行杯 · 远山/ });
+      const want = twins.map((p, i) => `旅行杯 · 远山（${i === 0 ? 3 : 1} 条卖点 · 添加于 ${p.created_at}）`);
+      await expectSoon(async () => (await options.allTextContents()).sort(), [...want].sort(), 'the twins in the picker');
+      await shotWideAndNarrow('products-17-picker-twins-1540.png', 'products-18-picker-twins-900.png');
+      await page.keyboard.press('Escape');
+      await dialog.getByRole('button', { name: '取消' }).click();
+      // The chosen content type is an edit the dialog asks about.
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '放弃未保存的修改？' });
+      await dialogSettled(page, ask);
+      await ask.getByRole('button', { name: '放弃并关闭' }).click();
+      await dialog.waitFor({ state: 'hidden' });
     });
   } finally {
     fake.close();

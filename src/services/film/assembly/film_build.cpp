@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/app_config.h"
+#include "services/content_type/mod.h"
 #include "services/media/ffmpeg_download.h"
 #include "services/film/assembly/film_clip.h"
 #include "services/film/assembly/film_finish.h"
@@ -452,15 +453,27 @@ std::optional<std::string> joined(const std::vector<std::string>& notices) {
   return out;
 }
 
+// Whether the work draws images: only then do image-to-video and the
+// chapter video job exist on its page. A work that cannot be read counts as
+// one that does, the default content type.
+bool draws_images(db::SharedDb& db, std::int64_t project_id) {
+  auto project = works::load_project(db, project_id);
+  if (!project || !*project) return true;
+  return content_type::content_template_for((**project).content_type).has_image_generation();
+}
+
 // A film made from only some of the chapter's shots says so, and how to
-// bring the others in.
+// bring the others in with what the work's page offers.
 std::optional<std::string> with_left_out_notice(std::optional<std::string> notice, std::uint32_t left_out,
-                                                std::uint32_t shots) {
+                                                std::uint32_t shots, bool image_gen) {
   if (left_out == 0) return notice;
-  std::string text = fmt::format(
-      "本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
-      "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片",
-      shots, left_out);
+  std::string text =
+      image_gen ? fmt::format("本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
+                              "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片",
+                              shots, left_out)
+                : fmt::format("本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可在编排视图里为该镜做「静图成片」"
+                              "（本机合成，无需 AI 供应商），或用「导入视频」「一键铺满」配上画面，再重新生成成片",
+                              shots, left_out);
   if (notice) text = *notice + "；" + text;
   return text;
 }
@@ -564,6 +577,11 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   return AssembledFilm{req.output_rel, joined(notices)};
 }
 
+std::string no_film_shot_text(db::SharedDb& db, std::int64_t project_id) {
+  if (draws_images(db, project_id)) return "本章没有已出视频的分镜，无法合成成片（请先图生视频）";
+  return "本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，或用「导入视频」「一键铺满」配上画面）";
+}
+
 Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRequest& request) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
@@ -584,8 +602,7 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
       else
         ++left_out;
     }
-    if (shots.empty())
-      return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
+    if (shots.empty()) return fail(AppError::invalid_input(no_film_shot_text(db, request.project_id)));
     const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
     remove_tree_quietly(work_dir);
     std::error_code ec;
@@ -625,7 +642,8 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
   TRY(finish_film_task(db, task_id, film->path));
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
-  task->notice = with_left_out_notice(std::move(film->notice), left_out, filmed + left_out);
+  task->notice = with_left_out_notice(std::move(film->notice), left_out, filmed + left_out,
+                                      draws_images(db, request.project_id));
   // Sent once the row is final: a page that reads the film on "done" finds it.
   emit_film_progress(events, "done", filmed, filmed);
   return std::move(*task);

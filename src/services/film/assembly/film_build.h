@@ -75,6 +75,11 @@ struct ChapterFilmRequest {
   SpawnWork spawn;    // as in AssemblyRequest
 };
 
+// The refusal of a chapter without any shot the film can use, naming what
+// the work's own page offers: a work that draws no images (a product work)
+// has neither image-to-video nor the chapter video job.
+std::string no_film_shot_text(db::SharedDb& db, std::int64_t project_id);
+
 // The refusal of a second build of a chapter while one runs.
 inline constexpr std::string_view kChapterFilmBusy = "本章成片正在合成中，请等它完成后再生成";
 

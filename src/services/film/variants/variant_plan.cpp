@@ -112,8 +112,7 @@ Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_di
   std::vector<storyboard::StoryboardShot> kept;
   for (auto& shot : TRY(storyboard::query_chapter_shots(db, variant.chapter_id)))
     if (shot_media::shot_film_source(db, data_dir, shot)) kept.push_back(std::move(shot));
-  if (kept.empty())
-    return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
+  if (kept.empty()) return fail(AppError::invalid_input(no_film_shot_text(db, variant.project_id)));
 
   std::vector<std::int64_t> ids;
   for (const auto& s : kept) ids.push_back(s.id);

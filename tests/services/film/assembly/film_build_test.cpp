@@ -230,6 +230,25 @@ put_file(p, "not a video"); });
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_task WHERE variant_id IS NULL"), 2);
 }
 
+// A product work draws no images: its hints name what its page offers
+// instead of image-to-video and the chapter video job.
+TEST_F(FilmBuildTest, AProductWorksHintsNameItsOwnButtons) {
+  exec("UPDATE project SET content_type = 'product' WHERE id = ?1", work_);
+  const auto still = add_shot();
+  add_shot();
+  const auto args = film_args(R"(,"transition":"none")");
+  EXPECT_EQ(err("generate_chapter_film", args)["message"],
+            "参数无效: 本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，"
+            "或用「导入视频」「一键铺满」配上画面）");
+
+  add_media(still, "video", clip_rel(still, "png"), [](const fs::path& p) { make_png(p, "0x884422", 180, 320); });
+  // After the subtitle notice: a product work burns subtitles, and this shot has no text.
+  const std::string notice = ok("generate_chapter_film", args)["notice"];
+  EXPECT_TRUE(notice.ends_with("；本章 2 个分镜中有 1 个还没有视频，未纳入成片：可在编排视图里为该镜做「静图成片」"
+                               "（本机合成，无需 AI 供应商），或用「导入视频」「一键铺满」配上画面，再重新生成成片"))
+      << notice;
+}
+
 // Segments render side by side, yet progress and errors read as if one
 // after another. The stand-in ffmpeg holds the first segment until the
 // second has started (serial rendering would wait out the deadline), and

@@ -111,6 +111,20 @@ TEST_F(VariantRender, AQueuedVariantCancelledEndsAtOnceAndADuplicateIsRefused) {
   EXPECT_EQ(ok("cancel_variant_film", fmt::format(R"({{"variantId":{}}})", a)), false);
 }
 
+// A variant of a chapter without a picture fails as the chapter film does,
+// with the hint the work's own page answers to.
+TEST_F(VariantRender, AChapterWithoutPicturesIsRefusedWithTheWorksHint) {
+  add_shot();
+  auto v = variant("甲");
+  auto refused = start(v).get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["message"], "参数无效: 本章没有已出视频的分镜，无法合成成片（请先图生视频）");
+  exec("UPDATE project SET content_type = 'product' WHERE id = ?1", project_);
+  EXPECT_EQ(start(v).get().value["message"],
+            "参数无效: 本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，"
+            "或用「导入视频」「一键铺满」配上画面）");
+}
+
 TEST_F(VariantRender, StatusFollowsTheInputsAndTheExportCopiesUnderNewNames) {
   auto s1 = clip_shot(), s2 = clip_shot();
   auto bare = add_shot();  // no picture: left out of the film

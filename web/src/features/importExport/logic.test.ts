@@ -36,10 +36,12 @@ describe('customFor', () => {
   });
 });
 
-it('splitStatus counts chapters and 万字 with one decimal', () => {
-  expect(splitStatus('a.txt', [{ title: 'x', word_count: 12000 }, { title: 'y', word_count: 3456 }])).toBe(
-    '✓ a.txt · 识别到 2 章 · 1.5 万字',
-  );
+it.each([
+  [[12000, 3456], '✓ a.txt · 识别到 2 章 · 1.5 万字'],
+  [[100, 47], '✓ a.txt · 识别到 2 章 · 147 字'],
+  [[9999], '✓ a.txt · 识别到 1 章 · 9999 字'],
+])('splitStatus counts chapters and the characters %j, 万字 only from 10000 on', (counts, text) => {
+  expect(splitStatus('a.txt', counts.map((word_count, i) => ({ title: String(i), word_count })))).toBe(text);
 });
 
 describe('batch rows', () => {

@@ -2,6 +2,7 @@
 // pattern sent with a rule, the batch rows and the result texts.
 import type { BatchImportFail, BatchImportResult, BatchImportedWork } from '../../api/answers';
 import type { BatchImportItem, ExportOptions } from '../../api/records';
+import { wordsText } from '../../lib/format';
 
 export interface ChapterPreview {
   title: string;
@@ -93,11 +94,9 @@ export const customFor = (rule: string, pattern: string): string | undefined =>
 
 export const totalWords = (chapters: ChapterPreview[]) => chapters.reduce((n, c) => n + (c.word_count || 0), 0);
 
-/** 万字 with one decimal. */
-export const wan = (words: number) => (words / 10000).toFixed(1);
-
+/** The count as "{n} 字", and from 10000 on as 万字 with one decimal: a short novel is no "0.0 万字". */
 export const splitStatus = (fileName: string, chapters: ChapterPreview[]) =>
-  `✓ ${fileName} · 识别到 ${chapters.length} 章 · ${wan(totalWords(chapters))} 万字`;
+  `✓ ${fileName} · 识别到 ${chapters.length} 章 · ${wordsText(totalWords(chapters))}`;
 
 /** The status line of a preview that failed (`error`) or found no chapter: never a success. */
 export const failedSplitStatus = (fileName: string, error: string | null) =>

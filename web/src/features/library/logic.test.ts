@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coverPrompt, fileName, footerLeft, keptGenre, placeholderGradient, statusClass } from './logic';
+import { coverPrompt, fileName, footerLeft, keptGenre, placeholderGradient, shelfCount, statusClass } from './logic';
 
 describe('bookshelf helpers', () => {
   it('placeholder gradients go by id modulo 5', () => {
@@ -12,6 +12,15 @@ describe('bookshelf helpers', () => {
     [{ genre: '玄幻', title: '星河', summary: '少年逆天改命' }, '竖版小说封面插画，玄幻题材，《星河》，少年逆天改命，氛围契合、构图精美、高质量插画，画面不含任何文字'],
     [{ genre: '', title: '星河', summary: '' }, '竖版小说封面插画，《星河》，氛围契合、构图精美、高质量插画，画面不含任何文字'],
   ])('cover prompt %#', (w, text) => expect(coverPrompt(w)).toBe(text));
+
+  it.each([
+    [[12000, 10000], null, '2 部作品 · 共 2.2 万字'],
+    [[], null, '0 部作品 · 共 0 字'],
+    [[147], 3, '匹配 1 / 3 部作品 · 共 147 字'],
+    [[], 3, '匹配 0 / 3 部作品'],
+  ] as const)('header of the works %j of %j', (counts, all, text) =>
+    expect(shelfCount(counts.map((word_count) => ({ word_count })), all)).toBe(text),
+  );
 
   it.each([
     ['连载中', 'status-serial'],

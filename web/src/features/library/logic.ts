@@ -26,6 +26,18 @@ export function keptGenre(type: string, genre: string | undefined): string {
   return genre !== undefined && options.includes(genre) ? genre : options[0];
 }
 
+/**
+ * The bookshelf header: "{n} 部作品 · 共 {words}" of the works listed; while a
+ * search filters them (`all` the number of all works), how many match of how
+ * many, with the words of the matches when there are any.
+ */
+export function shelfCount(listed: readonly { word_count?: number }[], all: number | null): string {
+  const words = wordsText(listed.reduce((n, p) => n + (p.word_count ?? 0), 0));
+  if (all === null) return `${listed.length} 部作品 · 共 ${words}`;
+  const head = `匹配 ${listed.length} / ${all} 部作品`;
+  return listed.length ? `${head} · 共 ${words}` : head;
+}
+
 export function statusClass(status: string): string {
   if (status === '连载中') return 'status-serial';
   if (status === '已完结') return 'status-done';

@@ -26,6 +26,8 @@ import {
   scriptDoneText,
   selectionFingerprint,
   splitTags,
+  pickerLabels,
+  sameLabelIds,
 } from './logic';
 
 const stored: Product = {
@@ -137,11 +139,12 @@ describe('selling points', () => {
     expect(extractionRefusal(true, 3, exact + 'a')).toBe('商品资料过大（上限 2 MB），请只粘贴详情页正文');
   });
 
-  it('an unverified draft starts unchecked and without evidence', () => {
+  it('an unverified draft or one with a high-risk word starts unchecked; only the unverified loses its evidence', () => {
     const rows = draftRows({
       drafts: [
         { text: '保温 12 小时', kind: 'feature', evidence: '保温 12 小时', unverified: false, kind_defaulted: false, risk_terms: [] },
         { text: '全网最好', kind: 'benefit', evidence: '编的', unverified: true, kind_defaulted: false, risk_terms: ['最好'] },
+        { text: '国家级认证', kind: 'proof', evidence: '国家级认证', unverified: false, kind_defaulted: false, risk_terms: ['国家级'] },
       ],
       dropped: [],
       max_drafts: 30,
@@ -149,6 +152,7 @@ describe('selling points', () => {
     expect(rows.map((r) => [r.checked, r.evidence])).toEqual([
       [true, '保温 12 小时'],
       [false, ''],
+      [false, '国家级认证'],
     ]);
   });
 });
@@ -264,5 +268,25 @@ describe('the material library', () => {
     ]);
     const clean = fillResultLines({ filled: 0, filled_images: 0, already: 4, low_confidence: [], repeated: [], unmatched: [], reshoot: [] });
     expect(clean).toEqual({ head: '本次铺上 0 镜 · 已有画面跳过 4 镜', warnings: [] });
+  });
+});
+
+describe('the picker tells products of one name apart', () => {
+  const a = { id: 1, name: '洗面奶', brand: '青禾', risk_level: 'strict', created_at: '2024-05-01 10:00:00' };
+  const b = { id: 2, name: '洗面奶', brand: '青禾', risk_level: 'normal', created_at: '2024-05-02 09:30:00' };
+  const other = { id: 3, name: '保温杯', brand: '', risk_level: 'normal', created_at: '2024-05-02 09:30:00' };
+
+  it.each([
+    ['what differs is named, the rest left out', [a, b, other], [[1, 5], [2, 5]], ['洗面奶 · 青禾（严格 · 添加于 2024-05-01 10:00:00）', '洗面奶 · 青禾（普通 · 添加于 2024-05-02 09:30:00）', '保温杯']],
+    ['point counts once known', [a, { ...b, risk_level: 'strict', created_at: a.created_at }], [[1, 5], [2, 0]], ['洗面奶 · 青禾（5 条卖点）', '洗面奶 · 青禾（0 条卖点）']],
+    ['the id when nothing differs', [a, { ...a, id: 2 }], [], ['洗面奶 · 青禾（编号 1）', '洗面奶 · 青禾（编号 2）']],
+  ] as const)('%s', (_, products, counts, expected) => {
+    const labels = pickerLabels(products, new Map(counts as ReadonlyArray<readonly [number, number]>));
+    expect(products.map((p) => labels.get(p.id))).toEqual(expected);
+  });
+
+  it('asks for point counts only of the products that share a label', () => {
+    expect(sameLabelIds([a, other, b])).toEqual([1, 2]);
+    expect(sameLabelIds([a, other])).toEqual([]);
   });
 });

@@ -53,6 +53,47 @@ export function productLabel(p: { name: string; brand?: string | null }): string
   return p.brand ? `${p.name} · ${p.brand}` : p.name;
 }
 
+type PickedProduct = Pick<Product, 'id' | 'name' | 'brand' | 'risk_level' | 'created_at'>;
+
+/**
+ * The picker's label of each product: "{name} · {brand}", and for products
+ * that share it, what tells them apart in brackets — those of the risk level,
+ * the number of selling points (when known) and the time added that differ
+ * within the group; the id when nothing does.
+ */
+export function pickerLabels(products: readonly PickedProduct[], pointCounts: ReadonlyMap<number, number>): Map<number, string> {
+  const groups = new Map<string, PickedProduct[]>();
+  for (const p of products) {
+    const label = productLabel(p);
+    groups.set(label, [...(groups.get(label) ?? []), p]);
+  }
+  const facets: ReadonlyArray<(p: PickedProduct) => string | null> = [
+    (p) => (p.risk_level === 'strict' ? '严格' : '普通'),
+    (p) => (pointCounts.has(p.id) ? `${pointCounts.get(p.id)} 条卖点` : null),
+    (p) => (p.created_at ? `添加于 ${p.created_at}` : null),
+  ];
+  const labels = new Map<number, string>();
+  for (const [label, group] of groups) {
+    if (group.length === 1) {
+      labels.set(group[0].id, label);
+      continue;
+    }
+    const telling = facets.filter((f) => new Set(group.map(f)).size > 1);
+    for (const p of group) {
+      const parts = telling.map((f) => f(p)).filter((t): t is string => t !== null);
+      labels.set(p.id, `${label}（${parts.length ? parts.join(' · ') : `编号 ${p.id}`}）`);
+    }
+  }
+  return labels;
+}
+
+/** The ids of the products whose label another product shares. */
+export function sameLabelIds(products: readonly Pick<Product, 'id' | 'name' | 'brand'>[]): number[] {
+  const seen = new Map<string, number>();
+  for (const p of products) seen.set(productLabel(p), (seen.get(productLabel(p)) ?? 0) + 1);
+  return products.filter((p) => (seen.get(productLabel(p)) ?? 0) > 1).map((p) => p.id);
+}
+
 // ---- the product card form ----
 
 
@@ -143,6 +184,22 @@ export function settledSelection(products: readonly { id: number }[], selectedId
   if (products.length === 0) return null;
   if (selectedId === null || !products.some((p) => p.id === selectedId)) return products[0].id;
   return selectedId;
+}
+
+// The card's form field of each product text the compliance check reads
+// (the form keeps the title candidates as one text).
+const CARD_FIELDS: Record<string, string> = {
+  name: 'name',
+  brand: 'brand',
+  price_text: 'price_text',
+  specs: 'specs',
+  title_candidates: 'title_text',
+  hashtags: 'hashtags',
+};
+
+/** The form field a compliance finding on the product card stands in; null for a field the form does not show. */
+export function cardFieldOf(findingField: string): string | null {
+  return Object.hasOwn(CARD_FIELDS, findingField) ? CARD_FIELDS[findingField] : null;
 }
 
 export function productSubline(p: Pick<Product, 'brand' | 'category'>): string {
@@ -246,6 +303,7 @@ export interface DraftRow {
   error: string | null;
 }
 
+/** The drafts as rows; one with made-up evidence or a high-risk word waits for the writer's tick. */
 export function draftRows(result: ExtractPointsResult): DraftRow[] {
   return result.drafts.map((d, key) => ({
     key,
@@ -255,7 +313,7 @@ export function draftRows(result: ExtractPointsResult): DraftRow[] {
     unverified: d.unverified,
     kindDefaulted: d.kind_defaulted,
     riskTerms: d.risk_terms ?? [],
-    checked: !d.unverified,
+    checked: !d.unverified && !d.risk_terms?.length,
     error: null,
   }));
 }

@@ -177,7 +177,10 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
 
   const locate = async (f: ComplianceFinding) => {
     setFocused(findingKey(f));
-    if (!work) return;
+    if (context.kind === 'product') {
+      if (f.target_kind === 'product' || f.target_kind === 'point') context.onLocate?.({ kind: f.target_kind, id: f.target_id, field: f.field });
+      return;
+    }
     const done = await nav.locate(f);
     if (!done && (f.target_kind === 'product' || f.target_kind === 'point') && context.productId !== null)
       nav.openProduct(context.productId);

@@ -1,13 +1,14 @@
 import { Segmented } from 'antd';
 import { useState, type ReactNode } from 'react';
 import type { ComplianceScope } from '../../../api/types';
+import type { ProductTextPlace } from '../../../slots/products';
 import { useChapterStore } from '../../../store/chapter';
 import { useViewStore } from '../../../store/view';
 import { useComplianceStore, type PanelScope } from '../store';
 
 export type PanelContext =
   | { kind: 'project'; projectId: number; productId: number | null }
-  | { kind: 'product'; productId: number; productName: string };
+  | { kind: 'product'; productId: number; productName: string; onLocate?: (place: ProductTextPlace) => void };
 
 export const SCOPE_LABELS: Record<PanelScope, string> = { project: '整部作品', chapter: '当前章', shot: '当前镜' };
 

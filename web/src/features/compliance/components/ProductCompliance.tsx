@@ -2,6 +2,6 @@ import type { ProductComplianceProps } from '../../../slots/products';
 import { ComplianceDrawer } from './ComplianceDrawer';
 
 /** The drawer over one product's card and selling points, for the products page. */
-export function ProductCompliance({ open, onClose, productId, productName }: ProductComplianceProps) {
-  return <ComplianceDrawer open={open} onClose={onClose} context={{ kind: 'product', productId, productName }} />;
+export function ProductCompliance({ open, onClose, productId, productName, onLocate }: ProductComplianceProps) {
+  return <ComplianceDrawer open={open} onClose={onClose} context={{ kind: 'product', productId, productName, onLocate }} />;
 }

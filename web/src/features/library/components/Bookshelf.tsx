@@ -6,7 +6,7 @@ import { deleteWork, listWorks, readWork, worksAtHand } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
-import { wordsText } from '../../../lib/format';
+import { shelfCount } from '../logic';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { openChapterList, requestChapterList } from '../../../store/chapter';
 import { dragRegionHandlers } from '../../../components/WindowControls';
@@ -43,6 +43,8 @@ export function Bookshelf() {
   const [search, setSearch] = useState('');
   // The search the shown list answers, for the no-match line.
   const [shownSearch, setShownSearch] = useState('');
+  // How many works there are in all while a search filters them; null without a search.
+  const [allCount, setAllCount] = useState<number | null>(null);
   // Each opening gets its own dialog instance, so the form starts fresh for every work.
   const [dialog, setDialog] = useState<{ open: boolean; project: Project | null; n: number }>({ open: false, project: null, n: 0 });
   const openDialog = (project: Project | null) => setDialog((d) => ({ open: true, project, n: d.n + 1 }));
@@ -56,10 +58,12 @@ export function Bookshelf() {
     (text?: string) => {
       setLoading(true);
       const query = text ?? searchRef.current;
+      const filtering = query.trim() !== '';
       latest(
-        listWorks(query),
-        (projects) => {
+        Promise.all([listWorks(query), filtering ? listWorks('') : null]),
+        ([projects, all]) => {
           setList(projects);
+          setAllCount(all ? all.length : null);
           setShownSearch(query.trim());
           setLoading(false);
         },
@@ -153,8 +157,6 @@ export function Bookshelf() {
     if (p) openWork(p);
   };
 
-  const total = list.reduce((n, p) => n + (p.word_count ?? 0), 0);
-
   return (
     <div className="library">
       <header className="library-header" {...dragRegionHandlers()}>
@@ -165,7 +167,7 @@ export function Bookshelf() {
         <div className="library-heading" {...dragRegionHandlers()}>
           <h2>我的作品</h2>
           <span className="library-count" data-testid="library-count">
-            {list.length} 部作品 · 共 {wordsText(total)}
+            {shelfCount(list, allCount)}
           </span>
         </div>
         <div className="library-tools">

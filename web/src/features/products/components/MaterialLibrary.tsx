@@ -15,7 +15,7 @@ import { useProductStore } from '../store';
 
 const OPENER_TIP = '优先用于开头：一键铺满给本章前 3 镜挑素材时，同分的候选里优先用它';
 
-/** "科普素材库": the private stock footage, its tags and keywords, and which product owns it. */
+/** The material library ("科普素材库", "带货素材库" in a product work): the private stock footage, its tags and keywords, and which product owns it. */
 export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
   const { message } = App.useApp();
   const project = useCurrentWorkStore((s) => s.currentProject);
@@ -75,7 +75,11 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
       }
     }
     setImporting(false);
-    message.success(importToast(ok, paths.length, bound, owner, view));
+    // The tick only when every file went in.
+    const toast = importToast(ok, paths.length, bound, owner, view);
+    if (ok === paths.length) message.success(toast);
+    else if (ok > 0) message.warning(toast);
+    else message.error(toast);
     if (refused.length) {
       const text = refused.join('；');
       if (bound) message.warning(`有素材导入失败：${text}`);
@@ -108,7 +112,7 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
       placement="right"
       width={580}
       rootClassName="pd-material-drawer"
-      title="科普素材库"
+      title={project && contentType(project.content_type).hasProductCard ? '带货素材库' : '科普素材库'}
       extra={
         <Button type="primary" icon={<ImportOutlined />} loading={importing} onClick={() => void importFiles()} data-testid="material-import">
           导入素材

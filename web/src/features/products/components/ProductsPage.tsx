@@ -8,8 +8,8 @@ import type { ProductDetail, TtsVoice } from '../../../api/types';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { features } from '../../../lib/features';
-import { productsSlots } from '../../../slots/products';
-import { boundWorksLine, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
+import { productsSlots, type ProductTextPlace } from '../../../slots/products';
+import { boundWorksLine, cardFieldOf, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
 import { useProductStore } from '../store';
 import { ImportDialog } from './ImportDialog';
 import { NewProductDialog } from './NewProductDialog';
@@ -25,6 +25,29 @@ function listAndSelect(id: number | null): void {
     .then(() => {
       if (id !== null) useProductStore.getState().select(id);
     });
+}
+
+/** The element a finding's place stands for: a selling point's row, or the card field's form item. */
+function placeElement(root: HTMLElement, place: ProductTextPlace): HTMLElement | null {
+  if (place.kind === 'point') return root.querySelector<HTMLElement>(`[data-point-id="${place.id}"]`);
+  const field = cardFieldOf(place.field);
+  if (!field) return null;
+  const form = root.querySelector('[data-testid="product-form"]');
+  const control = field === 'specs' ? form?.querySelector('.pd-specs') : form?.querySelector(`#${field}`);
+  return control?.closest<HTMLElement>('.ant-form-item') ?? null;
+}
+
+/** Scrolls to the place and outlines it for a moment, once its tab shows it (a hidden pane keeps its rows). */
+function markPlace(root: HTMLElement | null, place: ProductTextPlace, tries = 10): void {
+  const el = root ? placeElement(root, place) : null;
+  if (!el || el.getClientRects().length === 0) {
+    if (tries > 0) setTimeout(() => markPlace(root, place, tries - 1), 30);
+    return;
+  }
+  el.scrollIntoView({ block: 'center' });
+  el.classList.add('pd-located');
+  setTimeout(() => el.classList.remove('pd-located'), 1400);
+  if (place.kind === 'product') el.querySelector<HTMLElement>('input, textarea')?.focus({ preventScroll: true });
 }
 
 /** "/products": the product library, one product at a time. */
@@ -43,6 +66,8 @@ export function ProductsPage() {
   const [importing, setImporting] = useState(false);
   // The product whose compliance drawer is open; another selection closes it.
   const [checking, setChecking] = useState<number | null>(null);
+  const [tab, setTab] = useState('card');
+  const pageRef = useRef<HTMLDivElement>(null);
   const ProductCompliance = productsSlots.ProductCompliance;
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
@@ -102,6 +127,7 @@ export function ProductsPage() {
 
   useEffect(() => {
     setDetail((d) => (d && d.product.id === selectedId ? d : null));
+    setTab('card');
     void loadDetail(selectedId);
   }, [selectedId, loadDetail]);
 
@@ -259,6 +285,8 @@ export function ProductsPage() {
             </Button>
           </div>
           <Tabs
+            activeKey={tab}
+            onChange={setTab}
             tabBarExtraContent={
               ProductCompliance ? (
                 <Button icon={<SafetyCertificateOutlined />} onClick={() => setChecking(product.id)}>
@@ -285,6 +313,10 @@ export function ProductsPage() {
               onClose={() => setChecking(null)}
               productId={product.id}
               productName={product.name}
+              onLocate={(place) => {
+                setTab(place.kind === 'point' ? 'points' : 'card');
+                setTimeout(() => markPlace(pageRef.current, place), 0);
+              }}
             />
           ) : null}
         </div>
@@ -304,7 +336,7 @@ export function ProductsPage() {
   };
 
   return (
-    <div className="pd-page" data-testid="products-page">
+    <div className="pd-page" data-testid="products-page" ref={pageRef}>
       <header className="pd-header" {...dragRegionHandlers()}>
         <h1 className="pd-title">商品库</h1>
         {loaded ? (
