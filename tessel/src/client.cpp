@@ -51,7 +51,9 @@ bool has_line_break_or_nul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-HttpErrorKind classify(CURLcode code, bool head_done, bool redirecting) {
+// `answered`: the server took the connection and sent something, so a
+// protocol complaint is about its reply, not about the URL.
+HttpErrorKind classify(CURLcode code, bool head_done, bool redirecting, bool answered) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return HttpErrorKind::Timeout;
@@ -76,8 +78,14 @@ HttpErrorKind classify(CURLcode code, bool head_done, bool redirecting) {
     case CURLE_TOO_MANY_REDIRECTS:
       return HttpErrorKind::Redirect;
     case CURLE_UNSUPPORTED_PROTOCOL:
+      // A reply that is no HTTP at all ("HTTP/0.9"): whatever listens there
+      // is not the service.
+      if (answered && !redirecting) return HttpErrorKind::Decode;
+      [[fallthrough]];
     case CURLE_URL_MALFORMAT:
       return redirecting ? HttpErrorKind::Redirect : HttpErrorKind::Builder;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return HttpErrorKind::Decode;
     case CURLE_BAD_CONTENT_ENCODING:
       return HttpErrorKind::Decode;
     case CURLE_OUT_OF_MEMORY:
@@ -93,7 +101,6 @@ HttpErrorKind classify(CURLcode code, bool head_done, bool redirecting) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_SEND_FAIL_REWIND:
     case CURLE_READ_ERROR:
       return head_done ? HttpErrorKind::Body : HttpErrorKind::Request;
@@ -127,7 +134,8 @@ std::string transport_failure_text(const HttpError& error) {
       return "请求发送失败：服务没有回应就断开了连接，请稍后重试；反复出现请检查服务地址是否填对";
     case HttpErrorKind::Redirect: return "重定向过多：服务地址一再跳转，请检查服务地址是否填对";
     case HttpErrorKind::Body: return "请求/响应体错误：传输中途断开，内容不完整，请稍后重试";
-    case HttpErrorKind::Decode: return "响应解码失败：服务返回的内容无法读取，请确认服务地址指向的是正确的接口";
+    case HttpErrorKind::Decode:
+      return "响应解码失败：服务返回的内容无法读取（不是正常的接口回复），请确认服务地址和端口指向的是正确的接口";
     case HttpErrorKind::Builder:
     case HttpErrorKind::Other: break;
   }
@@ -278,7 +286,9 @@ struct HttpResponse::Impl {
     if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0)
       causes.push_back(fmt::format("{} (os error {})", std::strerror(static_cast<int>(os_errno)),
                                    os_errno));
-    const HttpErrorKind kind = classify(result, head_done, redirecting);
+    curl_off_t connected_at = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_at);
+    const HttpErrorKind kind = classify(result, head_done, redirecting, connected_at > 0);
     return HttpError(kind, message(head_done), std::move(causes));
   }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +39,7 @@ TEST(DescribeHttpFailure, ChineseTextForTheWriterAndTheDetailForTheLog) {
       {HttpErrorKind::Request, "请求发送失败：服务没有回应就断开了连接，请稍后重试；反复出现请检查服务地址是否填对"},
       {HttpErrorKind::Redirect, "重定向过多：服务地址一再跳转，请检查服务地址是否填对"},
       {HttpErrorKind::Body, "请求/响应体错误：传输中途断开，内容不完整，请稍后重试"},
-      {HttpErrorKind::Decode, "响应解码失败：服务返回的内容无法读取，请确认服务地址指向的是正确的接口"},
+      {HttpErrorKind::Decode, "响应解码失败：服务返回的内容无法读取（不是正常的接口回复），请确认服务地址和端口指向的是正确的接口"},
       {HttpErrorKind::Builder, "网络错误：请检查网络和服务地址后重试"},
       {HttpErrorKind::Other, "网络错误：请检查网络和服务地址后重试"},
   };
@@ -246,6 +251,50 @@ TEST(HttpClientExchange, RedirectsStayOnHttp) {
   auto ftp = HttpClient().send(HttpRequest::get("ftp://127.0.0.1/x"));
   ASSERT_FALSE(ftp);
   EXPECT_EQ(ftp.error().kind(), HttpErrorKind::Builder);
+}
+
+// One connection on a loopback port answered with bytes that are no HTTP.
+class GarbageServer {
+ public:
+  GarbageServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 1);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      (void)!read(c, buf, sizeof buf);
+      const char garbage[] = "\x17\x03garbage, not a status line\r\n\r\nmore";
+      (void)!write(c, garbage, sizeof garbage - 1);
+      close(c);
+    });
+  }
+  ~GarbageServer() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/chat/completions"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpClientExchange, AReplyThatIsNoHttpIsNamedAsSuch) {
+  GarbageServer garbage;
+  auto r = client_with(listing_limits()).send(HttpRequest::post_json(garbage.url(), "{}"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), HttpErrorKind::Decode) << transport_failure_detail(r.error());
+  EXPECT_TRUE(transport_failure_text(r.error()).starts_with("响应解码失败：")) << transport_failure_text(r.error());
 }
 
 TEST(ManualClock, RecordsSleepsAndMovesOnlyWhenTold) {

@@ -347,6 +347,21 @@ export async function complianceSteps(t) {
       await shot('compliance-11-facts-ai-1540.png');
       await found.waitFor();
 
+      // A review that the service takes and never answers can be stopped at once.
+      fake.state.silent = true;
+      try {
+        const review = facts.getByRole('button', { name: 'AI 复核' });
+        await review.click();
+        const stop = facts.getByRole('button', { name: '停止' });
+        await stop.click();
+        await stop.waitFor({ state: 'detached' });
+        await expectSoon(() => review.evaluate((el) => el.classList.contains('ant-btn-loading')), false, 'the review button after 停止');
+        expectEqual(await facts.getByText('AI 补充提示').count(), 0, 'hints of the stopped review');
+      } finally {
+        fake.state.silent = false;
+        fake.dropSilent();
+      }
+
       // Locate selects the claim in the studio's field of that shot.
       await found.getByRole('button', { name: '定位' }).click();
       const second = page.getByTestId('storyboard-studio').locator('textarea[data-field$=":narration"]');

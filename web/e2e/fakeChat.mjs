@@ -6,13 +6,21 @@ import { postTo, serveOnLoopback } from './fakeServer.mjs';
  * as an SSE stream, plain ones (reviews, checks, repairs) with the queued
  * replies of `plain`, the last one repeated. With `cutAfter` set to n, a
  * stream sends its first n pieces and then drops the connection, as a
- * provider that fails mid-stream does.
+ * provider that fails mid-stream does. With `silent` set, a request is taken
+ * and never answered, as a stuck service does, until `dropSilent()` cuts the
+ * connections held so.
  */
-export function startFakeChat() {
-  const state = { pieces: ['你好', '世界'], cutAfter: null, plain: ['[]'], plainBodies: [], requests: 0 };
-  return serveOnLoopback(state, (req, res, body) => {
+export async function startFakeChat() {
+  const state = { pieces: ['你好', '世界'], cutAfter: null, plain: ['[]'], plainBodies: [], requests: 0, silent: false };
+  const held = new Set();
+  const fake = await serveOnLoopback(state, (req, res, body) => {
     if (!postTo(req, res, '/chat/completions')) return;
     state.requests++;
+    if (state.silent) {
+      held.add(res);
+      res.on('close', () => held.delete(res));
+      return;
+    }
     const request = JSON.parse(body || '{}');
     if (!request.stream) {
       state.plainBodies.push(request);
@@ -35,4 +43,16 @@ export function startFakeChat() {
     res.write(`data: ${JSON.stringify(last)}\n\n`);
     res.end('data: [DONE]\n\n');
   });
+  const dropSilent = () => {
+    for (const res of held) res.socket?.destroy();
+    held.clear();
+  };
+  return {
+    ...fake,
+    dropSilent,
+    close: () => {
+      dropSilent();
+      fake.close();
+    },
+  };
 }

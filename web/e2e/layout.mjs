@@ -392,6 +392,117 @@ export async function layoutSteps(t) {
     await page.getByTestId('chapter-text').waitFor();
   });
 
+  await step('layout: the 正文 title ends in "…" with the whole title on hover; drawers and long toasts leave the window buttons free; a pressed tooltip goes', async () => {
+    const title = '第一章 雾港来信';
+    const provider = await call('create_provider', {
+      input: { name: '连不上的对话', endpoint: 'http://127.0.0.1:1/v1', model: 'm', api_key: 'sk-x', kind: 'chat', enabled: true, is_default: false },
+    });
+    /** Window buttons that a click at their centre would not reach. */
+    const coveredButtons = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.window-controls .window-button')]
+          .filter((b) => {
+            const r = b.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.window-button') !== b;
+          })
+          .map((b) => `${b.getAttribute('aria-label')} under ${document.elementFromPoint(b.getBoundingClientRect().left + 4, b.getBoundingClientRect().top + 4)?.className}`),
+      );
+    const shownTooltips = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.ant-tooltip')]
+          .filter((el) => !el.classList.contains('ant-tooltip-hidden') && getComputedStyle(el).visibility !== 'hidden' && el.getBoundingClientRect().width > 0)
+          .map((el) => el.textContent),
+      );
+    try {
+      for (const vp of [small, VIEWPORTS[2]]) {
+        const size = `${vp.width}x${vp.height}`;
+        await page.setViewportSize(vp);
+        await open(pages[1]);
+        await page.locator('.ws-sidebar').getByText(title).click();
+        const field = page.locator('.ws-main-head .editor-title');
+        await page.waitForFunction((t) => document.querySelector('.ws-main-head .editor-title')?.value === t, title);
+        const fit = await field.evaluate((el) => ({
+          cut: el.scrollWidth > el.clientWidth + 1,
+          overflow: getComputedStyle(el).textOverflow,
+          whole: el.getAttribute('title') ?? el.getAttribute('data-native-title'),
+        }));
+        expectTrue(!fit.cut || fit.overflow === 'ellipsis', `the title at ${size} is cut without "…": ${JSON.stringify(fit)}`);
+        expectEqual(fit.whole, title, `the title's hover text at ${size}`);
+        if (fit.cut) {
+          await field.hover();
+          await page.locator('.ant-tooltip').filter({ hasText: title }).waitFor();
+          await page.screenshot({ path: join(screenshotDir, `layout-${size}-chapter-title.png`) });
+        }
+
+        // "正文" keeps no tooltip once pressed, not even when the pointer moves on it.
+        const tab = page.locator('.ws-main-head .ant-segmented-item').filter({ hasText: '正文' });
+        await tab.hover();
+        await page.waitForTimeout(400);
+        await tab.click();
+        const box = await tab.boundingBox();
+        await page.mouse.move(box.x + box.width / 2 + 3, box.y + box.height / 2 + 1);
+        await page.waitForTimeout(500);
+        expectEqual((await shownTooltips()).filter((t) => t === '正文'), [], `tooltips after pressing 正文 at ${size}`);
+
+        // The window's 最大化: its tooltip goes with the press and never takes a click.
+        const maximize = page.locator('.window-controls .window-button').nth(1);
+        await maximize.hover();
+        const tip = page.locator('.ant-tooltip').filter({ hasText: /最大化|还原/ });
+        await tip.waitFor();
+        const tipBox = await tip.boundingBox();
+        await maximize.click();
+        await page.waitForTimeout(400);
+        expectEqual((await shownTooltips()).filter((t) => /最大化|还原/.test(t)), [], `tooltips after pressing 最大化 at ${size}`);
+        const underTip = await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.ant-tooltip'), [tipBox.x + tipBox.width / 2, tipBox.y + tipBox.height / 2]);
+        expectEqual(underTip, false, `a click where the 最大化 tooltip stood lands on the tooltip at ${size}`);
+
+        // An open drawer.
+        await page.getByRole('button', { name: '历史版本' }).click();
+        await drawer().waitFor();
+        await settle();
+        await shot(`layout-${size}-drawer-window-buttons.png`);
+        expectEqual(await coveredButtons(), [], `window buttons over the history drawer at ${size}`);
+        const headFaults = await page.evaluate(() => {
+          const o = document.querySelector('.app-overlay').getBoundingClientRect();
+          return [...document.querySelectorAll('.ant-drawer-open .ant-drawer-header button')]
+            .filter((b) => {
+              const r = b.getBoundingClientRect();
+              return r.width > 0 && r.right > o.left && r.left < o.right && r.top < o.bottom && r.bottom > o.top;
+            })
+            .map((b) => b.textContent || b.getAttribute('aria-label'));
+        });
+        expectEqual(headFaults, [], `drawer header buttons under the window buttons at ${size}`);
+        await page.keyboard.press('Escape');
+        await drawer().waitFor({ state: 'detached' });
+
+        // A long toast: a connection test against nothing.
+        await page.goto(`${base}/#/settings`);
+        const card = page.locator(`[data-provider-id="${provider}"]`);
+        const head = card.locator('.provider-card-head');
+        await head.waitFor();
+        if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+        await card.getByRole('button', { name: '测试连接' }).click();
+        const toast = page.locator('.ant-message-notice').filter({ hasText: '连接失败：' });
+        await toast.waitFor();
+        expectTrue((await toast.textContent()).split('连接失败').length === 2, `the prefix said once: ${await toast.textContent()}`);
+        await settle();
+        await shot(`layout-${size}-toast-window-buttons.png`);
+        expectEqual(await coveredButtons(), [], `window buttons beside the long toast at ${size}`);
+        const overlaps = await page.evaluate(() => {
+          const o = document.querySelector('.app-overlay').getBoundingClientRect();
+          return [...document.querySelectorAll('.ant-message-notice-content')].some((n) => {
+            const r = n.getBoundingClientRect();
+            return r.right > o.left && r.left < o.right && r.top < o.bottom && r.bottom > o.top;
+          });
+        });
+        expectEqual(overlaps, false, `the toast reaches under the window buttons at ${size}`);
+        await noMessages();
+      }
+    } finally {
+      await call('delete_provider', { id: provider });
+    }
+  });
+
   await step('layout: no page control lies under the title-bar overlay, at 900×600 and 1540×880', async () => {
     const stops = [
       ...pages,

@@ -16,7 +16,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const toast = toastWaiter(page);
 
   await onlyFakeProviders(call, [{ name: '假生图', url: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-image', kind: 'image' }]);
-  const { work, shotIds } = await workWithShots(call, {
+  const { work, chapter, shotIds } = await workWithShots(call, {
     title: '出图测试',
     content: '雨夜街头。',
     shots: ['雨夜街头', '咖啡店门口', '吧台特写'].map((scene) => ({ scene, shot_type: '中景', action: `${scene}的动作`, image_prompt: `${scene}，电影感，竖屏` })),
@@ -104,7 +104,9 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       expectTrue(fake.state.prompts.every((p) => p.includes('咖啡店门口')), 'the service got the shot prompt');
     });
 
-    await step('images: the chapter job asks, skips own pictures unless told to draw over them, and reports', async () => {
+    await step('images: the chapter job asks, skips own pictures unless told to draw over them, and reports; a shot without image prompt is named', async () => {
+      const bare = await call('create_storyboard_shot', { input: { project_id: work, chapter_id: chapter, scene: '空镜', shot_type: '远景', image_prompt: '' } });
+      const unprompted = '；镜 4 没有出图提示词，未出图（填写或生成出图提示词后可单独出图）';
       await openBoard();
       const before = fake.state.requests;
       await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
@@ -115,27 +117,29 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       const plan = ask.getByTestId('chapter-image-plan');
       await expectSoon(
         async () => (await plan.locator('div').allInnerTexts()).join('|'),
-        '共出图 1 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|跳过（自有图）：镜 1、3',
+        '共出图 1 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|跳过（自有图）：镜 1、3|跳过（没有出图提示词）：镜 4',
         'the question names the shots and the pictures',
       );
       await shot('images-chapter-confirm.png');
       await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '开始出图' }).click();
       // Shots 1 and 3 show own pictures: skipped unless drawn over; shot 2 has an AI picture.
-      await toast('全章出图完成；已跳过 2 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）');
+      await toast(`全章出图完成；已跳过 2 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）${unprompted}`);
       expectEqual(fake.state.requests - before, 1, 'requests without overwrite');
       await page.getByTestId('sb-toolbar').getByRole('button', { name: /全章出图$/ }).click();
       await ask.getByText('同时覆盖我导入的自有图').click();
       await expectSoon(
         async () => (await plan.locator('div').allInnerTexts()).join('|'),
-        '共出图 3 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|覆盖自有图：镜 1、3；新图设为当前，原图留在候选里',
+        '共出图 3 张，每张调用一次生图 API（按张计费）。|重画（已有 AI 图）：镜 2；新图设为当前，原先选定的图留在该镜的候选里|覆盖自有图：镜 1、3；新图设为当前，原图留在候选里|跳过（没有出图提示词）：镜 4',
         'drawing over own pictures costs three',
       );
       await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '开始出图' }).click();
-      await toast('全章出图完成');
+      await toast(`全章出图完成${unprompted}`);
       expectEqual(fake.state.requests - before, 4, 'requests with overwrite');
       for (const id of shotIds) expectTrue(currentPath(id) !== '', `shot ${id} has an image`);
+      expectEqual(currentPath(bare), '', 'the shot without image prompt');
+      await call('delete_storyboard_shot', { id: bare });
     });
 
     await step('images: stopping the chapter job mid-way keeps what was drawn and says so', async () => {

@@ -22,6 +22,7 @@ using OJson = nlohmann::ordered_json;
 
 constexpr std::uint32_t kAnthropicDefaultMaxTokens = 8192;
 constexpr std::size_t kErrorExcerptChars = 200;
+constexpr std::size_t kLoggedBodyChars = 2000;
 
 const char* kind_word(ProviderErrorKind kind) {
   switch (kind) {
@@ -152,6 +153,9 @@ Result<tessel::HttpResponse> send_chat(const ChatProviderConfig& provider, const
   // Masked before the excerpt is cut, so that no piece of an echoed key stays.
   std::string text = body ? tessel::mask_secret(*body, provider.api_key) : std::string();
   const auto status = static_cast<std::uint16_t>(response.status());
+  // The reply as it came is for whoever reads the log; the writer reads what
+  // to do, with the service's own words when it said something readable.
+  log::warn(kProviderLogTarget, "供应商回复 HTTP {}: {}", status, truncate_chars(text, kLoggedBodyChars));
   // The decoded message is masked again: the body may spell the key in escapes.
   if (provider.is_anthropic)
     return fail(provider_error_from_status(status, tessel::mask_secret(extract_error_message(text), provider.api_key)));
@@ -307,6 +311,48 @@ AppError new_provider_error(ProviderErrorKind kind, std::optional<std::uint16_t>
   return AppError::provider(status, kind, std::move(detail));
 }
 
+namespace {
+
+// The service's own explanation in a refusal's body, cut: nothing for a web
+// page or JSON without a message.
+std::string service_words(std::string_view body) {
+  if (tessel::looks_like_html(body)) return {};
+  auto parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_discarded()) {
+    // {"error":{"message"}}, {"error":"…"}, {"message"} or {"detail"}: what
+    // the usual services say; any other JSON says nothing a writer can use.
+    const Json* said = nullptr;
+    if (parsed.is_object()) {
+      auto err = parsed.find("error");
+      if (err != parsed.end() && err->is_object() && err->contains("message")) said = &(*err)["message"];
+      else if (err != parsed.end() && err->is_string()) said = &*err;
+      else if (parsed.contains("message")) said = &parsed["message"];
+      else if (parsed.contains("detail")) said = &parsed["detail"];
+    }
+    if (!said || !said->is_string()) return {};
+    return truncate_chars(text::trim_whitespace(said->get_ref<const std::string&>()), kErrorExcerptChars);
+  }
+  return truncate_chars(text::trim_whitespace(body), kErrorExcerptChars);
+}
+
+// What the writer can do about a refusal, by its status; empty where only
+// the service's own words can tell.
+std::string_view status_advice(std::uint16_t status) {
+  switch (status) {
+    case 401: return "API Key 无效或已过期，请在 设置 → AI 供应商 检查该聊天供应商的 API Key";
+    case 402: return "供应商账户余额不足，请充值后重试";
+    case 403: return "API Key 没有调用该模型的权限（或账户受限），请在 设置 → AI 供应商 检查 API Key 和模型";
+    case 404: return "端点地址或模型名不对，请在 设置 → AI 供应商 检查该聊天供应商的端点和模型";
+    case 408: return "供应商处理超时，请稍后重试";
+    case 429: return "请求太频繁或额度已用完，请稍后重试；一直如此请检查供应商账户的额度";
+    default: break;
+  }
+  if (status >= 500 && status <= 599) return "供应商服务暂时出错，请稍后重试；一直如此请换一个供应商或模型";
+  return {};
+}
+
+}  // namespace
+
 AppError provider_error_from_status(std::uint16_t status, std::string_view body) {
   const std::string cut = truncate_chars(body, kErrorExcerptChars);
   ProviderErrorKind kind = ProviderErrorKind::ClientError;
@@ -319,7 +365,17 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view body)
                                           "建议换更大窗口的模型，或精简设定集后重试。",
                                           cut));
   }
-  return new_provider_error(kind, status, cut);
+  const std::string words = service_words(body);
+  const std::string_view advice = status_advice(status);
+  std::string detail;
+  if (!advice.empty() && !words.empty()) detail = fmt::format("{}（服务返回：{}）", advice, words);
+  else if (!advice.empty()) detail = std::string(advice);
+  else if (!words.empty()) detail = words;
+  else if (tessel::looks_like_html(body))
+    detail = "供应商返回了一个网页而不是接口的回复，请在 设置 → AI 供应商 检查端点地址";
+  else
+    detail = "供应商没有说明原因，请稍后重试";
+  return new_provider_error(kind, status, detail);
 }
 
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {

@@ -32,13 +32,32 @@ Result<void> send_ping(std::string endpoint, std::string model, std::string key,
   config.model = std::move(model);
   config.api_key = std::move(key);
   config.is_anthropic = anthropic;
-  config.client = build_chat_client();
-  const ChatMessage ping[] = {ping_message()};
-  TRY(chat_complete(0.0f, kPingMaxTokens, config, ping));
-  return {};
+  config.client = ping_client();
+  return ping_chat_provider(config);
 }
 
 }  // namespace
+
+tessel::HttpClient ping_client() {
+  auto built = tessel::HttpClient::build(tessel::listing_limits());
+  return built ? *built : tessel::HttpClient();
+}
+
+Result<void> ping_chat_provider(const ChatProviderConfig& provider) {
+  const ChatMessage ping[] = {ping_message()};
+  auto reply = chat_complete(0.0f, kPingMaxTokens, provider, ping);
+  if (reply) return {};
+  const AppError& e = reply.error();
+  const auto limit = provider.client.limits().total;
+  if (e.kind() != AppError::Kind::Provider || e.provider_error_kind() != ProviderErrorKind::Timeout || !limit)
+    return fail(reply.error());
+  // A service that takes the request and never answers: say how long the
+  // test waited, which the client's own words do not.
+  return fail(new_provider_error(
+      ProviderErrorKind::Timeout, std::nullopt,
+      fmt::format("连接测试 {:g} 秒内没有收到回复（服务收下了请求却迟迟不答），请稍后重试；一直如此请检查端点地址和模型名",
+                  static_cast<double>(limit->count()) / 1000.0)));
+}
 
 ChatMessage ping_message() { return ChatMessage{"user", "ping"}; }
 
@@ -74,9 +93,8 @@ Result<void> test_provider_connection(db::SharedDb& db, const Cipher& cipher, st
   const auto provider = TRY(load_api_provider_by_id(db, id));
   if (provider.kind == "chat") {
     auto config = TRY(load_chat_provider(db, cipher, id));
-    const ChatMessage ping[] = {ping_message()};
-    TRY(chat_complete(0.0f, kPingMaxTokens, config, ping));
-    return {};
+    config.client = ping_client();
+    return ping_chat_provider(config);
   }
   if (blank(provider.endpoint)) return fail(AppError::invalid_input("该供应商未配置端点"));
   const auto key = TRY(decrypt_provider_api_key(db, cipher, id));

@@ -26,6 +26,13 @@ namespace scrivane::ai {
 ChatMessage ping_message();
 inline constexpr std::uint32_t kPingMaxTokens = 16;
 
+// The client of the chat test: the listing client's limits (connect 10 s,
+// 20 s in all), not the writing calls' 240 s of waiting per read.
+tessel::HttpClient ping_client();
+// The ping through the provider's client; a time-out names the client's
+// whole-request limit in seconds.
+Result<void> ping_chat_provider(const ChatProviderConfig& provider);
+
 // A non-chat endpoint: openspeech endpoints must name the TTS path (no
 // request is made); any other is listed with the OpenAI-compatible protocol.
 Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_view key);

@@ -5,6 +5,7 @@
 
 #include "services/ai/ai_support.h"
 #include "services/ai/crypto.h"
+#include "services/ai/provider_test.h"
 #include "services/ai/share.h"
 #include "support/app_fixture.h"
 
@@ -59,6 +60,24 @@ TEST_F(ProviderCheckTest, FailuresOfTheServiceAreCommandErrors) {
   auto listing = err("test_provider_config", config_args("video"));
   EXPECT_EQ(listing["code"], "INTERNAL");
   EXPECT_TRUE(listing["message"].get<std::string>().starts_with("连接测试失败：")) << listing;
+}
+
+TEST_F(ProviderCheckTest, AServiceThatNeverAnswersIsGivenUpInTheStatedTime) {
+  // The test waits as long as a model listing does, not the 240 s a chapter may take per read.
+  EXPECT_EQ(ping_client().limits().connect, std::chrono::milliseconds(10'000));
+  EXPECT_EQ(ping_client().limits().total, std::chrono::milliseconds(20'000));
+
+  ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion("pong"))
+                               .with_head_delay(std::chrono::milliseconds(1500)));
+  auto provider = fake_provider(ai);
+  provider.client = *tessel::HttpClient::build({std::chrono::milliseconds(1000), std::chrono::milliseconds(300), std::nullopt});
+  const auto started = std::chrono::steady_clock::now();
+  auto r = ping_chat_provider(provider);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().provider_error_kind(), ProviderErrorKind::Timeout);
+  EXPECT_EQ(r.error().display(),
+            "请求超时: 连接测试 0.3 秒内没有收到回复（服务收下了请求却迟迟不答），请稍后重试；一直如此请检查端点地址和模型名");
 }
 
 TEST_F(ProviderCheckTest, SpeechEndpointsAreCheckedByTheirPath) {

@@ -4,6 +4,7 @@
 
 #include "services/ai/ai_support.h"
 #include "services/ai/mod.h"
+#include "support/log_capture.h"
 
 namespace scrivane::ai {
 namespace {
@@ -104,6 +105,7 @@ TEST(ChatTransport, OutputLimitFromThePreset) {
 
 TEST(ChatTransport, StatusErrors) {
   const std::string long_body(300, 'x');
+  const std::string key_advice = "API Key 无效或已过期，请在 设置 → AI 供应商 检查该聊天供应商的 API Key";
   const std::string overflow =
       "上下文超出模型窗口：作品设定 / 前文 / 章纲加起来超过了这个模型能接受的长度。建议换更大窗口的模型，或精简设定集后重试。\n原始错误：";
   struct Case {
@@ -112,9 +114,25 @@ TEST(ChatTransport, StatusErrors) {
     ProviderErrorKind kind;
     std::string detail;
   } cases[] = {
-      {429, "slow down", ProviderErrorKind::RateLimited, "供应商限流（HTTP 429）: slow down"},
-      {503, "busy", ProviderErrorKind::ServerError, "供应商服务端错误（HTTP 503）: busy"},
-      {401, long_body, ProviderErrorKind::ClientError, "请求被拒绝（HTTP 401）: " + std::string(200, 'x') + "…"},
+      {429, "slow down", ProviderErrorKind::RateLimited,
+       "供应商限流（HTTP 429）: 请求太频繁或额度已用完，请稍后重试；一直如此请检查供应商账户的额度（服务返回：slow down）"},
+      {503, "busy", ProviderErrorKind::ServerError,
+       "供应商服务端错误（HTTP 503）: 供应商服务暂时出错，请稍后重试；一直如此请换一个供应商或模型（服务返回：busy）"},
+      {401, long_body, ProviderErrorKind::ClientError,
+       "请求被拒绝（HTTP 401）: " + key_advice + "（服务返回：" + std::string(200, 'x') + "…）"},
+      // What a writer meets: the advice, the service's message, no JSON or web page.
+      {401, R"({"error": {"message": "Incorrect API key provided: sk-***", "type": "invalid_request_error"}})",
+       ProviderErrorKind::ClientError, "请求被拒绝（HTTP 401）: " + key_advice + "（服务返回：Incorrect API key provided: sk-***）"},
+      {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", ProviderErrorKind::ServerError,
+       "供应商服务端错误（HTTP 502）: 供应商服务暂时出错，请稍后重试；一直如此请换一个供应商或模型"},
+      {403, R"({"error":"forbidden region"})", ProviderErrorKind::ClientError,
+       "请求被拒绝（HTTP 403）: API Key 没有调用该模型的权限（或账户受限），请在 设置 → AI 供应商 检查 API Key 和模型"
+       "（服务返回：forbidden region）"},
+      {400, R"({"error":{"message":"temperature out of range"}})", ProviderErrorKind::ClientError,
+       "请求被拒绝（HTTP 400）: temperature out of range"},
+      {400, R"({"code":7})", ProviderErrorKind::ClientError, "请求被拒绝（HTTP 400）: 供应商没有说明原因，请稍后重试"},
+      {400, "  <!DOCTYPE html><title>x</title>", ProviderErrorKind::ClientError,
+       "请求被拒绝（HTTP 400）: 供应商返回了一个网页而不是接口的回复，请在 设置 → AI 供应商 检查端点地址"},
       {413, "big", ProviderErrorKind::ClientError, "请求被拒绝（HTTP 413）: " + overflow + "big"},
       // An output-limit complaint is not an overflow, even with an overflow phrase.
       {400, "max_tokens: too many tokens", ProviderErrorKind::ClientError,
@@ -122,7 +140,8 @@ TEST(ChatTransport, StatusErrors) {
       {400, "max_tokens exceeds the Context Window", ProviderErrorKind::ClientError,
        "请求被拒绝（HTTP 400）: " + overflow + "max_tokens exceeds the Context Window"},
       {422, "输入超出模型限制", ProviderErrorKind::ClientError, "请求被拒绝（HTTP 422）: " + overflow + "输入超出模型限制"},
-      {404, "输入超出模型限制", ProviderErrorKind::ClientError, "请求被拒绝（HTTP 404）: 输入超出模型限制"},
+      {404, "输入超出模型限制", ProviderErrorKind::ClientError,
+       "请求被拒绝（HTTP 404）: 端点地址或模型名不对，请在 设置 → AI 供应商 检查该聊天供应商的端点和模型（服务返回：输入超出模型限制）"},
   };
   for (const auto& c : cases) {
     auto e = provider_error_from_status(c.status, c.body);
@@ -141,10 +160,16 @@ TEST(ChatTransport, RateLimitAndRejectionThroughTheWire) {
   FakeAiServer ai;
   ai.script("POST", "/v1/chat/completions", FakeReply::error(429, "rate limit reached"));
   ai.script("POST", "/v1/messages", FakeReply::error(400, "prompt is too long: 300000 tokens"));
+  test::LogCapture log{std::string(kProviderLogTarget)};
   auto e = chat_complete(std::nullopt, std::nullopt, fake_provider(ai), kMessages);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().provider_error_kind(), ProviderErrorKind::RateLimited);
-  EXPECT_TRUE(e.error().display().starts_with("供应商限流（HTTP 429）: {")) << e.error().display();
+  EXPECT_TRUE(e.error().display().starts_with("供应商限流（HTTP 429）: 请求太频繁")) << e.error().display();
+  EXPECT_TRUE(e.error().display().ends_with("（服务返回：rate limit reached）")) << e.error().display();
+  // The body as it came is in the log.
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_TRUE(log.messages()[0].starts_with("供应商回复 HTTP 429: {")) << log.messages()[0];
+  EXPECT_TRUE(log.contains("rate limit reached"));
   EXPECT_EQ(to_command_error(e.error()).code, "PROVIDER_RATE_LIMITED");
 
   // Anthropic errors show the service's message, not the whole body.

@@ -119,6 +119,7 @@ export interface ChapterCandidatesResult {
 export interface ChapterImagesOutcome {
   shots: StoryboardShot[];
   skipped_shot_ids: number[];
+  unprompted_shot_ids?: number[];
 }
 
 export interface ChapterPreview {

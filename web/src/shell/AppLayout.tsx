@@ -6,9 +6,10 @@ import { UpdateBadge } from './UpdateBadge';
 import { WindowControls } from '../components/WindowControls';
 
 /**
- * Keeps `--overlay-room` on the frame at the width the top-right overlay takes
- * (it grows with the update badge's text), so that page headers leave their
- * controls clear of the window buttons.
+ * Keeps `--overlay-room` at the width the top-right overlay takes (it grows
+ * with the update badge's text), so that page headers leave their controls
+ * clear of the window buttons. It is set on the document: drawers and toasts
+ * are placed outside the frame and keep clear of them too.
  */
 function useOverlayRoom() {
   const main = useRef<HTMLElement>(null);
@@ -17,12 +18,16 @@ function useOverlayRoom() {
     const frame = main.current;
     const o = overlay.current;
     if (!frame || !o) return;
-    const measure = () => frame.style.setProperty('--overlay-room', `${Math.ceil(o.getBoundingClientRect().width) + 8}px`);
+    const root = document.documentElement;
+    const measure = () => root.style.setProperty('--overlay-room', `${Math.ceil(o.getBoundingClientRect().width) + 8}px`);
     measure();
     if (typeof ResizeObserver === 'undefined') return;
     const ro = new ResizeObserver(measure);
     ro.observe(o);
-    return () => ro.disconnect();
+    return () => {
+      ro.disconnect();
+      root.style.removeProperty('--overlay-room');
+    };
   }, []);
   return { main, overlay };
 }

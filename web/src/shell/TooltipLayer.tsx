@@ -20,28 +20,41 @@ function adoptTitle(el: Element): string | null {
   return el.getAttribute('data-native-title');
 }
 
+/** The control a press landed on, as a whole (its icon or label included). */
+const pressedControl = (t: EventTarget | null): Element | null => {
+  const el = t instanceof Element ? t : null;
+  return el?.closest('button, a, label, [role="button"], [role="tab"], [role="menuitem"], .ant-select, .ant-segmented-item, .rail-entry, [title], [data-native-title]') ?? el;
+};
+
+// The UI library closes a tooltip a moment after the pointer leaves its
+// control; until then one left over from a press must stay hidden.
+const LIBRARY_CLOSE_MS = 250;
+
 /**
  * A press hides every tooltip of the UI library as well: its own tooltips stay
  * while the pointer rests on what was clicked, over the dialog or menu that
- * the click opened. They come back once the pointer enters something else.
+ * the click opened. They come back once the pointer has entered something
+ * else and the pressed control's own tooltip has had time to close.
  */
 function useTooltipsHiddenByPress() {
   useEffect(() => {
     let pressed: Element | null = null;
+    let timer: number | undefined;
     const onDown = (ev: PointerEvent) => {
-      const t = ev.target instanceof Element ? ev.target : null;
-      // The control as a whole, so that moving over its icon or label keeps them hidden.
-      pressed = t?.closest('button, a, label, [role="button"], [role="tab"], [role="menuitem"], .ant-select, .ant-segmented-item, .rail-entry') ?? t;
+      window.clearTimeout(timer);
+      pressed = pressedControl(ev.target);
       document.body.classList.add('tooltips-pressed');
     };
     const onOver = (ev: PointerEvent) => {
       if (!pressed || (ev.target instanceof Node && pressed.contains(ev.target))) return;
       pressed = null;
-      document.body.classList.remove('tooltips-pressed');
+      window.clearTimeout(timer);
+      timer = window.setTimeout(() => document.body.classList.remove('tooltips-pressed'), LIBRARY_CLOSE_MS);
     };
     window.addEventListener('pointerdown', onDown, true);
     document.addEventListener('pointerover', onOver, true);
     return () => {
+      window.clearTimeout(timer);
       window.removeEventListener('pointerdown', onDown, true);
       document.removeEventListener('pointerover', onOver, true);
       document.body.classList.remove('tooltips-pressed');
@@ -57,6 +70,8 @@ export function TooltipLayer() {
   useTooltipsHiddenByPress();
 
   useEffect(() => {
+    // What was pressed shows no title again until the pointer has left it.
+    let pressed: Element | null = null;
     const hide = () => {
       window.clearTimeout(timer.current);
       current.current = null;
@@ -64,6 +79,8 @@ export function TooltipLayer() {
     };
     const onOver = (ev: PointerEvent) => {
       const target = ev.target as Element | null;
+      if (pressed && target instanceof Node && pressed.contains(target)) return;
+      pressed = null;
       const el = target?.closest?.('[title], [data-native-title]') ?? null;
       if (el === current.current) return;
       hide();
@@ -85,7 +102,11 @@ export function TooltipLayer() {
     window.addEventListener('blur', hide);
     window.addEventListener('scroll', hide, true);
     window.addEventListener('wheel', hide, { capture: true, passive: true });
-    window.addEventListener('mousedown', hide, true);
+    const onDown = (ev: MouseEvent) => {
+      pressed = pressedControl(ev.target);
+      hide();
+    };
+    window.addEventListener('mousedown', onDown, true);
     return () => {
       hide();
       document.removeEventListener('pointerover', onOver, true);
@@ -93,7 +114,7 @@ export function TooltipLayer() {
       window.removeEventListener('blur', hide);
       window.removeEventListener('scroll', hide, true);
       window.removeEventListener('wheel', hide, true);
-      window.removeEventListener('mousedown', hide, true);
+      window.removeEventListener('mousedown', onDown, true);
     };
   }, []);
 

@@ -295,7 +295,7 @@ Result<SplitChapter> read_markdown_chapter(const fs::path& file) {
   }
   std::string title = front_title.or_else([&] { return heading; }).value_or(file.stem().string());
   if (title.empty()) title = "章节";
-  return SplitChapter{std::move(title), std::string(trim_whitespace(content))};
+  return SplitChapter{std::move(title), std::string(trim_chapter_body(content))};
 }
 
 std::vector<BatchImportUnit> batch_import_preview(const std::vector<std::string>& paths, BatchImportMode mode,

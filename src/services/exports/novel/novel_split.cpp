@@ -39,7 +39,7 @@ struct HeadingWalk {
   std::string acc;
 
   void emit() {
-    std::string_view body = trim_whitespace(copied ? std::string_view(acc) : run);
+    std::string_view body = trim_chapter_body(copied ? std::string_view(acc) : run);
     if (title) {
       out.push_back({std::move(*title), std::string(body)});
     } else if (!body.empty()) {
@@ -91,9 +91,9 @@ std::vector<SplitChapter> split_blank(std::string_view raw) {
   std::string acc;
   int blanks = 0;
   auto flush = [&] {
-    std::string_view block = trim_whitespace(acc);
+    std::string_view block = trim_chapter_body(acc);
     if (!block.empty()) {
-      std::string_view first = block.substr(0, block.find('\n'));
+      std::string_view first = trim_whitespace(block.substr(0, block.find('\n')));
       out.push_back({std::string(first_chars(first, 30)), std::string(block)});
     }
     acc.clear();
@@ -135,7 +135,7 @@ std::vector<SplitChapter> split_markdown(std::string_view raw) {
       if (!is_blank(head)) title = std::string(head);
       break;
     }
-    return {{std::move(title), std::string(trim_whitespace(text))}};
+    return {{std::move(title), std::string(trim_chapter_body(text))}};
   }
   std::string_view marker = has_h2 ? "## " : "# ";
   HeadingWalk walk;
@@ -174,6 +174,16 @@ std::vector<std::string_view> novel_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::string_view trim_chapter_body(std::string_view text SCRIVANE_LIFETIMEBOUND) {
+  const std::string_view t = trim_whitespace(text);
+  if (t.empty()) return t;
+  // Back to the start of the first line that holds something: what lies
+  // between is that line's own indent.
+  std::size_t start = static_cast<std::size_t>(t.data() - text.data());
+  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
+  return text.substr(start, static_cast<std::size_t>(t.data() + t.size() - (text.data() + start)));
 }
 
 std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t n) {

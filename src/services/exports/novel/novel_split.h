@@ -17,7 +17,7 @@
 namespace scrivane::exports {
 
 struct SplitChapter {
-  std::string title, content;  // content trimmed
+  std::string title, content;  // content: trim_chapter_body
 };
 
 // The heading pattern used by the rule "chapter" and by "regex" without a
@@ -59,6 +59,10 @@ std::vector<ChapterPreview> chapter_previews(const std::vector<SplitChapter>& ch
 // Helpers shared with the batch import.
 // Lines at LF with a CR before it dropped; a final line end adds no line.
 std::vector<std::string_view> novel_lines(std::string_view text);
+// A chapter's text without the blank lines before it and the white space
+// after it; the first line keeps its indent (the full-width spaces that open
+// a paragraph), as every later line does.
+std::string_view trim_chapter_body(std::string_view text SCRIVANE_LIFETIMEBOUND);
 // The first `n` characters of UTF-8 text.
 std::string_view first_chars(std::string_view text SCRIVANE_LIFETIMEBOUND, std::size_t n);
 

@@ -27,12 +27,17 @@ void emit_image_progress(EventSink& events, const ImageProgress& progress) {
 
 nlohmann::ordered_json ChapterImagesOutcome::to_json() const { return record_json::write(*this); }
 
-bool shot_needs_ai_image(const StoryboardShot& shot) {
-  if (text::is_blank(shot.image_prompt)) return false;
+namespace {
+bool is_footage(const StoryboardShot& shot) {
   const auto kind = text::trim_whitespace(shot.visual_kind);
   for (auto k : kFootageKinds)
-    if (kind == k) return false;
-  return true;
+    if (kind == k) return true;
+  return false;
+}
+}  // namespace
+
+bool shot_needs_ai_image(const StoryboardShot& shot) {
+  return !text::is_blank(shot.image_prompt) && !is_footage(shot);
 }
 
 Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp,
@@ -40,12 +45,16 @@ Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, 
                                                      const CancelToken& cancel, bool overwrite) {
   const auto shots = TRY(query_chapter_shots(ctx.db, chapter_id));
   std::vector<const StoryboardShot*> candidates;
-  for (const auto& s : shots)
-    if (shot_needs_ai_image(s)) candidates.push_back(&s);
+  ChapterImagesOutcome outcome;
+  for (const auto& s : shots) {
+    if (shot_needs_ai_image(s))
+      candidates.push_back(&s);
+    else if (!is_footage(s))
+      outcome.unprompted_shot_ids.push_back(s.id);
+  }
   if (candidates.empty())
     return fail(AppError::invalid_input("本章没有可 AI 出图的分镜（实拍类镜头请用「一键铺满/填充素材」）"));
 
-  ChapterImagesOutcome outcome;
   std::vector<std::int64_t> targets;
   for (const auto* s : candidates) {
     if (!overwrite) {

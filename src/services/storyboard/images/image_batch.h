@@ -43,9 +43,15 @@ struct ChapterImagesOutcome {
   SCRIVANE_ANSWER_RECORD(ChapterImagesOutcome);
   std::vector<StoryboardShot> shots;  // read again after the batch
   std::vector<std::int64_t> skipped_shot_ids;
+  // Drawn shots but for their blank image prompt (footage kinds are no
+  // pictures to draw), in chapter order, so that the page can name them.
+  std::vector<std::int64_t> unprompted_shot_ids;
   nlohmann::ordered_json to_json() const;
 
-  template <class V> void visit(V& v) { v.field("shots", shots); v.field("skipped_shot_ids", skipped_shot_ids); }
+  template <class V> void visit(V& v) {
+    v.field("shots", shots); v.field("skipped_shot_ids", skipped_shot_ids);
+    v.omit_empty("unprompted_shot_ids", unprompted_shot_ids);
+  }
 };
 
 // Whether the batch may draw the shot: a non-blank image prompt and a

@@ -81,6 +81,25 @@ const works::Character* find_by_name(const std::vector<works::Character>& charac
 }
 
 
+// The terms of a negative prompt: cut at commas (full-width or not), "、",
+// semicolons and line ends, trimmed, empty ones dropped.
+std::vector<std::string_view> split_negative_terms(std::string_view text SCRIVANE_LIFETIMEBOUND) {
+  static constexpr std::array<std::string_view, 7> kSeparators = {"，", ",", "、", "；", ";", "\n", "\r"};
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t cut = text.size(), width = 0;
+    for (auto sep : kSeparators) {
+      const auto at = text.find(sep, start);
+      if (at < cut) cut = at, width = sep.size();
+    }
+    if (const auto term = trim(text.substr(start, cut - start)); !term.empty()) out.push_back(term);
+    if (cut == text.size()) break;
+    start = cut + width;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string project_style_prompt(db::SharedDb& db, std::int64_t project_id) {
@@ -231,7 +250,16 @@ nlohmann::ordered_json ShotImagePreview::to_json() const { return record_json::w
 
 std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot) {
   std::string out = style_negative_prompt(project_style_prompt(db, shot.project_id));
-  if (const auto own = trim(shot.negative_prompt); !own.empty()) out += fmt::format("，{}", own);
+  const auto own = trim(shot.negative_prompt);
+  if (own.empty()) return out;
+  // A split's drafts carry a defect list of their own that names most of the
+  // generic terms again: each term is sent once, in its first place.
+  std::set<std::string, std::less<>> seen;
+  for (auto term : split_negative_terms(out)) seen.insert(text::ascii_lower(term));
+  std::vector<std::string_view> added;
+  for (auto term : split_negative_terms(own))
+    if (seen.insert(text::ascii_lower(term)).second) added.push_back(term);
+  if (!added.empty()) out += fmt::format("，{}", fmt::join(added, "，"));
   return out;
 }
 

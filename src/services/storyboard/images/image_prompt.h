@@ -82,7 +82,9 @@ struct ShotImagePreview {
     v.omit_empty("unusable_refs", unusable_refs);
   }
 };
-// The style's negative prompt, then "，" and the shot's own when it has one.
+// The style's negative prompt, then "，" and the terms of the shot's own
+// that it does not name yet (compared without regard to ASCII case), joined
+// with "，".
 std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot);
 ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesystem::path& data_dir,
                                             const StoryboardShot& shot);

@@ -160,6 +160,7 @@ TEST(MarkdownChapter, TitleSources) {
       {"c.md", "###标题\n正文", "标题", "正文"},
       {"d.md", "---\ntitle: 前言\n---\n# 标题\n正文", "前言", "正文"},
       {"e.md", "---\ntitle: [\n---\n# 标题\n正文", "e", "---\ntitle: [\n---\n# 标题\n正文"},
+      {"f.md", "# 标题\n\n\u3000\u3000正文\n", "标题", "\u3000\u3000正文"},
   };
   for (const auto& c : cases) {
     auto p = dir.path() / c.name;

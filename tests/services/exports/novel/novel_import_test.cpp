@@ -37,7 +37,7 @@ TEST_F(NovelImport, ImportCreatesTheWorkAndNumberedChapters) {
   ASSERT_EQ(chapters.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(chapters[i]["order_index"], i);
   EXPECT_EQ(chapters[1]["title"], "第一章 出发");
-  EXPECT_EQ(chapters[2]["content"], "他回来了。");
+  EXPECT_EQ(chapters[2]["content"], " 　他回来了。");
   EXPECT_EQ(chapters[2]["word_count"], 5);
   // The other texts are empty, as for a chapter made by hand (NULL would make the row NULL).
   EXPECT_EQ(text_of("SELECT group_concat('[' || volume || outline || summary || ']', '') FROM chapter "

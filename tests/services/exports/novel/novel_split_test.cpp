@@ -50,8 +50,9 @@ TEST(NovelSplit, HeadingRules) {
       {"CR LF and LF mixed in one chapter", "第一章 起\n甲\r\n乙\n丙\r\n第二章\r\n丁\n", "chapter",
        {{"第一章 起", "甲\n乙\n丙"}, {"第二章", "丁"}}},
       {"a lone CR stays", "第一章\n甲\r乙\r\n", "chapter", {{"第一章", "甲\r乙"}}},
-      {"body trimmed of full-width spaces and blank lines", "第一章\n\n\u3000\u3000正文\u3000\n \n\n", "chapter",
-       {{"第一章", "正文"}}},
+      {"blank lines before and white space after the body go, the first indent stays",
+       "第一章\n\n \n\u3000\u3000正文\u3000\n\u3000\u3000二段\n \n\n", "chapter",
+       {{"第一章", "\u3000\u3000正文\u3000\n\u3000\u3000二段"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.text, c.rule), c.want) << c.what;
 }
@@ -73,7 +74,11 @@ TEST(NovelSplit, BlankAndMarkdownRules) {
        {{"开头", "前言"}, {"第一章", "一"}, {"第二章", "二\n### 小节"}}},
       {"# headings when there is no ##", "# 甲\n一\n  # 乙\n二", "markdown", {{"甲", "一"}, {"乙", "二"}}},
       {"no heading: first line is the title", "\n  很长的开头" + long_line + "\n正文", "markdown",
-       {{"  很长的开头" + std::string(23, 'x'), "很长的开头" + long_line + "\n正文"}}},
+       {{"  很长的开头" + std::string(23, 'x'), "  很长的开头" + long_line + "\n正文"}}},
+      {"indented paragraphs keep their indent", "\u3000\u3000甲段\n\u3000\u3000乙段\n\n\n\u3000\u3000丙段", "blank",
+       {{"甲段", "\u3000\u3000甲段\n\u3000\u3000乙段"}, {"丙段", "\u3000\u3000丙段"}}},
+      {"## chapter keeps its first indent", "## 第一章\n\n\u3000\u3000雾起。\n", "markdown",
+       {{"第一章", "\u3000\u3000雾起。"}}},
       {"blank text is one empty 正文", "\n \n", "markdown", {{"正文", ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.text, c.rule), c.want) << c.what;

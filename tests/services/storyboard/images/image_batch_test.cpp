@@ -45,7 +45,7 @@ TEST_F(ChapterImages, SkipsFootageAndTheUsersOwnPictures) {
   current(imported, "storyboard_images/1/1/own.png", "import");
   const auto screen = drawable(2);
   exec("UPDATE storyboard_shot SET visual_kind = ' 录屏 ' WHERE id = ?1", screen);
-  add_shot(3);  // no image prompt: neither drawn nor skipped
+  const auto unprompted = add_shot(3);  // no image prompt: not drawn, named apart from the skipped
   const auto footage_like = drawable(4);
   exec("UPDATE storyboard_shot SET visual_kind = '实拍镜头' WHERE id = ?1", footage_like);
   const auto old_ai = drawable(5);  // a picture without candidate row counts as the AI's
@@ -54,6 +54,7 @@ TEST_F(ChapterImages, SkipsFootageAndTheUsersOwnPictures) {
 
   const auto outcome = ok("generate_chapter_images", args());
   EXPECT_EQ(outcome["skipped_shot_ids"], json({imported}));
+  EXPECT_EQ(outcome["unprompted_shot_ids"], json({unprompted}));
   ASSERT_EQ(outcome["shots"].size(), 6u);
   EXPECT_EQ(outcome["shots"][1]["image_path"], "storyboard_images/1/1/own.png");
   EXPECT_NE(outcome["shots"][5]["image_path"], "storyboard_images/1/1/old.png");
@@ -75,6 +76,7 @@ TEST_F(ChapterImages, SkipsFootageAndTheUsersOwnPictures) {
   sink_.clear();
   const auto again = ok("generate_chapter_images", args(true));
   EXPECT_EQ(again["skipped_shot_ids"], json::array());
+  EXPECT_EQ(again["unprompted_shot_ids"], json({unprompted}));
   EXPECT_EQ(progress().size(), 8u);
   EXPECT_NE(again["shots"][1]["image_path"], "storyboard_images/1/1/own.png");
 }

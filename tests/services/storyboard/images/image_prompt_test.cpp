@@ -6,6 +6,7 @@
 
 #include "services/ai/crypto.h"
 #include "services/storyboard/images/image_prompt.h"
+#include "services/storyboard/split/split.h"
 #include "services/shots/shot_rows.h"
 #include "services/storyboard/storyboard_support.h"
 #include "shared/text.h"
@@ -58,7 +59,7 @@ TEST_F(ImagePrompt, GoldenPreviewOfAFullShot) {
   shot(2, "城门", media_file("storyboard_images/1/1/s2.png", "PNG-2"));
   const auto target = shot(3, " 雨巷 ");
   exec("UPDATE storyboard_shot SET characters = ?2, angle = '仰视', composition = '随意', lens = ' 中焦', "
-       "lighting = '逆光', image_prompt = '  林夜撑伞回望  ', negative_prompt = ' 水印 ' WHERE id = ?1",
+       "lighting = '逆光', image_prompt = '  林夜撑伞回望  ', negative_prompt = ' 雨伞变形 ' WHERE id = ?1",
        target, std::string(R"(["林夜","苏晴"," 林夜 ","老周","无名"])"));
 
   const auto preview = ok("preview_shot_image", fmt::format(R"({{"shotId":{}}})", target));
@@ -69,7 +70,7 @@ TEST_F(ImagePrompt, GoldenPreviewOfAFullShot) {
             "【角色形象锚定（务必保持一致）】\n"
             "林夜：黑发少年，青色长衫\n林夜：黑发少年，青色长衫\n老周：白须老者\n\n"
             "【画面】林夜撑伞回望");
-  EXPECT_EQ(preview["negative_prompt"].get<std::string>(), kAnimeNegative + kGeneric + "，水印");
+  EXPECT_EQ(preview["negative_prompt"].get<std::string>(), kAnimeNegative + kGeneric + "，雨伞变形");
   EXPECT_EQ(preview["ref_images"], nlohmann::json({url("image/png", test_picture()), url("image/jpeg", test_picture()),
                                                    url("image/webp", "WEBP-0")}));
   std::vector<std::string> keys;
@@ -97,6 +98,23 @@ TEST_F(ImagePrompt, StyleAndNegativePrompt) {
   } cases[] = {{"ANIME style", true}, {"2.5D 国风", true}, {"赛璐璐", true}, {"写实电影摄影", false}, {"", false}};
   for (const auto& c : cases)
     EXPECT_EQ(style_negative_prompt(c.style), (c.anime ? kAnimeNegative : kDrawingNegative) + kGeneric) << c.style;
+}
+
+TEST_F(ImagePrompt, ShotNegativeNamesEachTermOnce) {
+  const auto id = shot(0, "");
+  struct Case {
+    std::string own, added;
+  } cases[] = {
+      {"", ""},
+      {" 水印 ", ""},
+      // The split's default list for drafts without one: six of its terms are generic ones.
+      {std::string(kDefaultNegativePrompt), "，畸形手部，肢体扭曲，多肢，面部崩坏，低分辨率，噪点，杂乱背景"},
+      {"雨伞变形、Bokeh；雨伞变形\n 多人 ", "，雨伞变形，多人"},
+  };
+  for (const auto& c : cases) {
+    exec("UPDATE storyboard_shot SET negative_prompt = ?2 WHERE id = ?1", id, c.own);
+    EXPECT_EQ(shot_negative_prompt(db(), read(id)), kAnimeNegative + kGeneric + c.added) << c.own;
+  }
 }
 
 TEST_F(ImagePrompt, BodyWithoutAnchorsIsThePromptAsStored) {

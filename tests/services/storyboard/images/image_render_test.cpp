@@ -61,7 +61,7 @@ TEST_F(ShotImages, DrawnPictureBecomesTheCurrentCandidate) {
   const std::string jpeg = jpeg_like(4000);
   const auto provider = openai_service(jpeg, 77);
   const auto shot = drawable(0);
-  exec("UPDATE storyboard_shot SET seed = ' -7 ', negative_prompt = ' 水印 ' WHERE id = ?1", shot);
+  exec("UPDATE storyboard_shot SET seed = ' -7 ', negative_prompt = ' 雨伞变形 ' WHERE id = ?1", shot);
 
   const auto drawn = ok("generate_shot_image", args(shot));
   const std::string path = drawn["image_path"].get<std::string>();
@@ -74,7 +74,7 @@ TEST_F(ShotImages, DrawnPictureBecomesTheCurrentCandidate) {
 
   const auto sent = ai_.requests(kImagesRoute).at(0).json();
   EXPECT_EQ(sent["seed"], -7);
-  EXPECT_TRUE(sent["negative_prompt"].get<std::string>().ends_with("签名，水印")) << sent["negative_prompt"];
+  EXPECT_TRUE(sent["negative_prompt"].get<std::string>().ends_with("签名，雨伞变形")) << sent["negative_prompt"];
   EXPECT_TRUE(sent["prompt"].get<std::string>().ends_with("雨夜长街"));
   EXPECT_EQ(ai_.requests(kImagesRoute).at(0).header("Authorization"), "Bearer sk-img");
 

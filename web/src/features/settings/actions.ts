@@ -7,7 +7,7 @@ import type { ApiProvider, ProviderKind } from '../../api/types';
 import { features } from '../../lib/features';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useProviderStore } from '../../store/provider';
-import { fetchVerdict, parseExtra, priceSavedText, withProtocol, type FetchOutcome, type Protocol, type SharePreview } from './logic';
+import { connectionFailedText, fetchVerdict, parseExtra, priceSavedText, withProtocol, type FetchOutcome, type Protocol, type SharePreview } from './logic';
 
 /** Reloads the provider store, which every page reads; true when it worked. */
 export async function reloadProviders(fb: Feedback = feedback()): Promise<boolean> {
@@ -98,7 +98,7 @@ async function reportTest(run: () => Promise<unknown>, fb: Feedback): Promise<vo
     await run();
     fb.message.success('连接成功');
   } catch (e) {
-    fb.message.error(`连接失败：${errorText(e)}`);
+    fb.message.error(connectionFailedText(errorText(e)));
   }
 }
 

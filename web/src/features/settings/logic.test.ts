@@ -6,6 +6,7 @@ import {
   cardApplyUrl,
   cardModelOptions,
   chatProtocol,
+  connectionFailedText,
   fetchVerdict,
   formFromPreset,
   importReady,
@@ -224,5 +225,15 @@ describe('section tracking', () => {
     expect(activeSection(rects.map((r) => ({ ...r, top: r.top + 400, bottom: r.bottom + 400 })), 0, 800)).toBe('providers');
     // "about" starts below 45 % of the area, so it is not marked yet.
     expect(activeSection([{ key: 'about', top: 400, bottom: 900 }], 0, 800)).toBeUndefined();
+  });
+});
+
+describe('a failed connection test', () => {
+  it.each([
+    ['网络错误: 请求失败: 连接失败：连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试', '连接失败：网络错误: 请求失败: 连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试'],
+    ['连接测试失败：无法连接到端点', '连接失败：无法连接到端点'],
+    ['请求被拒绝（HTTP 401）: API Key 无效或已过期', '连接失败：请求被拒绝（HTTP 401）: API Key 无效或已过期'],
+  ])('%s says its prefix once', (error, text) => {
+    expect(connectionFailedText(error)).toBe(text);
   });
 });

@@ -22,6 +22,14 @@ export const PROTOCOL_OPTIONS = [
   { value: 'anthropic', label: 'Anthropic' },
 ];
 
+/**
+ * "连接失败：{error}", the error's own "连接失败：" (its transport's word)
+ * and a listing's "连接测试失败：" left out, so that the prefix is said once.
+ */
+export function connectionFailedText(error: string): string {
+  return `连接失败：${error.replace(/^连接测试失败：/, '').replace(/连接失败：/g, '')}`;
+}
+
 /** The lower-cased host of an address; "" when it has none. */
 export function hostOf(address: string | null | undefined): string {
   const s = (address ?? '').trim();

@@ -126,6 +126,8 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
       if (!alive.current) return;
       try {
         const result = await aiApi.aiReviewFacts({ scope: scope.argument }, id);
+        // Stopped meanwhile: the reply is dropped.
+        if (aiRequest.current !== id) return;
         await measure(before);
         if (!alive.current) return;
         seq.current++;
@@ -133,16 +135,31 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
         accept(result.report);
         setAi(result.ai);
       } catch (e) {
-        if (!alive.current || errorCode(e) === 'CANCELLED') return;
+        if (!alive.current || aiRequest.current !== id || errorCode(e) === 'CANCELLED') return;
         if (handleProviderNotConfigured(e, navigate)) return;
         setAiError(errorText(e));
         setAiFailed(true);
         await measure(before);
       }
     } finally {
-      if (aiRequest.current === id) aiRequest.current = null;
-      if (alive.current) setAiRunning(false);
+      // A stopped review has ended already; a newer one may be running.
+      if (aiRequest.current === id) {
+        aiRequest.current = null;
+        if (alive.current) setAiRunning(false);
+      }
     }
+  };
+
+  /**
+   * "停止": cancels the review and ends it at once. A request the service has
+   * not answered yet is not cut short at the back end; its reply is dropped.
+   */
+  const stopReview = () => {
+    const id = aiRequest.current;
+    if (!id) return;
+    aiRequest.current = null;
+    cancelAiRequest(id);
+    setAiRunning(false);
   };
 
   const locate = (key: string, place: FindingPlace) => {
@@ -230,6 +247,11 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
               AI 复核
             </Button>
           </Tooltip>
+          {aiRunning ? (
+            <Button size="small" danger onClick={stopReview}>
+              停止
+            </Button>
+          ) : null}
           <span className="cp-muted">{chatReady ? '结果只作补充提示，不改变上面的规则结论' : '需配置对话供应商'}</span>
         </div>
         {aiError !== null ? <Alert type="warning" showIcon title={aiError} /> : null}

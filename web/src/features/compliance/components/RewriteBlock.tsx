@@ -26,6 +26,7 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
   const [droppedOpen, setDroppedOpen] = useState(false);
   const current = useRef<string | null>(null);
   const busy = useRef(false);
+  const endRun = useRef<(() => void) | null>(null);
   const alive = useRef(true);
   const shot = finding.target_kind === 'shot';
 
@@ -46,6 +47,16 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
     setResult(null);
     const id = newRequestId();
     current.current = id;
+    // Ends this run once, whether it finishes or is stopped first.
+    let ended = false;
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      busy.current = false;
+      rewriteEnded();
+      if (alive.current) setRunning(false);
+    };
+    endRun.current = end;
     const mine = () => alive.current && current.current === id;
     try {
       let fresh: boolean;
@@ -56,6 +67,7 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
         return;
       }
       if (!fresh) {
+        if (alive.current && current.current !== id) return;  // stopped
         if (alive.current) setError(STALE_TEXT);
         else {
           forgetPress();
@@ -82,10 +94,20 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
         setError(errorCode(e) === 'INVALID_INPUT' && errorText(e).includes('命中词已不在原处') ? STALE_TEXT : errorText(e));
       }
     } finally {
-      busy.current = false;
-      rewriteEnded();
-      if (alive.current) setRunning(false);
+      end();
     }
+  };
+
+  /**
+   * "停止": cancels the rewrite and ends it at once. A request the service has
+   * not answered yet is not cut short at the back end; its reply is dropped.
+   */
+  const stop = () => {
+    const id = current.current;
+    if (!busy.current || !id) return;
+    current.current = null;
+    cancelAiRequest(id);
+    endRun.current?.();
   };
 
   const pick = async (text: string) => {
@@ -112,6 +134,11 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
             AI 改写这一句
           </Button>
         </Tooltip>
+        {running ? (
+          <Button size="small" danger onClick={stop}>
+            停止
+          </Button>
+        ) : null}
         {!chatReady ? <span className="cp-muted">需配置对话供应商</span> : null}
       </div>
       {error !== null ? <div className="cp-rewrite-error">{error}</div> : null}

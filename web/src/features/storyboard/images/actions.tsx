@@ -81,10 +81,13 @@ export async function confirmChapterImages(count: number, action: (overwrite: bo
 
 /** The chapter job's ending message; `result` is the command's answer (or nothing after a stop). */
 export function reportChapterImages(result: unknown, counts: ChapterImageCounts, stopped: boolean): void {
-  const skipped = result && typeof result === 'object' && Array.isArray((result as { skipped_shot_ids?: unknown }).skipped_shot_ids)
-    ? (result as { skipped_shot_ids: unknown[] }).skipped_shot_ids.length
-    : 0;
-  const r = chapterImagesReport(skipped, counts, stopped);
+  const answer = (result && typeof result === 'object' ? result : {}) as { skipped_shot_ids?: unknown; unprompted_shot_ids?: unknown; shots?: unknown };
+  const skipped = Array.isArray(answer.skipped_shot_ids) ? answer.skipped_shot_ids.length : 0;
+  const shots = Array.isArray(answer.shots) ? (answer.shots as Partial<StoryboardShot>[]) : [];
+  const unprompted = Array.isArray(answer.unprompted_shot_ids)
+    ? answer.unprompted_shot_ids.map((id) => Number(shots.find((s) => s.id === id)?.shot_no) || 0).filter((no) => no > 0)
+    : [];
+  const r = chapterImagesReport(skipped, counts, stopped, unprompted);
   feedback().message[r.level](r.text, r.seconds);
 }
 

@@ -94,6 +94,19 @@ describe('chapter image summary', () => {
     expect(chapterImagesReport(skipped, counts, stopped)).toEqual({ level, text, seconds });
   });
 
+  it('names the shots passed over for want of an image prompt by their numbers', () => {
+    expect(chapterImagesReport(0, { attempted: 2, failed: 0 }, false, [3, 7])).toEqual({
+      level: 'success',
+      text: '全章出图完成；镜 3、7 没有出图提示词，未出图（填写或生成出图提示词后可单独出图）',
+      seconds: 6,
+    });
+    const rec = recordingFeedback();
+    setFeedback(rec.feedback);
+    const shots = [{ id: 40, shot_no: 1 }, { id: 41, shot_no: 2 }, { id: 42, shot_no: 3 }];
+    reportChapterImages({ shots, skipped_shot_ids: [], unprompted_shot_ids: [40, 42] }, { attempted: 1, failed: 1 }, false);
+    expect(rec.messages[0]).toEqual(['error', '全章出图失败：1 镜全部未出新图（失败的镜头保持原样），请检查生图服务后重试；镜 1、3 没有出图提示词，未出图（填写或生成出图提示词后可单独出图）']);
+  });
+
   it('counts the skipped shots of the answer', () => {
     const rec = recordingFeedback();
     setFeedback(rec.feedback);
@@ -194,12 +207,13 @@ describe('the chapter image question', () => {
       shot(6, { image_path: 'storyboard_images/1/1/gone.png' }),
     ];
     const plan = chapterImagePlan(shots, new Map([[2, 'ai'], [3, 'import']]));
-    expect(plan).toEqual({ fresh: [1], redrawn: [2, 6], own: [3] });
+    expect(plan).toEqual({ fresh: [1], redrawn: [2, 6], own: [3], unprompted: [4] });
     expect(chapterImagePlanLines(plan, false)).toEqual([
       '共出图 3 张，每张调用一次生图 API（按张计费）。',
       '新出图：镜 1',
       '重画（已有 AI 图）：镜 2、6；新图设为当前，原先选定的图留在该镜的候选里',
       '跳过（自有图）：镜 3',
+      '跳过（没有出图提示词）：镜 4',
     ]);
     expect(chapterImagePlanLines(plan, true)[0]).toBe('共出图 4 张，每张调用一次生图 API（按张计费）。');
     expect(chapterImagePlanLines(plan, true)[3]).toBe('覆盖自有图：镜 3；新图设为当前，原图留在候选里');

@@ -54,14 +54,21 @@ export interface Report {
   seconds: number;
 }
 
-/** What the chapter image job says when it ends. */
-export function chapterImagesReport(skipped: number, counts: ChapterImageCounts, stopped: boolean): Report {
-  const s = skipped > 0 ? `；已跳过 ${skipped} 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）` : '';
+/** The sentence that names the shots the job left out for want of an image prompt. */
+export const unpromptedSentence = (nos: readonly number[]) =>
+  nos.length ? `；${shotNumbers(nos)} 没有出图提示词，未出图（填写或生成出图提示词后可单独出图）` : '';
+
+/**
+ * What the chapter image job says when it ends; `unprompted` holds the
+ * numbers of the shots it passed over for want of an image prompt.
+ */
+export function chapterImagesReport(skipped: number, counts: ChapterImageCounts, stopped: boolean, unprompted: readonly number[] = []): Report {
+  const s = (skipped > 0 ? `；已跳过 ${skipped} 个使用自有图的镜头（如需重新出图请勾选覆盖，或在该镜单独出图）` : '') + unpromptedSentence(unprompted);
   if (stopped) return { level: 'info', text: `已停止全章出图（已出的图保留，在途的一镜已中断，其余镜头未处理）${s}`, seconds: 5 };
   if (skipped > 0 && counts.attempted === 0)
     return {
       level: 'warning',
-      text: `本章可出图的镜头都在使用自有图，${skipped} 个已全部跳过，没有出新图。如需重新出图请勾选「同时覆盖我导入的自有图」，或在该镜单独出图`,
+      text: `本章可出图的镜头都在使用自有图，${skipped} 个已全部跳过，没有出新图。如需重新出图请勾选「同时覆盖我导入的自有图」，或在该镜单独出图${unpromptedSentence(unprompted)}`,
       seconds: 6,
     };
   if (counts.attempted > 0 && counts.failed >= counts.attempted)
@@ -76,7 +83,7 @@ export function chapterImagesReport(skipped: number, counts: ChapterImageCounts,
       text: `全章出图完成：成功 ${counts.attempted - counts.failed} 镜，失败 ${counts.failed} 镜（失败的镜头保持原样，可单独重试）${s}`,
       seconds: 6,
     };
-  return { level: 'success', text: `全章出图完成${s}`, seconds: skipped > 0 ? 6 : 3 };
+  return { level: 'success', text: `全章出图完成${s}`, seconds: s ? 6 : 3 };
 }
 
 // ---- own-image import ----
@@ -169,6 +176,8 @@ export interface ChapterImagePlan {
   redrawn: number[];
   /** With the writer's own picture: left alone unless overwriting. */
   own: number[];
+  /** Without an image prompt (and no footage): not drawn. */
+  unprompted: number[];
 }
 
 const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
@@ -179,10 +188,14 @@ const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
  * writer's own). `sources` maps a shot id to its current picture's source.
  */
 export function chapterImagePlan(shots: readonly StoryboardShot[], sources: ReadonlyMap<number, string>): ChapterImagePlan {
-  const plan: ChapterImagePlan = { fresh: [], redrawn: [], own: [] };
+  const plan: ChapterImagePlan = { fresh: [], redrawn: [], own: [], unprompted: [] };
   for (const s of shots) {
-    if (trimmed(s.image_prompt) === '' || FOOTAGE_KINDS.has(trimmed(s.visual_kind))) continue;
+    if (FOOTAGE_KINDS.has(trimmed(s.visual_kind))) continue;
     const no = Number(s.shot_no) || 0;
+    if (trimmed(s.image_prompt) === '') {
+      plan.unprompted.push(no);
+      continue;
+    }
     if (trimmed(s.image_path) === '') plan.fresh.push(no);
     else if ((sources.get(s.id) ?? 'ai') === 'ai') plan.redrawn.push(no);
     else plan.own.push(no);
@@ -204,5 +217,6 @@ export function chapterImagePlanLines(plan: ChapterImagePlan, overwrite: boolean
   if (plan.redrawn.length) lines.push(`重画（已有 AI 图）：${shotNumbers(plan.redrawn)}；新图设为当前，原先选定的图留在该镜的候选里`);
   if (plan.own.length)
     lines.push(overwrite ? `覆盖自有图：${shotNumbers(plan.own)}；新图设为当前，原图留在候选里` : `跳过（自有图）：${shotNumbers(plan.own)}`);
+  if (plan.unprompted.length) lines.push(`跳过（没有出图提示词）：${shotNumbers(plan.unprompted)}`);
   return lines;
 }
