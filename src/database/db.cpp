@@ -1,17 +1,33 @@
 #include "database/db.h"
 
+#include <cerrno>
 #include <exception>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "shared/io_error.h"
+
 namespace scrivane::db {
 namespace {
+
+// A full disk is said as every write's is, at the database's folder (the
+// data folder), instead of SQLite's "database or disk is full" or, where the
+// system said so under an I/O error (the shared-memory file growing), "disk
+// I/O error".
+AppError database_error(sqlite3* db, std::string msg, int code) {
+  const int err = db ? sqlite3_system_errno(db) : 0;
+  const bool full = (code & 0xff) == SQLITE_FULL || ((code & 0xff) == SQLITE_IOERR && is_no_space(err));
+  if (!full) return AppError::database(std::move(msg), code);
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return AppError::database(no_space_error(file ? file : "", std::nullopt, is_no_space(err) ? err : ENOSPC).text(),
+                            code);
+}
 
 AppError error_of(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int code = db ? sqlite3_extended_errcode(db) : rc;
-  return AppError::database(msg ? msg : sqlite3_errstr(rc), code);
+  return database_error(db, msg ? msg : sqlite3_errstr(rc), code);
 }
 
 const char* storage_class_name(int type) {
@@ -201,7 +217,7 @@ Result<void> Connection::exec_batch(const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return fail(AppError::database(msg, sqlite3_extended_errcode(db_)));
+    return fail(database_error(db_, std::move(msg), sqlite3_extended_errcode(db_)));
   }
   return {};
 }

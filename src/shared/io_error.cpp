@@ -1,8 +1,12 @@
 #include "shared/io_error.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -15,9 +19,27 @@ namespace {
 
 constexpr std::string_view kLogTarget = "scrivane_lib::shared::io_error";
 
+constexpr std::string_view kFdFolder = "/proc/self/fd/";
+
+// A file written through a held descriptor ("/proc/self/fd/N", or a name in
+// the folder it holds) is named by the path that descriptor stands for: the
+// one the user chose. Any other path is its own name.
+std::string by_name(std::string_view path) {
+  if (!path.starts_with(kFdFolder)) return std::string(path);
+  const std::size_t end = std::min(path.find('/', kFdFolder.size()), path.size());
+  const std::string_view number = path.substr(kFdFolder.size(), end - kFdFolder.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return std::string(path);
+  std::array<char, PATH_MAX> target{};
+  const std::string link(path.substr(0, end));
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
+  if (n <= 0 || target[0] != '/') return std::string(path);  // gone, or a pipe or socket
+  return std::string(target.data(), static_cast<std::size_t>(n)) + std::string(path.substr(end));
+}
+
 AppError make(std::string_view what, const std::string& reason, int err, OsErrorNumber number) {
-  if (number == OsErrorNumber::Append) return AppError::io(fmt::format("{}: {} (os error {})", what, reason, err), err);
-  return AppError::io(fmt::format("{}: {}", what, reason), err);
+  const std::string named = by_name(what);
+  if (number == OsErrorNumber::Append) return AppError::io(fmt::format("{}: {} (os error {})", named, reason, err), err);
+  return AppError::io(fmt::format("{}: {}", named, reason), err);
 }
 
 std::string size_text(std::uint64_t n) {
@@ -61,10 +83,11 @@ AppError io_error(const std::error_code& ec) {
 
 bool is_no_space(int err) { return err == ENOSPC || err == EDQUOT; }
 
-AppError no_space_error(const std::filesystem::path& file, std::optional<std::uint64_t> needed, int err,
+AppError no_space_error(const std::filesystem::path& written, std::optional<std::uint64_t> needed, int err,
                         const std::filesystem::path& shown) {
+  const std::filesystem::path file = by_name(written.native());
   log::warn(kLogTarget, "磁盘空间不足: {}: {} (os error {})", file.string(), std::strerror(err), err);
-  const auto dir = shown.empty() ? folder_of(file) : shown;
+  const auto dir = shown.empty() ? folder_of(file) : std::filesystem::path(by_name(shown.native()));
   const auto left = free_bytes(dir);
   const std::string where = dir.empty() ? std::string("目标位置") : fmt::format("「{}」", dir.string());
   std::string text = needed ? fmt::format("磁盘空间不足：{}还需要 {} 空间", where, size_text(*needed))
@@ -78,9 +101,17 @@ std::optional<AppError> disk_full_error(const std::filesystem::path& file, int e
                                         std::optional<std::uint64_t> needed, const std::filesystem::path& shown) {
   if (is_no_space(err)) return no_space_error(file, needed, err, shown);
   if (err != EIO || !needed || *needed == 0) return std::nullopt;
-  const auto left = free_bytes(folder_of(file));
+  const auto left = free_bytes(folder_of(by_name(file.native())));
   if (!left || *left >= *needed) return std::nullopt;
   return no_space_error(file, needed, err, shown);
+}
+
+AppError copy_error(const std::filesystem::path& src, const std::filesystem::path& dest, const std::error_code& ec) {
+  std::error_code size_ec;
+  const std::uint64_t size = std::filesystem::file_size(src, size_ec);
+  if (!size_ec)
+    if (auto full = disk_full_error(dest, ec.value(), size)) return std::move(*full);
+  return io_error(dest.native(), ec);
 }
 
 }  // namespace scrivane

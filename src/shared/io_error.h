@@ -20,7 +20,8 @@ namespace scrivane {
 enum class OsErrorNumber : bool { Omit, Append };
 
 // A disk-full number (ENOSPC, EDQUOT) gives no_space_error with `what` taken
-// as the file's path.
+// as the file's path. A path through a held descriptor (/proc/self/fd/N…),
+// here and below, is named by the path the descriptor stands for.
 AppError io_error(std::string_view what, const std::error_code& ec,
                   OsErrorNumber number = OsErrorNumber::Omit);
 // `err` is an errno value.
@@ -44,5 +45,10 @@ AppError no_space_error(const std::filesystem::path& file, std::optional<std::ui
 std::optional<AppError> disk_full_error(const std::filesystem::path& file, int err,
                                         std::optional<std::uint64_t> needed = std::nullopt,
                                         const std::filesystem::path& shown = {});
+
+// A failed copy of `src` to `dest` (std::filesystem::copy_file's error): the
+// disk-full error with the bytes of `src` when the copy ran out of room, else
+// the io_error of `dest`.
+AppError copy_error(const std::filesystem::path& src, const std::filesystem::path& dest, const std::error_code& ec);
 
 }  // namespace scrivane

@@ -1,5 +1,7 @@
 // Log facade: lines carry a module target under scrivane_lib and go to every
 // installed sink (standard output and the log file once set-up adds them).
+// Writing a line never throws: a line an output cannot take (a full disk) is
+// dropped and counted, and the first line it takes again says how many.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <sqlite3.h>
+
 #include "database/db.h"
 #include "support/temp_dir.h"
 
@@ -153,6 +155,24 @@ TEST_F(DbTest, LockIsPoisonedWhenAHolderThrows) {
   auto r = shared.lock();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "poisoned lock: another task failed inside");
+}
+
+// A database that cannot grow says the disk is full at its folder (the data
+// folder), as every other write that runs out of room does, not SQLite's
+// "database or disk is full".
+TEST_F(DbTest, ADatabaseOutOfRoomSaysTheDiskIsFullAtItsFolder) {
+  ASSERT_TRUE(conn_.exec_batch("PRAGMA max_page_count = 1"));  // no page more than it has
+  const std::string start = "磁盘空间不足：「" + dir_.path().string() + "」所在的磁盘已写满";
+  const auto statement = conn_.execute("INSERT INTO t (s) VALUES (?1)", std::string(64 * 1024, 'x'));
+  const auto batch = conn_.exec_batch("INSERT INTO t (s) VALUES (randomblob(65536))");
+  ASSERT_FALSE(statement);
+  ASSERT_FALSE(batch);
+  for (const AppError& e : {statement.error(), batch.error()}) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Database);
+    EXPECT_EQ(e.cause_code(), SQLITE_FULL);
+    EXPECT_TRUE(e.text().starts_with(start)) << e.text();
+    EXPECT_TRUE(e.display().starts_with("数据库错误: 磁盘空间不足：")) << e.display();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include "shared/error.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
+#include "support/temp_dir.h"
 
 namespace scrivane {
 namespace {
@@ -167,6 +171,47 @@ TEST(IoError, AFullDiskNamesTheFolderAndWhatWasNeeded) {
   EXPECT_FALSE(disk_full_error(tmp, EIO, 1));
   EXPECT_FALSE(disk_full_error(tmp, EACCES, std::uint64_t{1} << 62));
   EXPECT_FALSE(disk_full_error(tmp, EIO));
+}
+
+// A file written through a held descriptor, as the assistants' exports write
+// the file the user chose, is named by the folder that descriptor stands for,
+// never by its name under /proc.
+TEST(IoError, AWriteThroughAHeldDescriptorNamesTheFolderItStandsFor) {
+  test::TempDir dir;
+  const std::string film = dir.file("film.mp4");
+  test::write_bytes(dir.path() / "source.mp4", std::string(9011, 'x'));
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int file = ::open(film.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(file, 0);
+  const std::string in_folder = "/proc/self/fd/" + std::to_string(folder) + "/n.txt.77-0.tmp";
+  const std::string into_file = "/proc/self/fd/" + std::to_string(file);
+  const std::string start = "磁盘空间不足：「" + dir.path().string() + "」";
+  const std::error_code eio(EIO, std::generic_category());
+  const struct {
+    const char* what;
+    AppError error;
+    std::string starts;
+  } cases[] = {
+      {"a name in the held folder", no_space_error(in_folder, 9011), start + "还需要 8.8 KB"},
+      {"the held file, EIO", *disk_full_error(into_file, EIO, std::uint64_t{1} << 62), start + "还需要"},
+      {"the held file, ENOSPC", io_error(into_file, ENOSPC), start + "所在的磁盘已写满"},
+      {"the held folder shown", no_space_error("/elsewhere/x", 10, ENOSPC, "/proc/self/fd/" + std::to_string(folder)),
+       start + "还需要 10 字节"},
+      {"a copy out of room", copy_error(dir.path() / "source.mp4", into_file, std::error_code(ENOSPC, std::generic_category())),
+       start + "还需要 8.8 KB"},
+      {"another failure", io_error(into_file, EACCES), film + ": 没有访问权限"},
+      {"a copy's other failure", copy_error(dir.path() / "source.mp4", into_file, eio), film + ": Input/output error"},
+  };
+  ::close(folder);
+  ::close(file);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.error.text().starts_with(c.starts)) << c.error.text();
+    EXPECT_EQ(c.error.text().find("/proc/self"), std::string::npos) << c.error.text();
+  }
+  // A number no descriptor holds stays as it was written.
+  EXPECT_TRUE(io_error("/proc/self/fd/987654/x", EACCES).text().starts_with("/proc/self/fd/987654/x: "));
 }
 
 }  // namespace

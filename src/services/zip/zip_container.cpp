@@ -344,6 +344,7 @@ struct ZipWriter::Impl {
   };
 
   int fd = -1;
+  std::filesystem::path path;  // the file's, which a full disk names
   bool in_memory = false;  // the archive is built in `out` rather than a file
   bool closed = false;
   std::string out;
@@ -359,6 +360,11 @@ struct ZipWriter::Impl {
     if (fd >= 0) ::close(fd);
   }
 
+  AppError write_error(int err) const {
+    if (is_no_space(err)) return no_space_error(path, std::nullopt, err);
+    return io_error("写入 zip 失败", err);
+  }
+
   Result<void> flush() {
     if (in_memory) {
       out.append(buffer);
@@ -369,7 +375,7 @@ struct ZipWriter::Impl {
     while (done < buffer.size()) {
       const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(io_error("写入 zip 失败", errno));
+      if (n < 0) return fail(write_error(errno));
       done += static_cast<std::size_t>(n);
     }
     buffer.clear();
@@ -436,6 +442,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::time
   auto impl = std::make_unique<Impl>();
   impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (impl->fd < 0) return fail(io_error(path.native(), errno));
+  impl->path = path;
   impl->dos = dos_date_time_utc(modified);
   return ZipWriter(std::move(impl));
 }
@@ -500,7 +507,7 @@ Result<void> ZipWriter::end_stored() {
     const ssize_t n = ::pwrite(impl_->fd, header.data() + done, header.size() - done,
                                static_cast<off_t>(open.header_offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_error("写入 zip 失败", errno));
+    if (n < 0) return fail(impl_->write_error(errno));
     done += static_cast<std::size_t>(n);
   }
   impl_->entries.push_back({open.name, kZipStored, open.crc, open.written, open.written, open.header_offset});
@@ -577,10 +584,10 @@ Result<void> ZipWriter::finish() {
     return {};
   }
   // On disk before the caller renames it into place.
-  if (::fsync(impl_->fd) != 0) return fail(io_error("写入 zip 失败", errno));
+  if (::fsync(impl_->fd) != 0) return fail(impl_->write_error(errno));
   const int fd = std::exchange(impl_->fd, -1);
   impl_->closed = true;
-  if (::close(fd) != 0) return fail(io_error("写入 zip 失败", errno));
+  if (::close(fd) != 0) return fail(impl_->write_error(errno));
   return {};
 }
 

@@ -656,7 +656,7 @@ Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_i
   std::error_code ec;
   if (!fs::is_regular_file(film, ec)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));
   fs::copy_file(film, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(dest.string(), ec));
+  if (ec) return fail(copy_error(film, dest, ec));
   return {};
 }
 

@@ -84,7 +84,7 @@ Result<void> copy_media_file(const fs::path& data_dir, std::string_view rel_path
   std::error_code ec;
   if (!fs::exists(*src, ec)) return fail(AppError::not_found("文件不存在或已被删除"));
   fs::copy_file(*src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(dest.string(), ec));
+  if (ec) return fail(copy_error(*src, dest, ec));
   return {};
 }
 
