@@ -85,15 +85,7 @@ small_disk "$sdata"
 ssql() { sqlite3 "$sdata/app.db" "$@"; }
 XDG_DATA_HOME=$small "$tool" get_all_config '{}' >/dev/null
 ssql "INSERT INTO project (title) VALUES ('满盘'); INSERT INTO chapter (project_id, title, content) VALUES (1, '雨夜', '雨。');"
-mkdir -p "$sdata/storyboard_videos/1/1"
-for i in 1 2 3; do
-  ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=1080x1920:rate=30:duration=2" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$sdata/storyboard_videos/1/1/shot_$i.mp4"
-  ssql "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
-        VALUES (1, 1, $i, $i, '特写', 'done');
-        INSERT INTO media_task (shot_id, kind, status, result_path)
-        VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
-done
+clip_shots "$sdata" 3 1080x1920 2
 fill_to "$sdata" 700
 film='generate_chapter_film {"projectId":1,"chapterId":1,"transition":"none"}'
 # One process for both builds: what its log dropped is counted in it.

@@ -22,17 +22,20 @@ refused() {
   [ $rc -eq 1 ] || fail "$what exit $rc"
 }
 sql() { sqlite3 "$db" "$@"; }
-# Two done shots of work 1's chapter 1, each with a one-second clip made by
-# ffmpeg: what a chapter film is built from.
-two_clip_shots() {
-  local i
-  mkdir -p "$data/storyboard_videos/1/1"
-  for i in 1 2; do
-    ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=360x640:rate=30:duration=1" \
-      -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$data/storyboard_videos/1/1/shot_$i.mp4"
-    sql "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
+# Done shots of work 1's chapter 1 in a data folder, each with a clip made
+# by ffmpeg: what a chapter film is built from.
+# clip_shots DATA COUNT SIZE SECONDS
+clip_shots() {
+  local i dir=$1
+  mkdir -p "$dir/storyboard_videos/1/1"
+  for ((i = 1; i <= $2; i++)); do
+    ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=$3:rate=30:duration=$4" \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$dir/storyboard_videos/1/1/shot_$i.mp4"
+    sqlite3 "$dir/app.db" "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, status)
          VALUES (1, 1, $i, $i, '特写', 'done');
          INSERT INTO media_task (shot_id, kind, status, result_path)
          VALUES ($i, 'video', 'done', 'storyboard_videos/1/1/shot_$i.mp4');"
   done
 }
+# Two one-second clips in this test's data folder.
+two_clip_shots() { clip_shots "$data" 2 360x640 1; }

@@ -39,6 +39,18 @@ export async function productsSteps(t) {
     await page.getByTestId('product-count').waitFor();
   };
   const toast = (text) => page.locator('.ant-message-notice').getByText(text, { exact: true });
+  // The bookshelf's 新建作品 dialog with the product content type chosen.
+  const newProductWork = async () => {
+    await page.goto(`${base}/#/library`);
+    await page.reload();
+    await page.getByText('我的作品').waitFor();
+    await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
+    const dialog = page.getByRole('dialog', { name: '新建作品' });
+    await dialogSettled(page, dialog);
+    await dialog.locator('.ant-select').first().click();
+    await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
+    return dialog;
+  };
   const choose = fileChooser(base, token, expectEqual);
   const detailOf = async (name) => {
     const p = (await call('list_products')).find((x) => x.name === name);
@@ -318,14 +330,7 @@ export async function productsSteps(t) {
     });
 
     await step('products: a new product work binds a product made in the picker, and the chip rebinds and unbinds it', async () => {
-      await page.goto(`${base}/#/library`);
-      await page.reload();
-      await page.getByText('我的作品').waitFor();
-      await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
-      const dialog = page.getByRole('dialog', { name: '新建作品' });
-      await dialogSettled(page, dialog);
-      await dialog.locator('.ant-select').first().click();
-      await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
+      const dialog = await newProductWork();
       await dialog.getByText('关联商品（可选）').waitFor();
       // The novel's 玄幻 is no category: a product work starts with 不限.
       const genre = dialog.locator('.ant-form-item').filter({ hasText: '品类倾向' }).locator('.ant-select-content');
@@ -523,14 +528,7 @@ export async function productsSteps(t) {
 
     await step('products: the new-work picker tells the two products of one name apart', async () => {
       const twins = (await call('list_products')).filter((p) => p.name === '旅行杯').sort((a, b) => a.id - b.id);
-      await page.goto(`${base}/#/library`);
-      await page.reload();
-      await page.getByText('我的作品').waitFor();
-      await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
-      const dialog = page.getByRole('dialog', { name: '新建作品' });
-      await dialogSettled(page, dialog);
-      await dialog.locator('.ant-select').first().click();
-      await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
+      const dialog = await newProductWork();
       await page.waitForTimeout(300); // the dropdown's fade-out
       await dialog.locator('.ant-form-item').filter({ hasText: '关联商品（可选）' }).locator('.ant-select').click();
       const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: /^旅行杯 · 远山/ });
