@@ -187,7 +187,10 @@ PieceSource shot_piece_source(const SegmentSource& segment) {
   source.frames = [segment](std::string& graph, std::size_t first, std::size_t label, std::uint32_t from,
                             std::uint32_t to, bool output_range) {
     // What the run would have made of the segment file after decoding it.
-    const std::string suffix = fmt::format(",fps={},{}format=yuv420p,setsar=1,settb=AVTB", kFilmFps,
+    // The picture is on the film's frame grid already: after the fit's
+    // overlay the fps filter that holds it there would drop the last frame.
+    const std::string fps = fits_over_blur(segment) ? std::string() : fmt::format("fps={},", kFilmFps);
+    const std::string suffix = fmt::format(",{}{}format=yuv420p,setsar=1,settb=AVTB", fps,
                                            output_range ? "scale=out_range=tv," : "");
     graph += segment_graph(segment, first, from, to, suffix, fmt::format("v{}", label), fmt::format("a{}", label));
   };

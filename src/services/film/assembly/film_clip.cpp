@@ -227,12 +227,10 @@ namespace {
 // frames left out are never scaled.
 std::string segment_video(const SegmentSource& s, std::size_t input, std::uint32_t from, std::uint32_t to) {
   const VideoGeometry& g = s.geometry;
-  // 9:16 as displayed: such a picture is only scaled and trimmed.
-  const bool nine_sixteen = g.ok && std::uint64_t(g.width) * 16 * g.sar_num == std::uint64_t(g.height) * 9 * g.sar_den;
   const bool fix_sar = g.ok && g.sar_num != 0 && g.sar_den != 0 && g.sar_num != g.sar_den;
   const std::string trim = from == 0 ? fmt::format("trim=end_frame={}", to)
                                      : fmt::format("trim=start_frame={}:end_frame={}", from, to);
-  std::string fit = fit_filter(s.crop || nine_sixteen);
+  std::string fit = fit_filter(!fits_over_blur(s));
   fit.resize(fit.size() - 3);  // its "[v]"
   const std::string zoom = s.zoom_still ? media::still_clip_filter(double(s.frames) / kFilmFps) + "," : "";
   return fmt::format("[{}:v]{}{}fps={},tpad=stop_mode=clone:stop_duration={},{},setpts=PTS-STARTPTS{}", input, zoom,
@@ -253,6 +251,13 @@ std::string dubbing_audio(std::size_t input, std::uint32_t from, std::uint32_t t
 std::string silence_input() { return fmt::format("anullsrc=channel_layout=stereo:sample_rate={}", kFilmSampleRate); }
 
 }  // namespace
+
+bool fits_over_blur(const SegmentSource& s) {
+  const VideoGeometry& g = s.geometry;
+  // 9:16 as displayed: such a picture is only scaled and trimmed.
+  const bool nine_sixteen = g.ok && std::uint64_t(g.width) * 16 * g.sar_num == std::uint64_t(g.height) * 9 * g.sar_den;
+  return !s.crop && !nine_sixteen;
+}
 
 std::vector<std::string> segment_inputs(const SegmentSource& s) {
   std::vector<std::string> args;

@@ -64,6 +64,12 @@ struct SegmentSource {
 Result<VideoGeometry> probe_still_zoom(const std::string& ffmpeg, const std::string& picture, std::uint32_t frames,
                                        std::chrono::nanoseconds limit);
 
+// Whether the picture is fitted onto its blurred copy (neither cropped nor
+// 9:16). The overlay that does it ends its stream without a timestamp
+// (Debian's ffmpeg 5.1), so a filter after it that reads the end, as fps
+// does, takes it for the start of the last frame and drops that frame.
+bool fits_over_blur(const SegmentSource& s);
+
 // The picture input, then the sound: the dubbing or endless silence.
 std::vector<std::string> segment_inputs(const SegmentSource& s);
 // Frames [from, to) of the segment, from inputs `first` (picture) and

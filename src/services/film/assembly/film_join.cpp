@@ -258,10 +258,16 @@ JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> cli
       add_inputs(run, clips[k]);
       clips[k].frames(graph, next_input, 1, 0, f, true);
       const std::string duration = frames_to_secs_text(ov);
-      // The fps filter fills the frame that some releases drop inside an
-      // xfade, so that counting frames afterwards stays exact.
+      // The xfade passes on one frame for each of clip k's but ends its
+      // stream at a time inside the transition, and some releases (Debian's
+      // 5.1) drop the last frame of the clip before when its end comes with
+      // that frame, leaving a gap after which clip k runs a frame late.
+      // Numbered in their order, the frames stand where the plan has them
+      // (an fps filter would fill the gap but drop the last frame at that
+      // early end).
       graph += fmt::format(
-          "[v0][v1]xfade=transition={}:duration={}:offset=0,fps={},trim=end_frame={},setpts=PTS-STARTPTS[w];"
+          "[v0][v1]xfade=transition={}:duration={}:offset=0,setpts=N/({}*TB),trim=end_frame={},"
+          "setpts=PTS-STARTPTS[w];"
           "[a0][a1]acrossfade=d={},atrim=end_sample={}[wa];",
           *xfade_transition_name(transition), duration, kFilmFps, f, duration, std::uint64_t(f) * kSamplesPerFrame);
       writes_tail = !last && f < 2 * ov;
