@@ -531,16 +531,15 @@ export async function productsSteps(t) {
       const dialog = await newProductWork();
       await page.waitForTimeout(300); // the dropdown's fade-out
       const picker = dialog.locator('.ant-form-item').filter({ hasText: '关联商品（可选）' }).getByRole('combobox');
-      const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: /^旅行杯 · 远山/ });
+      await picker.click();
+      await expectSoon(() => picker.getAttribute('aria-expanded'), 'true', 'the picker open');
+      // Its own list, read whether or not the slide-in has ended: a loaded
+      // machine can hold that motion for longer than the step waits.
+      const list = page.locator('.ant-select-dropdown').filter({ has: page.locator(`[id="${await picker.getAttribute('aria-controls')}"]`) });
+      const options = list.locator('.ant-select-item-option').filter({ hasText: /^旅行杯 · 远山/ });
       const want = twins.map((p, i) => `旅行杯 · 远山（${i === 0 ? 3 : 1} 条卖点 · 添加于 ${p.created_at}）`);
-      // Opened again if a click landed while the type's list was still leaving.
-      const read = async () => {
-        if ((await picker.getAttribute('aria-expanded')) !== 'true') await picker.click();
-        return (await options.allTextContents()).sort();
-      };
-      await expectSoon(read, [...want].sort(), 'the twins in the picker').catch(async (e) => {
-        const shown = await page.locator('.ant-select-dropdown:visible').allTextContents();
-        throw new Error(`${e.message}; open ${await picker.getAttribute('aria-expanded')}, the dropdown showed ${JSON.stringify(shown)}`);
+      await expectSoon(async () => (await options.allTextContents()).sort(), [...want].sort(), 'the twins in the picker').catch(async (e) => {
+        throw new Error(`${e.message}; the list showed ${JSON.stringify(await list.allTextContents())}`);
       });
       await shotWideAndNarrow('products-17-picker-twins-1540.png', 'products-18-picker-twins-900.png');
       await page.keyboard.press('Escape');
