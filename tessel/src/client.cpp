@@ -20,6 +20,9 @@ using std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 constexpr const char* kAllowedProtocols = "http,https";
+// How long a transfer with a cancel flag waits on its socket before looking
+// at the flag again.
+constexpr int kCancelCheckMs = 50;
 
 CURLcode ensure_curl_global() {
   static std::once_flag once;
@@ -136,6 +139,7 @@ std::string transport_failure_text(const HttpError& error) {
     case HttpErrorKind::Body: return "请求/响应体错误：传输中途断开，内容不完整，请稍后重试";
     case HttpErrorKind::Decode:
       return "响应解码失败：服务返回的内容无法读取（不是正常的接口回复），请确认服务地址和端口指向的是正确的接口";
+    case HttpErrorKind::Cancelled: return "已取消";
     case HttpErrorKind::Builder:
     case HttpErrorKind::Other: break;
   }
@@ -216,6 +220,8 @@ struct HttpResponse::Impl {
   bool finished = false;
   CURLcode result = CURLE_OK;
   bool idle_timeout = false;
+  bool cancelled = false;
+  std::shared_ptr<const std::atomic<bool>> cancel;
   steady_clock::time_point last_activity;
   curl_off_t last_uploaded = 0;
 
@@ -276,6 +282,7 @@ struct HttpResponse::Impl {
 
   HttpError error() const {
     std::vector<std::string> causes;
+    if (cancelled) return HttpError(HttpErrorKind::Cancelled, fmt::format("请求 {} 已取消", request_url));
     if (idle_timeout) {
       causes.push_back(fmt::format("{} 毫秒内没有收到任何数据", limits.read_idle->count()));
       return HttpError(HttpErrorKind::Timeout, message(true), std::move(causes));
@@ -313,6 +320,12 @@ struct HttpResponse::Impl {
   bool pump(Ready ready) {
     last_activity = steady_clock::now();
     while (!ready() && !finished) {
+      if (cancel && cancel->load()) {
+        finished = true;
+        cancelled = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
@@ -323,7 +336,7 @@ struct HttpResponse::Impl {
       }
       collect_result();
       if (ready() || finished) break;
-      int wait_ms = 1000;
+      int wait_ms = cancel ? kCancelCheckMs : 1000;
       if (limits.read_idle) {
         // The limit is on waiting for the reply: connecting has its own, and
         // a body still going up counts as activity.
@@ -429,6 +442,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   impl->request_url = request.url;
   impl->request_body = request.body;
   impl->limits = config_->limits;
+  impl->cancel = request.cancel;
   impl->easy = curl_easy_init();
   impl->multi = curl_multi_init();
   if (!impl->easy || !impl->multi) return fail("无法创建连接句柄");

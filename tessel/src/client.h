@@ -7,6 +7,7 @@
 // proxy settings of the environment (http_proxy, https_proxy, no_proxy).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -28,6 +29,7 @@ enum class HttpErrorKind : std::uint8_t {
   Redirect,  // too many redirects, or one to a refused address
   Body,      // reading the response body
   Decode,    // decoding the response body's content encoding
+  Cancelled, // the caller's cancel flag ended the transfer
   Other,
 };
 
@@ -41,6 +43,7 @@ class HttpError {
   HttpErrorKind kind() const { return kind_; }
   bool is_timeout() const { return kind_ == HttpErrorKind::Timeout; }
   bool is_connect() const { return kind_ == HttpErrorKind::Connect; }
+  bool is_cancelled() const { return kind_ == HttpErrorKind::Cancelled; }
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
 
@@ -87,6 +90,9 @@ struct HttpRequest {
   // Off for requests that carry a secret in the body: a redirect would
   // resend it, body and all, to whatever host the reply names.
   bool follow_redirects = true;
+  // When set, the transfer is dropped soon after the flag turns true, while
+  // sending, waiting for the head or reading the body (Cancelled).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   static HttpRequest get(std::string url);
   static HttpRequest post_json(std::string url, std::string json_body);

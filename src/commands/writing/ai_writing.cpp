@@ -10,16 +10,41 @@
 namespace scrivane::commands {
 namespace {
 
+// The page's optional "requestId": registered while the call runs (so that
+// cancel_ai_request stops it) and carried on the call's stream events.
+struct RunArg {
+  std::optional<writing::AiRequestGuard> guard;
+  writing::StreamRun run;
+};
+
+std::expected<RunArg, Answer> run_arg(Call& call) {
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  RunArg out{CMD_TRY(call.state().ai_requests.begin(request_id)), {}};
+  if (out.guard) out.run = {out.guard->request_id(), out.guard->cancel()};
+  return out;
+}
+
 Reply ai_generate(Call& call) {
   auto request = CMD_TRY(call.required<writing::GenerateRequest>("request"));
-  CMD_TRY(writing::generate_assist_stream(call.state().db, call.state().cipher, request, call.app().events()));
+  const auto arg = CMD_TRY(run_arg(call));
+  CMD_TRY(writing::generate_assist_stream(call.state().db, call.state().cipher, request, call.app().events(),
+                                          arg.run));
   return Answer(nullptr);
 }
 
 Reply ai_generate_outline(Call& call) {
   auto request = CMD_TRY(call.required<writing::OutlineRequest>("request"));
+  const auto arg = CMD_TRY(run_arg(call));
   return Answer(CMD_TRY(writing::generate_outline_stream(call.state().db, call.state().cipher, request,
-                                                    call.app().events())));
+                                                    call.app().events(), arg.run)));
+}
+
+// The final text travels in the done event; the command answers null.
+Reply ai_generate_chapter(Call& call) {
+  auto request = CMD_TRY(call.required<writing::ChapterGenRequest>("request"));
+  const auto arg = CMD_TRY(run_arg(call));
+  CMD_TRY(writing::generate_chapter_stream(call.services(), request, arg.run));
+  return Answer(nullptr);
 }
 
 Reply ai_review_chapter(Call& call) {
@@ -37,8 +62,9 @@ Reply ai_check_consistency(Call& call) {
 
 Reply ai_revise_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviseRequest>("request"));
-  return Answer(CMD_TRY(writing::revise_chapter(call.services(), request.provider_id,
-                                           request.project_id, request.chapter_id, request.conflicts)));
+  const auto arg = CMD_TRY(run_arg(call));
+  return Answer(CMD_TRY(writing::revise_chapter(call.services(), request.provider_id, request.project_id,
+                                           request.chapter_id, request.conflicts, arg.run.cancel)));
 }
 
 Reply cancel_ai_request(Call& call) {
@@ -50,8 +76,7 @@ Reply cancel_ai_request(Call& call) {
 constexpr CommandSpec kCommands[] = {
     {"ai_generate", true, ai_generate},
     {"ai_generate_outline", true, ai_generate_outline},
-    // The final text travels in the done event; the command answers null.
-    {"ai_generate_chapter", true, with_args<writing::generate_chapter_stream, Req<writing::ChapterGenRequest, "request">>},
+    {"ai_generate_chapter", true, ai_generate_chapter},
     {"ai_review_chapter", true, ai_review_chapter},
     {"ai_check_consistency", true, ai_check_consistency},
     {"ai_revise_chapter", true, ai_revise_chapter},

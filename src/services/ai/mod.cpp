@@ -271,8 +271,10 @@ tessel::HttpClient build_chat_client() { return tessel::build_chat_client(); }
 namespace {
 
 Result<std::string> chat_complete_inner(std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
-                                        const ChatProviderConfig& provider, std::span<const ChatMessage> messages) {
-  const auto request = build_chat_http_request(provider, messages, temperature, max_tokens, false);
+                                        const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                                        const CancelToken& cancel) {
+  auto request = build_chat_http_request(provider, messages, temperature, max_tokens, false);
+  request.cancel = cancel;
   auto response = TRY(send_chat(provider, request));
   auto body = response.text();
   if (!body) return fail(decode_error(tessel::describe_http_failure(body.error())));
@@ -289,8 +291,9 @@ Result<std::string> chat_complete_inner(std::optional<float> temperature, std::o
 }  // namespace
 
 Result<std::string> chat_complete(std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
-                                  const ChatProviderConfig& provider, std::span<const ChatMessage> messages) {
-  auto reply = chat_complete_inner(temperature, max_tokens, provider, messages);
+                                  const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                                  const CancelToken& cancel) {
+  auto reply = chat_complete_inner(temperature, max_tokens, provider, messages, cancel);
   if (!reply) return fail(without_secret(std::move(reply).error(), provider.api_key));
   return reply;
 }
@@ -298,8 +301,9 @@ Result<std::string> chat_complete(std::optional<float> temperature, std::optiona
 Result<ChatStreamReply> open_chat_stream(std::optional<float> temperature,
                                          std::optional<std::uint32_t> max_tokens,
                                          const ChatProviderConfig& provider,
-                                         std::span<const ChatMessage> messages) {
+                                         std::span<const ChatMessage> messages, const CancelToken& cancel) {
   auto request = build_chat_http_request(provider, messages, temperature, max_tokens, true);
+  request.cancel = cancel;
   auto response = send_chat(provider, request);
   if (!response) return fail(without_secret(std::move(response).error(), provider.api_key));
   return ChatStreamReply{std::move(*response), std::move(request.url), !provider.is_anthropic, provider.api_key};
@@ -379,6 +383,8 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view body)
 }
 
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
+  // The caller stopped the transfer: no failure of the service.
+  if (error.is_cancelled()) return AppError::cancelled();
   const auto kind = error.is_timeout() ? ProviderErrorKind::Timeout : ProviderErrorKind::Network;
   // The writer reads what happened and what to do; the address and the
   // library's words are for the log.

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "tessel/client.h"
 
@@ -82,9 +83,11 @@ tessel::HttpRequest build_chat_http_request(const ChatProviderConfig& provider,
 // when it cannot be built.
 tessel::HttpClient build_chat_client();
 
-// One chat call, not streamed: the reply text, or a Provider error.
+// One chat call, not streamed: the reply text, or a Provider error. A cancel
+// flag that turns true drops the transfer wherever it is (Cancelled).
 Result<std::string> chat_complete(std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
-                                  const ChatProviderConfig& provider, std::span<const ChatMessage> messages);
+                                  const ChatProviderConfig& provider, std::span<const ChatMessage> messages,
+                                  const CancelToken& cancel = nullptr);
 
 // A streamed reply whose head said 2xx, with what its reader needs: the URL
 // it was requested from, the dialect, and the key to keep out of error texts.
@@ -97,18 +100,22 @@ struct ChatStreamReply {
 
 // Sends the streamed form of the chat call; transport failures and statuses
 // outside 2xx come back as the same Provider errors as chat_complete's. Read
-// the reply with read_chat_stream (services/ai/stream.h).
+// the reply with read_chat_stream (services/ai/stream.h). The cancel flag
+// reaches the transfer while it is opened and while its body is read; a
+// cancelled one comes back as Cancelled.
 Result<ChatStreamReply> open_chat_stream(std::optional<float> temperature,
                                          std::optional<std::uint32_t> max_tokens,
                                          const ChatProviderConfig& provider,
-                                         std::span<const ChatMessage> messages);
+                                         std::span<const ChatMessage> messages,
+                                         const CancelToken& cancel = nullptr);
 
 // "{word}（HTTP {status}）: {text}" or "{word}: {text}".
 AppError new_provider_error(ProviderErrorKind kind, std::optional<std::uint16_t> status, std::string_view text);
 // 429 rate limited, 5xx server error, else client error; context-window
 // overflows get their own explanation in front of the cut body.
 AppError provider_error_from_status(std::uint16_t status, std::string_view body);
-// Timeout or network error: "{context}: {error}[ —— 底层原因: {causes}]".
+// Timeout or network error: "{context}: {error}[ —— 底层原因: {causes}]";
+// Cancelled for a transfer its caller stopped.
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context);
 // The causes of a transport failure are written by tessel::describe_error_chain.
 // error.message of a JSON body, else the body cut to 200 characters.

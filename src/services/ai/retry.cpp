@@ -100,10 +100,11 @@ Result<std::optional<std::string>> chat_with_retry(std::optional<float> temperat
   for (std::uint32_t n = 0;; ++n) {
     if (is_cancelled(cancel)) return std::optional<std::string>{};
     if (!breaker.allows(clock.now())) return fail(circuit_open_error());
-    auto outcome = chat_complete(temperature, max_tokens, provider, messages);
+    auto outcome = chat_complete(temperature, max_tokens, provider, messages, cancel);
     if (on_attempt) on_attempt(messages, outcome, n);
     if (is_cancelled(cancel)) {
-      // The provider did answer: its outcome still counts for the breaker.
+      // An answer that came before the stop still counts for the breaker; a
+      // dropped transfer (Cancelled) counts for nothing.
       breaker.record(outcome, clock.now());
       return std::optional<std::string>{};
     }

@@ -81,12 +81,20 @@ Result<std::string> read_to_end(ChatStreamReply& reply, const StreamItemCallback
 }  // namespace
 
 nlohmann::ordered_json StreamEvent::to_json() const {
-  return nlohmann::ordered_json{{"kind", kind}, {"text", text}};
+  nlohmann::ordered_json out{{"kind", kind}, {"text", text}};
+  if (request_id) out["requestId"] = *request_id;
+  return out;
 }
 
-StreamEvent stream_delta_event(std::string text) { return {"delta", std::move(text)}; }
-StreamEvent stream_done_event(std::string text) { return {"done", std::move(text)}; }
-StreamEvent stream_error_event(std::string message) { return {"error", std::move(message)}; }
+StreamEvent stream_delta_event(std::string text, std::optional<std::string> request_id) {
+  return {"delta", std::move(text), std::move(request_id)};
+}
+StreamEvent stream_done_event(std::string text, std::optional<std::string> request_id) {
+  return {"done", std::move(text), std::move(request_id)};
+}
+StreamEvent stream_error_event(std::string message, std::optional<std::string> request_id) {
+  return {"error", std::move(message), std::move(request_id)};
+}
 
 void emit_stream_event(EventSink& sink, std::string_view name, const StreamEvent& event) {
   emit_quietly(sink, name, event.to_json());
@@ -107,11 +115,12 @@ Result<std::string> read_chat_stream(ChatStreamReply reply, const StreamItemCall
   return text;
 }
 
-Result<std::string> read_outline_stream(ChatStreamReply reply, EventSink& sink) {
-  return read_chat_stream(std::move(reply), [&sink](const tessel::ChatStreamItem& item, std::string& collected) {
+Result<std::string> read_outline_stream(ChatStreamReply reply, EventSink& sink,
+                                        const std::optional<std::string>& request_id) {
+  return read_chat_stream(std::move(reply), [&](const tessel::ChatStreamItem& item, std::string& collected) {
     if (const auto* delta = text_piece(item)) {
       collected += delta->text;
-      emit_stream_event(sink, kOutlineStreamEvent, stream_delta_event(delta->text));
+      emit_stream_event(sink, kOutlineStreamEvent, stream_delta_event(delta->text, request_id));
       return StreamControl::Continue;
     }
     if (std::holds_alternative<tessel::Error>(item)) return StreamControl::StopAndFinish;

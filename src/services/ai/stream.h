@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,16 +22,19 @@ namespace scrivane::ai {
 inline constexpr std::string_view kOutlineStreamEvent = "ai://outline-stream";
 inline constexpr std::string_view kStoryboardProgressEvent = "ai://storyboard-progress";
 
-// {kind: "delta" | "done" | "error", text}.
+// {kind: "delta" | "done" | "error", text[, requestId]}: the request id of
+// the run, when its caller gave one, lets each page take only its own run's
+// events.
 struct StreamEvent {
   std::string kind;
   std::string text;
+  std::optional<std::string> request_id;
   nlohmann::ordered_json to_json() const;
 };
 
-StreamEvent stream_delta_event(std::string text);
-StreamEvent stream_done_event(std::string text);
-StreamEvent stream_error_event(std::string message);
+StreamEvent stream_delta_event(std::string text, std::optional<std::string> request_id = std::nullopt);
+StreamEvent stream_done_event(std::string text, std::optional<std::string> request_id = std::nullopt);
+StreamEvent stream_error_event(std::string message, std::optional<std::string> request_id = std::nullopt);
 
 // Emission never fails the caller; a sink that throws is ignored.
 void emit_stream_event(EventSink& sink, std::string_view name, const StreamEvent& event);
@@ -52,8 +56,9 @@ using StreamItemCallback = std::function<StreamControl(const tessel::ChatStreamI
 Result<std::string> read_chat_stream(ChatStreamReply reply, const StreamItemCallback& on_item);
 
 // Outline generation: text pieces go to the page as "ai://outline-stream"
-// delta events.
-Result<std::string> read_outline_stream(ChatStreamReply reply, EventSink& sink);
+// delta events (carrying the run's request id when it has one).
+Result<std::string> read_outline_stream(ChatStreamReply reply, EventSink& sink,
+                                        const std::optional<std::string>& request_id = std::nullopt);
 
 // Splitting a chapter into shots: text pieces also go to `buffer`; with a
 // sink, a changed count of "image_prompt" keys in the buffer is reported as

@@ -82,12 +82,21 @@ std::vector<ai::ChatMessage> build_consistency_messages(std::string_view story_c
 }
 
 Result<std::vector<ConflictItem>> check_consistency(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
-                                                    std::string_view story_context, std::string_view text) {
+                                                    std::string_view story_context, std::string_view text,
+                                                    const CancelToken& cancel) {
   const auto messages = build_consistency_messages(story_context, text);
   const ai::JsonReplyReader<std::vector<ConflictItem>> read = [](const std::string& cleaned) {
     return deserialize_conflict_items(cleaned);
   };
-  return ai::generate_json(provider, breaker, messages, kCheckLabel, false, kCheckTemperature, read);
+  if (!cancel) return ai::generate_json(provider, breaker, messages, kCheckLabel, false, kCheckTemperature, read);
+  ai::JsonReplyOptions options;
+  options.temperature = kCheckTemperature;
+  options.label = std::string(kCheckLabel);
+  options.object_expected = false;
+  options.cancel = cancel;
+  auto items = TRY(ai::generate_json_reply<std::vector<ConflictItem>>(provider, breaker, messages, options, read));
+  if (!items) return fail(AppError::cancelled());
+  return std::move(*items);
 }
 
 }  // namespace scrivane::writing

@@ -13,6 +13,7 @@
 
 #include "services/writing/records.h"
 #include "services/ai/mod.h"
+#include "shared/cancel.h"
 #include "services/ai/retry.h"
 #include "shared/error.h"
 #include "shared/json_read.h"
@@ -40,7 +41,9 @@ std::vector<ai::ChatMessage> build_consistency_messages(std::string_view story_c
 // Asks the model (label "一致性检查", array reply, temperature 0.2, two
 // attempts per request, one repair request) for the conflicts between the
 // text and the story context that the caller assembled for its chapter.
+// A set cancel flag drops the request and ends the check as Cancelled.
 Result<std::vector<ConflictItem>> check_consistency(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
-                                                    std::string_view story_context, std::string_view text);
+                                                    std::string_view story_context, std::string_view text,
+                                                    const CancelToken& cancel = nullptr);
 
 }  // namespace scrivane::writing

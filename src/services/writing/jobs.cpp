@@ -39,7 +39,8 @@ Result<std::vector<std::int64_t>> job_chapters(db::SharedDb& db, std::int64_t pr
 }
 
 // Nothing reaches the page while a chapter is written; the stop flag is
-// looked at before each attempt and after every piece of text.
+// looked at before each attempt and after every piece of text, and drops
+// the transfer.
 ChapterAttempts write_chapter(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
                               std::span<const ai::ChatMessage> messages, const CancelToken& cancel) {
   ChapterAttemptOptions options;
@@ -50,7 +51,7 @@ ChapterAttempts write_chapter(const ServiceContext& ctx, const ai::ChatProviderC
     }
     return ends_chat_message(item) ? ai::StreamControl::StopAndFinish : ai::StreamControl::Continue;
   };
-  options.stop_requested = [&] { return is_cancelled(cancel); };
+  options.cancel = cancel;
   options.retry_after_text = true;
   options.what = "整章流式生成";
   return stream_chapter_attempts(ctx, provider, messages, options);

@@ -7,8 +7,9 @@
 //
 // The caller passes the guard's flag as the cancel flag of its chat call
 // (chat_with_retry, directly or through the JSON-reply routine) and ends
-// with AppError::cancelled() when that call reports the cancel. A request
-// already sent to the service is not interrupted.
+// with AppError::cancelled() when that call reports the cancel. The flag
+// reaches the transfer itself: a request the service has not answered yet
+// is dropped at once.
 #pragma once
 
 #include <atomic>

@@ -96,7 +96,7 @@ Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext
 
 Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std::int64_t> provider_id,
                                    std::int64_t project_id, std::int64_t chapter_id,
-                                   const std::vector<ConflictItem>& conflicts) {
+                                   const std::vector<ConflictItem>& conflicts, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法修复"));
   if (conflicts.empty()) return fail(AppError::invalid_input("没有需要修复的问题"));
@@ -104,7 +104,7 @@ Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std:
   keep_version_before_ai(db, chapter, kRevisionVersionSource);
   const auto messages = build_revision_messages(editorial_context(db, project_id, chapter_id), chapter.title,
                                                 chapter.content, conflicts);
-  auto reply = TRY(ai::chat_with_retry(kRevisionTemperature, kRevisionMaxTokens, provider, messages, {}, nullptr,
+  auto reply = TRY(ai::chat_with_retry(kRevisionTemperature, kRevisionMaxTokens, provider, messages, {}, cancel,
                                    kRevisionAttempts, ctx.breaker, ctx.clock));
   if (!reply) return fail(AppError::cancelled());
   if (text::trim_whitespace(*reply).empty()) return fail(AppError::custom("修复返回空内容，请重试"));

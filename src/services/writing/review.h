@@ -18,6 +18,7 @@
 #include "services/writing/records.h"
 #include "database/db.h"
 #include "services/ai/mod.h"
+#include "shared/cancel.h"
 #include "services/service_context.h"
 #include "shared/aes_gcm.h"
 #include "shared/error.h"
@@ -46,10 +47,11 @@ Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext
                                                             std::int64_t project_id, std::int64_t chapter_id);
 
 // The revised text exactly as the model wrote it. The snapshot stays when
-// the request then fails or comes back blank.
+// the request then fails, comes back blank or is cancelled (the flag drops
+// the transfer).
 Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std::int64_t> provider_id,
                                    std::int64_t project_id, std::int64_t chapter_id,
-                                   const std::vector<ConflictItem>& conflicts);
+                                   const std::vector<ConflictItem>& conflicts, const CancelToken& cancel = nullptr);
 
 // The lists as the commands answer them: keys in declaration order.
 nlohmann::ordered_json to_json(const std::vector<ReviewItem>& items);

@@ -48,28 +48,33 @@ void append_style(std::vector<ai::ChatMessage>& messages, const std::optional<wo
   ai::append_to_system_message(messages.front(), true, project->style_prompt, project->style_sample);
 }
 
+bool is_cancel(const AppError& error) { return error.kind() == AppError::Kind::Cancelled; }
+
 // Sends the request once and forwards its text pieces as delta events on
-// `event`; the done or error event closes the run.
+// `event`; the done or error event closes the run, and a stopped run sends
+// neither.
 Result<std::string> stream_once(const ai::ChatProviderConfig& provider, std::span<const ai::ChatMessage> messages,
-                                float temperature, EventSink& sink, std::string_view event) {
-  auto reply = ai::open_chat_stream(temperature, std::nullopt, provider, messages);
+                                float temperature, EventSink& sink, std::string_view event, const StreamRun& run) {
+  auto reply = ai::open_chat_stream(temperature, std::nullopt, provider, messages, run.cancel);
   Result<std::string> text = reply ? ai::read_chat_stream(std::move(*reply),
                                                       [&](const tessel::ChatStreamItem& item, std::string& collected) {
                                                         if (const auto* delta = text_piece(item)) {
                                                           collected += delta->text;
-                                                          ai::emit_stream_event(sink, event,
-                                                                            ai::stream_delta_event(delta->text));
+                                                          ai::emit_stream_event(
+                                                              sink, event, ai::stream_delta_event(delta->text, run.request_id));
                                                           return ai::StreamControl::Continue;
                                                         }
                                                         return ends_chat_message(item) ? ai::StreamControl::StopAndFinish
                                                                                   : ai::StreamControl::Continue;
                                                       })
                                    : Result<std::string>(fail(std::move(reply).error()));
+  if (is_cancelled(run.cancel)) return fail(AppError::cancelled());
   if (!text) {
-    ai::emit_stream_event(sink, event, ai::stream_error_event(text.error().display()));
+    if (!is_cancel(text.error()))
+      ai::emit_stream_event(sink, event, ai::stream_error_event(text.error().display(), run.request_id));
     return text;
   }
-  ai::emit_stream_event(sink, event, ai::stream_done_event(*text));
+  ai::emit_stream_event(sink, event, ai::stream_done_event(*text, run.request_id));
   return text;
 }
 
@@ -95,12 +100,13 @@ ChapterPrompt build_chapter_messages(db::SharedDb& db, std::int64_t project_id, 
 
 RevisedChapter auto_revise_chapter(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
                                    std::string_view title, std::string text, std::int64_t project_id,
-                                   std::int64_t chapter_id) {
+                                   std::int64_t chapter_id, const CancelToken& cancel) {
   // One assembly serves the check and the revision; without it both go on
   // with no context.
   auto assembled = assemble_story_context(ctx.db, full_story_context(project_id, chapter_id));
   const std::string context = assembled ? std::move(*assembled) : std::string();
-  auto conflicts = check_consistency(provider, ctx.breaker, context, text);
+  auto conflicts = check_consistency(provider, ctx.breaker, context, text, cancel);
+  if (is_cancelled(cancel)) return {std::move(text), 0};
   if (!conflicts) {
     log::warn(ai::kAiLogTarget, "章节 {} 自动一致性检查失败（跳过回炉）：{}", chapter_id, conflicts.error().display());
     return {std::move(text), 0};
@@ -109,7 +115,8 @@ RevisedChapter auto_revise_chapter(const ServiceContext& ctx, const ai::ChatProv
   if (count == 0) return {std::move(text), 0};
 
   const auto messages = build_revision_messages(context, title, text, *conflicts);
-  auto revised = ai::chat_complete(kRevisionTemperature, kRevisionMaxTokens, provider, messages);
+  auto revised = ai::chat_complete(kRevisionTemperature, kRevisionMaxTokens, provider, messages, cancel);
+  if (is_cancelled(cancel)) return {std::move(text), count};
   if (!revised) {
     log::warn(ai::kAiLogTarget, "章节 {} 回炉修订失败（保留原正文）：{}", chapter_id, revised.error().display());
     return {std::move(text), count};
@@ -133,7 +140,7 @@ ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::Cha
   tessel::Clock& clock = ctx.clock;
   for (std::uint32_t attempt = 0;; ++attempt) {
     ChapterAttempts out;
-    if (options.stop_requested && options.stop_requested()) {
+    if (is_cancelled(options.cancel)) {
       out.stopped = true;
       return out;
     }
@@ -142,7 +149,7 @@ ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::Cha
       return out;
     }
     bool started = false;
-    auto reply = ai::open_chat_stream(kChapterTemperature, kChapterMaxTokens, provider, messages);
+    auto reply = ai::open_chat_stream(kChapterTemperature, kChapterMaxTokens, provider, messages, options.cancel);
     Result<std::string> outcome =
         reply ? ai::read_chat_stream(std::move(*reply),
                                  [&](const tessel::ChatStreamItem& item, std::string& collected) {
@@ -152,7 +159,10 @@ ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::Cha
                                    return control;
                                  })
               : Result<std::string>(fail(std::move(reply).error()));
-    if (out.stopped) return out;
+    if (out.stopped || is_cancelled(options.cancel)) {
+      out.stopped = true;
+      return out;
+    }
     if (outcome) {
       ctx.breaker.record_success();
       out.text = std::move(*outcome);
@@ -167,22 +177,24 @@ ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::Cha
     const auto delay = ai::retry_delay_ms(attempt);
     log::warn(ai::kAiLogTarget, "{}第 {} 次失败（{}），{}ms 后重试", options.what, attempt + 1,
               outcome.error().display(), delay);
+    // A stop meanwhile is seen before the next attempt.
     clock.sleep_for(std::chrono::milliseconds(delay));
   }
 }
 
 ai::StreamControl on_chapter_stream_item(const tessel::ChatStreamItem& item, std::string& collected, bool& started,
-                                     EventSink& sink) {
+                                     EventSink& sink, const std::optional<std::string>& request_id) {
   if (const auto* delta = text_piece(item)) {
     collected += delta->text;
     started = true;
-    ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_delta_event(delta->text));
+    ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_delta_event(delta->text, request_id));
     return ai::StreamControl::Continue;
   }
   return ends_chat_message(item) ? ai::StreamControl::StopAndFinish : ai::StreamControl::Continue;
 }
 
-Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGenRequest& request) {
+Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGenRequest& request,
+                                     const StreamRun& run) {
   db::SharedDb& db = ctx.db;
   EventSink& sink = ctx.events;
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
@@ -198,26 +210,30 @@ Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGen
   bool started = false;
   ChapterAttemptOptions options;
   options.on_item = [&](const tessel::ChatStreamItem& item, std::string& collected) {
-    return on_chapter_stream_item(item, collected, started, sink);
+    return on_chapter_stream_item(item, collected, started, sink, run.request_id);
   };
+  options.cancel = run.cancel;
   options.what = "整章交互式生成";
   auto attempts = stream_chapter_attempts(ctx, provider, prompt.messages, options);
+  if (attempts.stopped) return fail(AppError::cancelled());
   std::optional<AppError> failure = std::move(attempts.error);
   std::string text = std::move(attempts.text);
   if (failure) {
-    ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_error_event(failure->display()));
+    ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_error_event(failure->display(), run.request_id));
     return fail(std::move(*failure));
   }
 
   if (prompt.content_type == "novel" && request.auto_revise.value_or(true))
-    text = auto_revise_chapter(ctx, provider, chapter.title, std::move(text), request.project_id, request.chapter_id)
+    text = auto_revise_chapter(ctx, provider, chapter.title, std::move(text), request.project_id, request.chapter_id,
+                               run.cancel)
                .text;
-  ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_done_event(text));
+  if (is_cancelled(run.cancel)) return fail(AppError::cancelled());
+  ai::emit_stream_event(sink, kChapterStreamEvent, ai::stream_done_event(text, run.request_id));
   return {};
 }
 
 Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, const GenerateRequest& request,
-                                    EventSink& sink) {
+                                    EventSink& sink, const StreamRun& run) {
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
   std::optional<std::string> extra;
   if (request.context) {
@@ -239,18 +255,18 @@ Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, cons
                       .assist_messages(request.action, request.content, request.instruction, context);
   append_style(messages, project);
 
-  TRY(stream_once(provider, messages, kAssistTemperature, sink, kAssistStreamEvent));
+  TRY(stream_once(provider, messages, kAssistTemperature, sink, kAssistStreamEvent, run));
   return {};
 }
 
 Result<std::string> generate_outline_stream(db::SharedDb& db, const Cipher& cipher, const OutlineRequest& request,
-                                            EventSink& sink) {
+                                            EventSink& sink, const StreamRun& run) {
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
   const auto& tmpl = content_type::content_template_for(request.content_type.value_or(std::string(kDefaultContentType)));
   auto messages = tmpl.structure_messages(request);
   // Only the style: the work's own content type does not choose the template.
   if (request.project_id) append_style(messages, project_for_prompt(db, *request.project_id));
-  return stream_once(provider, messages, kOutlineTemperature, sink, ai::kOutlineStreamEvent);
+  return stream_once(provider, messages, kOutlineTemperature, sink, ai::kOutlineStreamEvent, run);
 }
 
 }  // namespace scrivane::writing

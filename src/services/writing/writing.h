@@ -4,6 +4,10 @@
 // ends with one done event carrying the whole text, or one error event.
 // Failures before the request is sent (provider, chapter) send no event.
 //
+// A run the page started with a request id carries that id on each of its
+// events, and its cancel flag drops the transfer at once: a stopped run
+// sends no further event and ends as Cancelled.
+//
 // Nothing here stores a generated text: the page shows it and the user
 // applies it. Chapter writing only keeps the chapter's previous text as a
 // version snapshot ("ai_chapter") before it writes.
@@ -22,6 +26,7 @@
 #include "services/ai/stream.h"
 #include "services/service_context.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/events.h"
 #include "tessel/client.h"
@@ -30,6 +35,13 @@ namespace scrivane::writing {
 
 inline constexpr std::string_view kAssistStreamEvent = "ai://stream";
 inline constexpr std::string_view kChapterStreamEvent = "ai://chapter-stream";
+
+// Who runs a stream: the request id its events carry and the flag that
+// stops it; either may be absent.
+struct StreamRun {
+  std::optional<std::string> request_id;
+  CancelToken cancel;
+};
 
 struct ChapterPrompt {
   std::string content_type;  // the work's, "novel" when it cannot be read
@@ -49,16 +61,17 @@ struct RevisedChapter {
 
 // Checks a freshly written chapter against the story bible and, when there
 // are conflicts, asks for a revision that fixes them. Never fails: a failed
-// check or revision (logged) keeps the text as it was.
+// check or revision (logged) keeps the text as it was, and so does a cancel
+// (not logged), which the caller reads from its flag.
 RevisedChapter auto_revise_chapter(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
                                    std::string_view title, std::string text, std::int64_t project_id,
-                                   std::int64_t chapter_id);
+                                   std::int64_t chapter_id, const CancelToken& cancel = nullptr);
 
 // The stream reader's handler of chapter writing: non-empty text pieces are
 // collected and sent as delta events (and mark the run as started, which
 // rules out a retry); the end of the message stops reading.
 ai::StreamControl on_chapter_stream_item(const tessel::ChatStreamItem& item, std::string& collected, bool& started,
-                                     EventSink& sink);
+                                     EventSink& sink, const std::optional<std::string>& request_id = std::nullopt);
 
 // Whether an item ends the model's message (its end, or an error the
 // service reports inside the stream).
@@ -76,8 +89,9 @@ struct ChapterAttemptOptions {
   // Sees every item; answering StopWithText means the caller stops the run
   // (its partial text is dropped).
   ai::StreamItemCallback on_item;
-  // Looked at before each attempt; may be empty.
-  std::function<bool()> stop_requested;
+  // Looked at before each attempt and reaching the transfer; a set flag
+  // stops the run. May be null.
+  CancelToken cancel;
   // Whether a transient failure after some text arrived is still retried
   // (not when that text was already shown).
   bool retry_after_text = false;
@@ -86,7 +100,8 @@ struct ChapterAttemptOptions {
 
 // One chapter's streamed request (temperature 0.85, 8192 tokens) with up to
 // 3 attempts: transient failures are retried after a back-off, count for
-// the circuit breaker, and an open breaker fails at once.
+// the circuit breaker, and an open breaker fails at once. A cancelled
+// transfer ends the run as stopped.
 ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::ChatProviderConfig& provider,
                                         std::span<const ai::ChatMessage> messages,
                                         const ChapterAttemptOptions& options);
@@ -95,15 +110,16 @@ ChapterAttempts stream_chapter_attempts(const ServiceContext& ctx, const ai::Cha
 // shown, then for novel works (auto_revise absent or true) the automatic
 // consistency check and revision; the final text travels in the done event.
 // The chapter must belong to the named work.
-Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGenRequest& request);
+Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGenRequest& request,
+                                     const StreamRun& run = {});
 
-// One writing-assistant action, streamed once (no retry, no cancel).
+// One writing-assistant action, streamed once (no retry).
 Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, const GenerateRequest& request,
-                                    EventSink& sink);
+                                    EventSink& sink, const StreamRun& run = {});
 
 // The outline of the request's content type, streamed once; returns the
 // reply as the model wrote it.
 Result<std::string> generate_outline_stream(db::SharedDb& db, const Cipher& cipher, const OutlineRequest& request,
-                                            EventSink& sink);
+                                            EventSink& sink, const StreamRun& run = {});
 
 }  // namespace scrivane::writing
