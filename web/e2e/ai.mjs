@@ -11,7 +11,7 @@ import { openFromBookshelf, readDatabase, screenshotter } from './kit.mjs';
  *   expectTrue, dataHome and the folder for screenshots.
  */
 export async function aiSteps(t) {
-  const { page, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
+  const { page, context, first, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir } = t;
   const { rows } = readDatabase(dataHome);
   const content = (id) => rows(`SELECT content FROM chapter WHERE id = ${Number(id)}`)[0]?.content;
   mkdirSync(screenshotDir, { recursive: true });
@@ -316,6 +316,87 @@ export async function aiSteps(t) {
       expectEqual(await area.inputValue(), '卖点版口播：这只杯子保温十二小时。', 'editor text');
       await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
       await dialog.waitFor({ state: 'hidden' });
+    });
+
+    await step('ai: 停止 ends a 生成整章 the service never answers at the service; another page\'s 401 leaves it alone; another work names what holds the assistant', async () => {
+      await clearProviders();
+      await addFakeProvider();
+      const voyage = await call('create_project', { input: { title: '夜航', summary: '', genre: '悬疑', status: '连载中' } });
+      const leaving = await call('create_chapter', { input: { project_id: voyage, title: '启程', content: '船离港。' } });
+      const lamp = await call('create_project', { input: { title: '青灯', summary: '', genre: '古风', status: '连载中' } });
+      const night = await call('create_chapter', { input: { project_id: lamp, title: '初夜', content: '灯下。' } });
+      // Within one page a work is opened without a reload, which would end the run.
+      const switchWork = async (p, id) => {
+        await p.goto(`${base}/#/library`);
+        await p.locator(`[data-project-id="${id}"]`).click();
+        await p.waitForURL((u) => u.hash === '#/workspace');
+        await p.getByTestId('ai-panel').waitFor();
+      };
+      const throttle = async (p) => {
+        const cdp = await context.newCDPSession(p);
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+        return cdp;
+      };
+      const second = await context.newPage();
+      const cdps = [];
+      fake.state.silent = true;
+      try {
+        cdps.push(await throttle(page));
+        await openWork(voyage);
+        await openChapter(leaving);
+        await area.waitFor();
+        const sentBefore = fake.state.requests;
+        await panel.getByRole('button', { name: '生成整章' }).click();
+        await panel.getByTestId('ai-stop').waitFor();
+        await expectSoon(() => fake.state.held, 1, 'requests the silent service holds', 60_000);
+
+        // Another page on the same program: its 续写 fails at once with 401.
+        cdps.push(await throttle(second));
+        await second.goto(first.url);
+        await switchWork(second, lamp);
+        const otherPanel = second.getByTestId('ai-panel');
+        await second.locator(`[data-testid="chapter-row"][data-chapter-id="${night}"]`).click();
+        await second.getByTestId('chapter-text').waitFor();
+        fake.state.refuse = 401;
+        await otherPanel.getByRole('button', { name: '续写' }).click();
+        await otherPanel.getByTestId('ai-failure').waitFor();
+        // Its error event reached this page too and changed nothing here.
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+        expectEqual(await panel.getByTestId('ai-failure').count(), 0, 'failures shown in the running page');
+        expectTrue(await panel.getByTestId('ai-stop').isVisible(), 'the running page still offers 停止');
+        expectEqual(fake.state.held, 1, 'the held request is still open');
+        await shot('ai-11-other-page-failed.png');
+
+        // Another work of the running page says what holds the assistant.
+        await switchWork(page, lamp);
+        await openChapter(night);
+        const heldNote = panel.getByTestId('ai-held');
+        await heldNote.filter({ hasText: '《夜航》「启程」的生成整章' }).waitFor();
+        expectTrue(await panel.getByRole('button', { name: '续写' }).isDisabled(), '续写 while another work runs');
+        await shot('ai-12-held-by-other-work.png');
+
+        // Back at its own chapter, 停止 ends the run and closes the transfer.
+        await switchWork(page, voyage);
+        await openChapter(leaving);
+        await panel.getByTestId('ai-stop').click();
+        await panel.getByTestId('ai-failure').filter({ hasText: '已停止生成' }).waitFor();
+        await expectSoon(() => fake.state.closedByClient, 1, 'connections the program closed itself', 30_000);
+        expectEqual(fake.state.held, 0, 'requests still held');
+        await shot('ai-13-stopped.png');
+
+        // The other work's assistant is free again, and nothing was sent again.
+        await switchWork(page, lamp);
+        await openChapter(night);
+        await expectSoon(() => panel.getByRole('button', { name: '续写' }).isEnabled(), true, '续写 after the stop');
+        expectEqual(await panel.getByTestId('ai-held').count(), 0, 'held notes after the stop');
+        expectEqual(fake.state.requests, sentBefore + 2, 'requests: the chapter once, the other page\'s 续写 once');
+      } finally {
+        fake.state.silent = false;
+        fake.state.refuse = null;
+        fake.dropSilent();
+        for (const cdp of cdps) await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 }).catch(() => {});
+        await second.close();
+      }
     });
 
   } finally {

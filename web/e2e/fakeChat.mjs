@@ -8,17 +8,41 @@ import { postTo, serveOnLoopback } from './fakeServer.mjs';
  * stream sends its first n pieces and then drops the connection, as a
  * provider that fails mid-stream does. With `silent` set, a request is taken
  * and never answered, as a stuck service does, until `dropSilent()` cuts the
- * connections held so.
+ * connections held so; `held` counts those still open and `closedByClient`
+ * those the caller closed itself. With `refuse` set to a status, the next
+ * request alone gets that status with an error body.
  */
 export async function startFakeChat() {
-  const state = { pieces: ['你好', '世界'], cutAfter: null, plain: ['[]'], plainBodies: [], requests: 0, silent: false };
+  const state = {
+    pieces: ['你好', '世界'],
+    cutAfter: null,
+    plain: ['[]'],
+    plainBodies: [],
+    requests: 0,
+    silent: false,
+    refuse: null,
+    held: 0,
+    closedByClient: 0,
+  };
   const held = new Set();
   const fake = await serveOnLoopback(state, (req, res, body) => {
     if (!postTo(req, res, '/chat/completions')) return;
     state.requests++;
+    if (state.refuse !== null) {
+      const status = state.refuse;
+      state.refuse = null;
+      res.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: 'invalid api key', type: 'invalid_request_error' } }));
+      return;
+    }
     if (state.silent) {
       held.add(res);
-      res.on('close', () => held.delete(res));
+      state.held = held.size;
+      res.on('close', () => {
+        // Still held: the caller let go, not dropSilent.
+        if (!held.delete(res)) return;
+        state.held = held.size;
+        state.closedByClient++;
+      });
       return;
     }
     const request = JSON.parse(body || '{}');
@@ -44,8 +68,10 @@ export async function startFakeChat() {
     res.end('data: [DONE]\n\n');
   });
   const dropSilent = () => {
-    for (const res of held) res.socket?.destroy();
+    const all = [...held];
     held.clear();
+    state.held = 0;
+    for (const res of all) res.socket?.destroy();
   };
   return {
     ...fake,

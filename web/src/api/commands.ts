@@ -243,15 +243,18 @@ export const providerApi = {
 };
 
 export const aiApi = {
-  aiGenerate: (request: GenerateRequest) => invoke<string>('ai_generate', { request }),
-  aiGenerateChapter: (request: ChapterGenRequest) => invoke<string>('ai_generate_chapter', { request }),
+  aiGenerate: (request: GenerateRequest, requestId?: string) => invoke<string>('ai_generate', { request, requestId }),
+  aiGenerateChapter: (request: ChapterGenRequest, requestId?: string) =>
+    invoke<string>('ai_generate_chapter', { request, requestId }),
   generateAllChapters: (projectId: Id, skipFailed = false, autoRevise = true) =>
     invoke<null>('generate_all_chapters', { projectId, skipFailed, autoRevise }),
   cancelGenerateAllChapters: () => invoke<null>('cancel_generate_all_chapters'),
-  aiReviseChapter: (request: ReviseRequest) => invoke<string>('ai_revise_chapter', { request }),
+  aiReviseChapter: (request: ReviseRequest, requestId?: string) =>
+    invoke<string>('ai_revise_chapter', { request, requestId }),
   summarizeAllChapters: (projectId: Id) => invoke<null>('summarize_all_chapters', { projectId }),
   cancelSummarizeAllChapters: () => invoke<null>('cancel_summarize_all_chapters'),
-  aiGenerateOutline: (request: OutlineRequest) => invoke<string>('ai_generate_outline', { request }),
+  aiGenerateOutline: (request: OutlineRequest, requestId?: string) =>
+    invoke<string>('ai_generate_outline', { request, requestId }),
   aiSuggestTopics: (request: TopicRequest) => invoke<TopicSuggestion[]>('ai_suggest_topics', { request }),
   aiGenerateCharacter: (request: CharacterGenRequest) => invoke<CharacterDraft>('ai_generate_character', { request }),
   aiSuggestSettings: (request: SettingGenRequest) => invoke<SettingDraftRecord>('ai_suggest_settings', { request }),

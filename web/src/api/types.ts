@@ -318,6 +318,8 @@ export type MaterialScope =
 export interface StreamEvent {
   kind: 'delta' | 'done' | 'error';
   text: string;
+  /** The run's request id, when the page gave its call one. */
+  requestId?: string;
 }
 
 /** A stream event as a handler may receive it: fields can be missing. */

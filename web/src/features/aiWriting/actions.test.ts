@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { handleProviderNotConfigured } from '../../api/errors';
 import { setTransport } from '../../api/invoke';
-import { INITIAL_CANDIDATES, useCandidatesStore, type Candidate } from './store';
+import { INITIAL_CANDIDATES, STOPPED, useAiOutputStore, useCandidatesStore, type Candidate } from './store';
 import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
 import { CANDIDATES_EVENT, SLOT_BUSY_TEXT } from './logic';
-import { adoptCandidate, startCandidates, stopCandidates, stopOtherRun } from './actions';
+import { adoptCandidate, repairChapter, runChapter, startCandidates, stopCandidates, stopOtherRun, stopRun } from './actions';
 
 const state = () => useCandidatesStore.getState();
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -171,5 +171,59 @@ describe('adoption', () => {
     await adoptCandidate(one, () => Promise.reject(new Error('候选属于另一章，请切回那一章再采纳')), fb.feedback);
     expect(fb.messages).toEqual([['error', '没有替换：候选属于另一章，请切回那一章再采纳']]);
     expect(state().adoptedIndex).toBeNull();
+  });
+});
+
+describe("the assistant's runs", () => {
+  const place = { workTitle: '夜航', chapterTitle: '启程' };
+  const cancelled = { code: 'CANCELLED', message: '已取消' };
+  const chapterRun = { projectId: 1, chapterId: 9, instruction: '', providerId: null, autoRevise: false, action: '续写' };
+  const slot = () => useAiOutputStore.getState().workspace;
+  const navigate = () => {};
+  beforeEach(() => void useAiOutputStore.getState().stopWorkspace());
+
+  it('each run sends its own id; 停止 cancels that id, and its CANCELLED answer says nothing', async () => {
+    const answers = [deferred(), deferred()];
+    let n = 0;
+    const fake = fakeTransport({ ai_generate_chapter: () => answers[n++].promise, cancel_ai_request: () => null });
+    setTransport(fake.transport);
+    const fb = recordingFeedback();
+    expect(runChapter(chapterRun, navigate, place, fb.feedback)).toBe(true);
+    const first = slot().requestId;
+    expect(fake.calls[0].args.requestId).toBe(first);
+    expect(slot()).toMatchObject({ generating: true, projectId: 1, holder: '《夜航》「启程」的生成整章' });
+
+    stopRun();
+    expect(fake.calls[1]).toEqual({ cmd: 'cancel_ai_request', args: { requestId: first } });
+    expect(slot()).toMatchObject({ generating: false, error: STOPPED });
+
+    // A new run, then the old one's cancel comes back: the new run goes on.
+    expect(runChapter(chapterRun, navigate, place, fb.feedback)).toBe(true);
+    const second = slot().requestId;
+    expect(second).not.toBe(first);
+    expect(fake.calls[2].args.requestId).toBe(second);
+    answers[0].reject(cancelled);
+    await settle();
+    expect(slot()).toMatchObject({ generating: true, requestId: second, error: null });
+    expect(fb.messages).toEqual([]);
+  });
+
+  it("an older run's failure neither ends the current run nor speaks for it", async () => {
+    const answers = [deferred(), deferred()];
+    let n = 0;
+    setTransport(fakeTransport({ ai_revise_chapter: () => answers[n++].promise, cancel_ai_request: () => null }).transport);
+    const fb = recordingFeedback();
+    const repair = { projectId: 1, chapterId: 9, conflicts: [{ issue: '瞳色' }] as never, providerId: null, action: '续写' };
+    expect(repairChapter(repair, navigate, place, fb.feedback)).toBe(true);
+    stopRun();
+    expect(repairChapter(repair, navigate, place, fb.feedback)).toBe(true);
+    answers[0].reject({ code: 'PROVIDER_CLIENT_ERROR', message: '未授权（HTTP 401）' });
+    answers[0].resolve('迟到的修复稿');
+    await settle();
+    expect(slot()).toMatchObject({ generating: true, error: null, output: '', holder: '《夜航》「启程」的一键修复' });
+    expect(fb.messages).toEqual([]);
+    answers[1].resolve('修复稿');
+    await settle();
+    expect(slot()).toMatchObject({ generating: false, output: '修复稿' });
   });
 });

@@ -1,8 +1,8 @@
 // The assistant panel's command sequences (snippets, whole chapters, checks,
 // repairs, adoption) and the application-wide candidate run (start, stop,
 // stop someone else's run, adopt one candidate), with their messages.
-import { aiApi, bibleApi, chapterApi, complianceApi, usageApi } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, type Navigate } from '../../api/errors';
+import { aiApi, bibleApi, cancelAiRequest, chapterApi, complianceApi, newRequestId, usageApi } from '../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
 import { listen } from '../../api/invoke';
 import { feedback, type Feedback } from '../../lib/feedback';
 import type { Selection } from '../../slots/workspace';
@@ -16,6 +16,7 @@ import {
 } from './store';
 import {
   BUSY_WARNING,
+  holderText,
   CANDIDATES_EVENT,
   NO_CHAPTER_WARNING,
   adoptedToast,
@@ -50,20 +51,49 @@ function outputFree(fb: Feedback): boolean {
   return false;
 }
 
+/**
+ * A failed run: the slot names the failure if the run is still its own. A
+ * stopped run's cancel says nothing; another run's failure is not this one's.
+ */
+function runFailed(requestId: string, e: unknown, navigate: Navigate, fb: Feedback): void {
+  if (isCancelled(e)) return;
+  const mine = output().workspace.requestId === requestId;
+  output().failWorkspace(requestId, errorText(e));
+  if (mine) reportAiError(e, navigate, fb);
+}
+
+/** Where a run belongs, as the other works' panels name what holds the assistant. */
+export interface RunPlace {
+  workTitle: string;
+  chapterTitle: string;
+}
+
 /** Starts continue, polish, expand or unblock; true when it was sent. */
-export function runSnippet(input: SnippetInput, navigate: Navigate, fb: Feedback = feedback()): boolean {
+export function runSnippet(input: SnippetInput, navigate: Navigate, place: RunPlace, fb: Feedback = feedback()): boolean {
   if (!outputFree(fb)) return false;
   const plan = planSnippet(input);
   if ('warning' in plan) {
     fb.message.warning(plan.warning);
     return false;
   }
-  output().startWorkspace({ mode: 'snippet', action: input.action, reviseRange: plan.reviseRange, chapterId: input.chapterId });
-  aiApi.aiGenerate(plan.request).catch((e) => {
-    output().failWorkspace(errorText(e));
-    reportAiError(e, navigate, fb);
+  const requestId = newRequestId();
+  output().startWorkspace({
+    requestId,
+    mode: 'snippet',
+    action: input.action,
+    reviseRange: plan.reviseRange,
+    chapterId: input.chapterId,
+    projectId: input.projectId,
+    holder: holderText(place, input.action),
   });
+  aiApi.aiGenerate(plan.request, requestId).catch((e) => runFailed(requestId, e, navigate, fb));
   return true;
+}
+
+/** "停止": ends the panel's run at once and drops its transfer at the back end. */
+export function stopRun(): void {
+  const requestId = output().stopWorkspace();
+  if (requestId) cancelAiRequest(requestId);
 }
 
 export interface ChapterRun {
@@ -77,18 +107,24 @@ export interface ChapterRun {
 }
 
 /** Streams a whole chapter; true when it was sent. */
-export function runChapter(r: ChapterRun, navigate: Navigate, fb: Feedback = feedback()): boolean {
+export function runChapter(r: ChapterRun, navigate: Navigate, place: RunPlace, fb: Feedback = feedback()): boolean {
   if (!outputFree(fb)) return false;
   if (r.chapterId === null) {
     fb.message.warning(NO_CHAPTER_WARNING);
     return false;
   }
   const request = chapterRequest(r.projectId, r.chapterId, r.instruction, r.providerId, r.autoRevise);
-  output().startWorkspace({ mode: 'chapter', action: r.action, reviseRange: null, chapterId: r.chapterId });
-  aiApi.aiGenerateChapter(request).catch((e) => {
-    output().failWorkspace(errorText(e));
-    reportAiError(e, navigate, fb);
+  const requestId = newRequestId();
+  output().startWorkspace({
+    requestId,
+    mode: 'chapter',
+    action: r.action,
+    reviseRange: null,
+    chapterId: r.chapterId,
+    projectId: r.projectId,
+    holder: holderText(place, '生成整章'),
   });
+  aiApi.aiGenerateChapter(request, requestId).catch((e) => runFailed(requestId, e, navigate, fb));
   return true;
 }
 
@@ -126,6 +162,7 @@ export async function snapshotBeforeRepair(chapterId: number, navigate: Navigate
 export function repairChapter(
   r: { projectId: number; chapterId: number | null; conflicts: ConflictItem[]; providerId: number | null; action: string },
   navigate: Navigate,
+  place: RunPlace,
   fb: Feedback = feedback(),
 ): boolean {
   if (!outputFree(fb)) return false;
@@ -134,16 +171,23 @@ export function repairChapter(
     return false;
   }
   if (r.conflicts.length === 0) return false;
-  output().startWorkspace({ mode: 'chapter', action: r.action, reviseRange: null, chapterId: r.chapterId });
-  aiApi.aiReviseChapter(reviseRequest(r.projectId, r.chapterId, r.conflicts, r.providerId)).then(
+  const requestId = newRequestId();
+  output().startWorkspace({
+    requestId,
+    mode: 'chapter',
+    action: r.action,
+    reviseRange: null,
+    chapterId: r.chapterId,
+    projectId: r.projectId,
+    holder: holderText(place, '一键修复'),
+  });
+  aiApi.aiReviseChapter(reviseRequest(r.projectId, r.chapterId, r.conflicts, r.providerId), requestId).then(
     (text) => {
-      output().finishWorkspace(text ?? '');
+      if (output().workspace.requestId !== requestId || !output().workspace.generating) return;
+      output().finishWorkspace(requestId, text ?? '');
       fb.message.success('修复稿已生成，请在下方查看，确认后点「采纳为整章」替换正文');
     },
-    (e) => {
-      output().failWorkspace(errorText(e));
-      reportAiError(e, navigate, fb);
-    },
+    (e) => runFailed(requestId, e, navigate, fb),
   );
   return true;
 }

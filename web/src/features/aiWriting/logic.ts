@@ -7,6 +7,7 @@ import { costText } from '../../lib/format';
 import type { Selection } from '../../slots/workspace';
 import { errorCode, errorText } from '../../api/errors';
 import {
+  STOPPED,
   inProgress,
   type CandidatesProgress,
   type CandidatesResult,
@@ -20,6 +21,18 @@ export type SnippetAction = (typeof SNIPPET_ACTIONS)[number];
 export const needsSelection = (action: string) => action === '润色' || action === '扩写';
 
 export const BUSY_WARNING = '有 AI 生成正在进行，请稍候';
+
+/** What a run is and where, as the panels of other chapters and works name it: "《断剑》「雨夜」的生成整章". */
+export function holderText(place: { workTitle: string; chapterTitle: string }, label: string): string {
+  const work = place.workTitle.trim() ? `《${place.workTitle.trim()}》` : '另一部作品';
+  const chapter = place.chapterTitle.trim() ? `「${place.chapterTitle.trim()}」` : '';
+  return `${work}${chapter}的${label}`;
+}
+
+/** The panel's line while a run of another chapter or work holds the assistant. */
+export function heldText(holder: string): string {
+  return `AI 助手正忙：${holder || '另一处的生成'}正在进行，完成或停止后这里才能用`;
+}
 export const NO_CHAPTER_WARNING = '请先选择章节';
 
 export function selectionHint(selectedText: string): string {
@@ -99,9 +112,16 @@ export function planAdopt(
   return { kind: 'insert', text, toast: '已插入正文' };
 }
 
-/** What the output area says about a run that broke off; null after a complete run. */
+/** What the output area says about a run that broke off or was stopped; null after a complete run. */
 export function failureNotice(slot: { output: string; error: string | null }): { title: string; text: string | null } | null {
   if (slot.error === null) return null;
+  if (slot.error === STOPPED) {
+    if (slot.output.trim() === '') return { title: '已停止生成', text: null };
+    return {
+      title: '已停止生成',
+      text: '下方只是停止前收到的部分内容，并不完整。可点「重新生成」再试；确要用这部分，可点「仍采纳（不完整）」。',
+    };
+  }
   if (slot.output.trim() === '') return { title: `生成失败：${slot.error}`, text: null };
   return {
     title: `生成中断：${slot.error}`,

@@ -10,26 +10,62 @@ export interface WorkspaceSlot {
   chapterId: number | null;
   /** Why the last run broke off; its output is then only the part received before. */
   error: string | null;
+  /** The run's request id: only its own events and answers change the slot. */
+  requestId: string | null;
+  /** The work of the run, and what it is, as other works' panels name it. */
+  projectId: number | null;
+  holder: string;
 }
 
 /** The failure text when neither the stream nor the command named one. */
 export const BROKEN_OFF = '生成中断';
+/** The error of a run the writer stopped. */
+export const STOPPED = '已停止';
+
+export interface WorkspaceRun {
+  requestId: string;
+  mode: string;
+  action: string;
+  reviseRange?: unknown;
+  chapterId?: number | null;
+  projectId?: number | null;
+  holder?: string;
+}
 
 // The assistant panel's streamed output; it outlives the panel, so a run goes
-// on while the user looks at another page.
+// on while the user looks at another page. Every change after the start
+// names its run: an event or answer of an older run, or of another page's
+// run on the same program, changes nothing.
 interface AiOutputState {
   workspace: WorkspaceSlot;
-  startWorkspace(run: { mode: string; action: string; reviseRange?: unknown; chapterId?: number | null }): void;
-  appendWorkspace(text: string): void;
-  finishWorkspace(text?: string | null): void;
-  failWorkspace(error?: string | null): void;
+  startWorkspace(run: WorkspaceRun): void;
+  appendWorkspace(requestId: string | null | undefined, text: string): void;
+  finishWorkspace(requestId: string | null | undefined, text?: string | null): void;
+  failWorkspace(requestId: string | null | undefined, error?: string | null): void;
+  /** Ends the running run as stopped; its request id, or null when none runs. */
+  stopWorkspace(): string | null;
   setWorkspaceOutput(output: string): void;
   clearWorkspace(): void;
 }
 
-export const useAiOutputStore = create<AiOutputState>()((set) => ({
-  workspace: { generating: false, output: '', mode: 'snippet', action: '续写', reviseRange: null, chapterId: null, error: null },
-  startWorkspace: ({ mode, action, reviseRange, chapterId }) =>
+/** Whether the slot is running the run of this id. */
+const runs = (w: WorkspaceSlot, requestId: string | null | undefined) =>
+  w.generating && !!requestId && w.requestId === requestId;
+
+export const useAiOutputStore = create<AiOutputState>()((set, get) => ({
+  workspace: {
+    generating: false,
+    output: '',
+    mode: 'snippet',
+    action: '续写',
+    reviseRange: null,
+    chapterId: null,
+    error: null,
+    requestId: null,
+    projectId: null,
+    holder: '',
+  },
+  startWorkspace: ({ requestId, mode, action, reviseRange, chapterId, projectId, holder }) =>
     set({
       workspace: {
         generating: true,
@@ -39,39 +75,52 @@ export const useAiOutputStore = create<AiOutputState>()((set) => ({
         reviseRange: reviseRange ?? null,
         chapterId: chapterId ?? null,
         error: null,
+        requestId,
+        projectId: projectId ?? null,
+        holder: holder ?? '',
       },
     }),
   // Text after a finish or failure belongs to no run and is dropped.
-  appendWorkspace: (text) =>
-    set((s) => (s.workspace.generating ? { workspace: { ...s.workspace, output: s.workspace.output + text } } : s)),
-  finishWorkspace: (text) =>
-    set((s) => ({
-      workspace: {
-        ...s.workspace,
-        generating: false,
-        output: typeof text === 'string' && text !== '' ? text : s.workspace.output,
-        error: null,
-      },
-    })),
+  appendWorkspace: (requestId, text) =>
+    set((s) => (runs(s.workspace, requestId) ? { workspace: { ...s.workspace, output: s.workspace.output + text } } : s)),
+  finishWorkspace: (requestId, text) =>
+    set((s) =>
+      runs(s.workspace, requestId)
+        ? {
+            workspace: {
+              ...s.workspace,
+              generating: false,
+              output: typeof text === 'string' && text !== '' ? text : s.workspace.output,
+              error: null,
+            },
+          }
+        : s,
+    ),
   // The stream's error event and the command's rejection both report one
   // failure; the first one ends the run and names it.
-  failWorkspace: (error) =>
+  failWorkspace: (requestId, error) =>
     set((s) =>
-      s.workspace.generating
+      runs(s.workspace, requestId)
         ? { workspace: { ...s.workspace, generating: false, error: error?.trim() || BROKEN_OFF } }
         : s,
     ),
+  stopWorkspace: () => {
+    const w = get().workspace;
+    if (!w.generating) return null;
+    set({ workspace: { ...w, generating: false, error: STOPPED } });
+    return w.requestId;
+  },
   setWorkspaceOutput: (output) => set((s) => ({ workspace: { ...s.workspace, output } })),
   clearWorkspace: () => set((s) => ({ workspace: { ...s.workspace, output: '', generating: false, error: null } })),
 }));
 
-/** "ai://stream" and "ai://chapter-stream" feed the workspace slot. */
+/** "ai://stream" and "ai://chapter-stream" feed the run they name. */
 export function applyWorkspaceStream(p: StreamPayload | null | undefined): void {
   const s = useAiOutputStore.getState();
   if (!p) return;
-  if (p.kind === 'delta') s.appendWorkspace(p.text ?? '');
-  else if (p.kind === 'done') s.finishWorkspace(p.text || null);
-  else if (p.kind === 'error') s.failWorkspace(p.text ?? null);
+  if (p.kind === 'delta') s.appendWorkspace(p.requestId, p.text ?? '');
+  else if (p.kind === 'done') s.finishWorkspace(p.requestId, p.text || null);
+  else if (p.kind === 'error') s.failWorkspace(p.requestId, p.text ?? null);
 }
 
 export type CandidatesStatus = 'idle' | 'running' | 'stopping' | 'finished' | 'error';

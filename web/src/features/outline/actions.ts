@@ -1,6 +1,6 @@
 // The outline page's command sequences with their messages: streaming an
 // outline into the page's slot and adopting a script's structure as chapters.
-import { aiApi, chapterApi } from '../../api/commands';
+import { aiApi, chapterApi, newRequestId } from '../../api/commands';
 import { errorText, handleProviderNotConfigured, type Navigate } from '../../api/errors';
 import type { OutlineRequest } from '../../api/records';
 import type { Project } from '../../api/types';
@@ -11,11 +11,12 @@ import { useOutlineOutputStore } from './store';
 /** Streams an outline into the slot; nothing happens while one streams. */
 export async function generateOutline(request: OutlineRequest, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
   const out = useOutlineOutputStore.getState();
-  out.startOutline();
+  const requestId = newRequestId();
+  out.startOutline(requestId);
   try {
-    await aiApi.aiGenerateOutline(request);
+    await aiApi.aiGenerateOutline(request, requestId);
   } catch (e) {
-    useOutlineOutputStore.getState().failOutline(errorText(e));
+    useOutlineOutputStore.getState().failOutline(requestId, errorText(e));
     if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
   }
 }

@@ -19,6 +19,7 @@ import {
   runChapter,
   runSnippet,
   snapshotBeforeRepair,
+  stopRun,
   worldTerms,
   type CheckKind,
 } from '../actions';
@@ -27,13 +28,14 @@ import {
   SNIPPET_ACTIONS,
   adoptLabel,
   failureNotice,
+  heldText,
   reviewAsConflicts,
   selectionHint,
   shownProviderId,
   type ConflictItem,
   type ReviewItem,
 } from '../logic';
-import { useAiOutputStore } from '../store';
+import { STOPPED, useAiOutputStore } from '../store';
 import { CandidatesLauncher } from './CandidatesLauncher';
 import { ConsistencyModal, ReviewModal, findingsShown, useFindings, type Findings } from './FindingsModal';
 import { UsageBox } from './UsageBox';
@@ -87,6 +89,9 @@ function Panel(props: AssistantPanelProps) {
   const mine = slot.chapterId !== null && slot.chapterId === chapterId;
   const output = mine ? slot.output : '';
   const running = mine && slot.generating;
+  // A run of another chapter or work holds the one output: say which.
+  const held = slot.generating && !mine;
+  const place = { workTitle: project?.title ?? '', chapterTitle };
   const notice = mine && !running ? failureNotice(slot) : null;
   // A run that broke off left only the text before the break.
   const partial = notice !== null && output.trim() !== '';
@@ -101,13 +106,14 @@ function Panel(props: AssistantPanelProps) {
     const { content, selection } = editorText();
     const selected = content.slice(selection.start, selection.end);
     const input = { action: a, content, selectedText: selected, selection, instruction, providerId: chosen, projectId, chapterId };
-    if (!runSnippet(input, navigate)) return;
+    if (!runSnippet(input, navigate, place)) return;
     setInstruction('');
     setAction(a);
   };
 
   const wholeChapter = () => {
-    if (runChapter({ projectId, chapterId, instruction, providerId: chosen, autoRevise, action }, navigate)) setInstruction('');
+    if (runChapter({ projectId, chapterId, instruction, providerId: chosen, autoRevise, action }, navigate, place))
+      setInstruction('');
   };
 
   /** Opens a findings modal at once and fills it; a failure closes it again. */
@@ -133,7 +139,7 @@ function Panel(props: AssistantPanelProps) {
   };
 
   const repair = (conflicts: ConflictItem[]) => {
-    if (!repairChapter({ projectId, chapterId, conflicts, providerId: chosen, action }, navigate)) return;
+    if (!repairChapter({ projectId, chapterId, conflicts, providerId: chosen, action }, navigate, place)) return;
     review.close();
     consistency.close();
   };
@@ -198,6 +204,20 @@ function Panel(props: AssistantPanelProps) {
         </Tooltip>
       </header>
       <div className="ai-panel-body">
+      {held ? (
+        <Alert
+          className="ai-held"
+          data-testid="ai-held"
+          type="info"
+          showIcon
+          title={heldText(slot.holder)}
+          action={
+            <Button size="small" danger onClick={stopRun}>
+              停止
+            </Button>
+          }
+        />
+      ) : null}
       <div className="ai-actions">
         {SNIPPET_ACTIONS.map((a) => (
           <Button
@@ -226,21 +246,23 @@ function Panel(props: AssistantPanelProps) {
       </div>
       <div className="ai-hint">{selectionHint(selectedText)}</div>
       <div className="ai-buttons">
-        <Tooltip title={noChapter ? NO_CHAPTER_WARNING : '基于本章章纲与设定，一键流式生成整章'}>
+        <Tooltip title={held ? heldText(slot.holder) : noChapter ? NO_CHAPTER_WARNING : '基于本章章纲与设定，一键流式生成整章'}>
           <Button size="small" disabled={busy || noChapter} onClick={wholeChapter}>
             生成整章
           </Button>
         </Tooltip>
         {type.hasStoryBible ? (
           <>
-            <Tooltip title={noChapter ? NO_CHAPTER_WARNING : '对照设定集与前文，审校本章（设定冲突/衔接/润色）'}>
+            <Tooltip title={held ? heldText(slot.holder) : noChapter ? NO_CHAPTER_WARNING : '对照设定集与前文，审校本章（设定冲突/衔接/润色）'}>
               <Button size="small" disabled={checksBlocked} onClick={() => check(review, 'review')}>
                 AI 审校
               </Button>
             </Tooltip>
             <Tooltip
               title={
-                noChapter
+                held
+                  ? heldText(slot.holder)
+                  : noChapter
                   ? NO_CHAPTER_WARNING
                   : '自动冲突检测：只查正文与设定集的硬冲突（人物外貌/能力/世界观/时间线），定位违反了哪条设定'
               }
@@ -316,13 +338,16 @@ function Panel(props: AssistantPanelProps) {
         {running ? (
           <div className="ai-running">
             <Spin size="small" indicator={<LoadingOutlined spin />} /> 正在生成 · {slot.mode === 'chapter' ? '整章' : slot.action}
+            <Button className="ai-stop" size="small" danger data-testid="ai-stop" onClick={stopRun}>
+              停止
+            </Button>
           </div>
         ) : null}
         {notice ? (
           <Alert
             className="ai-failure"
             data-testid="ai-failure"
-            type={partial ? 'warning' : 'error'}
+            type={partial ? 'warning' : slot.error === STOPPED ? 'info' : 'error'}
             showIcon
             title={notice.title}
             description={notice.text ?? undefined}
