@@ -68,6 +68,17 @@ export interface RunPlace {
   chapterTitle: string;
 }
 
+/** Starts a run in the output under a fresh request id, which it answers. */
+function startRun(
+  r: { mode: string; action: string; reviseRange?: unknown; chapterId: number | null; projectId: number },
+  place: RunPlace,
+  label: string,
+): string {
+  const requestId = newRequestId();
+  output().startWorkspace({ ...r, requestId, holder: holderText(place, label) });
+  return requestId;
+}
+
 /** Starts continue, polish, expand or unblock; true when it was sent. */
 export function runSnippet(input: SnippetInput, navigate: Navigate, place: RunPlace, fb: Feedback = feedback()): boolean {
   if (!outputFree(fb)) return false;
@@ -76,16 +87,8 @@ export function runSnippet(input: SnippetInput, navigate: Navigate, place: RunPl
     fb.message.warning(plan.warning);
     return false;
   }
-  const requestId = newRequestId();
-  output().startWorkspace({
-    requestId,
-    mode: 'snippet',
-    action: input.action,
-    reviseRange: plan.reviseRange,
-    chapterId: input.chapterId,
-    projectId: input.projectId,
-    holder: holderText(place, input.action),
-  });
+  const run = { mode: 'snippet', action: input.action, reviseRange: plan.reviseRange, chapterId: input.chapterId, projectId: input.projectId };
+  const requestId = startRun(run, place, input.action);
   aiApi.aiGenerate(plan.request, requestId).catch((e) => runFailed(requestId, e, navigate, fb));
   return true;
 }
@@ -114,16 +117,7 @@ export function runChapter(r: ChapterRun, navigate: Navigate, place: RunPlace, f
     return false;
   }
   const request = chapterRequest(r.projectId, r.chapterId, r.instruction, r.providerId, r.autoRevise);
-  const requestId = newRequestId();
-  output().startWorkspace({
-    requestId,
-    mode: 'chapter',
-    action: r.action,
-    reviseRange: null,
-    chapterId: r.chapterId,
-    projectId: r.projectId,
-    holder: holderText(place, '生成整章'),
-  });
+  const requestId = startRun({ mode: 'chapter', action: r.action, chapterId: r.chapterId, projectId: r.projectId }, place, '生成整章');
   aiApi.aiGenerateChapter(request, requestId).catch((e) => runFailed(requestId, e, navigate, fb));
   return true;
 }
@@ -171,16 +165,7 @@ export function repairChapter(
     return false;
   }
   if (r.conflicts.length === 0) return false;
-  const requestId = newRequestId();
-  output().startWorkspace({
-    requestId,
-    mode: 'chapter',
-    action: r.action,
-    reviseRange: null,
-    chapterId: r.chapterId,
-    projectId: r.projectId,
-    holder: holderText(place, '一键修复'),
-  });
+  const requestId = startRun({ mode: 'chapter', action: r.action, chapterId: r.chapterId, projectId: r.projectId }, place, '一键修复');
   aiApi.aiReviseChapter(reviseRequest(r.projectId, r.chapterId, r.conflicts, r.providerId), requestId).then(
     (text) => {
       if (output().workspace.requestId !== requestId || !output().workspace.generating) return;
