@@ -12,6 +12,7 @@ import { cancelMark, markWhenShown } from '../../../lib/markPlace';
 import { productsSlots, type ProductTextPlace } from '../../../slots/products';
 import { boundWorksLine, cardFieldOf, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
 import { useProductStore } from '../store';
+import { useTwinDetails } from '../useTwinDetails';
 import { ImportDialog } from './ImportDialog';
 import { NewProductDialog } from './NewProductDialog';
 import { PointsTab } from './PointsTab';
@@ -70,6 +71,8 @@ export function ProductsPage() {
   const [tab, setTab] = useState('card');
   const pageRef = useRef<HTMLDivElement>(null);
   const ProductCompliance = productsSlots.ProductCompliance;
+  // What tells apart the products that share a name and brand.
+  const twins = useTwinDetails(products);
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
   const loadSeq = useRef(0);
@@ -264,7 +267,10 @@ export function ProductsPage() {
               <span>{p.name}</span>
               {p.risk_level === 'strict' ? <Tag color="warning">严格</Tag> : null}
             </div>
-            <div className="pd-item-sub">{productSubline(p)}</div>
+            <div className="pd-item-sub">
+              {twins.has(p.id) ? <span className="pd-item-twin">{twins.get(p.id)} · </span> : null}
+              {productSubline(p)}
+            </div>
           </div>
         ))}
       </div>
