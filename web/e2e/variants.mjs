@@ -107,9 +107,13 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
           const r = tag.getBoundingClientRect();
           if (r.width < 48) out.push(`tag "${tag.textContent}" ${Math.round(r.width)} px wide`);
         }
+        const body = root.querySelector('.ant-table-body').getBoundingClientRect();
         for (const b of root.querySelectorAll('tr[data-variant-id] button')) {
           const span = b.querySelector('span') ?? b;
-          if (span.scrollWidth > span.clientWidth + 1 || b.getBoundingClientRect().right > b.closest('td').getBoundingClientRect().right + 1) out.push(`button "${b.textContent}" cut`);
+          const r = b.getBoundingClientRect();
+          if (span.scrollWidth > span.clientWidth + 1 || r.right > b.closest('td').getBoundingClientRect().right + 1) out.push(`button "${b.textContent}" cut`);
+          // The actions stay in sight while the table scrolls across.
+          if (r.width > 0 && (r.left < body.left || r.right > body.right + 1)) out.push(`button "${b.textContent}" out of sight`);
         }
         return out;
       });

@@ -288,6 +288,8 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
     {
       title: '操作',
       width: 230,
+      // In sight while a narrow dialog scrolls the table across.
+      fixed: 'right',
       render: (_, r) => {
         const state = stateOf(r);
         const valid = !!asParams(r.variant.params);
