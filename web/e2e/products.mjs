@@ -320,6 +320,8 @@ export async function productsSteps(t) {
         const before = (await marksOf(`point ${risky.id}`, true)).length;
         await pointHit.getByRole('button', { name: '定位' }).click();
         await expectSoon(async () => (await marksOf(`point ${risky.id}`, true)).length, before + 1, 'the first of two marks');
+        // Well inside the first outline's time, so that its end would cut the second one short.
+        await page.waitForFunction((t) => performance.now() - t > 600, (await marksOf(`point ${risky.id}`, true)).at(-1).t);
         const again = await page.evaluate(() => performance.now());
         await pointHit.getByRole('button', { name: '定位' }).click();
         const lastOff = async () => {
