@@ -390,13 +390,13 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view body)
 }
 
 AppError provider_error_from_transport(const tessel::HttpError& error, std::string_view context) {
-  const auto kind = error.is_timeout()                            ? ProviderErrorKind::Timeout
-                    : error.kind() == tessel::HttpErrorKind::Decode ? ProviderErrorKind::Decode
-                                                                    : ProviderErrorKind::Network;
-  // The writer reads what happened and what to do, under the kind's word
-  // alone; the context, the address and the library's words are for the log.
+  const auto kind = error.is_timeout() ? ProviderErrorKind::Timeout : ProviderErrorKind::Network;
+  // The writer reads what happened and what to do; the address and the
+  // library's words are for the log.
   log::warn(kAiLogTarget, "{}: {}", context, tessel::transport_failure_detail(error));
-  return new_provider_error(kind, std::nullopt, transport_reason(error));
+  // Under the kind's word alone: the context and the client's label would say it again.
+  const bool unreadable = error.kind() == tessel::HttpErrorKind::Decode;
+  return new_provider_error(unreadable ? ProviderErrorKind::Decode : kind, std::nullopt, transport_reason(error));
 }
 
 std::string extract_error_message(std::string_view body) {
