@@ -228,6 +228,25 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await page.getByText('列表', { exact: true }).click();
     });
 
+    await step('dubbing: the chapter job whose speakers lack a voice goes on with 仍用默认音色配音 and dubs every shot', async () => {
+      await openBoard();
+      const before = tts.state.requests.length;
+      await page.getByTestId('chapter-audio-job').click();
+      const ask = page.locator('.ant-modal-confirm').filter({ hasText: '全章配音' });
+      await dialogSettled(page, ask);
+      await ask.getByRole('button', { name: '开始配音' }).click();
+      const refusal = page.locator('.ant-modal-confirm').filter({ hasText: '部分角色未配置音色' });
+      await refusal.getByText('以下出场角色未在设定集配置音色：周毅').waitFor();
+      await dialogSettled(page, refusal);
+      await shot('dubbing-chapter-asks.png');
+      expectEqual(tts.state.requests.length, before, 'requests before the answer');
+      await refusal.getByRole('button', { name: '仍用默认音色配音' }).click();
+      await refusal.waitFor({ state: 'detached' });
+      await expectSoon(() => tts.state.requests.length, before + 3, 'requests after 仍用默认音色配音 for the chapter');
+      await page.getByTestId('chapter-audio-job').getByText('全章配音').waitFor();
+      for (const id of shotIds.slice(0, 3)) expectTrue(ttsTasks(id).at(-1).startsWith('done~'), `shot ${id} has its dubbing`);
+    });
+
     await step('dubbing: own audio files are probed, assigned in natural order and imported; an unsupported file is refused', async () => {
       const dir = join(dataHome, 'own-audio');
       mkdirSync(dir, { recursive: true });

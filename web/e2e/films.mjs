@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from './filmWork.mjs';
 import { clickMenuItem, dialogSettled } from './harness.mjs';
-import { screenshotter } from './kit.mjs';
+import { screenshotter, workWithShots } from './kit.mjs';
 
 const W = 1080;
 const H = 1920;
@@ -308,6 +308,21 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await shot('films-left-out.png');
     const film = (await call('list_film_tasks', { chapterId: some.chapter })).find((f) => f.status === 'done');
     expectTrue(!!film, 'the film of two shots is made');
+  });
+
+  await step('films: a chapter without any clip says there is nothing to build before the film dialog asks anything', async () => {
+    const { work: bare, chapter: bareChapter } = await workWithShots(call, {
+      title: '无片可合',
+      content: '桥头。',
+      shots: [{ scene: '桥头', shot_type: '中景', action: '人过桥', image_prompt: '桥头，竖屏', dialogue: '', narration: '' }],
+    });
+    await openStoryboard(page, base, bare, '列表');
+    const before = (await call('list_film_tasks', { chapterId: bareChapter })).length;
+    await filmButton.click();
+    await page.locator('.ant-message-warning').getByText('本章没有已出视频的分镜，无法合成成片（请先图生视频）', { exact: true }).waitFor();
+    expectEqual(await page.getByRole('dialog', { name: '生成本章成片' }).count(), 0, 'the film dialog opened');
+    expectEqual((await call('list_film_tasks', { chapterId: bareChapter })).length, before, 'film tasks');
+    await shot('films-nothing-to-build.png');
   });
 
   await step('films: a reload during a build shows it running, refuses a second build and reports its end', async () => {

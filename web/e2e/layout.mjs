@@ -490,7 +490,8 @@ export async function layoutSteps(t) {
         expectEqual(await coveredButtons(), [], `window buttons beside the long toast at ${size}`);
         const overlaps = await page.evaluate(() => {
           const o = document.querySelector('.app-overlay').getBoundingClientRect();
-          return [...document.querySelectorAll('.ant-message-notice-content')].some((n) => {
+          const notices = [...document.querySelectorAll('.ant-message-notice')];
+          return notices.length === 0 || notices.some((n) => {
             const r = n.getBoundingClientRect();
             return r.right > o.left && r.left < o.right && r.top < o.bottom && r.bottom > o.top;
           });

@@ -273,28 +273,70 @@ export async function productsSteps(t) {
       await page.waitForTimeout(400); // the drawer's slide-in
       await shotWideAndNarrow('products-4a-compliance-1540.png', 'products-4b-compliance-900.png');
 
-      // 定位 shows the selling point on its tab and the card field on the card, beside the drawer.
+      // 定位 shows the selling point on its tab and the card field on the card, beside the drawer,
+      // with the page's CPU throttled so that the tab renders slowly. Each mark is recorded as it
+      // comes and goes, so that no check here hangs on the outline's own timer.
       const pointHit = drawer.locator('.cp-card').filter({ has: page.locator('.cp-card-head b', { hasText: /^国家级$/ }) });
       const row = page.locator(`[data-point-id="${risky.id}"]`);
       const tab = (name) => productsPage.getByRole('tab', { name });
-      const marked = (el) => el.evaluate((e) => e.classList.contains('pd-located'));
-      for (const [width, height] of [
-        [1540, 880],
-        [900, 600],
-      ]) {
-        await page.setViewportSize({ width, height });
+      await page.evaluate(() => {
+        window.__marks = [];
+        new MutationObserver((records) => {
+          for (const r of records) {
+            const el = r.target;
+            const on = el.classList.contains('pd-located');
+            if (on === (r.oldValue ?? '').split(' ').includes('pd-located')) continue;
+            const b = el.getBoundingClientRect();
+            const place = el.dataset.pointId ? `point ${el.dataset.pointId}` : el.querySelector('#title_text') ? 'titles' : el.className;
+            window.__marks.push({ place, on, t: performance.now(), top: b.top, bottom: b.bottom, right: b.right });
+          }
+        }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+      });
+      const marks = () => page.evaluate(() => window.__marks);
+      const marksOf = async (place, on) => (await marks()).filter((m) => m.place === place && m.on === on);
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+      try {
+        for (const [width, height] of [
+          [1540, 880],
+          [900, 600],
+        ]) {
+          await page.setViewportSize({ width, height });
+          await tab('基本信息').click();
+          const seen = (await marksOf(`point ${risky.id}`, true)).length;
+          await pointHit.getByRole('button', { name: '定位' }).click();
+          await expectSoon(async () => (await marksOf(`point ${risky.id}`, true)).length > seen, true, `the point row marked at ${width}`);
+          expectEqual(await tab(/卖点库/).getAttribute('aria-selected'), 'true', 'points tab selected');
+          const m = (await marksOf(`point ${risky.id}`, true)).at(-1);
+          expectTrue(m.top >= 0 && m.bottom <= height, `the row in sight when marked at ${width}: ${JSON.stringify(m)}`);
+          const d = await drawer.locator('.ant-drawer-title').boundingBox();
+          const r = await row.boundingBox();
+          expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + 120 < d.x, `row ${JSON.stringify(r)} beside the drawer ${JSON.stringify(d)}`);
+          await shot(`products-4c-locate-point-${width}.png`);
+        }
+        // A second 定位 of the same row while its outline shows: the first one's timer leaves it on.
+        await page.setViewportSize({ width: 1540, height: 880 });
         await tab('基本信息').click();
+        const before = (await marksOf(`point ${risky.id}`, true)).length;
         await pointHit.getByRole('button', { name: '定位' }).click();
-        await expectSoon(() => marked(row), true, `the point row marked at ${width}`);
-        expectEqual(await tab(/卖点库/).getAttribute('aria-selected'), 'true', 'points tab selected');
-        const [r, d] = [await row.boundingBox(), await drawer.locator('.ant-drawer-title').boundingBox()];
-        expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + 120 < d.x, `row ${JSON.stringify(r)} beside the drawer ${JSON.stringify(d)}`);
-        await shot(`products-4c-locate-point-${width}.png`);
+        await expectSoon(async () => (await marksOf(`point ${risky.id}`, true)).length, before + 1, 'the first of two marks');
+        // Well inside the first outline's time, so that its end would cut the second one short.
+        await page.waitForFunction((t) => performance.now() - t > 600, (await marksOf(`point ${risky.id}`, true)).at(-1).t);
+        const again = await page.evaluate(() => performance.now());
+        await pointHit.getByRole('button', { name: '定位' }).click();
+        const lastOff = async () => {
+          const all = (await marks()).filter((x) => x.place === `point ${risky.id}` && x.t > again);
+          return all.length > 0 && !all.at(-1).on ? all.at(-1).t : null;
+        };
+        await expectSoon(async () => (await lastOff()) !== null, true, 'the second outline ends');
+        const lasted = (await lastOff()) - again;
+        expectTrue(lasted >= 1300, `the outline after the second 定位 lasted ${Math.round(lasted)} ms`);
+      } finally {
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+        await cdp.detach();
       }
-      await page.setViewportSize({ width: 1540, height: 880 });
       await hit.getByRole('button', { name: '定位' }).click();
-      const titles = form.locator('.ant-form-item').filter({ has: page.locator('#title_text') });
-      await expectSoon(() => marked(titles), true, 'the title field marked');
+      await expectSoon(async () => (await marksOf('titles', true)).length > 0, true, 'the title field marked');
       expectEqual(await tab('基本信息').getAttribute('aria-selected'), 'true', 'card tab selected');
       await item('折叠桌').click();
       await drawer.waitFor({ state: 'hidden' });
@@ -526,8 +568,19 @@ export async function productsSteps(t) {
       expectEqual((await call('list_products')).filter((p) => p.name === '旅行杯').length, before + 1, 'a second 旅行杯');
     });
 
-    await step('products: the new-work picker tells the two products of one name apart', async () => {
-      const twins = (await call('list_products')).filter((p) => p.name === '旅行杯').sort((a, b) => a.id - b.id);
+    await step('products: the new-work picker and the list tell the two products of one name apart, the price first', async () => {
+      let twins = (await call('list_products')).filter((p) => p.name === '旅行杯').sort((a, b) => a.id - b.id);
+      for (const [p, price] of twins.map((p, i) => [p, i === 0 ? '¥129' : '¥99'])) await call('update_product', { id: p.id, input: { name: p.name, price_text: price } });
+      twins = (await call('list_products')).filter((p) => p.name === '旅行杯').sort((a, b) => a.id - b.id);
+      const added = twins[0].created_at !== twins[1].created_at;
+      const told = twins.map((p, i) => [p.price_text, `${i === 0 ? 3 : 1} 条卖点`, ...(added ? [`添加于 ${p.created_at}`] : [])].join(' · '));
+
+      // The library's list: each row says what tells it apart before the brand.
+      await openProducts();
+      for (const [i, p] of twins.entries())
+        await expectSoon(() => productsPage.locator(`[data-product-id="${p.id}"] .pd-item-sub`).textContent(), `${told[i]} · 远山`, `the list row of twin ${i + 1}`);
+      await shotWideAndNarrow('products-16a-list-twins-1540.png', 'products-16b-list-twins-900.png');
+
       const dialog = await newProductWork();
       await page.waitForTimeout(300); // the dropdown's fade-out
       const picker = dialog.locator('.ant-form-item').filter({ hasText: '关联商品（可选）' }).getByRole('combobox');
@@ -537,7 +590,7 @@ export async function productsSteps(t) {
       // machine can hold that motion for longer than the step waits.
       const list = page.locator('.ant-select-dropdown').filter({ has: page.locator(`[id="${await picker.getAttribute('aria-controls')}"]`) });
       const options = list.locator('.ant-select-item-option').filter({ hasText: /^旅行杯 · 远山/ });
-      const want = twins.map((p, i) => `旅行杯 · 远山（${i === 0 ? 3 : 1} 条卖点 · 添加于 ${p.created_at}）`);
+      const want = told.map((t) => `旅行杯 · 远山（${t}）`);
       await expectSoon(async () => (await options.allTextContents()).sort(), [...want].sort(), 'the twins in the picker').catch(async (e) => {
         throw new Error(`${e.message}; the list showed ${JSON.stringify(await list.allTextContents())}`);
       });

@@ -4,7 +4,7 @@
 // Screenshots at 1540×880 and 900×600.
 import { mkdirSync } from 'node:fs';
 import { openedUrls, withFileDialogs } from './fileDialogs.mjs';
-import { screenshotter } from './kit.mjs';
+import { openFromBookshelf, screenshotter, workWithShots } from './kit.mjs';
 
 const PLATFORMS = [
   ['番茄小说', '免费 + 广告分成', '走量 · 新人友好', '按阅读时长 / 广告分成', 'FANQIE', 'https://fanqienovel.com/main/writer/'],
@@ -19,7 +19,7 @@ const siteOf = ([, , , , key, fallback]) => process.env[`VITE_AUTHOR_SITE_${key}
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function publishSteps(t) {
-  const { page, context, base, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
+  const { page, context, base, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const shot = screenshotter(page, screenshotDir, { parkMouse: true, fullPage: true });
   const guide = () => page.getByTestId('publish-page');
@@ -115,5 +115,36 @@ export async function publishSteps(t) {
     expectEqual(await openedUrls(page), PLATFORMS.map(siteOf), 'addresses in platform order');
     expectEqual(new URL(page.url()).hash, '#/publish', 'address');
     expectEqual(context.pages().length, 1, 'open pages');
+  });
+
+  await step('publish: with a product work open the guide points first to the work\'s own publish pack, at 1540×880 and 900×600', async () => {
+    const { work } = await workWithShots(call, {
+      title: '保温杯口播',
+      content: '开场。',
+      product: true,
+      shots: [{ scene: '桌面', shot_type: '特写', action: '拧开杯盖', image_prompt: '保温杯特写', dialogue: '', narration: '一杯热水，一整天。' }],
+    });
+    await openFromBookshelf(page, base, work);
+    await page.locator('.rail').getByText('发布', { exact: true }).click();
+    await page.waitForURL((u) => u.hash === '#/publish');
+    const notice = guide().getByTestId('publish-video-work');
+    await notice
+      .getByText('当前作品《保温杯口播》是带货口播作品：它的成片、封面、发布文案和分镜清单在「分镜 → 导出 → 导出发布清单」里一起导出。下面的小说平台和投稿步骤是给连载小说用的。', { exact: true })
+      .waitFor();
+    for (const [width, height] of [
+      [1540, 880],
+      [900, 600],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await shot(`publish-product-work-${width}.png`);
+      const [n, w] = [await notice.boundingBox(), await guide().locator('.pub-warning').boundingBox()];
+      expectTrue(n.y + n.height <= w.y, `the notice above the warning at ${width}`);
+    }
+    await page.setViewportSize({ width: 1540, height: 880 });
+    await notice.getByRole('button', { name: '去分镜导出发布清单' }).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page.getByTestId('shot-card').first().or(page.getByTestId('shot-media')).first().waitFor();
+    await page.getByTestId('sb-export').hover();
+    await page.getByRole('menuitem', { name: /^导出发布清单/ }).waitFor();
   });
 }

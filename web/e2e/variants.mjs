@@ -92,6 +92,45 @@ export async function variantsSteps({ page, context, base, call, step, expectEqu
     await shot('variants-queue.png');
   });
 
+  await step('variants: the queue keeps its tags readable, its headers over their columns and its actions whole, at 1440×960 and 900×600', async () => {
+    const faults = () =>
+      dialog.evaluate((root) => {
+        const out = [];
+        const heads = [...root.querySelectorAll('.ant-table-header th')].filter((th) => th.getBoundingClientRect().width > 0);
+        const cells = [...root.querySelectorAll('.ant-table-body tr[data-variant-id]:first-child td')];
+        if (heads.length < cells.length) out.push(`${heads.length} headers over ${cells.length} cells`);
+        cells.forEach((td, i) => {
+          const [h, c] = [heads[i].getBoundingClientRect(), td.getBoundingClientRect()];
+          if (Math.abs(h.left - c.left) > 1.5 || Math.abs(h.width - c.width) > 1.5) out.push(`header "${heads[i].textContent}" at ${h.left}+${h.width}, its column at ${c.left}+${c.width}`);
+        });
+        for (const tag of root.querySelectorAll('.variant-param')) {
+          const r = tag.getBoundingClientRect();
+          if (r.width < 48) out.push(`tag "${tag.textContent}" ${Math.round(r.width)} px wide`);
+        }
+        const body = root.querySelector('.ant-table-body').getBoundingClientRect();
+        for (const b of root.querySelectorAll('tr[data-variant-id] button')) {
+          const span = b.querySelector('span') ?? b;
+          const r = b.getBoundingClientRect();
+          if (span.scrollWidth > span.clientWidth + 1 || r.right > b.closest('td').getBoundingClientRect().right + 1) out.push(`button "${b.textContent}" cut`);
+          // The actions stay in sight while the table scrolls across.
+          if (r.width > 0 && (r.left < body.left || r.right > body.right + 1)) out.push(`button "${b.textContent}" out of sight`);
+        }
+        return out;
+      });
+    for (const [width, height] of [
+      [1440, 960],
+      [900, 600],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(200);
+      await until(`the queue laid out at ${width}`, async () => (await faults()).length === 0, 5_000).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await faults())}`);
+      });
+      await shot(`variants-queue-${width}.png`);
+    }
+    await page.setViewportSize({ width: 1440, height: 960 });
+  });
+
   await step('variants: a new clip for a shot makes the finished variants stale, saying what changed', async () => {
     await call('import_shot_video', { shotId: shotIds[1], srcPath: makeClip(join(src, 'new.mp4'), { secs: 1, index: 0 }) });
     const rows = await list();

@@ -24,7 +24,9 @@ constexpr std::uint32_t kAnthropicDefaultMaxTokens = 8192;
 constexpr std::size_t kErrorExcerptChars = 200;
 constexpr std::size_t kLoggedBodyChars = 2000;
 
-const char* kind_word(ProviderErrorKind kind) {
+const char* kind_word(ProviderErrorKind kind, std::optional<std::uint16_t> status) {
+  // A 404 refused nothing: the address or the model does not exist there.
+  if (kind == ProviderErrorKind::ClientError && status == 404) return "端点不存在";
   switch (kind) {
     case ProviderErrorKind::Network: return "网络错误";
     case ProviderErrorKind::Timeout: return "请求超时";
@@ -34,6 +36,14 @@ const char* kind_word(ProviderErrorKind kind) {
     case ProviderErrorKind::Decode: return "响应解析失败";
   }
   return "网络错误";
+}
+
+// The client's explanation of a failed transfer without its own label
+// ("超时：", "连接失败：" …), which the provider error's kind word says again.
+std::string transport_reason(const tessel::HttpError& error) {
+  std::string text = tessel::transport_failure_text(error);
+  const auto colon = text.find("：");
+  return colon == std::string::npos ? text : text.substr(colon + std::string_view("：").size());
 }
 
 // Messages can hold text that is not valid UTF-8 (pasted from anywhere);
@@ -80,7 +90,8 @@ bool is_context_overflow(std::uint16_t status, std::string_view body) {
 }
 
 AppError decode_error(std::string_view message) {
-  return new_provider_error(ProviderErrorKind::Decode, std::nullopt, fmt::format("解析响应失败: {}", message));
+  // The kind's word already says that the reply could not be read.
+  return new_provider_error(ProviderErrorKind::Decode, std::nullopt, message);
 }
 std::unexpected<AppError> fail_decode(std::string_view message) { return fail(decode_error(message)); }
 
@@ -310,8 +321,8 @@ Result<ChatStreamReply> open_chat_stream(std::optional<float> temperature,
 }
 
 AppError new_provider_error(ProviderErrorKind kind, std::optional<std::uint16_t> status, std::string_view text) {
-  std::string detail = status ? fmt::format("{}（HTTP {}）: {}", kind_word(kind), *status, text)
-                              : fmt::format("{}: {}", kind_word(kind), text);
+  std::string detail = status ? fmt::format("{}（HTTP {}）: {}", kind_word(kind, status), *status, text)
+                              : fmt::format("{}: {}", kind_word(kind, status), text);
   return AppError::provider(status, kind, std::move(detail));
 }
 
@@ -389,7 +400,9 @@ AppError provider_error_from_transport(const tessel::HttpError& error, std::stri
   // The writer reads what happened and what to do; the address and the
   // library's words are for the log.
   log::warn(kAiLogTarget, "{}: {}", context, tessel::transport_failure_detail(error));
-  return new_provider_error(kind, std::nullopt, fmt::format("{}: {}", context, tessel::transport_failure_text(error)));
+  // Under the kind's word alone: the context and the client's label would say it again.
+  const bool unreadable = error.kind() == tessel::HttpErrorKind::Decode;
+  return new_provider_error(unreadable ? ProviderErrorKind::Decode : kind, std::nullopt, transport_reason(error));
 }
 
 std::string extract_error_message(std::string_view body) {

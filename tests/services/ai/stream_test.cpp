@@ -97,7 +97,7 @@ TEST_F(StreamTest, ConnectionCutMidStreamIsATransportError) {
                        .cut_off());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().provider_error_kind(), ProviderErrorKind::Network);
-  EXPECT_TRUE(r.error().display().starts_with("网络错误: 流读取失败: ")) << r.error().display();
+  EXPECT_EQ(r.error().display(), "网络错误: 传输中途断开，内容不完整，请稍后重试");
 }
 
 TEST_F(StreamTest, RepliesThatAreNotEventStreams) {

@@ -141,7 +141,7 @@ TEST(ChatTransport, StatusErrors) {
        "请求被拒绝（HTTP 400）: " + overflow + "max_tokens exceeds the Context Window"},
       {422, "输入超出模型限制", ProviderErrorKind::ClientError, "请求被拒绝（HTTP 422）: " + overflow + "输入超出模型限制"},
       {404, "输入超出模型限制", ProviderErrorKind::ClientError,
-       "请求被拒绝（HTTP 404）: 端点地址或模型名不对，请在 设置 → AI 供应商 检查该聊天供应商的端点和模型（服务返回：输入超出模型限制）"},
+       "端点不存在（HTTP 404）: 端点地址或模型名不对，请在 设置 → AI 供应商 检查该聊天供应商的端点和模型（服务返回：输入超出模型限制）"},
   };
   for (const auto& c : cases) {
     auto e = provider_error_from_status(c.status, c.body);
@@ -208,7 +208,8 @@ TEST(ChatTransport, ReplyReading) {
       ASSERT_FALSE(r) << c.body;
       EXPECT_EQ(r.error().provider_error_kind(), ProviderErrorKind::Decode);
       EXPECT_EQ(r.error().status(), std::nullopt);
-      EXPECT_TRUE(r.error().display().starts_with("响应解析失败: 解析响应失败: ")) << r.error().display();
+      EXPECT_TRUE(r.error().display().starts_with("响应解析失败: ")) << r.error().display();
+      EXPECT_EQ(r.error().display().find("解析响应失败"), std::string::npos) << r.error().display();
     }
   }
 }
@@ -221,7 +222,7 @@ TEST(ChatTransport, TransportFailures) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().provider_error_kind(), ProviderErrorKind::Network);
   EXPECT_EQ(e.error().status(), std::nullopt);
-  EXPECT_EQ(e.error().display(), "网络错误: 请求失败: 连接失败：连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试");
+  EXPECT_EQ(e.error().display(), "网络错误: 连不上服务（地址不可达或网络不通），请检查网络和服务地址后重试");
 
   FakeAiServer ai;
   ai.script("POST", "/v1/chat/completions",
@@ -231,13 +232,21 @@ TEST(ChatTransport, TransportFailures) {
   auto t = chat_complete(std::nullopt, std::nullopt, slow, kMessages);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().provider_error_kind(), ProviderErrorKind::Timeout);
-  EXPECT_TRUE(t.error().display().starts_with("请求超时: 请求失败: ")) << t.error().display();
+  EXPECT_EQ(t.error().display(), "请求超时: 服务迟迟没有回应，请稍后重试；一直超时请检查网络");
 
   tessel::HttpError chained(tessel::HttpErrorKind::Connect, "请求 POST u 失败", {"a", "a", "b", "c", "d", "e", "f", "g", "h", "i"});
   EXPECT_EQ(tessel::describe_error_chain(chained), "a → b → c → d → e → f → g");
   EXPECT_EQ(tessel::describe_error_chain(tessel::HttpError(tessel::HttpErrorKind::Other, "x")), "");
-  EXPECT_EQ(provider_error_from_transport(tessel::HttpError(tessel::HttpErrorKind::Other, "x"), "请求失败").display(),
-            "网络错误: 请求失败: 网络错误：请检查网络和服务地址后重试");
+  // Each failure says its kind once: the kind's word, then what to do.
+  const std::pair<tessel::HttpErrorKind, std::string_view> said[] = {
+      {tessel::HttpErrorKind::Other, "网络错误: 请检查网络和服务地址后重试"},
+      {tessel::HttpErrorKind::Body, "网络错误: 传输中途断开，内容不完整，请稍后重试"},
+      {tessel::HttpErrorKind::Decode, "响应解析失败: 服务返回的内容无法读取（不是正常的接口回复），请确认服务地址和端口指向的是正确的接口"},
+      {tessel::HttpErrorKind::Timeout, "请求超时: 服务迟迟没有回应，请稍后重试；一直超时请检查网络"},
+  };
+  for (const auto& [kind, text] : said)
+    for (std::string_view context : {"请求失败", "流读取失败"})
+      EXPECT_EQ(provider_error_from_transport(tessel::HttpError(kind, "x"), context).display(), text) << context;
 }
 
 TEST(ChatTransport, AnEchoedKeyNeverReachesTheErrorText) {

@@ -75,6 +75,15 @@ describe('planAdopt', () => {
   it('names the action in the toast', () => {
     expect(planAdopt(slot, true)).toMatchObject({ range: { start: 1, end: 3 }, toast: '已用润色结果替换选中文字' });
   });
+  it.each([
+    ['a full-width indent kept', '\u3000\u3000他推开门。\n', '\u3000\u3000他推开门。'],
+    ['blank lines before it dropped', '\n \n\u3000\u3000他推开门。', '\u3000\u3000他推开门。'],
+    ['ASCII spaces before it dropped', '  \u3000\u3000他推开门。', '\u3000\u3000他推开门。'],
+    ['a line of full-width spaces alone dropped', '\u3000\n他推开门。\u3000 \n', '他推开门。'],
+    ['only full-width spaces is blank', '\u3000\u3000\n', null],
+  ])('%s', (_, output, text) => {
+    expect(planAdopt({ ...slot, output, action: '续写' }, true)?.text ?? null).toBe(text);
+  });
 });
 
 describe('a run that broke off', () => {

@@ -97,12 +97,24 @@ export type AdoptPlan =
   | { kind: 'selection'; text: string; range: Selection; toast: string }
   | { kind: 'insert'; text: string; toast: string };
 
+/**
+ * The output as it goes into the chapter: blank lines and spaces around it
+ * dropped, but the full-width indent of its first paragraph kept (it is the
+ * paragraph's own, and the export keeps what the chapter holds).
+ */
+export function adoptedText(output: string): string {
+  return output
+    .replace(/^(?:\s*\n)+/, '')
+    .replace(/^[^\S\u3000]+/, '')
+    .trimEnd();
+}
+
 /** Where an adopted output goes; null when there is nothing to adopt. */
 export function planAdopt(
   slot: { output: string; mode: string; action: string; reviseRange: unknown },
   canReplaceSelection: boolean,
 ): AdoptPlan | null {
-  const text = slot.output.trim();
+  const text = adoptedText(slot.output);
   if (!text) return null;
   if (slot.mode === 'chapter') return { kind: 'replace', text, toast: '已写入本章正文（原内容已替换）' };
   const range = asSelection(slot.reviseRange);

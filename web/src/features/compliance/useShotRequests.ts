@@ -1,6 +1,7 @@
 import { App } from 'antd';
 import { useEffect, useRef } from 'react';
 import { feedback } from '../../lib/feedback';
+import { markWhenShown } from '../../lib/markPlace';
 import { FIELD_LABELS, fillText, locateMatch, mapStoredRange, requestExpired } from './logic';
 import { useComplianceStore } from './store';
 
@@ -54,21 +55,19 @@ export function useShotRequests(
     if (!locate || !loaded) return;
     const shot = claimRequest(locate, shots, () => useComplianceStore.getState().setLocateRequest(null));
     if (!shot) return;
-    // Clearing the request re-runs this effect: the timer must outlive that.
-    setTimeout(() => {
-      if (!list) return;
-      const row = list.querySelector<HTMLElement>(`[data-shot-id="${shot.id}"]`);
-      if (row) {
+    // Clearing the request re-runs this effect: the mark must outlive that.
+    markWhenShown('shot-row', list, (root) => root.querySelector<HTMLElement>(`[data-shot-id="${shot.id}"]`), {
+      show: (row) => {
+        if (!list) return;
         list.scrollTop += row.getBoundingClientRect().top - list.getBoundingClientRect().top - 8;
-        row.classList.add('cp-row-outline');
-        setTimeout(() => row.classList.remove('cp-row-outline'), 1400);
-      }
-      const input = complianceFieldInput(list, shot.id, locate.field);
-      if (!input) return;
-      input.focus({ preventScroll: true });
-      const range = locateMatch(storedText(shot, locate.field), input.value, locate.start, locate.end, locate.matched);
-      if (range) input.setSelectionRange(range[0], range[1]);
-    }, 30);
+        const input = complianceFieldInput(list, shot.id, locate.field);
+        if (!input) return;
+        input.focus({ preventScroll: true });
+        const range = locateMatch(storedText(shot, locate.field), input.value, locate.start, locate.end, locate.matched);
+        if (range) input.setSelectionRange(range[0], range[1]);
+      },
+      outline: { className: 'cp-row-outline', ms: 1400 },
+    });
   }, [locate, loaded, shots, list]);
 
   useEffect(() => {
@@ -84,13 +83,23 @@ export function useShotRequests(
     feedback().message.info(FILLED_NOTICE);
     const start = fill.start;
     const end = fill.start + fill.text.length;
-    setTimeout(() => {
-      const input = list && complianceFieldInput(list, shot.id, fill.field);
-      if (!input) return;
-      input.focus({ preventScroll: true });
-      const range = mapStoredRange(next, input.value, start, end) ?? [start, end];
-      input.setSelectionRange(range[0], range[1]);
-    }, 60);
+    // The input is selected once it shows the filled text.
+    markWhenShown(
+      'shot-fill',
+      list,
+      (root) => {
+        const input = complianceFieldInput(root, shot.id, fill.field);
+        return input && mapStoredRange(next, input.value, start, end) ? input : null;
+      },
+      {
+        show: (el) => {
+          const input = el as HTMLInputElement | HTMLTextAreaElement;
+          input.focus({ preventScroll: true });
+          const range = mapStoredRange(next, input.value, start, end) ?? [start, end];
+          input.setSelectionRange(range[0], range[1]);
+        },
+      },
+    );
   }, [fill, loaded, shots, list, patch]);
 }
 

@@ -27,6 +27,7 @@ import {
   selectionFingerprint,
   splitTags,
   pickerLabels,
+  twinDetails,
   sameLabelIds,
 } from './logic';
 
@@ -271,18 +272,23 @@ describe('the material library', () => {
   });
 });
 
-describe('the picker tells products of one name apart', () => {
-  const a = { id: 1, name: '洗面奶', brand: '青禾', risk_level: 'strict', created_at: '2024-05-01 10:00:00' };
-  const b = { id: 2, name: '洗面奶', brand: '青禾', risk_level: 'normal', created_at: '2024-05-02 09:30:00' };
-  const other = { id: 3, name: '保温杯', brand: '', risk_level: 'normal', created_at: '2024-05-02 09:30:00' };
+describe('the picker and the list tell products of one name apart', () => {
+  const a = { id: 1, name: '洗面奶', brand: '青禾', price_text: '¥59', risk_level: 'strict', created_at: '2024-05-01 10:00:00' };
+  const b = { id: 2, name: '洗面奶', brand: '青禾', price_text: '¥89', risk_level: 'normal', created_at: '2024-05-02 09:30:00' };
+  const other = { id: 3, name: '保温杯', brand: '', price_text: '', risk_level: 'normal', created_at: '2024-05-02 09:30:00' };
+  const same = { price_text: a.price_text, risk_level: a.risk_level, created_at: a.created_at };
 
   it.each([
-    ['what differs is named, the rest left out', [a, b, other], [[1, 5], [2, 5]], ['洗面奶 · 青禾（严格 · 添加于 2024-05-01 10:00:00）', '洗面奶 · 青禾（普通 · 添加于 2024-05-02 09:30:00）', '保温杯']],
-    ['point counts once known', [a, { ...b, risk_level: 'strict', created_at: a.created_at }], [[1, 5], [2, 0]], ['洗面奶 · 青禾（5 条卖点）', '洗面奶 · 青禾（0 条卖点）']],
+    ['the price first, then what else differs; the rest left out', [a, b, other], [[1, 5], [2, 5]], ['洗面奶 · 青禾（¥59 · 严格 · 添加于 2024-05-01 10:00:00）', '洗面奶 · 青禾（¥89 · 普通 · 添加于 2024-05-02 09:30:00）', '保温杯']],
+    ['the price alone when only it differs', [a, { ...b, risk_level: 'strict', created_at: a.created_at }], [[1, 5], [2, 5]], ['洗面奶 · 青禾（¥59）', '洗面奶 · 青禾（¥89）']],
+    ['a missing price said so', [a, { ...b, price_text: '  ', ...{ risk_level: 'strict', created_at: a.created_at } }], [], ['洗面奶 · 青禾（¥59）', '洗面奶 · 青禾（未填价格）']],
+    ['point counts once known', [a, { ...b, ...same }], [[1, 5], [2, 0]], ['洗面奶 · 青禾（5 条卖点）', '洗面奶 · 青禾（0 条卖点）']],
     ['the id when nothing differs', [a, { ...a, id: 2 }], [], ['洗面奶 · 青禾（编号 1）', '洗面奶 · 青禾（编号 2）']],
   ] as const)('%s', (_, products, counts, expected) => {
-    const labels = pickerLabels(products, new Map(counts as ReadonlyArray<readonly [number, number]>));
+    const details = twinDetails(products, new Map(counts as ReadonlyArray<readonly [number, number]>));
+    const labels = pickerLabels(products, details);
     expect(products.map((p) => labels.get(p.id))).toEqual(expected);
+    expect(details.has(3)).toBe(false);
   });
 
   it('asks for point counts only of the products that share a label', () => {

@@ -53,38 +53,42 @@ export function productLabel(p: { name: string; brand?: string | null }): string
   return p.brand ? `${p.name} · ${p.brand}` : p.name;
 }
 
-type PickedProduct = Pick<Product, 'id' | 'name' | 'brand' | 'risk_level' | 'created_at'>;
+type PickedProduct = Pick<Product, 'id' | 'name' | 'brand' | 'price_text' | 'risk_level' | 'created_at'>;
 
 /**
- * The picker's label of each product: "{name} · {brand}", and for products
- * that share it, what tells them apart in brackets — those of the risk level,
- * the number of selling points (when known) and the time added that differ
- * within the group; the id when nothing does.
+ * For each product that shares its "{name} · {brand}" with another, what
+ * tells it apart from those, most telling first: the price, the number of
+ * selling points (when known), the risk level, then the time added; only the
+ * facets that differ within the group, the id when none does. Products with a
+ * label of their own are left out.
  */
-export function pickerLabels(products: readonly PickedProduct[], pointCounts: ReadonlyMap<number, number>): Map<number, string> {
+export function twinDetails(products: readonly PickedProduct[], pointCounts: ReadonlyMap<number, number>): Map<number, string> {
   const groups = new Map<string, PickedProduct[]>();
   for (const p of products) {
     const label = productLabel(p);
     groups.set(label, [...(groups.get(label) ?? []), p]);
   }
   const facets: ReadonlyArray<(p: PickedProduct) => string | null> = [
-    (p) => (p.risk_level === 'strict' ? '严格' : '普通'),
+    (p) => (p.price_text?.trim() ? p.price_text.trim() : '未填价格'),
     (p) => (pointCounts.has(p.id) ? `${pointCounts.get(p.id)} 条卖点` : null),
+    (p) => (p.risk_level === 'strict' ? '严格' : '普通'),
     (p) => (p.created_at ? `添加于 ${p.created_at}` : null),
   ];
-  const labels = new Map<number, string>();
-  for (const [label, group] of groups) {
-    if (group.length === 1) {
-      labels.set(group[0].id, label);
-      continue;
-    }
+  const details = new Map<number, string>();
+  for (const group of groups.values()) {
+    if (group.length === 1) continue;
     const telling = facets.filter((f) => new Set(group.map(f)).size > 1);
     for (const p of group) {
       const parts = telling.map((f) => f(p)).filter((t): t is string => t !== null);
-      labels.set(p.id, `${label}（${parts.length ? parts.join(' · ') : `编号 ${p.id}`}）`);
+      details.set(p.id, parts.length ? parts.join(' · ') : `编号 ${p.id}`);
     }
   }
-  return labels;
+  return details;
+}
+
+/** The picker's label of each product: "{name} · {brand}", with what tells it from its twins in brackets. */
+export function pickerLabels(products: readonly Pick<Product, 'id' | 'name' | 'brand'>[], details: ReadonlyMap<number, string>): Map<number, string> {
+  return new Map(products.map((p) => [p.id, details.has(p.id) ? `${productLabel(p)}（${details.get(p.id)}）` : productLabel(p)]));
 }
 
 /** The ids of the products whose label another product shares. */

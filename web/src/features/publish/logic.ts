@@ -128,3 +128,13 @@ export function authorSites(env: Readonly<Record<string, unknown>>): Record<Plat
   }
   return out;
 }
+
+/**
+ * What the page says first when the current work is no novel: its films go
+ * out through their own publish pack, which the guide below does not cover.
+ */
+export function videoWorkNotice(title: string, typeLabel: string): string {
+  return `当前作品《${title}》是${typeLabel}作品：它的成片、封面、发布文案和分镜清单在「分镜 → 导出 → 导出发布清单」里一起导出。下面的小说平台和投稿步骤是给连载小说用的。`;
+}
+
+export const TO_PUBLISH_PACK = '去分镜导出发布清单';

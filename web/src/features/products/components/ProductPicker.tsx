@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Button, Select, Space } from 'antd';
-import { productApi } from '../../../api/commands';
 import type { ProductPickerProps } from '../../../slots/library';
-import { pickerLabels, sameLabelIds } from '../logic';
+import { pickerLabels } from '../logic';
 import { useProductStore } from '../store';
+import { useTwinDetails } from '../useTwinDetails';
 import { NewProductDialog } from './NewProductDialog';
 
 /** A searchable choice among the product library's products, with a way to add one. */
@@ -11,32 +11,12 @@ export function ProductPicker({ value, onChange, placeholder, defaultNewName }: 
   const products = useProductStore((s) => s.products);
   const loading = useProductStore((s) => s.loading);
   const [creating, setCreating] = useState(false);
-  // Selling-point counts of the products that share a name, to tell them apart.
-  const [pointCounts, setPointCounts] = useState<ReadonlyMap<number, number>>(new Map());
-
   useEffect(() => {
     useProductStore.getState().refreshList();
   }, []);
 
-  const twins = sameLabelIds(products).join(',');
-  useEffect(() => {
-    if (!twins) return;
-    let live = true;
-    void Promise.all(
-      twins.split(',').map((id) =>
-        productApi.getProduct(Number(id)).then(
-          (d) => [Number(id), d.points.length] as const,
-          () => null,
-        ),
-      ),
-    ).then((counts) => {
-      if (live) setPointCounts(new Map(counts.filter((c) => c !== null)));
-    });
-    return () => {
-      live = false;
-    };
-  }, [twins]);
-  const labels = useMemo(() => pickerLabels(products, pointCounts), [products, pointCounts]);
+  const details = useTwinDetails(products);
+  const labels = useMemo(() => pickerLabels(products, details), [products, details]);
 
   return (
     <Space.Compact style={{ width: '100%' }}>

@@ -8,9 +8,11 @@ import type { ProductDetail, TtsVoice } from '../../../api/types';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { features } from '../../../lib/features';
+import { cancelMark, markWhenShown } from '../../../lib/markPlace';
 import { productsSlots, type ProductTextPlace } from '../../../slots/products';
 import { boundWorksLine, cardFieldOf, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
 import { useProductStore } from '../store';
+import { useTwinDetails } from '../useTwinDetails';
 import { ImportDialog } from './ImportDialog';
 import { NewProductDialog } from './NewProductDialog';
 import { PointsTab } from './PointsTab';
@@ -37,17 +39,17 @@ function placeElement(root: HTMLElement, place: ProductTextPlace): HTMLElement |
   return control?.closest<HTMLElement>('.ant-form-item') ?? null;
 }
 
+const LOCATE_CHANNEL = 'product-place';
+
 /** Scrolls to the place and outlines it for a moment, once its tab shows it (a hidden pane keeps its rows). */
-function markPlace(root: HTMLElement | null, place: ProductTextPlace, tries = 10): void {
-  const el = root ? placeElement(root, place) : null;
-  if (!el || el.getClientRects().length === 0) {
-    if (tries > 0) setTimeout(() => markPlace(root, place, tries - 1), 30);
-    return;
-  }
-  el.scrollIntoView({ block: 'center' });
-  el.classList.add('pd-located');
-  setTimeout(() => el.classList.remove('pd-located'), 1400);
-  if (place.kind === 'product') el.querySelector<HTMLElement>('input, textarea')?.focus({ preventScroll: true });
+function markPlace(root: HTMLElement | null, place: ProductTextPlace): void {
+  markWhenShown(LOCATE_CHANNEL, root, (r) => placeElement(r, place), {
+    show: (el) => {
+      el.scrollIntoView({ block: 'center' });
+      if (place.kind === 'product') el.querySelector<HTMLElement>('input, textarea')?.focus({ preventScroll: true });
+    },
+    outline: { className: 'pd-located', ms: 1400 },
+  });
 }
 
 /** "/products": the product library, one product at a time. */
@@ -69,6 +71,8 @@ export function ProductsPage() {
   const [tab, setTab] = useState('card');
   const pageRef = useRef<HTMLDivElement>(null);
   const ProductCompliance = productsSlots.ProductCompliance;
+  // What tells apart the products that share a name and brand.
+  const twins = useTwinDetails(products);
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
   const loadSeq = useRef(0);
@@ -129,6 +133,8 @@ export function ProductsPage() {
     setDetail((d) => (d && d.product.id === selectedId ? d : null));
     setTab('card');
     void loadDetail(selectedId);
+    // A place still awaited belongs to the product left.
+    return () => cancelMark(LOCATE_CHANNEL);
   }, [selectedId, loadDetail]);
 
   const blocker = useBlocker(({ currentLocation, nextLocation }) => dirty && currentLocation.pathname !== nextLocation.pathname);
@@ -261,7 +267,10 @@ export function ProductsPage() {
               <span>{p.name}</span>
               {p.risk_level === 'strict' ? <Tag color="warning">严格</Tag> : null}
             </div>
-            <div className="pd-item-sub">{productSubline(p)}</div>
+            <div className="pd-item-sub">
+              {twins.has(p.id) ? <span className="pd-item-twin">{twins.get(p.id)} · </span> : null}
+              {productSubline(p)}
+            </div>
           </div>
         ))}
       </div>
@@ -315,7 +324,7 @@ export function ProductsPage() {
               productName={product.name}
               onLocate={(place) => {
                 setTab(place.kind === 'point' ? 'points' : 'card');
-                setTimeout(() => markPlace(pageRef.current, place), 0);
+                markPlace(pageRef.current, place);
               }}
             />
           ) : null}

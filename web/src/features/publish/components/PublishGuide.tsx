@@ -1,8 +1,11 @@
-import { Tag, Tooltip } from 'antd';
+import { Alert, Button, Tag, Tooltip } from 'antd';
 import { ExportOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { platform } from '../../../api/platform';
-import { EXPORT_ROUTE, PLATFORMS, SUBMIT_STEPS, TEXTS, authorSites, modelBadgeStyle, type Platform } from '../logic';
+import { contentType, isNotNovel } from '../../../lib/contentTypes';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { useViewStore } from '../../../store/view';
+import { EXPORT_ROUTE, PLATFORMS, SUBMIT_STEPS, TEXTS, TO_PUBLISH_PACK, authorSites, modelBadgeStyle, videoWorkNotice, type Platform } from '../logic';
 import './publish.css';
 
 // Read once: the addresses are fixed when the page is built.
@@ -35,12 +38,32 @@ function PlatformCard({ p }: { p: Platform }) {
 export function PublishGuide() {
   const navigate = useNavigate();
   const toExport = () => navigate(EXPORT_ROUTE);
+  const work = useCurrentWorkStore((s) => s.currentProject);
+  const toStoryboard = () => {
+    useViewStore.getState().setEditorView('storyboard');
+    navigate('/workspace');
+  };
   return (
     <div className="pub-page" data-testid="publish-page">
       <header className="pub-header">
         <h2>{TEXTS.heading}</h2>
         <div className="pub-caption">{TEXTS.caption}</div>
       </header>
+
+      {work && isNotNovel(work.content_type) ? (
+        <Alert
+          className="pub-video-work"
+          type="info"
+          showIcon
+          data-testid="publish-video-work"
+          title={videoWorkNotice(work.title, contentType(work.content_type).label)}
+          action={
+            <Button size="small" type="primary" onClick={toStoryboard}>
+              {TO_PUBLISH_PACK}
+            </Button>
+          }
+        />
+      ) : null}
 
       <div className="pub-warning">
         <b>{TEXTS.warningLead}</b>

@@ -306,6 +306,7 @@ export function StoryboardToolbar({ layout, projectId, chapterId, artStyle, shot
   const filmJob = features.films ? (
     <ChapterFilmJob
       {...filmScope}
+      drawsImages={type.hasImageGen}
       disabled={studio && busy}
       onFinished={(task) => {
         if (task) void film?.take(task);

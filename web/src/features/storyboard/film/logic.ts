@@ -1,6 +1,6 @@
 // Decisions of the chapter film, the task centre and the exports, kept apart
 // from the components so they can be checked without a page.
-import type { StoryboardShot } from '../../../api/types';
+import type { ChapterArtifactSummary, StoryboardShot } from '../../../api/types';
 import { filmIsStale, firstDone, resultOf, type MediaTask } from '../media/logic';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
 export { filmDoneText, filmProgressText } from '../../../lib/filmTexts';
@@ -58,6 +58,21 @@ export const TRANSITIONS: Record<Layout, ReadonlyArray<{ value: string; label: s
 
 /** The button text for an "ffmpeg://download-progress" event. */
 export const ffmpegProgressText = (p: { message?: unknown } | null | undefined) => str(p?.message) || '处理 ffmpeg…';
+
+/**
+ * Whether the chapter surely has no shot a film could take: no finished clip
+ * and no picture of the writer's own (which a film may take as a still).
+ */
+export function nothingToFilm(summary: Pick<ChapterArtifactSummary, 'videos' | 'user_images'>): boolean {
+  return summary.videos === 0 && summary.user_images === 0;
+}
+
+/** What the build itself answers for a chapter without a shot to film, by whether the work draws its images. */
+export function noFilmShotText(drawsImages: boolean): string {
+  return drawsImages
+    ? '本章没有已出视频的分镜，无法合成成片（请先图生视频）'
+    : '本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，或用「导入视频」「一键铺满」配上画面）';
+}
 
 /** `running` is this layout's progress text (empty counts as none); `marked` another run's key. */
 export function filmButtonText(layout: Layout, running: string | null, marked: boolean): string {

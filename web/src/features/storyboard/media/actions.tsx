@@ -124,6 +124,8 @@ export async function runChapterMediaJob(o: {
   run(): Promise<unknown>;
   onProgress(done: number): void;
   navigate: Navigate;
+  /** Dubs again with the default voices, offered when characters lack one. */
+  dubAnyway?: () => unknown;
 }): Promise<void> {
   const jobs = useActiveJobsStore.getState();
   jobs.begin(o.key);
@@ -149,7 +151,7 @@ export async function runChapterMediaJob(o: {
     reportChapterMediaJob(o.kind, result, started.size, takeStopRequest(o.key));
   } catch (e) {
     if (takeStopRequest(o.key)) reportChapterMediaJob(o.kind, null, started.size, true);
-    else if (!(o.kind === 'audio' && handleVoiceNotConfigured(e, o.navigate)) && !handleProviderNotConfigured(e, o.navigate))
+    else if (!(o.kind === 'audio' && handleVoiceNotConfigured(e, o.navigate, feedback(), o.dubAnyway)) && !handleProviderNotConfigured(e, o.navigate))
       feedback().message.error(errorText(e));
   } finally {
     unlisten?.();

@@ -34,10 +34,13 @@ const BANNER =
 
 type TabKey = 'queue' | 'create' | 'compare';
 
+// The queue's columns side by side with the tags readable; a narrower dialog scrolls the table across.
+const QUEUE_MIN_WIDTH = 1100;
+
 /** The "成片变体" dialog: the render queue, batch creation and side-by-side comparison. */
 export function VariantsDialog(props: VariantsDialogProps) {
   return (
-    <Modal title="成片变体" open={props.open} onCancel={props.onClose} width={1100} maskClosable={false} destroyOnHidden footer={null}>
+    <Modal title="成片变体" open={props.open} onCancel={props.onClose} width={1160} maskClosable={false} destroyOnHidden footer={null}>
       {props.open ? <VariantsBody {...props} /> : null}
     </Modal>
   );
@@ -206,6 +209,8 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
     },
     {
       title: '参数',
+      // What the table keeps for the tags when the window is narrow; it scrolls across instead.
+      minWidth: 190,
       render: (_, r) => {
         const params = asParams(r.variant.params);
         if (!params) return null;
@@ -283,6 +288,8 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
     {
       title: '操作',
       width: 230,
+      // In sight while a narrow dialog scrolls the table across.
+      fixed: 'right',
       render: (_, r) => {
         const state = stateOf(r);
         const valid = !!asParams(r.variant.params);
@@ -368,7 +375,7 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
         dataSource={rows}
         columns={columns}
         pagination={false}
-        scroll={{ y: 420 }}
+        scroll={{ x: QUEUE_MIN_WIDTH, y: 420 }}
         rowSelection={{ selectedRowKeys: selected, onChange: (keys) => setSelected(keys as number[]) }}
         locale={{ emptyText: '本章还没有变体，到「批量新建」里勾选维度生成' }}
         onRow={(r) => ({ 'data-variant-id': r.variant.id }) as React.HTMLAttributes<HTMLElement>}

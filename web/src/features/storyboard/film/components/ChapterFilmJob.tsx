@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Badge, Button, Modal, Select, Tooltip } from 'antd';
 import { VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi } from '../../../../api/commands';
+import { mediaApi, storyboardApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { FfmpegStatus } from '../../../../components/FfmpegStatus';
 import { useEvent } from '../../../../hooks/useEvent';
@@ -14,7 +14,7 @@ import { storyboardSlots } from '../../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { asMediaTasks } from '../../media/logic';
 import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
-import { asFilmTasks, chapterFilmStale, filmButtonText, filmKey, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+import { asFilmTasks, chapterFilmStale, filmButtonText, filmKey, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
 import { useMounted } from '../../../../hooks/useMounted';
 
 export interface ChapterFilmJobProps {
@@ -22,6 +22,8 @@ export interface ChapterFilmJobProps {
   projectId: number;
   chapterId: number;
   shots: readonly StoryboardShot[];
+  /** Whether the work draws its shots' images (and so makes clips from them). */
+  drawsImages: boolean;
   /** Other reasons to wait (the studio's chapter jobs). */
   disabled?: boolean;
   /** The task a finished build returned, or null after a failure. */
@@ -55,7 +57,7 @@ function useStaleFilm(on: boolean, chapterId: number, shots: readonly Storyboard
   return stale;
 }
 
-export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, onFinished }: ChapterFilmJobProps) {
+export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImages, disabled, onFinished }: ChapterFilmJobProps) {
   const navigate = useNavigate();
   const studio = layout === 'studio';
   const marked = useActiveJobsStore((s) => filmKey(chapterId) in s.active);
@@ -67,13 +69,20 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
   const live = useMounted();
   const { FitModeControl, SubtitleControl } = storyboardSlots;
 
-  const ask = () => {
+  const ask = async () => {
     if (shots.length === 0) {
       feedback().message.warning('本章还没有分镜');
       return;
     }
     if (useActiveJobsStore.getState().active[filmKey(chapterId)]) {
       feedback().message.info(FILM_BUSY_NOTICE);
+      return;
+    }
+    // A chapter with nothing to build says so before the settings are asked; unread, the build says it.
+    const summary = await storyboardApi.chapterArtifactSummary(chapterId).catch(() => null);
+    if (!live.current) return;
+    if (summary && nothingToFilm(summary)) {
+      feedback().message.warning(noFilmShotText(drawsImages));
       return;
     }
     setTransition('fade');
@@ -103,7 +112,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
       icon={<VideoCameraOutlined />}
       loading={mine || marked}
       disabled={(!studio && shots.length === 0) || mine || marked || disabled}
-      onClick={ask}
+      onClick={() => void ask()}
       data-testid="film-job"
     >
       {filmButtonText(layout, text ?? note, marked)}

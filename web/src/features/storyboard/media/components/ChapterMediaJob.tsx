@@ -65,7 +65,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
   const texts = TEXTS[kind][variant];
 
-  const run = async (choice: { overwrite: boolean; linkNext: boolean }, total: number) => {
+  const run = async (choice: { overwrite: boolean; linkNext: boolean }, total: number, allowUnconfigured = false): Promise<void> => {
     setProgress({ done: 0, total });
     try {
       await runChapterMediaJob({
@@ -74,9 +74,10 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
         run: () =>
           kind === 'video'
             ? mediaApi.generateChapterVideosDetailed(chapterId, choice.linkNext, choice.overwrite)
-            : mediaApi.generateChapterAudiosDetailed(chapterId, false, choice.overwrite),
+            : mediaApi.generateChapterAudiosDetailed(chapterId, allowUnconfigured, choice.overwrite),
         onProgress: (done) => setProgress({ done, total }),
         navigate,
+        dubAnyway: () => run(choice, total, true),
       });
     } finally {
       setProgress(null);
