@@ -151,8 +151,8 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
   };
 
   /**
-   * "停止": cancels the review and ends it at once. A request the service has
-   * not answered yet is not cut short at the back end; its reply is dropped.
+   * "停止": cancels the review and ends it at once; the back end drops the
+   * request's transfer, and a reply already on its way is dropped.
    */
   const stopReview = () => {
     const id = aiRequest.current;

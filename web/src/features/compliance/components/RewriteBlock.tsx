@@ -99,8 +99,8 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
   };
 
   /**
-   * "停止": cancels the rewrite and ends it at once. A request the service has
-   * not answered yet is not cut short at the back end; its reply is dropped.
+   * "停止": cancels the rewrite and ends it at once; the back end drops the
+   * request's transfer, and a reply already on its way is dropped.
    */
   const stop = () => {
     const id = current.current;
