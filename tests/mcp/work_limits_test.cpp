@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,15 @@ std::string length_text(const std::string& label, std::size_t chars, std::size_t
   return "参数无效: " + label + "过长（" + std::to_string(chars) + " 字，上限 " + std::to_string(limit) + " 字）";
 }
 
+// A call through the page's channel or the assistants' endpoint and the
+// refusal it must meet.
+struct DoorCase {
+  bool page;
+  std::string name;
+  json args;
+  std::string refusal;
+};
+
 class WorkLimits : public test_calls::EndpointCallTest {
  protected:
   void SetUp() override {
@@ -58,6 +68,12 @@ class WorkLimits : public test_calls::EndpointCallTest {
     const std::string e = error_of(tool, args.dump());
     return e.starts_with("error: ") ? e.substr(7) : e;
   }
+  void expect_refusals(std::span<const DoorCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((c.page ? "page " : "tool ") + c.name);
+      EXPECT_EQ(c.page ? page_refusal(c.name, c.args) : tool_refusal(c.name, c.args), c.refusal);
+    }
+  }
   std::int64_t chapters() { return int_of("SELECT COUNT(*) FROM chapter"); }
   std::string changed() {
     return text_of("SELECT group_concat(updated_at || order_index || title || outline || volume) FROM chapter") +
@@ -70,13 +86,7 @@ class WorkLimits : public test_calls::EndpointCallTest {
 
 TEST_F(WorkLimits, OrderNumbersPastTheBoundAreRefusedAtEachDoor) {
   const json chapter = {{"project_id", work_}, {"title", "一"}};
-  struct Case {
-    bool page;
-    std::string name;
-    json args;
-    std::string refusal;
-  };
-  const Case cases[] = {
+  const DoorCase cases[] = {
       {true, "update_chapter", {{"id", chapter_}, {"input", with(chapter, "order_index", kMax)}},
        order_text("排序序号", kMax)},
       {false, "update_chapter", {{"id", chapter_}, {"orderIndex", kMin}}, order_text("排序序号", kMin)},
@@ -95,10 +105,7 @@ TEST_F(WorkLimits, OrderNumbersPastTheBoundAreRefusedAtEachDoor) {
        order_text("镜号", kMax)},
   };
   const std::string before = changed();
-  for (const auto& c : cases) {
-    SCOPED_TRACE((c.page ? "page " : "tool ") + c.name);
-    EXPECT_EQ(c.page ? page_refusal(c.name, c.args) : tool_refusal(c.name, c.args), c.refusal);
-  }
+  expect_refusals(cases);
   EXPECT_EQ(changed(), before);
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM timeline") + int_of("SELECT COUNT(*) FROM storyboard_shot") + chapters(), 2);
   // The bound itself is an order number.
@@ -126,13 +133,7 @@ TEST_F(WorkLimits, AStoredOrderAtTheIntegersEndIsKeptAndNewRowsFollowWithinTheBo
 
 TEST_F(WorkLimits, FieldsPastTheirLengthAreRefusedAtEachDoor) {
   const std::string title(201, 'x'), long_text(20'001, 'y');
-  struct Case {
-    bool page;
-    std::string name;
-    json args;
-    std::string refusal;
-  };
-  const Case cases[] = {
+  const DoorCase cases[] = {
       {true, "create_project", {{"input", {{"title", title}}}}, length_text("书名", 201, 200)},
       {false, "update_project", {{"id", work_}, {"title", title}}, length_text("书名", 201, 200)},
       {false, "create_chapter", {{"projectId", work_}, {"title", title}}, length_text("章节标题", 201, 200)},
@@ -157,10 +158,7 @@ TEST_F(WorkLimits, FieldsPastTheirLengthAreRefusedAtEachDoor) {
   };
   const std::string before = changed();
   const auto works = int_of("SELECT COUNT(*) FROM project") + int_of("SELECT COUNT(*) FROM character");
-  for (const auto& c : cases) {
-    SCOPED_TRACE((c.page ? "page " : "tool ") + c.name);
-    EXPECT_EQ(c.page ? page_refusal(c.name, c.args) : tool_refusal(c.name, c.args), c.refusal);
-  }
+  expect_refusals(cases);
   EXPECT_EQ(changed(), before);
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM project") + int_of("SELECT COUNT(*) FROM character"), works);
   ok("create_character", json{{"input", {{"project_id", work_}, {"name", chinese(200)}}}}.dump());
