@@ -1,4 +1,4 @@
-// The tool catalogue: the 87 tools as data (tools.json, built into the
+// The tool catalogue: the tools as data (tools.json, built into the
 // program), the input schema of each argument record, and the one engine that
 // reads a call's arguments into a record and builds the RPC argument object.
 #pragma once

@@ -149,6 +149,18 @@ std::string source_label() {
   return "Claude (sidecar)";
 }
 
+// The advice names only tools other than the one whose answer was too large.
+std::string over_cap_text(std::size_t size, std::string_view tool) {
+  static constexpr std::pair<std::string_view, std::string_view> kSmaller[] = {
+      {"list_chapters", "list_chapters 拿目录"}, {"get_chapter", "get_chapter 逐章读正文"}};
+  std::string advice;
+  for (const auto& [name, use] : kSmaller)
+    if (name != tool) advice += std::string(advice.empty() ? "（如用 " : "、") + std::string(use);
+  if (!advice.empty()) advice += "）";
+  return "答复过大（约 " + std::to_string(size / 1048576 + 1) +
+         " MB），超过助手客户端单条消息 10 MB 的上限，未送出；请缩小范围后再取" + advice;
+}
+
 Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const json& id, const json& params) {
   if (!params.is_object()) return Answer::error(-32602, "failed to deserialize parameters: expected a map");
   auto name = params.find("name");
@@ -171,11 +183,7 @@ Answer call_tool(const BridgeServer& server, const Catalogue& catalogue, const j
   const std::size_t frame = compact(envelope(id, {ToolResult{{}, result.is_error}.to_json(), 0, {}})).size() - 2 + 1;
   if (result.text.size() * 6 + frame > max_answer_line) {
     const std::size_t size = compact(json(result.text)).size() + frame;
-    if (size > max_answer_line)
-      result = {"答复过大（约 " + std::to_string(size / 1048576 + 1) +
-                    " MB），超过助手客户端单条消息 10 MB 的上限，未送出；请缩小范围后再取（如用 list_chapters 拿目录、"
-                    "get_chapter 逐章读正文）",
-                true};
+    if (size > max_answer_line) result = {over_cap_text(size, tool->name), true};
   }
   return {result.to_json(), 0, {}};
 }

@@ -1,6 +1,7 @@
 """Runs scrivane-mcp as an assistant would: JSON-RPC lines on its standard
 input, answers collected from its standard output by id."""
 import json
+import os
 import queue
 import subprocess
 import threading
@@ -8,6 +9,13 @@ import threading
 # Seconds: an answer of 12 MiB through the sanitized, unoptimised bridge on a
 # loaded machine has taken over 60.
 DEADLINE = 180
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def catalogue_tool_count():
+    """How many tools the catalogue in the tree lists: the count every list of tools follows."""
+    with open(os.path.join(HERE, "..", "catalogue", "tools.json"), encoding="utf-8") as f:
+        return len(json.load(f)["tools"])
 
 
 class Bridge:

@@ -23,7 +23,11 @@ TEST(Catalogue, ToolListEqualsTheGoldenFile) {
   auto golden = parse_json(read_file(BRIDGE_SOURCE_DIR "/test/tools-list.json"));
   ASSERT_TRUE(golden.has_value()) << golden.error();
   EXPECT_EQ(cat().tool_list(), *golden);
-  ASSERT_EQ(cat().tools().size(), 87u);
+  // As many as the catalogue in the tree lists.
+  auto source = parse_json(read_file(BRIDGE_SOURCE_DIR "/catalogue/tools.json"));
+  ASSERT_TRUE(source.has_value()) << source.error();
+  ASSERT_EQ(cat().tools().size(), (*source)["tools"].size());
+  ASSERT_EQ(golden->size(), (*source)["tools"].size());
   EXPECT_EQ(cat().tool_list().front()["name"], "ai_check_consistency");
   EXPECT_EQ(cat().tool_list().back()["name"], "upsert_product");
 }

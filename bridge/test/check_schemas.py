@@ -5,6 +5,7 @@ values that a schema describes can be checked with it.
 Usage: check_schemas.py tools-list.json
 """
 import json
+import os
 import sys
 
 from jsonschema import Draft202012Validator
@@ -46,7 +47,13 @@ def main():
             print(f"{name}: {json.dumps(value, ensure_ascii=False)} should be {'valid' if valid else 'invalid'}",
                   file=sys.stderr)
     print(f"{len(tools)} schemas checked, {failures} failures")
-    return 1 if failures or len(tools) != 87 else 0
+    # As many as the catalogue in the tree lists.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "catalogue", "tools.json"),
+              encoding="utf-8") as f:
+        listed = len(json.load(f)["tools"])
+    if len(tools) != listed:
+        print(f"{len(tools)} tools, the catalogue lists {listed}", file=sys.stderr)
+    return 1 if failures or len(tools) != listed else 0
 
 
 if __name__ == "__main__":

@@ -14,13 +14,14 @@ import threading
 import time
 import unittest
 
-from bridge_process import DEADLINE
+from bridge_process import DEADLINE, catalogue_tool_count
 from fake_desktop import FakeDesktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = None
 # The bridge's longest answer line, its line feed included (see stdio_test.py).
 ANSWER_LINE_MAX = (10 << 20) - (64 << 10)
+
 
 
 class OfficialClient(unittest.TestCase):
@@ -48,7 +49,7 @@ class OfficialClient(unittest.TestCase):
         with open(os.path.join(HERE, "tools-list.json"), encoding="utf-8") as f:
             golden = [t["name"] for t in json.load(f)]
         self.assertEqual(seen["tools"], golden)
-        self.assertEqual(len(seen["tools"]), 87)
+        self.assertEqual(len(seen["tools"]), catalogue_tool_count())
         self.assertTrue(seen["instructions"].startswith("# Scrivane MCP"))
         self.assertEqual(seen["projects"], {"content": [{"type": "text", "text": '[\n  {\n    "id": 1,\n    "title": "长夜"\n  }\n]'}],
                                             "isError": False})

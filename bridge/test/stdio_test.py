@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from bridge_process import DEADLINE, Bridge
+from bridge_process import DEADLINE, Bridge, catalogue_tool_count
 from fake_desktop import FakeDesktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,6 +21,7 @@ PROGRAM = None
 # The bridge's longest answer line, its line feed included: the official
 # client's 10 MiB less one 64 KiB pipe read.
 ANSWER_LINE_MAX = (10 << 20) - (64 << 10)
+
 
 
 def text_of(answer):
@@ -92,7 +93,7 @@ class Handshake(unittest.TestCase):
         listed = bridge.call("tools/list", {"cursor": "anything"})["result"]
         self.assertEqual(listed, {"tools": golden})
         names = [t["name"] for t in listed["tools"]]
-        self.assertEqual(len(names), 87)
+        self.assertEqual(len(names), catalogue_tool_count())
         self.assertEqual(names, sorted(names, key=lambda n: n.encode()))
 
         errors = {
@@ -189,9 +190,13 @@ class Forwarding(unittest.TestCase):
         big = "长" * (4 << 20)  # 12 MiB of UTF-8
         self.fake.answers["get_chapter"] = lambda args: (200, json.dumps({"ok": True, "data": {"content": big}},
                                                                          ensure_ascii=False).encode())
-        text, is_error = text_of(bridge.tool("get_chapter", {"chapter_id": 1}))
-        self.assertTrue(is_error)
-        self.assertTrue(text.startswith("答复过大（约 13 MB），超过助手客户端单条消息 10 MB 的上限，未送出"), text)
+        self.fake.answers["list_projects"] = self.fake.answers["get_chapter"]
+        # The advice never names the tool whose answer was too large.
+        for tool, args, advice in (("get_chapter", {"chapter_id": 1}, "（如用 list_chapters 拿目录）"),
+                                   ("list_projects", {}, "（如用 list_chapters 拿目录、get_chapter 逐章读正文）")):
+            text, is_error = text_of(bridge.tool(tool, args))
+            self.assertTrue(is_error)
+            self.assertEqual(text, "答复过大（约 13 MB），超过助手客户端单条消息 10 MB 的上限，未送出；请缩小范围后再取" + advice)
         self.fake.answers["get_chapter"] = lambda args: (200, b'{"ok":true,"data":1}')
         self.assertEqual(text_of(bridge.tool("get_chapter", {"chapter_id": 1})), ("1", False))
 

@@ -211,7 +211,9 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, con
   TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
-  return task_json(TRY_RPC(to_rpc_result(film::start_chapter_film(host.job_start(events), std::move(req)))), dir);
+  return task_json(TRY_RPC(to_rpc_result(
+                       film::start_chapter_film(host.job_start(events), std::move(req), film::FilmAnswer::Running))),
+                   dir);
 }
 
 RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args, const McpCaller&) {

@@ -33,9 +33,7 @@ std::set<std::string> key_set(std::string_view keys) {
 // (the endpoint refuses every other key, so a key of the rules that the
 // catalogue spells otherwise would refuse what the bridge sends).
 TEST(ArgKeys, TheKeysOfEveryToolAreTheCatalogueFieldsAndTheKeysOfDirectCallers) {
-  std::ifstream in(std::string(SCRIVANE_SOURCE_DIR) + "/bridge/catalogue/tools.json");
-  ASSERT_TRUE(in);
-  const auto catalogue = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const auto catalogue = catalogue_file();
   const std::map<std::string, std::set<std::string>> direct = {
       {"list_projects", {"search"}},
       {"create_project", {"coverPath", "styleSample"}},
@@ -64,7 +62,7 @@ TEST(ArgKeys, TheKeysOfEveryToolAreTheCatalogueFieldsAndTheKeysOfDirectCallers) 
     EXPECT_EQ(key_set(*keys), expected);
     ++tools;
   }
-  EXPECT_EQ(tools, 87u);
+  EXPECT_EQ(tools, tool_policies().size());
 }
 
 // The tools whose arms read the page's request record: the record's keys

@@ -2,8 +2,11 @@
 // read back as the envelope the endpoint answers.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,23 @@
 
 #include "mcp/dispatch.h"
 #include "support/app_fixture.h"
+
+namespace scrivane::mcp {
+
+// The bridge's catalogue as the tree holds it: the one source of the tools,
+// which the tool table and every count of tools follow.
+inline nlohmann::json catalogue_file() {
+  std::ifstream in(std::string(SCRIVANE_SOURCE_DIR) + "/bridge/catalogue/tools.json");
+  EXPECT_TRUE(in);
+  return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+inline std::vector<std::string> catalogue_tools() {
+  std::vector<std::string> names;
+  for (const auto& tool : catalogue_file()["tools"]) names.push_back(tool["name"]);
+  return names;
+}
+
+}  // namespace scrivane::mcp
 
 namespace scrivane::mcp::test_calls {
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "mcp/mcp_support.h"
 #include "mcp/policy.h"
 #include "support/app_fixture.h"
 
@@ -67,7 +68,7 @@ TEST(McpPolicy, RowsOfTheRulesFileGiveEachToolItsClassAndScopeRule) {
     names.insert(row.name);
     EXPECT_EQ(lookup_tool(row.name), &row);
   }
-  EXPECT_EQ(names.size(), 87u);
+  EXPECT_EQ(names.size(), catalogue_tools().size());
   EXPECT_EQ(lookup_tool("List_projects"), nullptr);
   for (const auto* name : {"create_project", "import_novel", "import_project_package"})
     EXPECT_EQ(lookup_tool(name)->rule.reason, "它会新建作品，而令牌的作品范围不可变，新作品必然在范围外");

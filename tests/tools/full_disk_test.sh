@@ -2,10 +2,11 @@
 # A full disk is called a full disk: a 20 MB tmpfs under the publish pack's
 # folder, under the package import's media folder, (nearly filled) under the
 # film build's work folder, as a whole data folder (its log and database on
-# it too) and under the folder the assistants' exports write to. Each answers
-# "磁盘空间不足" with the folder, nothing half written is left there or on the
-# bookshelf, and the program outlives its log's full disk. Mounting needs
-# root: without it the test is skipped (exit 77).
+# it too) and under the folder the assistants' exports write to; an
+# assistant's call on a full data disk, which cannot be audited, does not
+# run. Each answers "磁盘空间不足" with the folder, nothing half written is
+# left there or on the bookshelf, and the program outlives its log's full
+# disk. Mounting needs root: without it the test is skipped (exit 77).
 # Usage: full_disk_test.sh SCRIVANE_INVOKE [SCRIVANE] (the exports need the program)
 set -euo pipefail
 tool=$1 bin=${2:-}
@@ -159,4 +160,24 @@ for call in 'export_novel","args":{"projectId":1,"format":"txt"' 'export_project
   grep -qF "/proc/" <<<"$out" && fail "$name names a descriptor: $out"
   [ "$(ls -A "$dest")" = .filler ] || fail "$name left $(ls -A "$dest")"
 done
-echo "ok (the publish pack, the package import, the film builds, the database and the exports each said the disk is full)"
+
+# The assistants' calls on a full data disk: no call runs without its audit
+# row, so an export is refused saying the disk is full and writes nothing.
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+exec 3< <(HOME=$small XDG_DATA_HOME=$small "$bin" --headless 2>"$XDG_DATA_HOME/small.err")
+pid=$!
+IFS= read -r -t 60 first <&3 || fail "no first line on the small disk: $(cat "$XDG_DATA_HOME/small.err")"
+exec 3<&-
+token=$(sed -n 's/.*"token": "\([^"]*\)".*/\1/p' "$sdata/mcp-rpc.json")
+url=$(sed -n 's/.*"url": "\([^"]*\)".*/\1/p' "$sdata/mcp-rpc.json")
+out=$(tool_call '{"tool":"list_projects"}')
+[[ $out == *'"ok":true'* ]] || fail "list_projects on the small disk: $out"
+rows=$(ssql "SELECT COUNT(*) FROM mcp_audit")
+fill_to "$sdata" 0
+novel=$XDG_DATA_HOME/未审计.txt
+out=$(tool_call "{\"tool\":\"export_novel\",\"args\":{\"projectId\":1,\"format\":\"txt\",\"dest\":\"$novel\"}}")
+rm "$sdata/.filler"
+grep -qF "磁盘空间不足：「$sdata」" <<<"$out" || fail "export_novel on a full data disk: $out"
+[ ! -e "$novel" ] || fail "export_novel wrote its file without an audit row"
+[ "$(ssql "SELECT COUNT(*) FROM mcp_audit")" = "$rows" ] || fail "the refused call has an audit row"
+echo "ok (the publish pack, the package import, the film builds, the database, the exports and an unaudited call each said the disk is full)"

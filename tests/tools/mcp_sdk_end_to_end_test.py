@@ -19,6 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "..", "..", "bridge", "test", "client")
 GOLDEN = os.path.join(HERE, "..", "..", "bridge", "test", "tools-list.json")
+CATALOGUE = os.path.join(HERE, "..", "..", "bridge", "catalogue", "tools.json")
 DEADLINE = 120
 # The one call that carries a message near the endpoint's cap.
 LONG_CALL = 240
@@ -85,7 +86,8 @@ class OfficialClientEndToEnd(unittest.TestCase):
 
         with open(GOLDEN, encoding="utf-8") as f:
             self.assertEqual(seen["tools"], [t["name"] for t in json.load(f)])
-        self.assertEqual(len(seen["tools"]), 87)
+        with open(CATALOGUE, encoding="utf-8") as f:
+            self.assertEqual(len(seen["tools"]), len(json.load(f)["tools"]))
 
         self.assertFalse(seen["projects"]["isError"], seen["projects"])
         projects = json.loads(seen["projects"]["content"][0]["text"])
@@ -145,6 +147,68 @@ class OfficialClientEndToEnd(unittest.TestCase):
             "这次调用的参数太大，Scrivane 主应用不接收超过 32 MiB 的请求（HTTP 413：request body too large）。"
             "请把内容分成几次较小的调用。")}], "isError": True})
         self.assertEqual(content, "潮水")
+
+    def test_a_chapter_film_of_many_shots_answers_running_at_once_and_is_read_done_later(self):
+        shots = 36
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "长片"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "雨"}})
+                # One clip that every shot shows.
+                rel = f"storyboard_videos/{project}/{chapter}/clip.mp4"
+                os.makedirs(os.path.dirname(os.path.join(run.data, rel)))
+                subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc=size=180x320:rate=30:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+                                "-pix_fmt", "yuv420p", os.path.join(run.data, rel)], check=True, timeout=DEADLINE)
+                rows = "".join(
+                    f"INSERT INTO storyboard_shot (id, project_id, chapter_id, shot_no, order_index, shot_type, status) "
+                    f"VALUES ({i}, {project}, {chapter}, {i}, {i}, '特写', 'done');"
+                    f"INSERT INTO media_task (shot_id, kind, status, result_path) VALUES ({i}, 'video', 'done', '{rel}');"
+                    for i in range(1, shots + 1))
+                subprocess.run(["sqlite3", os.path.join(run.data, "app.db"), rows], check=True, timeout=DEADLINE)
+                film = {"name": "generate_chapter_film", "arguments": {"project_id": project, "chapter_id": chapter}}
+                tasks = {"name": "list_film_tasks", "arguments": {"chapter_id": chapter}}
+                started, seen = sdk_calls(run, home, [film, tasks, film])
+                # The client's own wait is far shorter than the build.
+                self.assertLess(time.monotonic() - started, 30)
+                answered = tool_json(self, seen[0])
+                self.assertEqual(answered["status"], "running")
+                self.assertIsNone(answered.get("result_path"))
+                listed = tool_json(self, seen[1])
+                self.assertEqual([(t["id"], t["status"]) for t in listed], [(answered["id"], "running")])
+                self.assertEqual(seen[2]["result"]["content"][0]["text"],
+                                 "[error] 参数无效: 本章成片正在合成中，请等它完成后再生成")
+                deadline = time.monotonic() + 300
+                while True:
+                    _, polled = sdk_calls(run, home, [tasks])
+                    latest = tool_json(self, polled[0])[0]
+                    if latest["status"] != "running" or time.monotonic() > deadline:
+                        break
+                    time.sleep(1)
+            finally:
+                run.stop()
+        self.assertEqual((latest["id"], latest["status"], latest["error"]), (answered["id"], "done", None))
+        self.assertTrue(latest["result_absolute_path"].endswith(".mp4"), latest)
+
+
+def sdk_calls(run, home, calls):
+    """The calls in one session of the official client: when it started and what each answered."""
+    path = os.path.join(home, "calls.json")
+    with open(path, "w") as f:
+        json.dump(calls, f, ensure_ascii=False)
+    started = time.monotonic()
+    done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_calls.mjs"), BRIDGE, path],
+                          capture_output=True, env=run.env, timeout=DEADLINE, cwd=CLIENT)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr.decode())
+    return started, json.loads(done.stdout)
+
+
+def tool_json(case, seen):
+    case.assertNotIn("error", seen)
+    case.assertFalse(seen["result"].get("isError"), seen)
+    return json.loads(seen["result"]["content"][0]["text"])
 
 
 if __name__ == "__main__":

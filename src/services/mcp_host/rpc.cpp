@@ -13,6 +13,7 @@
 namespace scrivane::mcp_host {
 namespace {
 
+constexpr std::string_view kLogTarget = "scrivane_lib::services::mcp_host";
 constexpr std::size_t kAuditChars = 300;
 // The audit keeps this much of a tool name; a longer one is no tool's.
 constexpr std::size_t kAuditToolChars = 64;
@@ -86,18 +87,34 @@ Result<std::optional<McpCaller>> look_up_token(const McpHost& host, std::string_
   return std::optional<McpCaller>(std::move(caller));
 }
 
-void write_audit(const McpHost& host, const McpCaller& caller, const RpcReq& req, const RpcResult<Json>& outcome) {
+// The row of a call, written before the call runs: no call goes unaudited,
+// and one that cannot be audited (a full disk) does not run. Until its
+// outcome is known the row reads as failed, which is what a call cut short
+// by a crash was to its caller. The commit reaches the write-ahead log, so
+// the row outlives the process.
+Result<std::int64_t> open_audit(const McpHost& host, const McpCaller& caller, const RpcReq& req) {
   const std::string args = audit_args_summary(req.args);
+  std::int64_t id = 0;
+  TRY(host.small_writes.run([&](db::Connection& db) -> Result<void> {
+    TRY(db.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, 0, 'error')",
+                   caller.label, echo_cut(req.tool, kAuditToolChars), args));
+    id = db.last_insert_rowid();
+    return {};
+  }));
+  return id;
+}
+
+// The outcome, before the answer leaves; where it cannot be written the row
+// keeps saying failed.
+void close_audit(const McpHost& host, std::int64_t id, const RpcResult<Json>& outcome) {
   std::optional<std::string> kind;
   if (!outcome) kind = outcome.error().kind;
   const int ok = outcome.has_value() ? 1 : 0;
-  // The answer waits for the row's commit, so that no answered call is
-  // missing from the audit after a crash; a failed write is only the row's.
-  (void)host.small_writes.run([&](db::Connection& db) -> Result<void> {
-    TRY(db.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)", caller.label,
-                   echo_cut(req.tool, kAuditToolChars), args, ok, kind));
+  auto written = host.small_writes.run([&](db::Connection& db) -> Result<void> {
+    TRY(db.execute("UPDATE mcp_audit SET ok = ?2, kind = ?3 WHERE id = ?1", id, ok, kind));
     return {};
   });
+  if (!written) log::warn(kLogTarget, "调用审计 {} 的结果未能写入: {}", id, written.error().display());
 }
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -190,8 +207,10 @@ std::expected<McpCaller, HttpAnswer> authenticate(const McpHost& host, std::stri
 }
 
 HttpAnswer run_mcp_call(const McpTools& tools, const McpHost& host, const McpCaller& caller, const RpcReq& req) {
+  auto audit = open_audit(host, caller, req);
+  if (!audit) return {200, "application/json", error_envelope(to_mcp_error(audit.error()))};
   RpcResult<Json> outcome = tools.dispatch(host, req, caller);
-  write_audit(host, caller, req, outcome);
+  close_audit(host, *audit, outcome);
   if (!outcome) return {200, "application/json", error_envelope(outcome.error())};
   return {200, "application/json", R"({"data":)" + dump(*outcome) + R"(,"ok":true})"};
 }

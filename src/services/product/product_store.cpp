@@ -1,5 +1,7 @@
 #include "services/product/product_store.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -194,10 +196,12 @@ struct Inserts {
     if (p.order_index) {
       order = *p.order_index;
     } else {
-      auto next = TRY(conn.query_opt<std::int64_t>(
-          "SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
-          read_count, product_id));
-      order = next.value_or(0);
+      // Counted here: in SQL, one past a stored order at the integers' end
+      // would be a real number that no later point could be added after.
+      auto last = TRY(conn.query_opt<std::optional<std::int64_t>>(
+          "SELECT MAX(order_index) FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
+          [](const db::Statement& r) { return r.read_opt_i64(0); }, product_id));
+      if (last && *last) order = **last == std::numeric_limits<std::int64_t>::max() ? **last : **last + 1;
     }
     if (!point) point = TRY(conn.prepare(kInsertPointSql));
     point->reset();

@@ -65,9 +65,11 @@ Result<std::int64_t> append_storyboard_shot(db::Connection& conn, db::Statement&
                                             const StoryboardShotInput& input) {
   std::string characters =
       TRY(works::write_string_list(input.characters.value_or(std::vector<std::string>{})));
+  TRY(works::check_order_index(input.order_index));
+  TRY(works::check_order_index(input.shot_no, "镜号"));
   std::int64_t order_index = input.order_index ? *input.order_index
                                                : TRY(works::next_order_index(conn,
-                                                     "SELECT COALESCE(MAX(order_index), -1) + 1 FROM "
+                                                     "SELECT MAX(order_index) FROM "
                                                      "storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL",
                                                      input.chapter_id));
   std::int64_t shot_no = input.shot_no.value_or(order_index + 1);

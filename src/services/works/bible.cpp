@@ -8,6 +8,7 @@
 #include "database/record_row.h"
 #include "database/rows.h"
 #include "services/works/chapter.h"
+#include "services/works/field_limits.h"
 #include "services/works/project.h"
 #include "services/works/row_writers.h"
 #include "shared/record_json.h"
@@ -92,6 +93,7 @@ Result<std::vector<Timeline>> query_timeline(db::SharedDb& db, std::int64_t proj
 // ---- characters --------------------------------------------------------
 
 Result<std::int64_t> create_character_row(db::Connection& conn, const CharacterInput& input) {
+  TRY(check_character_fields(input));
   auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
   TRY(conn.execute(
       "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
@@ -114,6 +116,7 @@ Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& in
 
 Result<void> update_character(db::SharedDb& db, std::int64_t id, const CharacterInput& input) {
   if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
+  TRY(check_character_fields(input));
   auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
   return db::change_row(db, character_not_found,
                          "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
@@ -170,6 +173,18 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 }
 
 using IdSet = std::set<std::int64_t>;
+
+// The field limits hold for a rename too: a field the new name would take
+// past its limit refuses the whole rename, whose transaction then writes
+// nothing.
+Result<void> check_renamed_field(std::string_view table, std::string_view column, std::string_view renamed) {
+  const auto limit = column_limit(table, column);
+  if (!limit) return {};
+  auto checked = check_field_length(limit->label, renamed, limit->chars);
+  if (checked) return {};
+  return fail(AppError::invalid_input(fmt::format("改名后{}，未做任何替换；请换一个短些的新名字",
+                                                  checked.error().text())));
+}
 using TraitsRow = std::pair<std::int64_t, std::string>;
 using CastRow = std::tuple<std::int64_t, std::string, std::string>;
 
@@ -194,8 +209,11 @@ Result<IdSet> replace_text_in_columns(db::Connection& conn, std::int64_t project
     if (!update) update.emplace(TRY(conn.prepare(db::text_columns_update_sql(table))));
     update->reset();
     TRY(update->bind(1, row.id));
-    for (std::size_t i = 0; i < row.texts.size(); ++i)
-      TRY(update->bind(int(i) + 2, replace_all(row.texts[i], names.old_name, names.new_name)));
+    for (std::size_t i = 0; i < row.texts.size(); ++i) {
+      std::string renamed = replace_all(row.texts[i], names.old_name, names.new_name);
+      TRY(check_renamed_field(db::text_columns_table_name(table), db::text_column_names(table)[i], renamed));
+      TRY(update->bind(int(i) + 2, std::move(renamed)));
+    }
     TRY(update->run());
     written.insert(row.id);
   }
@@ -247,12 +265,14 @@ Result<void> rename_in_chapters(db::Connection& conn, const std::vector<db::Chap
       continue;
     }
     auto content = replace_all(ch.content, old_name, names.new_name);
+    auto title = replace_all(ch.title, old_name, names.new_name);
+    auto outline = replace_all(ch.outline, old_name, names.new_name);
+    TRY(check_renamed_field("chapter", "title", title));
+    TRY(check_renamed_field("chapter", "outline", outline));
     TRY(conn.execute(
         "UPDATE chapter SET title = ?2, outline = ?3, summary = ?4, content = ?5, word_count = ?6, "
         "updated_at = datetime('now', 'localtime') WHERE id = ?1",
-        ch.id, replace_all(ch.title, old_name, names.new_name),
-        replace_all(ch.outline, old_name, names.new_name),
-        replace_all(ch.summary, old_name, names.new_name), content, count_words(content)));
+        ch.id, title, outline, replace_all(ch.summary, old_name, names.new_name), content, count_words(content)));
     ++result.chapters;
   }
   return {};
@@ -270,7 +290,10 @@ Result<void> rename_in_traits(db::Connection& conn, std::int64_t project_id,
     bool hit = false;
     for (const auto& t : *traits) hit = hit || contains(t, names.old_name);
     if (!hit) continue;
-    for (auto& t : *traits) t = replace_all(t, names.old_name, names.new_name);
+    for (auto& t : *traits) {
+      t = replace_all(t, names.old_name, names.new_name);
+      TRY(check_renamed_field("character", "traits", t));
+    }
     TRY(conn.execute(
         "UPDATE character SET traits = ?2, updated_at = datetime('now', 'localtime') WHERE id = ?1",
         id, TRY(write_string_list(*traits))));
@@ -351,6 +374,7 @@ Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t pr
 // ---- worldbuilding -----------------------------------------------------
 
 Result<std::int64_t> create_worldbuilding_row(db::Connection& conn, const WorldbuildingInput& input) {
+  TRY(check_worldbuilding_fields(input));
   TRY(conn.execute(
       "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (?1, ?2, ?3, ?4)",
       input.project_id, input.category.value_or("设定"), input.term, or_empty(input.description)));
@@ -370,6 +394,7 @@ Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingI
 Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id,
                                   const WorldbuildingInput& input) {
   if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  TRY(check_worldbuilding_fields(input));
   return db::change_row(db, worldbuilding_not_found,
                          "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, updated_at = "
                          "datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
@@ -383,16 +408,13 @@ Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id) {
 // ---- timeline ----------------------------------------------------------
 
 Result<std::int64_t> insert_timeline_row(db::Connection& conn, const TimelineInput& input) {
-  std::int64_t order_index = 0;
-  if (input.order_index) {
-    order_index = *input.order_index;
-  } else {
-    auto next = TRY(conn.query_opt<std::int64_t>(
-        "SELECT COALESCE(MAX(order_index), -1) + 1 FROM timeline WHERE project_id = ?1 AND "
-        "deleted_at IS NULL",
-        [](const db::Statement& row) { return row.read_i64(0); }, input.project_id));
-    order_index = next.value_or(0);
-  }
+  TRY(check_timeline_fields(input));
+  TRY(check_order_index(input.order_index));
+  const std::int64_t order_index =
+      input.order_index ? *input.order_index
+                        : TRY(next_order_index(
+                              conn, "SELECT MAX(order_index) FROM timeline WHERE project_id = ?1 AND deleted_at IS NULL",
+                              input.project_id));
   TRY(conn.execute(
       "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -412,6 +434,11 @@ Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& inpu
 
 Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input) {
   if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  TRY(check_timeline_fields(input));
+  if (!check_order_index(input.order_index)) {
+    auto conn = TRY(db.lock());
+    TRY(check_order_change(*conn, "SELECT order_index FROM timeline WHERE id = ?1", id, input.order_index));
+  }
   return db::change_row(db, timeline_not_found,
                          "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, order_index = "
                          "COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "

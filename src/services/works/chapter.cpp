@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/record_row.h"
+#include "services/works/field_limits.h"
 #include "services/works/row_writers.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -141,7 +142,12 @@ Result<std::int64_t> create_chapter(db::SharedDb& db, const ChapterInput& input)
 
 Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const ChapterInput& input) {
   TRY(check_chapter_title(input.title));
+  TRY(check_chapter_fields(input));
   if (input.content) TRY(check_chapter_length(*input.content));
+  if (!check_order_index(input.order_index)) {
+    auto conn = TRY(db.lock());
+    TRY(check_order_change(*conn, "SELECT order_index FROM chapter WHERE id = ?1", chapter_id, input.order_index));
+  }
   std::int64_t words = input.content ? count_words(*input.content) : 0;
   return db::change_row(db, chapter_not_found,
                         "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "

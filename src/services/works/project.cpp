@@ -8,6 +8,7 @@
 
 #include "database/app_config.h"
 #include "database/record_row.h"
+#include "services/works/field_limits.h"
 #include "services/works/row_writers.h"
 #include "shared/media_path.h"
 #include "shared/record_json.h"
@@ -225,6 +226,7 @@ Result<FreeProjectCreated> create_free_project(db::SharedDb& db, ProjectInput in
 
 Result<void> update_project(db::SharedDb& db, std::int64_t project_id, const ProjectInput& input) {
   TRY(check_project_title(input.title));
+  TRY(check_project_fields(input));
   return db::change_row(db, project_not_found,
                          "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, status = ?6, "
                          "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",

@@ -1,12 +1,15 @@
 #include "services/works/row_writers.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "services/works/chapter.h"
+#include "services/works/field_limits.h"
 #include "shared/text.h"
 
 namespace scrivane::works {
@@ -30,12 +33,32 @@ constexpr std::string_view kInsertChapter =
 
 }  // namespace
 
-Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view sql, std::int64_t group) {
-  auto value = TRY(conn.query_opt<std::int64_t>(sql, [](db::Statement& s) { return s.read_i64(0); }, group));
-  return value.value_or(0);
+Result<void> check_order_index(std::optional<std::int64_t> order_index, std::string_view what) {
+  if (!order_index || (*order_index >= -kOrderIndexLimit && *order_index <= kOrderIndexLimit)) return {};
+  return fail(AppError::invalid_input(fmt::format("{} {} 超出范围：须在 -{} 到 {} 之间", what, *order_index,
+                                                  kOrderIndexLimit, kOrderIndexLimit)));
+}
+
+Result<void> check_order_change(db::Connection& conn, std::string_view stored_sql, std::int64_t id,
+                                std::optional<std::int64_t> order_index, std::string_view what) {
+  if (check_order_index(order_index, what)) return {};
+  auto stored = TRY(conn.query_opt<std::optional<std::int64_t>>(
+      stored_sql, [](db::Statement& s) { return s.read_opt_i64(0); }, id));
+  if (stored && *stored == order_index) return {};
+  return check_order_index(order_index, what);
+}
+
+Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view max_sql, std::int64_t group) {
+  // Read as it is stored and counted on here: in SQL, one past the largest
+  // integer would become a real number.
+  auto max = TRY(conn.query_opt<std::optional<std::int64_t>>(
+      max_sql, [](db::Statement& s) { return s.read_opt_i64(0); }, group));
+  if (!max || !*max) return 0;
+  return std::max(std::min(**max, kOrderIndexLimit - 1), -kOrderIndexLimit - 1) + 1;
 }
 
 Result<std::int64_t> insert_project_row(db::Connection& conn, const ProjectInput& input) {
+  TRY(check_project_fields(input));
   TRY(conn.execute(
       "INSERT INTO project (title, genre, summary, word_goal, status, cover_path, art_style, style_prompt, "
       "content_type, style_sample) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
@@ -47,10 +70,12 @@ Result<std::int64_t> insert_project_row(db::Connection& conn, const ProjectInput
 
 Result<std::int64_t> insert_chapter_row(db::Connection& conn, const ChapterInput& input,
                                         std::int64_t word_count) {
+  TRY(check_chapter_fields(input));
   if (input.content) TRY(check_chapter_length(*input.content));
+  TRY(check_order_index(input.order_index));
   std::int64_t order_index = input.order_index ? *input.order_index
                                                : TRY(next_order_index(conn,
-                                                     "SELECT COALESCE(MAX(order_index), -1) + 1 FROM chapter "
+                                                     "SELECT MAX(order_index) FROM chapter "
                                                      "WHERE project_id = ?1 AND deleted_at IS NULL",
                                                      input.project_id));
   TRY(conn.execute(kInsertChapter, input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
@@ -78,7 +103,9 @@ ChapterRowWriter::~ChapterRowWriter() { sqlite3_finalize(stmt_); }
 
 Result<std::int64_t> ChapterRowWriter::insert(std::string_view title, std::string_view content,
                                               std::int64_t word_count, std::int64_t order_index) {
+  TRY(check_field_length(column_limit("chapter", "title")->label, title, kShortFieldMaxChars));
   TRY(check_chapter_length(content));
+  TRY(check_order_index(order_index));
   // Without a copy: SQLite reads the chapter from the caller's text.
   if (sqlite3_bind_text64(stmt_, 3, title.data(), title.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
       sqlite3_bind_text64(stmt_, 4, content.data(), content.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||

@@ -157,6 +157,41 @@ TEST_F(McpRpc, CallersAreTheLocalTokenOrALiveUserTokenAndOnlyDispatchedCallsAreA
   EXPECT_EQ(audits(), 2);
 }
 
+TEST_F(McpRpc, ACallWhoseAuditRowCannotBeWrittenIsRefusedAsAFullDiskAndDoesNothing) {
+  const auto work = insert("INSERT INTO project (title) VALUES ('满')");
+  insert("INSERT INTO chapter (project_id, title, content) VALUES (?1, '一', '雨')", work);
+  const auto dest = home_->dir().path() / "满.txt";
+  const std::string export_call = nlohmann::json{
+      {"tool", "export_novel"}, {"args", {{"projectId", work}, {"format", "txt"}, {"dest", dest.string()}}}}.dump();
+  const std::string local = "Bearer " + std::string(kLocal);
+  // The database may grow no further, and its last pages are full.
+  const auto pages = int_of("PRAGMA page_count");
+  {
+    auto conn = state().db.lock();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->exec("PRAGMA max_page_count = " + std::to_string(pages)));
+    for (std::size_t size : {300, 30, 0})
+      while ((*conn)->execute("INSERT INTO mcp_audit (source, tool, args, ok) VALUES ('fill', 'fill', ?1, 1)",
+                              std::string(size, 'x'))) {
+      }
+  }
+  const auto rows = audits();
+  for (const auto& body : {export_call, std::string(R"({"tool":"list_projects"})")}) {
+    auto refused = call(local, body);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_TRUE(refused.body.starts_with(R"({"error":"数据库错误: 磁盘空间不足：「)")) << refused.body;
+    EXPECT_TRUE(refused.body.ends_with(R"(","kind":"error","ok":false})")) << refused.body;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dest)) << "the export ran unaudited";
+  EXPECT_EQ(audits(), rows);
+
+  exec("PRAGMA max_page_count = 1073741823");
+  exec("DELETE FROM mcp_audit WHERE source = 'fill'");
+  EXPECT_NE(call(local, export_call).body.find(R"("ok":true)"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dest));
+  EXPECT_EQ(text_of("SELECT tool || '|' || ok || '|' || ifnull(kind, '<null>') FROM mcp_audit"), "export_novel|1|<null>");
+}
+
 TEST_F(McpRpc, TokenNamesAndWorkListsAreStoredAsTheyWillBeRead) {
   EXPECT_EQ(create_mcp_token_record(state().db, " \t ", false, std::nullopt).error(),
             AppError::invalid_input("token 名称不能为空"));

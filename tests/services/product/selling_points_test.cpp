@@ -142,5 +142,13 @@ TEST_F(BatchAdd, PastedPointsAreAddedAllOrNoneAndLibraryTwinsAreSkipped) {
             "参数无效: 粘贴内容过大（上限 2 MB）");
 }
 
+TEST_F(BatchAdd, PointsFollowOneStoredAtTheIntegersEnd) {
+  auto product = ok("create_product", R"({"input":{"name":"耳机"}})").get<std::int64_t>();
+  exec("INSERT INTO product_point (product_id, text, order_index) VALUES (?1, '旧', 9223372036854775807)", product);
+  ASSERT_TRUE(invoke("batch_add_product_points", OJson{{"productId", product}, {"text", "新一\n新二"}}.dump()).ok);
+  EXPECT_EQ(text_of("SELECT group_concat(typeof(order_index) || order_index, ',') FROM product_point ORDER BY id"),
+            "integer9223372036854775807,integer9223372036854775807,integer9223372036854775807");
+}
+
 }  // namespace
 }  // namespace scrivane::test

@@ -591,6 +591,7 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
   EventSink& events = ctx.events;
   const std::int64_t task_id = TRY(insert_film_task(db, request.project_id, request.chapter_id));
   TRY(start_film_task(db, task_id));
+  if (request.on_running) request.on_running(task_id);
   const fs::path work_dir = data_dir / "film_work" / std::to_string(task_id);
   std::optional<media::ClaimedFile> output;
   std::uint32_t filmed = 0;

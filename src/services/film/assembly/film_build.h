@@ -73,6 +73,8 @@ struct ChapterFilmRequest {
   double transition_secs = 0.3;
   std::string stamp;  // "%Y%m%d%H%M%S" at the command's start
   SpawnWork spawn;    // as in AssemblyRequest
+  // Told the task's id once its row is running, before anything is built.
+  std::function<void(std::int64_t task_id)> on_running;
 };
 
 // The refusal of a chapter without any shot the film can use, naming what

@@ -10,6 +10,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
@@ -333,6 +335,40 @@ TEST_F(PackageTest, AnImportWithoutMediaFailsTheTasksThatLackTheirFiles) {
   EXPECT_EQ(r->warnings[0],
             "成片变体「快剪」沿用作品背景音乐，但工程包里没有该音乐文件（导出时未勾选媒体或旧版工程包），导入后这个变体没有背景音乐");
   EXPECT_EQ(r->warnings[1], copy_note("雨夜"));
+}
+
+TEST_F(PackageTest, OrderNumbersPastTheLimitAreRefusedAndNothingIsImported) {
+  const auto work = make_work();
+  const auto dest = path_of("order.zip");
+  ASSERT_TRUE(export_work(work, dest, false));
+  auto zip = ZipReader::open(dest);
+  ASSERT_TRUE(zip);
+  const auto manifest = OJson::parse(entry_text(*zip, "manifest.json"));
+  const auto works = live_works();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char *list, *key;
+    std::int64_t value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"chapters", "order_index", kMax, "排序序号 9223372036854775807 超出范围：须在 -1000000000 到 1000000000 之间"},
+      {"timeline", "order_index", kMin, "排序序号 -9223372036854775808 超出范围：须在 -1000000000 到 1000000000 之间"},
+      {"storyboard_shots", "order_index", 1'000'000'001,
+       "排序序号 1000000001 超出范围：须在 -1000000000 到 1000000000 之间"},
+      {"storyboard_shots", "shot_no", kMax, "镜号 9223372036854775807 超出范围：须在 -1000000000 到 1000000000 之间"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + "." + c.key);
+    auto m = manifest;
+    ASSERT_FALSE(m[c.list].empty());
+    m[c.list][0][c.key] = c.value;
+    auto r = import_file(hand_package(std::string(c.list) + "-" + c.key + ".zip", m));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "参数无效: " + c.text);
+    EXPECT_EQ(live_works(), works);
+  }
 }
 
 TEST_F(PackageTest, StoredNamesCannotLeaveTheWorksMediaFolder) {
