@@ -14,6 +14,12 @@ bin=$1 tool=$2
 export HOME=$XDG_DATA_HOME
 tmp=$XDG_DATA_HOME
 gate=$tmp/gate
+# A failed run leaves no build waiting at the gate nor a program behind it.
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  rm -rf "$XDG_DATA_HOME"
+}
 
 # wait_for WHAT COMMAND...: polls until the command succeeds; a generous
 # bound only turns a hang into a failure.
@@ -79,7 +85,7 @@ cat >"$data/bin/ffmpeg" <<EOF
 case "\$PWD \$*" in
   *film_work*)
     : >"$tmp/in-build"
-    while [ ! -e "$gate" ]; do sleep 0.05; done ;;
+    while [ ! -e "$gate" ]; do [ -d "$data" ] || exit 1; sleep 0.05; done ;;
 esac
 exec "$real_ffmpeg" "\$@"
 EOF
