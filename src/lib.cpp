@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -43,8 +44,9 @@ std::optional<fs::path> resolve_app_data_dir() {
 }
 
 App::App(fs::path data_dir, std::unique_ptr<AppState> state, EventSink& events,
-         std::unique_ptr<Runtime> runtime)
-    : data_dir_(std::move(data_dir)),
+         std::unique_ptr<Runtime> runtime, FolderHold hold)
+    : hold_(std::move(hold)),
+      data_dir_(std::move(data_dir)),
       state_(std::move(state)),
       events_(events),
       runtime_(std::move(runtime)) {}
@@ -70,6 +72,45 @@ mcp_host::McpHost App::mcp_host() {
 
 namespace {
 
+// Byte 0 of the lock file is the running program's, byte 1 every process's
+// presence. Locks of the open file description: a second descriptor of this
+// process conflicts like another process, and turning the presence from
+// exclusive to shared is one step that nobody can get in between.
+constexpr off_t kProgramByte = 0;
+constexpr off_t kPresenceByte = 1;
+
+// 0, or the errno: EAGAIN when another description holds a conflicting lock.
+int lock_byte(int fd, off_t byte, short type, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+// The running program writes its process id into the lock file, for the
+// text that refuses a second one.
+std::optional<long> program_pid(int fd) {
+  char buf[24] = {};
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return std::nullopt;
+  char* end = nullptr;
+  const long pid = std::strtol(buf, &end, 10);
+  if (end == buf || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+AppError folder_taken(const fs::path& dir, std::optional<long> pid) {
+  const std::string who = pid ? fmt::format("另一个 Scrivane（进程 {}）", *pid) : std::string("另一个 Scrivane");
+  return AppError::custom(fmt::format("{}正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，请先退出它再启动",
+                                      who, dir.string()));
+}
+
 Result<void> create_data_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -80,6 +121,38 @@ Result<void> create_data_dir(const fs::path& dir) {
 }
 
 }  // namespace
+
+FolderHold::~FolderHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FolderHold> FolderHold::take(const fs::path& dir, bool program) {
+  const fs::path path = dir / kFolderLockName;
+  FolderHold hold;
+  hold.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (hold.fd_ < 0) return fail(io_error(path.native(), errno));
+  if (program) {
+    const int err = lock_byte(hold.fd_, kProgramByte, F_WRLCK, false);
+    if (err == EAGAIN) return fail(folder_taken(dir, program_pid(hold.fd_)));
+    if (err != 0) return fail(io_error(path.native(), err));
+    const std::string pid = fmt::format("{}\n", ::getpid());
+    if (::ftruncate(hold.fd_, 0) != 0 || ::pwrite(hold.fd_, pid.data(), pid.size(), 0) < 0)
+      return fail(io_error(path.native(), errno));
+  }
+  int err = lock_byte(hold.fd_, kPresenceByte, F_WRLCK, false);
+  hold.alone_ = err == 0;
+  // Someone else is here: wait only for a repair in progress to end.
+  if (err == EAGAIN) err = lock_byte(hold.fd_, kPresenceByte, F_RDLCK, true);
+  if (err != 0) return fail(io_error(path.native(), err));
+  return hold;
+}
+
+void FolderHold::share() {
+  if (!alone_) return;
+  alone_ = false;
+  // From one lock of ours to another: it cannot fail for a conflict.
+  (void)lock_byte(fd_, kPresenceByte, F_RDLCK, false);
+}
 
 Result<std::string> load_or_create_master_key(const fs::path& path) {
   struct stat st {};
@@ -167,9 +240,14 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   auto dir = resolve_app_data_dir();
   if (!dir) return fail(AppError::custom("无法确定应用数据目录（HOME 未设置）"));
   TRY(create_data_dir(*dir));
+  auto hold = TRY(FolderHold::take(*dir, !options.beside_program));
   start_logging(*dir, options.log_to_stdout);
   db::SharedDb db(TRY(open_and_migrate(*dir / "app.db")));
-  repair_unfinished_work(db, *dir);
+  // What looks unfinished may be running in another process: only a process
+  // alone on the folder knows it was left behind.
+  const bool repair = hold.alone();
+  if (repair) repair_unfinished_work(db, *dir);
+  else log::info(kSetupLogTarget, "数据目录另有 Scrivane 进程在用：上次未完成的工作留给它或下次独自启动时处理");
   auto cipher = TRY(load_cipher(*dir));
   auto state = std::make_unique<AppState>(std::move(cipher), TRY(db.release()), *dir);
   state->video_poll = options.video_poll;
@@ -177,10 +255,13 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   state->work_purge.add(film::work_purge_share());
   state->work_purge.add(compliance::work_purge_share());
   // A hard delete needs every subsystem's share.
-  exports::remove_unfinished_package_imports(state->db, state->work_purge, *dir);
-  auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>());
-  start_background_jobs(*app);
-  if (options.start_mcp_endpoint)
+  if (repair) exports::remove_unfinished_package_imports(state->db, state->work_purge, *dir);
+  auto app = std::make_unique<App>(*dir, std::move(state), *options.events, std::make_unique<Runtime>(),
+                                   std::move(hold));
+  if (repair) start_background_jobs(*app);
+  app->share_folder();
+  // The endpoint file names the folder's one program, which alone writes it.
+  if (options.start_mcp_endpoint && !options.beside_program)
     app->set_mcp_endpoint(mcp_host::start_mcp_rpc_server(app->mcp_host(), mcp::mcp_tools()));
   return app;
 }

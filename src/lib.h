@@ -1,5 +1,6 @@
-// Start-up of the back end: the application data folder, the database, the
-// repair of unfinished variant builds, the master key and the shared state.
+// Start-up of the back end: the application data folder and this process's
+// hold on it, the database, the repair of what an earlier run left
+// unfinished, the master key and the shared state.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,12 +31,42 @@ std::string_view app_version();
 // $XDG_DATA_HOME/com.scrivane.app, or ~/.local/share/com.scrivane.app.
 std::optional<std::filesystem::path> resolve_app_data_dir();
 
+inline constexpr std::string_view kFolderLockName = "instance.lock";
+
+// This process's hold on the data folder: locks on `instance.lock` that
+// belong to its open descriptor, so the kernel drops them when the process
+// ends however it ends, and a killed program never leaves a stale one. Two
+// locks: the running program's (the window or headless mode), which a second
+// program cannot take, and every process's presence, which the start-up
+// repairs take alone (they remove what a process that is gone left behind).
+class FolderHold {
+ public:
+  FolderHold() = default;
+  FolderHold(FolderHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)), alone_(other.alone_) {}
+  FolderHold& operator=(FolderHold&&) = delete;
+  ~FolderHold();
+
+  // `program`: the running program's lock too, refused with a text naming
+  // the folder and the other program's process while one holds it. Waits
+  // while another process repairs the folder.
+  static Result<FolderHold> take(const std::filesystem::path& dir, bool program);
+  // No other process uses the folder: what it holds unfinished was left by
+  // processes that are gone. True until `share`.
+  bool alone() const { return alone_; }
+  // Lets other processes in once the repairs are done.
+  void share();
+
+ private:
+  int fd_ = -1;
+  bool alone_ = false;
+};
+
 // The running application: what commands and background jobs reach through
 // the application handle.
 class App {
  public:
   App(std::filesystem::path data_dir, std::unique_ptr<AppState> state, EventSink& events,
-      std::unique_ptr<Runtime> runtime);
+      std::unique_ptr<Runtime> runtime, FolderHold hold = {});
   ~App();
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -47,10 +79,14 @@ class App {
   // What the assistants' endpoint reaches of this program: its database,
   // cipher, events, blocking pool and job start, never the state whole.
   mcp_host::McpHost mcp_host();
+  // Other processes may come in: set-up has taken what was left unfinished.
+  void share_folder() { hold_.share(); }
   // The RPC endpoint of AI assistants, when this process serves it.
   void set_mcp_endpoint(std::unique_ptr<mcp_host::McpEndpoint> endpoint) { mcp_endpoint_ = std::move(endpoint); }
 
  private:
+  // First, so that the folder is let go only once everything else is.
+  FolderHold hold_;
   std::filesystem::path data_dir_;
   std::unique_ptr<AppState> state_;
   EventSink& events_;
@@ -66,6 +102,10 @@ struct SetupOptions {
   // The window and headless mode serve AI assistants; the command tool does
   // not, so it never replaces the endpoint file of a running program.
   bool start_mcp_endpoint = false;
+  // The window and headless mode are the folder's one running program; the
+  // command tool runs beside it on the shared database, and leaves the
+  // repairs and the resumed jobs to the process that found the folder alone.
+  bool beside_program = false;
 };
 
 // Set-up steps from the data folder to the shared state. The error's display

@@ -7,6 +7,11 @@
 // Exit status: 0 when the last answer was ok, 1 when it was an error, 2 when
 // set-up failed. Background jobs (video polls) run to their end before exit.
 //
+// Beside a running program (or another command tool) on the same data folder
+// it shares the database and runs its commands, but leaves the start-up
+// repairs and the resumed video polls to the process that was there first:
+// what looks unfinished may be that process's running work.
+//
 // SCRIVANE_VIDEO_POLL="{interval ms},{max polls}" paces the video polls, so
 // that a reviewer sees a whole clip's life in seconds.
 #include <cstdio>
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   scrivane::SetupOptions options;
   options.events = &sink;
   options.log_to_stdout = false;
+  options.beside_program = true;
   pace_video_polls(options);
   auto app = scrivane::setup_app(options);
   if (!app) {

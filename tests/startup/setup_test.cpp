@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "database/schema.h"
 #include "services/ai/schema_fixes.h"
@@ -191,6 +194,76 @@ TEST(Setup, HalfMadeChapterFilmsAreRemoved) {
   EXPECT_TRUE(fs::is_symlink(chapter / "film_20250301140003.mp4"));
   EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
   EXPECT_TRUE(fs::exists(dir / "storyboard_films/1/13/film_20250301140000.mp4"));
+}
+
+// The work a running process has under way, as the next start would find a
+// crashed one's: a chapter film with its work folder and a clip not yet
+// handed to its service.
+void begin_work(App& app) {
+  auto conn = *app.state().db.lock();
+  ASSERT_TRUE(conn->exec_batch(
+      "INSERT OR REPLACE INTO film_task (id, project_id, chapter_id, status) VALUES (59, 1, 12, 'running');"
+      "INSERT OR REPLACE INTO media_task (id, shot_id, kind, status) VALUES (7, 1, 'video', 'running');"));
+  write_bytes(app.data_dir() / "film_work/59/seg_0000.mp4", "w");
+}
+
+std::string work_state(App& app) {
+  auto conn = *app.state().db.lock();
+  auto film = *conn->query_opt<std::string>("SELECT status FROM film_task WHERE id = 59",
+                                            [](db::Statement& s) { return s.read_text(0); });
+  auto clip = *conn->query_opt<std::string>("SELECT status FROM media_task WHERE id = 7",
+                                            [](db::Statement& s) { return s.read_text(0); });
+  return fmt::format("{}|{}|{}", film.value_or("-"), clip.value_or("-"),
+                     fs::exists(app.data_dir() / "film_work/59/seg_0000.mp4") ? "folder" : "no folder");
+}
+
+Result<std::unique_ptr<App>> start_beside(EventSink& sink) {
+  SetupOptions o;
+  o.events = &sink;
+  o.log_to_stdout = false;
+  o.beside_program = true;
+  return setup_app(o);
+}
+
+// One program per data folder, and the start-up repairs only in a process
+// that finds the folder without any other: what looks unfinished beside a
+// living process is that process's running work.
+TEST(Setup, OneProgramPerDataFolderAndOnlyAProcessAloneRepairs) {
+  ScopedHome home;
+  NullSink sink;
+  auto program = start(sink);
+  ASSERT_TRUE(program) << program.error().display();
+  begin_work(**program);
+
+  auto second = start(sink);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().display(),
+            fmt::format("另一个 Scrivane（进程 {}）正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，"
+                        "请先退出它再启动",
+                        ::getpid(), home.data_dir().string()));
+  {
+    auto tool = start_beside(sink);
+    ASSERT_TRUE(tool) << tool.error().display();
+    EXPECT_EQ(work_state(**tool), "running|running|folder");
+  }
+  EXPECT_EQ(work_state(**program), "running|running|folder");
+
+  // A program that comes while a command tool works leaves its work alone too.
+  program->reset();
+  auto tool = start_beside(sink);
+  ASSERT_TRUE(tool) << tool.error().display();
+  EXPECT_EQ(work_state(**tool), "failed|failed|no folder");  // alone: the program's are left over
+  begin_work(**tool);
+  {
+    auto beside_tool = start(sink);
+    ASSERT_TRUE(beside_tool) << beside_tool.error().display();
+    EXPECT_EQ(work_state(**beside_tool), "running|running|folder");
+  }
+  // Once every process has gone, the next start repairs.
+  tool->reset();
+  auto next = start(sink);
+  ASSERT_TRUE(next) << next.error().display();
+  EXPECT_EQ(work_state(**next), "failed|failed|no folder");
 }
 
 TEST(Setup, VariantFilmNames) {

@@ -66,7 +66,7 @@ case $(jq -r '.error.message' <<< "$out") in *"解析 Codex config.toml 失败�
 
 # A token goes only into a listed file, however its name is spelt; a project's
 # .mcp.json (no token) never into a hidden or a system folder.
-mkdir -p "$HOME/.ssh"
+mkdir -p "$HOME/.ssh" "$HOME/novel"
 for path in "$HOME/.ssh/.mcp.json" "$HOME/../.mcp.json" /proc/.mcp.json; do
   out=$("$tool" setup_mcp_for_client "{\"input\":{\"client\":\"claude_code\",\"configPath\":\"$path\"}}" || true)
   [ "$(jq -r '.error.message' <<< "$out")" = "参数无效: 非法的目标配置路径（不在可接入实例列表内）：$path" ] || fail "user scope $path: $out"

@@ -1,7 +1,10 @@
 #include "services/mcp_host/client_targets.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -63,9 +66,40 @@ bool hidden_folder(const fs::path& folder) {
   return false;
 }
 
+// The root's own folders (/srv, /mnt, /home, /tmp, ...) hold the system's
+// layout, never one writing project; the home folder itself is the user's.
+bool top_level_folder(const fs::path& folder, const fs::path& home) {
+  if (folder == home) return false;
+  const fs::path inside = folder.relative_path();
+  return std::distance(inside.begin(), inside.end()) <= 1;
+}
+
+AppError project_folder_error(std::string_view what, std::string_view folder) {
+  return AppError::invalid_input(fmt::format("{}：{}（请填写写作项目自己的目录）", what, folder));
+}
+
+// The folder as it really is: an existing folder named by an absolute path,
+// links resolved. Nothing is made for a folder that is not there.
+Result<fs::path> real_project_folder(std::string_view folder) {
+  if (!fs::path(folder).is_absolute()) return fail(project_folder_error("项目目录必须是绝对路径", folder));
+  char* real = ::realpath(std::string(folder).c_str(), nullptr);
+  if (!real) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return fail(project_folder_error("项目目录不存在（不会替你新建文件夹）", folder));
+    return fail(project_folder_error("无法确认项目目录的位置", folder));
+  }
+  fs::path out(real);
+  std::free(real);
+  std::error_code ec;
+  if (!fs::is_directory(out, ec)) return fail(project_folder_error("项目目录不是文件夹", folder));
+  return out;
+}
+
 Result<fs::path> checked_target(const ClientFolders& folders, const Client& c, const std::string& path,
                                 bool project_file_too) {
-  if (project_file_too && c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") return fs::path(path);
+  // A project's file by name, once its folder passes set-up's checks.
+  if (project_file_too && c.id == "claude_code" && fs::path(path).filename() == ".mcp.json")
+    return project_file(folders, fs::path(path).parent_path().native());
   const auto targets = TRY(target_paths(folders, c));
   for (const auto& t : targets)
     if (t.config_path == path) return fs::path(path);
@@ -124,18 +158,15 @@ Result<fs::path> target_file(const ClientFolders& folders, const Client& c, cons
 }
 
 Result<fs::path> project_file(const ClientFolders& folders, std::string_view folder) {
-  const fs::path file = fs::path(folder) / ".mcp.json";
-  // Where the write lands: a link at the file or on the way is followed.
+  const fs::path file = TRY(real_project_folder(folder)) / ".mcp.json";
+  // Where the write lands: .mcp.json itself may be a link.
   const fs::path lands = resolved(file);
-  if (lands.empty())
-    return fail(AppError::invalid_input(fmt::format("无法确认项目目录的位置：{}（请填写写作项目自己的目录）", folder)));
+  if (lands.empty()) return fail(project_folder_error("无法确认项目目录的位置", folder));
   const fs::path where = lands.parent_path();
-  if (hidden_folder(where))
-    return fail(AppError::invalid_input(
-        fmt::format("不往隐藏文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", where.string())));
-  if (system_folder(where, resolved(folders.home)))
-    return fail(AppError::invalid_input(
-        fmt::format("不往系统文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", where.string())));
+  if (hidden_folder(where)) return fail(project_folder_error("不往隐藏文件夹里写 .mcp.json", where.string()));
+  const fs::path home = resolved(folders.home);
+  if (system_folder(where, home) || top_level_folder(where, home))
+    return fail(project_folder_error("不往系统文件夹里写 .mcp.json", where.string()));
   return file;
 }
 

@@ -246,10 +246,11 @@ TEST_F(ClientIntegration, TargetsScopesAndTheProjectFileWithoutAToken) {
   SetupInput in;
   in.client = "claude_code";
   in.scope = "project";
+  fs::create_directories(root_.path() / "novel");
   in.projectPath = "  " + (root_.path() / "novel").string() + " ";
   auto project = setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
   ASSERT_TRUE(project) << project.error().display();
-  EXPECT_EQ(project->config_path, (root_.path() / "novel/.mcp.json").string());
+  EXPECT_EQ(project->config_path, (fs::canonical(root_.path()) / "novel/.mcp.json").string());
   EXPECT_EQ(project->token_id, "");
   const auto doc = nlohmann::json::parse(read_file_bytes(project->config_path));
   EXPECT_FALSE(doc["mcpServers"]["scrivane"]["env"].contains("SCRIVANE_TOKEN"));
@@ -321,6 +322,8 @@ TEST_F(ClientIntegration, AProjectFileNeverGoesIntoAHiddenOrASystemFolder) {
   write(ssh / "authorized_keys", "{}");
   fs::create_directory_symlink(ssh, root_.path() / "novel-link");
   fs::create_directories(root_.path() / "novel");
+  fs::create_directories(root_.path() / "home/novel");
+  fs::create_directories(root_.path() / "home/.config/x");
   fs::create_symlink(ssh / "authorized_keys", root_.path() / "novel/.mcp.json");
   auto hidden = [](const fs::path& folder) {
     return fmt::format("不往隐藏文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", folder.string());
@@ -348,15 +351,87 @@ TEST_F(ClientIntegration, AProjectFileNeverGoesIntoAHiddenOrASystemFolder) {
 
   // Judged without writing: the system's own folders, unless the home folder is there.
   const Client& code = **find_client("claude_code");
-  for (const std::string folder : {"/", "/etc", "/usr/share/novels", "/var/lib/x", "/root/novel", "/opt/x/../../boot"})
+  for (const std::string folder : {"/", "/etc", "/usr/share", "/var/lib", "/opt/../boot"})
     EXPECT_FALSE(project_file(folders_, folder)) << folder;
-  for (const std::string folder : {"/mnt/novels/星海", "/home/u/novel", "/srv/novels"})
-    EXPECT_EQ(*project_file(folders_, folder), fs::path(folder) / ".mcp.json") << folder;
-  EXPECT_TRUE(project_file(ClientFolders{"/root", "/root/.config"}, "/root/novel"));
-  EXPECT_FALSE(project_file(ClientFolders{"/root", "/root/.config"}, "/root/.cache/novel"));
-  // Removal still takes a project's file by name, which set-up's checks cover.
-  EXPECT_EQ(*target_file(folders_, code, "/w/novel/.mcp.json", true), fs::path("/w/novel/.mcp.json"));
-  EXPECT_FALSE(target_file(folders_, code, "/w/novel/.mcp.json"));
+  const fs::path novel = fs::canonical(root_.path()) / "home/novel";
+  EXPECT_EQ(*project_file(folders_, novel.native()), novel / ".mcp.json");
+  EXPECT_TRUE(project_file(ClientFolders{"/root", "/root/.config"}, "/root"));
+  EXPECT_FALSE(project_file(ClientFolders{"/root", "/root/.config"}, "/root/.cache"));
+  // Removal takes a project's file by name through the same checks.
+  EXPECT_EQ(*target_file(folders_, code, (novel / ".mcp.json").string(), true), novel / ".mcp.json");
+  EXPECT_FALSE(target_file(folders_, code, (novel / ".mcp.json").string()));
+}
+
+// The project folder is one that exists, named absolutely, judged where it
+// really is: nothing is made for it, and the root's own folders are none.
+TEST_F(ClientIntegration, AProjectFolderMustExistAndBeNoneOfTheRootsOwn) {
+  auto not_there = [](std::string_view folder) {
+    return fmt::format("项目目录不存在（不会替你新建文件夹）：{}（请填写写作项目自己的目录）", folder);
+  };
+  auto system = [](std::string_view folder) {
+    return fmt::format("不往系统文件夹里写 .mcp.json：{}（请填写写作项目自己的目录）", folder);
+  };
+  const fs::path deeper = home("Documents/nonexist/deeper");
+  fs::create_directories(home("Documents"));
+  write(root_.path() / "novel.txt", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/\xd0\xb5tc", not_there("/\xd0\xb5tc")},  // a Cyrillic е
+      {"/ETC", not_there("/ETC")},
+      {"/etc\xe2\x80\x8b", not_there("/etc\xe2\x80\x8b")},  // a zero-width space
+      {deeper.string(), not_there(deeper.string())},
+      {"relproj", "项目目录必须是绝对路径：relproj（请填写写作项目自己的目录）"},
+      {(root_.path() / "novel.txt").string(),
+       "项目目录不是文件夹：" + (root_.path() / "novel.txt").string() + "（请填写写作项目自己的目录）"},
+      {"/etc", system("/etc")},
+      {"/srv", system("/srv")},
+      {"/mnt", system("/mnt")},
+      {"/home", system("/home")},
+      {"/tmp", system("/tmp")},
+      {"/tmp/../srv", system("/srv")},
+  };
+  for (const auto& [folder, text] : cases) {
+    if (text.starts_with("不往") && !fs::is_directory(folder)) continue;  // not on this machine
+    SetupInput in;
+    in.client = "claude_code";
+    in.scope = "project";
+    in.projectPath = folder;
+    auto r = setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+    ASSERT_FALSE(r) << folder;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_EQ(r.error().text(), text);
+    EXPECT_FALSE(fs::exists(fs::path(folder) / ".mcp.json")) << folder;
+  }
+  EXPECT_FALSE(fs::exists(home("Documents/nonexist")));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "relproj"));
+}
+
+// A removal names its file; a project's .mcp.json passes set-up's checks
+// first, so that neither a link nor a system folder is written through.
+TEST_F(ClientIntegration, RemovalOfAProjectFileNeverWritesThroughALinkIntoAHiddenOrSystemFolder) {
+  const std::string entry = R"({"mcpServers":{"scrivane":{"command":"x"}}})";
+  write(home(".ssh/keys.json"), entry);
+  fs::create_directories(root_.path() / "novel");
+  fs::create_symlink(home(".ssh/keys.json"), root_.path() / "novel/.mcp.json");
+  fs::create_directory_symlink(home(".ssh"), root_.path() / "ssh-link");
+  for (const std::string path : {(root_.path() / "novel/.mcp.json").string(),
+                                 (root_.path() / "ssh-link/.mcp.json").string(), std::string("/etc/.mcp.json"),
+                                 std::string(".mcp.json"), home("nowhere/.mcp.json").string()}) {
+    auto r = remove_mcp_from_client(folders_, "claude_code", path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidInput) << path;
+  }
+  EXPECT_EQ(read_file_bytes(home(".ssh/keys.json").string()), entry);
+  EXPECT_FALSE(fs::exists(home(".ssh/.mcp.json")));
+
+  // A project's own file that is a link elsewhere in the user's folders is removed from.
+  write(root_.path() / "shared/mcp.json", entry);
+  fs::remove(root_.path() / "novel/.mcp.json");
+  fs::create_symlink(root_.path() / "shared/mcp.json", root_.path() / "novel/.mcp.json");
+  auto r = remove_mcp_from_client(folders_, "claude_code", (root_.path() / "novel/.mcp.json").string());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->removed);
+  EXPECT_EQ(nlohmann::json::parse(read_file_bytes((root_.path() / "shared/mcp.json").string()))["mcpServers"],
+            nlohmann::json::object());
 }
 
 TEST_F(ClientIntegration, ASetUpRunAgainKeepsTheOldTokenWhileAnotherTargetsFileCarriesIt) {
