@@ -1,10 +1,9 @@
 #include "services/product/product_store.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/order_index.h"
 #include "shared/text.h"
 
 namespace scrivane::product {
@@ -192,17 +191,12 @@ struct Inserts {
   }
 
   Result<std::int64_t> add_point(std::int64_t product_id, const ProductPointInput& p) {
-    std::int64_t order = 0;
-    if (p.order_index) {
-      order = *p.order_index;
-    } else {
-      // Counted here: in SQL, one past a stored order at the integers' end
-      // would be a real number that no later point could be added after.
-      auto last = TRY(conn.query_opt<std::optional<std::int64_t>>(
-          "SELECT MAX(order_index) FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
-          [](const db::Statement& r) { return r.read_opt_i64(0); }, product_id));
-      if (last && *last) order = **last == std::numeric_limits<std::int64_t>::max() ? **last : **last + 1;
-    }
+    TRY(db::check_order_index(p.order_index));
+    const std::int64_t order =
+        p.order_index ? *p.order_index
+                      : TRY(db::next_order_index(
+                            conn, "SELECT MAX(order_index) FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL",
+                            product_id));
     if (!point) point = TRY(conn.prepare(kInsertPointSql));
     point->reset();
     TRY(point->bind_all(product_id, p.text, p.evidence.value_or(std::string()), p.kind.value_or("feature"), order,
@@ -243,6 +237,7 @@ Result<bool> update_product_row(db::Connection& conn, std::int64_t product_id, c
 }
 
 Result<bool> update_product_point_row(db::Connection& conn, std::int64_t point_id, const ProductPointInput& p) {
+  TRY(db::check_order_change(conn, "SELECT order_index FROM product_point WHERE id = ?1", point_id, p.order_index));
   TRY(conn.execute(
       "UPDATE product_point SET text = ?2, evidence = COALESCE(?3, evidence), kind = COALESCE(?4, kind), "
       "order_index = COALESCE(?5, order_index), enabled = COALESCE(?6, enabled), updated_at = datetime('now', "

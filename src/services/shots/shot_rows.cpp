@@ -65,10 +65,10 @@ Result<std::int64_t> append_storyboard_shot(db::Connection& conn, db::Statement&
                                             const StoryboardShotInput& input) {
   std::string characters =
       TRY(works::write_string_list(input.characters.value_or(std::vector<std::string>{})));
-  TRY(works::check_order_index(input.order_index));
-  TRY(works::check_order_index(input.shot_no, "镜号"));
+  TRY(db::check_order_index(input.order_index));
+  TRY(db::check_order_index(input.shot_no, "镜号"));
   std::int64_t order_index = input.order_index ? *input.order_index
-                                               : TRY(works::next_order_index(conn,
+                                               : TRY(db::next_order_index(conn,
                                                      "SELECT MAX(order_index) FROM "
                                                      "storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL",
                                                      input.chapter_id));

@@ -409,10 +409,10 @@ Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id) {
 
 Result<std::int64_t> insert_timeline_row(db::Connection& conn, const TimelineInput& input) {
   TRY(check_timeline_fields(input));
-  TRY(check_order_index(input.order_index));
+  TRY(db::check_order_index(input.order_index));
   const std::int64_t order_index =
       input.order_index ? *input.order_index
-                        : TRY(next_order_index(
+                        : TRY(db::next_order_index(
                               conn, "SELECT MAX(order_index) FROM timeline WHERE project_id = ?1 AND deleted_at IS NULL",
                               input.project_id));
   TRY(conn.execute(
@@ -435,9 +435,9 @@ Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& inpu
 Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input) {
   if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
   TRY(check_timeline_fields(input));
-  if (!check_order_index(input.order_index)) {
+  if (!db::check_order_index(input.order_index)) {
     auto conn = TRY(db.lock());
-    TRY(check_order_change(*conn, "SELECT order_index FROM timeline WHERE id = ?1", id, input.order_index));
+    TRY(db::check_order_change(*conn, "SELECT order_index FROM timeline WHERE id = ?1", id, input.order_index));
   }
   return db::change_row(db, timeline_not_found,
                          "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, order_index = "

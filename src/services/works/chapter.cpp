@@ -144,9 +144,9 @@ Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const Cha
   TRY(check_chapter_title(input.title));
   TRY(check_chapter_fields(input));
   if (input.content) TRY(check_chapter_length(*input.content));
-  if (!check_order_index(input.order_index)) {
+  if (!db::check_order_index(input.order_index)) {
     auto conn = TRY(db.lock());
-    TRY(check_order_change(*conn, "SELECT order_index FROM chapter WHERE id = ?1", chapter_id, input.order_index));
+    TRY(db::check_order_change(*conn, "SELECT order_index FROM chapter WHERE id = ?1", chapter_id, input.order_index));
   }
   std::int64_t words = input.content ? count_words(*input.content) : 0;
   return db::change_row(db, chapter_not_found,

@@ -33,30 +33,6 @@ constexpr std::string_view kInsertChapter =
 
 }  // namespace
 
-Result<void> check_order_index(std::optional<std::int64_t> order_index, std::string_view what) {
-  if (!order_index || (*order_index >= -kOrderIndexLimit && *order_index <= kOrderIndexLimit)) return {};
-  return fail(AppError::invalid_input(fmt::format("{} {} 超出范围：须在 -{} 到 {} 之间", what, *order_index,
-                                                  kOrderIndexLimit, kOrderIndexLimit)));
-}
-
-Result<void> check_order_change(db::Connection& conn, std::string_view stored_sql, std::int64_t id,
-                                std::optional<std::int64_t> order_index, std::string_view what) {
-  if (check_order_index(order_index, what)) return {};
-  auto stored = TRY(conn.query_opt<std::optional<std::int64_t>>(
-      stored_sql, [](db::Statement& s) { return s.read_opt_i64(0); }, id));
-  if (stored && *stored == order_index) return {};
-  return check_order_index(order_index, what);
-}
-
-Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view max_sql, std::int64_t group) {
-  // Read as it is stored and counted on here: in SQL, one past the largest
-  // integer would become a real number.
-  auto max = TRY(conn.query_opt<std::optional<std::int64_t>>(
-      max_sql, [](db::Statement& s) { return s.read_opt_i64(0); }, group));
-  if (!max || !*max) return 0;
-  return std::max(std::min(**max, kOrderIndexLimit - 1), -kOrderIndexLimit - 1) + 1;
-}
-
 Result<std::int64_t> insert_project_row(db::Connection& conn, const ProjectInput& input) {
   TRY(check_project_fields(input));
   TRY(conn.execute(
@@ -72,9 +48,9 @@ Result<std::int64_t> insert_chapter_row(db::Connection& conn, const ChapterInput
                                         std::int64_t word_count) {
   TRY(check_chapter_fields(input));
   if (input.content) TRY(check_chapter_length(*input.content));
-  TRY(check_order_index(input.order_index));
+  TRY(db::check_order_index(input.order_index));
   std::int64_t order_index = input.order_index ? *input.order_index
-                                               : TRY(next_order_index(conn,
+                                               : TRY(db::next_order_index(conn,
                                                      "SELECT MAX(order_index) FROM chapter "
                                                      "WHERE project_id = ?1 AND deleted_at IS NULL",
                                                      input.project_id));
@@ -105,7 +81,7 @@ Result<std::int64_t> ChapterRowWriter::insert(std::string_view title, std::strin
                                               std::int64_t word_count, std::int64_t order_index) {
   TRY(check_field_length(column_limit("chapter", "title")->label, title, kShortFieldMaxChars));
   TRY(check_chapter_length(content));
-  TRY(check_order_index(order_index));
+  TRY(db::check_order_index(order_index));
   // Without a copy: SQLite reads the chapter from the caller's text.
   if (sqlite3_bind_text64(stmt_, 3, title.data(), title.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
       sqlite3_bind_text64(stmt_, 4, content.data(), content.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||

@@ -7,7 +7,7 @@
 // Position rule: a chapter, timeline event or shot created without an
 // explicit order_index goes after the last live row of its group
 // (next_order_index); an explicit index is written as given, within the
-// limit of check_order_index.
+// limit of db::check_order_index (database/order_index.h).
 // The index query and the insert run under one hold of the database lock.
 #pragma once
 
@@ -20,6 +20,7 @@
 
 #include "services/works/records.h"
 #include "database/db.h"
+#include "database/order_index.h"
 #include "database/row_change.h"
 #include "shared/error.h"
 
@@ -51,25 +52,6 @@ class ChapterRowWriter {
   db::Connection* conn_;
   sqlite3_stmt* stmt_;
 };
-
-// Order numbers (of chapters, timeline events and shots, and a shot's
-// number) lie within ±kOrderIndexLimit: far beyond any real work, and far
-// from the integers' ends, so that the next one after the last never
-// overflows into a real number.
-inline constexpr std::int64_t kOrderIndexLimit = 1'000'000'000;
-// InvalidInput naming `what` (排序序号, 镜号) when a given number lies outside.
-Result<void> check_order_index(std::optional<std::int64_t> order_index, std::string_view what = "排序序号");
-// The same for an update, where a row keeps the number it already holds
-// (one stored before the limit) without a refusal: `stored_sql` is the
-// caller's constant query of the row's number with its id as ?1.
-Result<void> check_order_change(db::Connection& conn, std::string_view stored_sql, std::int64_t id,
-                                std::optional<std::int64_t> order_index, std::string_view what = "排序序号");
-
-// MAX(order_index) + 1 of a group, 0 for an empty one, and never past
-// kOrderIndexLimit (after a number stored beyond it, the limit itself):
-// `max_sql` is the caller's constant query of the group's MAX(order_index)
-// with the group id as ?1. The caller holds the lock.
-Result<std::int64_t> next_order_index(db::Connection& conn, std::string_view max_sql, std::int64_t group);
 
 // Control characters stripped and trimmed; beyond `limit` characters the
 // first `limit` and "…".

@@ -146,8 +146,26 @@ TEST_F(BatchAdd, PointsFollowOneStoredAtTheIntegersEnd) {
   auto product = ok("create_product", R"({"input":{"name":"耳机"}})").get<std::int64_t>();
   exec("INSERT INTO product_point (product_id, text, order_index) VALUES (?1, '旧', 9223372036854775807)", product);
   ASSERT_TRUE(invoke("batch_add_product_points", OJson{{"productId", product}, {"text", "新一\n新二"}}.dump()).ok);
-  EXPECT_EQ(text_of("SELECT group_concat(typeof(order_index) || order_index, ',') FROM product_point ORDER BY id"),
-            "integer9223372036854775807,integer9223372036854775807,integer9223372036854775807");
+  EXPECT_EQ(text_of("SELECT group_concat(typeof(order_index) || order_index, ',') FROM (SELECT order_index FROM product_point ORDER BY id)"),
+            "integer9223372036854775807,integer1000000000,integer1000000000");
+}
+
+TEST_F(BatchAdd, AGivenOrderPastTheLimitIsRefusedAndAStoredOneKept) {
+  auto product = ok("create_product", R"({"input":{"name":"耳机"}})").get<std::int64_t>();
+  for (const char* order : {"9223372036854775807", "-9223372036854775808", "1000000001"}) {
+    EXPECT_EQ(err("add_product_point",
+                  fmt::format(R"({{"productId":{},"input":{{"text":"新","order_index":{}}}}})", product, order))["message"],
+              fmt::format("参数无效: 排序序号 {} 超出范围：须在 -1000000000 到 1000000000 之间", order));
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM product_point"), 0);
+  exec("INSERT INTO product_point (product_id, text, order_index) VALUES (?1, '旧', 9223372036854775807)", product);
+  const auto point = int_of("SELECT id FROM product_point");
+  EXPECT_TRUE(invoke("update_product_point",
+                     fmt::format(R"({{"id":{},"input":{{"text":"旧改","order_index":9223372036854775807}}}})", point))
+                  .ok);
+  EXPECT_EQ(err("update_product_point",
+                fmt::format(R"({{"id":{},"input":{{"text":"旧改","order_index":9223372036854775806}}}})", point))["message"],
+            "参数无效: 排序序号 9223372036854775806 超出范围：须在 -1000000000 到 1000000000 之间");
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const StoryboardSh
 
 Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const StoryboardShotInput& input) {
   TRY(check_optional_shot_source(input.source));
-  if (!works::check_order_index(input.shot_no, "镜号")) {
+  if (!db::check_order_index(input.shot_no, "镜号")) {
     auto conn = TRY(db.lock());
-    TRY(works::check_order_change(*conn, "SELECT shot_no FROM storyboard_shot WHERE id = ?1", id, input.shot_no,
+    TRY(db::check_order_change(*conn, "SELECT shot_no FROM storyboard_shot WHERE id = ?1", id, input.shot_no,
                                   "镜号"));
   }
   const auto source = trimmed_source(input.source);
