@@ -97,7 +97,7 @@ RpcResult<Json> ai_generate_timeline_event(const McpHost& host, const Json& args
 
 // The tool takes no clip length for the split.
 RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<storyboard::StoryboardGenRequest>(args, {"duration_secs"}));
+  const auto req = TRY_RPC(read_tool_record<shots::StoryboardGenRequest>(args, {"duration_secs"}));
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   // No window: the drafts come back only in the answer.
   return list_json(TRY_RPC(to_rpc_result(storyboard::split_chapter_into_shots(services(host), req, nullptr))));

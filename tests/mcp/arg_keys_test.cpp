@@ -86,14 +86,14 @@ TEST(ArgKeys, TheToolsThatReadAPageRecordTakeItsKeys) {
       {"ai_generate_timeline_event", tool_record_keys<writing::TimelineGenRequest>()},
       {"ai_extract_settings", tool_record_keys<writing::ExtractRequest>()},
       {"ai_suggest_blurb", tool_record_keys<writing::BlurbRequest>()},
-      {"ai_generate_storyboard", tool_record_keys<storyboard::StoryboardGenRequest>({"duration_secs"})},
+      {"ai_generate_storyboard", tool_record_keys<shots::StoryboardGenRequest>({"duration_secs"})},
       {"ai_generate_character_prompt", tool_record_keys<writing::CharacterPromptRequest>()},
       {"ai_generate_outline", tool_record_keys<writing::OutlineRequest>()},
       {"create_chapter", tool_record_keys<works::ChapterInput>({"order_index"})},
       {"create_character", tool_record_keys<works::CharacterInput>()},
       {"create_worldbuilding", tool_record_keys<works::WorldbuildingInput>()},
       {"create_timeline", tool_record_keys<works::TimelineInput>()},
-      {"create_storyboard_shot", tool_record_keys<storyboard::StoryboardShotInput>({"point_id"})},
+      {"create_storyboard_shot", tool_record_keys<shots::StoryboardShotInput>({"point_id"})},
       {"export_novel", tool_record_keys<exports::ExportOptions>(), false},
       // The updates overlay the record on the stored row, found by its id.
       {"update_project",
@@ -104,7 +104,7 @@ TEST(ArgKeys, TheToolsThatReadAPageRecordTakeItsKeys) {
       {"update_worldbuilding", tool_record_keys<works::WorldbuildingInput>({"project_id"}), false},
       {"update_timeline", tool_record_keys<works::TimelineInput>({"project_id", "related_chapter_id"}), false},
       {"update_storyboard_shot",
-       tool_record_keys<storyboard::StoryboardShotInput>({"project_id", "chapter_id", "order_index", "source", "point_id"}),
+       tool_record_keys<shots::StoryboardShotInput>({"project_id", "chapter_id", "order_index", "source", "point_id"}),
        false},
   };
   for (const auto& row : rows) {

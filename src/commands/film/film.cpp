@@ -11,7 +11,7 @@ namespace {
 Reply ffmpeg_status(Call& call) { return media::ffmpeg_status(call.app().data_dir()).to_json(); }
 
 Reply ensure_ffmpeg(Call& call) {
-  auto path = CMD_TRY(film::ensure_ffmpeg_installed(call.services()));
+  auto path = CMD_TRY(media::ensure_ffmpeg_installed(call.services()));
   return Answer(std::move(path));
 }
 

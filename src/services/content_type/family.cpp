@@ -72,7 +72,7 @@ Messages FamilyTemplate::title_genre_blurb_messages(const works::Project& projec
   return {system_message_from_text(t_.blurb_system), user_message(std::move(user))};
 }
 
-SplitMessages FamilyTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages FamilyTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                              std::string_view text) const {
   std::string extra;
   if (auto instruction = non_blank(request.instruction)) extra = fill(family::split_extra_requirement(), {*instruction});

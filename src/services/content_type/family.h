@@ -87,7 +87,7 @@ class FamilyTemplate final : public ContentTemplate {
   Messages chapter_messages(std::string_view context, std::string_view title,
                             const std::optional<std::string>& instruction) const override;
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override;
-  SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
   bool has_story_bible() const override { return t_.story_bible; }
   bool has_image_generation() const override { return true; }

@@ -59,7 +59,7 @@ class ContentTemplate {
   // The storyboard split of a chapter or a free-form request. Reads the work
   // (art style) and, for some templates, the story context; a failed read
   // only leaves its piece out.
-  virtual SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  virtual SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                        std::string_view text) const = 0;
 
   virtual bool has_story_bible() const = 0;

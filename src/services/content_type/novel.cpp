@@ -74,7 +74,7 @@ Messages NovelTemplate::title_genre_blurb_messages(const works::Project& project
   return {system_message_from_text(p::blurb_system()), user_message(std::move(user))};
 }
 
-SplitMessages NovelTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages NovelTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                             std::string_view text) const {
   std::string system(p::split_system());
   if (auto project = works::load_project(db, request.project_id); project && *project) {

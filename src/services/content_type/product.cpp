@@ -41,7 +41,7 @@ class ProductTemplate final : public ContentTemplate {
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override {
     return family_.title_genre_blurb_messages(project, excerpt);
   }
-  SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
   bool has_story_bible() const override { return false; }
   bool has_image_generation() const override { return false; }
@@ -54,7 +54,7 @@ class ProductTemplate final : public ContentTemplate {
 
 // Real footage, not generated pictures: no story context, art style or
 // clipping. With a bound product the n-th numbered point is the n-th id.
-SplitMessages ProductTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages ProductTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                               std::string_view text) const {
   std::string system(prompts::product::split_system());
   if (auto instruction = non_blank(request.instruction))

@@ -187,8 +187,8 @@ Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std
     ctx.fact_check = fact_check::build_fact_check_report(input);
   }
 
-  std::vector<storyboard::StoryboardShot> shots;
-  for (auto& s : TRY(storyboard::query_chapter_shots(db, chapter_id)))
+  std::vector<shots::StoryboardShot> shots;
+  for (auto& s : TRY(shots::query_chapter_shots(db, chapter_id)))
     if (s.project_id == project_id) shots.push_back(std::move(s));
   auto origins = TRY(exports::classify_chapter_shots(services, shots, film->updated_at));
 

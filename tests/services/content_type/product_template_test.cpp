@@ -498,7 +498,7 @@ TEST_F(ProductTest, SplitNumbersTheEnabledPointsAndReturnsTheirIds) {
   exec("UPDATE project SET art_style = '水墨国风' WHERE id = ?1", work);
   const auto chapter = add_chapter(work, "熬夜急救", "", 0, "主打提亮");
 
-  storyboard::StoryboardGenRequest r;
+  shots::StoryboardGenRequest r;
   r.project_id = work;
   r.chapter_id = chapter;
   r.instruction = " 多给特写 ";
@@ -525,7 +525,7 @@ TEST_F(ProductTest, SplitNumbersTheEnabledPointsAndReturnsTheirIds) {
 TEST_F(ProductTest, SplitWithoutAUsableProduct) {
   const auto product = add_product("焕亮精华");
   add_point(product, "停用的卖点", 0, 0);
-  storyboard::StoryboardGenRequest r;
+  shots::StoryboardGenRequest r;
   r.project_id = add_product_work(product);
   auto no_points = product_template().split_messages(state().db, r, "口播");
   EXPECT_TRUE(no_points.messages[1].content.starts_with(std::string(kBlockHeading) +

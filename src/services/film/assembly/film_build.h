@@ -52,7 +52,7 @@ struct AssemblyRequest {
   double transition_secs = 0.3;
   std::string ffmpeg;
   std::filesystem::path work_dir;
-  std::vector<storyboard::StoryboardShot> shots;  // film order
+  std::vector<shots::StoryboardShot> shots;  // film order
   FilmAssemblyOptions options;
   ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
   std::function<bool()> cancelled;  // asked before every clip, and before and after the join with its music

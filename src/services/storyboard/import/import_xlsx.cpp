@@ -595,7 +595,7 @@ std::string xlsx_serial_date_text(double v) {
   return secs == 0 ? date : date + " " + clock;
 }
 
-XlsxTable read_xlsx_table(std::string_view bytes, const ImportParseRequest& request) {
+XlsxTable read_xlsx_table(std::string_view bytes, const shots::ImportParseRequest& request) {
   auto zip = open_zip(bytes);
   guard_sizes(zip);
   auto wb = open_workbook(zip);

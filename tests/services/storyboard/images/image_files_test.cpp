@@ -14,6 +14,7 @@ namespace {
 using namespace scrivane::test::pictures;
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 namespace fs = std::filesystem;
 
 std::string refusal(const fs::path& path) {
