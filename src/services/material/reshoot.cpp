@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/content_type/mod.h"
+#include "services/exports/csv_cell.h"
 #include "services/exports/export_folder.h"
 #include "services/exports/shot_origin.h"
 #include "services/product/product.h"
@@ -95,7 +96,7 @@ std::string csv(const std::vector<ReshootRow>& rows) {
     for (const auto& c : cells) {
       if (!first) out.push_back(',');
       first = false;
-      out += csv_quote_cell(c);
+      out += exports::csv_quote_cell(c);
     }
     out += "\r\n";
   }

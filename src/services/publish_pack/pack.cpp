@@ -7,6 +7,7 @@
 
 #include "services/compliance/mod.h"
 #include "services/content_type/mod.h"
+#include "services/exports/csv_cell.h"
 #include "services/exports/export_folder.h"
 #include "services/fact_check/mod.h"
 #include "services/film/film_records.h"
@@ -139,7 +140,7 @@ std::string shot_list_csv(const std::vector<exports::ShotOriginRow>& rows) {
     for (const auto& f : fields) {
       if (!first) out += ',';
       first = false;
-      out += csv_quote_cell(f);
+      out += exports::csv_quote_cell(f);
     }
     out += "\r\n";
   }

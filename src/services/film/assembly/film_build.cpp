@@ -18,6 +18,8 @@
 
 #include "database/app_config.h"
 #include "services/content_type/mod.h"
+#include "services/film/frames.h"
+#include "services/media/ffmpeg_banner.h"
 #include "services/media/ffmpeg_download.h"
 #include "services/film/assembly/film_clip.h"
 #include "services/film/assembly/film_finish.h"
@@ -66,7 +68,7 @@ std::string without_banner_lines(std::string_view text) {
   std::string out;
   text::LineIter lines(text);
   while (auto line = lines.next()) {
-    if (text::is_ffmpeg_banner_line(*line)) continue;
+    if (media::is_ffmpeg_banner_line(*line)) continue;
     if (!out.empty()) out += '\n';
     out += *line;
   }
