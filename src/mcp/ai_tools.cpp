@@ -7,6 +7,7 @@
 
 #include "mcp/args.h"
 #include "services/compliance/draft_risk.h"
+#include "services/content_type/requests.h"
 #include "services/product/records.h"
 #include "services/shots/records.h"
 #include "services/storyboard/split/split.h"
@@ -64,7 +65,7 @@ RpcResult<Json> ai_summarize_chapter(const McpHost& host, const Json& args, cons
 }
 
 RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<writing::TopicRequest>(args));
+  const auto req = TRY_RPC(read_tool_record<content_type::TopicRequest>(args));
   return Json(writing::write_topic_suggestions(TRY_RPC(to_rpc_result(writing::suggest_topics(services(host), req)))));
 }
 
@@ -110,7 +111,7 @@ RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& ar
 }
 
 RpcResult<Json> ai_generate_outline(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<writing::OutlineRequest>(args));
+  const auto req = TRY_RPC(read_tool_record<content_type::OutlineRequest>(args));
   // The outline streams to the main window while the call waits.
   EventSink& window = *TRY_RPC(require_app_handle(host));
   return Json{{"outline", TRY_RPC(to_rpc_result(

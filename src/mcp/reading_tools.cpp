@@ -25,7 +25,7 @@
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "services/writing/voices.h"
 #include "shared/json_read.h"
 #include "shared/local_path.h"
@@ -109,10 +109,10 @@ RpcResult<Json> get_chapter_version(const McpHost& host, const Json& args, const
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
   auto project_id = lenient_int_arg(args, "projectId");
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
-  auto options = writing::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
+  auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
   if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
   if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
-  auto text = TRY_RPC(to_rpc_result(writing::assemble_story_context(db_of(host), options)));
+  auto text = TRY_RPC(to_rpc_result(works::assemble_story_context(db_of(host), options)));
   return Json{{"context", std::move(text)}};
 }
 

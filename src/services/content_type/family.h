@@ -79,8 +79,8 @@ class FamilyTemplate final : public ContentTemplate {
   explicit FamilyTemplate(FamilyTexts texts) : t_(texts) {}
 
   std::string_view id() const override { return t_.id; }
-  Messages brainstorm_messages(const writing::TopicRequest& request) const override;
-  Messages structure_messages(const writing::OutlineRequest& request) const override;
+  Messages brainstorm_messages(const TopicRequest& request) const override;
+  Messages structure_messages(const OutlineRequest& request) const override;
   Messages assist_messages(std::string_view action, std::string_view text,
                            const std::optional<std::string>& instruction,
                            const std::optional<std::string>& context) const override;

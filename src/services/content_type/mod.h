@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "services/shots/records.h"
-#include "services/writing/records.h"
+#include "services/content_type/requests.h"
 #include "database/db.h"
 #include "services/ai/mod.h"
 #include "services/works/project.h"
@@ -42,10 +42,10 @@ class ContentTemplate {
 
   virtual std::string_view id() const = 0;
   // Topic suggestions.
-  virtual Messages brainstorm_messages(const writing::TopicRequest& request) const = 0;
+  virtual Messages brainstorm_messages(const TopicRequest& request) const = 0;
   // The outline (or script structure) in the line format that the
   // outline-to-chapters import reads back.
-  virtual Messages structure_messages(const writing::OutlineRequest& request) const = 0;
+  virtual Messages structure_messages(const OutlineRequest& request) const = 0;
   // The writing-assistant actions "续写", "润色", "扩写", "卡文" and any other.
   virtual Messages assist_messages(std::string_view action, std::string_view text,
                                    const std::optional<std::string>& instruction,

@@ -9,8 +9,8 @@ namespace scrivane::content_type {
 class NovelTemplate : public ContentTemplate {
  public:
   std::string_view id() const override { return "novel"; }
-  Messages brainstorm_messages(const writing::TopicRequest& request) const override;
-  Messages structure_messages(const writing::OutlineRequest& request) const override;
+  Messages brainstorm_messages(const TopicRequest& request) const override;
+  Messages structure_messages(const OutlineRequest& request) const override;
   Messages assist_messages(std::string_view action, std::string_view text,
                            const std::optional<std::string>& instruction,
                            const std::optional<std::string>& context) const override;

@@ -23,10 +23,10 @@ class ProductTemplate final : public ContentTemplate {
   ProductTemplate() : family_(SCRIVANE_FAMILY_TEXTS(product_texts, {.id = "product"})) {}
 
   std::string_view id() const override { return "product"; }
-  Messages brainstorm_messages(const writing::TopicRequest& request) const override {
+  Messages brainstorm_messages(const TopicRequest& request) const override {
     return family_.brainstorm_messages(request);
   }
-  Messages structure_messages(const writing::OutlineRequest& request) const override {
+  Messages structure_messages(const OutlineRequest& request) const override {
     return family_.structure_messages(request);
   }
   Messages assist_messages(std::string_view action, std::string_view text,

@@ -302,7 +302,7 @@ TEST(ProductTemplateTest, LookupAndCapabilities) {
 TEST(ProductTemplateTest, BrainstormGolden) {
   for (auto [count, shown] :
        {std::pair<std::optional<Count>, const char*>{std::nullopt, "4"}, {0u, "1"}, {5u, "5"}, {12u, "8"}}) {
-    writing::TopicRequest r;
+    content_type::TopicRequest r;
     r.count = count;
     r.idea = " 熬夜党精华 ";
     r.genre = "不限";
@@ -312,7 +312,7 @@ TEST(ProductTemplateTest, BrainstormGolden) {
     expect_messages(product_template().brainstorm_messages(r), sub(kTopicOpening, {shown}) + std::string(kTopicRest),
                     "产品/品类/卖点：熬夜党精华\n目标人群：上班族\n期望时长：不限\n偏好：性价比");
   }
-  writing::TopicRequest bare;
+  content_type::TopicRequest bare;
   bare.idea = "  ";
   bare.genre = " 美妆 ";
   bare.audience = " 不限 ";
@@ -333,7 +333,7 @@ TEST(ProductTemplateTest, StructureSingleOrSeries) {
       {std::nullopt, kSeriesSystem, series},
   };
   for (const auto& c : cases) {
-    writing::OutlineRequest r;
+    content_type::OutlineRequest r;
     r.premise = " 焕亮精华 ";
     r.genre = "美妆";
     r.length = "1 分钟";
@@ -343,7 +343,7 @@ TEST(ProductTemplateTest, StructureSingleOrSeries) {
     r.content_mode = c.mode;
     expect_messages(product_template().structure_messages(r), c.system, c.user);
   }
-  writing::OutlineRequest bare;
+  content_type::OutlineRequest bare;
   bare.chapter_count = 0;
   bare.genre = "  ";
   EXPECT_EQ(product_template().structure_messages(bare)[1].content, "系列产品/品类：");
