@@ -11,7 +11,6 @@
 namespace scrivane::test {
 namespace {
 
-using namespace scrivane::storyboard;
 using namespace scrivane::shots;
 using namespace scrivane::shot_media;
 

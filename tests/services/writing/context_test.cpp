@@ -147,7 +147,7 @@ TEST_F(StoryContextTest, PreviousEndingWithinTheBudget) {
 }
 
 TEST_F(StoryContextTest, SoftLimitIsOnlyLogged) {
-  test::LogCapture logs{std::string(kContextLogTarget)};
+  test::LogCapture logs{std::string(works::kContextLogTarget)};
   const auto work = add_project("长书", "novel", "", repeat("简", 8001));
   const auto text = context(works::full_story_context(work, std::nullopt));
   EXPECT_EQ(text, "【作品】《长书》\n简介：" + repeat("简", 8001));

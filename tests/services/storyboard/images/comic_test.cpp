@@ -13,7 +13,6 @@ namespace {
 
 using namespace scrivane::test::pictures;
 using namespace scrivane::storyboard;
-using namespace scrivane::shots;
 namespace fs = std::filesystem;
 
 class ComicTest : public StoryboardTest {

@@ -14,7 +14,6 @@ namespace {
 using namespace scrivane::test::pictures;
 
 using namespace scrivane::storyboard;
-using namespace scrivane::shots;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kJpegUrl = "data:image/jpeg;base64,";
