@@ -68,9 +68,14 @@ class ContentTemplate {
   virtual bool has_product_card() const = 0;
 };
 
+// The content types a work may have, the novel first: the one list that the
+// assistants' door checks a content type against and the page offers.
+SCRIVANE_PUBLISHED(CONTENT_TYPE_IDS)
+inline constexpr std::string_view kContentTypeIds[] = {"novel", "science_video", "product", "course", "kids", "free"};
+
 // The template of a work's content type, compared byte for byte; any id
-// that is not one of the others (the empty text included) gives the novel
-// template.
+// that is not one of kContentTypeIds (the empty text included) gives the
+// novel template.
 const ContentTemplate& content_template_for(std::string_view content_type);
 
 const ContentTemplate& novel_template();

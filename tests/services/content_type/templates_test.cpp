@@ -27,6 +27,8 @@ TEST(ContentTemplateTest, IdsAreComparedByteForByte) {
       {"science_video", "science_video"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_template_for(c.content_type).id(), c.id) << c.content_type;
+  // The published list is exactly the templates' ids: each gives its own.
+  for (std::string_view id : kContentTypeIds) EXPECT_EQ(content_template_for(id).id(), id);
 }
 
 TEST(ContentTemplateTest, CapabilitiesFollowTheTable) {

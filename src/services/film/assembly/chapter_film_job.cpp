@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "services/film/transitions.h"
 #include "services/works/project_media.h"
 
 namespace scrivane::film {
 
 Result<FilmTask> start_chapter_film(const JobStart& start, ChapterFilmRequest req) {
+  req.transition = TRY(check_transition_name(req.transition));
   auto running = start.jobs.claim(chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
   if (!running) return fail(AppError::invalid_input(std::string(kChapterFilmBusy)));
   req.stamp = works::local_time_stamp();

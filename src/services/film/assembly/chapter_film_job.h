@@ -11,7 +11,8 @@ namespace scrivane::film {
 // only render the same film again): claims the running job "film:{chapter}",
 // which keeps the build's progress, stamps the request now and builds on the
 // blocking pool, its clips spawned there too. Refused with kChapterFilmBusy
-// while another build of the chapter runs.
+// while another build of the chapter runs, and an unknown transition as the
+// variants refuse it, before anything starts.
 Result<FilmTask> start_chapter_film(const JobStart& start, ChapterFilmRequest request);
 
 }  // namespace scrivane::film
