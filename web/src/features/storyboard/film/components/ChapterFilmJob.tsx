@@ -14,7 +14,7 @@ import { storyboardSlots } from '../../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { asMediaTasks } from '../../media/logic';
 import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
-import { asFilmTasks, chapterFilmStale, filmButtonText, filmKey, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+import { chapterFilmStale, DEFAULT_TRANSITION, filmButtonText, filmKey, TRANSITIONS, type FilmTask, type Layout } from '../logic';
 import { useMounted } from '../../../../hooks/useMounted';
 
 export interface ChapterFilmJobProps {
@@ -41,7 +41,7 @@ function useStaleFilm(on: boolean, chapterId: number, shots: readonly Storyboard
     if (!on) return;
     const n = ++seq.current;
     Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]).then(
-      ([films, media]) => n === seq.current && setStale(chapterFilmStale(asFilmTasks(films), asMediaTasks(media))),
+      ([films, media]) => n === seq.current && setStale(chapterFilmStale(films, asMediaTasks(media))),
       () => n === seq.current && setStale(false),
     );
   }, [on, chapterId]);
@@ -62,7 +62,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
   const note = useActiveJobsStore((s) => s.notes[filmKey(chapterId)] ?? null);
   const [text, setText] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
-  const [transition, setTransition] = useState('fade');
+  const [transition, setTransition] = useState<string>(DEFAULT_TRANSITION);
   const stale = useStaleFilm(studio, chapterId, shots);
   const live = useMounted();
   const { FitModeControl, SubtitleControl } = storyboardSlots;
@@ -76,7 +76,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, disabled, 
       feedback().message.info(FILM_BUSY_NOTICE);
       return;
     }
-    setTransition('fade');
+    setTransition(DEFAULT_TRANSITION);
     setAsking(true);
   };
 
