@@ -208,7 +208,7 @@ TEST_F(FilmBuildTest, AnUnknownTransitionIsRefusedBeforeAnyTaskAsTheVariantsRefu
               fmt::format("参数无效: 转场「{}」不存在，可选：{}", name, choices))
         << name;
   }
-  EXPECT_EQ(text_of("SELECT COUNT(*) FROM film_task"), "0") << "nothing was started";
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_task"), 0) << "nothing was started";
   EXPECT_EQ(ok("list_running_jobs").dump(), "[]");
 }
 
