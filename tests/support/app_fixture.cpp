@@ -84,4 +84,15 @@ nlohmann::ordered_json AppTest::err(const std::string& name, const std::string& 
   return a.value;
 }
 
+std::int64_t AppTest::add_test_shot(const TestShot& s) {
+  const std::int64_t id = exec(
+      "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, shot_type, action, dialogue, "
+      "narration, emotion, speaker, status, source, characters) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+      s.project_id, s.chapter_id, s.order_index + 1, s.order_index, s.scene, s.shot_type, s.action, s.dialogue,
+      s.narration, s.emotion, s.speaker, s.status, s.source, nlohmann::json(s.characters).dump());
+  if (s.image_path) exec("UPDATE storyboard_shot SET image_path = ?2 WHERE id = ?1", id, *s.image_path);
+  return id;
+}
+
 }  // namespace scrivane::test
