@@ -32,12 +32,17 @@ class RecordingSink : public EventSink {
 };
 
 // A stored shot as a test wants it: every field left alone is the table's
-// default, and its shot number follows its position (order_index + 1).
+// default, and its shot number follows its position (order_index + 1)
+// unless given.
 struct TestShot {
   std::int64_t project_id = 0, chapter_id = 0, order_index = 0;
-  std::string scene, shot_type, action, dialogue, narration, emotion, speaker, status = "pending", source = "ai";
+  std::optional<std::int64_t> shot_no;
+  std::string scene, shot_type, visual_kind, action, dialogue, narration, emotion, speaker, image_prompt, video_prompt,
+      status = "pending", source = "ai";
   std::vector<std::string> characters;
   std::optional<std::string> image_path;
+  std::optional<std::int64_t> point_id;
+  std::optional<std::string> deleted_at;
 };
 
 // HOME and XDG_DATA_HOME point into a fresh temporary folder for the test's
