@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   });
   const double base = best_of(rounds, [&](bench::TempApp& db) {
     const auto materials = must(product::query_materials(db.db(), std::nullopt, {}));
-    const auto shots = must(storyboard::query_chapter_shots(db.db(), 1));
+    const auto shots = must(shots::query_chapter_shots(db.db(), 1));
     for (std::size_t i = 0; i < shots.size(); ++i) {
       (void)must(shot_media::query_shot_media_tasks(db.db(), shots[i].id, "video"));
       (void)must(shot_media::record_imported_media(db.db(), shots[i].id, "video",

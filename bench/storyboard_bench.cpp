@@ -30,7 +30,7 @@ struct Chapter {
   bench::TempDatabase temp{"storyboard_bench"};
   db::SharedDb* db = temp.db.get();
   std::int64_t project_id = 0, chapter_id = 0;
-  std::vector<storyboard::ShotDraft> drafts;
+  std::vector<shots::ShotDraft> drafts;
 
   Chapter() {
     works::ProjectInput work;
@@ -42,7 +42,7 @@ struct Chapter {
     chapter_id = works::create_chapter(*db, chapter).value();
     // A draft as the AI split writes one: every text filled.
     for (int i = 0; i < kShots; ++i) {
-      storyboard::ShotDraft d;
+      shots::ShotDraft d;
       d.scene = "雨夜的青石巷口，灯笼在风里摇晃";
       d.shot_type = "中景";
       d.characters = {"林夜", "苏晴"};
@@ -72,9 +72,9 @@ void BM_SaveReplace500(benchmark::State& state) {
   }
 }
 
-std::vector<storyboard::StoryboardShot> shots() {
+std::vector<shots::StoryboardShot> shots() {
   auto& c = bench::shared_fixture<Chapter>();
-  return storyboard::query_chapter_shots(*c.db, c.chapter_id).value();
+  return shots::query_chapter_shots(*c.db, c.chapter_id).value();
 }
 
 void BM_ListShots500(benchmark::State& state) { bench::time_list(state, kShots, "wrong shot count", shots); }

@@ -62,7 +62,7 @@ Files& files() {
 }
 
 bool import_once(const std::string& path) {
-  storyboard::ImportParseRequest request;
+  shots::ImportParseRequest request;
   request.file_path = path;
   auto preview = storyboard::run_storyboard_import(request);
   return preview && preview->shots.size() == storyboard::kImportMaxShots;

@@ -32,8 +32,8 @@ layer_of() {
 # A subsystem's public headers are the ones at its top and the sub-folder
 # headers on the "public:" line; the other headers in its sub-folders are its
 # internals, which another subsystem reaches only by naming the file on its
-# own line. (The entry "services" of the command layer and the MCP host,
-# which call into every service, grants the whole tree.)
+# own line. (The entry "services" of the two doors, which call into every
+# service, grants the whole tree.)
 declare -A public=()
 for entry in ${allow[public]:-}; do public[$entry]=1; done
 allowed() {  # allowed LAYER INCLUDE
@@ -71,6 +71,19 @@ while IFS= read -r f; do
     fi
   done < <(grep -n '^#include "' "$f" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/')
 done < <(find . -path ./shell -prune -o \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
+# A folder is a namespace: every namespace that a file under services/ opens
+# names its subsystem's folder (services/works/… is scrivane::works, its
+# sub-folders included); the files directly in services/ are scrivane's own.
+while IFS= read -r f; do
+  want=scrivane
+  if [[ $f == services/*/* ]]; then sub=${f#services/}; want=scrivane::${sub%%/*}; fi
+  while IFS=: read -r line ns; do
+    [[ $ns == "$want" || $ns == "$want"::* ]] && continue
+    echo "$f:$line: the namespace $ns is not its folder's ($want)" >&2
+    status=1
+  done < <(grep -nE '^[[:space:]]*namespace[[:space:]]+scrivane(::[A-Za-z_0-9]+)*[[:space:]]*\{' "$f" |
+    sed -E 's/^([0-9]+):[[:space:]]*namespace[[:space:]]+([A-Za-z_0-9:]+).*/\1:\2/')
+done < <(find services \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
 # Among the services only the ffmpeg runner starts programs, so that every
 # start has its deadline, its pipes drained and its error tail read.
 while IFS= read -r hit; do
@@ -103,5 +116,5 @@ if [ -d mcp ] && [ -f "$catalogue" ]; then
     status=1
   done < <(echo "$arms" | uniq -d)
 fi
-[ $status -eq 0 ] && echo "layers: every include edge is allowed; programs start only in the ffmpeg runner; every tool has one arm"
+[ $status -eq 0 ] && echo "layers: every include edge is allowed; every service namespace names its folder; programs start only in the ffmpeg runner; every tool has one arm"
 exit $status

@@ -251,7 +251,7 @@ Result<std::unique_ptr<App>> setup_app(const SetupOptions& options) {
   auto cipher = TRY(load_cipher(*dir));
   auto state = std::make_unique<AppState>(std::move(cipher), TRY(db.release()), *dir);
   state->video_poll = options.video_poll;
-  state->work_purge.add(storyboard::work_purge_share());
+  state->work_purge.add(shots::work_purge_share());
   state->work_purge.add(film::work_purge_share());
   state->work_purge.add(compliance::work_purge_share());
   // A hard delete needs every subsystem's share.

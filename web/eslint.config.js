@@ -12,6 +12,12 @@ const FEATURES = readdirSync(new URL('./src/features', import.meta.url), { withF
 const SHARED = ['api', 'components', 'hooks', 'lib', 'slots', 'store', 'test'];
 
 const up = '^(\\.\\./)+';
+// Written by scripts/records.mjs from the back end's headers.
+const GENERATED = ['records', 'answers', 'vocabulary'];
+const SHARED_KNOWS_NO_AREA = {
+  regex: `${up}(features|pages|shell)(/|$)`,
+  message: 'Shared code imports no feature, page or shell module.',
+};
 const restrict = (patterns) => ({ 'no-restricted-imports': ['error', { patterns }] });
 
 export default tseslint.config(
@@ -34,8 +40,24 @@ export default tseslint.config(
   // Shared folders serve every area and know none.
   {
     files: SHARED.map((d) => `src/${d}/**`),
+    rules: restrict([SHARED_KNOWS_NO_AREA]),
+  },
+  // The helpers sit below the back end's API: api/ may use lib/, never the other way round.
+  {
+    files: ['src/lib/**'],
     rules: restrict([
-      { regex: `${up}(features|pages|shell)(/|$)`, message: 'Shared code imports no feature, page or shell module.' },
+      SHARED_KNOWS_NO_AREA,
+      { regex: `${up}api(/|$)`, message: 'lib/ sits below api/: a helper that needs the API types belongs in api/.' },
+    ]),
+  },
+  // The generated API files are the bottom of the page: they import nothing written by hand.
+  {
+    files: GENERATED.map((f) => `src/api/${f}.ts`),
+    rules: restrict([
+      {
+        regex: `^(?!\\./(${GENERATED.join('|')})$)`,
+        message: 'A generated file imports only the other generated files: give the type a header on the back end.',
+      },
     ]),
   },
   // An area reaches others only through shared stores and slots.

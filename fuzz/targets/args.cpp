@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_as<bool>(value);
   read_as<JsonValue>(value);
   read_as<std::optional<std::string>>(value);
-  read_as<storyboard::ImportFormat>(value);
+  read_as<shots::ImportFormat>(value);
   read_as<compliance::ComplianceScope>(value);
   read_as<compliance::RewriteSource>(value);
   read_as<product::MaterialScope>(value);
   read_as<works::ProjectInput>(value);
   read_as<works::ChapterInput>(value);
   read_as<works::CharacterInput>(value);
-  read_as<storyboard::StoryboardShotInput>(value);
+  read_as<shots::StoryboardShotInput>(value);
   read_as<film::VariantParams>(value);
   read_as<exports::BatchImportRequest>(value);
   read_as<product::ProductInput>(value);

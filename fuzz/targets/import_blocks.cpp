@@ -7,6 +7,7 @@
 #include "services/storyboard/import/import.h"
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

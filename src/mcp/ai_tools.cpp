@@ -7,6 +7,7 @@
 
 #include "mcp/args.h"
 #include "services/compliance/draft_risk.h"
+#include "services/content_type/requests.h"
 #include "services/product/records.h"
 #include "services/shots/records.h"
 #include "services/storyboard/split/split.h"
@@ -64,7 +65,7 @@ RpcResult<Json> ai_summarize_chapter(const McpHost& host, const Json& args, cons
 }
 
 RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<writing::TopicRequest>(args));
+  const auto req = TRY_RPC(read_tool_record<content_type::TopicRequest>(args));
   return Json(writing::write_topic_suggestions(TRY_RPC(to_rpc_result(writing::suggest_topics(services(host), req)))));
 }
 
@@ -97,7 +98,7 @@ RpcResult<Json> ai_generate_timeline_event(const McpHost& host, const Json& args
 
 // The tool takes no clip length for the split.
 RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<storyboard::StoryboardGenRequest>(args, {"duration_secs"}));
+  const auto req = TRY_RPC(read_tool_record<shots::StoryboardGenRequest>(args, {"duration_secs"}));
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   // No window: the drafts come back only in the answer.
   return list_json(TRY_RPC(to_rpc_result(storyboard::split_chapter_into_shots(services(host), req, nullptr))));
@@ -110,7 +111,7 @@ RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& ar
 }
 
 RpcResult<Json> ai_generate_outline(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto req = TRY_RPC(read_tool_record<writing::OutlineRequest>(args));
+  const auto req = TRY_RPC(read_tool_record<content_type::OutlineRequest>(args));
   // The outline streams to the main window while the call waits.
   EventSink& window = *TRY_RPC(require_app_handle(host));
   return Json{{"outline", TRY_RPC(to_rpc_result(

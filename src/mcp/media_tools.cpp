@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using shot_media::MediaTask;
-using storyboard::ShotImage;
-using storyboard::StoryboardShot;
+using shots::ShotImage;
+using shots::StoryboardShot;
 
 constexpr std::string_view kVideoNote =
     "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；skippedShotIds "
@@ -110,7 +110,7 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const M
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const auto image =
       TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src, local_timestamp())));
-  const auto shot = TRY_RPC(to_rpc_result(storyboard::get_storyboard_shot(host.db(), shot_id)));
+  const auto shot = TRY_RPC(to_rpc_result(shots::get_storyboard_shot(host.db(), shot_id)));
   if (!shot) return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};
 }

@@ -25,7 +25,7 @@
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
 #include "services/works/project.h"
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "services/writing/voices.h"
 #include "shared/json_read.h"
 #include "shared/local_path.h"
@@ -109,15 +109,15 @@ RpcResult<Json> get_chapter_version(const McpHost& host, const Json& args, const
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
   auto project_id = lenient_int_arg(args, "projectId");
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
-  auto options = writing::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
+  auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
   if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
   if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
-  auto text = TRY_RPC(to_rpc_result(writing::assemble_story_context(db_of(host), options)));
+  auto text = TRY_RPC(to_rpc_result(works::assemble_story_context(db_of(host), options)));
   return Json{{"context", std::move(text)}};
 }
 
 RpcResult<Json> list_storyboard_shots(const McpHost& host, const Json& args, const McpCaller&) {
-  return records(storyboard::query_chapter_shots(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
+  return records(shots::query_chapter_shots(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
 }
 
 // An empty list has to mean "no task yet", not a kind or a shot that is no
@@ -128,7 +128,7 @@ RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args,
   if (kind != "video" && kind != "tts" && kind != "image")
     return rpc_error(fmt::format("kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「{}」",
                                  truncate_32_with_ellipsis(kind)));
-  if (!TRY_RPC(to_rpc_result(storyboard::get_storyboard_shot(db_of(host), shot_id))))
+  if (!TRY_RPC(to_rpc_result(shots::get_storyboard_shot(db_of(host), shot_id))))
     return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   auto tasks = TRY_RPC(to_rpc_result(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind)));
   return media_tasks_to_json(host, tasks);
@@ -229,18 +229,18 @@ RpcResult<std::optional<E>> variant_arg(const Json& args, std::string_view key, 
   Json name = *v;
   if (v->is_object() && v->size() == 1) name = v->begin().key();
   E out{};
-  if (auto e = storyboard::read(name, out)) return invalid(key, expected, *e);
+  if (auto e = shots::read(name, out)) return invalid(key, expected, *e);
   return std::optional<E>(out);
 }
 
-RpcResult<std::optional<std::vector<storyboard::ColumnMapEntry>>> column_map_arg(const Json& args) {
+RpcResult<std::optional<std::vector<shots::ColumnMapEntry>>> column_map_arg(const Json& args) {
   static constexpr std::string_view kExpected = R"([{"header":"...","field":"..."}])";
   const Json* v = arg_member(args, "columnMap");
-  if (!v || v->is_null()) return std::optional<std::vector<storyboard::ColumnMapEntry>>{};
+  if (!v || v->is_null()) return std::optional<std::vector<shots::ColumnMapEntry>>{};
   if (!v->is_array()) return invalid("columnMap", kExpected, "invalid type: expected a sequence");
-  std::vector<storyboard::ColumnMapEntry> entries;
+  std::vector<shots::ColumnMapEntry> entries;
   for (const auto& e : *v) {
-    storyboard::ColumnMapEntry entry;
+    shots::ColumnMapEntry entry;
     if (e.is_array()) {
       if (e.size() != 2 || !e[0].is_string() || !e[1].is_string())
         return invalid("columnMap", kExpected, "invalid length or type: expected [header, field]");
@@ -256,7 +256,7 @@ RpcResult<std::optional<std::vector<storyboard::ColumnMapEntry>>> column_map_arg
 
 RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, const McpCaller& caller) {
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt", "xlsx", "json", "md"};
-  storyboard::ImportParseRequest request;
+  shots::ImportParseRequest request;
   if (auto file = get_str_arg(args, "filePath"); file && !trim_quoted_arg(*file).empty()) {
     if (caller.is_read_only())
       return rpc_denied(
@@ -264,13 +264,13 @@ RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, c
     request.file_path =
         TRY_RPC(read_local_file_arg(args, "filePath", kExtensions, 10485760, local_file_context(host)));
   }
-  if (auto format = TRY_RPC(variant_arg<storyboard::ImportFormat>(args, "format", "auto / json / table / blocks / prompts")))
+  if (auto format = TRY_RPC(variant_arg<shots::ImportFormat>(args, "format", "auto / json / table / blocks / prompts")))
     request.format = *format;
   request.text = get_str_arg(args, "text");
   request.sheet = get_str_arg(args, "sheet");
   if (const Json* v = arg_member(args, "hasHeader"); v && v->is_boolean()) request.has_header = v->get<bool>();
   request.column_map = TRY_RPC(column_map_arg(args));
-  request.prompts_split = TRY_RPC(variant_arg<storyboard::PromptsSplit>(args, "promptsSplit", "line / paragraph"));
+  request.prompts_split = TRY_RPC(variant_arg<shots::PromptsSplit>(args, "promptsSplit", "line / paragraph"));
   // Files of up to 10 MiB and workbooks: parsed on the blocking pool.
   const std::string data_dir = host.data_dir.string();
   auto done = host.runtime.run_blocking([request, data_dir] { return storyboard::run_storyboard_import(request, data_dir); });

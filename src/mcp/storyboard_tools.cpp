@@ -16,8 +16,8 @@
 namespace scrivane::mcp {
 namespace {
 
-using storyboard::StoryboardShot;
-using storyboard::StoryboardShotInput;
+using shots::StoryboardShot;
+using shots::StoryboardShotInput;
 
 db::SharedDb& db_of(const McpHost& host) { return host.db(); }
 
@@ -71,7 +71,7 @@ RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, co
 RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  auto shots = TRY_RPC(to_rpc_result(storyboard::query_chapter_shots(db_of(host), chapter_id)));
+  auto shots = TRY_RPC(to_rpc_result(shots::query_chapter_shots(db_of(host), chapter_id)));
   auto shot = std::ranges::find(shots, id, &StoryboardShot::id);
   if (shot == shots.end()) return rpc_fail("notfound", fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id));
   StoryboardShotInput input;
@@ -121,7 +121,7 @@ std::string point_index_warning(std::size_t count) {
 // Drafts whose point_id is no live point of the work's bound product: the
 // save stores them without one, which the caller must be told.
 RpcResult<std::size_t> unbound_point_count(const McpHost& host, std::int64_t project_id,
-                                           const std::vector<storyboard::ShotDraft>& drafts) {
+                                           const std::vector<shots::ShotDraft>& drafts) {
   if (std::ranges::none_of(drafts, [](const auto& d) { return d.point_id.has_value(); })) return std::size_t{0};
   std::vector<std::int64_t> allowed;
   auto project = TRY_RPC(to_rpc_result(works::load_project(db_of(host), project_id)));
@@ -145,7 +145,7 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   const Json* value = arg_member(args, "drafts");
   if (!value) return rpc_error("缺少参数 drafts（分镜草稿数组）");
-  std::vector<storyboard::ShotDraft> drafts;
+  std::vector<shots::ShotDraft> drafts;
   if (auto e = json_read::read(*value, drafts)) return rpc_error(fmt::format("drafts 解析失败: {}", *e));
   // A point number only meant something to the list it was made against.
   std::size_t numbered = 0;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "mcp/args.h"
+#include "services/content_type/mod.h"
 #include "services/content_type/product_facts.h"
 #include "services/works/bible.h"
 #include "services/works/chapter.h"
@@ -40,11 +41,9 @@ RpcResult<Json> done(Result<void> r) {
 
 // ---- works ---------------------------------------------------------------
 
-constexpr std::string_view kContentTypes[] = {"novel", "science_video", "product", "course", "kids", "free"};
-
 std::string content_type_ids() {
   std::string out;
-  for (auto id : kContentTypes) out += (out.empty() ? "" : " / ") + std::string(id);
+  for (auto id : content_type::kContentTypeIds) out += (out.empty() ? "" : " / ") + std::string(id);
   return out;
 }
 
@@ -65,7 +64,7 @@ RpcResult<std::optional<std::string>> content_type_arg(const Json& args) {
   const std::string_view trimmed = text::trim_whitespace(v->get_ref<const std::string&>());
   std::string id = text::ascii_lower(trimmed);
   if (id.empty()) return std::optional<std::string>{};
-  if (std::ranges::find(kContentTypes, id) == std::end(kContentTypes))
+  if (std::ranges::find(content_type::kContentTypeIds, id) == std::end(content_type::kContentTypeIds))
     return invalid_input(fmt::format("contentType「{}」无效，只能是 {}（不传 = novel）",
                                      text::truncate_32_with_ellipsis(trimmed), content_type_ids()));
   return std::optional<std::string>(std::move(id));

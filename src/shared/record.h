@@ -70,6 +70,12 @@ using ReadError = std::optional<std::string>;
 
 #define SCRIVANE_RECORD(Name) static constexpr const char* kRecordName = #Name
 
+// Marks the constant declared next as one of the page's vocabulary: the
+// page's generated api/vocabulary.ts exports it under `Name` (a list of
+// texts or of flat records of texts, or one text), so that the page offers
+// what the back end accepts. Expands to nothing.
+#define SCRIVANE_PUBLISHED(Name)
+
 // A stored record and the table it is read from.
 #define SCRIVANE_STORED_RECORD(Name, table)             \
   static constexpr const char* kStoredName = #Name;     \

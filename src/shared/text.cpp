@@ -95,14 +95,7 @@ std::string_view trim_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   return s.substr(start, end - start);
 }
 
-bool has_prop(char32_t c, UProperty p) { return u_hasBinaryProperty(static_cast<UChar32>(c), p); }
-
-
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 std::string_view trim_start_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   std::size_t start = 0;
@@ -143,41 +136,6 @@ long long decimal_magnitude(std::string_view digits_part, long long exponent) {
 }
 
 }  // namespace
-
-// The wide-character test of the subtitle layout.
-bool is_wide_char(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-         (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-// A line of ffmpeg's version banner: the version, build and configuration
-// lines and the "libxxx  1.2.3 / 1.2.3" lines of its libraries.
-bool is_ffmpeg_banner_line(std::string_view line) {
-  std::string_view s = trim_start_ws(line);
-  if (s.starts_with("ffmpeg version") || s.starts_with("built with") || s.starts_with("configuration:"))
-    return true;
-  if (!s.starts_with("lib")) return false;
-  std::string_view rest = s.substr(3);
-  // The name runs up to the first whitespace character.
-  std::size_t i = 0, name_end = std::string_view::npos, after_ws = 0;
-  while (i < rest.size()) {
-    std::size_t at = i;
-    char32_t c = next_char(rest, i);
-    if (is_ws(c)) {
-      name_end = at;
-      after_ws = i;
-      break;
-    }
-  }
-  if (name_end == std::string_view::npos || name_end == 0) return false;
-  for (char ch : rest.substr(0, name_end))
-    if (!is_ascii_alnum(ch)) return false;
-  std::string_view version = trim_start_ws(rest.substr(after_ws));
-  return !version.empty() && is_ascii_digit(version.front()) &&
-         version.find(" / ") != std::string_view::npos;
-}
 
 
 void append_utf8(std::string& out, char32_t c) {
@@ -291,6 +249,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string_view trim_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND) { return trim_ws(text); }
+std::string_view trim_leading_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND) { return trim_start_ws(text); }
 
 std::u32string decode_utf8(std::string_view text) { return decode(text); }
 std::string encode_utf8(std::u32string_view text) { return encode(text); }
@@ -420,76 +379,6 @@ std::uint64_t estimate_tokens(std::string_view text) {
   return (quarters + 3) / 4;
 }
 
-std::uint32_t secs_to_frames(double seconds) {
-  const double frames = std::round(seconds * 30.0);
-  if (!std::isfinite(frames) || frames < 1.0) return 1;
-  if (frames >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(frames);
-}
-
-std::string csv_quote_cell(std::string_view text) {
-  std::string body;
-  body.reserve(text.size() + 1);
-  for (char c : text)
-    if (c != '\r') body.push_back(c);
-  std::string out;
-  out.reserve(body.size() + 4);
-  out.push_back('"');
-  if (!body.empty() && (body[0] == '=' || body[0] == '+' || body[0] == '-' || body[0] == '@' || body[0] == '\t'))
-    out.push_back('\'');
-  for (char c : body) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::optional<std::string> strip_emoji(std::string_view text, const std::unordered_set<char32_t>* drawable) {
-  std::u32string chars = decode(text);
-  std::string kept;
-  kept.reserve(text.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const char32_t c = chars[i];
-    if (c == 0x200D || c == 0x20E3 || c == 0xE0001 || (c >= 0xFE00 && c <= 0xFE0F) ||
-        (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
-        has_prop(c, UCHAR_EMOJI_PRESENTATION))
-      continue;
-    if (has_prop(c, UCHAR_EXTENDED_PICTOGRAPHIC)) {
-      const bool emoji_style_follows = i + 1 < chars.size() && chars[i + 1] == 0xFE0F;
-      if (!drawable || drawable->empty() || emoji_style_follows || !drawable->contains(c)) continue;
-    }
-    append_utf8(kept, c);
-  }
-  std::string cleaned(trim_ws(clean_subtitle_text(kept)));
-  if (cleaned.empty()) return std::nullopt;
-  return cleaned;
-}
-
-std::string clean_subtitle_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  std::optional<char32_t> last_kept;
-  for_each_char(text, [&](char32_t c) {
-    if (is_c0_c1(c) || c == 0x200B || c == 0x200C || c == 0x2060 || c == 0xFEFF) return;
-    if (is_ws(c)) {
-      pending_space = true;
-      return;
-    }
-    if (pending_space && last_kept && !(is_wide_char(*last_kept) && is_wide_char(c))) out.push_back(' ');
-    pending_space = false;
-    last_kept = c;
-    switch (c) {
-      case U'\\': append_utf8(out, 0xFF3C); break;
-      case U'{': append_utf8(out, 0xFF5B); break;
-      case U'}': append_utf8(out, 0xFF5D); break;
-      default: append_utf8(out, c);
-    }
-  });
-  return out;
-}
-
 std::string json_value_to_text(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -566,12 +455,6 @@ std::optional<std::string_view> LineIter::next() {
   return line;
 }
 
-std::optional<std::string_view> next_non_banner_line(LineIter& lines) {
-  while (auto line = lines.next())
-    if (!is_ffmpeg_banner_line(*line)) return line;
-  return std::nullopt;
-}
-
 std::optional<double> parse_f64(std::string_view text) {
   std::string_view s = text;
   bool negative = false;
@@ -632,21 +515,6 @@ std::optional<double> parse_f64(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
-}
-
-std::optional<std::string> next_wrapped_line_text(WrapLines::const_iterator& it,
-                                                  WrapLines::const_iterator end) {
-  while (it != end) {
-    const auto& line = *it;
-    ++it;
-    std::size_t first = 0, last = line.size();
-    while (first < last && line[first].is_space) ++first;
-    while (last > first && line[last - 1].is_space) --last;
-    std::string s;
-    for (std::size_t k = first; k < last; ++k) s += line[k].text;
-    if (!s.empty()) return s;
-  }
-  return std::nullopt;
 }
 
 }  // namespace scrivane::text

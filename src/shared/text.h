@@ -8,7 +8,6 @@
 #include <string>
 #include <initializer_list>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +17,8 @@ namespace scrivane::text {
 
 // The text without Unicode White_Space at either end.
 std::string_view trim_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND);
+// The text without Unicode White_Space at its start.
+std::string_view trim_leading_whitespace(std::string_view text SCRIVANE_LIFETIMEBOUND);
 // Nothing but Unicode White_Space.
 inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
 
@@ -79,14 +80,6 @@ bool is_default_ignorable(char32_t c);
 // context such as the final sigma rule), which may be more than one.
 void append_lower(std::u32string& out, char32_t c);
 
-// The wide characters of subtitle layout (Hangul Jamo, CJK, kana, Hangul
-// syllables, compatibility and full-width forms, the supplementary ideographs).
-bool is_wide_char(char32_t c);
-
-// A line of ffmpeg's version banner: "ffmpeg version", "built with",
-// "configuration:" or "libxxx  1.2.3 / 1.2.3", after leading white space.
-bool is_ffmpeg_banner_line(std::string_view line);
-
 // CJK punctuation, kana, CJK ideographs and the half/full-width forms block.
 bool is_cjk_char(char32_t c);
 
@@ -96,28 +89,6 @@ std::int64_t count_words(std::string_view text);
 
 // 1 per CJK character, 0.25 per other character, rounded up.
 std::uint64_t estimate_tokens(std::string_view text);
-
-// Frames at 30 fps, halves away from zero, capped at UINT32_MAX; never below 1
-// (also for NaN and infinities).
-std::uint32_t secs_to_frames(double seconds);
-
-// One CSV field, always quoted. Carriage returns are removed and a leading
-// = + - @ or tab gets a "'" so that spreadsheets do not run the cell as a
-// formula.
-std::string csv_quote_cell(std::string_view text);
-
-// Removes emoji (Emoji_Presentation, joiners, keycaps, variation selectors,
-// skin tones, tags). Other pictographs (©, ™, arrows) stay only when
-// `drawable` holds them and no U+FE0F follows. The rest is cleaned by
-// clean_subtitle_text and trimmed; nothing left gives nullopt.
-std::optional<std::string> strip_emoji(std::string_view text,
-                                       const std::unordered_set<char32_t>* drawable = nullptr);
-
-// Text safe for a subtitle or cover line: control and zero-width characters
-// dropped, whitespace runs collapsed to one space (none between two wide
-// characters, none at either end), \ { } replaced by their full-width forms
-// so the text cannot open an override block.
-std::string clean_subtitle_text(std::string_view text);
 
 // Plain text of a JSON value for prompts and summaries: strings as they are,
 // arrays joined by "、" (empty items left out), objects as "key：value"
@@ -159,10 +130,6 @@ class LineIter {
   bool done_ = false;
 };
 
-// The next line that is not part of ffmpeg's version banner (version, build,
-// configuration and library version lines); a view into the text.
-std::optional<std::string_view> next_non_banner_line(LineIter& lines);
-
 // Reads a whole text as a 64-bit float: optional sign, then digits with at
 // most one "." and an optional exponent, or inf / infinity / nan in any case.
 // Anything else (also surrounding whitespace) gives nullopt.
@@ -183,41 +150,21 @@ std::optional<double> next_captured_number(It& it, It end) {
   return std::nullopt;
 }
 
-// One unit of subtitle line wrapping: its text, its drawn width at the
-// subtitle font size, and whether it is a single space character.
-struct WrapSegment {
-  std::string text;
-  double width = 0;
-  bool is_space = false;
-};
-
-using WrapLines = std::vector<std::vector<WrapSegment>>;
-
-// The text of the next line of [it, end) that is not empty, advancing `it`
-// past it. A line's text leaves out the space segments at both of its ends
-// and runs the others together without separators.
-std::optional<std::string> next_wrapped_line_text(WrapLines::const_iterator& it,
-                                                  WrapLines::const_iterator end);
-
 }  // namespace scrivane::text
 
 namespace scrivane {
 using text::ascii_lower;
 using text::char_count;
-using text::clean_subtitle_text;
 using text::collapse_whitespace;
 using text::contains;
 using text::count_words;
-using text::csv_quote_cell;
 using text::estimate_tokens;
 using text::is_blank;
 using text::is_cjk_char;
 using text::json_value_to_text;
 using text::json_values_to_texts;
 using text::sanitize_file_name;
-using text::secs_to_frames;
 using text::strip_control_chars;
-using text::strip_emoji;
 using text::to_halfwidth;
 using text::truncate_32_with_ellipsis;
 using text::echo_cut;

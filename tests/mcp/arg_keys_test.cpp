@@ -13,6 +13,7 @@
 #include "mcp/args.h"
 #include "mcp/dispatch.h"
 #include "mcp/mcp_support.h"
+#include "services/content_type/requests.h"
 #include "services/exports/io_records.h"
 #include "services/shots/records.h"
 #include "services/works/records.h"
@@ -77,21 +78,21 @@ TEST(ArgKeys, TheToolsThatReadAPageRecordTakeItsKeys) {
   } rows[] = {
       {"ai_review_chapter", tool_record_keys<writing::ReviewRequest>()},
       {"ai_check_consistency", tool_record_keys<writing::ReviewRequest>()},
-      {"ai_suggest_topics", tool_record_keys<writing::TopicRequest>()},
+      {"ai_suggest_topics", tool_record_keys<content_type::TopicRequest>()},
       {"ai_generate_character", tool_record_keys<writing::CharacterGenRequest>()},
       {"ai_suggest_settings", tool_record_keys<writing::SettingGenRequest>({"outline"})},
       {"ai_generate_worldbuilding", tool_record_keys<writing::WorldGenRequest>()},
       {"ai_generate_timeline_event", tool_record_keys<writing::TimelineGenRequest>()},
       {"ai_extract_settings", tool_record_keys<writing::ExtractRequest>()},
       {"ai_suggest_blurb", tool_record_keys<writing::BlurbRequest>()},
-      {"ai_generate_storyboard", tool_record_keys<storyboard::StoryboardGenRequest>({"duration_secs"})},
+      {"ai_generate_storyboard", tool_record_keys<shots::StoryboardGenRequest>({"duration_secs"})},
       {"ai_generate_character_prompt", tool_record_keys<writing::CharacterPromptRequest>()},
-      {"ai_generate_outline", tool_record_keys<writing::OutlineRequest>()},
+      {"ai_generate_outline", tool_record_keys<content_type::OutlineRequest>()},
       {"create_chapter", tool_record_keys<works::ChapterInput>({"order_index"})},
       {"create_character", tool_record_keys<works::CharacterInput>()},
       {"create_worldbuilding", tool_record_keys<works::WorldbuildingInput>()},
       {"create_timeline", tool_record_keys<works::TimelineInput>()},
-      {"create_storyboard_shot", tool_record_keys<storyboard::StoryboardShotInput>({"point_id"})},
+      {"create_storyboard_shot", tool_record_keys<shots::StoryboardShotInput>({"point_id"})},
       {"export_novel", tool_record_keys<exports::ExportOptions>(), false},
       // The updates overlay the record on the stored row, found by its id.
       {"update_project",
@@ -102,7 +103,7 @@ TEST(ArgKeys, TheToolsThatReadAPageRecordTakeItsKeys) {
       {"update_worldbuilding", tool_record_keys<works::WorldbuildingInput>({"project_id"}), false},
       {"update_timeline", tool_record_keys<works::TimelineInput>({"project_id", "related_chapter_id"}), false},
       {"update_storyboard_shot",
-       tool_record_keys<storyboard::StoryboardShotInput>({"project_id", "chapter_id", "order_index", "source", "point_id"}),
+       tool_record_keys<shots::StoryboardShotInput>({"project_id", "chapter_id", "order_index", "source", "point_id"}),
        false},
   };
   for (const auto& row : rows) {

@@ -104,9 +104,9 @@ class McpScope : public test::AppTest {
     insert("INSERT INTO chapter (project_id, title) VALUES (1, 'c1')");           // 1
     insert("INSERT INTO chapter (project_id, title) VALUES (2, 'c2')");           // 2
     insert("INSERT INTO chapter (project_id, title, deleted_at) VALUES (1, 'gone', '2026-01-01')");  // 3
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 1)");  // 1: in scope
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 2)");  // 2: chapter elsewhere
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 3)");  // 3: chapter deleted
+    add_test_shot({.project_id = 1, .chapter_id = 1});  // 1: in scope
+    add_test_shot({.project_id = 1, .chapter_id = 2});  // 2: chapter elsewhere
+    add_test_shot({.project_id = 1, .chapter_id = 3});  // 3: chapter deleted
     insert("INSERT INTO chapter_version (chapter_id) VALUES (2)");
     insert("INSERT INTO shot_image (shot_id, path) VALUES (2, 'a.png')");
     insert("INSERT INTO product (name) VALUES ('both')");    // 1: bound to 1 and 2

@@ -26,7 +26,7 @@ class McpReading : public test::AppTest {
     insert("INSERT INTO chapter (project_id, title, content) VALUES (1, '第一章', '潮水')");
     insert("INSERT INTO chapter (project_id, title) VALUES (2, '第二章')");
     insert("INSERT INTO character (project_id, name) VALUES (1, '阿青')");
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 1)");
+    add_test_shot({.project_id = 1, .chapter_id = 1});
     insert("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES (1, 'video', 'done', 'media/v.mp4')");
     insert("INSERT INTO media_task (shot_id, kind, status) VALUES (1, 'tts', 'pending')");
     insert("INSERT INTO film_task (project_id, chapter_id, status, result_path) VALUES (1, 1, 'done', 'films/f.mp4')");

@@ -25,10 +25,8 @@ class McpStoryboard : public test_calls::EndpointCallTest {
     insert("INSERT INTO chapter (project_id, title) VALUES (1, '有分镜')");
     insert("INSERT INTO chapter (project_id, title) VALUES (2, '别的作品')");
     insert("INSERT INTO chapter (project_id, title) VALUES (1, '空章')");
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, narration, video_prompt, "
-           "source) VALUES (1, 1, 1, 0, '海', '旁白', '推镜', 'legacy')");
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, source) "
-           "VALUES (1, 1, 2, 1, '岸', 'user')");
+    add_test_shot({.project_id = 1, .chapter_id = 1, .scene = "海", .narration = "旁白", .video_prompt = "推镜", .source = "legacy"});
+    add_test_shot({.project_id = 1, .chapter_id = 1, .order_index = 1, .scene = "岸", .source = "user"});
   }
   // The chapter's live shots as "no:scene:source" in order.
   std::string live(int chapter) {

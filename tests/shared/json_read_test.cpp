@@ -67,7 +67,7 @@ TEST(ArgRecords, ReadingRulesHoldForEveryRecord) {
   check_cases<writing::VoiceDraftRequest>({
       {"defaulted given null", R"({"name":"a","role":null})", "invalid type: null, expected a string"},
   });
-  check_cases<storyboard::ImportParseRequest>({
+  check_cases<shots::ImportParseRequest>({
       {"unknown format", R"({"format":"xml"})",
        "unknown variant `xml`, expected one of `auto`, `json`, `table`, `blocks`, `prompts`"},
       {"unknown split", R"({"prompts_split":"word"})",

@@ -150,73 +150,6 @@ TEST(EstimateTokens, CjkCountsOneOthersAQuarterRoundedUp) {
   for (const auto& c : cases) EXPECT_EQ(estimate_tokens(c.in), c.want) << c.in;
 }
 
-TEST(SecsToFrames, RoundsAtThirtyFpsAndNeverGivesZero) {
-  struct Case {
-    double secs;
-    std::uint32_t want;
-  } cases[] = {
-      {0.01, 1},
-      {2.5, 75},
-      {0.05, 2},  // 1.5 frames: half away from zero
-      {1.0 / 60.0 * 0.99, 1},
-      {0.0, 1},
-      {-3.0, 1},
-      {std::nan(""), 1},
-      {std::numeric_limits<double>::infinity(), 1},
-      {1e12, 4294967295u},
-  };
-  for (const auto& c : cases) EXPECT_EQ(secs_to_frames(c.secs), c.want) << c.secs;
-}
-
-TEST(CsvQuoteCell, QuotesEveryCellAndDefusesFormulas) {
-  struct Case {
-    std::string in;
-    std::string want;
-  } cases[] = {
-      {"", "\"\""},
-      {"=SUM(A1)", "\"'=SUM(A1)\""},
-      {"+1", "\"'+1\""},
-      {"-x", "\"'-x\""},
-      {"@cmd", "\"'@cmd\""},
-      {"他说\"好\"", "\"他说\"\"好\"\"\""},
-      {"a\r\nb", "\"a\nb\""},
-      {"\r=1", "\"'=1\""},  // the guard looks at the text after removing CR
-      {"\tcmd", "\"'\tcmd\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(csv_quote_cell(c.in), c.want) << c.in;
-}
-
-TEST(StripEmoji, RemovesEmojiAndKeepsDrawableSymbolsOnly) {
-  EXPECT_EQ(strip_emoji("开🎉心"), "开心");
-  EXPECT_EQ(strip_emoji("🎉👍🏽❤️"), std::nullopt);
-  EXPECT_EQ(strip_emoji("👨‍👩‍👧 家"), "家");
-  EXPECT_EQ(strip_emoji("©2024"), "2024");
-  const std::unordered_set<char32_t> font{U'©', U'↔'};
-  const std::unordered_set<char32_t> empty;
-  EXPECT_EQ(strip_emoji("©2024", &empty), "2024");
-  EXPECT_EQ(strip_emoji("©2024 ↔下一步", &font), "©2024 ↔下一步");
-  EXPECT_EQ(strip_emoji("™好", &font), "好");          // not in the font
-  EXPECT_EQ(strip_emoji("↔\uFE0F好", &font), "好");    // emoji style asked for
-  EXPECT_EQ(strip_emoji("  a  {b}  "), "a ｛b｝");
-}
-
-TEST(CleanSubtitleText, CollapsesSpacesAndEscapesOverrideBraces) {
-  struct Case {
-    std::string in;
-    std::string want;
-  } cases[] = {
-      {"中 文", "中文"},
-      {"a  b", "a b"},
-      {"  a\u3000 中  ", "a 中"},
-      {"中 a", "中 a"},
-      {"a\tb\nc", "abc"},  // control characters go before spacing is looked at
-      {"a\u200B\u200Cb\u2060\uFEFF", "ab"},
-      {"{\\b1}x", "｛＼b1｝x"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(clean_subtitle_text(c.in), c.want) << c.in;
-}
-
 TEST(JsonValueToText, RendersScalarsListsAndObjects) {
   using nlohmann::json;
   struct Case {
@@ -260,39 +193,6 @@ TEST(EchoCut, KeepsAShortCutOfAnyInput) {
   EXPECT_EQ(echo_cut("短"), "短");
 }
 
-std::vector<std::string> non_banner_lines(std::string_view text) {
-  LineIter lines(text);
-  std::vector<std::string> out;
-  while (auto line = next_non_banner_line(lines)) out.emplace_back(*line);
-  return out;
-}
-
-TEST(NextNonBannerLine, SkipsTheVersionBanner) {
-  const std::string text =
-      "ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024 the FFmpeg developers\n"
-      "  built with gcc 12 (Debian 12.2.0-14)\r\n"
-      "  configuration: --prefix=/usr --enable-gpl\n"
-      "  libavutil      57. 28.100 / 57. 28.100\n"
-      "  libswscale      6.  7.100 /  6.  7.100\n"
-      "image.png: Invalid data found when processing input\n"
-      "\n";
-  EXPECT_EQ(non_banner_lines(text),
-            (std::vector<std::string>{"image.png: Invalid data found when processing input", ""}));
-
-  // Lines that only look like library lines, a lone CR, and no final LF.
-  const std::string others =
-      "libfoo bar / baz\n"
-      "libfoo 1.2.3\n"
-      "lib 1.0 / 1.0\n"
-      "lib-x 1 / 1\n"
-      "Built with x\n"
-      "a\rb";
-  EXPECT_EQ(non_banner_lines(others),
-            (std::vector<std::string>{"libfoo bar / baz", "libfoo 1.2.3", "lib 1.0 / 1.0", "lib-x 1 / 1",
-                                      "Built with x", "a\rb"}));
-  EXPECT_TRUE(non_banner_lines("").empty());
-}
-
 TEST(ParseF64, AcceptsOnlyWholeNumberTexts) {
   struct Case {
     std::string_view in;
@@ -317,21 +217,6 @@ TEST(NextCapturedNumber, PassesOverMatchesWithoutANumber) {
   EXPECT_EQ(next_captured_number(it, groups.cend()), 1000.0);
   EXPECT_EQ(next_captured_number(it, groups.cend()), 0.5);
   EXPECT_EQ(next_captured_number(it, groups.cend()), std::nullopt);
-}
-
-TEST(NextWrappedLineText, JoinsSegmentsWithoutEdgeSpaces) {
-  auto sp = [] { return WrapSegment{" ", 10, true}; };
-  auto w = [](std::string t) { return WrapSegment{std::move(t), 30, false}; };
-  WrapLines lines{
-      {sp(), sp()},
-      {},
-      {sp(), w("hello"), sp(), w("world"), sp()},
-      {w("中"), w("文")},
-  };
-  auto it = lines.cbegin();
-  EXPECT_EQ(next_wrapped_line_text(it, lines.cend()), "hello world");
-  EXPECT_EQ(next_wrapped_line_text(it, lines.cend()), "中文");
-  EXPECT_EQ(next_wrapped_line_text(it, lines.cend()), std::nullopt);
 }
 
 }  // namespace

@@ -84,4 +84,15 @@ nlohmann::ordered_json AppTest::err(const std::string& name, const std::string& 
   return a.value;
 }
 
+std::int64_t AppTest::add_test_shot(const TestShot& s) {
+  return exec(
+      "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, shot_type, visual_kind, action, "
+      "dialogue, narration, emotion, speaker, image_prompt, video_prompt, status, source, characters, image_path, "
+      "point_id, deleted_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)",
+      s.project_id, s.chapter_id, s.shot_no.value_or(s.order_index + 1), s.order_index, s.scene, s.shot_type,
+      s.visual_kind, s.action, s.dialogue, s.narration, s.emotion, s.speaker, s.image_prompt, s.video_prompt, s.status,
+      s.source, nlohmann::json(s.characters).dump(), s.image_path, s.point_id, s.deleted_at);
+}
+
 }  // namespace scrivane::test

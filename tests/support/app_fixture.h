@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ class RecordingSink : public EventSink {
  private:
   mutable std::mutex mu_;
   std::vector<Event> events_;
+};
+
+// A stored shot as a test wants it: every field left alone is the table's
+// default, and its shot number follows its position (order_index + 1)
+// unless given.
+struct TestShot {
+  std::int64_t project_id = 0, chapter_id = 0, order_index = 0;
+  std::optional<std::int64_t> shot_no;
+  std::string scene, shot_type, visual_kind, action, dialogue, narration, emotion, speaker, image_prompt, video_prompt,
+      status = "pending", source = "ai";
+  std::vector<std::string> characters;
+  std::optional<std::string> image_path;
+  std::optional<std::int64_t> point_id;
+  std::optional<std::string> deleted_at;
 };
 
 // HOME and XDG_DATA_HOME point into a fresh temporary folder for the test's
@@ -89,6 +104,8 @@ class AppTest : public ::testing::Test {
   std::int64_t insert(const std::string& sql, const A&... args) {
     return exec(sql, args...);
   }
+  // The shot inserted as it is given (no service runs); answers its id.
+  std::int64_t add_test_shot(const TestShot& shot);
   // One integer of a query, or -1.
   template <class... A>
   std::int64_t int_of(const std::string& sql, const A&... args) {

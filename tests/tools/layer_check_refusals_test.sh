@@ -2,9 +2,11 @@
 # The layer check on a small planted tree with the real rules: another
 # subsystem's include of a sub-folder's internals, a program started outside
 # the ffmpeg runner, a service's include of the assistants' door or of the
-# program's state and a tool of the catalogue without an arm are refused; the
-# public headers, a subsystem's own sub-folders, both doors and the runner
-# itself pass.
+# program's state, the MCP host's include of a service, the content types'
+# include of AI writing, a service namespace that is not its folder's and a
+# tool of the catalogue without an arm are refused; the public headers, a
+# subsystem's own sub-folders, both doors, the runner itself and the
+# namespaces of each folder pass.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/../../scripts" && pwd)/check_layers.sh
 top=$(mktemp -d)
@@ -29,7 +31,15 @@ ${body%,
 
 plant src/services/material/ok.cpp '#include "services/storyboard/images/candidates.h"
 #include "services/film/film_records.h"'
-plant src/services/film/covers/own.cpp '#include "services/film/assembly/film_clip.h"'
+plant src/services/film/covers/own.cpp '#include "services/film/assembly/film_clip.h"
+namespace scrivane::film {'
+plant src/services/shots/rows.h 'namespace scrivane::shots {'
+plant src/services/service_context.h 'namespace scrivane {
+namespace film {'
+plant src/services/mcp_host/rpc.cpp '#include "services/service_context.h"
+#include "services/job_start.h"'
+plant src/services/content_type/mod.h '#include "services/works/story_context.h"
+#include "services/content_type/requests.h"'
 plant src/commands/film/film.cpp '#include "services/film/assembly/film_build.h"'
 plant src/services/media/ffmpeg.cpp 'auto r = run_process(argv);'
 plant src/mcp/media_tools.cpp '#include "services/film/assembly/film_build.h"
@@ -47,6 +57,10 @@ plant src/services/film/covers/start.cpp 'int r = std::system("ffmpeg -version")
 plant src/services/mcp_host/call_back.cpp '#include "mcp/dispatch.h"'
 plant src/services/mcp_host/host.h '#include "services/job_start.h"
 #include "state.h"'
+plant src/services/mcp_host/reach.cpp '#include "services/works/project.h"'
+plant src/services/content_type/novel.cpp '#include "services/writing/records.h"'
+plant src/services/shots/records.h 'namespace scrivane::storyboard {'
+plant src/services/media/ffmpeg_download.cpp 'namespace scrivane {'
 catalogue alpha beta gamma
 if out=$("$check" "$root" 2>&1); then echo "the planted tree passed: $out"; exit 1; fi
 grep -qF 'services/material/bad.cpp:1: services/material may not include "services/film/assembly/film_clip.h"' <<<"$out" ||
@@ -57,6 +71,14 @@ grep -qF 'services/mcp_host/call_back.cpp:1: services/mcp_host may not include t
   { echo "no refusal of the service that includes the door: $out"; exit 1; }
 grep -qF 'services/mcp_host/host.h:2: services/mcp_host may not include the program'"'"'s state "state.h"' <<<"$out" ||
   { echo "no refusal of the service that includes the state: $out"; exit 1; }
+grep -qF 'services/mcp_host/reach.cpp:1: services/mcp_host may not include "services/works/project.h"' <<<"$out" ||
+  { echo "no refusal of the MCP host's include of a service: $out"; exit 1; }
+grep -qF 'services/content_type/novel.cpp:1: services/content_type may not include "services/writing/records.h"' <<<"$out" ||
+  { echo "no refusal of the content types' include of AI writing: $out"; exit 1; }
+grep -qF 'services/shots/records.h:1: the namespace scrivane::storyboard is not its folder'"'"'s (scrivane::shots)' <<<"$out" ||
+  { echo "no refusal of a namespace that is another folder's: $out"; exit 1; }
+grep -qF 'services/media/ffmpeg_download.cpp:1: the namespace scrivane is not its folder'"'"'s (scrivane::media)' <<<"$out" ||
+  { echo "no refusal of a subsystem file in the bare namespace: $out"; exit 1; }
 grep -qF 'the tool gamma has no arm in mcp/' <<<"$out" || { echo "no refusal of the tool without an arm: $out"; exit 1; }
-[ "$(grep -c . <<<"$out")" -eq 5 ] || { echo "refusals beyond the five planted: $out"; exit 1; }
+[ "$(grep -c . <<<"$out")" -eq 9 ] || { echo "refusals beyond the nine planted: $out"; exit 1; }
 echo "layer check refusals: ok"

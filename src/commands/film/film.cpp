@@ -11,7 +11,7 @@ namespace {
 Reply ffmpeg_status(Call& call) { return media::ffmpeg_status(call.app().data_dir()).to_json(); }
 
 Reply ensure_ffmpeg(Call& call) {
-  auto path = CMD_TRY(film::ensure_ffmpeg_installed(call.services()));
+  auto path = CMD_TRY(media::ensure_ffmpeg_installed(call.services()));
   return Answer(std::move(path));
 }
 
@@ -24,7 +24,7 @@ Reply generate_chapter_film(Call& call) {
   film::ChapterFilmRequest req;
   req.project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
-  req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or("fade");
+  req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or(std::string(film::kDefaultTransition));
   req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(0.3);
   return CMD_TRY(film::start_chapter_film(call.job_start(), std::move(req))).to_json();
 }

@@ -61,7 +61,7 @@ Reply generate_shot_video(Call& call) {
 // The ffmpeg that still and long clips run: the one found, or fetched on
 // demand when a download is configured.
 FfmpegSource ffmpeg_for(Call& call) {
-    return [ctx = call.services()]() -> Result<std::string> { return film::ensure_ffmpeg_installed(ctx); };
+    return [ctx = call.services()]() -> Result<std::string> { return media::ensure_ffmpeg_installed(ctx); };
 }
 
 Reply generate_shot_video_long(Call& call) {

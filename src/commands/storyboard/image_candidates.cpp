@@ -13,6 +13,7 @@ namespace scrivane::commands {
 namespace {
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 
 Answer shot_answer(const StoryboardShot& shot) { return record_json::write(shot); }
 

@@ -20,6 +20,7 @@ namespace scrivane::commands {
 namespace {
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 
 std::string shot_key(std::int64_t shot_id) { return fmt::format("img:{}", shot_id); }
 

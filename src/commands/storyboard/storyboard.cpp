@@ -15,6 +15,7 @@ namespace scrivane::commands {
 namespace {
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 
 // The shots as the shared connection reads them.
 constexpr auto chapter_shots =

@@ -1,12 +1,13 @@
 // AI suggestions for a work: topics for a new work and a title, genre and blurb for an existing one.
 #include "commands/dispatch.h"
+#include "services/content_type/requests.h"
 #include "services/writing/suggest.h"
 
 namespace scrivane::commands {
 namespace {
 
 Reply ai_suggest_topics(Call& call) {
-  auto request = CMD_TRY(call.required<writing::TopicRequest>("request"));
+  auto request = CMD_TRY(call.required<content_type::TopicRequest>("request"));
   return writing::write_topic_suggestions(CMD_TRY(writing::suggest_topics(call.services(), request)));
 }
 

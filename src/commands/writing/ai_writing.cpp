@@ -3,6 +3,7 @@
 // check and revision of a chapter, and the cancel of one-shot AI calls that
 // carry a request id.
 #include "commands/dispatch.h"
+#include "services/content_type/requests.h"
 #include "services/writing/requests.h"
 #include "services/writing/review.h"
 #include "services/writing/writing.h"
@@ -33,7 +34,7 @@ Reply ai_generate(Call& call) {
 }
 
 Reply ai_generate_outline(Call& call) {
-  auto request = CMD_TRY(call.required<writing::OutlineRequest>("request"));
+  auto request = CMD_TRY(call.required<content_type::OutlineRequest>("request"));
   const auto arg = CMD_TRY(run_arg(call));
   return Answer(CMD_TRY(writing::generate_outline_stream(call.state().db, call.state().cipher, request,
                                                     call.app().events(), arg.run)));

@@ -21,7 +21,7 @@ constexpr std::string_view kLogTarget = "scrivane_lib::services::compliance";
 
 void push_check_text(std::vector<CheckText>& list, CheckText text) { list.push_back(std::move(text)); }
 
-void push_shot_text(std::vector<CheckText>& list, const storyboard::StoryboardShot& shot, std::string_view field,
+void push_shot_text(std::vector<CheckText>& list, const shots::StoryboardShot& shot, std::string_view field,
                     std::string_view prefix, const std::string& text) {
   push_check_text(list, {shot.chapter_id, shot.shot_no, fmt::format("镜 {} · {}", shot.shot_no, prefix), text,
                          "shot", field, shot.id});
@@ -32,7 +32,7 @@ void push_product_text(std::vector<CheckText>& list, std::string_view target_kin
   push_check_text(list, {std::nullopt, std::nullopt, std::move(label), std::move(text), target_kind, field, target_id});
 }
 
-void gather_shot_texts(std::vector<CheckText>& list, const storyboard::StoryboardShot& shot, ScanCounters& counters) {
+void gather_shot_texts(std::vector<CheckText>& list, const shots::StoryboardShot& shot, ScanCounters& counters) {
   ++counters.shots;
   push_shot_text(list, shot, "narration", "口播", shot.narration);
   push_shot_text(list, shot, "dialogue", "对白", shot.dialogue);
@@ -45,7 +45,7 @@ Result<void> gather_chapter_texts(db::SharedDb& db, std::vector<CheckText>& list
   push_check_text(list, {chapter.id, std::nullopt,
                          fmt::format("章节「{}」正文", text::trim_whitespace(chapter.title)), chapter.content,
                          "chapter", "content", chapter.id});
-  for (const auto& shot : TRY(storyboard::query_chapter_shots(db, chapter.id))) gather_shot_texts(list, shot, counters);
+  for (const auto& shot : TRY(shots::query_chapter_shots(db, chapter.id))) gather_shot_texts(list, shot, counters);
   return {};
 }
 
@@ -217,7 +217,7 @@ Result<Gathered> gather(db::SharedDb& db, const ComplianceScope& scope) {
       break;
     }
     case K::Shot: {
-      auto shot = TRY(storyboard::get_storyboard_shot(db, scope.shot_id));
+      auto shot = TRY(shots::get_storyboard_shot(db, scope.shot_id));
       if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", scope.shot_id)));
       TRY(of_work(shot->project_id));
       gather_shot_texts(g.texts, *shot, g.counters);

@@ -55,11 +55,11 @@ void place_hit(Item& item, const Text& text, const MatchSnippet& s) {
 }
 
 void push_check_text(std::vector<CheckText>& list, CheckText text);
-void push_shot_text(std::vector<CheckText>& list, const storyboard::StoryboardShot& shot, std::string_view field,
+void push_shot_text(std::vector<CheckText>& list, const shots::StoryboardShot& shot, std::string_view field,
                     std::string_view prefix, const std::string& text);
 void push_product_text(std::vector<CheckText>& list, std::string_view target_kind, std::int64_t target_id,
                        std::string_view field, std::string label, std::string text);
-void gather_shot_texts(std::vector<CheckText>& list, const storyboard::StoryboardShot& shot, ScanCounters& counters);
+void gather_shot_texts(std::vector<CheckText>& list, const shots::StoryboardShot& shot, ScanCounters& counters);
 Result<void> gather_chapter_texts(db::SharedDb& db, std::vector<CheckText>& list, const works::Chapter& chapter,
                                   ScanCounters& counters);
 Result<void> gather_product_texts(db::SharedDb& db, std::vector<CheckText>& list, const product::Product& product);

@@ -13,7 +13,7 @@ constexpr std::size_t kBlurbExcerptChars = 4000;
 
 }  // namespace
 
-Messages FamilyTemplate::brainstorm_messages(const writing::TopicRequest& request) const {
+Messages FamilyTemplate::brainstorm_messages(const TopicRequest& request) const {
   std::string system = fill(t_.brainstorm_opening, {std::to_string(topic_count(request.count))});
   for (auto line : {family::brainstorm_format(), t_.brainstorm_fields, t_.brainstorm_closing}) {
     system += "\n";
@@ -29,7 +29,7 @@ Messages FamilyTemplate::brainstorm_messages(const writing::TopicRequest& reques
   return {system_message(std::move(system)), user_message(std::move(user))};
 }
 
-Messages FamilyTemplate::structure_messages(const writing::OutlineRequest& request) const {
+Messages FamilyTemplate::structure_messages(const OutlineRequest& request) const {
   // Exactly "single"; anything else (or nothing) asks for a series.
   const bool single = request.content_mode && *request.content_mode == "single";
   const OutlineLabels& labels = single ? t_.single : t_.series;
@@ -72,7 +72,7 @@ Messages FamilyTemplate::title_genre_blurb_messages(const works::Project& projec
   return {system_message_from_text(t_.blurb_system), user_message(std::move(user))};
 }
 
-SplitMessages FamilyTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages FamilyTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                              std::string_view text) const {
   std::string extra;
   if (auto instruction = non_blank(request.instruction)) extra = fill(family::split_extra_requirement(), {*instruction});

@@ -79,15 +79,15 @@ class FamilyTemplate final : public ContentTemplate {
   explicit FamilyTemplate(FamilyTexts texts) : t_(texts) {}
 
   std::string_view id() const override { return t_.id; }
-  Messages brainstorm_messages(const writing::TopicRequest& request) const override;
-  Messages structure_messages(const writing::OutlineRequest& request) const override;
+  Messages brainstorm_messages(const TopicRequest& request) const override;
+  Messages structure_messages(const OutlineRequest& request) const override;
   Messages assist_messages(std::string_view action, std::string_view text,
                            const std::optional<std::string>& instruction,
                            const std::optional<std::string>& context) const override;
   Messages chapter_messages(std::string_view context, std::string_view title,
                             const std::optional<std::string>& instruction) const override;
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override;
-  SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
   bool has_story_bible() const override { return t_.story_bible; }
   bool has_image_generation() const override { return true; }

@@ -23,7 +23,7 @@ std::uint32_t free_shot_count(std::uint32_t duration_secs) {
   return static_cast<std::uint32_t>(std::clamp<long>(shots, kMinShots, kMaxShots));
 }
 
-SplitMessages FreeTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages FreeTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                            std::string_view text) const {
   SplitMessages split = NovelTemplate::split_messages(db, request, text);
   std::string count_sentence;

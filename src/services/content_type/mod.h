@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "services/shots/records.h"
-#include "services/writing/records.h"
+#include "services/content_type/requests.h"
 #include "database/db.h"
 #include "services/ai/mod.h"
 #include "services/works/project.h"
@@ -42,10 +42,10 @@ class ContentTemplate {
 
   virtual std::string_view id() const = 0;
   // Topic suggestions.
-  virtual Messages brainstorm_messages(const writing::TopicRequest& request) const = 0;
+  virtual Messages brainstorm_messages(const TopicRequest& request) const = 0;
   // The outline (or script structure) in the line format that the
   // outline-to-chapters import reads back.
-  virtual Messages structure_messages(const writing::OutlineRequest& request) const = 0;
+  virtual Messages structure_messages(const OutlineRequest& request) const = 0;
   // The writing-assistant actions "续写", "润色", "扩写", "卡文" and any other.
   virtual Messages assist_messages(std::string_view action, std::string_view text,
                                    const std::optional<std::string>& instruction,
@@ -59,7 +59,7 @@ class ContentTemplate {
   // The storyboard split of a chapter or a free-form request. Reads the work
   // (art style) and, for some templates, the story context; a failed read
   // only leaves its piece out.
-  virtual SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  virtual SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                        std::string_view text) const = 0;
 
   virtual bool has_story_bible() const = 0;
@@ -68,9 +68,14 @@ class ContentTemplate {
   virtual bool has_product_card() const = 0;
 };
 
+// The content types a work may have, the novel first: the one list that the
+// assistants' door checks a content type against and the page offers.
+SCRIVANE_PUBLISHED(CONTENT_TYPE_IDS)
+inline constexpr std::string_view kContentTypeIds[] = {"novel", "science_video", "product", "course", "kids", "free"};
+
 // The template of a work's content type, compared byte for byte; any id
-// that is not one of the others (the empty text included) gives the novel
-// template.
+// that is not one of kContentTypeIds (the empty text included) gives the
+// novel template.
 const ContentTemplate& content_template_for(std::string_view content_type);
 
 const ContentTemplate& novel_template();

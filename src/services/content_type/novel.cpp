@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "prompts/texts.h"
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "shared/text.h"
 
 namespace scrivane::content_type {
@@ -25,7 +25,7 @@ std::string assist_system(std::string_view action) {
 
 }  // namespace
 
-Messages NovelTemplate::brainstorm_messages(const writing::TopicRequest& request) const {
+Messages NovelTemplate::brainstorm_messages(const TopicRequest& request) const {
   const std::string count = std::to_string(topic_count(request.count));
   std::string user;
   if (auto idea = non_blank(request.idea)) user = fill(p::idea_line(), {*idea});
@@ -37,7 +37,7 @@ Messages NovelTemplate::brainstorm_messages(const writing::TopicRequest& request
   return {system_message(fill(p::brainstorm_system(), {count, count})), user_message(std::move(user))};
 }
 
-Messages NovelTemplate::structure_messages(const writing::OutlineRequest& request) const {
+Messages NovelTemplate::structure_messages(const OutlineRequest& request) const {
   std::string user = fill(p::premise_line(), {text::trim_whitespace(request.premise)});
   add_if_set(user, p::outline_genre_line(), request.genre);
   add_if_set(user, p::outline_length_line(), request.length);
@@ -70,17 +70,17 @@ Messages NovelTemplate::title_genre_blurb_messages(const works::Project& project
   const auto genre = non_blank(project.genre).value_or(common::no_genre());
   std::string user = fill(p::blurb_status(), {title, genre});
   user += p::blurb_excerpt_label();
-  user += writing::clip_text_middle(excerpt, kBlurbExcerptChars);
+  user += works::clip_text_middle(excerpt, kBlurbExcerptChars);
   return {system_message_from_text(p::blurb_system()), user_message(std::move(user))};
 }
 
-SplitMessages NovelTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages NovelTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                             std::string_view text) const {
   std::string system(p::split_system());
   if (auto project = works::load_project(db, request.project_id); project && *project) {
     if (auto style = non_blank((*project)->art_style)) system += fill(p::split_art_style(), {*style});
   }
-  auto context = writing::assemble_story_context(db, writing::full_story_context(request.project_id, request.chapter_id));
+  auto context = works::assemble_story_context(db, works::full_story_context(request.project_id, request.chapter_id));
 
   std::string user;
   if (context) {
@@ -90,7 +90,7 @@ SplitMessages NovelTemplate::split_messages(db::SharedDb& db, const storyboard::
     }
   }
   user += p::split_text_label();
-  user += writing::clip_text_middle(text, kSplitTextChars);
+  user += works::clip_text_middle(text, kSplitTextChars);
   if (auto extra = non_blank(request.instruction)) user += fill(p::split_extra_requirement(), {*extra});
   return {{system_message(std::move(system)), user_message(std::move(user))}, std::nullopt};
 }

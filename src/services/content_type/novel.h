@@ -9,15 +9,15 @@ namespace scrivane::content_type {
 class NovelTemplate : public ContentTemplate {
  public:
   std::string_view id() const override { return "novel"; }
-  Messages brainstorm_messages(const writing::TopicRequest& request) const override;
-  Messages structure_messages(const writing::OutlineRequest& request) const override;
+  Messages brainstorm_messages(const TopicRequest& request) const override;
+  Messages structure_messages(const OutlineRequest& request) const override;
   Messages assist_messages(std::string_view action, std::string_view text,
                            const std::optional<std::string>& instruction,
                            const std::optional<std::string>& context) const override;
   Messages chapter_messages(std::string_view context, std::string_view title,
                             const std::optional<std::string>& instruction) const override;
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override;
-  SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
   bool has_story_bible() const override { return true; }
   bool has_image_generation() const override { return true; }
@@ -30,7 +30,7 @@ class FreeTemplate final : public NovelTemplate {
   std::string_view id() const override { return "free"; }
   // The novel split turned into the split of a user's own request (an idea,
   // promotional or voice-over copy, or a whole script).
-  SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
   FootageKind footage_kind() const override { return FootageKind::General; }
 };

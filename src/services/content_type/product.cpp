@@ -23,10 +23,10 @@ class ProductTemplate final : public ContentTemplate {
   ProductTemplate() : family_(SCRIVANE_FAMILY_TEXTS(product_texts, {.id = "product"})) {}
 
   std::string_view id() const override { return "product"; }
-  Messages brainstorm_messages(const writing::TopicRequest& request) const override {
+  Messages brainstorm_messages(const TopicRequest& request) const override {
     return family_.brainstorm_messages(request);
   }
-  Messages structure_messages(const writing::OutlineRequest& request) const override {
+  Messages structure_messages(const OutlineRequest& request) const override {
     return family_.structure_messages(request);
   }
   Messages assist_messages(std::string_view action, std::string_view text,
@@ -41,7 +41,7 @@ class ProductTemplate final : public ContentTemplate {
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override {
     return family_.title_genre_blurb_messages(project, excerpt);
   }
-  SplitMessages split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+  SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
   bool has_story_bible() const override { return false; }
   bool has_image_generation() const override { return false; }
@@ -54,7 +54,7 @@ class ProductTemplate final : public ContentTemplate {
 
 // Real footage, not generated pictures: no story context, art style or
 // clipping. With a bound product the n-th numbered point is the n-th id.
-SplitMessages ProductTemplate::split_messages(db::SharedDb& db, const storyboard::StoryboardGenRequest& request,
+SplitMessages ProductTemplate::split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                               std::string_view text) const {
   std::string system(prompts::product::split_system());
   if (auto instruction = non_blank(request.instruction))

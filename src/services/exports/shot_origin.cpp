@@ -16,7 +16,7 @@
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 
 namespace {
 
@@ -245,7 +245,7 @@ Result<ShotOrigins> classify_chapter_shots(const ServiceContext& ctx, const std:
     const bool legacy = text::trim_whitespace(shot.source) == "legacy";
     std::optional<ImageOrigin> image;
     if (has_text(shot.image_path)) {
-      auto candidate = TRY(storyboard::find_shot_image_by_path(db, shot.id, *shot.image_path));
+      auto candidate = TRY(shots::find_shot_image_by_path(db, shot.id, *shot.image_path));
       if (candidate) {
         if (is_later_than(candidate->created_at, film_time)) row.notes.push_back("当前分镜图是成片生成之后换上的");
         image = ImageOrigin{candidate->source, TRY(lookup_provider(providers, db, candidate->provider_id)), legacy};

@@ -90,7 +90,7 @@ struct ShotOrigins {
 // The film time is the chosen film's updated_at; stored local times compare
 // as texts.
 Result<ShotOrigins> classify_chapter_shots(const ServiceContext& ctx,
-                                           const std::vector<storyboard::StoryboardShot>& shots,
+                                           const std::vector<shots::StoryboardShot>& shots,
                                            std::string_view film_time);
 
 AiSummary summarize_origin_rows(const std::vector<ShotOriginRow>& rows);

@@ -59,7 +59,7 @@ Result<Source> read_source(db::SharedDb& db, const compliance::RewriteSuggestReq
       return Source{chapter->content, std::nullopt};
     }
     case K::Shot: {
-      auto shot = TRY(storyboard::get_storyboard_shot(db, source.shot_id));
+      auto shot = TRY(shots::get_storyboard_shot(db, source.shot_id));
       if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", source.shot_id)));
       if (shot->project_id != request.project_id)
         return fail(AppError::invalid_input(fmt::format("分镜 {} 不属于作品 {}", source.shot_id, request.project_id)));

@@ -89,7 +89,7 @@ struct ShotState {
   std::optional<std::string> current;
 };
 
-Result<ShotState> shot_state(db::SharedDb& db, const storyboard::StoryboardShot& shot) {
+Result<ShotState> shot_state(db::SharedDb& db, const shots::StoryboardShot& shot) {
   ShotState st;
   std::optional<std::string> clip;
   for (const auto& t : TRY(shot_media::query_shot_media_tasks(db, shot.id, "video")))
@@ -198,7 +198,7 @@ namespace {
 
 // Which materials a chapter may be filled from: the library's general ones
 // and, for a work bound to a product, that product's; only material works.
-Result<product::MaterialScope> fill_scope(db::SharedDb& db, const std::vector<storyboard::StoryboardShot>& shots) {
+Result<product::MaterialScope> fill_scope(db::SharedDb& db, const std::vector<shots::StoryboardShot>& shots) {
   const auto refused = [] { return AppError::invalid_input("一键铺满仅用于素材类作品（科普 / 带货 / 课程）"); };
   if (shots.empty()) return fail(refused());
   auto project = works::load_project(db, shots.front().project_id);
@@ -299,7 +299,7 @@ ReshootEntry unmatched_entry(std::int64_t shot_id, const std::vector<ScoredCandi
   return entry;
 }
 
-Result<void> fill_shot(db::SharedDb& db, const storyboard::StoryboardShot& shot, const ScoredCandidate& chosen,
+Result<void> fill_shot(db::SharedDb& db, const shots::StoryboardShot& shot, const ScoredCandidate& chosen,
                        Count token_count, MaterialFillResult& out) {
   const auto& m = *chosen.candidate->material;
   if (m.kind == "image") {
@@ -322,7 +322,7 @@ Result<void> fill_shot(db::SharedDb& db, const storyboard::StoryboardShot& shot,
 
 Result<MaterialFillResult> fill_chapter_from_materials(const ServiceContext& ctx, std::int64_t chapter_id) {
   db::SharedDb& db = ctx.db;
-  const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  const auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   const product::MaterialScope scope = TRY(fill_scope(db, shots));
   const auto materials = TRY(product::query_materials(db, std::nullopt, scope));
   const std::vector<MaterialCandidate> candidates = library_candidates(materials);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/content_type/mod.h"
+#include "services/exports/csv_cell.h"
 #include "services/exports/export_folder.h"
 #include "services/exports/shot_origin.h"
 #include "services/product/product.h"
@@ -95,7 +96,7 @@ std::string csv(const std::vector<ReshootRow>& rows) {
     for (const auto& c : cells) {
       if (!first) out.push_back(',');
       first = false;
-      out += csv_quote_cell(c);
+      out += exports::csv_quote_cell(c);
     }
     out += "\r\n";
   }
@@ -127,8 +128,8 @@ Result<ReshootListResult> export_reshoot_list(db::SharedDb& db, std::int64_t pro
     bound = TRY(product::load_product(db, *project->product_id));
   const std::string product_text = bound ? collapse_whitespace(bound->name) : std::string();
 
-  std::vector<storyboard::StoryboardShot> shots;
-  for (auto& s : TRY(storyboard::query_chapter_shots(db, chapter_id)))
+  std::vector<shots::StoryboardShot> shots;
+  for (auto& s : TRY(shots::query_chapter_shots(db, chapter_id)))
     if (s.project_id == project_id) shots.push_back(std::move(s));
   std::vector<ReshootRow> rows;
   for (std::size_t i = 0; i < shots.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/media/ffmpeg_banner.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/process.h"
@@ -201,7 +202,7 @@ Result<std::string> probe_video_decodes_report(const std::string& program, const
 std::vector<std::string> meaningful_stderr_lines(std::string_view stderr_text) {
   std::vector<std::string> kept;
   for (auto& line : stderr_lines(stderr_text))
-    if (!text::is_blank(line) && !text::is_ffmpeg_banner_line(line)) kept.push_back(std::move(line));
+    if (!text::is_blank(line) && !is_ffmpeg_banner_line(line)) kept.push_back(std::move(line));
   return kept;
 }
 

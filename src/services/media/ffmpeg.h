@@ -84,7 +84,7 @@ Result<void> probe_video_decodes(const std::string& program, const std::string& 
 Result<std::string> probe_video_decodes_report(const std::string& program, const std::string& video_path);
 
 // Standard error without blank lines and without the version banner
-// (text::is_ffmpeg_banner_line).
+// (is_ffmpeg_banner_line, services/media/ffmpeg_banner.h).
 std::vector<std::string> meaningful_stderr_lines(std::string_view stderr_text);
 
 }  // namespace scrivane::media

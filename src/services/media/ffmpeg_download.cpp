@@ -31,7 +31,7 @@
 #define SCRIVANE_FFMPEG_DEFAULT_SHA256 ""
 #endif
 
-namespace scrivane::film {
+namespace scrivane::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +263,4 @@ Result<std::string> ensure_ffmpeg_installed(const ServiceContext& ctx, const Ffm
   return fetch(data_dir, events, src, limits);
 }
 
-}  // namespace scrivane::film
+}  // namespace scrivane::media

@@ -15,7 +15,7 @@
 #include "shared/events.h"
 #include "services/service_context.h"
 
-namespace scrivane::film {
+namespace scrivane::media {
 
 inline constexpr std::string_view kFfmpegProgressEvent = "ffmpeg://download-progress";
 // Settings: the archive's address and the SHA-256 it must have. Neither is
@@ -33,4 +33,4 @@ struct FfmpegDownloadLimits {
 // full path). Concurrent callers share one download.
 Result<std::string> ensure_ffmpeg_installed(const ServiceContext& ctx, const FfmpegDownloadLimits& limits = {});
 
-}  // namespace scrivane::film
+}  // namespace scrivane::media

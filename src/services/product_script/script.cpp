@@ -214,8 +214,8 @@ std::string ensure_sentence_end(std::string_view input) {
   return t + "。";
 }
 
-storyboard::ShotDraft draft_from_skeleton_shot(const SkeletonShot& shot) {
-  storyboard::ShotDraft d;
+shots::ShotDraft draft_from_skeleton_shot(const SkeletonShot& shot) {
+  shots::ShotDraft d;
   std::string narration;
   std::u32string piece;
   auto flush = [&] {

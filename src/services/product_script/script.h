@@ -40,7 +40,7 @@ struct SkeletonShot {
 
 struct ProductScriptSkeleton {
   std::string template_id;
-  std::vector<storyboard::ShotDraft> shots;
+  std::vector<shots::ShotDraft> shots;
   std::string narration_draft;  // one line per shot
   std::uint64_t point_count = 0;
 };
@@ -61,7 +61,7 @@ struct SkeletonResult {
   SCRIVANE_ANSWER_RECORD(ProductScriptResult);
   std::uint64_t saved = 0;
   bool replaced = false;
-  storyboard::ChapterArtifactSummary lost;  // zeros unless replacing
+  shots::ChapterArtifactSummary lost;  // zeros unless replacing
   std::string narration_draft;
   nlohmann::ordered_json to_json() const;
 
@@ -81,6 +81,6 @@ Result<SkeletonResult> generate_product_script(db::SharedDb& db, std::int64_t pr
 std::string search_keywords(std::string_view text, std::size_t n);
 // Trimmed, with "。" unless it already ends in 。！？!?.…
 std::string ensure_sentence_end(std::string_view text);
-storyboard::ShotDraft draft_from_skeleton_shot(const SkeletonShot& shot);
+shots::ShotDraft draft_from_skeleton_shot(const SkeletonShot& shot);
 
 }  // namespace scrivane::product_script

@@ -7,6 +7,7 @@
 
 #include "services/compliance/mod.h"
 #include "services/content_type/mod.h"
+#include "services/exports/csv_cell.h"
 #include "services/exports/export_folder.h"
 #include "services/fact_check/mod.h"
 #include "services/film/film_records.h"
@@ -139,7 +140,7 @@ std::string shot_list_csv(const std::vector<exports::ShotOriginRow>& rows) {
     for (const auto& f : fields) {
       if (!first) out += ',';
       first = false;
-      out += csv_quote_cell(f);
+      out += exports::csv_quote_cell(f);
     }
     out += "\r\n";
   }
@@ -187,8 +188,8 @@ Result<PublishPackResult> build_publish_pack(const ServiceContext& services, std
     ctx.fact_check = fact_check::build_fact_check_report(input);
   }
 
-  std::vector<storyboard::StoryboardShot> shots;
-  for (auto& s : TRY(storyboard::query_chapter_shots(db, chapter_id)))
+  std::vector<shots::StoryboardShot> shots;
+  for (auto& s : TRY(shots::query_chapter_shots(db, chapter_id)))
     if (s.project_id == project_id) shots.push_back(std::move(s));
   auto origins = TRY(exports::classify_chapter_shots(services, shots, film->updated_at));
 

@@ -9,7 +9,7 @@
 
 namespace scrivane::shot_media {
 namespace fs = std::filesystem;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 
 namespace {
 
@@ -87,7 +87,7 @@ bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_
   const auto parts = path_components(trimmed);
   const std::string_view folder = first_folder(parts);
   if (folder != "imported_media" || !is_imported_material_copy_name(parts.back())) return false;
-  auto images = storyboard::query_shot_images(db, shot_id);
+  auto images = shots::query_shot_images(db, shot_id);
   if (!images) return false;
   return std::any_of(images->begin(), images->end(),
                      [&](const auto& c) { return c.path == trimmed && c.source == "import"; });

@@ -24,7 +24,7 @@ struct FilmSource {
 // else a material-library picture as its image; none for anything else,
 // an ordinary AI shot image included.
 std::optional<FilmSource> shot_film_source(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                           const storyboard::StoryboardShot& shot);
+                                           const shots::StoryboardShot& shot);
 // A picture from the material library: in "materials", or a package
 // import's copy of one that the shot holds as an imported candidate.
 bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_view path);
@@ -32,7 +32,7 @@ bool is_material_image_file(db::SharedDb& db, std::int64_t shot_id, std::string_
 // a material-library picture only, the editor draft any picture of the shot
 // (its AI image included); none when the image path is blank.
 enum class ShotImageRule { MaterialOnly, AnyImage };
-std::optional<std::string> shot_still_image(db::SharedDb& db, const storyboard::StoryboardShot& shot,
+std::optional<std::string> shot_still_image(db::SharedDb& db, const shots::StoryboardShot& shot,
                                             ShotImageRule rule);
 // png, jpg, jpeg, webp, gif or bmp (any case) after the last "." of the last
 // component of the trimmed path.

@@ -11,8 +11,8 @@
 #include "shared/record_json.h"
 
 namespace scrivane::shot_media {
-using storyboard::StoryboardShot;
-using storyboard::get_storyboard_shot;
+using shots::StoryboardShot;
+using shots::get_storyboard_shot;
 
 const std::string& media_task_select() {
   static const std::string sql = db::select_sql<MediaTask>();

@@ -65,12 +65,12 @@ Result<bool> latest_done_is_user_media(db::SharedDb& db, std::int64_t shot_id, s
 void fail_shot_media(db::SharedDb& db, std::int64_t shot_id);
 
 // Imaged shots: status exactly "done" and a non-blank image_path.
-bool is_imaged_shot(const storyboard::StoryboardShot& shot);
-std::vector<std::int64_t> imaged_shot_ids(const std::vector<storyboard::StoryboardShot>& shots);
+bool is_imaged_shot(const shots::StoryboardShot& shot);
+std::vector<std::int64_t> imaged_shot_ids(const std::vector<shots::StoryboardShot>& shots);
 // Their image files, resolved as media paths; the first that does not
 // resolve ends the walk with its error.
 Result<std::vector<std::filesystem::path>> imaged_shot_paths(const std::filesystem::path& data_dir,
-                                                            const std::vector<storyboard::StoryboardShot>& shots);
+                                                            const std::vector<shots::StoryboardShot>& shots);
 
 // The payload of "media://task-progress". Phases: "submit", "running",
 // "done", "failed", "cancelled", "timeout"; result_path and error are

@@ -11,7 +11,7 @@
 #include "shared/record_json.h"
 #include "shared/text.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shots {
 
 json_read::ReadError read(const nlohmann::json& v, ImportFormat& out) {
   static constexpr json_read::Variant<ImportFormat> kNames[] = {
@@ -133,4 +133,4 @@ Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text) { re
 
 nlohmann::ordered_json ChapterArtifactSummary::to_json() const { return record_json::write(*this); }
 
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shots

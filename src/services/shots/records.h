@@ -15,7 +15,7 @@
 #include "shared/error.h"
 #include "shared/record.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shots {
 
 // One stored shot of a chapter. Its JSON form leaves out an empty
 // visual_kind and video_prompt, a source of "ai" and an absent point_id.
@@ -187,4 +187,4 @@ Result<std::vector<ShotImage>> read_shot_images_json(std::string_view text);
 // else is no value, never an error.
 std::optional<std::int64_t> read_lenient_integer(const nlohmann::json& v);
 
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shots

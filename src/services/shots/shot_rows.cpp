@@ -4,7 +4,7 @@
 #include "services/works/row_writers.h"
 #include "shared/text.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shots {
 
 const std::string& shot_select() {
   static const std::string sql = db::select_sql<StoryboardShot>();
@@ -95,4 +95,4 @@ constexpr std::string_view kWorkPurge[] = {
 
 works::PurgeShare work_purge_share() { return {"storyboard", kWorkPurge}; }
 
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shots

@@ -15,7 +15,7 @@
 #include "services/shots/records.h"
 #include "shared/error.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shots {
 
 // "SELECT {the columns the row reader reads} FROM storyboard_shot" (and the
 // same for shot_image); callers append WHERE and ORDER BY.
@@ -54,4 +54,4 @@ Result<std::int64_t> append_storyboard_shot(db::Connection& conn, db::Statement&
 // rows that hang on them (those first).
 works::PurgeShare work_purge_share();
 
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shots

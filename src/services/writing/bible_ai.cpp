@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "prompts/texts.h"
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "services/ai/json_repair.h"
 #include "services/ai/provider.h"
 #include "services/works/chapter.h"
@@ -44,7 +44,7 @@ std::optional<std::string_view> present(const std::optional<std::string>& value)
 // assembled, since a draft is still useful without it.
 std::string bible_context(db::SharedDb& db, std::optional<std::int64_t> project_id, std::uint64_t budget) {
   if (!project_id) return {};
-  auto context = assemble_story_context(db, bible_story_context(*project_id, budget));
+  auto context = works::assemble_story_context(db, works::bible_story_context(*project_id, budget));
   if (!context) return {};
   return std::string(trim(*context));
 }
@@ -164,7 +164,7 @@ Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRe
   if (auto context = bible_context(db, request.project_id, kExtractSettingsBudget); !context.empty())
     user = context + "\n\n";
   user += "【小说正文节选】\n";
-  user += clip_text_middle(request.text, kExtractSampleChars);
+  user += works::clip_text_middle(request.text, kExtractSampleChars);
   user += ai::extraction_kinds_instruction(request.kinds);
   const auto messages = two_messages(prompts::bible::setting_extraction(), std::move(user));
   return generate_setting_draft(provider, ctx.breaker, messages, kExtractTemperature, "设定提取");

@@ -6,7 +6,7 @@
 #include "shared/json_read.h"
 #include "prompts/texts.h"
 #include "services/writing/consistency.h"
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "services/ai/json_repair.h"
 #include "services/ai/provider.h"
 #include "services/ai/retry.h"
@@ -45,7 +45,7 @@ nlohmann::ordered_json records_json(const std::vector<T>& items) {
 // The story context of the editorial passes; one that cannot be assembled
 // leaves the prompt without it.
 std::string editorial_context(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id) {
-  auto context = assemble_story_context(db, full_story_context(project_id, chapter_id));
+  auto context = works::assemble_story_context(db, works::full_story_context(project_id, chapter_id));
   return context ? std::move(*context) : std::string();
 }
 
@@ -101,7 +101,7 @@ Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std:
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法修复"));
   if (conflicts.empty()) return fail(AppError::invalid_input("没有需要修复的问题"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
-  keep_version_before_ai(db, chapter, kRevisionVersionSource);
+  works::keep_version_before_ai(db, chapter, kRevisionVersionSource);
   const auto messages = build_revision_messages(editorial_context(db, project_id, chapter_id), chapter.title,
                                                 chapter.content, conflicts);
   auto reply = TRY(ai::chat_with_retry(kRevisionTemperature, kRevisionMaxTokens, provider, messages, {}, cancel,

@@ -32,7 +32,7 @@ std::string work_text(std::span<const works::Chapter> chapters) {
 }
 
 Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
-                                                    const TopicRequest& request) {
+                                                    const content_type::TopicRequest& request) {
   db::SharedDb& db = ctx.db;
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   const auto& content_template =

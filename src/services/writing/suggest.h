@@ -10,6 +10,7 @@
 
 #include "services/writing/records.h"
 #include "database/db.h"
+#include "services/content_type/requests.h"
 #include "services/service_context.h"
 #include "services/writing/drafts.h"
 #include "services/works/chapter.h"
@@ -21,7 +22,7 @@ namespace scrivane::writing {
 // The topics exactly as the model wrote them: not cut to the requested
 // count, not padded, and more than one may be marked recommended.
 Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
-                                                    const TopicRequest& request);
+                                                    const content_type::TopicRequest& request);
 
 // The work and its text are checked before any provider is looked up; the
 // work's own title, genre and summary are left as they are.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "shared/text.h"
 
 namespace scrivane::writing {
@@ -21,7 +21,7 @@ std::vector<ai::ChatMessage> build_summary_messages(std::string_view title, std:
   return {
       ai::ChatMessage{"system", std::string(kSummarySystem)},
       ai::ChatMessage{"user", fmt::format("章节标题：{}\n正文：\n{}", text::trim_whitespace(title),
-                                      clip_text_middle(text, kSummaryTextChars))},
+                                      works::clip_text_middle(text, kSummaryTextChars))},
   };
 }
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "services/ai/json_repair.h"
 #include "services/ai/provider.h"
 #include "services/ai/retry.h"
@@ -82,7 +82,7 @@ Result<std::string> stream_once(const ai::ChatProviderConfig& provider, std::spa
 
 ChapterPrompt build_chapter_messages(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
                                      std::string_view title, const std::optional<std::string>& instruction) {
-  auto context = assemble_story_context(db, full_story_context(project_id, chapter_id));
+  auto context = works::assemble_story_context(db, works::full_story_context(project_id, chapter_id));
   const auto project = project_for_prompt(db, project_id);
   ChapterPrompt prompt;
   prompt.content_type = project ? project->content_type : std::string(kDefaultContentType);
@@ -103,7 +103,7 @@ RevisedChapter auto_revise_chapter(const ServiceContext& ctx, const ai::ChatProv
                                    std::int64_t chapter_id, const CancelToken& cancel) {
   // One assembly serves the check and the revision; without it both go on
   // with no context.
-  auto assembled = assemble_story_context(ctx.db, full_story_context(project_id, chapter_id));
+  auto assembled = works::assemble_story_context(ctx.db, works::full_story_context(project_id, chapter_id));
   const std::string context = assembled ? std::move(*assembled) : std::string();
   auto conflicts = check_consistency(provider, ctx.breaker, context, text, cancel);
   if (is_cancelled(cancel)) return {std::move(text), 0};
@@ -202,7 +202,7 @@ Result<void> generate_chapter_stream(const ServiceContext& ctx, const ChapterGen
   // snapshotted and sent): it must belong to the work of the request.
   const auto chapter = TRY(works::load_project_and_chapter(db, request.project_id, request.chapter_id)).second;
   if (!text::trim_whitespace(chapter.content).empty()) {
-    keep_version_before_ai(db, chapter, kChapterVersionSource);
+    works::keep_version_before_ai(db, chapter, kChapterVersionSource);
   }
   const auto prompt = build_chapter_messages(db, request.project_id, request.chapter_id, chapter.title,
                                              request.instruction);
@@ -243,7 +243,7 @@ Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, cons
   std::optional<std::string> context = extra;
   std::optional<works::Project> project;
   if (request.project_id) {
-    auto story = assemble_story_context(db, full_story_context(*request.project_id, request.chapter_id));
+    auto story = works::assemble_story_context(db, works::full_story_context(*request.project_id, request.chapter_id));
     if (story && !story->empty()) {
       context = std::move(*story);
       if (extra) *context += fmt::format("\n\n【补充设定】\n{}", *extra);
@@ -259,7 +259,7 @@ Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, cons
   return {};
 }
 
-Result<std::string> generate_outline_stream(db::SharedDb& db, const Cipher& cipher, const OutlineRequest& request,
+Result<std::string> generate_outline_stream(db::SharedDb& db, const Cipher& cipher, const content_type::OutlineRequest& request,
                                             EventSink& sink, const StreamRun& run) {
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
   const auto& tmpl = content_type::content_template_for(request.content_type.value_or(std::string(kDefaultContentType)));

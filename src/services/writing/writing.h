@@ -24,6 +24,7 @@
 #include "database/db.h"
 #include "services/ai/mod.h"
 #include "services/ai/stream.h"
+#include "services/content_type/requests.h"
 #include "services/service_context.h"
 #include "shared/aes_gcm.h"
 #include "shared/cancel.h"
@@ -119,7 +120,7 @@ Result<void> generate_assist_stream(db::SharedDb& db, const Cipher& cipher, cons
 
 // The outline of the request's content type, streamed once; returns the
 // reply as the model wrote it.
-Result<std::string> generate_outline_stream(db::SharedDb& db, const Cipher& cipher, const OutlineRequest& request,
+Result<std::string> generate_outline_stream(db::SharedDb& db, const Cipher& cipher, const content_type::OutlineRequest& request,
                                             EventSink& sink, const StreamRun& run = {});
 
 }  // namespace scrivane::writing

@@ -18,7 +18,7 @@ class ComplianceIgnores : public test::AppTest {
     other_ = exec("INSERT INTO project (title) VALUES ('别的作品')");
     chapter_ = exec("INSERT INTO chapter (project_id, title) VALUES (?1, '一')", work_);
     foreign_chapter_ = exec("INSERT INTO chapter (project_id, title) VALUES (?1, '二')", other_);
-    shot_ = exec("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (?1, ?2)", work_, chapter_);
+    shot_ = add_test_shot({.project_id = work_, .chapter_id = chapter_});
     point_ = exec("INSERT INTO product_point (product_id, text) VALUES (?1, '好用')", product_);
   }
 

@@ -23,10 +23,8 @@ class ScopeTest : public AppTest {
   std::int64_t shot(std::int64_t work, std::int64_t chapter, int no, const std::string& narration,
                     const std::string& dialogue = "", const std::string& visual_kind = "",
                     const std::string& action = "") {
-    return exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, narration, dialogue, visual_kind, "
-        "action) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7)",
-        work, chapter, no, narration, dialogue, visual_kind, action);
+    return add_test_shot({.project_id = work, .chapter_id = chapter, .order_index = no, .shot_no = no,
+                          .visual_kind = visual_kind, .action = action, .dialogue = dialogue, .narration = narration});
   }
 
   // A free text, read with the product and work it names.

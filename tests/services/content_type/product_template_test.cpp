@@ -302,7 +302,7 @@ TEST(ProductTemplateTest, LookupAndCapabilities) {
 TEST(ProductTemplateTest, BrainstormGolden) {
   for (auto [count, shown] :
        {std::pair<std::optional<Count>, const char*>{std::nullopt, "4"}, {0u, "1"}, {5u, "5"}, {12u, "8"}}) {
-    writing::TopicRequest r;
+    content_type::TopicRequest r;
     r.count = count;
     r.idea = " 熬夜党精华 ";
     r.genre = "不限";
@@ -312,7 +312,7 @@ TEST(ProductTemplateTest, BrainstormGolden) {
     expect_messages(product_template().brainstorm_messages(r), sub(kTopicOpening, {shown}) + std::string(kTopicRest),
                     "产品/品类/卖点：熬夜党精华\n目标人群：上班族\n期望时长：不限\n偏好：性价比");
   }
-  writing::TopicRequest bare;
+  content_type::TopicRequest bare;
   bare.idea = "  ";
   bare.genre = " 美妆 ";
   bare.audience = " 不限 ";
@@ -333,7 +333,7 @@ TEST(ProductTemplateTest, StructureSingleOrSeries) {
       {std::nullopt, kSeriesSystem, series},
   };
   for (const auto& c : cases) {
-    writing::OutlineRequest r;
+    content_type::OutlineRequest r;
     r.premise = " 焕亮精华 ";
     r.genre = "美妆";
     r.length = "1 分钟";
@@ -343,7 +343,7 @@ TEST(ProductTemplateTest, StructureSingleOrSeries) {
     r.content_mode = c.mode;
     expect_messages(product_template().structure_messages(r), c.system, c.user);
   }
-  writing::OutlineRequest bare;
+  content_type::OutlineRequest bare;
   bare.chapter_count = 0;
   bare.genre = "  ";
   EXPECT_EQ(product_template().structure_messages(bare)[1].content, "系列产品/品类：");
@@ -498,7 +498,7 @@ TEST_F(ProductTest, SplitNumbersTheEnabledPointsAndReturnsTheirIds) {
   exec("UPDATE project SET art_style = '水墨国风' WHERE id = ?1", work);
   const auto chapter = add_chapter(work, "熬夜急救", "", 0, "主打提亮");
 
-  storyboard::StoryboardGenRequest r;
+  shots::StoryboardGenRequest r;
   r.project_id = work;
   r.chapter_id = chapter;
   r.instruction = " 多给特写 ";
@@ -525,7 +525,7 @@ TEST_F(ProductTest, SplitNumbersTheEnabledPointsAndReturnsTheirIds) {
 TEST_F(ProductTest, SplitWithoutAUsableProduct) {
   const auto product = add_product("焕亮精华");
   add_point(product, "停用的卖点", 0, 0);
-  storyboard::StoryboardGenRequest r;
+  shots::StoryboardGenRequest r;
   r.project_id = add_product_work(product);
   auto no_points = product_template().split_messages(state().db, r, "口播");
   EXPECT_TRUE(no_points.messages[1].content.starts_with(std::string(kBlockHeading) +

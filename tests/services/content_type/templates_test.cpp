@@ -27,6 +27,8 @@ TEST(ContentTemplateTest, IdsAreComparedByteForByte) {
       {"science_video", "science_video"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_template_for(c.content_type).id(), c.id) << c.content_type;
+  // The published list is exactly the templates' ids: each gives its own.
+  for (std::string_view id : kContentTypeIds) EXPECT_EQ(content_template_for(id).id(), id);
 }
 
 TEST(ContentTemplateTest, CapabilitiesFollowTheTable) {
@@ -65,7 +67,7 @@ std::string novel_topic_system(std::string_view count) {
 }
 
 TEST(NovelTemplateTest, BrainstormGolden) {
-  writing::TopicRequest r;
+  content_type::TopicRequest r;
   r.idea = "  重生回到高考前  ";
   r.genre = "都市";
   r.audience = "男频";
@@ -78,11 +80,11 @@ TEST(NovelTemplateTest, BrainstormGolden) {
 TEST(NovelTemplateTest, BrainstormCountAndAnyValues) {
   for (auto [count, shown] : {std::pair<std::optional<Count>, const char*>{std::nullopt, "4"},
                               {0u, "1"}, {3u, "3"}, {9u, "8"}}) {
-    writing::TopicRequest r;
+    content_type::TopicRequest r;
     r.count = count;
     EXPECT_EQ(novel_template().brainstorm_messages(r)[0].content, novel_topic_system(shown)) << shown;
   }
-  writing::TopicRequest r;
+  content_type::TopicRequest r;
   r.idea = "   ";
   r.genre = "不限";
   r.audience = " 不限 ";
@@ -92,7 +94,7 @@ TEST(NovelTemplateTest, BrainstormCountAndAnyValues) {
 }
 
 TEST(NovelTemplateTest, StructureGolden) {
-  writing::OutlineRequest r;
+  content_type::OutlineRequest r;
   r.premise = " 少年得断剑 ";
   r.genre = "玄幻";
   r.length = "百万字";
@@ -104,7 +106,7 @@ TEST(NovelTemplateTest, StructureGolden) {
                   "一句话设定：少年得断剑\n题材：玄幻\n篇幅：百万字\n视角：第三人称\n基调：热血\n"
                   "期望章节数：约 4 章（请据此控制分卷数量与每卷章数）");
 
-  writing::OutlineRequest empty;
+  content_type::OutlineRequest empty;
   empty.chapter_count = 0;
   empty.tone = "  ";
   EXPECT_EQ(novel_template().structure_messages(empty)[1].content, "一句话设定：");
@@ -167,8 +169,8 @@ TEST(NovelTemplateTest, BlurbGoldenAndMiddleClip) {
 }
 
 TEST(FreeTemplateTest, ReusesTheNovelPromptsOutsideTheSplit) {
-  writing::TopicRequest topic;
-  writing::OutlineRequest outline;
+  content_type::TopicRequest topic;
+  content_type::OutlineRequest outline;
   outline.premise = "p";
   works::Project project;
   EXPECT_EQ(free_template().brainstorm_messages(topic), novel_template().brainstorm_messages(topic));
@@ -211,7 +213,7 @@ TEST(FamilyTemplateTest, BrainstormGolden) {
     const auto& t = content_template_for(f.id);
     for (auto [count, shown] : {std::pair<std::optional<Count>, const char*>{std::nullopt, "4"},
                                 {0u, "1"}, {20u, "8"}}) {
-      writing::TopicRequest r;
+      content_type::TopicRequest r;
       r.count = count;
       r.idea = " 刷牙 ";
       r.genre = "习惯";
@@ -224,7 +226,7 @@ TEST(FamilyTemplateTest, BrainstormGolden) {
                       sub(f.idea_line, {"刷牙"}) + sub(f.genre_line, {"习惯"}) + sub(f.length_line, {"不限"}) +
                           "\n偏好：温馨");
     }
-    writing::TopicRequest bare;
+    content_type::TopicRequest bare;
     bare.audience = "3-6岁";
     EXPECT_EQ(t.brainstorm_messages(bare)[1].content, f.no_idea_line + sub(f.audience_line, {"3-6岁"})) << f.id;
   }
@@ -248,7 +250,7 @@ TEST(FamilyTemplateTest, StructureSingleOrSeries) {
       {"science_video", "series", kScienceSeriesSystem, "系列主题：小熊刷牙\n领域：习惯养成\n每集时长：短\n期望分集数：约 12 集"},
   };
   for (const auto& c : cases) {
-    writing::OutlineRequest r;
+    content_type::OutlineRequest r;
     r.premise = " 小熊刷牙 ";
     r.genre = "习惯养成";
     r.length = "短";
@@ -258,7 +260,7 @@ TEST(FamilyTemplateTest, StructureSingleOrSeries) {
     r.content_mode = c.mode;
     expect_messages(content_template_for(c.id).structure_messages(r), c.system, c.user);
   }
-  writing::OutlineRequest bare;
+  content_type::OutlineRequest bare;
   bare.chapter_count = 0;
   EXPECT_EQ(course_template().structure_messages(bare)[1].content, "课程主题：");
 }

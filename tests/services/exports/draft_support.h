@@ -101,16 +101,10 @@ class DraftTest : public ExportsTest {
   }
 
   std::int64_t add_shot(const ShotSpec& s) {
-    const std::int64_t order = next_order_++;
-    const std::int64_t id = exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, narration, "
-        "status, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        project_, chapter_, order + 1, order, s.shot_type, s.dialogue, s.narration, s.status, s.source);
-    if (s.image) {
-      media(*s.image, test_png());
-      exec("UPDATE storyboard_shot SET image_path = ?2 WHERE id = ?1", id, *s.image);
-    }
-    return id;
+    if (s.image) media(*s.image, test_png());
+    return add_test_shot({.project_id = project_, .chapter_id = chapter_, .order_index = next_order_++,
+                          .shot_type = s.shot_type, .dialogue = s.dialogue, .narration = s.narration,
+                          .status = s.status, .source = s.source, .image_path = s.image});
   }
   std::int64_t add_task(std::int64_t shot, const std::string& kind, const std::string& path,
                         const std::string& status = "done", std::optional<std::int64_t> provider = std::nullopt) {

@@ -134,7 +134,7 @@ TEST_F(ShotOrigins, OneRowPerRule) {
     const auto id = shot(c.source, c.narration, c.image);
     if (c.extra) c.extra(id);
   }
-  auto shots = storyboard::query_chapter_shots(state().db, chapter_);
+  auto shots = shots::query_chapter_shots(state().db, chapter_);
   ASSERT_TRUE(shots);
   auto result = exports::classify_chapter_shots(services(), *shots, "2099-01-01 00:00:00");
   ASSERT_TRUE(result) << result.error().display();
@@ -170,7 +170,7 @@ TEST_F(ShotOrigins, NotesOnChangesAfterTheFilmAndExcerpts) {
   add_task(s, "tts", "storyboard_audios/n.mp3", "done", p_);
   exec("UPDATE media_task SET updated_at = '2026-01-02 00:00:00' WHERE kind = 'video'");
   exec("UPDATE storyboard_shot SET updated_at = '2026-01-01 00:00:00'");
-  auto shots = storyboard::query_chapter_shots(state().db, chapter_);
+  auto shots = shots::query_chapter_shots(state().db, chapter_);
   auto result = exports::classify_chapter_shots(services(), *shots, "2026-01-01 12:00:00");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->rows[0].notes,

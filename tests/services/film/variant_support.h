@@ -18,10 +18,7 @@ class VariantTest : public scrivane::test::AppTest {
   std::int64_t add_shot(std::int64_t chapter = 0) {
     std::int64_t ch = chapter ? chapter : chapter_;
     std::int64_t n = int_of("SELECT COUNT(*) FROM storyboard_shot WHERE chapter_id = ?1", ch);
-    return insert(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, characters) VALUES (?1, ?2, ?3, ?4, "
-        "'[]')",
-        project_, ch, n + 1, n);
+    return add_test_shot({.project_id = project_, .chapter_id = ch, .order_index = n});
   }
   std::int64_t project_ = 0, chapter_ = 0;
 };

@@ -32,10 +32,9 @@ class ChapterFill : public WorksTest {
   }
   std::int64_t shot(const std::string& prompt, const std::string& visual_kind = "", const std::string& shot_type = "") {
     const std::int64_t order = next_order_++;
-    return exec("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, image_prompt, visual_kind, "
-                "shot_type, action, narration) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                work_, chapter_, order + 1, order, prompt, visual_kind, shot_type, "动作" + std::to_string(order),
-                "旁白" + std::to_string(order));
+    return add_test_shot({.project_id = work_, .chapter_id = chapter_, .order_index = order, .shot_type = shot_type,
+                          .visual_kind = visual_kind, .action = "动作" + std::to_string(order),
+                          .narration = "旁白" + std::to_string(order), .image_prompt = prompt});
   }
   // A library row; the file is written unless `bytes` is null.
   std::int64_t material(const std::string& title, const std::string& keywords, const std::string& visual_kind = "",
@@ -340,8 +339,7 @@ TEST_F(ReshootList, ReasonTexts) {
 TEST_F(ReshootList, EveryCheckRunsBeforeTheFolderIsMade) {
   const auto s = shot("x");
   const auto other_chapter = add_chapter(work_, "别章");
-  const auto elsewhere = exec("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index) VALUES (?1, ?2, 1, 0)",
-                              work_, other_chapter);
+  const auto elsewhere = add_test_shot({.project_id = work_, .chapter_id = other_chapter});
   const OJson entry = {{"shot_id", s}, {"reason", "unmatched"}};
   struct Case {
     OJson args;

@@ -42,12 +42,9 @@ class DubTest : public MediaTaskTest {
   }
 
   std::int64_t add_shot(const SpokenShot& s) {
-    const std::int64_t order = next_order_++;
-    return exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, narration, dialogue, speaker, "
-        "characters, emotion, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')",
-        work_, chapter_, order + 1, order, s.narration, s.dialogue, s.speaker, nlohmann::json(s.characters).dump(),
-        s.emotion);
+    return add_test_shot({.project_id = work_, .chapter_id = chapter_, .order_index = next_order_++,
+                          .dialogue = s.dialogue, .narration = s.narration, .emotion = s.emotion,
+                          .speaker = s.speaker, .characters = s.characters});
   }
   std::int64_t add_character(const std::string& name, const std::string& voice, const std::string& style = "",
                              const std::string& role = "") {

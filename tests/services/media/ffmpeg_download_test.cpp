@@ -16,7 +16,7 @@
 #include "support/app_fixture.h"
 #include "support/scoped_env.h"
 
-namespace scrivane::film {
+namespace scrivane::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,4 +243,4 @@ TEST_F(FfmpegDownload, ConcurrentCallersShareOneDownload) {
 }
 
 }  // namespace
-}  // namespace scrivane::film
+}  // namespace scrivane::media

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "shared/log.h"
-#include "shared/text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -95,30 +94,6 @@ TEST(RunFfmpegWithTimeout, TenMegabytesOfStandardErrorDoNotDeadlock) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().ends_with("\nlast")) << r.error().text().substr(0, 80);
   EXPECT_FALSE(run_ffmpeg(prog, {}).has_value());
-}
-
-TEST(FfmpegBanner, RecognisesTheVersionBannerOnly) {
-  struct Case {
-    const char* line;
-    bool banner;
-  } cases[] = {
-      {"ffmpeg version 6.0 Copyright", true},
-      {"  built with gcc 12", true},
-      {"\u3000configuration: --enable-gpl", true},
-      {"  libavutil      57. 28.100 / 57. 28.100", true},
-      {"libswresample   4.  7.100 /  4.  7.100", true},
-      {"libpostproc\t56.  6.100 / 56.  6.100", true},
-      {"library 5 / 6", true},  // the test is by shape, not by library name
-      {"libav-util 57 / 57", false},   // a dash in the name
-      {"libavutil: 57 / 57", false},   // no white space after the name
-      {"libavutil      57. 28.100", false},  // no " / "
-      {"libavutil      v57 / 57", false},    // not a digit first
-      {"lib", false},
-      {"Built with gcc", false},
-      {"[mp4 @ 0x1] ffmpeg version", false},
-      {"Conversion failed!", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(text::is_ffmpeg_banner_line(c.line), c.banner) << c.line;
 }
 
 TEST(LocateFfmpeg, OwnCopyFirstThenTheSystemPath) {

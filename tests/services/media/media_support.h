@@ -47,11 +47,9 @@ class ClipTest : public MediaTaskTest {
   // A live shot at the next position; with an image, its PNG is on disk.
   std::int64_t add_shot() { return add_shot(NewShot()); }
   std::int64_t add_shot(const NewShot& wanted) {
-    const std::int64_t order = next_order_++;
-    const std::int64_t id = exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
-        "action, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '拔剑', ?7)",
-        work_, chapter_, order + 1, order, wanted.shot_type, wanted.dialogue, wanted.status);
+    const std::int64_t id = add_test_shot({.project_id = work_, .chapter_id = chapter_, .order_index = next_order_++,
+                                           .shot_type = wanted.shot_type, .action = "拔剑", .dialogue = wanted.dialogue,
+                                           .status = wanted.status});
     if (wanted.image) {
       const std::string rel = fmt::format("storyboard_images/{}/{}/shot_{}.png", work_, chapter_, id);
       write_file(data_dir() / rel, test_png());

@@ -209,8 +209,7 @@ TEST_F(ProductLibrary, OnlyProductWorksBindAndBindingDropsOtherProductsPointsFro
   auto work = exec("INSERT INTO project (title, content_type) VALUES ('带货', 'product')");
   auto chapter = exec("INSERT INTO chapter (project_id, title) VALUES (?1, '一')", work);
   auto shot = [&](std::int64_t point) {
-    return exec("INSERT INTO storyboard_shot (project_id, chapter_id, point_id) VALUES (?1, ?2, ?3)",
-                work, chapter, point);
+    return add_test_shot({.project_id = work, .chapter_id = chapter, .point_id = point});
   };
   auto keeps = shot(my_point), loses = shot(their_point);
   EXPECT_EQ(message_of("set_project_product", OJson{{"projectId", novel}, {"productId", mine}}.dump()),

@@ -11,7 +11,7 @@
 namespace scrivane::test {
 namespace {
 
-using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 using namespace scrivane::shot_media;
 
 class MediaTasks : public StoryboardTest {

@@ -11,7 +11,7 @@
 #include "shared/json_read.h"
 #include "shared/record_json.h"
 
-namespace scrivane::storyboard {
+namespace scrivane::shots {
 namespace {
 
 using nlohmann::json;
@@ -238,4 +238,4 @@ TEST_F(ShotRows, MediaTasksByKindNewestFirstAndCandidatesByPath) {
 }
 
 }  // namespace
-}  // namespace scrivane::storyboard
+}  // namespace scrivane::shots

@@ -6,7 +6,7 @@
 namespace scrivane::test {
 namespace {
 
-using storyboard::append_storyboard_shot;
+using shots::append_storyboard_shot;
 using RowWriters = WorksTest;
 
 TEST_F(RowWriters, ShotNumbersSourcesAndCharacters) {
@@ -23,7 +23,7 @@ TEST_F(RowWriters, ShotNumbersSourcesAndCharacters) {
       {std::nullopt, 12, "", std::nullopt, 5, 12, "ai", "[]"},
   };
   for (const auto& c : cases) {
-    storyboard::StoryboardShotInput input;
+    shots::StoryboardShotInput input;
     input.project_id = 1;
     input.chapter_id = 3;
     input.order_index = c.order_index;

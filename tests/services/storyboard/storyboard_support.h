@@ -23,10 +23,8 @@ class StoryboardTest : public WorksTest {
   // A live shot at the position, with the given text source.
   std::int64_t add_shot(std::int64_t order_index, const std::string& source = "ai",
                         std::int64_t chapter = 0) {
-    return exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, emotion, source) "
-        "VALUES (?1, ?2, ?3, ?4, '旧场景', '平静', ?5)",
-        work_, chapter ? chapter : chapter_, order_index + 1, order_index, source);
+    return add_test_shot({.project_id = work_, .chapter_id = chapter ? chapter : chapter_, .order_index = order_index,
+                          .scene = "旧场景", .emotion = "平静", .source = source});
   }
 
   std::string column(const std::string& name, std::int64_t shot) {

@@ -228,8 +228,8 @@ TEST_F(Works, HardDeleteRemovesEveryRowOfTheWork) {
     auto chapter = add_chapter(project, "章");
     if (deleted_children) exec("UPDATE chapter SET deleted_at = 'x' WHERE id = ?1", chapter);
     exec("INSERT INTO chapter_version (chapter_id) VALUES (?1)", chapter);
-    auto shot = exec("INSERT INTO storyboard_shot (project_id, chapter_id, deleted_at) VALUES (?1, ?2, ?3)",
-                     project, chapter, deleted_children ? std::optional<std::string>("x") : std::nullopt);
+    auto shot = add_test_shot({.project_id = project, .chapter_id = chapter,
+                               .deleted_at = deleted_children ? std::optional<std::string>("x") : std::nullopt});
     exec("INSERT INTO media_task (shot_id, kind) VALUES (?1, 'video')", shot);
     exec("INSERT INTO shot_image (shot_id, path) VALUES (?1, 'storyboard_images/a.png')", shot);
     exec("INSERT INTO film_task (project_id, chapter_id) VALUES (?1, ?2)", project, chapter);

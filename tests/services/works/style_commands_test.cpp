@@ -86,8 +86,8 @@ TEST_F(StyleCommands, HasImagesCountsReferencesAndGeneratedShotPictures) {
            std::string(c.ref_image));
     std::string sources = c.candidates;
     if (c.shot_image || !sources.empty()) {
-      auto shot = insert("INSERT INTO storyboard_shot (project_id, chapter_id, image_path) VALUES (?1, 1, ?2)",
-                         work, c.shot_image ? std::optional<std::string>(c.shot_image) : std::nullopt);
+      auto shot = add_test_shot({.project_id = work, .chapter_id = 1,
+                                 .image_path = c.shot_image ? std::optional<std::string>(c.shot_image) : std::nullopt});
       for (std::size_t pos = 0; pos < sources.size();) {
         auto end = sources.find(',', pos);
         if (end == std::string::npos) end = sources.size();
@@ -101,7 +101,7 @@ TEST_F(StyleCommands, HasImagesCountsReferencesAndGeneratedShotPictures) {
   // Deleted rows do not count.
   auto work = add_project("deleted rows");
   exec("INSERT INTO character (project_id, name, ref_image_path, deleted_at) VALUES (?1, 'a', 'r.png', 'x')", work);
-  exec("INSERT INTO storyboard_shot (project_id, chapter_id, image_path, deleted_at) VALUES (?1, 1, 'i.png', 'x')", work);
+  add_test_shot({.project_id = work, .chapter_id = 1, .image_path = "i.png", .deleted_at = "x"});
   EXPECT_EQ(ok("project_has_images", OJson{{"projectId", work}}.dump()), false);
   EXPECT_EQ(ok("project_has_images", R"({"projectId":123456})"), false);
 }

@@ -3,7 +3,7 @@
 // AI service.
 #include <gtest/gtest.h>
 
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 #include "services/ai/json_repair.h"
 #include "services/writing/writing_support.h"
 #include "support/log_capture.h"
@@ -70,7 +70,7 @@ class BibleAiTest : public test::WritingTest {
   }
 
   std::string context(std::uint64_t budget) {
-    auto text = assemble_story_context(state().db, bible_story_context(work_, budget));
+    auto text = works::assemble_story_context(state().db, works::bible_story_context(work_, budget));
     EXPECT_TRUE(text);
     return text ? std::string(text::trim_whitespace(*text)) : std::string();
   }

@@ -21,10 +21,10 @@ using test::repeat;
 
 class SplitTest : public test::WritingTest {
  protected:
-  storyboard::StoryboardGenRequest request(std::int64_t project_id, std::int64_t chapter_id,
+  shots::StoryboardGenRequest request(std::int64_t project_id, std::int64_t chapter_id,
                                std::optional<std::string> instruction = std::nullopt,
                                std::optional<Count> duration = std::nullopt) {
-    storyboard::StoryboardGenRequest r;
+    shots::StoryboardGenRequest r;
     r.project_id = project_id;
     r.chapter_id = chapter_id;
     r.instruction = std::move(instruction);
@@ -160,7 +160,7 @@ TEST(FamilySplitPromptTest, StoryboardPromptsStateTheirRules) {
   };
   for (const auto& c : cases) {
     db::SharedDb db(db::Connection::open(":memory:").value());
-    storyboard::StoryboardGenRequest r;
+    shots::StoryboardGenRequest r;
     const auto system = content_template_for(c.id).split_messages(db, r, "x").messages[0].content;
     EXPECT_TRUE(system.starts_with(c.pieces.front())) << c.id;
     std::size_t at = 0;

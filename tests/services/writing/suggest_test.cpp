@@ -117,13 +117,13 @@ TEST_F(SuggestTest, TopicsFollowTheContentTypeOfThePlannedWork) {
   for (const auto& c : cases) {
     replies({"[]"});
     ok("ai_suggest_topics", topics(std::string(R"("idea":"猫")") + c.fields));
-    writing::TopicRequest request;
+    content_type::TopicRequest request;
     request.idea = "猫";
     request.content_type = c.content_type;
     EXPECT_EQ(test::messages_of(chats().at(0)), c.expected.brainstorm_messages(request)) << c.fields;
   }
   // The cases can tell the templates apart.
-  writing::TopicRequest idea;
+  content_type::TopicRequest idea;
   idea.idea = "猫";
   EXPECT_NE(content_type::kids_template().brainstorm_messages(idea),
             content_type::novel_template().brainstorm_messages(idea));

@@ -2,7 +2,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { ANSWERS_OUTPUT, generate, generateAnswers, OUTPUT } from '../../scripts/records.mjs';
+import { ANSWERS_OUTPUT, generate, generateAnswers, generateVocabulary, OUTPUT, VOCABULARY_OUTPUT } from '../../scripts/records.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'records-'));
 afterAll(() => rmSync(root, { recursive: true, force: true }));
@@ -154,5 +154,53 @@ describe('the answer generator', () => {
 
   it('the committed answers.ts is what the back end\'s headers give', () => {
     expect(readFileSync(ANSWERS_OUTPUT, 'utf8')).toBe(generateAnswers());
+  });
+
+  it('writes a tagged record that a record holds from its kinds and field comments, and refuses one whose type no header gives', () => {
+    const dir = headerTree({
+      'scope.h': `struct Scope {
+  enum class Kind { Project, Free, Text };
+  Kind kind = Kind::Project;
+  std::optional<std::int64_t> project_id;  // project; text (optional)
+  std::string text;                        // text
+};
+struct Check { SCRIVANE_RECORD(Check); Scope scope; template <class V> void visit(V& v) { v.req("scope", scope); } };`,
+    });
+    expect(generate(dir).split('\n\n').slice(1)).toEqual([
+      'export interface Check {\n  scope: Scope;\n}',
+      "export type Scope =\n  | { kind: 'project'; project_id: number }\n  | { kind: 'free' }\n  | { kind: 'text'; project_id?: number | null; text: string };\n",
+    ]);
+    const foreign = headerTree({
+      'r.h': 'struct R { SCRIVANE_RECORD(R); Elsewhere e; template <class V> void visit(V& v) { v.req("e", e); } };',
+    });
+    expect(() => generate(foreign)).toThrow('records hold types that no header gives: Elsewhere');
+  });
+});
+
+describe('the published vocabulary', () => {
+  it('exports each marked text, list of texts and list of flat text records, and refuses a record with a text missing', () => {
+    const dir = headerTree({
+      'v.h': `struct Choice { std::string_view value, label; };
+SCRIVANE_PUBLISHED(CHOICES)
+inline constexpr Choice kChoices[] = {{"a", "甲"}, {"b's", "乙"}};
+SCRIVANE_PUBLISHED(IDS)
+inline constexpr std::string_view kIds[] = {"x", "y"};
+SCRIVANE_PUBLISHED(FIRST)
+inline constexpr std::string_view kFirst = "x";
+inline constexpr std::string_view kNotPublished[] = {"z"};`,
+    });
+    expect(generateVocabulary(dir).split('\n\n').slice(1)).toEqual([
+      "export const CHOICES = [\n  { value: 'a', label: '甲' },\n  { value: 'b\\'s', label: '乙' },\n] as const;",
+      "export const FIRST = 'x' as const;",
+      "export const IDS = ['x', 'y'] as const;\n",
+    ]);
+    const broken = headerTree({
+      'v.h': 'struct Choice { std::string_view value, label; };\nSCRIVANE_PUBLISHED(C)\ninline constexpr Choice kC[] = {{"a", "甲"}, {"b"}};',
+    });
+    expect(() => generateVocabulary(broken)).toThrow('C has a record with a missing text');
+  });
+
+  it('the committed vocabulary.ts is what the back end\'s headers give', () => {
+    expect(readFileSync(VOCABULARY_OUTPUT, 'utf8')).toBe(generateVocabulary());
   });
 });

@@ -16,6 +16,7 @@ import type {
   Timeline,
 } from './answers';
 import type { ProductDraft, StoryboardShotInput } from './records';
+export type { ComplianceScope, RewriteSource } from './records';
 
 export type {
   AdoptCandidateResult,
@@ -295,18 +296,6 @@ export interface CoverOptions {
 }
 
 // ---- tagged arguments (their variants sit beside "kind") ----
-
-export type ComplianceScope =
-  | { kind: 'project'; project_id: Id }
-  | { kind: 'chapter'; chapter_id: Id }
-  | { kind: 'shot'; shot_id: Id }
-  | { kind: 'product'; product_id: Id; project_id?: Id | null }
-  | { kind: 'text'; text: string; project_id?: Id | null; product_id?: Id | null };
-
-export type RewriteSource =
-  | { kind: 'chapter'; chapter_id: Id }
-  | { kind: 'shot'; shot_id: Id; field: string }
-  | { kind: 'text'; text: string };
 
 export type MaterialScope =
   | { kind: 'all' }

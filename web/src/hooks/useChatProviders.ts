@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { providerApi } from '../api/commands';
 import type { ApiProvider } from '../api/types';
-import { chatReady } from '../lib/providers';
+import { chatReady } from '../api/providers';
 import { useProviderStore } from '../store/provider';
 
 function loadProviders(): void {

@@ -1,6 +1,6 @@
 import { Navigate } from 'react-router';
 import { OutlineView } from '../features/outline';
-import { isFree } from '../lib/contentTypes';
+import { isFree } from '../api/contentTypes';
 import { useCurrentWorkStore } from '../store/currentWork';
 
 /** "/outline"; free works have no outline and go to their storyboard sets. */

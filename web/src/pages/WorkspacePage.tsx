@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { NoCurrentWork } from '../components/NoCurrentWork';
 import { PageLoading } from '../components/PageLoading';
 import { Workspace } from '../features/workspace';
-import { isFree } from '../lib/contentTypes';
+import { isFree } from '../api/contentTypes';
 import { afterNextPaint } from '../lib/timing';
 import { fillWorkspaceSlotsLater, useWorkspaceSlots, workspaceSlotsFilled, workspaceSlotsPending } from '../slots/workspace';
 import { useCurrentWorkStore } from '../store/currentWork';

@@ -14,7 +14,7 @@ import {
 } from '@ant-design/icons';
 import { useLocation, useNavigate } from 'react-router';
 import { platform } from '../api/platform';
-import { contentType } from '../lib/contentTypes';
+import { contentType } from '../api/contentTypes';
 import { features } from '../lib/features';
 import { useCurrentWorkStore } from '../store/currentWork';
 import { useViewStore, type ThemePreference } from '../store/view';

@@ -28,7 +28,7 @@
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 
 namespace {
 
@@ -151,7 +151,7 @@ Result<fs::path> locate_drafts_dir(db::SharedDb& db) {
 
 Result<DraftShotSelection> select_draft_shots(db::SharedDb& db, std::int64_t chapter_id) {
   DraftShotSelection sel;
-  auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   sel.total = shots.size();
   sel.material_mode = material_mode_for(db, shots);
   for (auto& shot : shots) {

@@ -50,7 +50,7 @@ Result<void> check_draft_name(std::string_view name);
 Result<std::filesystem::path> locate_drafts_dir(db::SharedDb& db);
 
 struct DraftShotSelection {
-  std::vector<storyboard::StoryboardShot> kept;
+  std::vector<shots::StoryboardShot> kept;
   std::size_t total = 0;
   bool material_mode = false;
 };

@@ -21,7 +21,7 @@
 
 namespace scrivane::exports {
 namespace fs = std::filesystem;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 
 namespace {
 

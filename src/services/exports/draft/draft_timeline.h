@@ -32,7 +32,7 @@ struct DraftTimeline {
 // Appends to `warnings` in the order the problems arise.
 DraftTimeline assemble_draft_timeline(db::SharedDb& db, const std::filesystem::path& data_dir,
                                       const std::filesystem::path& draft_dir, DraftRandom& random,
-                                      const std::vector<storyboard::StoryboardShot>& shots,
+                                      const std::vector<shots::StoryboardShot>& shots,
                                       std::vector<std::string>& warnings);
 
 // A stored media path as an absolute path; blank gives nothing silently, a

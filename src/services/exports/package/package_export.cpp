@@ -51,15 +51,15 @@ Result<void> gather_shots(db::SharedDb& db, std::int64_t project_id, ProjectPack
   static const std::string chapters_of_work = "(SELECT id FROM chapter WHERE project_id = ?1)";
   static const std::string shots_of_work =
       "(SELECT id FROM storyboard_shot WHERE chapter_id IN " + chapters_of_work + " AND deleted_at IS NULL)";
-  static const std::string shots_sql = storyboard::shot_select() + " WHERE chapter_id IN " + chapters_of_work +
+  static const std::string shots_sql = shots::shot_select() + " WHERE chapter_id IN " + chapters_of_work +
                                        " AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
-  static const std::string images_sql = storyboard::shot_image_select() + " WHERE shot_id IN " + shots_of_work +
+  static const std::string images_sql = shots::shot_image_select() + " WHERE shot_id IN " + shots_of_work +
                                         " AND deleted_at IS NULL ORDER BY id ASC";
   static const std::string media_sql =
       shot_media::media_task_select() + " WHERE shot_id IN " + shots_of_work + " ORDER BY id DESC";
   static const std::string film_sql = fmt::format("SELECT {} FROM film_task WHERE chapter_id IN {} ORDER BY id DESC",
                                                   film::kFilmTaskColumns, chapters_of_work);
-  std::unordered_map<std::int64_t, std::vector<storyboard::StoryboardShot>> shots_of;
+  std::unordered_map<std::int64_t, std::vector<shots::StoryboardShot>> shots_of;
   std::unordered_map<std::int64_t, std::vector<shot_media::MediaTask>> media_of;
   std::unordered_map<std::int64_t, std::vector<film::FilmTask>> films_of;
   for (const auto& c : p.chapters) {
@@ -67,17 +67,17 @@ Result<void> gather_shots(db::SharedDb& db, std::int64_t project_id, ProjectPack
     media_of[c.id];
     films_of[c.id];
   }
-  TRY(group_rows(db, shots_sql, storyboard::read_storyboard_shot_row, project_id, shots_of,
-                 [](const storyboard::StoryboardShot& s) { return s.chapter_id; }));
+  TRY(group_rows(db, shots_sql, shots::read_storyboard_shot_row, project_id, shots_of,
+                 [](const shots::StoryboardShot& s) { return s.chapter_id; }));
   std::unordered_map<std::int64_t, std::int64_t> chapter_of_shot;
-  std::unordered_map<std::int64_t, std::vector<storyboard::ShotImage>> images_of;
+  std::unordered_map<std::int64_t, std::vector<shots::ShotImage>> images_of;
   for (const auto& [chapter, shots] : shots_of)
     for (const auto& s : shots) {
       chapter_of_shot[s.id] = chapter;
       images_of[s.id];
     }
-  TRY(group_rows(db, images_sql, storyboard::read_shot_image_row, project_id, images_of,
-                 [](const storyboard::ShotImage& i) { return i.shot_id; }));
+  TRY(group_rows(db, images_sql, shots::read_shot_image_row, project_id, images_of,
+                 [](const shots::ShotImage& i) { return i.shot_id; }));
   TRY(group_rows(db, media_sql, shot_media::map_media_task_row, project_id, media_of,
                  [&](const shot_media::MediaTask& t) {
                    const auto it = chapter_of_shot.find(t.shot_id);

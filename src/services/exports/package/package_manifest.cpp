@@ -139,7 +139,7 @@ Result<std::string> write_manifest(const ProjectPackage& p) {
   j["characters"] = array_of(p.characters, [](const auto& c) { return c.to_json(); });
   j["worldbuilding"] = array_of(p.worldbuilding, [](const auto& w) { return w.to_json(); });
   j["timeline"] = array_of(p.timeline, [](const auto& t) { return t.to_json(); });
-  j["storyboard_shots"] = array_of(p.storyboard_shots, storyboard::write_package_storyboard_shot);
+  j["storyboard_shots"] = array_of(p.storyboard_shots, shots::write_package_storyboard_shot);
   j["media_tasks"] = array_of(p.media_tasks, [](const auto& t) { return record_json::write(t); });
   j["film_tasks"] = array_of(p.film_tasks, [](const auto& t) { return t.to_json(); });
   if (!p.shot_images.empty())
@@ -187,10 +187,10 @@ Result<ProjectPackage> read_manifest(const nlohmann::json& root) {
   p.characters = TRY(read_list(root, "characters", read_character));
   p.worldbuilding = TRY(read_list(root, "worldbuilding", read_worldbuilding));
   p.timeline = TRY(read_list(root, "timeline", read_timeline));
-  p.storyboard_shots = TRY(read_list(root, "storyboard_shots", storyboard::read_package_storyboard_shot));
+  p.storyboard_shots = TRY(read_list(root, "storyboard_shots", shots::read_package_storyboard_shot));
   p.media_tasks = TRY(read_list(root, "media_tasks", read_record<shot_media::MediaTask>));
   p.film_tasks = TRY(read_list(root, "film_tasks", read_film_task));
-  p.shot_images = TRY(read_list(root, "shot_images", read_record<storyboard::ShotImage>));
+  p.shot_images = TRY(read_list(root, "shot_images", read_record<shots::ShotImage>));
   p.products = TRY(read_list(root, "products", read_product));
   p.product_points = TRY(read_list(root, "product_points", read_point));
   p.compliance_ignores = TRY(read_list(root, "compliance_ignores", read_record<compliance::ComplianceIgnore>));

@@ -33,10 +33,10 @@ struct ProjectPackage {
   std::vector<works::Character> characters;
   std::vector<works::Worldbuilding> worldbuilding;
   std::vector<works::Timeline> timeline;
-  std::vector<storyboard::StoryboardShot> storyboard_shots;
+  std::vector<shots::StoryboardShot> storyboard_shots;
   std::vector<shot_media::MediaTask> media_tasks;
   std::vector<film::FilmTask> film_tasks;
-  std::vector<storyboard::ShotImage> shot_images;
+  std::vector<shots::ShotImage> shot_images;
   std::vector<product::Product> products;
   std::vector<product::ProductPoint> product_points;
   std::vector<compliance::ComplianceIgnore> compliance_ignores;

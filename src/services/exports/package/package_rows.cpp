@@ -80,7 +80,7 @@ class RowBatch {
     TRY(rows());
     if (!shots_) {
       auto& conn = **guard_;
-      shots_.emplace(&conn, TRY(conn.prepare(storyboard::kAppendShotSql)),
+      shots_.emplace(&conn, TRY(conn.prepare(shots::kAppendShotSql)),
                      TRY(storyboard::ShotImageStatements::prepare(conn)));
     }
     return &*shots_;
@@ -263,23 +263,23 @@ class Importer {
   Result<void> import_shots() {
     // Said after the pictures' warnings, as when the pictures came first.
     std::vector<std::string> unbound;
-    std::vector<std::pair<const storyboard::StoryboardShot*, std::int64_t>> written;
+    std::vector<std::pair<const shots::StoryboardShot*, std::int64_t>> written;
     for (const auto& s : p_.storyboard_shots) {
       const auto chapter = ids_.chapters.find(s.chapter_id);
       if (chapter == ids_.chapters.end()) continue;
       const auto id = TRY(insert_shot(s, chapter->second, unbound));
       written.emplace_back(&s, id);
     }
-    std::unordered_map<std::int64_t, std::vector<const storyboard::ShotImage*>> images_of;
+    std::unordered_map<std::int64_t, std::vector<const shots::ShotImage*>> images_of;
     for (const auto& image : p_.shot_images) images_of[image.shot_id].push_back(&image);
     for (const auto& [s, id] : written) TRY(import_shot_pictures(*s, id, images_of[s->id]));
     for (auto& line : unbound) result_.warnings.push_back(std::move(line));
     return {};
   }
 
-  Result<std::int64_t> insert_shot(const storyboard::StoryboardShot& s, std::int64_t chapter,
+  Result<std::int64_t> insert_shot(const shots::StoryboardShot& s, std::int64_t chapter,
                                    std::vector<std::string>& unbound) {
-    storyboard::StoryboardShotInput input;
+    shots::StoryboardShotInput input;
     input.project_id = work_;
     input.chapter_id = chapter;
     if (s.point_id) {
@@ -312,15 +312,15 @@ class Importer {
     input.video_prompt = non_empty_trimmed(s.video_prompt);
     input.characters = s.characters;
     auto* w = TRY(batch_.shots());
-    const auto id = TRY(storyboard::append_storyboard_shot(*w->conn, w->shot, input));
+    const auto id = TRY(shots::append_storyboard_shot(*w->conn, w->shot, input));
     ids_.shots[s.id] = id;
     ++result_.shots;
     return id;
   }
 
   // The shot's picture and candidates, and its picture state.
-  Result<void> import_shot_pictures(const storyboard::StoryboardShot& s, std::int64_t id,
-                                    const std::vector<const storyboard::ShotImage*>& candidates) {
+  Result<void> import_shot_pictures(const shots::StoryboardShot& s, std::int64_t id,
+                                    const std::vector<const shots::ShotImage*>& candidates) {
     std::optional<std::string> image;
     if (s.image_path) image = TRY(media_.shot_picture(*s.image_path));
     bool image_recorded = false;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "services/film/transitions.h"
 #include "services/works/project_media.h"
 #include "shared/log.h"
 
@@ -61,6 +62,7 @@ Result<FilmTask> start_running(const JobStart& start, RunningJobs::Entry claim, 
 }  // namespace
 
 Result<FilmTask> start_chapter_film(const JobStart& start, ChapterFilmRequest req, FilmAnswer answer) {
+  req.transition = TRY(check_transition_name(req.transition));
   auto running = start.jobs.claim(chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
   if (!running) return fail(AppError::invalid_input(std::string(kChapterFilmBusy)));
   req.stamp = works::local_time_stamp();

@@ -16,7 +16,8 @@ enum class FilmAnswer { Finished, Running };
 // only render the same film again): claims the running job "film:{chapter}",
 // which keeps the build's progress, stamps the request now and builds on the
 // blocking pool, its clips spawned there too. Refused with kChapterFilmBusy
-// while another build of the chapter runs. With FilmAnswer::Running the
+// while another build of the chapter runs, and an unknown transition as the
+// variants refuse it, before anything starts. With FilmAnswer::Running the
 // build goes on after the answer, holding the claim until it ends; a failure
 // before its row is running is still the answer's.
 Result<FilmTask> start_chapter_film(const JobStart& start, ChapterFilmRequest request,

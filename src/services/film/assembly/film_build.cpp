@@ -18,6 +18,8 @@
 
 #include "database/app_config.h"
 #include "services/content_type/mod.h"
+#include "services/film/frames.h"
+#include "services/media/ffmpeg_banner.h"
 #include "services/media/ffmpeg_download.h"
 #include "services/film/assembly/film_clip.h"
 #include "services/film/assembly/film_finish.h"
@@ -39,7 +41,7 @@
 
 namespace scrivane::film {
 namespace fs = std::filesystem;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 
 namespace {
 
@@ -66,7 +68,7 @@ std::string without_banner_lines(std::string_view text) {
   std::string out;
   text::LineIter lines(text);
   while (auto line = lines.next()) {
-    if (text::is_ffmpeg_banner_line(*line)) continue;
+    if (media::is_ffmpeg_banner_line(*line)) continue;
     if (!out.empty()) out += '\n';
     out += *line;
   }
@@ -91,7 +93,7 @@ std::optional<double> dubbing_secs(const std::string& file) {
 }
 
 Result<ShotPlan> plan_shot(db::SharedDb& db, const AssemblyRequest& req, std::int64_t shot_id) {
-  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   auto source = shot_media::shot_film_source(db, req.data_dir, *shot);
   if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
@@ -600,14 +602,14 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
 
   auto build = [&]() -> Result<AssembledFilm> {
     std::vector<StoryboardShot> shots;
-    for (auto& shot : TRY(storyboard::query_chapter_shots(db, request.chapter_id))) {
+    for (auto& shot : TRY(shots::query_chapter_shots(db, request.chapter_id))) {
       if (shot_media::shot_film_source(db, data_dir, shot))
         shots.push_back(std::move(shot));
       else
         ++left_out;
     }
     if (shots.empty()) return fail(AppError::invalid_input(no_film_shot_text(db, request.project_id)));
-    const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
+    const std::string ffmpeg = TRY(media::ensure_ffmpeg_installed(ctx));
     remove_tree_quietly(work_dir);
     std::error_code ec;
     fs::create_directories(work_dir, ec);

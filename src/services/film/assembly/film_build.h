@@ -19,6 +19,7 @@
 #include "database/db.h"
 #include "services/film/assembly/assembly_options.h"
 #include "services/film/film_records.h"
+#include "services/film/transitions.h"
 #include "services/shots/records.h"
 #include "shared/error.h"
 #include "shared/events.h"
@@ -52,7 +53,7 @@ struct AssemblyRequest {
   double transition_secs = 0.3;
   std::string ffmpeg;
   std::filesystem::path work_dir;
-  std::vector<storyboard::StoryboardShot> shots;  // film order
+  std::vector<shots::StoryboardShot> shots;  // film order
   FilmAssemblyOptions options;
   ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
   std::function<bool()> cancelled;  // asked before every clip, and before and after the join with its music
@@ -69,7 +70,7 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
 
 struct ChapterFilmRequest {
   std::int64_t project_id = 0, chapter_id = 0;
-  std::string transition = "fade";
+  std::string transition{kDefaultTransition};
   double transition_secs = 0.3;
   std::string stamp;  // "%Y%m%d%H%M%S" at the command's start
   SpawnWork spawn;    // as in AssemblyRequest

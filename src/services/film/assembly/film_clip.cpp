@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "services/film/frames.h"
 #include "services/media/ffmpeg.h"
 #include "services/media/video/still_clip.h"
 #include "shared/io_error.h"

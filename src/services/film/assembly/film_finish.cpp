@@ -75,7 +75,7 @@ std::optional<AppError> write_work_files(const fs::path& work_dir, const fs::pat
 }
 
 // The cues of every shot in film order; an empty list when no shot speaks.
-std::vector<SubtitleCue> film_cues(const JoinLayout& join, std::span<const storyboard::StoryboardShot> shots,
+std::vector<SubtitleCue> film_cues(const JoinLayout& join, std::span<const shots::StoryboardShot> shots,
                                    std::string_view style_id) {
   const auto windows = clip_windows(join.frames, join.transition_used && join.plan ? &*join.plan : nullptr);
   std::vector<SubtitleCue> cues;
@@ -90,7 +90,7 @@ std::vector<SubtitleCue> film_cues(const JoinLayout& join, std::span<const story
 
 }  // namespace
 
-bool prepare_subtitles(FinishContext& ctx, const JoinLayout& join, std::span<const storyboard::StoryboardShot> shots) {
+bool prepare_subtitles(FinishContext& ctx, const JoinLayout& join, std::span<const shots::StoryboardShot> shots) {
   if (!wants_subtitles(ctx)) return false;
   const std::string style_id = ctx.options.subtitle_style ? *ctx.options.subtitle_style
                                                           : subtitle_style_from_setting(ctx.db);
@@ -126,7 +126,7 @@ namespace {
 
 // Burns the subtitles when they are wanted and can be made; false when the
 // film still has to be joined without them.
-bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const storyboard::StoryboardShot> shots) {
+bool try_burn(FinishContext& ctx, const PieceJoin& join, std::span<const shots::StoryboardShot> shots) {
   if (!prepare_subtitles(ctx, join, shots)) return false;
   auto burned = run_piece_join(ctx.ffmpeg, join, true, ctx.work_dir, ctx.spawn);
   if (burned) return true;
@@ -179,7 +179,7 @@ Result<void> run_piece_join(const std::string& ffmpeg, const PieceJoin& join, bo
 }
 
 Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
-                           std::span<const storyboard::StoryboardShot> shots) {
+                           std::span<const shots::StoryboardShot> shots) {
   if (try_burn(ctx, join, shots)) return {};
   return run_piece_join(ctx.ffmpeg, join, false, ctx.work_dir, ctx.spawn);
 }

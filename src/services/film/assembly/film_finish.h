@@ -41,7 +41,7 @@ struct FinishContext {
 // Whether the subtitles are to be burned: when wanted, the cues with the
 // font are written into the work folder; otherwise a notice says why not
 // (none when they are off).
-bool prepare_subtitles(FinishContext& ctx, const JoinLayout& join, std::span<const storyboard::StoryboardShot> shots);
+bool prepare_subtitles(FinishContext& ctx, const JoinLayout& join, std::span<const shots::StoryboardShot> shots);
 // The warning and the notice of a burn run that failed.
 void note_burn_failure(FinishContext& ctx, const AppError& error);
 
@@ -56,7 +56,7 @@ Result<void> run_piece_join(const std::string& ffmpeg, const PieceJoin& join, bo
                             const std::filesystem::path& work_dir, const SpawnWork* spawn);
 
 Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
-                           std::span<const storyboard::StoryboardShot> shots);
+                           std::span<const shots::StoryboardShot> shots);
 
 // The join of the pieces listed in `list_file` and the music mixed in one
 // run, the picture copied and the sound encoded once; when the mix fails,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/film/assembly/film_clip.h"
+#include "services/film/frames.h"
 #include "services/media/video/local_video.h"
 #include "shared/text.h"
 
@@ -22,23 +23,6 @@ std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) { return b > kMax - a ? 
 std::uint64_t centis(std::uint64_t h) { return h == 0 ? 0 : (100 * h - 1) / 60; }
 
 }  // namespace
-
-std::optional<std::string_view> xfade_transition_name(std::string_view name) {
-  const std::string_view t = text::trim_whitespace(name);
-  struct Entry {
-    std::string_view in, out;
-  };
-  static constexpr Entry kNames[] = {
-      {"fade", "fade"},           {"dissolve", "fade"},       {"叠化", "fade"},
-      {"fadeblack", "fadeblack"}, {"黑场", "fadeblack"},      {"fadewhite", "fadewhite"},
-      {"白场", "fadewhite"},      {"slideleft", "slideleft"}, {"滑动", "slideleft"},
-      {"slideright", "slideright"}, {"wipeleft", "wipeleft"}, {"擦除", "wipeleft"},
-      {"circleopen", "circleopen"}, {"smoothleft", "smoothleft"},
-  };
-  for (const auto& e : kNames)
-    if (e.in == t) return e.out;
-  return std::nullopt;
-}
 
 TransitionPlan plan_transitions(std::span<const std::uint32_t> frames, double requested) {
   double shortest = std::numeric_limits<double>::infinity();

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/film/transitions.h"
+
 namespace scrivane::film {
 
 struct FilmClip {
@@ -24,9 +26,6 @@ struct FilmClip {
   double secs = 0;   // its rendered length (frames / 30)
 };
 
-// The xfade name for a transition choice (trimmed, case kept), or none for
-// hard cuts.
-std::optional<std::string_view> xfade_transition_name(std::string_view name);
 
 struct TransitionPlan {
   std::vector<std::uint32_t> starts;  // first frame of each clip in the joined film

@@ -41,7 +41,7 @@ bool exists_file(const fs::path& p) {
 }
 
 // The first 18 characters, and "…" when there were more.
-std::string shot_label(const storyboard::StoryboardShot& shot) {
+std::string shot_label(const shots::StoryboardShot& shot) {
   std::string_view text = text::trim_whitespace(shot.dialogue);
   if (text.empty()) text = text::trim_whitespace(shot.narration);
   if (text.empty()) text = text::trim_whitespace(shot.image_prompt);
@@ -157,7 +157,7 @@ Result<CoverOptions> get_film_cover_options(const ServiceContext& ctx, std::int6
   }
   auto ffmpeg = media::locate_ffmpeg(data_dir);
   std::uint64_t index = 0;
-  for (const auto& shot : TRY(storyboard::query_chapter_shots(db, chapter_id))) {
+  for (const auto& shot : TRY(shots::query_chapter_shots(db, chapter_id))) {
     ++index;
     if (shot.project_id != project_id) continue;
     CoverShotOption option;
@@ -194,7 +194,7 @@ Result<CoverResult> generate_film_cover(const ServiceContext& ctx, const CoverRe
   std::string stripped = strip_emoji(req.title, subtitle_font_drawable()).value_or("");
   if (stripped != clean_subtitle_text(req.title)) notices.emplace_back("标题里的 emoji 已去掉（封面字体不含 emoji）");
 
-  const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
+  const std::string ffmpeg = TRY(media::ensure_ffmpeg_installed(ctx));
 
   WorkDirGuard work{TRY(make_unique_dir(data_dir / "film_work", fmt::format("cover_{}_{}", req.project_id, stamp)))};
 
@@ -202,7 +202,7 @@ Result<CoverResult> generate_film_cover(const ServiceContext& ctx, const CoverRe
   const std::string source(text::trim_whitespace(req.source));
   if (source == "shot") {
     if (!req.shot_id) return fail(AppError::invalid_input("请选择一个分镜"));
-    auto shot = TRY(storyboard::get_storyboard_shot(db, *req.shot_id));
+    auto shot = TRY(shots::get_storyboard_shot(db, *req.shot_id));
     if (!shot || shot->project_id != req.project_id)
       return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", *req.shot_id)));
     auto film_source = shot_media::shot_film_source(db, data_dir, *shot);

@@ -302,7 +302,7 @@ std::optional<std::string> shot_subtitle_text(std::string_view dialogue, std::st
   std::string_view text = text::trim_whitespace(dialogue);
   if (text.empty()) text = text::trim_whitespace(narration);
   if (text.empty()) return std::nullopt;
-  return text::strip_emoji(text, subtitle_font_drawable());
+  return strip_emoji(text, subtitle_font_drawable());
 }
 
 std::vector<SubtitleCue> build_subtitle_cues(std::string_view text, std::string_view style_id, std::uint64_t start,

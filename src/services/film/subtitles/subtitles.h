@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "services/film/subtitles/subtitle_font.h"
+#include "services/film/subtitles/subtitle_text.h"
 #include "shared/error.h"
 #include "shared/text.h"
 
@@ -30,7 +31,6 @@ struct TextMeasure {
 // plus descent is the size; without metrics a fixed estimate.
 TextMeasure text_measure_for_size(double font_size, const SubtitleFontMetrics* font = subtitle_font_metrics());
 
-using text::is_wide_char;
 double char_width(const TextMeasure& m, char32_t c);
 double text_width(const TextMeasure& m, std::string_view text);
 

@@ -50,7 +50,7 @@ Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, cons
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
   std::optional<std::string> ffmpeg;
-  if (req.with_cover && !req.dry_run) ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
+  if (req.with_cover && !req.dry_run) ffmpeg = TRY(media::ensure_ffmpeg_installed(ctx));
 
   auto project = TRY(works::load_project(db, req.project_id));
   if (!project) return fail(works::work_not_found(req.project_id));

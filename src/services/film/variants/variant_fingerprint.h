@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/film/transitions.h"
+
 namespace scrivane::film {
 
 inline constexpr std::uint64_t kWholeDigestLimit = 8ull << 20;  // larger files are sampled
@@ -56,7 +58,7 @@ struct FingerprintShot {
 struct FingerprintInputs {
   bool crop = false;
   std::optional<std::string> subtitle_style;  // set when subtitles are burned
-  std::string transition_name = "fade";
+  std::string transition_name{kDefaultTransition};
   double transition_secs = 0.3;
   std::optional<std::filesystem::path> bgm_file;  // set when there is music
   double bgm_volume = 0;

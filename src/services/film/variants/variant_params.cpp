@@ -35,17 +35,6 @@ Result<Json> parse_params(std::string_view text) {
   return fail(invalid(fmt::format("变体参数格式不对：{}", strict.error())));
 }
 
-struct TransitionAlias {
-  std::string_view name, normalized;
-};
-constexpr TransitionAlias kTransitions[] = {
-    {"fade", "fade"},           {"dissolve", "fade"},         {"叠化", "fade"},
-    {"fadeblack", "fadeblack"}, {"黑场", "fadeblack"},        {"fadewhite", "fadewhite"},
-    {"白场", "fadewhite"},      {"slideleft", "slideleft"},   {"滑动", "slideleft"},
-    {"slideright", "slideright"}, {"wipeleft", "wipeleft"},   {"擦除", "wipeleft"},
-    {"circleopen", "circleopen"}, {"smoothleft", "smoothleft"},
-};
-
 std::string style_ids() {
   std::string out;
   for (const auto& s : subtitle_styles()) {
@@ -97,12 +86,6 @@ std::int64_t draw_variant_seed() {
   return static_cast<std::int64_t>(v & static_cast<std::uint64_t>(kVariantSeedMax));
 }
 
-std::optional<std::string> normalize_transition_name(std::string_view name) {
-  for (const auto& t : kTransitions)
-    if (t.name == name) return std::string(t.normalized);
-  return std::nullopt;
-}
-
 Result<CheckedVariantParams> validate_variant_params(std::string_view params_json) {
   Json value = TRY(parse_params(params_json));
   VariantParams p;
@@ -136,19 +119,7 @@ Result<CheckedVariantParams> validate_variant_params(std::string_view params_jso
     }
   }
 
-  if (p.transition && p.transition->name) {
-    const std::string& name = *p.transition->name;
-    if (name.empty() || name == "none") {
-      out.transition_name = "none";
-    } else if (auto n = normalize_transition_name(text::trim_whitespace(name))) {
-      out.transition_name = *n;
-    } else {
-      return fail(invalid(fmt::format(
-          "转场「{}」不存在，可选：none / fade / fadeblack / fadewhite / slideleft / slideright / wipeleft / "
-          "circleopen / smoothleft",
-          name)));
-    }
-  }
+  if (p.transition && p.transition->name) out.transition_name = TRY(check_transition_name(*p.transition->name));
   if (p.transition && p.transition->secs) {
     double s = *p.transition->secs;
     if (!std::isfinite(s) || s < kTransitionSecsMin || s > kTransitionSecsMax)

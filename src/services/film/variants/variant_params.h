@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/film/transitions.h"
 #include "shared/error.h"
 
 namespace scrivane::film {
@@ -37,7 +38,7 @@ struct CheckedVariantParams {
   std::optional<double> bgm_volume;
   std::optional<bool> burn;            // absent: the global setting decides
   std::optional<std::string> style;    // classic, yellow, box or emphasis
-  std::string transition_name = "fade";
+  std::string transition_name{kDefaultTransition};
   double transition_secs = kTransitionSecsDefault;
   std::optional<std::int64_t> opening_shot_id;
   std::vector<std::int64_t> shuffle_shot_ids;  // first occurrences, in order
@@ -54,10 +55,6 @@ Result<CheckedVariantParams> validate_variant_params(std::string_view params_jso
 // The parameters as stored: compact, keys in ascending byte order, the
 // values as given. Only for text that validate_variant_params accepted.
 Result<std::string> stored_variant_params(std::string_view params_json);
-
-// "fade", "fadeblack", ... for an accepted transition name or alias; nothing
-// for an unknown one. The caller has mapped "none" and "" already.
-std::optional<std::string> normalize_transition_name(std::string_view name);
 
 // Shortest decimal form of a number in messages ("2.01", "3").
 std::string shortest_number(double v);

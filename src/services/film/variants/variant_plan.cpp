@@ -26,7 +26,7 @@ bool crop_fit(db::SharedDb& db) {
 }
 
 Result<FingerprintInputs> fingerprint_inputs(db::SharedDb& db, const fs::path& data_dir, std::int64_t project_id,
-                                             const std::vector<storyboard::StoryboardShot>& shots,
+                                             const std::vector<shots::StoryboardShot>& shots,
                                              const CheckedVariantParams& params) {
   FingerprintInputs in;
   in.crop = crop_fit(db);
@@ -109,8 +109,8 @@ Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_di
   plan.params = TRY(validate_variant_params(variant.params));
   if (plan.params.bgm.mode == BgmMode::File) TRY(resolve_project_bgm_path(data_dir, plan.params.bgm.path));
 
-  std::vector<storyboard::StoryboardShot> kept;
-  for (auto& shot : TRY(storyboard::query_chapter_shots(db, variant.chapter_id)))
+  std::vector<shots::StoryboardShot> kept;
+  for (auto& shot : TRY(shots::query_chapter_shots(db, variant.chapter_id)))
     if (shot_media::shot_film_source(db, data_dir, shot)) kept.push_back(std::move(shot));
   if (kept.empty()) return fail(AppError::invalid_input(no_film_shot_text(db, variant.project_id)));
 

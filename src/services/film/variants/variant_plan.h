@@ -22,7 +22,7 @@
 namespace scrivane::film {
 
 struct VariantPlan {
-  std::vector<storyboard::StoryboardShot> shots;  // film order
+  std::vector<shots::StoryboardShot> shots;  // film order
   CheckedVariantParams params;
   std::vector<std::string> notices;
   std::string fingerprint;            // 64 lowercase hex characters

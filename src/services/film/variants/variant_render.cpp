@@ -51,7 +51,7 @@ Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket&
   auto turn = TRY(queue.wait_render_turn(ticket));
   ticket.job().running.store(true);
   TRY(start_film_task(db, task_id));
-  const std::string ffmpeg = TRY(ensure_ffmpeg_installed(ctx));
+  const std::string ffmpeg = TRY(media::ensure_ffmpeg_installed(ctx));
   auto variant = TRY(require_film_variant(db, variant_id));
   auto plan = TRY(build_variant_plan(db, data_dir, variant, queue.digests()));
 

@@ -125,7 +125,7 @@ Result<std::vector<VariantFilmStatus>> variant_film_statuses(const ServiceContex
   const VariantQueue& queue = ctx.variants;
   const std::filesystem::path& data_dir = ctx.data_dir;
   ShotPositions positions;
-  for (const auto& shot : TRY(storyboard::query_chapter_shots(db, chapter_id)))
+  for (const auto& shot : TRY(shots::query_chapter_shots(db, chapter_id)))
     positions.emplace(shot.id, positions.size() + 1);
 
   std::vector<VariantFilmStatus> out;

@@ -42,7 +42,7 @@ Result<std::vector<FilmVariant>> list_chapter_film_variants(db::SharedDb& db, st
 
 Result<void> check_variant_shots(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t chapter_id,
                                  const CheckedVariantParams& params) {
-  auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   std::unordered_set<std::int64_t> ids;
   for (const auto& s : shots) ids.insert(s.id);
   if (params.opening_shot_id && !ids.contains(*params.opening_shot_id))

@@ -64,7 +64,7 @@ Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, 
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   const fs::path src(std::string(text::trim_whitespace(src_path)));
   TRY(check_audio_file(src));
@@ -94,7 +94,7 @@ Result<std::vector<ImportFileResult>> import_chapter_audio_files(const ServiceCo
                                                                  const std::vector<std::string>& src_paths,
                                                                  std::string_view stamp) {
   if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何音频文件"));
-  const auto shots = TRY(storyboard::query_chapter_shots(ctx.db, chapter_id));
+  const auto shots = TRY(shots::query_chapter_shots(ctx.db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入配音"));
   std::vector<ImportFileResult> out;
   for (std::size_t i = 0; i < src_paths.size(); ++i) {

@@ -18,11 +18,11 @@ namespace scrivane::media {
 
 namespace {
 
-using Shots = std::vector<storyboard::StoryboardShot>;
+using Shots = std::vector<shots::StoryboardShot>;
 
 std::string_view trim(std::string_view s SCRIVANE_LIFETIMEBOUND) { return text::trim_whitespace(s); }
 
-bool speaks_dialogue(const storyboard::StoryboardShot& shot) { return !trim(shot.dialogue).empty(); }
+bool speaks_dialogue(const shots::StoryboardShot& shot) { return !trim(shot.dialogue).empty(); }
 
 // The names of dialogue shots that no character gives a voice, as written,
 // once each in order of appearance. "__ai__" counts as a voice here.
@@ -64,7 +64,7 @@ std::optional<std::int64_t> next_shot_with_speech(Shots::const_iterator& it, Sho
 
 Result<std::vector<std::int64_t>> run_chapter_dubbing(const ServiceContext& ctx,
                                                       const ChapterDubbingRequest& req) {
-  const Shots shots = TRY(storyboard::query_chapter_shots(ctx.db, req.chapter_id));
+  const Shots shots = TRY(shots::query_chapter_shots(ctx.db, req.chapter_id));
   std::vector<std::int64_t> speech;
   auto it = shots.cbegin();
   while (auto id = next_shot_with_speech(it, shots.cend())) speech.push_back(*id);

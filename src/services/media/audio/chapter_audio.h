@@ -21,8 +21,8 @@ std::string chapter_audios_key(std::int64_t chapter_id);  // "aud-batch:{id}"
 
 // The id of the next shot from `it` on that has speech, advancing `it` past
 // it; none at the end.
-std::optional<std::int64_t> next_shot_with_speech(std::vector<storyboard::StoryboardShot>::const_iterator& it,
-                                                  std::vector<storyboard::StoryboardShot>::const_iterator end);
+std::optional<std::int64_t> next_shot_with_speech(std::vector<shots::StoryboardShot>::const_iterator& it,
+                                                  std::vector<shots::StoryboardShot>::const_iterator end);
 
 struct ChapterDubbingRequest {
   std::int64_t chapter_id = 0;

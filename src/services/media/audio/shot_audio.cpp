@@ -40,7 +40,7 @@ std::optional<std::string> setting(db::SharedDb& db, std::string_view key) {
 
 // The speaker's character, then the listed characters in order.
 template <class Find>
-std::optional<std::string> from_cast(db::SharedDb& db, const storyboard::StoryboardShot& shot, Find find) {
+std::optional<std::string> from_cast(db::SharedDb& db, const shots::StoryboardShot& shot, Find find) {
   auto cast = works::query_characters(db, shot.project_id);
   if (!cast) return std::nullopt;
   if (!trim(shot.speaker).empty())
@@ -59,7 +59,7 @@ std::string join_two_texts(std::string_view first, std::string_view second) {
   return fmt::format("{}\n{}", a, b);
 }
 
-std::string spoken_text(const storyboard::StoryboardShot& shot) { return join_two_texts(shot.narration, shot.dialogue); }
+std::string spoken_text(const shots::StoryboardShot& shot) { return join_two_texts(shot.narration, shot.dialogue); }
 
 std::optional<std::string> find_character_voice(const std::vector<works::Character>& characters,
                                                 std::string_view name) {
@@ -86,7 +86,7 @@ std::optional<std::pair<std::string, std::string>> project_product_voice(db::Sha
   return std::pair{(*product)->voice_id, (*product)->voice_style};
 }
 
-ShotVoice choose_shot_voice(db::SharedDb& db, const storyboard::StoryboardShot& shot) {
+ShotVoice choose_shot_voice(db::SharedDb& db, const shots::StoryboardShot& shot) {
   ShotVoice out;
   const auto product = project_product_voice(db, shot.project_id);
   if (auto v = from_cast(db, shot, find_character_voice)) {
@@ -133,7 +133,7 @@ std::string shot_audio_folder(std::int64_t project_id, std::int64_t chapter_id) 
 }
 
 Result<void> require_shot_voice(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot || trim(shot->dialogue).empty()) return {};
   std::vector<std::string> names;
   auto add = [&](std::string_view name) {
@@ -151,7 +151,7 @@ Result<void> require_shot_voice(db::SharedDb& db, std::int64_t shot_id) {
 }
 
 Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id) {
-  auto shot = TRY(storyboard::get_storyboard_shot(ctx.db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(ctx.db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   std::string text = spoken_text(*shot);
   if (text.empty()) return fail(AppError::invalid_input("该分镜没有对白/旁白，无需配音"));

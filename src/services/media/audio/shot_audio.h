@@ -32,7 +32,7 @@ inline constexpr std::string_view kTtsLogTarget = "scrivane_lib::services::tts";
 // Both trimmed, empty ones dropped, the rest joined by "\n".
 std::string join_two_texts(std::string_view first, std::string_view second);
 // Narration, then dialogue.
-std::string spoken_text(const storyboard::StoryboardShot& shot);
+std::string spoken_text(const shots::StoryboardShot& shot);
 
 // The first character whose trimmed name is the trimmed name decides: its
 // voice as stored, unless blank or "__ai__". Later namesakes are not asked.
@@ -47,7 +47,7 @@ std::optional<std::pair<std::string, std::string>> project_product_voice(db::Sha
 struct ShotVoice {
   std::string voice, style;
 };
-ShotVoice choose_shot_voice(db::SharedDb& db, const storyboard::StoryboardShot& shot);
+ShotVoice choose_shot_voice(db::SharedDb& db, const shots::StoryboardShot& shot);
 
 // The TTS provider as dubbing needs it: selected, present, with an endpoint
 // (when asked) and a key.

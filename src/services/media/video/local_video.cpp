@@ -25,7 +25,7 @@
 namespace scrivane::media {
 namespace fs = std::filesystem;
 using shot_media::MediaTask;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 using storyboard::shot_image_data_url;
 
 namespace {
@@ -35,7 +35,7 @@ constexpr std::uint32_t kSegmentSecs = 5;
 constexpr std::uint32_t kMaxSegments = 6;
 
 Result<StoryboardShot> require_shot(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   return std::move(*shot);
 }

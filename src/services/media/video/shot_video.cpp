@@ -24,7 +24,7 @@
 namespace scrivane::media {
 namespace fs = std::filesystem;
 using shot_media::MediaTask;
-using storyboard::StoryboardShot;
+using shots::StoryboardShot;
 using storyboard::shot_image_data_url;
 
 namespace {
@@ -62,7 +62,7 @@ bool has_image(const StoryboardShot& shot) { return shot.image_path && !text::is
 AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)); }
 
 Result<StoryboardShot> require_shot(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   return std::move(*shot);
 }
@@ -117,7 +117,7 @@ Result<ShotVideoPreview> preview_shot_video(db::SharedDb& db, std::int64_t shot_
   if (auto id = ai::find_provider_id_by_kind(db, "video"); id && *id)
     if (auto row = ai::get_api_provider(db, **id); row && *row)
       out.supports_last_frame = tessel::is_generic_video_api((*row)->endpoint, (*row)->extra);
-  if (auto shots = storyboard::query_chapter_shots(db, shot.chapter_id)) {
+  if (auto shots = shots::query_chapter_shots(db, shot.chapter_id)) {
     for (std::size_t i = 0; i + 1 < shots->size(); ++i)
       if ((*shots)[i].id == shot.id) {
         out.next_shot_id = (*shots)[i + 1].id;

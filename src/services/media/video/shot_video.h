@@ -47,7 +47,7 @@ struct ShotVideoRequest {
 Result<shot_media::MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoRequest& request);
 
 // The prompt a generation without override sends.
-std::string build_video_prompt(const storyboard::StoryboardShot& shot);
+std::string build_video_prompt(const shots::StoryboardShot& shot);
 
 // What a generation without overrides would use, shown before it starts.
 struct ShotVideoPreview {

@@ -16,13 +16,13 @@ namespace scrivane::media {
 namespace {
 constexpr const char* kLogTarget = "scrivane_lib::services::media";
 
-bool has_image_path(const storyboard::StoryboardShot& shot) {
+bool has_image_path(const shots::StoryboardShot& shot) {
   return shot.image_path && !text::is_blank(*shot.image_path);
 }
 
 // Shot → the shot right after it, when that one has a picture (its status
 // does not matter: it only lends its image as the last frame).
-std::map<std::int64_t, std::int64_t> link_map(const std::vector<storyboard::StoryboardShot>& shots) {
+std::map<std::int64_t, std::int64_t> link_map(const std::vector<shots::StoryboardShot>& shots) {
   std::map<std::int64_t, std::int64_t> out;
   for (std::size_t i = 0; i + 1 < shots.size(); ++i)
     if (has_image_path(shots[i + 1])) out.emplace(shots[i].id, shots[i + 1].id);
@@ -38,7 +38,7 @@ bool has_unfinished_video(db::SharedDb& db, std::int64_t shot_id) {
 }  // namespace
 
 Result<std::vector<std::int64_t>> run_chapter_video_batch(const ServiceContext& ctx, const ChapterVideoRequest& req) {
-  const auto shots = TRY(storyboard::query_chapter_shots(ctx.db, req.chapter_id));
+  const auto shots = TRY(shots::query_chapter_shots(ctx.db, req.chapter_id));
   const auto candidates = shot_media::imaged_shot_ids(shots);
   if (candidates.empty()) return fail(AppError::invalid_input("本章没有已出图的分镜，无法生成视频（请先出图）"));
 

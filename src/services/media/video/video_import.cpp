@@ -36,7 +36,7 @@ Result<shot_media::MediaTask> import_shot_video_file(const ServiceContext& ctx, 
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(storyboard::get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   TRY(check_video_file(src, "视频文件不存在"));
 
@@ -58,7 +58,7 @@ Result<std::uint64_t> import_chapter_video_files(const ServiceContext& ctx, std:
                                                  const std::vector<std::string>& src_paths, std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何视频文件"));
-  const auto shots = TRY(storyboard::query_chapter_shots(db, chapter_id));
+  const auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入视频"));
   std::uint64_t imported = 0;
   for (std::size_t i = 0; i < src_paths.size(); ++i) {

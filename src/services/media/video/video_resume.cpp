@@ -58,7 +58,7 @@ void resume_video_tasks(const ServiceContext& ctx, const std::vector<shot_media:
     if (!task.provider_id) continue;
     auto provider = provider_of(ctx, *task.provider_id);
     if (!provider) continue;
-    auto shot = storyboard::get_storyboard_shot(ctx.db, task.shot_id);
+    auto shot = shots::get_storyboard_shot(ctx.db, task.shot_id);
     if (!shot || !*shot) continue;
     PolledTask polled{task.id, task.shot_id, (*shot)->project_id, (*shot)->chapter_id, *task.external_task_id,
                       fmt::format("resume{}", task.id)};

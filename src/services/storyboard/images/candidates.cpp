@@ -58,8 +58,8 @@ Result<std::optional<std::int64_t>> live_candidate_id(db::Connection& conn, std:
   return conn.query_opt<std::int64_t>(kLiveCandidateSql, read_id, shot_id, path);
 }
 
-Result<StoryboardShot> reread_shot(db::SharedDb& db, std::int64_t shot_id) {
-  return db::found(TRY(get_storyboard_shot(db, shot_id)), shot_not_found, shot_id);
+Result<shots::StoryboardShot> reread_shot(db::SharedDb& db, std::int64_t shot_id) {
+  return db::found(TRY(shots::get_storyboard_shot(db, shot_id)), shot_not_found, shot_id);
 }
 
 }  // namespace
@@ -68,10 +68,10 @@ AppError candidate_not_found(std::int64_t image_id) {
   return AppError::not_found(fmt::format("候选图 '{}' 不存在或已删除", image_id));
 }
 
-Result<std::optional<ShotImage>> get_shot_image(db::SharedDb& db, std::int64_t image_id) {
-  static const std::string sql = shot_image_select() + " WHERE id = ?1 AND deleted_at IS NULL";
+Result<std::optional<shots::ShotImage>> get_shot_image(db::SharedDb& db, std::int64_t image_id) {
+  static const std::string sql = shots::shot_image_select() + " WHERE id = ?1 AND deleted_at IS NULL";
   auto conn = TRY(db.lock());
-  return conn->query_opt<ShotImage>(sql, read_shot_image_row, image_id);
+  return conn->query_opt<shots::ShotImage>(sql, shots::read_shot_image_row, image_id);
 }
 
 Result<std::int64_t> record_shot_image(db::SharedDb& db, std::int64_t shot_id, std::string_view path,
@@ -105,15 +105,15 @@ Result<std::int64_t> record_shot_image(db::SharedDb& db, std::int64_t shot_id, s
   return id;
 }
 
-std::string shot_image_folder(const StoryboardShot& shot) {
+std::string shot_image_folder(const shots::StoryboardShot& shot) {
   return fmt::format("storyboard_images/{}/{}", shot.project_id, shot.chapter_id);
 }
 
-Result<ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shots::ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t shot_id,
                                          const fs::path& src, std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   auto image = TRY(validate_image_file(src));
   const std::string& ext = image.extension;
@@ -145,20 +145,20 @@ Result<ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t
   return std::move(*recorded);
 }
 
-Result<void> backfill_current_image_candidate(db::SharedDb& db, const StoryboardShot& shot) {
+Result<void> backfill_current_image_candidate(db::SharedDb& db, const shots::StoryboardShot& shot) {
   if (!shot.image_path || text::is_blank(*shot.image_path)) return {};
-  if (TRY(find_shot_image_by_path(db, shot.id, *shot.image_path))) return {};
+  if (TRY(shots::find_shot_image_by_path(db, shot.id, *shot.image_path))) return {};
   TRY(record_shot_image(db, shot.id, *shot.image_path, "ai", shot.image_prompt, shot.seed, std::nullopt, false));
   return {};
 }
 
-Result<std::vector<ShotImage>> list_shot_image_candidates(db::SharedDb& db, std::int64_t shot_id) {
+Result<std::vector<shots::ShotImage>> list_shot_image_candidates(db::SharedDb& db, std::int64_t shot_id) {
   auto shot = TRY(reread_shot(db, shot_id));
   TRY(backfill_current_image_candidate(db, shot));
-  return query_shot_images(db, shot_id);
+  return shots::query_shot_images(db, shot_id);
 }
 
-Result<StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shots::StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ctx, std::int64_t shot_id,
                                                         std::int64_t image_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
@@ -173,7 +173,7 @@ Result<StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ct
   return reread_shot(db, shot_id);
 }
 
-Result<StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id) {
+Result<shots::StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
   std::int64_t shot_id;
@@ -253,7 +253,7 @@ bool candidate_file_exists(const fs::path& data_dir, std::string_view path) {
   return fs::is_regular_file(*joined, ec);
 }
 
-nlohmann::ordered_json shot_json_with_absolute_path(const StoryboardShot& shot, const fs::path& data_dir) {
+nlohmann::ordered_json shot_json_with_absolute_path(const shots::StoryboardShot& shot, const fs::path& data_dir) {
   auto out = record_json::write(shot);
   if (shot.image_path && !shot.image_path->empty())
     out["image_absolute_path"] = (data_dir / *shot.image_path).string();
@@ -278,7 +278,7 @@ bool picture_is_sound(const fs::path& data_dir, std::string_view path) {
 Result<std::uint64_t> reconcile_chapter_images(const ServiceContext& ctx, std::int64_t chapter_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shots = TRY(query_chapter_shots(db, chapter_id));
+  auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   std::uint64_t repaired = 0;
   for (const auto& shot : shots) {
     if (shot.status != "done" || !shot.image_path) continue;

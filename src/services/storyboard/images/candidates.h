@@ -26,7 +26,7 @@ namespace scrivane::storyboard {
 AppError candidate_not_found(std::int64_t image_id);
 
 // The live candidate, or nothing.
-Result<std::optional<ShotImage>> get_shot_image(db::SharedDb& db, std::int64_t image_id);
+Result<std::optional<shots::ShotImage>> get_shot_image(db::SharedDb& db, std::int64_t image_id);
 
 // The id of the live candidate of the shot that holds `path`: an existing
 // one is reused unchanged, else a row is inserted. With `set_current` the
@@ -40,30 +40,30 @@ Result<std::int64_t> record_shot_image(db::SharedDb& db, std::int64_t shot_id, s
                                        std::optional<std::int64_t> provider_id, bool set_current);
 
 // "storyboard_images/{project}/{chapter}": where a shot's pictures lie.
-std::string shot_image_folder(const StoryboardShot& shot);
+std::string shot_image_folder(const shots::StoryboardShot& shot);
 
 // Copies a user's picture (validate_image_file) into the shot's folder as
 // "shot_{id}_{stamp}_import.{ext}" (or the next free "_{n}" variant) and
 // makes it the shot's current candidate, source "import". A copy whose
 // size is wrong, or that cannot be recorded, is removed again.
-Result<ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shots::ShotImage> import_candidate_image(const ServiceContext& ctx, std::int64_t shot_id,
                                          const std::filesystem::path& src,
                                          std::string_view stamp);
 
 // The shot's live candidates, oldest first, after backfilling its current
 // image.
-Result<std::vector<ShotImage>> list_shot_image_candidates(db::SharedDb& db, std::int64_t shot_id);
+Result<std::vector<shots::ShotImage>> list_shot_image_candidates(db::SharedDb& db, std::int64_t shot_id);
 // Records the shot's current image as a candidate (source "ai", not made
 // current) when no live candidate holds its path.
-Result<void> backfill_current_image_candidate(db::SharedDb& db, const StoryboardShot& shot);
+Result<void> backfill_current_image_candidate(db::SharedDb& db, const shots::StoryboardShot& shot);
 // Makes a live candidate of the shot whose file exists its current image;
 // answers the shot read afterwards.
-Result<StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shots::StoryboardShot> set_current_shot_image_candidate(const ServiceContext& ctx, std::int64_t shot_id,
                                                         std::int64_t image_id);
 // Soft-deletes a candidate (the file stays); when it was current, the newest
 // remaining candidate whose file exists becomes current, or the shot falls
 // back to no image and "pending". Answers the shot read afterwards.
-Result<StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id);
+Result<shots::StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id);
 // Writes image_path, status and seed of a live shot; whether a row changed.
 Result<bool> update_shot_image_state(db::SharedDb& db, std::int64_t shot_id, const std::optional<std::string>& path,
                                      std::string_view status, const std::optional<std::string>& seed);
@@ -87,7 +87,7 @@ Result<bool> update_shot_image_state(ShotImageStatements& st, std::int64_t shot_
 bool candidate_file_exists(const std::filesystem::path& data_dir, std::string_view path);
 
 // The shot's JSON form plus `image_absolute_path` (for AI assistants).
-nlohmann::ordered_json shot_json_with_absolute_path(const StoryboardShot& shot, const std::filesystem::path& data_dir);
+nlohmann::ordered_json shot_json_with_absolute_path(const shots::StoryboardShot& shot, const std::filesystem::path& data_dir);
 
 // Shots of the chapter that claim a finished picture ("done", a non-blank
 // image_path) whose file is not a valid media path, is missing, is no

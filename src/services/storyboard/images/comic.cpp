@@ -32,7 +32,7 @@ Result<void> export_storyboard_comic(const ServiceContext& ctx, std::int64_t cha
                                      std::uint64_t canvas_limit) {
   db::SharedDb& db = ctx.db;
   const std::filesystem::path& data_dir = ctx.data_dir;
-  auto shots = query_chapter_shots(db, chapter_id);
+  auto shots = shots::query_chapter_shots(db, chapter_id);
   if (!shots) return fail(std::move(shots).error());
   auto files = shot_media::imaged_shot_paths(data_dir, *shots);
   if (!files) return fail(std::move(files).error());

@@ -28,7 +28,7 @@ void emit_image_progress(EventSink& events, const ImageProgress& progress) {
 nlohmann::ordered_json ChapterImagesOutcome::to_json() const { return record_json::write(*this); }
 
 namespace {
-bool is_footage(const StoryboardShot& shot) {
+bool is_footage(const shots::StoryboardShot& shot) {
   const auto kind = text::trim_whitespace(shot.visual_kind);
   for (auto k : kFootageKinds)
     if (kind == k) return true;
@@ -36,15 +36,15 @@ bool is_footage(const StoryboardShot& shot) {
 }
 }  // namespace
 
-bool shot_needs_ai_image(const StoryboardShot& shot) {
+bool shot_needs_ai_image(const shots::StoryboardShot& shot) {
   return !text::is_blank(shot.image_prompt) && !is_footage(shot);
 }
 
 Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, std::string_view stamp,
                                                      std::int64_t chapter_id,
                                                      const CancelToken& cancel, bool overwrite) {
-  const auto shots = TRY(query_chapter_shots(ctx.db, chapter_id));
-  std::vector<const StoryboardShot*> candidates;
+  const auto shots = TRY(shots::query_chapter_shots(ctx.db, chapter_id));
+  std::vector<const shots::StoryboardShot*> candidates;
   ChapterImagesOutcome outcome;
   for (const auto& s : shots) {
     if (shot_needs_ai_image(s))
@@ -82,7 +82,7 @@ Result<ChapterImagesOutcome> run_chapter_image_batch(const ServiceContext& ctx, 
                         {shot_id, i, total, "done", drawn.has_value(), drawn ? "" : drawn.error().display()});
   }
 
-  outcome.shots = TRY(query_chapter_shots(ctx.db, chapter_id));
+  outcome.shots = TRY(shots::query_chapter_shots(ctx.db, chapter_id));
   return outcome;
 }
 

@@ -41,7 +41,7 @@ void emit_image_progress(EventSink& events, const ImageProgress& progress);
 
 struct ChapterImagesOutcome {
   SCRIVANE_ANSWER_RECORD(ChapterImagesOutcome);
-  std::vector<StoryboardShot> shots;  // read again after the batch
+  std::vector<shots::StoryboardShot> shots;  // read again after the batch
   std::vector<std::int64_t> skipped_shot_ids;
   // Drawn shots but for their blank image prompt (footage kinds are no
   // pictures to draw), in chapter order, so that the page can name them.
@@ -56,7 +56,7 @@ struct ChapterImagesOutcome {
 
 // Whether the batch may draw the shot: a non-blank image prompt and a
 // trimmed visual kind other than 实拍, 产品实拍, 使用场景, 录屏, 课件.
-bool shot_needs_ai_image(const StoryboardShot& shot);
+bool shot_needs_ai_image(const shots::StoryboardShot& shot);
 
 // A tripped token (or a shot run ending cancelled) ends the loop early and
 // the outcome is still answered; a failing shot does not stop the batch.

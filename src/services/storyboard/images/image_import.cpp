@@ -31,11 +31,11 @@ std::string app_error_message(const AppError& error) {
   }
 }
 
-Result<StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shots::StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
                                               const std::filesystem::path& src,
                                               std::string_view stamp) {
     TRY(import_candidate_image(ctx, shot_id, src, stamp));
-  auto shot = TRY(get_storyboard_shot(ctx.db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(ctx.db, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   return std::move(*shot);
 }
@@ -45,7 +45,7 @@ Result<std::vector<ImportFileResult>> import_chapter_image_files(const ServiceCo
                                                                  std::string_view stamp) {
     db::SharedDb& db = ctx.db;
   if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何图片文件"));
-  auto shots = TRY(query_chapter_shots(db, chapter_id));
+  auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入图片"));
   std::vector<ImportFileResult> results;
   for (std::size_t i = 0; i < src_paths.size(); ++i) {

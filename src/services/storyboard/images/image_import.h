@@ -35,7 +35,7 @@ struct ImportFileResult {
 std::string app_error_message(const AppError& error);
 
 // Imports the picture as the shot's current candidate; answers the shot.
-Result<StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
+Result<shots::StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
                                               const std::filesystem::path& src,
                                               std::string_view stamp);
 

@@ -118,7 +118,7 @@ std::string style_negative_prompt(std::string_view style) {
   return std::string(anime ? kAnimeNegative : kDrawingNegative) + std::string(kGenericNegative);
 }
 
-std::string camera_angle_prompt(const StoryboardShot& shot) {
+std::string camera_angle_prompt(const shots::StoryboardShot& shot) {
   std::vector<std::string_view> phrases;
   for (auto p : {camera_phrase(kAngles, shot.angle), camera_phrase(kCompositions, shot.composition),
                  camera_phrase(kLenses, shot.lens), camera_phrase(kLightings, shot.lighting)})
@@ -126,7 +126,7 @@ std::string camera_angle_prompt(const StoryboardShot& shot) {
   return fmt::format("{}", fmt::join(phrases, "，"));
 }
 
-std::string build_shot_image_prompt(db::SharedDb& db, const StoryboardShot& shot) {
+std::string build_shot_image_prompt(db::SharedDb& db, const shots::StoryboardShot& shot) {
   std::string out = fmt::format("{}{}\n\n", kStyleHeading, project_style_prompt(db, shot.project_id));
   if (const auto scene = trim(shot.scene); !scene.empty())
     out += fmt::format("【场景锚定（同一地点务必保持一致）】{}\n\n", scene);
@@ -178,12 +178,12 @@ std::vector<std::string> collect_character_ref_images(db::SharedDb& db, const st
 }
 
 std::optional<std::string> find_scene_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                const StoryboardShot& shot) {
+                                                const shots::StoryboardShot& shot) {
   const auto scene = trim(shot.scene);
   if (scene.empty()) return std::nullopt;
-  auto shots = query_chapter_shots(db, shot.chapter_id);
+  auto shots = shots::query_chapter_shots(db, shot.chapter_id);
   if (!shots) return std::nullopt;
-  const StoryboardShot* first = nullptr;
+  const shots::StoryboardShot* first = nullptr;
   for (const auto& s : *shots) {
     if (s.id == shot.id || s.order_index >= shot.order_index || trim(s.scene) != scene) continue;
     if (!s.image_path || text::is_blank(*s.image_path)) continue;
@@ -248,7 +248,7 @@ Result<std::string> build_character_ref_prompt(db::SharedDb& db, std::int64_t ch
 
 nlohmann::ordered_json ShotImagePreview::to_json() const { return record_json::write(*this); }
 
-std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot) {
+std::string shot_negative_prompt(db::SharedDb& db, const shots::StoryboardShot& shot) {
   std::string out = style_negative_prompt(project_style_prompt(db, shot.project_id));
   const auto own = trim(shot.negative_prompt);
   if (own.empty()) return out;
@@ -264,7 +264,7 @@ std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot) {
 }
 
 ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                            const StoryboardShot& shot) {
+                                            const shots::StoryboardShot& shot) {
   ShotImagePreview out;
   out.prompt = build_shot_image_prompt(db, shot);
   out.negative_prompt = shot_negative_prompt(db, shot);
@@ -276,7 +276,7 @@ ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesys
 Result<ShotImagePreview> preview_shot_image(const ServiceContext& ctx, std::int64_t shot_id) {
   db::SharedDb& db = ctx.db;
   const std::filesystem::path& data_dir = ctx.data_dir;
-  auto shot = TRY(get_storyboard_shot(db, shot_id));
+  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   return compose_shot_image_request(db, data_dir, *shot);
 }

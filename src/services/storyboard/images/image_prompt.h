@@ -37,8 +37,8 @@ std::string project_style_prompt(db::SharedDb& db, std::int64_t project_id);
 std::string style_negative_prompt(std::string_view style);
 // The phrases of the shot's angle, composition, lens and lighting, joined
 // with "，"; empty when none is in the table.
-std::string camera_angle_prompt(const StoryboardShot& shot);
-std::string build_shot_image_prompt(db::SharedDb& db, const StoryboardShot& shot);
+std::string camera_angle_prompt(const shots::StoryboardShot& shot);
+std::string build_shot_image_prompt(db::SharedDb& db, const shots::StoryboardShot& shot);
 
 // The portraits of the first three distinct named characters that have a
 // usable one. A stored portrait that fails the picture check (kept from
@@ -50,7 +50,7 @@ std::vector<std::string> collect_character_ref_images(db::SharedDb& db, const st
                                                       std::vector<std::string>* unusable = nullptr);
 // The current image of the earliest shot of the same scene before this one.
 std::optional<std::string> find_scene_ref_image(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                                const StoryboardShot& shot);
+                                                const shots::StoryboardShot& shot);
 // A stored media path as a data URL; none when it does not resolve inside
 // the media folders (logged) or cannot be read.
 std::optional<std::string> stored_image_data_url(const std::filesystem::path& data_dir, std::string_view stored);
@@ -85,9 +85,9 @@ struct ShotImagePreview {
 // The style's negative prompt, then "，" and the terms of the shot's own
 // that it does not name yet (compared without regard to ASCII case), joined
 // with "，".
-std::string shot_negative_prompt(db::SharedDb& db, const StoryboardShot& shot);
+std::string shot_negative_prompt(db::SharedDb& db, const shots::StoryboardShot& shot);
 ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesystem::path& data_dir,
-                                            const StoryboardShot& shot);
+                                            const shots::StoryboardShot& shot);
 // NotFound "分镜 '{}' 不存在" for a missing shot.
 Result<ShotImagePreview> preview_shot_image(const ServiceContext& ctx, std::int64_t shot_id);
 

@@ -123,7 +123,7 @@ std::string stored_extension(std::string_view bytes) {
 
 // Closes the task of a failed run: the shot loses its "done" only when it has
 // no picture, the row and the page learn the text.
-AppError fail_run(const ServiceContext& ctx, const StoryboardShot& shot, std::int64_t task_id, AppError error) {
+AppError fail_run(const ServiceContext& ctx, const shots::StoryboardShot& shot, std::int64_t task_id, AppError error) {
   const std::string text = error.display();
   shot_media::fail_shot_media(ctx.db, shot.id);
   (void)shot_media::fail_media_task(ctx.db, task_id, text);
@@ -164,7 +164,7 @@ std::vector<std::string> extra_reference_images(db::SharedDb& db, const fs::path
   for (const auto id : job.extra_ref_shot_ids) {
     if (taken >= kMaxExtraRefs) break;
     if (!seen.insert(id).second) continue;
-    auto shot = get_storyboard_shot(db, id);
+    auto shot = shots::get_storyboard_shot(db, id);
     if (!shot || !*shot || !(*shot)->image_path || text::is_blank(*(*shot)->image_path)) continue;
     if (auto url = stored_image_data_url(data_dir, *(*shot)->image_path)) {
       out.push_back(std::move(*url));
@@ -184,11 +184,11 @@ std::vector<std::string> extra_reference_images(db::SharedDb& db, const fs::path
   return out;
 }
 
-Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job) {
+Result<shots::StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job) {
   const fs::path& data_dir = ctx.data_dir;
-  auto found = TRY(get_storyboard_shot(ctx.db, job.shot_id));
+  auto found = TRY(shots::get_storyboard_shot(ctx.db, job.shot_id));
   if (!found) return fail(shot_not_found(job.shot_id));
-  const StoryboardShot shot = std::move(*found);
+  const shots::StoryboardShot shot = std::move(*found);
   const std::string_view override_text =
       job.prompt_override ? text::trim_whitespace(*job.prompt_override) : std::string_view();
   if (text::is_blank(shot.image_prompt) && override_text.empty())
@@ -247,7 +247,7 @@ Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotIm
   (void)shot_media::finish_media_task(ctx.db, task_id, *rel);
   shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "done", *rel);
 
-  auto after = TRY(get_storyboard_shot(ctx.db, shot.id));
+  auto after = TRY(shots::get_storyboard_shot(ctx.db, shot.id));
   if (!after) return fail(shot_not_found(shot.id));
   return std::move(*after);
 }

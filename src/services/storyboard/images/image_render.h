@@ -44,7 +44,7 @@ struct ShotImageJob {
 // provider within 200 ms with Cancelled; the abandoned call's picture is
 // never stored. Once the task row exists every failure closes it as failed
 // (cancelled for a cancel) and reports it.
-Result<StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job);
+Result<shots::StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job);
 
 // The reference images a job sends besides the composed ones (the extra
 // shots' current images, then the extra files), three of each at most.

@@ -303,7 +303,7 @@ void add_import_warning(ImportCollector& c, std::uint64_t row, std::optional<std
   c.warnings.push_back({row, shot_index, std::move(field), std::move(message)});
 }
 
-void push_shot_draft(ImportCollector& c, ShotDraft draft, std::uint64_t number, std::optional<std::uint64_t> line) {
+void push_shot_draft(ImportCollector& c, shots::ShotDraft draft, std::uint64_t number, std::optional<std::uint64_t> line) {
   ++c.total;
   if (c.shots.size() >= kImportMaxShots) {
     c.truncated = true;
@@ -331,17 +331,17 @@ void finish_import_warnings(ImportCollector& c) {
 }
 
 namespace {
-std::string* text_field(ShotDraft& d, std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string ShotDraft::*> kFields[] = {
-      {"scene", &ShotDraft::scene},         {"shot_type", &ShotDraft::shot_type},
-      {"visual_kind", &ShotDraft::visual_kind}, {"action", &ShotDraft::action},
-      {"dialogue", &ShotDraft::dialogue},   {"narration", &ShotDraft::narration},
-      {"emotion", &ShotDraft::emotion},     {"camera", &ShotDraft::camera},
-      {"angle", &ShotDraft::angle},         {"composition", &ShotDraft::composition},
-      {"lens", &ShotDraft::lens},           {"lighting", &ShotDraft::lighting},
-      {"speaker", &ShotDraft::speaker},     {"image_prompt", &ShotDraft::image_prompt},
-      {"video_prompt", &ShotDraft::video_prompt}, {"negative_prompt", &ShotDraft::negative_prompt},
-      {"notes", &ShotDraft::notes}};
+std::string* text_field(shots::ShotDraft& d, std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string shots::ShotDraft::*> kFields[] = {
+      {"scene", &shots::ShotDraft::scene},         {"shot_type", &shots::ShotDraft::shot_type},
+      {"visual_kind", &shots::ShotDraft::visual_kind}, {"action", &shots::ShotDraft::action},
+      {"dialogue", &shots::ShotDraft::dialogue},   {"narration", &shots::ShotDraft::narration},
+      {"emotion", &shots::ShotDraft::emotion},     {"camera", &shots::ShotDraft::camera},
+      {"angle", &shots::ShotDraft::angle},         {"composition", &shots::ShotDraft::composition},
+      {"lens", &shots::ShotDraft::lens},           {"lighting", &shots::ShotDraft::lighting},
+      {"speaker", &shots::ShotDraft::speaker},     {"image_prompt", &shots::ShotDraft::image_prompt},
+      {"video_prompt", &shots::ShotDraft::video_prompt}, {"negative_prompt", &shots::ShotDraft::negative_prompt},
+      {"notes", &shots::ShotDraft::notes}};
   for (const auto& [n, m] : kFields)
     if (n == name) return &(d.*m);
   return nullptr;
@@ -352,7 +352,7 @@ bool is_character_separator(char32_t c) {
 }
 }  // namespace
 
-void set_draft_field(ShotDraft& draft, std::string_view field, std::string_view raw) {
+void set_draft_field(shots::ShotDraft& draft, std::string_view field, std::string_view raw) {
   auto value = trim_whitespace(raw);
   if (value.empty()) return;
   if (field == "characters") {
@@ -387,9 +387,9 @@ void set_draft_field(ShotDraft& draft, std::string_view field, std::string_view 
   }
 }
 
-bool is_empty_draft(const ShotDraft& d) {
+bool is_empty_draft(const shots::ShotDraft& d) {
   if (!d.characters.empty()) return false;
-  auto& m = const_cast<ShotDraft&>(d);
+  auto& m = const_cast<shots::ShotDraft&>(d);
   for (auto name : {"scene", "shot_type", "visual_kind", "action", "dialogue", "narration", "emotion", "camera",
                     "angle", "composition", "lens", "lighting", "speaker", "image_prompt", "video_prompt",
                     "negative_prompt", "notes"})
@@ -397,9 +397,9 @@ bool is_empty_draft(const ShotDraft& d) {
   return true;
 }
 
-Result<ImportPreview> parse_import_workbook(std::string_view bytes, const ImportParseRequest& request) {
+Result<ImportPreview> parse_import_workbook(std::string_view bytes, const shots::ImportParseRequest& request) {
   return refusals_as_errors([&]() -> Result<ImportPreview> {
-    if (request.format != ImportFormat::Auto && request.format != ImportFormat::Table)
+    if (request.format != shots::ImportFormat::Auto && request.format != shots::ImportFormat::Table)
       throw ImportRefusal{"xlsx 文件只能按「表格」格式解析"};
     auto book = read_xlsx_table(bytes, request);
     ImportCollector c;
@@ -417,7 +417,7 @@ Result<ImportPreview> parse_import_workbook(std::string_view bytes, const Import
 
 Result<ImportPreview> parse_import_text(std::string text, const std::optional<std::string>& encoding,
                                         const std::optional<std::string>& extension,
-                                        const ImportParseRequest& request) {
+                                        const shots::ImportParseRequest& request) {
   return refusals_as_errors([&]() -> Result<ImportPreview> {
     while (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     std::vector<std::string> notes;
@@ -430,7 +430,7 @@ Result<ImportPreview> parse_import_text(std::string text, const std::optional<st
     if (trimmed.empty()) throw ImportRefusal{"没有可解析的内容：文本为空"};
 
     auto format = request.format;
-    if (format == ImportFormat::Auto) {
+    if (format == shots::ImportFormat::Auto) {
       if (trimmed.starts_with("[") || trimmed.starts_with("{")) {
         auto relaxed = relax_json_text(text);
         bool lenient_ok = json_depth_within(relaxed) && nlohmann::json::accept(relaxed);
@@ -439,37 +439,37 @@ Result<ImportPreview> parse_import_text(std::string text, const std::optional<st
           parse_json_import(text, true, probe);  // throws the reader's message with the hint
         }
         if (!nlohmann::json::accept(trimmed)) notes.push_back("JSON 含注释或尾逗号，已按宽松规则容忍后解析");
-        format = ImportFormat::Json;
+        format = shots::ImportFormat::Json;
       } else if (has_markdown_table(text) || (extension && (*extension == "csv" || *extension == "tsv")) ||
                  looks_like_header_row(text)) {
-        format = ImportFormat::Table;
+        format = shots::ImportFormat::Table;
       } else {
-        format = count_labeled_fields(text) >= 2 ? ImportFormat::Blocks : ImportFormat::Prompts;
+        format = count_labeled_fields(text) >= 2 ? shots::ImportFormat::Blocks : shots::ImportFormat::Prompts;
       }
     }
 
     ImportCollector c;
-    c.unit = format == ImportFormat::Json ? "项" : format == ImportFormat::Table ? "行"
-           : format == ImportFormat::Blocks ? "块" : "条";
+    c.unit = format == shots::ImportFormat::Json ? "项" : format == shots::ImportFormat::Table ? "行"
+           : format == shots::ImportFormat::Blocks ? "块" : "条";
     for (auto& n : notes) add_import_warning(c, 0, std::nullopt, "format", std::move(n));
     TableMapping table;
     std::optional<std::string> kind;
     std::string word;
     switch (format) {
-      case ImportFormat::Json:
-        parse_json_import(text, request.format == ImportFormat::Auto, c);
+      case shots::ImportFormat::Json:
+        parse_json_import(text, request.format == shots::ImportFormat::Auto, c);
         word = "json";
         break;
-      case ImportFormat::Blocks:
+      case shots::ImportFormat::Blocks:
         parse_block_import(text, c);
         word = "blocks";
         break;
-      case ImportFormat::Prompts:
-      case ImportFormat::Auto:
-        parse_prompt_import(text, request.prompts_split.value_or(PromptsSplit::Line), c);
+      case shots::ImportFormat::Prompts:
+      case shots::ImportFormat::Auto:
+        parse_prompt_import(text, request.prompts_split.value_or(shots::PromptsSplit::Line), c);
         word = "prompts";
         break;
-      case ImportFormat::Table: {
+      case shots::ImportFormat::Table: {
         std::vector<TableRow> rows;
         if (has_markdown_table(text)) {
           rows = read_markdown_text_rows(text);
@@ -493,7 +493,7 @@ Result<ImportPreview> parse_import_text(std::string text, const std::optional<st
   });
 }
 
-Result<ImportPreview> run_storyboard_import(const ImportParseRequest& request, std::string_view data_dir) {
+Result<ImportPreview> run_storyboard_import(const shots::ImportParseRequest& request, std::string_view data_dir) {
   bool has_text = request.text && !is_blank(*request.text);
   auto path = request.file_path ? trim_path(*request.file_path) : std::string_view{};
   if (has_text && !path.empty()) return std::unexpected(AppError::invalid_input("text 与 file_path 只能二选一"));

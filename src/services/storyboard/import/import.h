@@ -49,8 +49,8 @@ struct ImportPreview {
   std::string format;
   std::optional<std::string> encoding;
   std::vector<std::string> headers;
-  std::vector<ColumnMapEntry> mapping;
-  std::vector<ShotDraft> shots;
+  std::vector<shots::ColumnMapEntry> mapping;
+  std::vector<shots::ShotDraft> shots;
   std::vector<ImportWarning> warnings;
   std::uint64_t total_rows = 0, skipped_empty_rows = 0;
   bool truncated = false;
@@ -63,7 +63,7 @@ struct ImportPreview {
 
 // The working state every parser fills.
 struct ImportCollector {
-  std::vector<ShotDraft> shots;
+  std::vector<shots::ShotDraft> shots;
   std::vector<ImportWarning> warnings;
   std::string unit;  // the items' word in messages: 项, 行, 块, 条
   std::uint64_t dropped_warnings = 0, total = 0, skipped_empty = 0;
@@ -96,26 +96,26 @@ Result<DecodedText> decode_import_text(std::string_view bytes);
 // --- the operation ---
 // `data_dir`, when not empty, is the application's data folder: a path that
 // leads into it (links followed) is refused.
-Result<ImportPreview> run_storyboard_import(const ImportParseRequest& request, std::string_view data_dir = {});
+Result<ImportPreview> run_storyboard_import(const shots::ImportParseRequest& request, std::string_view data_dir = {});
 // Pasted-text road without the size check and input choice (fuzzing, tests).
 Result<ImportPreview> parse_import_text(std::string text, const std::optional<std::string>& encoding,
                                         const std::optional<std::string>& extension,
-                                        const ImportParseRequest& request);
-Result<ImportPreview> parse_import_workbook(std::string_view bytes, const ImportParseRequest& request);
+                                        const shots::ImportParseRequest& request);
+Result<ImportPreview> parse_import_workbook(std::string_view bytes, const shots::ImportParseRequest& request);
 
 // --- collector and drafts ---
 void add_import_warning(ImportCollector& c, std::uint64_t row, std::optional<std::uint64_t> shot_index,
                         std::string field, std::string message);
-void push_shot_draft(ImportCollector& c, ShotDraft draft, std::uint64_t number, std::optional<std::uint64_t> line);
+void push_shot_draft(ImportCollector& c, shots::ShotDraft draft, std::uint64_t number, std::optional<std::uint64_t> line);
 void finish_import_warnings(ImportCollector& c);
-void set_draft_field(ShotDraft& draft, std::string_view field, std::string_view value);
-bool is_empty_draft(const ShotDraft& draft);
+void set_draft_field(shots::ShotDraft& draft, std::string_view field, std::string_view value);
+bool is_empty_draft(const shots::ShotDraft& draft);
 
 // --- text parsers ---
 std::string relax_json_text(std::string_view text);
 void parse_json_import(std::string_view text, bool automatic, ImportCollector& c);
 void parse_block_import(std::string_view text, ImportCollector& c);
-void parse_prompt_import(std::string_view text, PromptsSplit split, ImportCollector& c);
+void parse_prompt_import(std::string_view text, shots::PromptsSplit split, ImportCollector& c);
 struct LabeledFields {
   std::optional<std::string> leading;
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -137,9 +137,9 @@ std::pair<std::vector<TableRow>, bool> read_delimited_rows(std::string_view text
                                                            std::size_t max_rows = kTableMaxRows);
 struct TableMapping {
   std::vector<std::string> headers;
-  std::vector<ColumnMapEntry> mapping;
+  std::vector<shots::ColumnMapEntry> mapping;
 };
-TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest& request, ImportCollector& c);
+TableMapping map_table_rows(std::vector<TableRow> rows, const shots::ImportParseRequest& request, ImportCollector& c);
 
 // --- workbooks ---
 struct XlsxTable {
@@ -147,7 +147,7 @@ struct XlsxTable {
   std::vector<std::string> sheets, hidden;
   std::string chosen;
 };
-XlsxTable read_xlsx_table(std::string_view bytes, const ImportParseRequest& request);
+XlsxTable read_xlsx_table(std::string_view bytes, const shots::ImportParseRequest& request);
 // The text of a cell's date-time serial number.
 std::string xlsx_serial_date_text(double v);
 std::string xlsx_number_text(double v);

@@ -172,8 +172,8 @@ const nlohmann::json& shot_items(const nlohmann::json& doc) {
 }
 
 // Item i (from 1), an object of fields, as a shot draft.
-ShotDraft draft_of_object(const nlohmann::json& item, std::uint64_t i, ImportCollector& c) {
-  ShotDraft d;
+shots::ShotDraft draft_of_object(const nlohmann::json& item, std::uint64_t i, ImportCollector& c) {
+  shots::ShotDraft d;
   for (auto& [key, value] : item.items()) {
     auto field = lookup_field_alias(key);
     if (!field) continue;
@@ -206,7 +206,7 @@ ShotDraft draft_of_object(const nlohmann::json& item, std::uint64_t i, ImportCol
   return d;
 }
 
-void offer_draft(ImportCollector& c, ShotDraft d, std::uint64_t number) {
+void offer_draft(ImportCollector& c, shots::ShotDraft d, std::uint64_t number) {
   if (is_empty_draft(d)) {
     ++c.total;
     ++c.skipped_empty;
@@ -229,7 +229,7 @@ void parse_json_import(std::string_view text, bool automatic, ImportCollector& c
       offer_draft(c, draft_of_object(item, i, c), i);
     } else if (item.is_string()) {
       ++strings;
-      ShotDraft d;
+      shots::ShotDraft d;
       set_draft_field(d, "image_prompt", item.get_ref<const std::string&>());
       offer_draft(c, std::move(d), i);
     } else {
@@ -349,7 +349,7 @@ std::optional<std::string> match_shot_heading(std::string_view line) {
 void parse_block_import(std::string_view raw, ImportCollector& c) {
   auto text = text::normalize_line_ends(raw);
   struct Block {
-    ShotDraft draft;
+    shots::ShotDraft draft;
     std::vector<std::string> labeled;
     std::uint64_t line;
   };
@@ -410,7 +410,7 @@ void parse_block_import(std::string_view raw, ImportCollector& c) {
                        fmt::format("共 {} 行合并成 1 镜，若不符合预期请切换格式（如「提示词清单」或表格）", non_blank));
 }
 
-void parse_prompt_import(std::string_view raw, PromptsSplit split, ImportCollector& c) {
+void parse_prompt_import(std::string_view raw, shots::PromptsSplit split, ImportCollector& c) {
   auto text = text::normalize_line_ends(raw);
   struct Item {
     std::uint64_t line;
@@ -426,7 +426,7 @@ void parse_prompt_import(std::string_view raw, PromptsSplit split, ImportCollect
       continue;
     }
     auto t = trim_whitespace(line);
-    if (split == PromptsSplit::Paragraph && in_paragraph) {
+    if (split == shots::PromptsSplit::Paragraph && in_paragraph) {
       items.back().text += ' ';
       items.back().text += t;
     } else {
@@ -448,7 +448,7 @@ void parse_prompt_import(std::string_view raw, PromptsSplit split, ImportCollect
       if (rest->empty()) continue;
       prompt = std::move(*rest);
     }
-    ShotDraft d;
+    shots::ShotDraft d;
     d.image_prompt = std::move(prompt);
     push_shot_draft(c, std::move(d), ++kept, item.line);
   }

@@ -336,7 +336,7 @@ std::vector<Column> header_columns(const std::vector<std::string>& header_texts,
 
 // The caller's column map over the automatic one; an unknown field refuses
 // the import, an unknown header is ignored with a warning.
-void apply_column_map(std::vector<Column>& cols, const std::vector<ColumnMapEntry>& column_map, ImportCollector& c) {
+void apply_column_map(std::vector<Column>& cols, const std::vector<shots::ColumnMapEntry>& column_map, ImportCollector& c) {
   for (const auto& entry : column_map) {
     std::optional<std::string> field;
     const std::string given = entry.field.value_or("");
@@ -392,7 +392,7 @@ void import_data_row(std::vector<Column>& cols, const TableRow& row, std::size_t
                          fmt::format("第 {} {}（原始第 {} 行）：单元格数量超过表头列数，多出的内容已忽略", r, c.unit,
                                      row.line));
   }
-  ShotDraft d;
+  shots::ShotDraft d;
   for (std::size_t k = 0; k < cols.size() && k < row.cells.size(); ++k)
     if (cols[k].field) set_draft_field(d, *cols[k].field, row.cells[k]);
   push_shot_draft(c, std::move(d), r, row.line);
@@ -400,7 +400,7 @@ void import_data_row(std::vector<Column>& cols, const TableRow& row, std::size_t
 
 }  // namespace
 
-TableMapping map_table_rows(std::vector<TableRow> rows, const ImportParseRequest& request, ImportCollector& c) {
+TableMapping map_table_rows(std::vector<TableRow> rows, const shots::ImportParseRequest& request, ImportCollector& c) {
   std::size_t first = 0;
   while (first < rows.size() && all_blank(rows[first])) ++first;
   if (first == rows.size()) throw ImportRefusal{"表格里没有内容"};

@@ -1,5 +1,5 @@
-// .xlsx workbooks of the storyboard import: the zip is guarded by its
-// declared and its real sizes before any part is parsed. The small parts
+// .xlsx workbooks of the storyboard import, on the archive guarded by
+// xlsx_archive before any part is parsed. The small parts
 // (workbook, relationships, styles) are read as trees with pugixml; the two
 // that may be large (shared strings, the worksheet) are streamed with
 // libxml2's reader, so a part of millions of empty elements never becomes a
@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include "services/storyboard/import/import.h"
+#include "services/storyboard/import/xlsx_archive.h"
 #include "services/zip/zip_container.h"
 #include "shared/lifetime.h"
 #include "shared/text.h"
@@ -28,100 +29,6 @@ using zip::ZipEntry;
 using zip::ZipReader;
 
 std::string lower(std::string_view s) { return text::ascii_lower(s); }
-
-bool is_xml_part(std::string_view name) {
-  auto l = lower(name);
-  return l == "xl/sharedstrings.xml" || (l.starts_with("xl/worksheets/") && l.ends_with(".xml"));
-}
-
-std::string part_too_big(std::string_view name) {
-  return fmt::format("xlsx 内部文件「{}」解压后超过 {} MB，疑似异常文件，已拒绝", name, kXlsxMaxPartBytes >> 20);
-}
-std::string total_too_big() {
-  return fmt::format("xlsx 压缩包解压后总体积超过 {} MB，疑似异常文件，已拒绝", kXlsxMaxTotalBytes >> 20);
-}
-[[noreturn]] void open_failed(std::string_view why) {
-  throw ImportRefusal{fmt::format("xlsx 打开失败（不是有效的 zip 包或已损坏）：{}", why)};
-}
-
-// Two entries of one name are refused: which of them is the part would be a
-// guess.
-ZipReader open_zip(std::string_view bytes SCRIVANE_LIFETIMEBOUND) {
-  auto z = ZipReader::open_bytes(bytes);
-  if (!z) open_failed(z.error().text());
-  std::unordered_set<std::string_view> names;
-  for (const ZipEntry& e : z->entries())
-    if (!names.insert(e.name).second) open_failed(fmt::format("条目名重复：{}", e.name));
-  return std::move(*z);
-}
-
-std::unique_ptr<zip::ByteSource> open_entry(const ZipReader& z, const ZipEntry& entry) {
-  auto src = z.open_entry(entry);
-  if (!src) open_failed(src.error().text());
-  return std::move(*src);
-}
-
-// Both guards of the archive: the sizes its headers declare, then the sizes
-// it really inflates to, into nothing, so a lying header is caught before
-// any part is held in memory.
-void guard_sizes(const ZipReader& z) {
-  std::uint64_t declared = 0;
-  for (const ZipEntry& e : z.entries()) {
-    if (e.name.ends_with("/")) continue;
-    const std::uint64_t size = e.uncompressed_size;
-    if (is_xml_part(e.name) && size > kXlsxMaxPartBytes) throw ImportRefusal{part_too_big(e.name)};
-    declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
-    if (declared > kXlsxMaxTotalBytes) throw ImportRefusal{total_too_big()};
-  }
-  std::uint64_t budget = kXlsxMaxTotalBytes;
-  static thread_local char buffer[8192];
-  for (const ZipEntry& e : z.entries()) {
-    if (e.name.ends_with("/")) continue;
-    bool xml = is_xml_part(e.name);
-    std::uint64_t allowance = xml ? std::min(budget, kXlsxMaxPartBytes) : budget;
-    auto f = open_entry(z, e);
-    std::uint64_t got = 0;
-    while (got <= allowance) {
-      auto want = std::min<std::uint64_t>(sizeof buffer, allowance + 1 - got);
-      auto n = f->read(buffer, static_cast<std::size_t>(want));
-      if (!n) throw ImportRefusal{fmt::format("xlsx 内部文件「{}」解压失败：{}", e.name, n.error().text())};
-      if (*n == 0) break;
-      got += *n;
-    }
-    if (got > allowance) {
-      if (xml && got > kXlsxMaxPartBytes) throw ImportRefusal{part_too_big(e.name)};
-      throw ImportRefusal{total_too_big()};
-    }
-    budget -= got;
-  }
-}
-
-// A part's bytes, or none when the archive lacks it. Part names are matched
-// without regard to ASCII case, the first entry winning.
-std::optional<std::string> read_part(const ZipReader& z, const std::string& name) {
-  const std::string wanted = lower(name);
-  const ZipEntry* entry = nullptr;
-  for (const ZipEntry& e : z.entries())
-    if (lower(e.name) == wanted) {
-      entry = &e;
-      break;
-    }
-  if (!entry) return std::nullopt;
-  auto src = z.open_entry(*entry);
-  if (!src) throw ImportRefusal{fmt::format("xlsx 打开失败（文件损坏或受密码保护）：{}", src.error().text())};
-  std::string out;
-  // The guards above bound every part; the declared size only presizes.
-  out.reserve(std::min<std::uint64_t>(entry->uncompressed_size, kXlsxMaxPartBytes));
-  char buffer[8192];
-  while (true) {
-    auto n = (*src)->read(buffer, sizeof buffer);
-    if (!n) throw ImportRefusal{fmt::format("xlsx 内部文件「{}」解压失败：{}", name, n.error().text())};
-    if (*n == 0) break;
-    if (out.size() + *n > kXlsxMaxTotalBytes) throw ImportRefusal{total_too_big()};
-    out.append(buffer, *n);
-  }
-  return out;
-}
 
 [[noreturn]] void workbook_failed(std::string_view why) {
   throw ImportRefusal{fmt::format("xlsx 打开失败（文件损坏或受密码保护）：{}", why)};
@@ -220,7 +127,7 @@ NumKind builtin_kind(int id) {
 
 std::vector<NumKind> read_styles(const ZipReader& z) {
   std::vector<NumKind> kinds;
-  auto bytes = read_part(z, "xl/styles.xml");
+  auto bytes = read_xlsx_part(z, "xl/styles.xml");
   if (!bytes) return kinds;
   auto doc = parse_xml(*bytes, "styles.xml");
   auto sheet = doc.first_child();
@@ -339,13 +246,13 @@ struct Workbook {
 Workbook open_workbook(const ZipReader& z) {
   Workbook wb;
   std::string book_part = "xl/workbook.xml";
-  if (auto rels = read_part(z, "_rels/.rels")) {
+  if (auto rels = read_xlsx_part(z, "_rels/.rels")) {
     auto doc = parse_xml(*rels, ".rels");
     for (auto r : doc.first_child().children())
       if (std::string_view(r.attribute("Type").value()).ends_with("/officeDocument"))
         book_part = resolve_target("", r.attribute("Target").value());
   }
-  auto book = read_part(z, book_part);
+  auto book = read_xlsx_part(z, book_part);
   if (!book) workbook_failed(fmt::format("缺少 {}", book_part));
   auto doc = parse_xml(*book, "workbook.xml");
   auto root = doc.first_child();
@@ -357,7 +264,7 @@ Workbook open_workbook(const ZipReader& z) {
   std::string dir = slash == std::string::npos ? "" : book_part.substr(0, slash);
   std::string rels_part = (dir.empty() ? "" : dir + "/") + "_rels/" + book_part.substr(slash + 1) + ".rels";
   std::unordered_map<std::string, std::pair<std::string, bool>> targets;  // id → (part, is worksheet)
-  if (auto rels = read_part(z, rels_part)) {
+  if (auto rels = read_xlsx_part(z, rels_part)) {
     auto rdoc = parse_xml(*rels, "workbook.xml.rels");
     for (auto r : rdoc.first_child().children()) {
       std::string_view type = r.attribute("Type").value();
@@ -372,7 +279,7 @@ Workbook open_workbook(const ZipReader& z) {
     std::string_view state = s.attribute("state").value();
     wb.sheets.push_back({s.attribute("name").value(), it->second.first, state.empty() || state == "visible"});
   }
-  if (auto sst = read_part(z, "xl/sharedStrings.xml")) wb.shared = read_shared_strings(*sst);
+  if (auto sst = read_xlsx_part(z, "xl/sharedStrings.xml")) wb.shared = read_shared_strings(*sst);
   wb.styles = read_styles(z);
   return wb;
 }
@@ -479,7 +386,7 @@ std::vector<TableRow> merge_rows(std::vector<TableRow> rows) {
 }
 
 std::vector<TableRow> read_xlsx_sheet(const ZipReader& z, const Workbook& wb, const Sheet& sheet) {
-  auto bytes = read_part(z, sheet.part);
+  auto bytes = read_xlsx_part(z, sheet.part);
   if (!bytes) throw ImportRefusal{fmt::format("读取工作表「{}」失败：{}", sheet.name, "缺少 " + sheet.part)};
   auto reader = open_reader(*bytes);
   if (!reader) throw ImportRefusal{fmt::format("读取工作表「{}」失败：{}", sheet.name, reader_error())};
@@ -595,9 +502,9 @@ std::string xlsx_serial_date_text(double v) {
   return secs == 0 ? date : date + " " + clock;
 }
 
-XlsxTable read_xlsx_table(std::string_view bytes, const ImportParseRequest& request) {
-  auto zip = open_zip(bytes);
-  guard_sizes(zip);
+XlsxTable read_xlsx_table(std::string_view bytes, const shots::ImportParseRequest& request) {
+  auto zip = open_xlsx_zip(bytes);
+  guard_xlsx_sizes(zip);
   auto wb = open_workbook(zip);
   if (wb.sheets.empty()) throw ImportRefusal{"xlsx 里没有工作表"};
   XlsxTable out;

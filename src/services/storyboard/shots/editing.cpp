@@ -50,21 +50,21 @@ std::string join_list_items(const std::vector<std::string>& items) {
   return out;
 }
 
-Result<std::int64_t> insert_storyboard_shot(db::SharedDb& db, const StoryboardShotInput& input) {
+Result<std::int64_t> insert_storyboard_shot(db::SharedDb& db, const shots::StoryboardShotInput& input) {
   auto conn = TRY(db.lock());
-  return append_storyboard_shot(*conn, input);
+  return shots::append_storyboard_shot(*conn, input);
 }
 
-Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const StoryboardShotInput& input) {
+Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const shots::StoryboardShotInput& input) {
   TRY(works::load_project_and_chapter(db, input.project_id, input.chapter_id));
   TRY(check_optional_shot_source(input.source));
   if (trimmed_source(input.source)) return insert_storyboard_shot(db, input);
-  StoryboardShotInput by_hand = input;
+  shots::StoryboardShotInput by_hand = input;
   by_hand.source = "user";
   return insert_storyboard_shot(db, by_hand);
 }
 
-Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const StoryboardShotInput& input) {
+Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const shots::StoryboardShotInput& input) {
   TRY(check_optional_shot_source(input.source));
   if (!db::check_order_index(input.shot_no, "镜号")) {
     auto conn = TRY(db.lock());
@@ -73,7 +73,7 @@ Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const Sto
   }
   const auto source = trimmed_source(input.source);
   if (source) {
-    const auto stored = TRY(get_storyboard_shot(db, id));
+    const auto stored = TRY(shots::get_storyboard_shot(db, id));
     if (stored && stored->source == "legacy")
       return fail(AppError::invalid_input(fmt::format(
           "这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「{}」；修改文字时不要传 source",

@@ -27,18 +27,18 @@ Result<void> check_optional_shot_source(const std::optional<std::string>& source
 std::string join_list_items(const std::vector<std::string>& items);
 
 // Appends the row under one hold of the lock (position query and insert).
-Result<std::int64_t> insert_storyboard_shot(db::SharedDb& db, const StoryboardShotInput& input);
+Result<std::int64_t> insert_storyboard_shot(db::SharedDb& db, const shots::StoryboardShotInput& input);
 
 // The work must be live and the chapter its own; the source defaults to
 // "user". The point id is stored unchecked.
-Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const StoryboardShotInput& input);
+Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const shots::StoryboardShotInput& input);
 
 // Scene, shot type, characters, action, dialogue, narration, both prompts
 // and notes are always written (absent: empty); the other texts, shot_no,
 // source and point_id only when given. A legacy shot's source never
 // changes, and asking to change it is refused. NotFound for a shot that is
 // not live.
-Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const StoryboardShotInput& input);
+Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const shots::StoryboardShotInput& input);
 
 Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id);
 

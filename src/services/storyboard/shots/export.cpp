@@ -21,7 +21,7 @@ struct Line {
 };
 
 // The shot's values after its heading, in export order.
-std::vector<Line> shot_lines(const StoryboardShot& shot, bool with_scene) {
+std::vector<Line> shot_lines(const shots::StoryboardShot& shot, bool with_scene) {
   auto trimmed = [](const std::string& v) { return std::string(text::trim_whitespace(v)); };
   std::vector<Line> lines;
   if (with_scene) lines.push_back({"场景", trimmed(shot.scene)});
@@ -36,7 +36,7 @@ std::vector<Line> shot_lines(const StoryboardShot& shot, bool with_scene) {
 
 }  // namespace
 
-std::string storyboard_markdown(const std::vector<StoryboardShot>& shots) {
+std::string storyboard_markdown(const std::vector<shots::StoryboardShot>& shots) {
   std::string out = "# 分镜脚本\n\n";
   for (const auto& shot : shots) {
     const auto type = text::trim_whitespace(shot.shot_type);
@@ -48,7 +48,7 @@ std::string storyboard_markdown(const std::vector<StoryboardShot>& shots) {
   return out;
 }
 
-std::string storyboard_plain_text(const std::vector<StoryboardShot>& shots) {
+std::string storyboard_plain_text(const std::vector<shots::StoryboardShot>& shots) {
   std::string out;
   for (const auto& shot : shots) {
     out += fmt::format("镜 {}", shot.shot_no);
@@ -64,7 +64,7 @@ std::string storyboard_plain_text(const std::vector<StoryboardShot>& shots) {
 
 Result<void> export_storyboard(db::SharedDb& db, std::int64_t chapter_id, std::string_view format,
                                std::string_view dest) {
-  const auto shots = TRY(query_chapter_shots(db, chapter_id));
+  const auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无可导出"));
   const std::filesystem::path path{std::string(dest)};
   if (!path.is_absolute()) return fail(AppError::invalid_input("导出位置必须是绝对路径"));

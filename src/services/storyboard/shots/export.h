@@ -15,10 +15,10 @@ namespace scrivane::storyboard {
 
 // "# 分镜脚本", then per shot a "## 镜 {no} · {type}" heading and one
 // "- **label**：value" line per non-blank value.
-std::string storyboard_markdown(const std::vector<StoryboardShot>& shots);
+std::string storyboard_markdown(const std::vector<shots::StoryboardShot>& shots);
 // Per shot "镜 {no}　[{type}]　{scene}" and one "label：value" line per
 // non-blank value, then an empty line.
-std::string storyboard_plain_text(const std::vector<StoryboardShot>& shots);
+std::string storyboard_plain_text(const std::vector<shots::StoryboardShot>& shots);
 
 // `format` "json" (pretty, two spaces) or "md", anything else plain text,
 // compared exactly. InvalidInput "本章还没有分镜，无可导出" for a chapter

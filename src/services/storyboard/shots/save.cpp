@@ -34,9 +34,9 @@ std::pair<std::string, std::string> lift_visual_kind(std::string_view visual_kin
 
 }  // namespace
 
-StoryboardShotInput draft_to_shot_input(const ShotDraft& draft, std::int64_t project_id, std::int64_t chapter_id,
+shots::StoryboardShotInput draft_to_shot_input(const shots::ShotDraft& draft, std::int64_t project_id, std::int64_t chapter_id,
                                         const std::string& source, const std::vector<std::int64_t>& allowed_points) {
-  StoryboardShotInput in;
+  shots::StoryboardShotInput in;
   in.project_id = project_id;
   in.chapter_id = chapter_id;
   if (draft.point_id && std::ranges::find(allowed_points, *draft.point_id) != allowed_points.end())
@@ -66,7 +66,7 @@ StoryboardShotInput draft_to_shot_input(const ShotDraft& draft, std::int64_t pro
 }
 
 Result<std::uint64_t> save_storyboard_from_draft(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
-                                                 const std::vector<ShotDraft>& drafts, bool replace,
+                                                 const std::vector<shots::ShotDraft>& drafts, bool replace,
                                                  const std::optional<std::string>& source) {
   std::string normalised = source ? std::string(text::trim_whitespace(*source)) : std::string();
   if (normalised.empty()) normalised = "ai";
@@ -76,12 +76,12 @@ Result<std::uint64_t> save_storyboard_from_draft(db::SharedDb& db, std::int64_t 
     return fail(AppError::invalid_input("没有可导入的分镜，已取消（替换本章不会清空现有分镜）"));
 
   std::vector<std::int64_t> allowed_points;
-  const bool any_point = std::ranges::any_of(drafts, [](const ShotDraft& d) { return d.point_id.has_value(); });
+  const bool any_point = std::ranges::any_of(drafts, [](const shots::ShotDraft& d) { return d.point_id.has_value(); });
   if (any_point && project.product_id) {
     for (const auto& point : TRY(product::query_product_points(db, *project.product_id)))
       allowed_points.push_back(point.id);
   }
-  std::vector<StoryboardShotInput> inputs;
+  std::vector<shots::StoryboardShotInput> inputs;
   inputs.reserve(drafts.size());
   for (const auto& draft : drafts)
     inputs.push_back(draft_to_shot_input(draft, project_id, chapter_id, normalised, allowed_points));
@@ -93,7 +93,7 @@ Result<std::uint64_t> save_storyboard_from_draft(db::SharedDb& db, std::int64_t 
         "UPDATE storyboard_shot SET deleted_at = datetime('now', 'localtime') WHERE chapter_id = ?1 AND "
         "deleted_at IS NULL",
         chapter_id));
-  for (const auto& input : inputs) TRY(append_storyboard_shot(*conn, input));
+  for (const auto& input : inputs) TRY(shots::append_storyboard_shot(*conn, input));
   TRY(tx.commit());
   return static_cast<std::uint64_t>(inputs.size());
 }

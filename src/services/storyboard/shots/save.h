@@ -18,7 +18,7 @@ namespace scrivane::storyboard {
 // normalised source, point_id only when in `allowed_points`, and a visual
 // kind lifted out of a leading "【…】" of the image prompt when the draft
 // has none. AI drafts lose their notes and video prompt.
-StoryboardShotInput draft_to_shot_input(const ShotDraft& draft, std::int64_t project_id, std::int64_t chapter_id,
+shots::StoryboardShotInput draft_to_shot_input(const shots::ShotDraft& draft, std::int64_t project_id, std::int64_t chapter_id,
                                         const std::string& source, const std::vector<std::int64_t>& allowed_points);
 
 // The number of shots written. The source defaults to "ai" and must be one
@@ -27,7 +27,7 @@ StoryboardShotInput draft_to_shot_input(const ShotDraft& draft, std::int64_t pro
 // points outside the work's bound product are dropped. A failure while
 // writing leaves the chapter as it was.
 Result<std::uint64_t> save_storyboard_from_draft(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
-                                                 const std::vector<ShotDraft>& drafts, bool replace,
+                                                 const std::vector<shots::ShotDraft>& drafts, bool replace,
                                                  const std::optional<std::string>& source);
 
 }  // namespace scrivane::storyboard

@@ -6,9 +6,9 @@
 
 namespace scrivane::storyboard {
 
-Result<std::optional<std::string>> current_image_source(db::SharedDb& db, const StoryboardShot& shot) {
+Result<std::optional<std::string>> current_image_source(db::SharedDb& db, const shots::StoryboardShot& shot) {
   if (!shot.image_path || text::is_blank(*shot.image_path)) return std::optional<std::string>{};
-  const auto candidate = TRY(find_shot_image_by_path(db, shot.id, *shot.image_path));
+  const auto candidate = TRY(shots::find_shot_image_by_path(db, shot.id, *shot.image_path));
   return std::optional<std::string>(candidate ? candidate->source : "ai");
 }
 
@@ -20,9 +20,9 @@ Result<bool> latest_done_media_task_of_kind(db::SharedDb& db, std::int64_t shot_
   return false;
 }
 
-Result<ChapterArtifactSummary> chapter_artifact_summary(db::SharedDb& db, std::int64_t chapter_id) {
-  ChapterArtifactSummary out;
-  const auto shots = TRY(query_chapter_shots(db, chapter_id));
+Result<shots::ChapterArtifactSummary> chapter_artifact_summary(db::SharedDb& db, std::int64_t chapter_id) {
+  shots::ChapterArtifactSummary out;
+  const auto shots = TRY(shots::query_chapter_shots(db, chapter_id));
   out.shots = shots.size();
   for (const auto& shot : shots) {
     if (const auto source = TRY(current_image_source(db, shot))) {

@@ -16,13 +16,13 @@ namespace scrivane::storyboard {
 
 // Nothing when the shot's image_path is absent or blank; else the source of
 // the newest live candidate with that exact path, "ai" when there is none.
-Result<std::optional<std::string>> current_image_source(db::SharedDb& db, const StoryboardShot& shot);
+Result<std::optional<std::string>> current_image_source(db::SharedDb& db, const shots::StoryboardShot& shot);
 
 // Whether the shot's newest done task of the kind has a non-blank result
 // path (older done tasks are not consulted).
 Result<bool> latest_done_media_task_of_kind(db::SharedDb& db, std::int64_t shot_id, std::string_view kind);
 
 // Five zeros for a chapter without live shots or an unknown id.
-Result<ChapterArtifactSummary> chapter_artifact_summary(db::SharedDb& db, std::int64_t chapter_id);
+Result<shots::ChapterArtifactSummary> chapter_artifact_summary(db::SharedDb& db, std::int64_t chapter_id);
 
 }  // namespace scrivane::storyboard

@@ -19,7 +19,7 @@ struct KeyLister {
 
 const std::vector<std::string_view>& draft_keys() {
   static const std::vector<std::string_view> keys = [] {
-    ShotDraft probe;
+    shots::ShotDraft probe;
     KeyLister lister;
     probe.visit(lister);
     return lister.keys;
@@ -32,7 +32,7 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 }  // namespace
 
-std::expected<std::vector<ShotDraft>, std::string> parse_shot_drafts(std::string_view text) {
+std::expected<std::vector<shots::ShotDraft>, std::string> parse_shot_drafts(std::string_view text) {
   const auto first = std::ranges::find_if_not(text, is_json_space);
   if (first != text.end() && *first != '[') {
     // Line and column of the offending character, as the parser counts them.
@@ -55,10 +55,10 @@ std::expected<std::vector<ShotDraft>, std::string> parse_shot_drafts(std::string
   auto parsed = ai::parse_strict_json(text, options);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   // The first character was "[", so the value is an array.
-  std::vector<ShotDraft> drafts;
+  std::vector<shots::ShotDraft> drafts;
   drafts.reserve(parsed->value.size());
   for (std::size_t i = 0; i < parsed->value.size(); ++i) {
-    ShotDraft draft;
+    shots::ShotDraft draft;
     if (auto e = read(parsed->value[i], draft)) return std::unexpected(ai::with_position(*e, &parsed->pos.items[i]));
     drafts.push_back(std::move(draft));
   }

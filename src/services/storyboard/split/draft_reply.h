@@ -18,6 +18,6 @@ inline constexpr std::size_t kMaxDraftNesting = 128;
 
 // The drafts in the array's order, texts exactly as written; or the
 // reader's description of the first fault with its line and column.
-std::expected<std::vector<ShotDraft>, std::string> parse_shot_drafts(std::string_view text);
+std::expected<std::vector<shots::ShotDraft>, std::string> parse_shot_drafts(std::string_view text);
 
 }  // namespace scrivane::storyboard

@@ -21,11 +21,11 @@ namespace {
 constexpr float kSplitTemperature = 0.6f;
 constexpr float kRepairTemperature = 0.2f;
 
-std::expected<std::vector<ShotDraft>, std::string> read_reply(std::string_view reply) {
+std::expected<std::vector<shots::ShotDraft>, std::string> read_reply(std::string_view reply) {
   return parse_shot_drafts(ai::strip_code_fence(reply, /*object_expected=*/false));
 }
 
-void complete_drafts(std::vector<ShotDraft>& drafts, const std::optional<std::vector<std::int64_t>>& point_ids) {
+void complete_drafts(std::vector<shots::ShotDraft>& drafts, const std::optional<std::vector<std::int64_t>>& point_ids) {
   for (auto& draft : drafts) {
     if (text::is_blank(draft.negative_prompt)) draft.negative_prompt = std::string(kDefaultNegativePrompt);
     std::optional<std::int64_t> point_id;
@@ -39,7 +39,7 @@ void complete_drafts(std::vector<ShotDraft>& drafts, const std::optional<std::ve
 
 }  // namespace
 
-Result<std::vector<ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const StoryboardGenRequest& request,
+Result<std::vector<shots::ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const shots::StoryboardGenRequest& request,
                                                         EventSink* sink) {
   db::SharedDb& db = ctx.db;
   const auto chapter = TRY(works::get_chapter_or_error(db, request.chapter_id));

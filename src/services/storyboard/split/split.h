@@ -32,7 +32,7 @@ inline constexpr std::string_view kSplitRepairText =
 // is refused before any provider lookup; the chapter must belong to the
 // work. Product works map point_index 1..n to their selling-point ids;
 // every returned draft has a negative prompt and no point_index.
-Result<std::vector<ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const StoryboardGenRequest& request,
+Result<std::vector<shots::ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const shots::StoryboardGenRequest& request,
                                                         EventSink* sink);
 
 }  // namespace scrivane::storyboard

@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& os, const Seg& s) {
 class DraftTimeline : public DraftTest {
  protected:
   exports::DraftTimeline run() {
-    auto shots = storyboard::query_chapter_shots(state().db, chapter_);
+    auto shots = shots::query_chapter_shots(state().db, chapter_);
     EXPECT_TRUE(shots);
     auto random = exports::seeded_draft_random(7);
     warnings_.clear();

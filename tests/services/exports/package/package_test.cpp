@@ -85,12 +85,10 @@ class PackageTest : public ExportsTest {
            "'character_refs/1/l.png')", work);
     insert("INSERT INTO worldbuilding (project_id, category, term) VALUES (?1, '地点', '旧城')", work);
     insert("INSERT INTO timeline (project_id, time_label, event, related_chapter_id) VALUES (?1, '夜', '雨', ?2)", work, ch1);
-    const auto ai_shot = insert(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, status, point_id, source) "
-        "VALUES (?1, ?2, 1, '巷口', 'storyboard_images/1/a.png', 'done', ?3, 'ai')", work, ch1, point);
-    const auto user_shot = insert(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, source) "
-        "VALUES (?1, ?2, 2, '屋内', 'storyboard_images\\1\\b.png', 'user')", work, ch2);
+    const auto ai_shot = add_test_shot({.project_id = work, .chapter_id = ch1, .scene = "巷口", .status = "done",
+                                        .image_path = "storyboard_images/1/a.png", .point_id = point});
+    const auto user_shot = add_test_shot({.project_id = work, .chapter_id = ch2, .shot_no = 2, .scene = "屋内",
+                                          .source = "user", .image_path = "storyboard_images\\1\\b.png"});
     insert("INSERT INTO shot_image (shot_id, path, source) VALUES (?1, 'storyboard_images/1/a.png', 'ai')", ai_shot);
     insert("INSERT INTO compliance_ignore (project_id, target_kind, target_id, field, term, reason_code) VALUES "
            "(?1, 'shot', ?2, 'narration', '最好', 'g5_goal')", work, ai_shot);
@@ -637,9 +635,8 @@ TEST_F(PackageTest, ALongWorkIsWrittenInAFewTransactions) {
     const auto chapter = insert(
         "INSERT INTO chapter (project_id, title, content, word_count, order_index) VALUES (?1, ?2, '正文', 2, ?3)",
         work, "第" + std::to_string(i + 1) + "章", static_cast<std::int64_t>(i));
-    insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, scene, image_path, status) VALUES "
-           "(?1, ?2, 1, '雨巷', 'storyboard_images/1/a.png', 'done')",
-           work, chapter);
+    add_test_shot({.project_id = work, .chapter_id = chapter, .scene = "雨巷", .status = "done",
+                   .image_path = "storyboard_images/1/a.png"});
   }
   exec("COMMIT");
   media_file("storyboard_images/1/a.png", test_picture());

@@ -43,11 +43,8 @@ class FilmBuildTest : public WorksTest {
   }
 
   std::int64_t add_shot(const std::string& shot_type = "中景", const std::string& dialogue = "") {
-    const std::int64_t order = next_order_++;
-    return exec(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, status) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'done')",
-        work_, chapter_, order + 1, order, shot_type, dialogue);
+    return add_test_shot({.project_id = work_, .chapter_id = chapter_, .order_index = next_order_++,
+                          .shot_type = shot_type, .dialogue = dialogue, .status = "done"});
   }
   // A done media task whose file is made by `make` at the media path.
   template <class Make>
@@ -201,6 +198,18 @@ TEST_F(FilmBuildTest, ARunningBuildIsListedAndASecondOneOfTheChapterRefused) {
   EXPECT_EQ(first.value["status"], "done");
   EXPECT_EQ(ok("list_running_jobs").dump(), "[]");
   EXPECT_EQ(ok("generate_chapter_film", args)["status"], "done") << "the chapter is free again";
+}
+
+TEST_F(FilmBuildTest, AnUnknownTransitionIsRefusedBeforeAnyTaskAsTheVariantsRefuseIt) {
+  add_shot();
+  const std::string choices = "none / fade / fadeblack / fadewhite / slideleft / slideright / wipeleft / circleopen / smoothleft";
+  for (const char* name : {"wipe", "FADE", "none!", "溶解"}) {
+    EXPECT_EQ(err("generate_chapter_film", film_args(fmt::format(R"(,"transition":"{}")", name)))["message"],
+              fmt::format("参数无效: 转场「{}」不存在，可选：{}", name, choices))
+        << name;
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM film_task"), 0) << "nothing was started";
+  EXPECT_EQ(ok("list_running_jobs").dump(), "[]");
 }
 
 TEST_F(FilmBuildTest, FailuresAreRecordedWithTheirKind) {

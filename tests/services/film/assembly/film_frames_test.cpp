@@ -20,6 +20,7 @@
 #include "services/film/assembly/film_clip.h"
 #include "services/film/assembly/film_join.h"
 #include "services/film/film_media.h"
+#include "services/film/frames.h"
 #include "services/film/variants/variant_render.h"
 #include "services/media/ffmpeg.h"
 #include "services/shot_media/film_source.h"
@@ -103,10 +104,8 @@ class FilmFrames : public WorksTest {
     const std::int64_t chapter = add_chapter(work_, c.name);
     for (std::size_t i = 0; i < c.shots.size(); ++i) {
       const ShotCase& s = c.shots[i];
-      const std::int64_t shot = exec(
-          "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
-          "characters, status) VALUES (?1, ?2, ?3, ?4, '特写', ?5, '[]', 'done')",
-          work_, chapter, std::int64_t(i + 1), std::int64_t(i), std::string(s.dialogue));
+      const std::int64_t shot = add_test_shot({.project_id = work_, .chapter_id = chapter, .order_index = std::int64_t(i),
+                                               .shot_type = "特写", .dialogue = std::string(s.dialogue), .status = "done"});
       const char* ext = s.picture == Picture::Still ? "png" : s.picture == Picture::Gif ? "gif" : "mp4";
       const std::string rel = fmt::format("storyboard_videos/{}/{}/shot_{}.{}", work_, chapter, shot, ext);
       const fs::path file = data_dir() / rel;
@@ -248,7 +247,7 @@ TEST_F(FilmFrames, EveryPieceAndFilmHoldsItsPlannedFrames) {
     // frames a transition blends.
     std::vector<std::uint32_t> shot_frames;
     for (const auto& s : c.shots)
-      shot_frames.push_back(secs_to_frames(s.voice_secs > 0 ? film::dubbed_clip_secs(s.voice_secs)
+      shot_frames.push_back(film::secs_to_frames(s.voice_secs > 0 ? film::dubbed_clip_secs(s.voice_secs)
                                                             : shot_media::default_shot_duration_secs("特写")));
     std::vector<std::uint32_t> starts;
     std::uint32_t total = 0, overlap = 0;

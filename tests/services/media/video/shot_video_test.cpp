@@ -208,7 +208,7 @@ TEST(VideoPrompt, BuiltFromTheShot) {
       {"", "", "", "", "", "", "镜头平稳自然。画面：人物自然的细微动态与表情。" + quiet + "。" + tail},
   };
   for (const auto& c : cases) {
-    storyboard::StoryboardShot shot;
+    shots::StoryboardShot shot;
     shot.shot_type = c.shot_type;
     shot.camera = c.camera;
     shot.action = c.action;

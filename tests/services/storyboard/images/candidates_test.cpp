@@ -13,6 +13,7 @@ namespace {
 using namespace scrivane::test::pictures;
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 namespace fs = std::filesystem;
 
 class CandidatesTest : public StoryboardTest {

@@ -16,6 +16,7 @@ namespace scrivane::test {
 namespace {
 
 using namespace scrivane::storyboard;
+using namespace scrivane::shots;
 
 const std::string kAnimeNegative =
     "真人照片，写实摄影，实拍，photorealistic，realistic photo，真人脸，写实五官，真实皮肤质感，皮肤毛孔，"

@@ -15,8 +15,8 @@
 
 namespace scrivane::storyboard {
 
-inline ImportParseRequest request(const nlohmann::json& j) {
-  ImportParseRequest r;
+inline shots::ImportParseRequest request(const nlohmann::json& j) {
+  shots::ImportParseRequest r;
   auto e = json_read::read(j, r);
   EXPECT_FALSE(e) << *e;
   return r;

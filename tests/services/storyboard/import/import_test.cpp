@@ -187,7 +187,7 @@ TEST(ImportText, CapsAndDraftChecks) {
   EXPECT_EQ(capped.warnings[0].field, "shot_type");
   EXPECT_EQ(capped.warnings.back().message, "另有 50 条警告因数量过多已省略");
 
-  ShotDraft d;
+  shots::ShotDraft d;
   set_draft_field(d, "characters", " 林夜，苏晴/林夜 老周; ");
   set_draft_field(d, "characters", "苏晴、阿福");
   set_draft_field(d, "scene", "客厅");
@@ -197,7 +197,7 @@ TEST(ImportText, CapsAndDraftChecks) {
   EXPECT_EQ(d.characters, (std::vector<std::string>{"林夜", "苏晴", "老周", "阿福"}));
   EXPECT_EQ(d.scene, "客厅\n走廊");
   EXPECT_FALSE(is_empty_draft(d));
-  ShotDraft blank;
+  shots::ShotDraft blank;
   blank.notes = " \n";
   EXPECT_TRUE(is_empty_draft(blank));
 }
@@ -254,7 +254,7 @@ TEST(ImportText, Prompts) {
   ASSERT_EQ(para.shots.size(), 2u);
   EXPECT_EQ(para.shots[0].image_prompt, "a b");
   EXPECT_TRUE(para.warnings.empty());
-  ImportParseRequest r;
+  shots::ImportParseRequest r;
   EXPECT_TRUE(json_read::read(nlohmann::json{{"prompts_split", "lines"}}, r));
 }
 

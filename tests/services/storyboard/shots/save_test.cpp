@@ -134,7 +134,7 @@ TEST(DraftToShotInput, VisualKindTagLift) {
       {" 图表 ", " 【实拍】保留 ", "图表", "【实拍】保留"},
   };
   for (const auto& c : cases) {
-    storyboard::ShotDraft draft;
+    shots::ShotDraft draft;
     draft.visual_kind = c.kind;
     draft.image_prompt = c.prompt;
     draft.scene = " 不修剪 ";

@@ -39,7 +39,7 @@ TEST(ParseShotDrafts, ReadReplies) {
       R"("shot_no":1,"extra":{"x":1,"x":2},"extra":[]}, {"point_index":"三","point_id":{"a":1},"image_prompt":"夜"}])");
   ASSERT_TRUE(drafts) << drafts.error();
   ASSERT_EQ(drafts->size(), 3u);
-  EXPECT_EQ((*drafts)[0], ShotDraft{});
+  EXPECT_EQ((*drafts)[0], shots::ShotDraft{});
   EXPECT_EQ((*drafts)[1].scene, "  雨巷  ");
   EXPECT_EQ((*drafts)[1].characters, (std::vector<std::string>{"林夜", "苏晴"}));
   EXPECT_EQ((*drafts)[1].point_index, 3);

@@ -181,7 +181,7 @@ TEST_F(SplitCommand, EmptyArrayAndTheRoadWithoutEvents) {
   sink_.clear();
   ai_.clear_scripts();
   stream({"[" + shot_json(1) + "]"});
-  StoryboardGenRequest request;
+  shots::StoryboardGenRequest request;
   request.project_id = work_;
   request.chapter_id = chapter_;
   auto drafts = split_chapter_into_shots(services(), request, nullptr);

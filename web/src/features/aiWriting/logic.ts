@@ -2,7 +2,7 @@
 // be tested without a browser.
 import type { ChapterCandidatesRequest, ChapterGenRequest, GenerateRequest, ReviseRequest } from '../../api/records';
 import type { ApiProvider, ComplianceScope } from '../../api/types';
-import { pickProvider } from '../../lib/providers';
+import { pickProvider } from '../../api/providers';
 import { costText } from '../../lib/format';
 import type { Selection } from '../../slots/workspace';
 import { errorCode, errorText } from '../../api/errors';

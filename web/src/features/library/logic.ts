@@ -1,4 +1,4 @@
-import { genreChoices, isFree } from '../../lib/contentTypes';
+import { genreChoices, isFree } from '../../api/contentTypes';
 import { wordsText } from '../../lib/format';
 
 const GRADIENTS = [

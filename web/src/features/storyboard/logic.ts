@@ -3,7 +3,7 @@
 import type { StoryboardShotInput } from '../../api/records';
 import type { StoryboardShot as StoredShot } from '../../api/answers';
 import type { StoryboardShot } from '../../api/types';
-import { contentType } from '../../lib/contentTypes';
+import { contentType } from '../../api/contentTypes';
 
 // Older rows may lack the framing fields (the views read them as empty), and
 // the views need neither the seed nor the creation time.

@@ -2,7 +2,7 @@
 // providers it can ask, its request and how its failures read.
 import type { TopicRequest } from '../../api/records';
 import type { ApiProvider } from '../../api/types';
-import { CONTENT_TYPES } from '../../lib/contentTypes';
+import { CONTENT_TYPES } from '../../api/contentTypes';
 
 export interface TopicPreset {
   genreLabel: string;

@@ -5,7 +5,7 @@ import { aiApi, chapterApi, configApi, storyboardApi } from '../../api/commands'
 import { errorText, handleProviderNotConfigured, showError, type Navigate } from '../../api/errors';
 import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
-import { isFree } from '../../lib/contentTypes';
+import { isFree } from '../../api/contentTypes';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { afterNextPaint } from '../../lib/timing';
 import { chapterText, claimChapterList, endSessionRestore, requestChapterList, sessionChapterId, useChapterStore, type ChapterMeta } from '../../store/chapter';

@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useChatProviders } from '../../../hooks/useChatProviders';
 import { usePainted } from '../../../hooks/usePainted';
-import { contentType } from '../../../lib/contentTypes';
+import { contentType } from '../../../api/contentTypes';
 import type { AssistantPanelProps } from '../../../slots/workspace';
 import { useChapterStore } from '../../../store/chapter';
 import { useCurrentWorkStore } from '../../../store/currentWork';

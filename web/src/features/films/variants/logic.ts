@@ -2,6 +2,7 @@
 // advice, duplicate detection, unique names, the parameter descriptions, and
 // the state a status row shows.
 import type { BgmFileOption, FilmTask, StoryboardShot, ValueLabel, VariantFilmStatus, VariantProgress } from '../../../api/types';
+import { DEFAULT_TRANSITION, TRANSITIONS as PUBLISHED_TRANSITIONS } from '../../../api/vocabulary';
 
 export const MAX_COMBOS = 12;
 export const MAX_VARIANTS = 50;
@@ -9,17 +10,8 @@ export const NAME_MAX = 40;
 export const SEED_MAX = 2 ** 53 - 1;
 export const DEFAULT_SECS = 0.3;
 
-export const TRANSITIONS: readonly ValueLabel[] = [
-  { value: 'fade', label: '叠化' },
-  { value: 'fadeblack', label: '黑场' },
-  { value: 'fadewhite', label: '白场' },
-  { value: 'slideleft', label: '左滑' },
-  { value: 'slideright', label: '右滑' },
-  { value: 'wipeleft', label: '擦除' },
-  { value: 'circleopen', label: '圆形展开' },
-  { value: 'smoothleft', label: '平滑左移' },
-  { value: 'none', label: '无（硬切）' },
-];
+/** Every transition the back end accepts, in its words. */
+export const TRANSITIONS: readonly ValueLabel[] = PUBLISHED_TRANSITIONS;
 export const TRANSITION_SECS: readonly number[] = [0.3, 0.5, 0.8, 1];
 
 export const transitionLabel = (name: string) => TRANSITIONS.find((t) => t.value === name)?.label ?? name;
@@ -176,7 +168,7 @@ export function subtitleOptions(form: VariantForm, ctx: ComboContext): Opt<{ bur
 
 export function transitionOptions(form: VariantForm): Opt<{ name: string; secs?: number }>[] {
   if (form.transitions.length === 0 && form.transitionSecs.length === 0) return [{ value: null, label: '' }];
-  const names = form.transitions.length ? form.transitions : ['fade'];
+  const names = form.transitions.length ? form.transitions : [DEFAULT_TRANSITION];
   const lengths = form.transitionSecs.length ? form.transitionSecs : [DEFAULT_SECS];
   const out: Opt<{ name: string; secs?: number }>[] = [];
   for (const name of names) {
@@ -274,7 +266,7 @@ export function fingerprint(params: VariantParams | null, ctx: FingerprintContex
   const mode = params.bgm?.mode ?? 'inherit';
   const burn = params.subtitle?.burn ?? ctx.subtitleBurn ?? null;
   const style = params.subtitle?.style?.trim().toLowerCase();
-  const name = params.transition?.name ?? 'fade';
+  const name = params.transition?.name ?? DEFAULT_TRANSITION;
   return JSON.stringify({
     bgm: {
       mode,
@@ -361,7 +353,7 @@ export function describe(params: VariantParams, seed: number, ctx: DescribeConte
     sub?.burn === false ? '关' : sub?.style ? styleLabel(sub.style) + (sub.burn === true ? '' : '（开关沿用全局）') : sub?.burn === true ? '开（样式沿用全局）' : '沿用全局';
 
   const t = params.transition;
-  const transition = t?.name === 'none' ? '无（硬切）' : `${transitionLabel(t?.name ?? 'fade')} ${(t?.secs ?? DEFAULT_SECS).toFixed(1)}s`;
+  const transition = t?.name === 'none' ? '无（硬切）' : `${transitionLabel(t?.name ?? DEFAULT_TRANSITION)} ${(t?.secs ?? DEFAULT_SECS).toFixed(1)}s`;
   const shuffle = params.shuffle_shot_ids ?? [];
   return [
     { label: '背景音乐', value: music },

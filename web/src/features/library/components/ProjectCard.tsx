@@ -3,7 +3,7 @@ import { Dropdown, type MenuProps } from 'antd';
 import { BookOutlined } from '@ant-design/icons';
 import { readCover } from '../actions';
 import type { Project } from '../../../api/types';
-import { isFree } from '../../../lib/contentTypes';
+import { isFree } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
 import { relativeTime } from '../../../lib/format';
 import { footerLeft, placeholderGradient, statusClass } from '../logic';

@@ -3,7 +3,7 @@ import { Button, Form, Image, Input, InputNumber, Modal, Select, Slider, Tooltip
 import { BookOutlined } from '@ant-design/icons';
 import { platform } from '../../../api/platform';
 import type { Project } from '../../../api/types';
-import { CONTENT_TYPES, contentType, genreChoices } from '../../../lib/contentTypes';
+import { CONTENT_TYPES, contentType, genreChoices } from '../../../api/contentTypes';
 import { librarySlots, librarySlotsFilled } from '../../../slots/library';
 import {
   clearBgm,

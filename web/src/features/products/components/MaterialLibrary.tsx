@@ -6,7 +6,7 @@ import { errorText, reportFailure } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { MaterialLibraryItem } from '../../../api/types';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
-import { contentType, visualKinds } from '../../../lib/contentTypes';
+import { contentType, visualKinds } from '../../../api/contentTypes';
 import type { MaterialLibraryProps } from '../../../slots/storyboard';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { feedback } from '../../../lib/feedback';

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { App, Button, Empty, Input, Popconfirm, Select, Tag, Tooltip } from 'antd';
 import { CopyOutlined, MessageOutlined, SoundOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import type { Character } from '../../../api/types';
-import { contentType as typeOf, visualKinds } from '../../../lib/contentTypes';
+import { contentType as typeOf, visualKinds } from '../../../api/contentTypes';
 import { storyboardSlots } from '../../../slots/storyboard';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { durationText } from '../../../lib/format';

@@ -4,7 +4,7 @@ import { AppstoreOutlined, FolderOpenOutlined, PictureOutlined } from '@ant-desi
 import { useNavigate } from 'react-router';
 import { materialApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
-import { needsRealFootage } from '../../../lib/contentTypes';
+import { needsRealFootage } from '../../../api/contentTypes';
 import { storyboardSlots } from '../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { chapterImageKey, runChapterImages } from '../images';

@@ -1,7 +1,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Empty, Spin } from 'antd';
 import { features } from '../../../lib/features';
-import { isFree } from '../../../lib/contentTypes';
+import { isFree } from '../../../api/contentTypes';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { IdeaBox, ImportDialog } from '../creation';
@@ -13,7 +13,7 @@ import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { storyboardSlots } from '../../../slots/storyboard';
-import { visualKinds } from '../../../lib/contentTypes';
+import { visualKinds } from '../../../api/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';

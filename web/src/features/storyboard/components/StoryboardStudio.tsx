@@ -3,7 +3,7 @@ import { Spin } from 'antd';
 import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
-import { isFree } from '../../../lib/contentTypes';
+import { isFree } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { IdeaBox, ImportDialog } from '../creation';

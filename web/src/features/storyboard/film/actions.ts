@@ -6,7 +6,7 @@ import { listen } from '../../../api/invoke';
 import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
-import { asDraftResult, asFilmTask, draftsDirTitle, ffmpegProgressText, filmDoneText, filmKey, filmProgressText, type DraftResult, type FilmTask, type Layout } from './logic';
+import { asDraftResult, draftsDirTitle, ffmpegProgressText, filmDoneText, filmKey, filmProgressText, type DraftResult, type FilmTask, type Layout } from './logic';
 
 const MP4 = [{ name: 'MP4', extensions: ['mp4'] }];
 export const FILM_BUSY_NOTICE = '本章成片仍在后台合成中';
@@ -42,7 +42,7 @@ export async function runChapterFilm(o: {
     if (progress) stops.push(progress);
     const download = await listen<{ message?: string }>('ffmpeg://download-progress', (p) => o.onText(ffmpegProgressText(p))).catch(() => null);
     if (download) stops.push(download);
-    const task = asFilmTask(await mediaApi.generateChapterFilm(o.projectId, o.chapterId, o.transition, 0.3));
+    const task = await mediaApi.generateChapterFilm(o.projectId, o.chapterId, o.transition, 0.3);
     feedback().message.success(filmDoneText(o.layout));
     if (task?.notice) feedback().message.warning(task.notice, 8);
     return task;

@@ -12,9 +12,12 @@ import {
 
 const film = (id: number, status: string, updated_at: string, extra: Partial<FilmTask> = {}): FilmTask => ({
   id,
+  project_id: 1,
+  chapter_id: 2,
   status,
   updated_at,
   created_at: updated_at,
+  error: null,
   result_path: status === 'done' ? `storyboard_films/1/2/film_${id}.mp4` : null,
   ...extra,
 });

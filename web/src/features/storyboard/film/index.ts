@@ -6,4 +6,4 @@ export { TaskCentre, type TaskCentreProps } from './components/TaskCentre';
 export { useChapterFilm, type ChapterFilm } from './components/useChapterFilm';
 export { useDraftExport } from './components/useDraftExport';
 export { chooseDraftsDir, exportChapterFilm, exportComic } from './actions';
-export { chapterFilmStale, newestFilm, filmResult, asFilmTasks, type FilmTask } from './logic';
+export { chapterFilmStale, newestFilm, filmResult, type FilmTask } from './logic';

@@ -1,34 +1,16 @@
 // Decisions of the chapter film, the task centre and the exports, kept apart
 // from the components so they can be checked without a page.
-import type { ChapterArtifactSummary, StoryboardShot } from '../../../api/types';
+import type { ChapterArtifactSummary, FilmTask, StoryboardShot } from '../../../api/types';
+import { DEFAULT_TRANSITION, TRANSITIONS as CHOICES } from '../../../api/vocabulary';
 import { filmIsStale, firstDone, resultOf, type MediaTask } from '../media/logic';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
 export { filmDoneText, filmProgressText } from '../../../lib/filmTexts';
 
 export type Layout = 'list' | 'studio';
 
-export interface FilmTask {
-  id: number;
-  status: string;
-  result_path?: string | null;
-  error?: string | null;
-  created_at?: string;
-  updated_at?: string;
-  notice?: string | null;
-}
+export type { FilmTask };
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
-
-export function asFilmTask(v: unknown): FilmTask | null {
-  if (!v || typeof v !== 'object') return null;
-  const t = v as FilmTask;
-  return typeof t.id === 'number' && typeof t.status === 'string' ? t : null;
-}
-
-/** A film task list as the back end answers it (newest first), without malformed entries. */
-export function asFilmTasks(v: unknown): FilmTask[] {
-  return Array.isArray(v) ? v.map(asFilmTask).filter((t): t is FilmTask => t !== null) : [];
-}
 
 export const filmKey = (chapterId: number) => `film:${chapterId}`;
 
@@ -41,19 +23,16 @@ export const newestFilm: (tasks: readonly FilmTask[]) => FilmTask | null = first
 /** Whether a clip finished after the newest film; no film means nothing to be stale. */
 export const chapterFilmStale = (films: readonly FilmTask[], media: readonly MediaTask[]) => filmIsStale(newestFilm(films), media);
 
+type TransitionName = (typeof CHOICES)[number]['value'];
+export { DEFAULT_TRANSITION };
+
+/** A few of the back end's transitions, each in the layout's own words or else the back end's label. */
+const offer = (names: ReadonlyArray<readonly [TransitionName, string?]>) =>
+  names.map(([value, label]) => ({ value, label: label ?? CHOICES.find((c) => c.value === value)!.label }));
+
 export const TRANSITIONS: Record<Layout, ReadonlyArray<{ value: string; label: string }>> = {
-  list: [
-    { value: 'fade', label: '叠化（推荐）' },
-    { value: 'fadeblack', label: '黑场过渡' },
-    { value: 'slideleft', label: '左滑' },
-    { value: 'none', label: '无（硬切）' },
-  ],
-  studio: [
-    { value: 'fade', label: '叠化（推荐）' },
-    { value: 'fadeblack', label: '黑场过渡' },
-    { value: 'fadewhite', label: '白场过渡' },
-    { value: 'none', label: '无（硬切）' },
-  ],
+  list: offer([['fade', '叠化（推荐）'], ['fadeblack', '黑场过渡'], ['slideleft'], ['none']]),
+  studio: offer([['fade', '叠化（推荐）'], ['fadeblack', '黑场过渡'], ['fadewhite', '白场过渡'], ['none']]),
 };
 
 /** The button text for an "ffmpeg://download-progress" event. */

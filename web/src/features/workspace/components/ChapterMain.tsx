@@ -3,7 +3,7 @@ import { Button, Segmented, Select, Spin, Tooltip } from 'antd';
 import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, RightOutlined } from '@ant-design/icons';
 import type { Project } from '../../../api/types';
 import { dragRegionHandlers } from '../../../components/WindowControls';
-import { contentType } from '../../../lib/contentTypes';
+import { contentType } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
 import { hasStoryboard, useWorkspaceSlots } from '../../../slots/workspace';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';

@@ -15,7 +15,7 @@ import { stopBookGeneration, stopSummaries } from '../actions';
 import type { Project } from '../../../api/types';
 import { ProjectSwitcher } from '../../../components/ProjectSwitcher';
 import { VirtualList } from '../../../components/VirtualList';
-import { contentType, isFree, isNotNovel } from '../../../lib/contentTypes';
+import { contentType, isFree, isNotNovel } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
 import { wordsText } from '../../../lib/format';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';

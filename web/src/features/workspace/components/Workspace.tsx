@@ -2,7 +2,7 @@ import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useSta
 import { App, Checkbox, Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
 import type { Project } from '../../../api/types';
-import { isFree } from '../../../lib/contentTypes';
+import { isFree } from '../../../api/contentTypes';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { usePreferencesStore } from '../../../store/preferences';
 import { useBookGenStore, useSummaryGenStore } from '../../../store/progress';

@@ -14,7 +14,7 @@ import { storyboardSlots } from '../../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { asMediaTasks } from '../../media/logic';
 import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
-import { asFilmTasks, chapterFilmStale, filmButtonText, filmKey, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+import { chapterFilmStale, DEFAULT_TRANSITION, filmButtonText, filmKey, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
 import { useMounted } from '../../../../hooks/useMounted';
 
 export interface ChapterFilmJobProps {
@@ -43,7 +43,7 @@ function useStaleFilm(on: boolean, chapterId: number, shots: readonly Storyboard
     if (!on) return;
     const n = ++seq.current;
     Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]).then(
-      ([films, media]) => n === seq.current && setStale(chapterFilmStale(asFilmTasks(films), asMediaTasks(media))),
+      ([films, media]) => n === seq.current && setStale(chapterFilmStale(films, asMediaTasks(media))),
       () => n === seq.current && setStale(false),
     );
   }, [on, chapterId]);
@@ -64,7 +64,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
   const note = useActiveJobsStore((s) => s.notes[filmKey(chapterId)] ?? null);
   const [text, setText] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
-  const [transition, setTransition] = useState('fade');
+  const [transition, setTransition] = useState<string>(DEFAULT_TRANSITION);
   const stale = useStaleFilm(studio, chapterId, shots);
   const live = useMounted();
   const { FitModeControl, SubtitleControl } = storyboardSlots;
@@ -85,7 +85,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
       feedback().message.warning(noFilmShotText(drawsImages));
       return;
     }
-    setTransition('fade');
+    setTransition(DEFAULT_TRANSITION);
     setAsking(true);
   };
 

@@ -12,7 +12,7 @@ import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
 import { asMediaTasks } from '../../media/logic';
 import { FILM_BUSY_NOTICE } from '../actions';
-import { asFilmTasks, filmKey, ROW_TYPES, taskCentreRows, type Layout, type RowKind, type TaskRow } from '../logic';
+import { DEFAULT_TRANSITION, filmKey, ROW_TYPES, taskCentreRows, type Layout, type RowKind, type TaskRow } from '../logic';
 
 export interface TaskCentreProps {
   layout: Layout;
@@ -38,7 +38,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
     setLoading(true);
     try {
       const [media, films] = await Promise.all([mediaApi.listChapterMediaTasks(chapterId), mediaApi.listFilmTasks(chapterId)]);
-      if (n === seq.current) setRows(taskCentreRows(asMediaTasks(media), asFilmTasks(films), shotsRef.current, layout));
+      if (n === seq.current) setRows(taskCentreRows(asMediaTasks(media), films, shotsRef.current, layout));
     } catch (e) {
       if (n === seq.current) feedback().message.error(errorText(e));
     } finally {
@@ -61,7 +61,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
     // A film retried here is a chapter film like any other: other layouts see it run.
     if (row.kind === 'film') useActiveJobsStore.getState().begin(key);
     try {
-      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, 'fade', 0.3);
+      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION, 0.3);
       else if (row.shotId === null) return;
       else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId);
       else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId, undefined, undefined);

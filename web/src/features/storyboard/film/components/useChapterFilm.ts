@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { mediaApi } from '../../../../api/commands';
 import { mediaSrc } from '../../../../api/platform';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
-import { asFilmTasks, filmKey, filmResult, type FilmTask } from '../logic';
+import { filmKey, filmResult, type FilmTask } from '../logic';
 
 export interface ChapterFilm {
   /** The chapter's latest film task, whatever its status. */
@@ -28,7 +28,7 @@ export function useChapterFilm(chapterId: number): ChapterFilm {
     const n = ++seq.current;
     let tasks: FilmTask[];
     try {
-      tasks = asFilmTasks(await mediaApi.listFilmTasks(chapterId));
+      tasks = await mediaApi.listFilmTasks(chapterId);
     } catch {
       return;
     }

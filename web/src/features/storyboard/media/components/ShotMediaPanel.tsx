@@ -20,11 +20,11 @@ import { errorText, handleVoiceNotConfigured, reportFailure } from '../../../../
 import { mediaSrc, platform } from '../../../../api/platform';
 import type { Character, StoryboardShot } from '../../../../api/types';
 import { useEvent } from '../../../../hooks/useEvent';
-import { contentType } from '../../../../lib/contentTypes';
+import { contentType } from '../../../../api/contentTypes';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
-import { chapterFilmStale, exportChapterFilm, asFilmTasks, newestFilm, filmResult, useDraftExport } from '../../film';
+import { chapterFilmStale, exportChapterFilm, newestFilm, filmResult, useDraftExport } from '../../film';
 import { CandidateStrip, exportMediaFile, pictureViewer, useShotPicture } from '../../images';
 import { shotHasImage } from '../../images/logic';
 import {
@@ -186,7 +186,7 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
     const n = ++filmSeq.current;
     try {
       const [films, tasks] = await Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]);
-      const list = asFilmTasks(films);
+      const list = films;
       const path = filmResult(newestFilm(list));
       const src = path ? await mediaSrc(path) : null;
       if (n === filmSeq.current) setFilm({ src, stale: chapterFilmStale(list, asMediaTasks(tasks)) });

@@ -15,7 +15,7 @@
 #include "services/works/chapter.h"
 #include "shared/error.h"
 
-namespace scrivane::writing {
+namespace scrivane::works {
 
 inline constexpr std::string_view kContextLogTarget = "scrivane_lib::services::ai::context";
 // Only logged when exceeded.
@@ -61,4 +61,4 @@ std::pair<std::string, std::string> load_project_for_prompt(db::SharedDb& db, st
 // Best effort: a failure is logged once and the operation goes on.
 void keep_version_before_ai(db::SharedDb& db, const works::Chapter& chapter, std::string_view source);
 
-}  // namespace scrivane::writing
+}  // namespace scrivane::works

@@ -1,5 +1,5 @@
 // Which AI provider the back end would use.
-import type { ApiProvider } from '../api/types';
+import type { ApiProvider } from './types';
 
 /** Of one kind: the default provider, else the first enabled, else the first. */
 export function pickProvider(providers: readonly ApiProvider[], kind: string): ApiProvider | undefined {

@@ -1,4 +1,4 @@
-#include "services/writing/context.h"
+#include "services/works/story_context.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "shared/text.h"
 #include "shared/lifetime.h"
 
-namespace scrivane::writing {
+namespace scrivane::works {
 namespace {
 
 constexpr std::uint64_t kFullPrecedingBudget = 1800;
@@ -226,4 +226,4 @@ void keep_version_before_ai(db::SharedDb& db, const works::Chapter& chapter, std
     log::warn(kContextLogTarget, "章节 {} 改写前保存版本失败（不阻断本次生成）: {}", chapter.id, kept.error().display());
 }
 
-}  // namespace scrivane::writing
+}  // namespace scrivane::works

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chatReady, pickProvider } from './providers';
-import type { ApiProvider, ProviderKind } from '../api/types';
+import type { ApiProvider, ProviderKind } from './types';
 
 const p = (id: number, kind: ProviderKind, o: Partial<ApiProvider> = {}): ApiProvider => ({
   id,
