@@ -21,7 +21,8 @@ constexpr const char* kLogTarget = "scrivane_lib::services::media";
 
 // The source's extension in lower case when it is valid text, else "mp4".
 std::string stored_extension(const fs::path& src) {
-  std::string ext = src.extension().string();
+  // A file read through a held descriptor has the type of the name it was opened by.
+  std::string ext = held_path_target(src).extension().string();
   if (ext.size() > 1) {
     ext.erase(0, 1);
     if (utf8_lossy(ext) == ext) return text::ascii_lower(ext);
