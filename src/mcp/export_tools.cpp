@@ -56,8 +56,6 @@ struct CheckedDest {
   UniqueFd dir;
   PendingExport file;
 
-  // The pending file, for operations that write into a file.
-  fs::path into_file() const { return file.held(); }
   // The folder as the user knows it, whose free space a full disk reports.
   fs::path folder() const { return final_path.parent_path(); }
 };
@@ -137,6 +135,13 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
   return out;
 }
 
+// What `write` makes of what `found` found, or the failure to find it.
+template <class T, class F>
+Result<void> then_write(Result<T> found, F write) {
+  if (!found) return fail(std::move(found).error());
+  return write(*found);
+}
+
 // The export's answer: the destination exactly as the caller sent it. Only
 // a complete file takes the name; a failed one goes.
 RpcResult<Json> finish(CheckedDest& dest, Result<void> written, const Json& args) {
@@ -165,7 +170,9 @@ RpcResult<Json> export_media_file(const McpHost& host, const Json& args, const M
   if (allowed.empty()) return rpc_error("relPath 不是可导出的媒体文件（只支持图片 / 视频 / 音频产物）");
   CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed));
   const FreeSpaceBefore room(dest.folder());
-  return finish(dest, media::copy_media_file(dest.data_dir, rel, dest.into_file()), args);
+  auto copied = then_write(media::exportable_media_file(dest.data_dir, rel),
+      [&](const fs::path& src) { return copy_into_pending(src, dest.file, dest.final_path); });
+  return finish(dest, std::move(copied), args);
 }
 
 RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {
@@ -173,7 +180,9 @@ RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args, const
   static constexpr std::string_view kMp4[] = {"mp4"};
   CheckedDest dest = TRY_RPC(check_export_dest(host, args, kMp4));
   const FreeSpaceBefore room(dest.folder());
-  return finish(dest, film::copy_chapter_film(host.services(), chapter_id, dest.into_file()), args);
+  auto copied = then_write(film::chapter_film_file(host.services(), chapter_id),
+      [&](const fs::path& film) { return copy_into_pending(film, dest.file, dest.final_path); });
+  return finish(dest, std::move(copied), args);
 }
 
 RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCaller&) {
@@ -186,8 +195,9 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
   // The page's options record, its members flat among the tool's arguments.
   const auto options = TRY_RPC(read_tool_record<exports::ExportOptions>(args));
   const FreeSpaceBefore room(dest.folder());
-  auto bytes = exports::novel_file_bytes(host.db(), project_id, format, options);
-  return finish(dest, bytes ? write_pending(dest.file, *bytes) : Result<void>(fail(bytes.error())), args);
+  auto written = then_write(exports::novel_file_bytes(host.db(), project_id, format, options),
+      [&](const std::string& bytes) { return write_pending(dest.file, bytes); });
+  return finish(dest, std::move(written), args);
 }
 
 RpcResult<Json> export_project_package(const McpHost& host, const Json& args, const McpCaller&) {

@@ -318,6 +318,23 @@ Result<void> write_pending(const PendingExport& pending, std::string_view bytes)
   return fail(io_error(pending.held().native(), err));
 }
 
+Result<void> copy_into_pending(const fs::path& src, const PendingExport& pending, const fs::path& shown) {
+  const UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(io_error(src.native(), errno));
+  struct stat st {};
+  const std::uint64_t needed = ::fstat(in.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  bool read_failed = false;
+  const int err = copy_all(in.get(), pending.fd.get(), &read_failed);
+  if (err == 0) return {};
+  if (read_failed) return fail(io_error(src.native(), err));
+  if (auto full = disk_full_error(pending.held(), err, needed)) return fail(std::move(*full));
+  return fail(io_error(shown.native(), err));
+}
+
+Result<void> copy_export_file(const fs::path& src, const fs::path& dest) {
+  return write_export_file(dest, [&](const PendingExport& file) { return copy_into_pending(src, file, dest); });
+}
+
 Result<void> write_export_file(const fs::path& dest, const std::function<Result<void>(const PendingExport&)>& fill) {
   const fs::path folder = dest.parent_path();
   const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -156,11 +156,17 @@ void discard_export(const PendingExport& pending);
 
 // `bytes` written into the pending file; a full disk says what was needed.
 Result<void> write_pending(const PendingExport& pending, std::string_view bytes);
+// A copy of the file `src` written into the pending file; a failure names
+// `src` when it was the read, else `shown` (the destination).
+Result<void> copy_into_pending(const std::filesystem::path& src, const PendingExport& pending,
+                               const std::filesystem::path& shown);
 
 // The whole export of one file to `dest` (absolute), replacing an existing
 // file: `fill` writes the pending file, and only a complete file takes the
 // name.
 Result<void> write_export_file(const std::filesystem::path& dest,
                                const std::function<Result<void>(const PendingExport&)>& fill);
+// write_export_file of a copy of `src`.
+Result<void> copy_export_file(const std::filesystem::path& src, const std::filesystem::path& dest);
 
 }  // namespace scrivane
