@@ -30,7 +30,7 @@ whole_archive() { unzip -tq "$1" >/dev/null 2>&1 && 7z t "$1" >/dev/null 2>&1; }
 # archive, test whole).
 export_killed() {
   local what=$1 file=$2 cmd=$3 args=$4 dest=$out/$2 reference=$XDG_DATA_HOME/reference.$2 round names
-  local earlier=$XDG_DATA_HOME/earlier
+  local earlier=$XDG_DATA_HOME/earlier cut=0
   timed_run "$what" "$tool" "$cmd" "$args"
   cp "$dest" "$reference"
   echo "earlier $what" > "$earlier"
@@ -49,12 +49,13 @@ export_killed() {
     [ "$(stat -c %a "$dest")" = 600 ] || fail "$at: the file is $(stat -c %a "$dest") now"
     names=$(cd "$out" && ls -A | grep -v -x -e "$file" -e '\.scrivane-export-[0-9]*-[0-9]*\.tmp' || true)
     [ -z "$names" ] || fail "$at: left $names"
+    [ -z "$(cd "$out" && ls -A | grep -v -x -e "$file")" ] || cut=$(( cut + 1 ))
   done
   "$tool" "$cmd" "$args" >/dev/null || fail "$what after the kills"
   names=$(cd "$out" && ls -A | grep -v -x -e "$file" || true)
   [ -z "$names" ] || fail "$what: the export after the kills left $names"
   rm -f "$dest"
-  echo "$what: $rounds kills within ${span_ms} ms"
+  echo "$what: $rounds kills within ${span_ms} ms, $cut of them during the write"
 }
 
 export_killed "novel md" novel.md export_novel "{\"projectId\":1,\"format\":\"md\",\"dest\":\"$out/novel.md\"}"

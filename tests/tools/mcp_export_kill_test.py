@@ -16,7 +16,6 @@ import json
 import os
 import random
 import re
-import select
 import shutil
 import signal
 import sqlite3
@@ -26,7 +25,9 @@ import tempfile
 import threading
 import time
 
-DEADLINE = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_audit_kill_test import DEADLINE, start  # noqa: E402 (a headless run, up once its endpoint file is written)
+
 LEFTOVER = re.compile(r"\.scrivane-export-\d+-\d+\.tmp")
 
 
@@ -39,18 +40,6 @@ def environment(home):
     env = {k: v for k, v in os.environ.items() if k not in ("SCRIVANE_RPC_ENDPOINT", "APPDATA")}
     env.update(HOME=home, XDG_DATA_HOME=home)
     return env
-
-
-def start(program, home):
-    err = open(os.path.join(home, "err"), "ab")
-    proc = subprocess.Popen([program, "--headless"], stdout=subprocess.PIPE, stderr=err, env=environment(home))
-    ready, _, _ = select.select([proc.stdout], [], [], DEADLINE)
-    if not ready or not proc.stdout.readline():
-        proc.kill()
-        proc.wait()
-        fail("no first line: " + open(os.path.join(home, "err"), "rb").read().decode(errors="replace")[-2000:])
-    with open(os.path.join(home, "com.scrivane.app", "mcp-rpc.json")) as f:
-        return proc, json.load(f)
 
 
 def call(endpoint, tool, args):
