@@ -119,6 +119,8 @@ def main():
             dest = os.path.join(out, name)
             for round_no in range(rounds):
                 over = round_no % 2 == 1
+                if os.path.exists(dest):
+                    os.remove(dest)
                 if over:
                     with open(dest, "w") as f:
                         f.write("earlier")
@@ -146,8 +148,6 @@ def main():
                 others = [n for n in os.listdir(out) if n != name and not LEFTOVER.fullmatch(n)]
                 if others:
                     fail(f"{at}: left {others}")
-                if not over and os.path.exists(dest):
-                    os.remove(dest)
             if os.path.exists(dest):
                 os.remove(dest)
             proc, endpoint = start(program, home)
