@@ -252,7 +252,11 @@ Result<PendingExport> begin_export(int dir, const fs::path& shown) {
     out.fd = UniqueFd(::openat(dir, out.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.fd && errno != EEXIST) break;
   }
-  if (!out.fd || ::fstat(out.fd.get(), &out.made) != 0) return fail(io_error((shown / out.temp).native(), errno));
+  if (!out.fd || ::fstat(out.fd.get(), &out.made) != 0) {
+    const int err = errno;
+    if (is_no_space(err)) return fail(no_space_error(shown / out.temp, std::nullopt, err));
+    return fail(io_error(shown.native(), err));  // the folder the user chose, not a name of ours
+  }
   return out;
 }
 
