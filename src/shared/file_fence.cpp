@@ -340,7 +340,7 @@ Result<void> copy_export_file(const fs::path& src, const fs::path& dest) {
 }
 
 Result<void> write_export_file(const fs::path& dest, const std::function<Result<void>(const PendingExport&)>& fill) {
-  const fs::path folder = dest.parent_path();
+  const fs::path folder = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
   const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(io_error(folder.native(), errno));
   const FreeSpaceBefore room(held_path(dir.get()));
