@@ -24,5 +24,17 @@ add_test(NAME product_import_kill
 # SIGKILL while a publish pack is written, 30 times: no half pack under a pack's name.
 add_test(NAME publish_pack_kill
          COMMAND ${kill_tools}/publish_pack_kill_test.sh $<TARGET_FILE:scrivane-invoke> 30)
+# SIGKILL during each export into a folder of the user's choice, 12 times
+# each: the earlier file or a whole new one under the name, nothing else but
+# hidden files that the next export removes.
+add_test(NAME export_kill
+         COMMAND ${kill_tools}/export_kill_test.sh $<TARGET_FILE:scrivane-invoke> 12)
 set_tests_properties(novel_import_kill outline_import_kill package_import_kill product_import_kill publish_pack_kill
-                     PROPERTIES LABELS kill TIMEOUT 300)
+                     export_kill PROPERTIES LABELS kill TIMEOUT 300)
+# SIGKILL of a headless run during each assistants' export, 8 times each:
+# the same, through the endpoint.
+if(TARGET scrivane)
+  add_test(NAME mcp_export_kill
+           COMMAND ${kill_tools}/mcp_export_kill_test.py $<TARGET_FILE:scrivane> $<TARGET_FILE:scrivane-invoke> 8)
+  set_tests_properties(mcp_export_kill PROPERTIES LABELS kill TIMEOUT 300)
+endif()

@@ -10,6 +10,7 @@
 
 #include "mcp/args.h"
 #include "mcp/dispatch.h"
+#include "shared/file_fence.h"
 #include "services/mcp_host/rpc.h"
 
 namespace {
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)check_windows_abs_path(s, key);
       (void)require_local_abs_path(s, key);
       static constexpr std::string_view kExt[] = {"csv", "txt"};
-      (void)has_allowed_extension(s, kExt);
+      (void)scrivane::has_allowed_extension(s, kExt);
     }
     (void)scope_arg_error(lenient_int_arg(req->args, key), req->tool, key);
   }

@@ -1,7 +1,5 @@
 #include "mcp/args.h"
 
-#include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,34 +34,7 @@ std::string absolute_text(std::string_view name) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::optional<std::int64_t> statfs_type(const fs::path& path) {
-  struct statfs st {};
-  if (::statfs(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(st.f_type);
-}
-
-fs::path xdg_dir(const char* variable, const char* fallback) {
-  if (const char* v = std::getenv(variable); v && *v == '/') return fs::path(v);
-  const char* home = std::getenv("HOME");
-  return home && *home ? fs::path(home) / fallback : fs::path();
-}
-
 }  // namespace
-
-std::string join_extensions(std::span<const std::string_view> extensions) {
-  std::string out;
-  for (auto e : extensions) out += (out.empty() ? "" : " / ") + std::string(e);
-  return out;
-}
-
-bool path_inside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *d) return false;
-  }
-  return true;
-}
 
 const Json* arg_member(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -209,123 +180,6 @@ RpcResult<std::string> require_local_abs_path(std::string_view text, std::string
   if (is_network_or_device_path(trimmed)) return rpc_denied(network_text(name));
   if (trimmed.front() != '/') return rpc_error(absolute_text(name));
   return trimmed;
-}
-
-bool has_allowed_extension(std::string_view path, std::span<const std::string_view> extensions) {
-  const std::string file = fs::path(std::string(path)).filename().string();
-  const auto dot = file.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = text::ascii_lower(file.substr(dot + 1));
-  return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
-}
-
-bool is_network_fs_magic(std::int64_t f_type) {
-  constexpr std::uint32_t kNetwork[] = {
-      0x6969,      // NFS
-      0x517B,      // SMB
-      0xFF534D42,  // CIFS
-      0xFE534D42,  // SMB2
-      0x01021997,  // 9P
-      0x5346414F,  // AFS
-      0x6B414653,  // kAFS
-      0x00C36400,  // Ceph
-  };
-  const auto t = static_cast<std::uint32_t>(f_type);
-  return std::find(std::begin(kNetwork), std::end(kNetwork), t) != std::end(kNetwork);
-}
-
-bool is_private_path(const fs::path& path, std::span<const fs::path> homes) {
-  const fs::path p = path.lexically_normal();
-  for (const char* system : {"/etc", "/proc", "/sys", "/dev", "/root"})
-    if (path_inside(p, system)) return true;
-  for (const auto& home : homes) {
-    if (home.empty() || !path_inside(p, home)) continue;
-    const fs::path below = p.lexically_relative(home.lexically_normal());
-    for (const auto& part : below)
-      if (const std::string s = part.string(); s.size() > 1 && s.front() == '.' && s != "..") return true;
-  }
-  return false;
-}
-
-RpcResult<void> refuse_private_path(const fs::path& given, const fs::path& real, std::string_view name,
-                                    const LocalFileContext& context) {
-  if (is_private_path(given, context.homes) || is_private_path(real, context.homes))
-    return rpc_denied(fmt::format(
-        "{} 指向主目录下的隐藏文件夹或文件（如 ~/.ssh、~/.config、~/.docker）或系统目录（/etc、/proc、/sys、/dev、/root），"
-        "那里存放密钥与凭据，助手不能读写；请把文件放到主目录下的普通文件夹（如 ~/Documents）",
-        name));
-  return {};
-}
-
-RpcResult<void> refuse_hard_linked(std::uint64_t link_count, std::string_view name, bool reading) {
-  if (link_count <= 1) return {};
-  return rpc_denied(fmt::format(
-      "{} 指向的文件还有别的硬链接（同一份内容同时挂在其它路径下，可能连着存放密钥的文件），助手不能{}；"
-      "请先把文件复制一份{}",
-      name, reading ? "经由它读取" : "覆盖它", reading ? "，再传副本的路径" : "替换它，或换一个文件名"));
-}
-
-LocalFileContext local_file_context(const McpHost& host) {
-  LocalFileContext c;
-  if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    c.homes.emplace_back(fs::path(home).lexically_normal());
-    std::error_code ec;
-    if (auto real = fs::canonical(home, ec); !ec && real != c.homes.front()) c.homes.push_back(real);
-  }
-  if (!host.data_dir.empty()) c.protected_dirs.push_back(host.data_dir);  // its logs/ inside
-  for (const auto& base : {xdg_dir("XDG_CACHE_HOME", ".cache"), xdg_dir("XDG_CONFIG_HOME", ".config")})
-    if (!base.empty()) c.protected_dirs.push_back(base / "com.scrivane.app");
-  c.fs_type = statfs_type;
-  return c;
-}
-
-RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view name,
-                                           std::span<const std::string_view> extensions, std::uint64_t limit,
-                                           const LocalFileContext& context) {
-  const std::string given = TRY_RPC(required_text_arg(args, name));
-  const std::string path = TRY_RPC(require_local_abs_path(given, name));
-  const std::string allowed = join_extensions(extensions);
-  if (!has_allowed_extension(path, extensions))
-    return rpc_error(fmt::format("{} 的文件类型不支持（只接受 {}）", name, allowed));
-  TRY_RPC(refuse_private_path(path, path, name, context));
-  if (auto links = check_local_path(path, name); !links.accepted())
-    return rpc_fail(links.outcome == LocalPathCheck::Outcome::Network ? "denied" : "error", links.message);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return rpc_error(fmt::format("{} 指向的文件不存在", name));
-    return rpc_error(fmt::format("{} 无法读取：{}", name, std::strerror(errno)));
-  }
-  if (S_ISDIR(st.st_mode)) return rpc_error(fmt::format("{} 指向的是文件夹，请传具体文件", name));
-  if (!S_ISREG(st.st_mode)) return rpc_error(fmt::format("{} 指向的不是普通文件", name));
-  TRY_RPC(refuse_hard_linked(st.st_nlink, name, true));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > limit)
-    return rpc_error(fmt::format("{} 文件过大（{} 字节 ≈ {:.2f} MB，上限 {} 字节 = {} MB）", name, size,
-                                 static_cast<double>(size) / 1048576.0, limit, limit / 1048576));
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return rpc_error(fmt::format("{} 无法解析真实路径：{}", name, std::strerror(errno)));
-  const fs::path real(resolved);
-  std::free(resolved);
-  TRY_RPC(refuse_private_path(path, real, name, context));
-  if (context.fs_type) {
-    const auto type = context.fs_type(real);
-    if (type && is_network_fs_magic(*type))
-      return rpc_denied(fmt::format(
-          "{} 实际指向网络位置（映射的网络驱动器或指向网络的链接），请先把文件放到本机磁盘", name));
-  }
-  // The program's own files (database, keys, the endpoint's token) are never
-  // handed to a caller, whatever link leads there.
-  for (const auto& dir : context.protected_dirs) {
-    std::error_code ec;
-    const fs::path real_dir = fs::canonical(dir, ec);
-    if (!ec && path_inside(real, real_dir))
-      return rpc_denied(fmt::format(
-          "{} 指向应用自己的目录（应用数据 / 日志 / 缓存 / 配置目录，那里存放数据库、密钥与端点令牌），不能作为本机文件读取",
-          name));
-  }
-  if (!has_allowed_extension(real.string(), extensions))
-    return rpc_error(fmt::format("{} 实际指向的文件类型不支持（只接受 {}）", name, allowed));
-  return path;
 }
 
 RpcResult<fs::path> rpc_app_data_dir(const McpHost& host) {

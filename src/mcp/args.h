@@ -1,5 +1,5 @@
-// The readers of tool arguments and the helpers every tool arm shares: local
-// files named by path, the data folder, absolute paths in replies.
+// The readers of tool arguments and the helpers every tool arm shares: path
+// arguments, the data folder, absolute paths in replies.
 #pragma once
 
 #include <algorithm>
@@ -77,45 +77,6 @@ RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string
 // A path argument on this machine: quotes and white space trimmed, not empty,
 // not a network share or device, absolute.
 RpcResult<std::string> require_local_abs_path(std::string_view text, std::string_view name);
-
-bool has_allowed_extension(std::string_view path, std::span<const std::string_view> extensions);
-// "png / jpg", as the refusals list them.
-std::string join_extensions(std::span<const std::string_view> extensions);
-// Whether `path` lies in `dir` or is it, component by component.
-bool path_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
-
-// What the file checks consult besides the file itself.
-struct LocalFileContext {
-  // The application's own folders (data, logs, cache, configuration): no
-  // file argument may read inside them.
-  std::vector<std::filesystem::path> protected_dirs;
-  // statfs f_type of the file system holding a path; none when unknown.
-  std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fs_type;
-  // The home folder, as named and as its real path: hidden entries below it
-  // hold the user's keys and credentials.
-  std::vector<std::filesystem::path> homes;
-};
-LocalFileContext local_file_context(const McpHost& host);
-bool is_network_fs_magic(std::int64_t f_type);
-
-// Where no tool reads or writes a file, whatever its type: a hidden entry
-// below the home folder (~/.ssh, ~/.docker, ~/.config, any ".name") and the
-// system folders /etc, /proc, /sys, /dev and /root. `path` is absolute.
-bool is_private_path(const std::filesystem::path& path, std::span<const std::filesystem::path> homes);
-// Kind "denied" when the path as given, or its real path, is private.
-RpcResult<void> refuse_private_path(const std::filesystem::path& given, const std::filesystem::path& real,
-                                    std::string_view name, const LocalFileContext& context);
-
-// Kind "denied" for a regular file with more than one name: another name of
-// the same bytes may lie where no tool reads or writes (a hard link into
-// ~/.ssh), and no check of this path can see it. `reading`: the file is to be
-// read, else overwritten.
-RpcResult<void> refuse_hard_linked(std::uint64_t link_count, std::string_view name, bool reading);
-
-// The checked file argument as the caller wrote it (trimmed).
-RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view name,
-                                           std::span<const std::string_view> extensions, std::uint64_t limit,
-                                           const LocalFileContext& context);
 
 // The program's data folder; refused for a host without one.
 RpcResult<std::filesystem::path> rpc_app_data_dir(const McpHost& host);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "mcp/args.h"
+#include "mcp/local_files.h"
 #include "services/film/assembly/chapter_film_job.h"
 #include "services/film/film_records.h"
 #include "services/media/audio/audio_import.h"
@@ -94,9 +95,10 @@ template <auto Import>
 RpcResult<Json> import_own_media(const McpHost& host, const Json& args, std::span<const std::string_view> extensions,
                                  std::uint64_t limit) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const std::string src = TRY_RPC(read_local_file_arg(args, "srcPath", extensions, limit, local_file_context(host)));
+  const FencedFile src = TRY_RPC(read_local_file_arg(args, "srcPath", extensions, limit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return task_json(TRY_RPC(to_rpc_result(Import(host.services(), shot_id, src, local_timestamp()))), dir);
+  return task_json(TRY_RPC(to_rpc_result(Import(host.services(), shot_id, src.held().string(), local_timestamp()))),
+                   dir);
 }
 
 RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
@@ -105,11 +107,11 @@ RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const M
 
 RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const std::string src =
+  const FencedFile src =
       TRY_RPC(read_local_file_arg(args, "srcPath", kImageExtensions, kImageLimit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto image =
-      TRY_RPC(to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src, local_timestamp())));
+  const auto image = TRY_RPC(
+      to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src.held(), local_timestamp())));
   const auto shot = TRY_RPC(to_rpc_result(shots::get_storyboard_shot(host.db(), shot_id)));
   if (!shot) return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "mcp/args.h"
+#include "mcp/local_files.h"
 #include "mcp/policy.h"
 #include "services/compliance/mod.h"
 #include "services/compliance/records.h"
@@ -257,12 +258,13 @@ RpcResult<std::optional<std::vector<shots::ColumnMapEntry>>> column_map_arg(cons
 RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, const McpCaller& caller) {
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt", "xlsx", "json", "md"};
   shots::ImportParseRequest request;
+  std::optional<FencedFile> opened;  // held until the parse is done
   if (auto file = get_str_arg(args, "filePath"); file && !trim_quoted_arg(*file).empty()) {
     if (caller.is_read_only())
       return rpc_denied(
           "当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；请改用 text 参数传入内容");
-    request.file_path =
-        TRY_RPC(read_local_file_arg(args, "filePath", kExtensions, 10485760, local_file_context(host)));
+    opened = TRY_RPC(read_local_file_arg(args, "filePath", kExtensions, 10485760, local_file_context(host)));
+    request.file_path = opened->held().string();
   }
   if (auto format = TRY_RPC(variant_arg<shots::ImportFormat>(args, "format", "auto / json / table / blocks / prompts")))
     request.format = *format;

@@ -29,6 +29,7 @@ AppError new_file_error(const fs::path& path, int err, std::uint64_t needed, con
 // failure removes the file.
 Result<void> fill_new_file(const fs::path& path, std::uint64_t needed, const NewFileOptions& options,
                            const std::function<int(int)>& fill) {
+  const FreeSpaceBefore room(path.parent_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(options.mode));
   if (fd < 0) return fail(new_file_error(path, errno, needed, options));
   int err = fill(fd);
@@ -84,6 +85,7 @@ Result<void> write_file_replacing(const fs::path& path, std::string_view bytes) 
     return fail(AppError::io(fmt::format("{}: 无法创建文件", tmp.string()), error));
   }
   std::error_code ec;
+  const FreeSpaceBefore room(path.parent_path());
   int error = write_all(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

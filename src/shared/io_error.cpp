@@ -57,13 +57,41 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return dir;
 }
 
-std::optional<std::uint64_t> free_bytes(const std::filesystem::path& dir) {
+std::optional<std::uint64_t> measure_free(const std::filesystem::path& dir) {
   struct statvfs st {};
   if (dir.empty() || ::statvfs(dir.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+thread_local FreeSpaceBefore* t_free_before = nullptr;
+
 }  // namespace
+
+std::optional<std::uint64_t> free_space_before(const std::filesystem::path& folder) {
+  for (const FreeSpaceBefore* s = t_free_before; s; s = s->outer_)
+    if (s->folder_ == folder) return s->free_;
+  return std::nullopt;
+}
+
+namespace {
+
+// The free space of the folder's disk: as it was before the write when a
+// scope measured it then, else now.
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& dir) {
+  if (auto before = free_space_before(dir)) return before;
+  return measure_free(dir);
+}
+
+}  // namespace
+
+FreeSpaceBefore::FreeSpaceBefore(const std::filesystem::path& folder)
+    : outer_(t_free_before), folder_(by_name(folder.native())), free_(measure_free(folder_)) {
+  t_free_before = this;
+}
+
+FreeSpaceBefore::~FreeSpaceBefore() { t_free_before = outer_; }
+
+std::filesystem::path held_path_target(const std::filesystem::path& path) { return by_name(path.native()); }
 
 AppError io_error(std::string_view what, const std::error_code& ec, OsErrorNumber number) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category())

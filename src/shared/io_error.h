@@ -46,6 +46,32 @@ std::optional<AppError> disk_full_error(const std::filesystem::path& file, int e
                                         std::optional<std::uint64_t> needed = std::nullopt,
                                         const std::filesystem::path& shown = {});
 
+// While it lives, a disk-full error on this thread about `folder` tells the
+// free space measured when it was made, before the write began: what a
+// failed write left says nothing of the room the user has to make.
+class FreeSpaceBefore;
+// The free space that a live FreeSpaceBefore of this thread measured for
+// `folder`; none without one.
+std::optional<std::uint64_t> free_space_before(const std::filesystem::path& folder);
+
+class FreeSpaceBefore {
+ public:
+  explicit FreeSpaceBefore(const std::filesystem::path& folder);
+  ~FreeSpaceBefore();
+  FreeSpaceBefore(const FreeSpaceBefore&) = delete;
+  FreeSpaceBefore& operator=(const FreeSpaceBefore&) = delete;
+
+ private:
+  FreeSpaceBefore* outer_;
+  std::filesystem::path folder_;
+  std::optional<std::uint64_t> free_;
+  friend std::optional<std::uint64_t> free_space_before(const std::filesystem::path& folder);
+};
+
+// The path a held descriptor's path (/proc/self/fd/N, or a name in the
+// folder it holds) stands for; any other path itself.
+std::filesystem::path held_path_target(const std::filesystem::path& path);
+
 // A failed copy of `src` to `dest` (std::filesystem::copy_file's error): the
 // disk-full error with the bytes of `src` when the copy ran out of room, else
 // the io_error of `dest`.

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -108,6 +111,60 @@ void end_cut_line(const std::string& path) {
   ::close(fd);
 }
 
+// The log file, written a whole line at a time: a line the disk takes only
+// in part is cut back off, so that the moment the disk fills leaves no cut
+// line behind and the line counts as dropped. Past `max_bytes` the file
+// becomes its one rotated copy and a new one starts.
+class WholeLineFileSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  WholeLineFileSink(std::string path, std::size_t max_bytes) : path_(std::move(path)), max_bytes_(max_bytes) {
+    open_file();
+  }
+  ~WholeLineFileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (size_ > 0 && size_ + line.size() > max_bytes_) rotate();
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int err = n < 0 ? errno : EIO;
+        if (done > 0) (void)!::ftruncate(fd_, static_cast<off_t>(size_));
+        throw spdlog::spdlog_ex("log line not written", err);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    size_ += line.size();
+  }
+  void flush_() override {}
+
+ private:
+  void open_file() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw spdlog::spdlog_ex("cannot open the log file " + path_, errno);
+    struct stat st {};
+    size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  }
+  void rotate() {
+    ::close(fd_);
+    fd_ = -1;
+    const auto rotated = spdlog::sinks::rotating_file_sink_mt::calc_filename(path_, 1);
+    ::rename(path_.c_str(), rotated.c_str());
+    open_file();
+  }
+
+  std::string path_;
+  std::size_t max_bytes_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 void write(Level level, std::string_view target, std::string_view message) {
@@ -137,7 +194,7 @@ void enable_stdout() {
 bool enable_file(const std::string& path, std::size_t max_bytes) {
   auto make = [path, max_bytes] {
     end_cut_line(path);
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, 1);
+    auto sink = std::make_shared<WholeLineFileSink>(path, max_bytes);
     sink->set_pattern(kPattern);
     sink->set_level(kLevel);
     return spdlog::sink_ptr(std::move(sink));

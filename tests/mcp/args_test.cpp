@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/args.h"
+#include "mcp/local_files.h"
 #include "shared/record.h"
 #include "support/temp_dir.h"
 
@@ -130,7 +131,7 @@ class McpLocalFile : public ::testing::Test {
   void SetUp() override {
     context_.protected_dirs = {dir_.path() / "appdata"};
     fs::create_directories(dir_.path() / "appdata");
-    context_.fs_type = [this](const fs::path& p) -> std::optional<std::int64_t> {
+    context_.fs_type = [this](int, const fs::path& p) -> std::optional<std::int64_t> {
       if (p.string().starts_with((dir_.path() / "remote").string())) return 0x6969;  // NFS
       return 0xEF53;
     };
@@ -144,7 +145,7 @@ class McpLocalFile : public ::testing::Test {
   std::string check(const std::string& path, std::uint64_t limit = 10485760) {
     static constexpr std::string_view kExt[] = {"csv", "txt"};
     auto r = read_local_file_arg(json{{"filePath", path}}, "filePath", kExt, limit, context_);
-    return r ? "ok " + *r : describe(r.error());
+    return r ? "ok" : describe(r.error());
   }
   test::TempDir dir_;
   LocalFileContext context_;
@@ -152,7 +153,7 @@ class McpLocalFile : public ::testing::Test {
 
 TEST_F(McpLocalFile, PathsAreCheckedBeforeAnyByteIsRead) {
   const std::string a = make("a.csv", 3);
-  EXPECT_EQ(check("  \"" + a + "\" "), "ok " + a);
+  EXPECT_EQ(check("  \"" + a + "\" "), "ok");
   EXPECT_TRUE(check("//srv/a.csv").starts_with("denied: filePath 不允许使用网络共享")) << check("//srv/a.csv");
   EXPECT_EQ(check("a.csv"),
             "error: filePath 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）");
@@ -167,7 +168,7 @@ TEST_F(McpLocalFile, PathsAreCheckedBeforeAnyByteIsRead) {
 
 TEST_F(McpLocalFile, SizeLimitIsInclusive) {
   const std::string at = make("at.txt", 10485760), over = make("over.txt", 10485761);
-  EXPECT_EQ(check(at), "ok " + at);
+  EXPECT_EQ(check(at), "ok");
   EXPECT_EQ(check(over),
             "error: filePath 文件过大（10485761 字节 ≈ 10.00 MB，上限 10485760 字节 = 10 MB）");
 }
@@ -182,7 +183,7 @@ TEST_F(McpLocalFile, LinksAreFollowedToWhereTheyLead) {
     prev = link;
   }
   EXPECT_EQ(check(prev), "error: filePath 经过的符号链接层数过多（可能成环）");
-  EXPECT_EQ(check(dir_.file("l3.csv")), "ok " + dir_.file("l3.csv"));
+  EXPECT_EQ(check(dir_.file("l3.csv")), "ok");
 
   // A link whose name is allowed, to a file whose type is not.
   fs::create_symlink(make("real.xlsx", 1), dir_.file("fake.csv"));

@@ -2,6 +2,9 @@
 // the page's export operations, and what lands on disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +179,46 @@ TEST_F(McpExport, OverwriteReplacesAFileButNeverFollowsALink) {
   ASSERT_TRUE(tool("export_novel", {{"projectId", 1}, {"format", "md"}, {"dest", dest("n.md")}, {"overwrite", true},
                                     {"appendWordCount", true}}));
   EXPECT_NE(read(out_ / "n.md").find("潮汐"), std::string::npos);
+}
+
+// An overwrite replaces the name by a complete file that keeps the old
+// file's mode, so a private file stays private; a new file gets the usual
+// mode. A failed export leaves no name of its own.
+TEST_F(McpExport, AReplacedFileKeepsItsModeAndAFailedOneLeavesNothing) {
+  struct Case {
+    std::string tool, name;
+    json args;
+  } cases[] = {
+      {"export_media_file", "a.png", {{"relPath", "storyboard_images/b.png"}}},
+      {"export_chapter_film", "f.mp4", {{"chapterId", 1}}},
+      {"export_novel", "n.md", {{"projectId", 1}, {"format", "md"}}},
+      {"export_project_package", "p.zip", {{"projectId", 1}}},
+  };
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    json args = c.args;
+    args["dest"] = dest(c.name);
+    ASSERT_TRUE(tool(c.tool, args));
+    struct stat st {};
+    ASSERT_EQ(::stat(dest(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    ::chmod(dest(c.name).c_str(), 0600);
+    args["overwrite"] = true;
+    ASSERT_TRUE(tool(c.tool, args));
+    ASSERT_EQ(::stat(dest(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // The failures come after the destination's check.
+  EXPECT_EQ(error_of("export_novel", {{"projectId", 9}, {"format", "txt"}, {"dest", dest("gone.txt")}}),
+            "notfound: 未找到: 作品不存在");
+  EXPECT_EQ(error_of("export_chapter_film", {{"chapterId", 9}, {"dest", dest("gone.mp4")}}),
+            "error: 参数无效: 本章还没有成片，无法导出");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "f.mp4", "n.md", "p.zip"}));
 }
 
 }  // namespace

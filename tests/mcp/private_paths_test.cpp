@@ -61,6 +61,13 @@ TEST_F(PrivatePaths, HiddenHomeEntriesAndSystemFoldersAreDeniedAfterLinksAreReso
       {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", home(".bashrc.txt").string()}}},
       {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", home("in/keys/authorized_keys.txt").string()}}},
       {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", "/etc/x.txt"}}},
+      // Every system folder, the root itself among them, whoever runs it.
+      {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", "/run/x.txt"}}},
+      {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", "/var/tmp/x.txt"}}},
+      {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", "/usr/local/x.txt"}}},
+      {"export_novel", {{"projectId", project}, {"format", "txt"}, {"dest", "/x.txt"}}},
+      {"export_project_package", {{"projectId", project}, {"dest", "/boot/x.zip"}}},
+      {"import_split_preview", {{"path", "/var/log/x.txt"}, {"rule", "default"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args.dump());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -43,6 +46,33 @@ TEST(Log, AFullDiskDropsLinesAndTheFirstLineWrittenAgainCountsThem) {
       << lines[1];
   EXPECT_TRUE(lines[2].ends_with("[info] [scrivane_lib::test] 又写得下了")) << lines[2];
   EXPECT_TRUE(lines[3].ends_with("[warning] [scrivane_lib::test] 再一行")) << lines[3];
+}
+
+// The moment the disk fills mid-line: the part it took is cut back off, so
+// the file holds whole lines only, and the line counts as dropped.
+TEST(Log, ALineTheDiskTakesOnlyInPartLeavesNoCutLine) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "scrivane.log";
+  ASSERT_TRUE(log::enable_file(file.string(), 1 << 20));
+  log::info("scrivane_lib::test", "第一行");
+  const auto size = fs::file_size(file);
+  // A file size limit 20 bytes on: the next write takes 20 bytes, then none.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit tight = old;
+  tight.rlim_cur = size + 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  EXPECT_NO_THROW(log::info("scrivane_lib::test", "{}", std::string(300, 'x')));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(fs::file_size(file), size);
+  log::info("scrivane_lib::test", "又写得下了");
+  const auto lines = lines_of(test::read_file_bytes(file.string()));
+  ASSERT_EQ(lines.size(), 3u) << test::read_file_bytes(file.string());
+  EXPECT_TRUE(lines[0].ends_with("第一行")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("此前有 1 行日志未能写入（磁盘已满或无法写入）")) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("又写得下了")) << lines[2];
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ url=$(sed -n 's/.*"url": "\([^"]*\)".*/\1/p' "$data/mcp-rpc.json")
 tool_call() { curl -s -H "Authorization: Bearer $token" -H 'Content-Type: application/json' --data-binary "$1" "$url"; }
 out=$(tool_call "{\"tool\":\"export_chapter_film\",\"args\":{\"chapterId\":1,\"dest\":\"$dest/第一章.mp4\"}}")
 expect_full "export_chapter_film" "$dest」还需要 32.0 MB" "$out"
+grep -qF "当前可用 0 字节" <<<"$out" && fail "export_chapter_film tells the room its own part left: $out"
 grep -qF "/proc/" <<<"$out" && fail "export_chapter_film names a descriptor: $out"
 [ -z "$(ls -A "$dest")" ] || fail "export_chapter_film left $(ls -A "$dest")"
 fill_to "$dest" 0

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/file_fence.h"
+
 namespace scrivane::mcp_host {
 
 namespace fs = std::filesystem;
@@ -47,10 +49,6 @@ bool within(const fs::path& folder, const fs::path& path) {
   if (!folder.has_relative_path()) return false;  // no folder, or "/" for one
   return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
-
-// Top-level folders of the system's own programs, settings and state.
-constexpr std::string_view kSystemFolders[] = {"bin", "boot", "dev",  "etc", "lib", "lib32", "lib64", "libx32",
-                                               "opt", "proc", "root", "run", "sbin", "sys",  "usr",   "var"};
 
 bool system_folder(const fs::path& folder, const fs::path& home) {
   if (within(home, folder)) return false;  // a home folder of /root or under /var is the user's own

@@ -447,6 +447,15 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::time
   return ZipWriter(std::move(impl));
 }
 
+Result<ZipWriter> ZipWriter::create_in(int fd, const std::filesystem::path& path, std::time_t modified) {
+  auto impl = std::make_unique<Impl>();
+  impl->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (impl->fd < 0) return fail(io_error(path.native(), errno));
+  impl->path = path;
+  impl->dos = dos_date_time_utc(modified);
+  return ZipWriter(std::move(impl));
+}
+
 ZipWriter ZipWriter::in_memory(std::time_t modified) {
   auto impl = std::make_unique<Impl>();
   impl->in_memory = true;

@@ -90,6 +90,9 @@ class ZipWriter {
   // failure, EEXIST when it does. Every entry carries
   // `modified` as its DOS time (UTC) and the Unix mode 0100644.
   static Result<ZipWriter> create(const std::filesystem::path& path, std::time_t modified);
+  // The same into the empty file that `fd` holds open for writing (a copy
+  // of the descriptor is taken); a full disk names `path`.
+  static Result<ZipWriter> create_in(int fd, const std::filesystem::path& path, std::time_t modified);
   // The same archive built in memory; finish_bytes ends it and hands its
   // bytes over.
   static ZipWriter in_memory(std::time_t modified);

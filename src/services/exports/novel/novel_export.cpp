@@ -10,7 +10,7 @@
 #include "services/works/chapter.h"
 #include "services/works/project.h"
 #include "services/zip/zip_container.h"
-#include "shared/file_write.h"
+#include "shared/file_fence.h"
 #include "shared/text.h"
 
 namespace scrivane::exports {
@@ -120,8 +120,8 @@ std::string novel_markdown(std::string_view work_title, const std::vector<Export
   return out;
 }
 
-Result<void> export_novel_to_file(db::SharedDb& db, std::int64_t project_id, std::string_view format,
-                                  const std::filesystem::path& dest, const ExportOptions& options) {
+Result<std::string> novel_file_bytes(db::SharedDb& db, std::int64_t project_id, std::string_view format,
+                                     const ExportOptions& options) {
   auto project = TRY(works::load_project(db, project_id));
   if (!project) return fail(AppError::not_found("作品不存在"));
   auto stored = TRY(works::query_chapters(db, project_id));
@@ -130,8 +130,8 @@ Result<void> export_novel_to_file(db::SharedDb& db, std::int64_t project_id, std
   std::int64_t number = 0;
   for (const auto& c : stored) chapters.push_back(export_chapter(c.title, c.content, ++number, options));
 
-  if (format == "md") return write_file_replacing(dest, novel_markdown(project->title, chapters, options.append_word_count));
-  if (format != "zip") return write_file_replacing(dest, novel_plain_text(chapters, options.append_word_count));
+  if (format == "md") return novel_markdown(project->title, chapters, options.append_word_count);
+  if (format != "zip") return novel_plain_text(chapters, options.append_word_count);
 
   // The zip holds the chapters as stored, whatever the options.
   std::vector<ExportedChapter> as_stored;
@@ -148,8 +148,13 @@ Result<void> export_novel_to_file(db::SharedDb& db, std::int64_t project_id, std
   } catch (const nlohmann::json::exception& e) {
     return fail(AppError::json(e.what()));
   }
-  auto bytes = TRY(build_zip(novel_plain_text(as_stored, false), bible_text));
-  return write_file_replacing(dest, bytes);
+  return build_zip(novel_plain_text(as_stored, false), bible_text);
+}
+
+Result<void> export_novel_to_file(db::SharedDb& db, std::int64_t project_id, std::string_view format,
+                                  const std::filesystem::path& dest, const ExportOptions& options) {
+  const std::string bytes = TRY(novel_file_bytes(db, project_id, format, options));
+  return write_export_file(dest, [&](const PendingExport& file) { return write_pending(file, bytes); });
 }
 
 }  // namespace scrivane::exports

@@ -27,9 +27,14 @@ std::string novel_plain_text(const std::vector<ExportedChapter>& chapters, bool 
 std::string novel_markdown(std::string_view work_title, const std::vector<ExportedChapter>& chapters,
                            bool word_counts);
 
-// Format "md", "zip", anything else plain text. The file is written beside
-// the destination and renamed into place, so a failed export leaves what was
-// there. NotFound "作品不存在" for a missing or deleted work.
+// The novel file's bytes: format "md", "zip", anything else plain text.
+// NotFound "作品不存在" for a missing or deleted work.
+Result<std::string> novel_file_bytes(db::SharedDb& db, std::int64_t project_id, std::string_view format,
+                                     const ExportOptions& options);
+
+// The same written to `dest`: a hidden file beside it takes the name once
+// complete (keeping a replaced file's mode), so a failed or killed export
+// leaves what was there.
 Result<void> export_novel_to_file(db::SharedDb& db, std::int64_t project_id, std::string_view format,
                                   const std::filesystem::path& dest, const ExportOptions& options);
 

@@ -175,9 +175,8 @@ Result<void> copy_file_into(ZipWriter& zip, const fs::path& file, std::uint64_t 
   return {};
 }
 
-Result<void> write_archive(const fs::path& out, const fs::path& data_dir, const ProjectPackage& package,
+Result<void> write_archive(ZipWriter zip, const fs::path& data_dir, const ProjectPackage& package,
                            const std::vector<std::string>& media) {
-  auto zip = TRY(ZipWriter::create(out, std::time(nullptr)));
   const auto manifest = TRY(write_manifest(package));
   if (auto r = zip.add(kManifestName, kZipDeflate, manifest); !r) {
     if (r.error().kind() == AppError::Kind::Io) return fail(r.error());
@@ -234,33 +233,21 @@ bool variant_inherits_project_bgm(const nlohmann::json& params) {
   return m.empty() || m == "inherit";
 }
 
-Result<void> write_project_package(const ServiceContext& ctx, std::int64_t project_id, const fs::path& dest,
-                                   bool include_media, std::string_view exported_at) {
-  db::SharedDb& db = ctx.db;
-  const fs::path& data_dir = ctx.data_dir;
-  auto package = TRY(gather(db, project_id));
+Result<void> write_project_package_into(const ServiceContext& ctx, std::int64_t project_id, const PendingExport& file,
+                                        bool include_media, std::string_view exported_at) {
+  auto package = TRY(gather(ctx.db, project_id));
   package.exported_at = std::string(exported_at);
   package.include_media = include_media;
   const auto media = include_media ? media_list(package) : std::vector<std::string>{};
+  return write_archive(TRY(ZipWriter::create_in(file.fd.get(), file.held(), std::time(nullptr))), ctx.data_dir,
+                       package, media);
+}
 
-  fs::path partial = dest;
-  partial += ".partial";
-  // A leftover of a killed export goes first; the archive is then only ever
-  // created new, so a link planted at this guessable name is never written through.
-  std::error_code ec;
-  fs::remove(partial, ec);
-  auto written = write_archive(partial, data_dir, package, media);
-  if (!written) {
-    fs::remove(partial, ec);
-    return written;
-  }
-  fs::rename(partial, dest, ec);
-  if (ec) {
-    const auto error = AppError::io(ec.message(), ec.value());
-    fs::remove(partial, ec);
-    return fail(error);
-  }
-  return {};
+Result<void> write_project_package(const ServiceContext& ctx, std::int64_t project_id, const fs::path& dest,
+                                   bool include_media, std::string_view exported_at) {
+  return write_export_file(dest, [&](const PendingExport& file) {
+    return write_project_package_into(ctx, project_id, file, include_media, exported_at);
+  });
 }
 
 }  // namespace scrivane::exports

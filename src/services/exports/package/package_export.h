@@ -12,16 +12,21 @@
 
 #include "database/db.h"
 #include "shared/error.h"
+#include "shared/file_fence.h"
 #include "services/service_context.h"
 
 namespace scrivane::exports {
 
 inline constexpr std::string_view PACKAGE_LOG_TARGET = "scrivane_lib::services::io_package";
 
-// The package is written to "{dest}.partial" beside dest and renamed over
-// dest once complete, so a failed export leaves an earlier file at dest as
-// it was; the partial file is removed on failure. NotFound "作品 '{}' 不存在"
-// for a work that is not live (nothing is created then).
+// The package written into a pending export file. NotFound "作品 '{}' 不存在"
+// for a work that is not live.
+Result<void> write_project_package_into(const ServiceContext& ctx, std::int64_t project_id, const PendingExport& file,
+                                        bool include_media, std::string_view exported_at);
+
+// The same at `dest`: a hidden file beside it takes the name once complete
+// (keeping a replaced file's mode), so a failed or killed export leaves an
+// earlier file at dest as it was, and nothing for a work that is not live.
 Result<void> write_project_package(const ServiceContext& ctx, std::int64_t project_id,
                                    const std::filesystem::path& dest,
                                    bool include_media, std::string_view exported_at);

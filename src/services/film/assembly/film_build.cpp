@@ -32,6 +32,7 @@
 #include "services/shot_media/film_source.h"
 #include "services/shots/shot_rows.h"
 #include "services/works/project.h"
+#include "shared/file_fence.h"
 #include "shared/file_write.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
@@ -655,15 +656,17 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
   return std::move(*task);
 }
 
-Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_id, const fs::path& dest) {
+Result<fs::path> chapter_film_file(const ServiceContext& ctx, std::int64_t chapter_id) {
   const auto done = TRY(newest_done_chapter_film(ctx.db, chapter_id));
   if (!done) return fail(AppError::invalid_input("本章还没有成片，无法导出"));
   const fs::path film = TRY(resolve_media_path(ctx.data_dir, *done->result_path));
   std::error_code ec;
   if (!fs::is_regular_file(film, ec)) return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));
-  fs::copy_file(film, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(copy_error(film, dest, ec));
-  return {};
+  return film;
+}
+
+Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_id, const fs::path& dest) {
+  return copy_export_file(TRY(chapter_film_file(ctx, chapter_id)), dest);
 }
 
 }  // namespace scrivane::film

@@ -90,8 +90,10 @@ inline constexpr std::string_view kChapterFilmBusy = "本章成片正在合成�
 // failed with the error's display text.
 Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRequest& request);
 
-// The newest whole-chapter build decides: when it is done, its film is
-// copied to `dest` (overwriting).
+// The newest whole-chapter build decides: the file of its film when it is
+// done.
+Result<std::filesystem::path> chapter_film_file(const ServiceContext& ctx, std::int64_t chapter_id);
+// That film copied to `dest` (overwriting), which appears only once whole.
 Result<void> copy_chapter_film(const ServiceContext& ctx, std::int64_t chapter_id, const std::filesystem::path& dest);
 
 }  // namespace scrivane::film

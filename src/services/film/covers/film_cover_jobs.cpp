@@ -17,6 +17,7 @@
 #include "services/storyboard/images/image_files.h"
 #include "services/shots/shot_rows.h"
 #include "services/works/project.h"
+#include "shared/file_fence.h"
 #include "shared/io_error.h"
 #include "shared/media_path.h"
 #include "shared/new_file.h"
@@ -262,10 +263,7 @@ Result<void> export_film_cover(const fs::path& data_dir, std::int64_t project_id
   auto file = TRY(resolve_media_path(data_dir, rel));
   if (!exists_file(file)) return fail(AppError::not_found("封面文件不存在（可能已被新的预览替换），请重新生成"));
   if (text::is_blank(dest)) return fail(AppError::invalid_input("未选择保存位置"));
-  std::error_code ec;
-  fs::copy_file(file, fs::path(std::string(dest)), fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(dest, ec));
-  return {};
+  return copy_export_file(file, fs::path(std::string(dest)));
 }
 
 }  // namespace scrivane::film

@@ -291,7 +291,7 @@ Result<std::uint64_t> check_audio_file(const fs::path& path) {
     if (fs::is_directory(path, ec)) return fail(invalid("路径是目录，不是音频文件"));
     return fail(invalid("音频文件不存在"));
   }
-  if (!supported_extension(path)) return fail(invalid("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));
+  if (!supported_extension(held_path_target(path))) return fail(invalid("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));
   const std::uint64_t size = fs::file_size(path, ec);
   if (ec) return fail(io_error(path.string(), ec));
   if (size == 0) return fail(invalid("音频文件为空（0 字节）"));

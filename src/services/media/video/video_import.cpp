@@ -6,6 +6,7 @@
 #include "services/media/video/video_probe.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/shots/shot_rows.h"
+#include "shared/file_fence.h"
 #include "shared/io_error.h"
 #include "shared/log.h"
 #include "shared/media_path.h"
@@ -21,7 +22,8 @@ constexpr const char* kLogTarget = "scrivane_lib::services::media";
 
 // The source's extension in lower case when it is valid text, else "mp4".
 std::string stored_extension(const fs::path& src) {
-  std::string ext = src.extension().string();
+  // A file read through a held descriptor has the type of the name it was opened by.
+  std::string ext = held_path_target(src).extension().string();
   if (ext.size() > 1) {
     ext.erase(0, 1);
     if (utf8_lossy(ext) == ext) return text::ascii_lower(ext);
@@ -75,7 +77,7 @@ Result<std::uint64_t> import_chapter_video_files(const ServiceContext& ctx, std:
   return imported;
 }
 
-Result<void> copy_media_file(const fs::path& data_dir, std::string_view rel_path, const fs::path& dest) {
+Result<fs::path> exportable_media_file(const fs::path& data_dir, std::string_view rel_path) {
   auto src = resolve_media_path(data_dir, rel_path);
   if (!src)
     return fail(AppError::invalid_input(
@@ -83,9 +85,11 @@ Result<void> copy_media_file(const fs::path& data_dir, std::string_view rel_path
         "storyboard_images/…），不接受绝对路径或其它目录"));
   std::error_code ec;
   if (!fs::exists(*src, ec)) return fail(AppError::not_found("文件不存在或已被删除"));
-  fs::copy_file(*src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(copy_error(*src, dest, ec));
-  return {};
+  return std::move(*src);
+}
+
+Result<void> copy_media_file(const fs::path& data_dir, std::string_view rel_path, const fs::path& dest) {
+  return copy_export_file(TRY(exportable_media_file(data_dir, rel_path)), dest);
 }
 
 }  // namespace scrivane::media

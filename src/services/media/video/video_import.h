@@ -29,8 +29,11 @@ Result<shot_media::MediaTask> import_shot_video_file(const ServiceContext& ctx, 
 Result<std::uint64_t> import_chapter_video_files(const ServiceContext& ctx, std::int64_t chapter_id,
                                                  const std::vector<std::string>& src_paths, std::string_view stamp);
 
-// copy_media_file: a media artefact copied out to a place of the user's
-// choice, replacing a file there.
+// The file of a media artefact that may be copied out: a media path of a
+// file that exists.
+Result<std::filesystem::path> exportable_media_file(const std::filesystem::path& data_dir, std::string_view rel_path);
+// That artefact copied out to a place of the user's choice, replacing a
+// file there once the copy is whole.
 Result<void> copy_media_file(const std::filesystem::path& data_dir, std::string_view rel_path,
                              const std::filesystem::path& dest);
 

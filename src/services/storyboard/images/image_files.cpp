@@ -251,7 +251,7 @@ Result<ValidatedImage> check_image_content(std::string bytes, const ImageDoor& d
 Result<ValidatedImage> validate_image_file(const fs::path& path, const ImageDoor& door) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return fail(AppError::invalid_input("图片文件不存在"));
-  TRY(check_image_name(path.filename().string(), door));
+  TRY(check_image_name(held_path_target(path).filename().string(), door));
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return fail(io_error(path.string(), ec.value(), OsErrorNumber::Append));
   TRY(check_image_size(size));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
+#include "shared/io_error.h"
 #include "shared/json_depth.h"
 #include "shared/lifetime.h"
 #include "shared/text.h"
@@ -221,7 +222,7 @@ Result<ImportFile> check_import_file(std::string_view path_text, std::span<const
   if (st.type() == fs::file_type::directory) return fail("选中的是文件夹，请选择具体文件");
   if (st.type() != fs::file_type::regular) return fail("选中的不是普通文件");
   std::string ext;
-  auto name = path.filename().string();
+  auto name = held_path_target(path).filename().string();
   if (auto dot = name.rfind('.'); dot != std::string::npos && is_valid_utf8(name.substr(dot + 1)))
     ext = text::ascii_lower(name.substr(dot + 1));
   if (std::find(allowed.begin(), allowed.end(), ext) == allowed.end())

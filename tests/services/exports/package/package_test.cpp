@@ -2,6 +2,7 @@
 // it, the size budgets and the roll-back of a failed import.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -214,33 +216,63 @@ TEST_F(PackageTest, ExportWithoutMediaHoldsOnlyTheManifest) {
   EXPECT_FALSE(std::filesystem::exists(dest + ".partial"));
 }
 
-TEST_F(PackageTest, ExportFailuresLeaveTheEarlierFile) {
+// The names in the export folder, hidden ones included.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(PackageTest, ExportFailuresLeaveTheEarlierFileAndNothingOfTheirOwn) {
   const auto work = make_work();
   const auto dest = path_of("keep.zip");
+  const std::filesystem::path folder = std::filesystem::path(dest).parent_path();
   write_bytes(dest, "earlier");
+  ::chmod(dest.c_str(), 0600);
   auto missing = export_work(9999, dest, true);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "未找到: 作品 '9999' 不存在");
-  // Whatever stops the writing, the earlier file stays whole.
-  std::filesystem::create_directories(dest + ".partial/busy");
-  auto blocked = export_work(work, dest, true);
+  EXPECT_EQ(read_file_bytes(dest), "earlier");
+  // A failure at the last step, the name taken by a folder: the package
+  // written goes again.
+  std::filesystem::create_directories(path_of("busy.zip") + "/inside");
+  auto blocked = export_work(work, path_of("busy.zip"), true);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind(), AppError::Kind::Io);
-  EXPECT_EQ(read_file_bytes(dest), "earlier");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"busy.zip", "keep.zip"}));
   ASSERT_TRUE(export_work(work, dest + ".dir/none.zip", true).error().kind() == AppError::Kind::Io);
+  // A replaced file keeps its mode: a private one stays private.
+  ASSERT_TRUE(export_work(work, dest, true));
+  EXPECT_TRUE(ZipReader::open(dest));
+  struct stat st {};
+  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// The temporary name beside the destination can be guessed: a link planted
-// there is replaced, never written through.
-TEST_F(PackageTest, ALinkPlantedAtThePartialNameIsNotWrittenThrough) {
+// A killed export leaves its file under a hidden name of this program's own;
+// the next export to the folder removes such files of processes that are
+// gone, and nothing else: not a live process's, not a link, not a user's
+// file of a similar name.
+TEST_F(PackageTest, TheNextExportRemovesWhatKilledExportsLeft) {
   const auto work = make_work();
-  const auto dest = path_of("linked.zip"), victim = path_of("victim.txt");
-  write_bytes(victim, "keep");
-  std::filesystem::create_symlink(victim, dest + ".partial");
-  ASSERT_TRUE(export_work(work, dest, false));
-  EXPECT_EQ(read_file_bytes(victim), "keep");
-  EXPECT_TRUE(ZipReader::open(dest));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + ".partial")));
+  const std::filesystem::path folder = std::filesystem::path(path_of("a.zip")).parent_path();
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string left = fmt::format(".scrivane-export-{}-3.tmp", dead);
+  const std::string live = fmt::format(".scrivane-export-{}-0.tmp", ::getppid());
+  write_bytes(folder / left, "half a package");
+  write_bytes(folder / live, "another program's export");
+  write_bytes(folder / ".scrivane-export-notes.tmp", "the user's");
+  write_bytes(path_of("victim.txt"), "keep");
+  std::filesystem::create_symlink(path_of("victim.txt"), folder / fmt::format(".scrivane-export-{}-4.tmp", dead));
+  ASSERT_TRUE(export_work(work, path_of("a.zip"), false));
+  std::vector<std::string> kept{".scrivane-export-notes.tmp", live, fmt::format(".scrivane-export-{}-4.tmp", dead),
+                                "a.zip", "victim.txt"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(folder), kept);
+  EXPECT_EQ(read_file_bytes(path_of("victim.txt")), "keep");
 }
 
 TEST_F(PackageTest, ExportThenImportGivesANewWorkWithEveryRow) {
