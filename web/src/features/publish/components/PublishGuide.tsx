@@ -2,7 +2,7 @@ import { Alert, Button, Tag, Tooltip } from 'antd';
 import { ExportOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { platform } from '../../../api/platform';
-import { contentType, isNotNovel } from '../../../lib/contentTypes';
+import { contentType, isNotNovel } from '../../../api/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useViewStore } from '../../../store/view';
 import { EXPORT_ROUTE, PLATFORMS, SUBMIT_STEPS, TEXTS, TO_PUBLISH_PACK, authorSites, modelBadgeStyle, videoWorkNotice, type Platform } from '../logic';
