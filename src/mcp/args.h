@@ -1,5 +1,6 @@
-// The readers of tool arguments and the helpers every tool arm shares: local
-// files named by path, the data folder, absolute paths in replies.
+// The readers of tool arguments (each member by its kind, a page's request
+// record under its camelCase keys) and the checks of local files named by
+// path.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "mcp/call.h"
-#include "services/shot_media/media_task.h"
 #include "shared/record.h"
 
 namespace scrivane::mcp {
@@ -117,24 +117,8 @@ RpcResult<std::string> read_local_file_arg(const Json& args, std::string_view na
                                            std::span<const std::string_view> extensions, std::uint64_t limit,
                                            const LocalFileContext& context);
 
-// The program's data folder; refused for a host without one.
-RpcResult<std::filesystem::path> rpc_app_data_dir(const McpHost& host);
-
-// Adds `new_key` = base / object[key] when object[key] is a non-empty string.
-void add_absolute_path_field(Json& object, const std::filesystem::path& base, std::string_view key,
-                             std::string_view new_key);
-
-// The tasks as JSON, each with `result_absolute_path` when the data folder is known.
-RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<shot_media::MediaTask>& tasks);
-
-std::string local_timestamp();
-
 RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::string_view scope,
                                         std::string_view name);
-
-// The program's event sink, through which media jobs report to the main
-// window; refused for a host without the program's data folder.
-RpcResult<EventSink*> require_app_handle(const McpHost& host);
 
 namespace detail {
 

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "services/exports/io_records.h"
 #include "services/exports/novel/novel_export.h"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "services/exports/io_records.h"
 #include "services/exports/novel/novel_import.h"
@@ -43,7 +44,7 @@ RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, cons
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
   const std::string rule = TRY_RPC(split_rule_arg(args));
   const auto custom = get_str_arg(args, "custom");
-  const auto previews = TRY_RPC(to_rpc_result(exports::preview_novel_split(fs::path(path), rule, custom)));
+  const auto previews = TRY_RPC(exports::preview_novel_split(fs::path(path), rule, custom));
   return Json(exports::chapter_previews_to_json(previews));
 }
 
@@ -55,7 +56,7 @@ RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCal
   const auto genre = get_str_arg(args, "genre");
   const auto custom = get_str_arg(args, "custom");
   const auto id =
-      TRY_RPC(to_rpc_result(exports::import_novel_text(host.db(), title, genre, fs::path(path), rule, custom)));
+      TRY_RPC(exports::import_novel_text(host.db(), title, genre, fs::path(path), rule, custom));
   return Json{{"projectId", id}};
 }
 
@@ -63,7 +64,7 @@ RpcResult<Json> import_project_package(const McpHost& host, const Json& args, co
   const std::string src =
       TRY_RPC(read_local_file_arg(args, "src", kPackageExtensions, kPackageLimit, local_file_context(host)));
     TRY_RPC(rpc_app_data_dir(host));  // refused until the app registered its data folder
-  const auto result = TRY_RPC(to_rpc_result(exports::import_project_package_zip(host.services(), src)));
+  const auto result = TRY_RPC(exports::import_project_package_zip(host.services(), src));
   return Json(result.to_json());
 }
 
