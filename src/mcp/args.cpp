@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "services/works/project.h"
+#include "shared/camel_case.h"
 #include "shared/local_path.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -75,19 +76,7 @@ bool flag_arg(const Json& args, std::string_view key, bool fallback) {
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
-std::string camel_case_key(std::string_view key) {
-  std::string out;
-  bool upper = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper = !out.empty();
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
+std::string camel_case_key(std::string_view key) { return camel_case(key); }
 
 namespace detail {
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/camel_case.h"
 #include "shared/text.h"
 #include "shared/utf8.h"
 
@@ -141,25 +142,6 @@ ReadError located(ReadError error) {
   if (path.empty()) return error;
   return path + ": " + *error;
 }
-
-namespace {
-
-// "shot_type" -> "shotType".
-std::string camel_case(std::string_view key) {
-  std::string out;
-  bool upper = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper = !out.empty();
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
-
-}  // namespace
 
 ReadError check_field_keys(const Json& v, std::span<const std::string_view> fields, std::optional<Json>& renamed) {
   const StrictReading* strict = t_strict;
