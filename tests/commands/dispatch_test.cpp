@@ -44,6 +44,12 @@ TEST_F(Dispatch, KeysNoFieldReadsAndRepeatedKeysAreRefusedBeforeTheBodyRuns) {
       {"create_product", R"({"input":{"name":"杯","specs":[{"key":"k","value":"v"},{"key":1}]}})",
        "invalid args `input` for command `create_product`: specs[1].key: invalid type: integer `1`, expected a "
        "string"},
+      // A tagged union names the members of its kind.
+      {"check_compliance", R"({"scope":{"kind":"chapter","chapter_id":1,"chapterId":2}})",
+       "invalid args `scope` for command `check_compliance`: unknown field `chapterId`, expected one of `kind`, "
+       "`chapter_id`"},
+      {"material_list", R"({"scope":{"kind":"all","product_id":1}})",
+       "invalid args `scope` for command `material_list`: unknown field `product_id`, expected one of `kind`"},
   };
   for (const auto& c : cases) {
     const auto refused = err(c.name, c.args);

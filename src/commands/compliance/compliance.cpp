@@ -19,7 +19,7 @@ std::expected<compliance::ComplianceScope, Answer> scope_arg(Call& call) {
   auto raw = call.required<JsonValue>("scope");
   if (!raw) return std::unexpected(std::move(raw.error()));
   compliance::ComplianceScope scope;
-  if (auto e = compliance::read(Json::parse(raw->text), scope)) return std::unexpected(call.arg_error("scope", *e));
+  if (auto e = json_read::read_strict(Json::parse(raw->text), scope)) return std::unexpected(call.arg_error("scope", *e));
   return scope;
 }
 
