@@ -33,7 +33,7 @@ TEST(Catalogue, ToolListEqualsTheGoldenFile) {
 }
 
 TEST(Catalogue, SchemaShapes) {
-  const json& no_args = *cat().find("list_projects")->input_schema;
+  const json& no_args = *cat().find("list_tts_voices")->input_schema;
   EXPECT_EQ(no_args, json::parse(R"({"$schema":"https://json-schema.org/draft/2020-12/schema","title":"NoArgs","type":"object"})"));
   EXPECT_FALSE(cat().find("get_chapter")->input_schema->contains("description"));
   // Keys in byte order at the top.
@@ -90,9 +90,12 @@ constexpr const char* empty_draft_but_scene =
 
 INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
     // Shared records: one id or nothing.
-    Case{"list_projects", nullptr, "{}"},
+    Case{"list_tts_voices", nullptr, "{}"},
+    // The works' list takes the search the desktop program reads.
+    Case{"list_projects", R"({"search":"雾"})", R"({"search":"雾"})"},
     // A key that names no field fails the call, at every level, with the fields listed.
-    Case{"list_projects", R"({"project_id":1,"x":[1]})", nullptr, "unknown field `project_id`, this tool takes no arguments"},
+    Case{"list_tts_voices", R"({"project_id":1,"x":[1]})", nullptr, "unknown field `project_id`, this tool takes no arguments"},
+    Case{"list_projects", R"({"project_id":1})", nullptr, "unknown field `project_id`, expected one of `search`"},
     Case{"get_chapter", R"({"chapter_id":12,"x":1})", nullptr, "unknown field `x`, expected one of `chapter_id`"},
     // The camelCase form that descriptions and the desktop's messages name, and
     // the key a field is sent under, stand for the field; never twice.

@@ -1,6 +1,7 @@
 // The RPC endpoint's readers of outside input: the Content-Type and
 // Authorization headers and the body of a request, then the tool argument
-// readers and path checks on whatever arguments it carried.
+// readers (keys, nested records and lists, members) and path checks on
+// whatever arguments it carried.
 // Input: the Content-Type line, the Authorization line, then the body.
 #include <cstdint>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/arg_keys.h"
+#include "mcp/arg_shapes.h"
 #include "mcp/args.h"
 #include "mcp/dispatch.h"
 #include "shared/file_fence.h"
@@ -36,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!req) return 0;
   (void)audit_args_summary(req->args);
   if (!req->args.is_object()) return 0;
+  // The door's readers of the keys and of the values below the top level.
+  if (auto renamed = camel_case_args(*req)) (void)check_arg_keys(*renamed ? RpcReq{req->tool, **renamed} : *req);
+  (void)read_nested_args(*req);
   for (const auto& [key, value] : req->args.items()) {
     (void)required_int_arg(req->args, key);
     (void)required_text_arg(req->args, key);

@@ -1,5 +1,8 @@
 #include "commands/dispatch.h"
 
+#include "shared/text.h"
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <cstdio>
@@ -23,7 +26,26 @@ Answer Call::bytes_error(std::string_view key) const {
                                     inv_.name, key));
 }
 
+void Call::note_read(std::string_view key) const {
+  if (std::ranges::find(read_keys_, key) == read_keys_.end()) read_keys_.emplace_back(key);
+}
+
+void Call::check_unread_keys() {
+  if (settled_) return;
+  settled_ = true;
+  if (inv_.bytes_payload || !inv_.args.is_object()) return;
+  for (const auto& item : inv_.args.items())
+    if (std::ranges::find(read_keys_, item.key()) == read_keys_.end()) throw UnreadArgument{item.key(), read_keys_};
+}
+
 namespace {
+
+std::string unread_text(const UnreadArgument& unread) {
+  std::string fields;
+  for (const auto& key : unread.read) fields += fmt::format("{}`{}`", fields.empty() ? "" : ", ", key);
+  return fmt::format("unknown field `{}`, {}", echo_cut(unread.key),
+                     fields.empty() ? "this command takes no arguments" : "expected one of " + fields);
+}
 
 using Table = std::unordered_map<std::string_view, const CommandSpec*>;
 
@@ -57,12 +79,26 @@ ReplyText finish(Reply reply) {
   return {ok, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
+// The body, its call refused where it holds a key the body did not read.
+template <class Reply, class Body>
+Reply run_body(Call& call, Body body) {
+  try {
+    auto reply = body(call);
+    // A body that refused its call keeps its own refusal.
+    if (reply) call.check_unread_keys();
+    return reply;
+  } catch (const UnreadArgument& unread) {
+    return reject(AppError::invalid_input(unread_text(unread)));
+  }
+}
+
 ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
-  if (entry.strict_keys && inv.duplicate_key)
-    return finish(reject(AppError::invalid_input(fmt::format("duplicate field `{}`", *inv.duplicate_key))));
+  // A key given twice, at any depth: the parsed value kept only one of them.
+  if (inv.duplicate_key)
+    return finish(reject(AppError::invalid_input(fmt::format("duplicate field `{}`", echo_cut(*inv.duplicate_key)))));
   Call call(app, inv);
-  if (!entry.text_body) return finish(entry.body(call));
-  auto text = entry.text_body(call);
+  if (!entry.text_body) return finish(run_body<Reply>(call, entry.body));
+  auto text = run_body<TextReply>(call, entry.text_body);
   if (!text) return finish(std::unexpected(std::move(text.error())));
   auto& pieces = text->pieces;
   if (pieces.empty()) return {true, "null"};

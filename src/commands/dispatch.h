@@ -46,19 +46,31 @@ std::unexpected<Answer> reject(AppError error);
 std::unexpected<Answer> reject(CommandError error);
 inline std::unexpected<Answer> reject(Answer rejection) { return std::unexpected(std::move(rejection)); }
 
-// One call as a command body sees it.
+// A key of the call's arguments that the command never read, found when its
+// body first reaches the program (or ends): the dispatcher refuses the call,
+// before anything was changed, with the keys it did read.
+struct UnreadArgument {
+  std::string key;
+  std::vector<std::string> read;
+};
+
+// One call as a command body sees it. Its arguments are read strictly: a
+// key that names no field of a record is refused at any depth, and a key
+// of the call that the body does not read is refused before the body reaches
+// the program, so that a misspelt or extra key is never dropped in silence.
 class Call {
  public:
   Call(App& app, const Invocation& invocation) : app_(app), inv_(invocation) {}
 
-  App& app() { return app_; }
-  AppState& state() { return app_.state(); }
-  db::SharedDb& db() { return app_.state().db; }
-    ServiceContext services() { return app_.state().services(app_.events()); }
+  App& app() { return settled().app_; }
+  AppState& state() { return settled().app_.state(); }
+  db::SharedDb& db() { return settled().app_.state().db; }
+  ServiceContext services() { return settled().app_.state().services(app_.events()); }
   // The same, its events going to `events` (a progress tap).
-  ServiceContext services(EventSink& events) { return app_.state().services(events); }
+  ServiceContext services(EventSink& events) { return settled().app_.state().services(events); }
   // What a chapter-wide job's set-up takes, for the length of this call.
   JobStart job_start() {
+    settled();
     return {app_.state().running_jobs, app_.runtime(), app_.events(),
             [&state = app_.state()](EventSink& to) { return state.services(to); }};
   }
@@ -68,12 +80,13 @@ class Call {
   template <class T>
   std::expected<T, Answer> required(std::string_view key) const {
     if (inv_.bytes_payload) return std::unexpected(bytes_error(key));
+    note_read(key);
     auto it = inv_.args.is_object() ? inv_.args.find(key) : inv_.args.end();
     if (it == inv_.args.end())
       return std::unexpected(arg_error(
           key, fmt::format("command {} missing required key {}", inv_.name, key)));
     T value{};
-    if (auto e = json_read::read(*it, value)) return std::unexpected(arg_error(key, *e));
+    if (auto e = json_read::read_strict(*it, value)) return std::unexpected(arg_error(key, *e));
     return value;
   }
 
@@ -81,21 +94,32 @@ class Call {
   template <class T>
   std::expected<std::optional<T>, Answer> optional(std::string_view key) const {
     if (inv_.bytes_payload) return std::unexpected(bytes_error(key));
+    note_read(key);
     auto it = inv_.args.is_object() ? inv_.args.find(key) : inv_.args.end();
     if (it == inv_.args.end() || it->is_null()) return std::optional<T>{};
     T value{};
-    if (auto e = json_read::read(*it, value)) return std::unexpected(arg_error(key, *e));
+    if (auto e = json_read::read_strict(*it, value)) return std::unexpected(arg_error(key, *e));
     return std::optional<T>(std::move(value));
   }
 
   // The frame's argument error, for arguments read by hand.
   Answer arg_error(std::string_view key, std::string_view message) const;
 
+  // Throws UnreadArgument for a key of the call that no read asked for; once.
+  void check_unread_keys();
+
  private:
   Answer bytes_error(std::string_view key) const;
+  void note_read(std::string_view key) const;
+  Call& settled() {
+    check_unread_keys();
+    return *this;
+  }
 
   App& app_;
   const Invocation& inv_;
+  mutable std::vector<std::string> read_keys_;
+  bool settled_ = false;
 };
 
 // Blocking work (files, decoding) run on the runtime's blocking pool while
@@ -140,9 +164,6 @@ struct CommandSpec {
   bool async;
   Body body;
   TextBody text_body = nullptr;  // instead of `body`
-  // Refuses a call whose JSON text held a key twice, for commands whose
-  // records must not lose a value silently.
-  bool strict_keys = false;
 };
 
 // Each area's commands; the table is their union.

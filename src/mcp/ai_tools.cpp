@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mcp/args.h"
+#include "mcp/event_sink.h"
 #include "services/compliance/draft_risk.h"
 #include "services/content_type/requests.h"
 #include "services/product/records.h"
@@ -30,7 +31,7 @@ ServiceContext services(const McpHost& host) { return host.services(); }
 
 // The chapter must be a live chapter of the live work asked for.
 RpcResult<void> check_project_chapter(const McpHost& host, std::int64_t project_id, std::int64_t chapter_id) {
-  TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), project_id, chapter_id)));
+  TRY_RPC(works::load_project_and_chapter(host.db(), project_id, chapter_id));
   return {};
 }
 
@@ -47,26 +48,26 @@ RpcResult<Json> chapter_check(const McpHost& host, const Json& args, const McpCa
   const auto req = TRY_RPC(read_tool_record<writing::ReviewRequest>(args));
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   return Json(writing::to_json(
-      TRY_RPC(to_rpc_result(Check(services(host), req.provider_id, req.project_id, req.chapter_id)))));
+      TRY_RPC(Check(services(host), req.provider_id, req.project_id, req.chapter_id))));
 }
 
 // The drafts whose service takes the page's request record whole.
 template <class Request, auto Draft>
 RpcResult<Json> drafted(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<Request>(args));
-  return Json(TRY_RPC(to_rpc_result(Draft(services(host), req))).to_json());
+  return Json(TRY_RPC(Draft(services(host), req)).to_json());
 }
 
 RpcResult<Json> ai_summarize_chapter(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   const auto provider_id = lenient_int_arg(args, "providerId");
-  return Json{{"summary", TRY_RPC(to_rpc_result(writing::summarize_chapter(host.db(), host.cipher,
-                                                                           chapter_id, provider_id)))}};
+  return Json{{"summary", TRY_RPC(writing::summarize_chapter(host.db(), host.cipher,
+                                                                           chapter_id, provider_id))}};
 }
 
 RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<content_type::TopicRequest>(args));
-  return Json(writing::write_topic_suggestions(TRY_RPC(to_rpc_result(writing::suggest_topics(services(host), req)))));
+  return Json(writing::write_topic_suggestions(TRY_RPC(writing::suggest_topics(services(host), req))));
 }
 
 // The drafts of one named entry: a character card (by its name) and a
@@ -75,7 +76,7 @@ template <class Request, auto Draft, std::string Request::*Subject>
 RpcResult<Json> draft_entry(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<Request>(args));
   return Json(
-      TRY_RPC(to_rpc_result(Draft(services(host), req.provider_id, req.project_id, req.*Subject, req.hint))).to_json());
+      TRY_RPC(Draft(services(host), req.provider_id, req.project_id, req.*Subject, req.hint)).to_json());
 }
 
 constexpr auto ai_generate_character =
@@ -86,13 +87,13 @@ constexpr auto ai_generate_worldbuilding =
 // The tool takes no outline to draft the settings against.
 RpcResult<Json> ai_suggest_settings(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::SettingGenRequest>(args, {"outline"}));
-  return Json(TRY_RPC(to_rpc_result(writing::draft_settings(services(host), req))).to_json());
+  return Json(TRY_RPC(writing::draft_settings(services(host), req)).to_json());
 }
 
 RpcResult<Json> ai_generate_timeline_event(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::TimelineGenRequest>(args));
-  return Json(TRY_RPC(to_rpc_result(writing::draft_timeline_event(services(host), req.provider_id, req.project_id,
-                                                                 req.label, req.hint)))
+  return Json(TRY_RPC(writing::draft_timeline_event(services(host), req.provider_id, req.project_id,
+                                                                 req.label, req.hint))
                   .to_json());
 }
 
@@ -101,21 +102,21 @@ RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args, co
   const auto req = TRY_RPC(read_tool_record<shots::StoryboardGenRequest>(args, {"duration_secs"}));
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   // No window: the drafts come back only in the answer.
-  return list_json(TRY_RPC(to_rpc_result(storyboard::split_chapter_into_shots(services(host), req, nullptr))));
+  return list_json(TRY_RPC(storyboard::split_chapter_into_shots(services(host), req, nullptr)));
 }
 
 RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::CharacterPromptRequest>(args));
-  return Json{{"prompt", TRY_RPC(to_rpc_result(
-                             writing::generate_character_image_prompt(host.db(), host.cipher, req)))}};
+  return Json{{"prompt", TRY_RPC(
+                             writing::generate_character_image_prompt(host.db(), host.cipher, req))}};
 }
 
 RpcResult<Json> ai_generate_outline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<content_type::OutlineRequest>(args));
   // The outline streams to the main window while the call waits.
   EventSink& window = *TRY_RPC(require_app_handle(host));
-  return Json{{"outline", TRY_RPC(to_rpc_result(
-                              writing::generate_outline_stream(host.db(), host.cipher, req, window)))}};
+  return Json{{"outline", TRY_RPC(
+                              writing::generate_outline_stream(host.db(), host.cipher, req, window))}};
 }
 
 // Its optional ids are read strictly and its text may be empty: the
@@ -128,8 +129,8 @@ RpcResult<Json> extract_product_points(const McpHost& host, const Json& args, co
   req.provider_id = TRY_RPC(optional_int_arg(args, "providerId"));
   req.project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   req.product_id = TRY_RPC(optional_int_arg(args, "productId"));
-  return Json(TRY_RPC(to_rpc_result(writing::extract_selling_points(services(host), req, CancelToken{},
-                                                                  compliance::draft_risk_check())))
+  return Json(TRY_RPC(writing::extract_selling_points(services(host), req, CancelToken{},
+                                                                  compliance::draft_risk_check()))
                   .to_json());
 }
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "services/works/project.h"
+#include "shared/camel_case.h"
 #include "shared/local_path.h"
-#include "shared/local_time.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
 
@@ -47,19 +47,7 @@ bool flag_arg(const Json& args, std::string_view key, bool fallback) {
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
-std::string camel_case_key(std::string_view key) {
-  std::string out;
-  bool upper = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper = !out.empty();
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
+std::string camel_case_key(std::string_view key) { return camel_case(key); }
 
 namespace detail {
 
@@ -94,7 +82,9 @@ void ToolRecordReader::def(const char* key, bool& out) {
 
 RpcResult<std::int64_t> required_int_arg(const Json& args, std::string_view key) {
   const Json* v = arg_member(args, key);
-  if (!v || !fits_i64(*v)) return rpc_error(fmt::format("缺少参数 {}（整数）", key));
+  if (!v || v->is_null()) return rpc_error(fmt::format("缺少参数 {}（整数）", key));
+  // 1.5, "1", 1e0 or 2^64 are there, but no integer this door takes.
+  if (!fits_i64(*v)) return rpc_error(fmt::format("参数 {} 必须是整数", key));
   return v->get<std::int64_t>();
 }
 
@@ -143,7 +133,7 @@ std::optional<std::vector<std::string>> json_string_list_field(const Json& args,
 }
 
 RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_id) {
-  if (!TRY_RPC(to_rpc_result(works::load_project(host.db(), project_id))))
+  if (!TRY_RPC(works::load_project(host.db(), project_id)))
     return rpc_fail("notfound", fmt::format("作品 '{}' 不存在", project_id));
   return {};
 }
@@ -157,7 +147,7 @@ RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost
 
 RpcResult<void> check_related_chapter(const McpHost& host, std::int64_t project_id,
                                       std::optional<std::int64_t> chapter_id) {
-  if (chapter_id) TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), project_id, *chapter_id)));
+  if (chapter_id) TRY_RPC(works::load_project_and_chapter(host.db(), project_id, *chapter_id));
   return {};
 }
 
@@ -182,42 +172,11 @@ RpcResult<std::string> require_local_abs_path(std::string_view text, std::string
   return trimmed;
 }
 
-RpcResult<fs::path> rpc_app_data_dir(const McpHost& host) {
-  if (host.data_dir.empty()) return rpc_error("媒体功能未就绪（主应用未注册 AppHandle）");
-  return host.data_dir;
-}
-
-void add_absolute_path_field(Json& object, const fs::path& base, std::string_view key, std::string_view new_key) {
-  if (!object.is_object()) return;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return;
-  object[std::string(new_key)] = (base / it->get<std::string>()).string();
-}
-
-RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<shot_media::MediaTask>& tasks) {
-  Json out = Json::array();
-  for (const auto& task : tasks) out.push_back(Json(record_json::write(task)));
-  if (auto dir = rpc_app_data_dir(host))
-    for (auto& task : out) add_absolute_path_field(task, *dir, "result_path", "result_absolute_path");
-  return out;
-}
-
-std::string local_timestamp() { return format_local_now("%Y%m%d%H%M%S"); }
 
 RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::string_view scope,
                                         std::string_view name) {
   if (value) return *value;
   return rpc_error(fmt::format("scope={} 需要参数 {}（整数）", scope, name));
-}
-
-}  // namespace scrivane::mcp
-
-namespace scrivane::mcp {
-
-// A host without its data folder was never registered by a running program.
-RpcResult<EventSink*> require_app_handle(const McpHost& host) {
-  if (host.data_dir.empty()) return rpc_error("媒体生成需在主应用运行环境内（AppHandle 未注册）");
-  return &host.events;
 }
 
 }  // namespace scrivane::mcp

@@ -1,5 +1,5 @@
-// The readers of tool arguments and the helpers every tool arm shares: path
-// arguments, the data folder, absolute paths in replies.
+// The readers of tool arguments: each member by its kind, and a page's
+// request record under its camelCase keys.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "mcp/call.h"
-#include "services/shot_media/media_task.h"
 #include "shared/record.h"
 
 namespace scrivane::mcp {
@@ -78,24 +77,9 @@ RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string
 // not a network share or device, absolute.
 RpcResult<std::string> require_local_abs_path(std::string_view text, std::string_view name);
 
-// The program's data folder; refused for a host without one.
-RpcResult<std::filesystem::path> rpc_app_data_dir(const McpHost& host);
-
-// Adds `new_key` = base / object[key] when object[key] is a non-empty string.
-void add_absolute_path_field(Json& object, const std::filesystem::path& base, std::string_view key,
-                             std::string_view new_key);
-
-// The tasks as JSON, each with `result_absolute_path` when the data folder is known.
-RpcResult<Json> media_tasks_to_json(const McpHost& host, const std::vector<shot_media::MediaTask>& tasks);
-
-std::string local_timestamp();
 
 RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::string_view scope,
                                         std::string_view name);
-
-// The program's event sink, through which media jobs report to the main
-// window; refused for a host without the program's data folder.
-RpcResult<EventSink*> require_app_handle(const McpHost& host);
 
 namespace detail {
 

@@ -13,7 +13,8 @@
 namespace scrivane::mcp {
 
 // The call's snake_case keys renamed, a key that is none of the tool's
-// refused, the access policy, then the tool's arm (a reading tool's on one of
+// refused, the values below the top level read as the bridge reads them, the
+// access policy, then the tool's arm (a reading tool's on one of
 // the endpoint's read-only connections).
 RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& req, const McpCaller& caller);
 

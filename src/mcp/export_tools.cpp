@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "mcp/local_files.h"
 #include "services/exports/io_records.h"
@@ -128,7 +129,7 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
       return rpc_error(fmt::format(
           "{} 是已存在文件的别名（如 8.3 短文件名），不允许覆盖；请写出该文件的完整文件名", kDest));
   }
-  out.file = TRY_RPC(to_rpc_result(begin_export(out.dir.get(), *real_parent)));
+  out.file = TRY_RPC(begin_export(out.dir.get(), *real_parent));
   return out;
 }
 

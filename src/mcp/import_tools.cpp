@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "mcp/local_files.h"
 #include "services/exports/io_records.h"
@@ -44,7 +45,7 @@ RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, cons
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
   const std::string rule = TRY_RPC(split_rule_arg(args));
   const auto custom = get_str_arg(args, "custom");
-  const auto previews = TRY_RPC(to_rpc_result(exports::preview_novel_split(file.held(), rule, custom)));
+  const auto previews = TRY_RPC(exports::preview_novel_split(file.held(), rule, custom));
   return Json(exports::chapter_previews_to_json(previews));
 }
 
@@ -56,7 +57,7 @@ RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCal
   const auto genre = get_str_arg(args, "genre");
   const auto custom = get_str_arg(args, "custom");
   const auto id =
-      TRY_RPC(to_rpc_result(exports::import_novel_text(host.db(), title, genre, file.held(), rule, custom)));
+      TRY_RPC(exports::import_novel_text(host.db(), title, genre, file.held(), rule, custom));
   return Json{{"projectId", id}};
 }
 
@@ -65,7 +66,7 @@ RpcResult<Json> import_project_package(const McpHost& host, const Json& args, co
       TRY_RPC(read_local_file_arg(args, "src", kPackageExtensions, kPackageLimit, local_file_context(host)));
     TRY_RPC(rpc_app_data_dir(host));  // refused until the app registered its data folder
   const auto result =
-      TRY_RPC(to_rpc_result(exports::import_project_package_zip(host.services(), file.held().string())));
+      TRY_RPC(exports::import_project_package_zip(host.services(), file.held().string()));
   return Json(result.to_json());
 }
 

@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
+#include "mcp/event_sink.h"
 #include "mcp/local_files.h"
+#include "mcp/timestamp.h"
 #include "services/film/assembly/chapter_film_job.h"
 #include "services/film/film_records.h"
 #include "services/media/audio/audio_import.h"
@@ -75,7 +78,7 @@ RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   job.stamp = local_timestamp();
-  const auto shot = TRY_RPC(to_rpc_result(storyboard::render_shot_image(host.services(events), job)));
+  const auto shot = TRY_RPC(storyboard::render_shot_image(host.services(events), job));
   return shot_json(shot, dir);
 }
 
@@ -84,8 +87,8 @@ RpcResult<Json> generate_character_ref_image(const McpHost& host, const Json& ar
   const auto prompt_override = get_str_arg(args, "promptOverride");
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const std::string stamp = local_timestamp();
-  const auto rel = TRY_RPC(to_rpc_result(storyboard::render_character_ref_image(
-      host.services(), character_id, prompt_override, stamp)));
+  const auto rel = TRY_RPC(storyboard::render_character_ref_image(
+      host.services(), character_id, prompt_override, stamp));
   return Json{{"refImagePath", rel}, {"absolutePath", (dir / rel).string()}};
 }
 
@@ -97,7 +100,7 @@ RpcResult<Json> import_own_media(const McpHost& host, const Json& args, std::spa
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const FencedFile src = TRY_RPC(read_local_file_arg(args, "srcPath", extensions, limit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return task_json(TRY_RPC(to_rpc_result(Import(host.services(), shot_id, src.held().string(), local_timestamp()))),
+  return task_json(TRY_RPC(Import(host.services(), shot_id, src.held().string(), local_timestamp())),
                    dir);
 }
 
@@ -111,8 +114,8 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const M
       TRY_RPC(read_local_file_arg(args, "srcPath", kImageExtensions, kImageLimit, local_file_context(host)));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   const auto image = TRY_RPC(
-      to_rpc_result(storyboard::import_candidate_image(host.services(), shot_id, src.held(), local_timestamp())));
-  const auto shot = TRY_RPC(to_rpc_result(shots::get_storyboard_shot(host.db(), shot_id)));
+      storyboard::import_candidate_image(host.services(), shot_id, src.held(), local_timestamp()));
+  const auto shot = TRY_RPC(shots::get_storyboard_shot(host.db(), shot_id));
   if (!shot) return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};
 }
@@ -124,7 +127,7 @@ RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args, const M
 RpcResult<Json> list_shot_images(const McpHost& host, const Json& args, const McpCaller&) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto images = TRY_RPC(to_rpc_result(storyboard::list_shot_image_candidates(host.db(), shot_id)));
+  const auto images = TRY_RPC(storyboard::list_shot_image_candidates(host.db(), shot_id));
   Json out = Json::array();
   for (const auto& image : images) out.push_back(image_json(image, dir));
   return out;
@@ -135,13 +138,13 @@ RpcResult<Json> set_current_shot_image(const McpHost& host, const Json& args, co
   const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   return shot_json(
-      TRY_RPC(to_rpc_result(storyboard::set_current_shot_image_candidate(host.services(), shot_id, image_id))), dir);
+      TRY_RPC(storyboard::set_current_shot_image_candidate(host.services(), shot_id, image_id)), dir);
 }
 
 RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return shot_json(TRY_RPC(to_rpc_result(storyboard::delete_shot_image_candidate(host.services(), image_id))), dir);
+  return shot_json(TRY_RPC(storyboard::delete_shot_image_candidate(host.services(), image_id)), dir);
 }
 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
@@ -151,7 +154,7 @@ RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, c
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   const auto outcome =
-      TRY_RPC(to_rpc_result(storyboard::start_chapter_image_batch(host.job_start(events), req, false)));
+      TRY_RPC(storyboard::start_chapter_image_batch(host.job_start(events), req, false));
   Json shots = Json::array();
   for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
   return Json{{"shots", std::move(shots)},
@@ -168,7 +171,7 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const
   req.stamp = local_timestamp();
     req.detached = true;  // answers once the service took the clip; the poll goes on in the background
   req.spawn = blocking_pool(host);
-  return task_json(TRY_RPC(to_rpc_result(media::run_shot_video(host.services(events), req))), dir);
+  return task_json(TRY_RPC(media::run_shot_video(host.services(events), req)), dir);
 }
 
 // A chapter batch as an assistant starts it: answered once started, with
@@ -178,7 +181,7 @@ template <class Request, auto Start>
 RpcResult<Json> started_batch(const McpHost& host, const Request& req, std::string_view note) {
   TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
-  auto skipped = TRY_RPC(to_rpc_result(Start(host.job_start(events), req)));
+  auto skipped = TRY_RPC(Start(host.job_start(events), req));
   return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", note}};
 }
 
@@ -195,7 +198,7 @@ RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   const std::string stamp = local_timestamp();
-    return task_json(TRY_RPC(to_rpc_result(media::dub_shot(host.services(events), stamp, shot_id))), dir);
+    return task_json(TRY_RPC(media::dub_shot(host.services(events), stamp, shot_id)), dir);
 }
 
 RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, const McpCaller&) {
@@ -210,17 +213,17 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, con
   film::ChapterFilmRequest req;
   req.project_id = TRY_RPC(required_int_arg(args, "projectId"));
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  TRY_RPC(to_rpc_result(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id)));
+  TRY_RPC(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
-  return task_json(TRY_RPC(to_rpc_result(
-                       film::start_chapter_film(host.job_start(events), std::move(req), film::FilmAnswer::Running))),
+  return task_json(TRY_RPC(
+                       film::start_chapter_film(host.job_start(events), std::move(req), film::FilmAnswer::Running)),
                    dir);
 }
 
 RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args, const McpCaller&) {
   const auto character_id = TRY_RPC(required_int_arg(args, "characterId"));
-  return Json{{"voiceId", TRY_RPC(to_rpc_result(writing::recommend_voice(host.db(), host.cipher, character_id)))}};
+  return Json{{"voiceId", TRY_RPC(writing::recommend_voice(host.db(), host.cipher, character_id))}};
 }
 
 constexpr ToolArm kArms[] = {

@@ -82,7 +82,7 @@ RpcResult<std::vector<Entry>> plan_points(const std::vector<product::UpsertPoint
     const auto& p = points[i];
     Entry e;
     e.input = product::normalize_point_input({p.text, p.evidence, p.kind, p.order_index, p.enabled});
-    TRY_RPC(to_rpc_result(product::validate_selling_point(e.input)));
+    TRY_RPC(product::validate_selling_point(e.input));
     e.key = text::to_halfwidth(e.input.text);
     if (p.id) {
       auto stored = std::ranges::find(existing, *p.id, &product::ProductPoint::id);
@@ -169,20 +169,20 @@ RpcResult<Json> upsert_product(const McpHost& host, const Json& args, const McpC
   std::lock_guard hold(ctx.product_lock);
   std::optional<product::ProductDetail> stored;
   auto load = [&]() -> RpcResult<void> {
-    if (!stored) stored = TRY_RPC(to_rpc_result(product::get_product_detail(ctx.db, *product_id)));
+    if (!stored) stored = TRY_RPC(product::get_product_detail(ctx.db, *product_id));
     return {};
   };
   if (!request.name) TRY_RPC(load());
   std::string name = request.name ? *request.name : stored->product.name;
   auto input = product::normalize_product_input(product_input(request, std::move(name)));
-  TRY_RPC(to_rpc_result(product::validate_product_card(input)));
+  TRY_RPC(product::validate_product_card(input));
   if (product_id) TRY_RPC(load());
-  else TRY_RPC(to_rpc_result(product::check_product_limit(ctx.db, 1)));
+  else TRY_RPC(product::check_product_limit(ctx.db, 1));
   const std::vector<product::ProductPoint> none;
   const auto entries = TRY_RPC(plan_points(request.points.value_or(std::vector<product::UpsertPointArgs>{}),
                                            stored ? stored->points : none));
-  const auto id = TRY_RPC(to_rpc_result(write_upsert(ctx.db, product_id, input, entries)));
-  return Json(TRY_RPC(to_rpc_result(product::get_product_detail(ctx.db, id))).to_json());
+  const auto id = TRY_RPC(write_upsert(ctx.db, product_id, input, entries));
+  return Json(TRY_RPC(product::get_product_detail(ctx.db, id)).to_json());
 }
 
 constexpr ToolArm kArms[] = {{"upsert_product", upsert_product}};

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "mcp/local_files.h"
 #include "mcp/policy.h"
@@ -45,7 +46,7 @@ Json record(const T& r) {
 
 template <class T>
 RpcResult<Json> records(Result<std::vector<T>> list) {
-  auto items = TRY_RPC(to_rpc_result(std::move(list)));
+  auto items = TRY_RPC(std::move(list));
   Json out = Json::array();
   for (const auto& item : items) out.push_back(record(item));
   return out;
@@ -53,7 +54,7 @@ RpcResult<Json> records(Result<std::vector<T>> list) {
 
 template <class T>
 RpcResult<Json> one(Result<T> r) {
-  return record(TRY_RPC(to_rpc_result(std::move(r))));
+  return record(TRY_RPC(std::move(r)));
 }
 
 db::SharedDb& db_of(const McpHost& host) { return host.reading_db ? *host.reading_db : host.db(); }
@@ -79,11 +80,11 @@ RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCa
   Json out = Json::array();
   // The contents only: a work's whole text would not fit one answer an
   // assistant can read; get_chapter gives each chapter's text.
-  TRY_RPC(to_rpc_result(works::each_chapter(db_of(host), project_id, [&](const works::Chapter& c) {
+  TRY_RPC(works::each_chapter(db_of(host), project_id, [&](const works::Chapter& c) {
     Json item = record(c);
     item.erase("content");
     out.push_back(std::move(item));
-  })));
+  }));
   return out;
 }
 
@@ -113,7 +114,7 @@ RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const
   auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
   if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
   if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
-  auto text = TRY_RPC(to_rpc_result(works::assemble_story_context(db_of(host), options)));
+  auto text = TRY_RPC(works::assemble_story_context(db_of(host), options));
   return Json{{"context", std::move(text)}};
 }
 
@@ -129,15 +130,15 @@ RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args,
   if (kind != "video" && kind != "tts" && kind != "image")
     return rpc_error(fmt::format("kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「{}」",
                                  truncate_32_with_ellipsis(kind)));
-  if (!TRY_RPC(to_rpc_result(shots::get_storyboard_shot(db_of(host), shot_id))))
+  if (!TRY_RPC(shots::get_storyboard_shot(db_of(host), shot_id)))
     return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
-  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind)));
+  auto tasks = TRY_RPC(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind));
   return media_tasks_to_json(host, tasks);
 }
 
 RpcResult<Json> list_chapter_media_tasks(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  auto tasks = TRY_RPC(to_rpc_result(shot_media::query_chapter_media_tasks(db_of(host), chapter_id)));
+  auto tasks = TRY_RPC(shot_media::query_chapter_media_tasks(db_of(host), chapter_id));
   return media_tasks_to_json(host, tasks);
 }
 
@@ -286,21 +287,21 @@ RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCa
     if (!v->is_string()) return rpc_error("参数 search 必须是字符串");
     search = v->get<std::string>();
   }
-  auto products = TRY_RPC(to_rpc_result(
-      product::list_products(db_of(host), search ? std::optional<std::string_view>(*search) : std::nullopt)));
+  auto products = TRY_RPC(
+      product::list_products(db_of(host), search ? std::optional<std::string_view>(*search) : std::nullopt));
   if (caller.project_scoped()) {
     // A product is listed when a live work in scope is bound to it.
     std::set<std::int64_t> reachable;
     {
-      auto db = TRY_RPC(to_rpc_result(db_of(host).lock()));
+      auto db = TRY_RPC(db_of(host).lock());
       using Pair = std::pair<std::int64_t, std::int64_t>;
-      auto pairs = TRY_RPC(to_rpc_result(db->query_list<Pair>(
+      auto pairs = TRY_RPC(db->query_list<Pair>(
           "SELECT pr.id, p.id FROM project p JOIN product pr ON pr.id = p.product_id "
           "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL",
           [](db::Statement& s) -> Result<Pair> {
             auto product = TRY(s.read_i64(0));
             return Pair{product, TRY(s.read_i64(1))};
-          })));
+          }));
       for (const auto& [product, project] : pairs)
         if (token_allows_project(caller, project)) reachable.insert(product);
     }
@@ -339,7 +340,7 @@ RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const Mc
 
 RpcResult<Json> check_script_facts(const McpHost& host, const Json& args, const McpCaller&) {
   const auto scope = TRY_RPC(flat_scope(args, true));
-  auto report = TRY_RPC(to_rpc_result(fact_check::run_fact_check(db_of(host), scope)));
+  auto report = TRY_RPC(fact_check::run_fact_check(db_of(host), scope));
   return Json(fact_check::serialize_fact_check_report(report));
 }
 

@@ -63,7 +63,7 @@ std::string source_label(const std::optional<std::string>& given) {
 RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
   auto input = TRY_RPC(read_tool_record<StoryboardShotInput>(args, {"point_id"}));
   input.source = source_label(input.source);
-  const auto id = TRY_RPC(to_rpc_result(storyboard::create_storyboard_shot(db_of(host), input)));
+  const auto id = TRY_RPC(storyboard::create_storyboard_shot(db_of(host), input));
   return Json{{"id", id}};
 }
 
@@ -71,7 +71,7 @@ RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, co
 RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  auto shots = TRY_RPC(to_rpc_result(shots::query_chapter_shots(db_of(host), chapter_id)));
+  auto shots = TRY_RPC(shots::query_chapter_shots(db_of(host), chapter_id));
   auto shot = std::ranges::find(shots, id, &StoryboardShot::id);
   if (shot == shots.end()) return rpc_fail("notfound", fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id));
   StoryboardShotInput input;
@@ -81,32 +81,29 @@ RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, co
   for (const auto& m : kTexts) input.*m.input = (*shot).*m.stored;
   input.characters = shot->characters;
   overlay_tool_record(args, input, {"project_id", "chapter_id", "order_index", "source", "point_id"});
-  TRY_RPC(to_rpc_result(storyboard::update_storyboard_shot(db_of(host), id, input)));
+  TRY_RPC(storyboard::update_storyboard_shot(db_of(host), id, input));
   return ok_answer();
 }
 
 RpcResult<Json> delete_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
-  TRY_RPC(to_rpc_result(storyboard::delete_storyboard_shot(db_of(host), TRY_RPC(required_int_arg(args, "id")))));
+  TRY_RPC(storyboard::delete_storyboard_shot(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
   return ok_answer();
 }
 
-// Integer elements in order; the others are dropped.
+// The service refuses ids that are not the chapter's live shots, or repeated.
 RpcResult<Json> reorder_storyboard_shots(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   const Json* list = arg_member(args, "ids");
   if (!list || !list->is_array()) return rpc_error("缺少参数 ids（分镜 id 数组）");
   std::vector<std::int64_t> ids;
-  for (const auto& v : *list) {
-    std::int64_t id = 0;
-    if (v.is_number_integer() && !json_read::read(v, id)) ids.push_back(id);
-  }
-  TRY_RPC(to_rpc_result(storyboard::reorder_storyboard_shots(db_of(host), chapter_id, ids)));
+  if (auto e = json_read::read_strict(*list, ids, "ids")) return rpc_error(*e);
+  TRY_RPC(storyboard::reorder_storyboard_shots(db_of(host), chapter_id, ids));
   return ok_answer();
 }
 
 RpcResult<Json> clear_chapter_storyboard(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  const auto cleared = TRY_RPC(to_rpc_result(storyboard::clear_chapter_storyboard(db_of(host), chapter_id)));
+  const auto cleared = TRY_RPC(storyboard::clear_chapter_storyboard(db_of(host), chapter_id));
   return Json{{"cleared", cleared}};
 }
 
@@ -124,9 +121,9 @@ RpcResult<std::size_t> unbound_point_count(const McpHost& host, std::int64_t pro
                                            const std::vector<shots::ShotDraft>& drafts) {
   if (std::ranges::none_of(drafts, [](const auto& d) { return d.point_id.has_value(); })) return std::size_t{0};
   std::vector<std::int64_t> allowed;
-  auto project = TRY_RPC(to_rpc_result(works::load_project(db_of(host), project_id)));
+  auto project = TRY_RPC(works::load_project(db_of(host), project_id));
   if (project && project->product_id)
-    for (const auto& point : TRY_RPC(to_rpc_result(product::query_product_points(db_of(host), *project->product_id))))
+    for (const auto& point : TRY_RPC(product::query_product_points(db_of(host), *project->product_id)))
       allowed.push_back(point.id);
   return static_cast<std::size_t>(std::ranges::count_if(drafts, [&](const auto& d) {
     return d.point_id && std::ranges::find(allowed, *d.point_id) == allowed.end();
@@ -154,8 +151,8 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   const Json* replace_arg = arg_member(args, "replace");
   const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
   const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
-  const auto saved = TRY_RPC(to_rpc_result(storyboard::save_storyboard_from_draft(
-      db_of(host), project_id, chapter_id, drafts, replace, source_label(get_str_arg(args, "source")))));
+  const auto saved = TRY_RPC(storyboard::save_storyboard_from_draft(
+      db_of(host), project_id, chapter_id, drafts, replace, source_label(get_str_arg(args, "source"))));
   Json out{{"saved", saved}};
   Json warnings = Json::array();
   if (numbered) warnings.push_back(point_index_warning(numbered));

@@ -31,11 +31,11 @@ std::unexpected<RpcError> invalid_input(std::string text) {
 
 template <class T>
 RpcResult<Json> id_of(Result<T> created) {
-  return id_answer(TRY_RPC(to_rpc_result(std::move(created))));
+  return id_answer(TRY_RPC(std::move(created)));
 }
 
 RpcResult<Json> done(Result<void> r) {
-  TRY_RPC(to_rpc_result(std::move(r)));
+  TRY_RPC(std::move(r));
   return ok_answer();
 }
 
@@ -107,8 +107,8 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpC
   input.content_type = content_type;
   if (free) {
     if (input.cover_path && !text::is_blank(*input.cover_path))
-      TRY_RPC(to_rpc_result(works::check_cover_path(host.data_dir, *input.cover_path)));
-    auto created = TRY_RPC(to_rpc_result(works::create_free_project(db_of(host), std::move(input))));
+      TRY_RPC(works::check_cover_path(host.data_dir, *input.cover_path));
+    auto created = TRY_RPC(works::create_free_project(db_of(host), std::move(input)));
     return Json{{"id", created.project.id}, {"chapterId", created.chapter.id}};
   }
   return id_of(works::create_project(host.services(), std::move(input)));
@@ -119,7 +119,7 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpC
 // an assistant's values are kept instead of silently dropped.
 RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto p = TRY_RPC(to_rpc_result(works::get_project(db_of(host), id)));
+  const auto p = TRY_RPC(works::get_project(db_of(host), id));
   // The stored values of what the work update writes.
   works::ProjectInput input;
   input.title = p.title;
@@ -136,16 +136,16 @@ RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpC
   // Every check before the first write.
   TRY_RPC(check_cover_path_arg(cover));
   const bool clear_cover = cover && text::is_blank(*cover);
-  if (cover && !clear_cover) TRY_RPC(to_rpc_result(works::check_cover_path(host.data_dir, *cover)));
+  if (cover && !clear_cover) TRY_RPC(works::check_cover_path(host.data_dir, *cover));
   // The binding checks the product and the work's kind: first, so that a
   // refused binding leaves the work unchanged.
-  if (product_id) TRY_RPC(to_rpc_result(content_type::bind_project_product(db_of(host), id, *product_id)));
-  TRY_RPC(to_rpc_result(works::update_project(db_of(host), id, input)));
-  if (art_style) TRY_RPC(to_rpc_result(works::set_project_art_style(db_of(host), id, *art_style)));
-  if (style_prompt) TRY_RPC(to_rpc_result(works::set_project_style_prompt(db_of(host), id, *style_prompt)));
-  if (style_sample) TRY_RPC(to_rpc_result(works::set_project_style_sample(db_of(host), id, *style_sample)));
-  if (clear_cover) TRY_RPC(to_rpc_result(works::clear_project_cover(db_of(host), id)));
-  else if (cover) TRY_RPC(to_rpc_result(works::set_project_cover_path(db_of(host), id, *cover)));
+  if (product_id) TRY_RPC(content_type::bind_project_product(db_of(host), id, *product_id));
+  TRY_RPC(works::update_project(db_of(host), id, input));
+  if (art_style) TRY_RPC(works::set_project_art_style(db_of(host), id, *art_style));
+  if (style_prompt) TRY_RPC(works::set_project_style_prompt(db_of(host), id, *style_prompt));
+  if (style_sample) TRY_RPC(works::set_project_style_sample(db_of(host), id, *style_sample));
+  if (clear_cover) TRY_RPC(works::clear_project_cover(db_of(host), id));
+  else if (cover) TRY_RPC(works::set_project_cover_path(db_of(host), id, *cover));
   return ok_answer();
 }
 
@@ -177,7 +177,7 @@ RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpC
 // Never changes the chapter's text: the loaded text is handed back as it is.
 RpcResult<Json> update_chapter(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto c = TRY_RPC(to_rpc_result(works::get_chapter_or_error(db_of(host), id)));
+  const auto c = TRY_RPC(works::get_chapter_or_error(db_of(host), id));
   works::ChapterInput input{c.project_id, c.volume, c.title, c.content, c.outline, c.order_index};
   overlay_tool_record(args, input, {"project_id", "content"});
   return done(works::update_chapter(db_of(host), id, input));
@@ -189,10 +189,10 @@ RpcResult<Json> update_chapter_content(const McpHost& host, const Json& args, co
   const Json* content = arg_member(args, "content");
   if (!content || !content->is_string()) return rpc_error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）");
   // Refused before the snapshot, which would otherwise stay behind.
-  TRY_RPC(to_rpc_result(works::check_chapter_length(content->get_ref<const std::string&>())));
-  TRY_RPC(to_rpc_result(works::snapshot_chapter(db_of(host), id, "ai_revise")));
+  TRY_RPC(works::check_chapter_length(content->get_ref<const std::string&>()));
+  TRY_RPC(works::snapshot_chapter(db_of(host), id, "ai_revise"));
   const auto words =
-      TRY_RPC(to_rpc_result(works::update_chapter_content(db_of(host), id, content->get_ref<const std::string&>())));
+      TRY_RPC(works::update_chapter_content(db_of(host), id, content->get_ref<const std::string&>()));
   return Json{{"wordCount", words}};
 }
 
@@ -208,7 +208,7 @@ RpcResult<Json> create_chapters_from_outline(const McpHost& host, const Json& ar
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const auto outline = TRY_RPC(required_text_arg(args, "outline"));
   TRY_RPC(ensure_project_exists(host, project_id));
-  const auto created = TRY_RPC(to_rpc_result(works::create_chapters_from_outline(db_of(host), project_id, outline)));
+  const auto created = TRY_RPC(works::create_chapters_from_outline(db_of(host), project_id, outline));
   return Json{{"created", created}};
 }
 
@@ -218,7 +218,7 @@ RpcResult<Json> create_chapters_from_outline(const McpHost& host, const Json& ar
 // work is not found this way.
 template <class T>
 RpcResult<T> locate(Result<std::vector<T>> list, std::int64_t id, std::string_view what, std::int64_t project_id) {
-  auto items = TRY_RPC(to_rpc_result(std::move(list)));
+  auto items = TRY_RPC(std::move(list));
   for (auto& item : items)
     if (item.id == id) return std::move(item);
   return rpc_fail("notfound", fmt::format("{} {} 不存在于作品 {}", what, id, project_id));

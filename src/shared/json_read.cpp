@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/camel_case.h"
+#include "shared/text.h"
 #include "shared/utf8.h"
 
 namespace scrivane::json_read {
@@ -104,7 +106,70 @@ ReadError tagged_kind(const Json& v, const char* name, std::string& kind) {
   return std::nullopt;
 }
 
+namespace {
+thread_local StrictReading* t_strict = nullptr;
+}  // namespace
+
+StrictReading::StrictReading(std::string root, bool camel)
+    : camel_case_spellings(camel), outer_(t_strict) {
+  if (!root.empty()) path.push_back(std::move(root));
+  t_strict = this;
+}
+
+StrictReading::~StrictReading() { t_strict = outer_; }
+
 namespace detail {
+
+StrictReading* strict_reading() { return t_strict; }
+
+PathStep::PathStep(std::string step) : strict_(t_strict) {
+  if (strict_) strict_->path.push_back(std::move(step));
+}
+
+PathStep::~PathStep() {
+  if (strict_) strict_->path.pop_back();
+}
+
+ReadError located(ReadError error) {
+  StrictReading* strict = t_strict;
+  if (!error || !strict || strict->located) return error;
+  strict->located = true;
+  std::string path;
+  for (const auto& step : strict->path) {
+    if (!path.empty() && !step.starts_with('[')) path += '.';
+    path += step;
+  }
+  if (path.empty()) return error;
+  return path + ": " + *error;
+}
+
+ReadError check_field_keys(const Json& v, std::span<const std::string_view> fields, std::optional<Json>& renamed) {
+  const StrictReading* strict = t_strict;
+  if (!strict || !v.is_object()) return std::nullopt;
+  std::vector<std::string> given_as(fields.size());
+  for (const auto& [key, value] : v.items()) {
+    std::size_t i = 0;
+    while (i < fields.size() && fields[i] != key) ++i;
+    if (i == fields.size() && strict->camel_case_spellings)
+      for (i = 0; i < fields.size() && camel_case(fields[i]) != key;) ++i;
+    if (i == fields.size()) {
+      std::string names;
+      for (auto name : fields) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", name);
+      return located(fmt::format("unknown field `{}`, {}", echo_cut(key),
+                                 names.empty() ? "this record takes no fields" : "expected one of " + names));
+    }
+    if (!given_as[i].empty())
+      return located(fmt::format("duplicate field `{}` (given as `{}` and as `{}`)", fields[i], given_as[i],
+                                 echo_cut(key)));
+    given_as[i] = echo_cut(key);
+    if (key != fields[i]) {
+      if (!renamed) renamed = v;
+      renamed->erase(key);
+      (*renamed)[std::string(fields[i])] = value;
+    }
+  }
+  return std::nullopt;
+}
 
 std::string RecordReader::short_array() const {
   return fmt::format("invalid length {}, expected struct {} with {} elements", v_.size(), record_,

@@ -112,6 +112,78 @@ ReadError read_tagged(const Json& v, const char* name, const Tagged<T> (&variant
 template <class T>
 concept Record = requires { T::kRecordName; };
 
+// Strict reading, for arguments from the doors: while one lives on this
+// thread, a record read from an object refuses a key that names none of its
+// fields ("unknown field `x`, expected one of `a`, `b`"), at every depth, and
+// each message begins with the path of the value it is about
+// ("drafts[0].characters[1]: invalid type: ..."), in the assistants' bridge's
+// words. With `camel_case_spellings` a field's camelCase form names it too,
+// and both spellings given is refused. Outside one, reading is lenient:
+// stored files and model replies may carry keys of other versions.
+class StrictReading {
+ public:
+  explicit StrictReading(std::string root = {}, bool camel_case_spellings = false);
+  ~StrictReading();
+  StrictReading(const StrictReading&) = delete;
+  StrictReading& operator=(const StrictReading&) = delete;
+
+  std::vector<std::string> path;  // keys and "[i]" steps
+  bool camel_case_spellings;
+  bool located = false;  // the message already names its path
+
+ private:
+  StrictReading* outer_;
+};
+
+namespace detail {
+
+StrictReading* strict_reading();
+
+// One step of the path for the life of the scope; nothing when lenient.
+class PathStep {
+ public:
+  explicit PathStep(std::string step);
+  ~PathStep();
+  PathStep(const PathStep&) = delete;
+  PathStep& operator=(const PathStep&) = delete;
+
+ private:
+  StrictReading* strict_;
+};
+
+// The message with the path of the innermost step it was made at, once.
+ReadError located(ReadError error);
+
+// The keys of a record's fields, in its order.
+struct FieldNames {
+  std::vector<std::string_view> names;
+  template <class F> void req(const char* key, F&) { names.push_back(key); }
+  template <class F> void opt(const char* key, F&) { names.push_back(key); }
+  template <class F> void def(const char* key, F&) { names.push_back(key); }
+};
+
+// Under strict reading: an object key that names no field of `fields`, or a
+// field given twice (under its two spellings), is the error; `renamed` holds
+// the object with camelCase spellings under the field's own key when any was
+// used. Nothing when lenient or not an object.
+ReadError check_field_keys(const Json& v, std::span<const std::string_view> fields, std::optional<Json>& renamed);
+
+}  // namespace detail
+
+// The record's own key check under strict reading, for readers written by
+// hand (a record with lenient fields of its own): see check_field_keys.
+template <class T>
+ReadError check_record_keys(const Json& v, std::optional<Json>& renamed) {
+  detail::FieldNames names;
+  T probe{};
+  probe.visit(names);
+  return detail::check_field_keys(v, names.names, renamed);
+}
+
+// `read` under a strict reading of its own rooted at `path`.
+template <class T>
+ReadError read_strict(const Json& v, T& out, std::string path = {}, bool camel_case_spellings = false);
+
 // Declared before the containers so nested records resolve.
 template <Record T>
 ReadError read(const Json& v, T& out);
@@ -135,9 +207,15 @@ ReadError read(const Json& v, std::vector<T>& out) {
   if (!v.is_array()) return invalid_type(v, "a sequence");
   std::vector<T> items;
   items.reserve(v.size());
-  for (const auto& item : v) {
+  const bool strict = detail::strict_reading() != nullptr;
+  for (std::size_t i = 0; i < v.size(); ++i) {
     T value{};
-    if (auto e = read(item, value)) return e;
+    if (strict) {
+      detail::PathStep step("[" + std::to_string(i) + "]");
+      if (auto e = read(v[i], value)) return detail::located(std::move(e));
+    } else if (auto e = read(v[i], value)) {
+      return e;
+    }
     items.push_back(std::move(value));
   }
   out = std::move(items);
@@ -181,7 +259,13 @@ class RecordReader {
       if (it != v_.end()) item = &*it;
       else if (kind == Kind::Required) error = "missing field `" + std::string(key) + "`";
     }
-    if (item) error = read(*item, out);
+    if (!item) return;
+    if (!detail::strict_reading()) {
+      error = read(*item, out);
+      return;
+    }
+    PathStep step(key);
+    error = located(read(*item, out));
   }
 
   std::string short_array() const;
@@ -201,9 +285,17 @@ ReadError read(const Json& v, T& out) {
   detail::FieldCounter counter;
   out.visit(counter);
   if (auto e = detail::check_record_shape(v, T::kRecordName, counter.n)) return e;
-  detail::RecordReader reader(v, T::kRecordName, counter.n);
+  std::optional<Json> renamed;
+  if (auto e = check_record_keys<T>(v, renamed)) return e;
+  detail::RecordReader reader(renamed ? *renamed : v, T::kRecordName, counter.n);
   out.visit(reader);
   return reader.error;
+}
+
+template <class T>
+ReadError read_strict(const Json& v, T& out, std::string path, bool camel_case_spellings) {
+  StrictReading strict(std::move(path), camel_case_spellings);
+  return detail::located(read(v, out));
 }
 
 // A field of a tagged union's object: a missing required key is an error.

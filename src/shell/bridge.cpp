@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shared/json_depth.h"
+#include "shared/text.h"
 
 namespace scrivane::shell {
 
@@ -38,6 +39,10 @@ std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view 
   auto cmd = j.find("cmd");
   if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
     return std::unexpected(BridgeError{*id, "message has no command name"});
+  for (const auto& item : j.items())
+    if (item.key() != "id" && item.key() != "cmd" && item.key() != "args")
+      return std::unexpected(
+          BridgeError{*id, fmt::format("unknown field `{}`, expected one of `id`, `cmd`, `args`", echo_cut(item.key()))});
   BridgeMessage m;
   m.id = *id;
   m.invocation.name = cmd->get<std::string>();
@@ -147,6 +152,9 @@ void route_bridge_message(App& app, const ShellCalls& calls, BridgeMessage messa
   };
   const std::string& name = message.invocation.name;
   if (const ShellCall* call = calls.find(name)) {
+    // As the command table refuses it: the parsed value kept one of the two.
+    if (const auto& key = message.invocation.duplicate_key)
+      return answer(frame_rejection(fmt::format("duplicate field `{}`", echo_cut(*key))));
     nlohmann::json args = message.invocation.args.is_object() ? message.invocation.args : nlohmann::json::object();
     return (*call)(args, std::move(answer));
   }

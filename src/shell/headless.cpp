@@ -26,6 +26,7 @@
 #include "shared/allocator.h"
 #include "shared/json_depth.h"
 #include "shared/log.h"
+#include "shared/text.h"
 #include "shell/asset_scope.h"
 #include "shell/assets.h"
 #include "shell/channel_server.h"
@@ -237,6 +238,13 @@ class Channel {
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
       res.status = 400;
       res.set_content("body must be {\"cmd\": name, \"args\": {...}}", "text/plain");
+      return;
+    }
+    for (const auto& item : body.items()) {
+      if (item.key() == "cmd" || item.key() == "args") continue;
+      res.status = 400;
+      res.set_content(fmt::format("unknown field `{}`, expected one of `cmd`, `args`", echo_cut(item.key())),
+                      "text/plain; charset=utf-8");
       return;
     }
     commands::Invocation inv;

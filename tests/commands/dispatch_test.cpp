@@ -20,10 +20,47 @@ TEST_F(Dispatch, FrameRejectionsUseTheFrameworkWording) {
             "invalid args `value` for command `set_config`: command set_config missing required key value");
 }
 
-TEST_F(Dispatch, ExtraMembersAreIgnoredAndParameterlessCommandsTakeAnything) {
-  EXPECT_TRUE(invoke("get_system_info", R"({"anything":[1,2]})").ok);
-  EXPECT_TRUE(invoke("get_system_info", "[1]").ok);
-  EXPECT_EQ(ok("set_config", R"({"key":"k","value":"v","extra":true})"), nullptr);
+// A key the command does not read, or one given twice, at any depth, is
+// refused before the body reaches the program: the last of two titles used to
+// win, an extra key beside `input` went unread, and of `word_goal` and
+// `wordGoal` one was taken in silence.
+TEST_F(Dispatch, KeysNoFieldReadsAndRepeatedKeysAreRefusedBeforeTheBodyRuns) {
+  const std::string input = "invalid args `input` for command `create_project`: ";
+  const struct {
+    std::string name, args, message;
+  } cases[] = {
+      {"get_system_info", R"({"anything":[1,2]})", "unknown field `anything`, this command takes no arguments"},
+      {"set_config", R"({"key":"k","value":"v","extra":true})",
+       "unknown field `extra`, expected one of `key`, `value`"},
+      {"create_project", R"({"input":{"title":"A"},"zzz":1})", "unknown field `zzz`, expected one of `input`"},
+      {"create_project", R"({"input":{"title":"A","title":"B"}})", "duplicate field `title`"},
+      {"create_project", R"({"input":{"title":"A"},"input":{"title":"B"}})", "duplicate field `input`"},
+      {"create_project", R"({"input":{"title":"A","word_goal":1,"wordGoal":2}})",
+       input + "unknown field `wordGoal`, expected one of `title`, `genre`, `summary`, `word_goal`, `status`, "
+               "`cover_path`, `art_style`, `style_prompt`, `style_sample`, `content_type`"},
+      {"create_product", R"({"input":{"name":"杯","specs":[{"key":"k","value":"v","zzz":1}]}})",
+       "invalid args `input` for command `create_product`: specs[0]: unknown field `zzz`, expected one of `key`, "
+       "`value`"},
+      {"create_product", R"({"input":{"name":"杯","specs":[{"key":"k","value":"v"},{"key":1}]}})",
+       "invalid args `input` for command `create_product`: specs[1].key: invalid type: integer `1`, expected a "
+       "string"},
+      // A tagged union names the members of its kind.
+      {"check_compliance", R"({"scope":{"kind":"chapter","chapter_id":1,"chapterId":2}})",
+       "invalid args `scope` for command `check_compliance`: unknown field `chapterId`, expected one of `kind`, "
+       "`chapter_id`"},
+      {"material_list", R"({"scope":{"kind":"all","product_id":1}})",
+       "invalid args `scope` for command `material_list`: unknown field `product_id`, expected one of `kind`"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = err(c.name, c.args);
+    const std::string message = refused.is_string() ? refused.get<std::string>() : refused.value("message", "");
+    EXPECT_TRUE(message == c.message || message == "参数无效: " + c.message) << c.name << " " << c.args << " -> " << refused;
+  }
+  EXPECT_EQ(err("get_config", R"({"key":"k"})")["code"], "NOT_FOUND");
+  EXPECT_TRUE(ok("list_projects").empty());
+  EXPECT_TRUE(ok("list_products").empty());
+  EXPECT_EQ(ok("set_config", R"({"key":"k","value":"v"})"), nullptr);
+  EXPECT_EQ(ok("get_config", R"({"key":"k"})"), "v");
 }
 
 TEST_F(Dispatch, BytesPayloadIsRefusedUnderTheFirstKey) {

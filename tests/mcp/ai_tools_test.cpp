@@ -56,7 +56,7 @@ TEST_F(McpAi, RefusalsComeBeforeAnyModelCall) {
       {"ai_review_chapter", {{"projectId", 99}, {"chapterId", chapter}}, "notfound: 未找到: 作品 '99' 不存在"},
       {"ai_generate_storyboard", {{"projectId", mine}, {"chapterId", 99}}, "notfound: 未找到: 章节 '99' 不存在"},
       {"ai_review_chapter", json::array({1, 2}), "error: 缺少参数 projectId（整数）"},
-      {"ai_review_chapter", {{"projectId", "1"}, {"chapterId", chapter}}, "error: 缺少参数 projectId（整数）"},
+      {"ai_review_chapter", {{"projectId", "1"}, {"chapterId", chapter}}, "error: 参数 projectId 必须是整数"},
       {"ai_generate_character", {{"name", "  "}}, "error: 缺少参数 name（非空字符串）"},
       {"extract_product_points", {{"sourceText", 5}}, "error: 缺少参数 sourceText（商品详情 / 页面文字，字符串）"},
       {"extract_product_points", {{"sourceText", "杯"}, {"productId", "1"}}, "error: 参数 productId 必须是整数"},

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "mcp/local_files.h"
+#include "mcp/timestamp.h"
 #include "shared/record.h"
 #include "support/temp_dir.h"
 
@@ -25,8 +27,14 @@ TEST(McpArgs, ReadersTakeOnlyTheirOwnJsonTypes) {
           "list":["a",1,"b",null]})");
   EXPECT_EQ(required_int_arg(args, "i"), 5);
   EXPECT_EQ(required_int_arg(args, "neg"), -2);
-  for (const char* key : {"s", "f", "big", "n", "missing"})
+  for (const char* key : {"n", "missing"})
     EXPECT_EQ(required_int_arg(args, key).error(), (RpcError{"error", fmt::format("缺少参数 {}（整数）", key)}));
+  // A value that is there but no integer is named as such, not as missing.
+  const json not_integers = json::parse(R"({"f":1.5,"s":"1","e":1e0,"big":18446744073709551616})");
+  for (const char* key : {"f", "s", "e", "big"})
+    EXPECT_EQ(required_int_arg(not_integers, key).error(), (RpcError{"error", fmt::format("参数 {} 必须是整数", key)}));
+  for (const char* key : {"s", "f", "big"})
+    EXPECT_EQ(required_int_arg(args, key).error().error, fmt::format("参数 {} 必须是整数", key));
   EXPECT_EQ(required_int_arg(json::array({1}), "i").error().error, "缺少参数 i（整数）");
   EXPECT_EQ(required_text_arg(args, "text"), " a ");
   for (const char* key : {"blank", "i", "n", "missing"})
@@ -85,7 +93,7 @@ TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
     std::string want;
   } cases[] = {
       {json::array({3, "林夜"}), "error: 缺少参数 projectId（整数）"},
-      {{{"projectId", "3"}, {"name", " "}}, "error: 缺少参数 projectId（整数）"},
+      {{{"projectId", "3"}, {"name", " "}}, "error: 参数 projectId 必须是整数"},
       {{{"projectId", 3}, {"name", " "}}, "error: 缺少参数 name（非空字符串）"},
   };
   for (const auto& c : cases) {

@@ -184,7 +184,8 @@ TEST_F(McpMedia, RefusalsBeforeAnyOperation) {
   EXPECT_EQ(error_of("generate_chapter_film", {{"projectId", 99}, {"chapterId", chapter_}}),
             "notfound: 未找到: 作品 '99' 不存在");
   EXPECT_EQ(error_of("generate_shot_video", {{"shotId", 1}}, false), "error: 媒体功能未就绪（主应用未注册 AppHandle）");
-  EXPECT_EQ(error_of("generate_shot_image", {{"shotId", "1"}}), "error: 缺少参数 shotId（整数）");
+  EXPECT_EQ(error_of("generate_shot_image", {{"shotId", "1"}}), "error: 参数 shotId 必须是整数");
+  EXPECT_EQ(error_of("generate_shot_image", json::object()), "error: 缺少参数 shotId（整数）");
   // A build of the chapter running already, started from the page.
   auto held = state().running_jobs.claim(chapter_job(fmt::format("film:{}", chapter_), "film", chapter_));
   ASSERT_TRUE(held);

@@ -98,9 +98,11 @@ TEST_F(McpProductUpsert, RefusalsLeaveEveryRowAsItWas) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.want) << c.args;
   EXPECT_TRUE(error_of(R"({"productId":1,"projectId":1})")
                   .starts_with("error: unknown field `projectId`, expected one of `productId`, `name`, "));
-  for (const char* args : {R"({"productId":1,"points":{"text":"x"}})",
-                           R"({"name":"x","points":[{"text":"x","extra":1}]})", R"({"name":"x","points":[["x"]]})"})
+  for (const char* args : {R"({"productId":1,"points":{"text":"x"}})", R"({"name":"x","points":[["x"]]})"})
     EXPECT_TRUE(error_of(args).starts_with("error: 参数不合法：")) << args << " " << error_of(args);
+  EXPECT_EQ(error_of(R"({"name":"x","points":[{"text":"x","extra":1}]})"),
+            "error: points[0]: unknown field `extra`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, "
+            "`order_index`");
   EXPECT_EQ(rows(), before);
 
   // Over the cap already: nothing left to add.

@@ -129,7 +129,7 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
   } cases[] = {
       {"get_chapter", R"({"id":"1"})", "error: 缺少参数 id（章节 id）"},
       {"get_chapter", R"({"id":99})", "notfound: 未找到: 章节 '99' 不存在"},
-      {"get_project", R"({"id":"1"})", "error: 缺少参数 id（整数）"},
+      {"get_project", R"({"id":"1"})", "error: 参数 id 必须是整数"},
       {"get_project", R"({"id":99})", "notfound: 未找到: 工程 '99' 不存在"},
       {"build_story_context", R"({"projectId":"1"})", "error: 缺少参数 projectId（作品 id）"},
       {"list_media_tasks_for_shot", R"({"shotId":1})", "error: 缺少参数 kind（非空字符串）"},

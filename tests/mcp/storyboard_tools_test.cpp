@@ -43,7 +43,7 @@ TEST_F(McpStoryboard, SingleShotsAreMadeEditedAndDeleted) {
   const auto first = data("create_storyboard_shot", R"({"projectId":1,"chapterId":3,"scene":"雾"})")["id"].get<std::int64_t>();
   EXPECT_EQ(shot(first, "order_index || '|' || shot_no || '|' || source"), "0|1|import");
   const auto later = data("create_storyboard_shot",
-                          R"({"projectId":1,"chapterId":3,"orderIndex":7,"source":" user ","characters":["阿青",2]})")["id"]
+                          R"({"projectId":1,"chapterId":3,"orderIndex":7,"source":" user ","characters":["阿青"]})")["id"]
                          .get<std::int64_t>();
   EXPECT_EQ(shot(later, "order_index || '|' || shot_no || '|' || source || '|' || characters"), R"(7|8|user|["阿青"])");
   struct Case {
@@ -66,7 +66,7 @@ TEST_F(McpStoryboard, SingleShotsAreMadeEditedAndDeleted) {
   data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","orderIndex":5,"action":"浪"})");
   EXPECT_EQ(shot(1, "scene || '|' || narration || '|' || action || '|' || video_prompt || '|' || order_index || '|' || source"),
             "海||浪|推镜|0|legacy");
-  data("update_storyboard_shot", R"({"id":2,"chapterId":1,"shotNo":9,"characters":[1]})");
+  data("update_storyboard_shot", R"({"id":2,"chapterId":1,"shotNo":9,"characters":[]})");
   EXPECT_EQ(shot(2, "shot_no || '|' || scene || '|' || characters"), "9|岸|[]");
 
   EXPECT_EQ(data("delete_storyboard_shot", R"({"id":2})"), json({{"ok", true}}));
@@ -75,9 +75,24 @@ TEST_F(McpStoryboard, SingleShotsAreMadeEditedAndDeleted) {
 
 TEST_F(McpStoryboard, ChaptersAreReorderedAndCleared) {
   EXPECT_EQ(error_of("reorder_storyboard_shots", R"({"chapterId":1,"ids":"2,1"})"), "error: 缺少参数 ids（分镜 id 数组）");
-  EXPECT_EQ(data("reorder_storyboard_shots", R"({"chapterId":1,"ids":[2,"x",1.5,1]})"), json({{"ok", true}}));
-  EXPECT_EQ(shot(2, "order_index || ''") + shot(1, "order_index || ''"), "01");
-  data("reorder_storyboard_shots", R"({"chapterId":1,"ids":[]})");
+  // Ids it cannot apply are named and nothing changes: another chapter's
+  // and another work's shots, a repeat, no shot at all.
+  insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, source) "
+         "VALUES (2, 2, 1, 0, '远', 'user')");
+  const struct {
+    std::string ids, want;
+  } refused[] = {
+      {R"(["x",null,{"id":4},[5]])", R"(error: ids[0]: invalid type: string "x", expected i64)"},
+      {"[2,1.5,1]", "error: ids[1]: invalid type: floating point `1.5`, expected i64"},
+      {"[999999]", "error: 参数无效: 分镜 999999 不是章节 1 的分镜，顺序未改"},
+      {"[2,3,1]", "error: 参数无效: 分镜 3 不是章节 1 的分镜，顺序未改"},
+      {"[1,1,1]", "error: 参数无效: ids 里有重复的分镜：1"},
+      {"[]", "error: 参数无效: ids 为空：请按新顺序列出本章的分镜 id"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(error_of("reorder_storyboard_shots", R"({"chapterId":1,"ids":)" + r.ids + "}"), r.want) << r.ids;
+  EXPECT_EQ(live(1), "1:海:legacy 2:岸:user");
+  EXPECT_EQ(data("reorder_storyboard_shots", R"({"chapterId":1,"ids":[2,1]})"), json({{"ok", true}}));
   EXPECT_EQ(live(1), "2:岸:user 1:海:legacy");
   EXPECT_EQ(data("clear_chapter_storyboard", R"({"chapterId":1})"), json({{"cleared", 2}}));
   EXPECT_EQ(data("clear_chapter_storyboard", R"({"chapterId":1})"), json({{"cleared", 0}}));
@@ -102,14 +117,14 @@ TEST_F(McpStoryboard, DraftsAreSavedAsImportsByDefault) {
   for (const auto& c : cases) EXPECT_EQ(error_of("save_storyboard_from_draft", c.args), c.want) << c.args;
   for (const char* drafts : {"null", R"([{"scene":null}])", R"([{"characters":"阿青"}])"})
     EXPECT_TRUE(error_of("save_storyboard_from_draft", std::string(R"({"projectId":1,"chapterId":1,"drafts":)") + drafts + "}")
-                    .starts_with("error: drafts 解析失败: "))
+                    .starts_with("error: drafts"))
         << drafts;
   EXPECT_EQ(live(1), before);
 
   EXPECT_EQ(data("save_storyboard_from_draft", R"({"projectId":1,"chapterId":1,"drafts":[],"replace":false})"),
             json({{"saved", 0}}));
   EXPECT_EQ(data("save_storyboard_from_draft",
-                 R"({"projectId":1,"chapterId":1,"replace":false,"drafts":[{"scene":"滩","odd":1}]})"),
+                 R"({"projectId":1,"chapterId":1,"replace":false,"drafts":[{"scene":"滩"}]})"),
             json({{"saved", 1}}));
   EXPECT_EQ(live(1), "1:海:legacy 2:岸:user 3:滩:import");
   // replace that is not a boolean replaces; the new shots count from 1.

@@ -94,10 +94,10 @@ TEST_F(McpWriting, UpdatesOverlayTheGivenArgumentsOntoTheStoredRecord) {
   EXPECT_EQ(text("SELECT title || '|' || content || '|' || outline || '|' || order_index FROM chapter WHERE id = 1"),
             "新章|潮水 涨了|起|0");
 
-  // traits: a string keeps them, an array keeps its strings in order, [] clears.
+  // traits: a string keeps it, an array its strings in order, [] clears.
   data("update_character", R"({"id":1,"projectId":1,"traits":"勇"})");
   EXPECT_EQ(text("SELECT traits FROM character WHERE id = 1"), R"(["勇"])");
-  data("update_character", R"({"id":1,"projectId":1,"traits":["稳",3,null,"快"],"notes":""})");
+  data("update_character", R"({"id":1,"projectId":1,"traits":["稳","快"],"notes":""})");
   EXPECT_EQ(text("SELECT name || '|' || traits FROM character WHERE id = 1"), R"(阿青|["稳","快"])");
   data("update_character", R"({"id":1,"projectId":1,"traits":[]})");
   EXPECT_EQ(text("SELECT traits FROM character WHERE id = 1"), "[]");
@@ -153,7 +153,7 @@ TEST_F(McpWriting, CreationsCheckTheWorkBeforeWriting) {
             json({{"created", 2}}));
   EXPECT_EQ(error_of("create_chapters_from_outline", R"({"projectId":1,"outline":"# 只有卷"})"),
             "error: 参数无效: 未能从大纲解析出任何章节");
-  data("create_character", R"({"projectId":1,"name":"阿紫","traits":["静",1],"oneLiner":"一句"})");
+  data("create_character", R"({"projectId":1,"name":"阿紫","traits":["静"],"oneLiner":"一句"})");
   EXPECT_EQ(text("SELECT traits || '|' || one_liner FROM character WHERE name = '阿紫'"), R"(["静"]|一句)");
   const json entry = data("create_worldbuilding", R"({"projectId":1,"term":"潮汐"})");
   EXPECT_EQ(text("SELECT category FROM worldbuilding WHERE id = " + entry["id"].dump()), "设定");

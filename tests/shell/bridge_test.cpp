@@ -40,6 +40,12 @@ TEST_F(BridgeTest, RoutesCommandsAndShellCallsAndAnswersEachOnce) {
             R"(window.__scrivane_reply&&window.__scrivane_reply(2,false,"invalid args `key` for command `get_config`: command get_config missing required key key"))");
   EXPECT_EQ(post(R"({"id":3,"cmd":"no_such_command"})"),
             R"(window.__scrivane_reply&&window.__scrivane_reply(3,false,"Command no_such_command not found"))");
+  // A repeated key is refused whatever the call: the last `cmd` used to run.
+  EXPECT_EQ(post(R"({"id":6,"cmd":"list_projects","cmd":"create_project","args":{"input":{"title":"A"}}})"),
+            R"(window.__scrivane_reply&&window.__scrivane_reply(6,false,{"code":"INVALID_INPUT","message":"参数无效: duplicate field `cmd`"}))");
+  EXPECT_EQ(post(R"({"id":6,"cmd":"app_version","args":{"a":1,"a":2}})"),
+            R"(window.__scrivane_reply&&window.__scrivane_reply(6,false,"duplicate field `a`"))");
+  EXPECT_TRUE(ok("list_projects").empty());
   EXPECT_EQ(post(R"({"id":"x","cmd":"app_version","args":{"a":1}})"),
             R"(window.__scrivane_reply&&window.__scrivane_reply("x",true,"1.1.0"))");
   EXPECT_EQ(seen, nlohmann::json({{"a", 1}}));
@@ -113,6 +119,11 @@ TEST(Bridge, ParsesMessagesAndWritesScripts) {
   EXPECT_EQ(deep.error().message, "JSON 嵌套层数超过 128 层");
   EXPECT_TRUE(parse_bridge_message(R"({"args":)" + bomb + R"(,"id":"a"})").error().id == "a");
   EXPECT_TRUE(parse_bridge_message(bomb).error().id.is_null());
+  // The page's message holds its three keys once each.
+  EXPECT_EQ(parse_bridge_message(R"({"id":3,"cmd":"list_projects","args":{},"then":"x"})").error().message,
+            "unknown field `then`, expected one of `id`, `cmd`, `args`");
+  EXPECT_EQ(parse_bridge_message(R"({"id":3,"cmd":"list_projects","cmd":"create_project"})")->invocation.duplicate_key,
+            "cmd");
   auto m = parse_bridge_message(R"({"id":5,"cmd":"list_projects","args":null})");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->invocation.args, nlohmann::json::object());

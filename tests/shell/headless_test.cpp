@@ -469,6 +469,33 @@ TEST(HeadlessChannel, BodiesAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply.substr(0, 200);
   EXPECT_NE(reply.find("JSON 嵌套层数超过 128 层"), std::string::npos);
   expect_command_answers_within_a_second(p, "after the bomb");
+
+  // A repeated key at any depth, or a key the channel or the command does not
+  // take, is refused and runs nothing: the last `cmd` used to run.
+  const struct {
+    std::string body, answer;
+  } refused[] = {
+      {R"({"cmd":"list_projects","cmd":"create_project","args":{"input":{"title":"A"}}})", "duplicate field `cmd`"},
+      {R"({"cmd":"create_project","args":{"input":{"title":"A","title":"B"}}})", "duplicate field `title`"},
+      {R"({"cmd":"create_project","args":{"input":{"title":"A"}},"then":1})",
+       "unknown field `then`, expected one of `cmd`, `args`"},
+      {R"({"cmd":"create_project","args":{"input":{"title":"A"},"extra":1}})",
+       "unknown field `extra`, expected one of `input`"},
+  };
+  for (const auto& r : refused) {
+    const int c = connect_to(p.port());
+    send_all(c, invoke_request(p, r.body));
+    const std::string answer = read_reply(c, 5s);
+    close(c);
+    EXPECT_NE(answer.find(r.answer), std::string::npos) << r.body << " -> " << answer.substr(0, 300);
+  }
+  const int c = connect_to(p.port());
+  send_all(c, invoke_request(p, R"({"cmd":"list_projects"})"));
+  const std::string listed = read_reply(c, 5s);
+  close(c);
+  EXPECT_NE(listed.find(R"({"ok":true,"data":)"), std::string::npos) << listed.substr(0, 300);
+  EXPECT_EQ(listed.find(R"("title":"A")"), std::string::npos) << listed.substr(0, 300);
+  EXPECT_EQ(listed.find(R"("title":"B")"), std::string::npos) << listed.substr(0, 300);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/app_fixture.h"
 
+#include "shared/json_depth.h"
+
 #include <cstdlib>
 #include <future>
 
@@ -63,6 +65,8 @@ Answer AppTest::invoke(const std::string& name, const std::string& json_args) {
   commands::Invocation inv;
   inv.name = name;
   inv.args = nlohmann::json::parse(json_args);
+  // As every channel does: the parsed value kept only one of a repeated key.
+  inv.duplicate_key = first_duplicate_key(json_args);
   std::promise<commands::ReplyText> done;
   auto fut = done.get_future();
   bool handled = commands::invoke_handler(*app_, std::move(inv),

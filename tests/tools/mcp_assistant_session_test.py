@@ -85,7 +85,7 @@ class AssistantSession(unittest.TestCase):
                     {"name": "update_chapter_content", "arguments": {"chapter_id": second, "content": at_limit}},
                     {"name": "create_chapter", "arguments": {"project_id": novel, "title": "第三章", "content": over}},
                     {"name": "get_chapter_version", "arguments": {"version_id": version}},
-                    {"name": "list_projects", "arguments": {"search": "长"}},
+                    {"name": "list_projects", "arguments": {"query": "长"}},
                     {"name": "export_project_package", "arguments": {"project_id": novel, "dest": "/x.zip",
                                                                      "includeMedia": False, "include_media": False}},
                     {"name": "check_compliance", "arguments": {"scope": "chapter", "chapterId": script}},
@@ -135,7 +135,7 @@ class AssistantSession(unittest.TestCase):
         self.assertIn("超过助手客户端单条消息 10 MB 的上限", text)
 
         # A key that names no field is a parameter error naming it and the fields; one given twice too.
-        for refused, has in ((seen[6], "unknown field `search`, this tool takes no arguments"),
+        for refused, has in ((seen[6], "unknown field `query`, expected one of `search`"),
                              (seen[7], "duplicate field `include_media`")):
             self.assertEqual(refused.get("error", {}).get("code"), -32602, refused)
             self.assertIn(has, refused["error"]["message"])

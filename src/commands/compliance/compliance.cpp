@@ -19,7 +19,7 @@ std::expected<compliance::ComplianceScope, Answer> scope_arg(Call& call) {
   auto raw = call.required<JsonValue>("scope");
   if (!raw) return std::unexpected(std::move(raw.error()));
   compliance::ComplianceScope scope;
-  if (auto e = compliance::read(Json::parse(raw->text), scope)) return std::unexpected(call.arg_error("scope", *e));
+  if (auto e = json_read::read_strict(Json::parse(raw->text), scope)) return std::unexpected(call.arg_error("scope", *e));
   return scope;
 }
 
@@ -61,20 +61,20 @@ Reply get_custom_lexicon(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"check_compliance", false, check_compliance, nullptr, true},
+    {"check_compliance", false, check_compliance},
     {"get_compliance_info", false, no_args<compliance::get_compliance_info>},
     {"list_compliance_ignores", false, list_compliance_ignores},
-    {"add_compliance_ignore", false, create_from<compliance::ComplianceIgnoreInput, compliance::add_compliance_ignore>, nullptr, true},
+    {"add_compliance_ignore", false, create_from<compliance::ComplianceIgnoreInput, compliance::add_compliance_ignore>},
     {"remove_compliance_ignore", false, by_id<compliance::remove_compliance_ignore>},
     {"import_custom_lexicon", false,
-     with_args<compliance::import_custom_lexicon, Req<compliance::LexiconImportRequest, "request">>, nullptr, true},
+     with_args<compliance::import_custom_lexicon, Req<compliance::LexiconImportRequest, "request">>},
     {"get_custom_lexicon_summary", false, no_args<compliance::get_custom_lexicon_summary>},
     {"get_custom_lexicon", false, get_custom_lexicon},
     {"clear_custom_lexicon", false, no_args<compliance::clear_custom_lexicon>},
-    {"check_facts", false, check_facts, nullptr, true},
+    {"check_facts", false, check_facts},
     {"ai_suggest_compliance_rewrite", true,
-     stoppable_ai_call<compliance::RewriteSuggestRequest, fact_check::suggest_compliance_rewrite>, nullptr, true},
-    {"ai_review_facts", true, stoppable_ai_call<compliance::FactReviewRequest, fact_check::review_facts>, nullptr, true},
+     stoppable_ai_call<compliance::RewriteSuggestRequest, fact_check::suggest_compliance_rewrite>},
+    {"ai_review_facts", true, stoppable_ai_call<compliance::FactReviewRequest, fact_check::review_facts>},
 };
 
 }  // namespace

@@ -21,11 +21,12 @@ Reply material_add(Call& call) {
 Reply material_list(Call& call) {
   auto search = CMD_TRY(call.optional<std::string>("search"));
   // The scope's reader is found by argument-dependent lookup, which the
-  // frame's qualified read does not do: it reads the value as it came.
+  // frame's qualified read does not do: it reads the value as it came, then
+  // strictly as the scope.
   auto raw = CMD_TRY(call.optional<JsonValue>("scope"));
   product::MaterialScope scope;
   if (raw) {
-    if (auto e = product::read(Json::parse(raw->text), scope)) return reject(call.arg_error("scope", *e));
+    if (auto e = json_read::read_strict(Json::parse(raw->text), scope)) return reject(call.arg_error("scope", *e));
   }
   return json_list(CMD_TRY(product::query_materials(call.db(), search, scope)));
 }

@@ -54,21 +54,20 @@ Reply import_products(Call& call) {
 
 // A duplicated key in a product's arguments would drop one of its values unseen.
 constexpr CommandSpec kCommands[] = {
-    {"preview_products_csv", true, preview_products_csv, nullptr, true},
-    {"import_products", false, import_products, nullptr, true},
-    {"list_products", false, with_args<product::list_products, Opt<std::string, "search">>, nullptr, true},
-    {"get_product", false, by_id<product::get_product_detail>, nullptr, true},
-    {"create_product", false, create_product, nullptr, true},
-    {"update_product", false, update_by_id<product::ProductInput, product::update_product>, nullptr, true},
-    {"delete_product", false, by_id<product::delete_product>, nullptr, true},
-    {"add_product_point", false, add_product_point, nullptr, true},
-    {"update_product_point", false, update_product_point, nullptr, true},
-    {"delete_product_point", false, by_id<product::delete_product_point>, nullptr, true},
-    {"reorder_product_points", false, reorder<product::reorder_product_points, "productId">, nullptr, true},
-    {"batch_add_product_points", false, batch_add_product_points, nullptr, true},
+    {"preview_products_csv", true, preview_products_csv},
+    {"import_products", false, import_products},
+    {"list_products", false, with_args<product::list_products, Opt<std::string, "search">>},
+    {"get_product", false, by_id<product::get_product_detail>},
+    {"create_product", false, create_product},
+    {"update_product", false, update_by_id<product::ProductInput, product::update_product>},
+    {"delete_product", false, by_id<product::delete_product>},
+    {"add_product_point", false, add_product_point},
+    {"update_product_point", false, update_product_point},
+    {"delete_product_point", false, by_id<product::delete_product_point>},
+    {"reorder_product_points", false, reorder<product::reorder_product_points, "productId">},
+    {"batch_add_product_points", false, batch_add_product_points},
     {"set_project_product", false,
-     with_args<content_type::bind_project_product, Req<std::int64_t, "projectId">, Opt<std::int64_t, "productId">>,
-     nullptr, true},
+     with_args<content_type::bind_project_product, Req<std::int64_t, "projectId">, Opt<std::int64_t, "productId">>},
 };
 
 }  // namespace

@@ -12,10 +12,9 @@ using ProjectSetter = Result<void> (*)(db::SharedDb&, std::int64_t, std::string_
 // Reads the id and the text under their keys and hands both to `set`.
 template <ProjectSetter set, ArgKey IdKey, ArgKey TextKey>
 Reply set_text(Call& call) {
-  auto& db = call.state().db;
   auto id = CMD_TRY(call.required<std::int64_t>(IdKey.text));
   auto text = CMD_TRY(call.required<std::string>(TextKey.text));
-  CMD_TRY(set(db, id, text));
+  CMD_TRY(set(call.db(), id, text));
   return Answer(nullptr);
 }
 

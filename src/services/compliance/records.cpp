@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shared/json_read.h"
+#include "shared/tagged_keys.h"
 #include "shared/text.h"
 
 namespace scrivane::compliance {
@@ -18,6 +19,7 @@ json_read::ReadError required_id(const nlohmann::json& v, const char* key, std::
 }
 template <class T>
 json_read::ReadError chapter_member(const nlohmann::json& v, T& s) {
+  if (auto e = json_read::only_keys(v, {"chapter_id"})) return e;
   return json_read::read_field(v, "chapter_id", s.chapter_id, true);
 }
 template <class T>
@@ -25,23 +27,32 @@ json_read::ReadError text_member(const nlohmann::json& v, T& s) {
   return json_read::read_field(v, "text", s.text, true);
 }
 json_read::ReadError project_scope(const nlohmann::json& v, ComplianceScope& s) {
+  if (auto e = json_read::only_keys(v, {"project_id"})) return e;
   return required_id(v, "project_id", s.project_id);
 }
 json_read::ReadError shot_scope(const nlohmann::json& v, ComplianceScope& s) {
+  if (auto e = json_read::only_keys(v, {"shot_id"})) return e;
   return json_read::read_field(v, "shot_id", s.shot_id, true);
 }
 json_read::ReadError product_scope(const nlohmann::json& v, ComplianceScope& s) {
+  if (auto e = json_read::only_keys(v, {"product_id", "project_id"})) return e;
   auto e = required_id(v, "product_id", s.product_id);
   if (!e) e = json_read::read_field(v, "project_id", s.project_id, false);
   return e;
 }
 json_read::ReadError text_scope(const nlohmann::json& v, ComplianceScope& s) {
+  if (auto e = json_read::only_keys(v, {"text", "project_id", "product_id"})) return e;
   auto e = text_member(v, s);
   if (!e) e = json_read::read_field(v, "project_id", s.project_id, false);
   if (!e) e = json_read::read_field(v, "product_id", s.product_id, false);
   return e;
 }
+json_read::ReadError text_source(const nlohmann::json& v, RewriteSource& s) {
+  if (auto e = json_read::only_keys(v, {"text"})) return e;
+  return text_member(v, s);
+}
 json_read::ReadError shot_source(const nlohmann::json& v, RewriteSource& s) {
+  if (auto e = json_read::only_keys(v, {"shot_id", "field"})) return e;
   auto e = json_read::read_field(v, "shot_id", s.shot_id, true);
   if (!e) e = json_read::read_field(v, "field", s.field, true);
   return e;
@@ -69,7 +80,7 @@ json_read::ReadError read(const nlohmann::json& v, RewriteSource& out) {
   static constexpr json_read::Tagged<RewriteSource> kVariants[] = {
       {"chapter", K::Chapter, chapter_member<RewriteSource>},
       {"shot", K::Shot, shot_source},
-      {"text", K::Text, text_member<RewriteSource>}};
+      {"text", K::Text, text_source}};
   return json_read::read_tagged(v, "RewriteSource", kVariants, out);
 }
 

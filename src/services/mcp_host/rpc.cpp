@@ -162,7 +162,11 @@ std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type
   req.tool = tool->get<std::string>();
   if (req.tool.size() > longest_tool_name)
     return std::unexpected(refused(422, "`tool` is longer than the name of any tool"));
-  if (auto args = parsed.find("args"); args != parsed.end()) req.args = std::move(*args);
+  if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
+    // Other values have no members: every key of the call would be missing.
+    if (!args->is_object()) return std::unexpected(refused(422, "`args` must be a JSON object"));
+    req.args = std::move(*args);
+  }
   return req;
 }
 

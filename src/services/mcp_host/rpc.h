@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <type_traits>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,11 +124,24 @@ std::string mcp_auth_failure();
 
 }  // namespace scrivane::mcp_host
 
-// Unwraps an RpcResult or returns its error from the enclosing function,
-// which must itself return an RpcResult.
+namespace scrivane::mcp_host {
+
+// A service's Result as the endpoint answers it (its error converted once by
+// to_mcp_error); an RpcResult as it is.
+template <class R>
+auto as_rpc_result(R&& r) {
+  using D = std::remove_cvref_t<R>;
+  if constexpr (std::is_same_v<typename D::error_type, RpcError>) return D(std::forward<R>(r));
+  else return to_rpc_result(D(std::forward<R>(r)));
+}
+
+}  // namespace scrivane::mcp_host
+
+// Unwraps an RpcResult or a service's Result, or returns its error (as the
+// endpoint's) from the enclosing function, which must return an RpcResult.
 #define TRY_RPC(expr)                                                            \
   ({                                                                             \
-    auto _rpc_result = (expr);                                                   \
+    auto _rpc_result = ::scrivane::mcp_host::as_rpc_result(expr);                \
     if (!_rpc_result) return std::unexpected(std::move(_rpc_result).error());    \
     std::move(_rpc_result).value();                                              \
   })

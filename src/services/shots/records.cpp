@@ -60,7 +60,9 @@ class DraftReader {
   template <class F> void def(const char* key, F& m) {
     if (error) return;
     auto it = v_.find(key);
-    if (it != v_.end()) error = json_read::read(*it, m);
+    if (it == v_.end()) return;
+    json_read::detail::PathStep step(key);
+    error = json_read::detail::located(json_read::read(*it, m));
   }
   void opt(const char* key, std::optional<std::int64_t>& m) {
     auto it = v_.find(key);
@@ -90,8 +92,10 @@ class DraftWriter {
 
 json_read::ReadError read(const nlohmann::json& v, ShotDraft& out) {
   if (!v.is_object()) return json_read::invalid_type(v, "struct ShotDraft");
+  std::optional<nlohmann::json> renamed;
+  if (auto e = json_read::check_record_keys<ShotDraft>(v, renamed)) return e;
   ShotDraft draft;
-  DraftReader reader(v);
+  DraftReader reader(renamed ? *renamed : v);
   draft.visit(reader);
   if (reader.error) return reader.error;
   out = std::move(draft);

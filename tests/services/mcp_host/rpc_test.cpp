@@ -40,7 +40,12 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
       {"application/json", R"({"tool":"x","args":{"id":2,"id":1}})", 422},
       {"application/json", R"({"tool":"x","args":{"a":[{"b":{"c":1,"c":1}}]}})", 422},
       {"application/json", R"({"tool":"x","source":"a","source":"b"})", 422},
-      {"application/json", R"({"tool":"x","args":[{"id":1},{"id":2}]})", 0},
+      // Arguments that are no object have no members: every key would read as missing.
+      {"application/json", R"({"tool":"x","args":[{"id":1},{"id":2}]})", 422},
+      {"application/json", R"({"tool":"x","args":[]})", 422},
+      {"application/json", R"({"tool":"x","args":"x"})", 422},
+      {"application/json", R"({"tool":"x","args":null})", 0},
+      {"application/json", R"({"tool":"x","args":{}})", 0},
       // No tool has a name this long: refused before the audit stores it.
       {"application/json", R"({"tool":")" + std::string(200, 'x') + R"("})", 422},
   };

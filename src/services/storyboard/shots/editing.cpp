@@ -1,6 +1,10 @@
 #include "services/storyboard/shots/editing.h"
 
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "services/shots/shot_rows.h"
 #include "services/works/project.h"
@@ -104,7 +108,24 @@ Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id) {
 
 Result<void> reorder_storyboard_shots(db::SharedDb& db, std::int64_t chapter_id,
                                       const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return fail(AppError::invalid_input("ids 为空：请按新顺序列出本章的分镜 id"));
+  std::vector<std::int64_t> repeated;
+  std::set<std::int64_t> seen;
+  for (auto id : ids)
+    if (!seen.insert(id).second && std::ranges::find(repeated, id) == repeated.end()) repeated.push_back(id);
+  if (!repeated.empty())
+    return fail(AppError::invalid_input(fmt::format("ids 里有重复的分镜：{}", fmt::join(repeated, ", "))));
   auto conn = TRY(db.lock());
+  auto tx = TRY(db::Transaction::begin(*conn));
+  auto live = TRY(conn->query_list<std::int64_t>(
+      "SELECT id FROM storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL",
+      [](const db::Statement& row) { return row.read_i64(0); }, chapter_id));
+  std::vector<std::int64_t> foreign;
+  for (auto id : ids)
+    if (std::ranges::find(live, id) == live.end()) foreign.push_back(id);
+  if (!foreign.empty())
+    return fail(AppError::invalid_input(
+        fmt::format("分镜 {} 不是章节 {} 的分镜，顺序未改", fmt::join(foreign, ", "), chapter_id)));
   auto stmt = TRY(conn->prepare(
       "UPDATE storyboard_shot SET order_index = ?3, updated_at = datetime('now', 'localtime') "
       "WHERE id = ?1 AND chapter_id = ?2 AND deleted_at IS NULL"));
@@ -113,6 +134,7 @@ Result<void> reorder_storyboard_shots(db::SharedDb& db, std::int64_t chapter_id,
     TRY(stmt.bind_all(ids[p], chapter_id, static_cast<std::int64_t>(p)));
     TRY(stmt.run());
   }
+  TRY(tx.commit());
   return {};
 }
 

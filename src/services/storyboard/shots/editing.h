@@ -42,9 +42,10 @@ Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const sho
 
 Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id);
 
-// Position p of `ids` gets order_index p; ids that are not live shots of the
-// chapter change nothing but use up their position. Not a transaction: the
-// first database error stops the loop and the earlier updates stay.
+// Position p of `ids` gets order_index p, in one transaction. An empty list,
+// an id that is no live shot of the chapter or an id given twice is refused,
+// naming the ids, and nothing changes: an answer of success must mean the
+// order was applied.
 Result<void> reorder_storyboard_shots(db::SharedDb& db, std::int64_t chapter_id, const std::vector<std::int64_t>& ids);
 
 // Soft-deletes the chapter's live shots; the number removed.

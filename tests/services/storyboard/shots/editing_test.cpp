@@ -75,7 +75,7 @@ TEST_F(ShotEditing, LegacyShotsAndMissingShots) {
   EXPECT_EQ(column("source", legacy), "legacy");
   EXPECT_EQ(column("scene", legacy), "新");
 
-  auto refused = update(legacy, R"(,"scene":"再改","source":" user ")");
+  auto refused = update(legacy, R"(,"action":"再改","source":" user ")");
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value["message"],
             "参数无效: 这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「user」；修改文字时不要传 source");
@@ -91,18 +91,33 @@ TEST_F(ShotEditing, LegacyShotsAndMissingShots) {
   EXPECT_EQ(update(legacy, R"(,"source":"user")").value["code"], "NOT_FOUND");
 }
 
-TEST_F(ShotEditing, ReorderSkipsForeignIdsAndClearCounts) {
+TEST_F(ShotEditing, ReorderRefusesIdsItCannotApplyAndClearCounts) {
   const auto a = add_shot(0), b = add_shot(1), c = add_shot(2);
   const auto other_chapter = add_chapter(work_, "别章", 1);
   const auto foreign = add_shot(0, "ai", other_chapter);
-  ok("reorder_storyboard_shots", fmt::format(R"({{"chapterId":{},"ids":[{},{},{},{}]}})", chapter_, c, foreign, a, c));
-  // c ends at its last position; the foreign id used up position 1.
-  EXPECT_EQ(column("order_index", c), "3");
-  EXPECT_EQ(column("order_index", a), "2");
-  EXPECT_EQ(column("order_index", b), "1");
-  EXPECT_EQ(column("order_index", foreign), "0");
+  const auto gone = add_shot(3);
+  exec("UPDATE storyboard_shot SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?1", gone);
+  // Ids that are not this chapter's live shots, or repeated, are named and
+  // change nothing: an answer of success means the order was applied.
+  const struct {
+    std::string ids, message;
+  } refused[] = {
+      {"[]", "参数无效: ids 为空：请按新顺序列出本章的分镜 id"},
+      {fmt::format("[{},{},{},{},{}]", c, a, c, b, a), fmt::format("参数无效: ids 里有重复的分镜：{}, {}", c, a)},
+      {fmt::format("[{},{},{},{}]", c, foreign, 999999, a),
+       fmt::format("参数无效: 分镜 {}, 999999 不是章节 {} 的分镜，顺序未改", foreign, chapter_)},
+      {fmt::format("[{},{}]", gone, c), fmt::format("参数无效: 分镜 {} 不是章节 {} 的分镜，顺序未改", gone, chapter_)},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(err("reorder_storyboard_shots", fmt::format(R"({{"chapterId":{},"ids":{}}})", chapter_, r.ids))["message"],
+              r.message)
+        << r.ids;
+  EXPECT_EQ(live_ids(), (std::vector<std::int64_t>{a, b, c}));
+
+  ok("reorder_storyboard_shots", fmt::format(R"({{"chapterId":{},"ids":[{},{},{}]}})", chapter_, c, a, b));
+  EXPECT_EQ(live_ids(), (std::vector<std::int64_t>{c, a, b}));
   EXPECT_EQ(column("shot_no", c), "3");  // not renumbered
-  EXPECT_EQ(live_ids(), (std::vector<std::int64_t>{b, a, c}));
+  EXPECT_EQ(column("order_index", foreign), "0");
 
   EXPECT_EQ(ok("clear_chapter_storyboard", fmt::format(R"({{"chapterId":{}}})", chapter_)), 3);
   EXPECT_EQ(ok("clear_chapter_storyboard", fmt::format(R"({{"chapterId":{}}})", chapter_)), 0);
