@@ -106,11 +106,12 @@ PieceSource shot_piece_source(const SegmentSource& segment) {
   source.frames = [segment](std::string& graph, std::size_t first, std::size_t label, std::uint32_t from,
                             std::uint32_t to, bool output_range) {
     // What the run would have made of the segment file after decoding it.
-    // The picture is on the film's frame grid already: after the fit's
-    // overlay the fps filter that holds it there would drop the last frame.
-    const std::string fps = fits_over_blur(segment) ? std::string() : fmt::format("fps={},", kFilmFps);
-    const std::string suffix = fmt::format(",{}{}format=yuv420p,setsar=1,settb=AVTB", fps,
-                                           output_range ? "scale=out_range=tv," : "");
+    // The picture is on the film's frame grid already, exactly its frames:
+    // an fps filter after the fit would read the chain's end as a time and
+    // drop the last frame after an overlay, or add one after the trim of a
+    // clip as long as its shot.
+    const std::string suffix =
+        fmt::format(",{}format=yuv420p,setsar=1,settb=AVTB", output_range ? "scale=out_range=tv," : "");
     graph += segment_graph(segment, first, from, to, suffix, fmt::format("v{}", label), fmt::format("a{}", label));
   };
   return source;
