@@ -247,6 +247,10 @@ TEST_F(FilmFrames, EveryPieceAndFilmHoldsItsPlannedFrames) {
                  {kMagenta, Picture::Clip, 240, 240, 50}},
        .transition = "fade",
        .frames = 5 * 48 - 4 * 9},
+      {.name = "fades after portraits fitted onto their blurred copies",
+       .shots = {{kYellow, Picture::Clip, 91, 161}, {kLime, Picture::Clip, 91, 161}, {kBlue, Picture::Clip, 180, 320}},
+       .transition = "fade",
+       .frames = 3 * 48 - 2 * 9},
       // 43 frames of 48: the last run blends from the tail of the one before.
       {.name = "fades longer than half a shot",
        .shots = {{kLime, Picture::Clip, 320, 180, 60},
