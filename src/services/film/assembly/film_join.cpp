@@ -264,18 +264,18 @@ JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> cli
       add_inputs(run, clips[k]);
       clips[k].frames(graph, next_input, 1, 0, f, true);
       const std::string duration = frames_to_secs_text(ov);
-      // Once the clip before has ended, the xfade (Debian's 5.1) ends the
-      // blend, even when its last frame still waits for the frame of clip k
-      // it is to be mixed with: it then shows clip k alone. A chain that
-      // hands on its last frame together with its end (an overlay, an fps
-      // filter) does so whenever clip k's frames come later, so the clip
-      // before goes on one frame more, a copy of its last one made only when
-      // the xfade asks for it: what the blend may then drop is that copy,
-      // which the blend's end shows as clip k anyway. It is numbered again,
-      // as its end may carry no time. The xfade passes on one frame for each
-      // of clip k's but ends its stream at a time inside the transition; the
-      // frames numbered in their order stand where the plan has them (an fps
-      // filter would drop the last frame at that early end).
+      // The xfade (Debian's 5.1) ends the blend once the clip before has
+      // ended, even if that clip's last frame still waits for its partner in
+      // clip k, which then shows alone: a chain that hands on its last frame
+      // with its end (an overlay, an fps filter) leaves it so whenever clip
+      // k's frames come later. The clip before goes on by one copy of its
+      // last frame, made only when the xfade asks for it, so that what may be
+      // dropped is that copy, which the blend's end shows as clip k anyway;
+      // the copy's time is set anew, as the chain's end may carry none. The
+      // xfade passes on one frame for each of clip k's but ends its stream at
+      // a time inside the transition: numbered in order, the frames stand
+      // where the plan has them (an fps filter would drop the last frame at
+      // that early end).
       graph += fmt::format(
           "[v0]tpad=stop_mode=clone:stop=1,setpts=N/({}*TB)[vp];"
           "[vp][v1]xfade=transition={}:duration={}:offset=0,setpts=N/({}*TB),trim=end_frame={},"
