@@ -3,7 +3,9 @@
 // silence; the segments are joined, subtitles burned in when enabled, the
 // work's background music mixed under the voices, and the build recorded as
 // a film_task row. The assembly is shared with variant films, which differ
-// only by their FilmAssemblyOptions, progress sink and cancel check.
+// only by their FilmAssemblyOptions, progress sink and cancel check. The job
+// is chapter_film_job.cpp, the assembly film_build.cpp and the shots' runs
+// side by side piece_runs.
 #pragma once
 
 #include <cstdint>

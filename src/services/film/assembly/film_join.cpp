@@ -15,6 +15,8 @@ namespace scrivane::film {
 namespace {
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+// Whole thirtieths of a second and whole milliseconds.
+constexpr std::uint32_t kPieceMovieTimescale = 100 * kFilmFps;
 
 std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) { return b > kMax - a ? kMax : a + b; }
 
@@ -146,12 +148,16 @@ std::string cut(std::string_view v, std::string_view a, std::uint32_t from, std:
 }
 
 // The pieces share one encoding so that they join by stream copy; their
-// sound stays uncompressed until the film's single encode.
+// sound stays uncompressed until the film's single encode. The concat join
+// starts each piece where the one before ends by the file's length, which
+// mov keeps in the movie's timescale: at its default of milliseconds a
+// piece whose frames are not a multiple of three is rounded up and every
+// later frame lands late, so the timescale holds thirtieths of a second.
 void push_piece_encoder(std::vector<std::string>& args, const PieceEncoding& encoding) {
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a",
                            "pcm_s16le", "-ar", "44100", "-ac", "2"});
   if (encoding.threads > 0) args.insert(args.end(), {"-threads", std::to_string(encoding.threads)});
-  args.insert(args.end(), {"-f", "mov"});
+  args.insert(args.end(), {"-f", "mov", "-movie_timescale", std::to_string(kPieceMovieTimescale)});
 }
 
 // A tail is blended again by the next run: lossless, or the blend would
@@ -212,7 +218,7 @@ JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> cli
   if (!join.transition_used) {
     add_inputs(run, clips[k]);
     clips[k].frames(graph, 0, 0, 0, f, false);
-    graph += "[v0]null[vout];[a0]anull[aout]";
+    graph += cut("v0", "a0", 0, f, "vout", "aout");
     for (std::size_t i = 0; i < k; ++i) run.first_frame += join.frames[i];
   } else {
     const TransitionPlan& plan = *join.plan;
@@ -242,18 +248,25 @@ JoinRun build_piece_run(const JoinLayout& join, std::span<const PieceSource> cli
       add_inputs(run, clips[k]);
       clips[k].frames(graph, next_input, 1, 0, f, true);
       const std::string duration = frames_to_secs_text(ov);
-      // The xfade passes on one frame for each of clip k's but ends its
-      // stream at a time inside the transition, and some releases (Debian's
-      // 5.1) drop the last frame of the clip before when its end comes with
-      // that frame, leaving a gap after which clip k runs a frame late.
-      // Numbered in their order, the frames stand where the plan has them
-      // (an fps filter would fill the gap but drop the last frame at that
-      // early end).
+      // The xfade (Debian's 5.1) ends the blend once the clip before has
+      // ended, even if that clip's last frame still waits for its partner in
+      // clip k, which then shows alone: a chain that hands on its last frame
+      // with its end (an overlay, an fps filter) leaves it so whenever clip
+      // k's frames come later. The clip before goes on by one copy of its
+      // last frame, made only when the xfade asks for it, so that what may be
+      // dropped is that copy, which the blend's end shows as clip k anyway;
+      // the copy's time is set anew, as the chain's end may carry none. The
+      // xfade passes on one frame for each of clip k's but ends its stream at
+      // a time inside the transition: numbered in order, the frames stand
+      // where the plan has them (an fps filter would drop the last frame at
+      // that early end).
       graph += fmt::format(
-          "[v0][v1]xfade=transition={}:duration={}:offset=0,setpts=N/({}*TB),trim=end_frame={},"
+          "[v0]tpad=stop_mode=clone:stop=1,setpts=N/({}*TB)[vp];"
+          "[vp][v1]xfade=transition={}:duration={}:offset=0,setpts=N/({}*TB),trim=end_frame={},"
           "setpts=PTS-STARTPTS[w];"
           "[a0][a1]acrossfade=d={},atrim=end_sample={}[wa];",
-          *xfade_transition_name(transition), duration, kFilmFps, f, duration, std::uint64_t(f) * kSamplesPerFrame);
+          kFilmFps, *xfade_transition_name(transition), duration, kFilmFps, f, duration,
+          std::uint64_t(f) * kSamplesPerFrame);
       writes_tail = !last && f < 2 * ov;
       if (writes_tail) {
         graph += "[w]split=2[wp][wt];[wa]asplit=2[wap][wat];";

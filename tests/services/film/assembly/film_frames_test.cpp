@@ -1,13 +1,16 @@
 // A film holds every planned frame on each path a shot's picture takes to
 // it: cropped or fitted onto its blurred copy, stills with their zoom and
-// without, dubbing longer and shorter than the clip, sources of several
-// rates (one of them variable) and shapes, hard cuts, fades and fades longer
-// than half a shot, subtitles and music, in chapter and variant films. Each
-// piece is counted as its run wrote it; the sources are solid colours, so
-// that the middle pixel of a frame tells which shot it shows.
+// without, dubbing longer and shorter than the clip, clips as long as their
+// shots and a frame either side, sources of several rates (one of them
+// variable) and shapes, hard cuts, fades and fades longer than half a shot,
+// subtitles and music, in chapter and variant films. Each piece is counted as
+// its run wrote it, and every frame of the film starts at its number ÷ 30 s;
+// the sources are solid colours, so that the middle pixel of a frame tells
+// which shot it shows, or how much of each a fade mixes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -63,8 +66,12 @@ struct FilmCase {
   std::uint32_t frames = 0;  // the plan
 };
 
+using Rgb = std::array<double, 3>;
+
+Rgb rgb(const Colour& c) { return {double(c.r), double(c.g), double(c.b)}; }
+
 // The name of the colour nearest to the pixel, or "mix" when none is near.
-std::string colour_name(const unsigned char* px) {
+std::string colour_name(const Rgb& px) {
   const Colour* best = nullptr;
   double best_gap = 1e9;
   for (const auto& c : kColours) {
@@ -74,16 +81,60 @@ std::string colour_name(const unsigned char* px) {
   return best_gap < 60 ? best->name : "mix";
 }
 
+// How far the pixel lies from `a` towards `b`: 0 at a, 1 at b.
+double share_of(const Rgb& px, const Rgb& a, const Rgb& b) {
+  double along = 0, length = 0;
+  for (int i = 0; i < 3; ++i) {
+    along += (px[i] - a[i]) * (b[i] - a[i]);
+    length += (b[i] - a[i]) * (b[i] - a[i]);
+  }
+  return along / length;
+}
+
 // The colour of the middle of every frame, in decoding order.
-std::vector<std::string> middle_colours(const fs::path& film) {
+std::vector<Rgb> middle_colours(const fs::path& film) {
   auto run = run_process("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", film.string(), "-fps_mode",
                                     "passthrough", "-vf", "crop=16:16:(iw-16)/2:(ih-16)/2,scale=1:1", "-f",
                                     "rawvideo", "-pix_fmt", "rgb24", "-"});
-  std::vector<std::string> out;
+  std::vector<Rgb> out;
   if (!run || !run->succeeded()) return out;
   const auto* bytes = reinterpret_cast<const unsigned char*>(run->out.data());
-  for (std::size_t at = 0; at + 3 <= run->out.size(); at += 3) out.push_back(colour_name(bytes + at));
+  for (std::size_t at = 0; at + 3 <= run->out.size(); at += 3)
+    out.push_back({double(bytes[at]), double(bytes[at + 1]), double(bytes[at + 2])});
   return out;
+}
+
+// The time each frame of the first video stream starts, in order.
+std::vector<double> frame_starts(const fs::path& film) {
+  auto run = run_process("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                                     "-of", "csv=p=0", film.string()});
+  std::vector<double> out;
+  if (!run || !run->succeeded()) return out;
+  text::LineIter lines(run->out);
+  while (auto line = lines.next())
+    if (!text::is_blank(*line)) out.push_back(std::stod(std::string(*line)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Twelve clips of `w`×`h`, at 24, 25, 30 and 60 frames a second, each a
+// frame shorter than its shot, as long, and a frame longer. The shots are
+// 50, 48 and 49 frames long, so that most pieces end between milliseconds.
+std::vector<ShotCase> around_their_shots(int w, int h) {
+  struct Rate {
+    int rate;
+    double voice;  // the shot's length in frames (rate ÷ 30 of a clip's frames) with it
+    int clip_frames;
+  } rates[] = {{24, 0.915, 40}, {25, 0.5, 40}, {30, 0.885, 49}, {60, 0.885, 98}};
+  std::vector<ShotCase> shots;
+  for (const auto& r : rates)
+    for (int more : {-1, 0, 1}) {
+      const Colour& colour = kColours[shots.size() % std::size(kColours)];
+      // Half a frame short of the next, so that the clip has just its frames.
+      const double secs = (r.clip_frames + more - 0.5) / r.rate;
+      shots.push_back({colour, Picture::Clip, w, h, r.rate, secs, r.voice});
+    }
+  return shots;
 }
 
 double stream_secs(const fs::path& file, const std::string& stream) {
@@ -195,6 +246,10 @@ TEST_F(FilmFrames, EveryPieceAndFilmHoldsItsPlannedFrames) {
                  {kMagenta, Picture::Clip, 240, 240, 50}},
        .transition = "fade",
        .frames = 5 * 48 - 4 * 9},
+      {.name = "fades after portraits fitted onto their blurred copies",
+       .shots = {{kYellow, Picture::Clip, 91, 161}, {kLime, Picture::Clip, 91, 161}, {kBlue, Picture::Clip, 180, 320}},
+       .transition = "fade",
+       .frames = 3 * 48 - 2 * 9},
       // 43 frames of 48: the last run blends from the tail of the one before.
       {.name = "fades longer than half a shot",
        .shots = {{kLime, Picture::Clip, 320, 180, 60},
@@ -225,6 +280,12 @@ TEST_F(FilmFrames, EveryPieceAndFilmHoldsItsPlannedFrames) {
        .subtitles = true,
        .music = true,
        .frames = 3 * 48 + 75},
+      {.name = "clips as long as their shots, scaled",
+       .shots = around_their_shots(90, 160),
+       .frames = 3 * 50 + 3 * 48 + 6 * 49},
+      {.name = "clips as long as their shots, fitted",
+       .shots = around_their_shots(160, 90),
+       .frames = 3 * 50 + 3 * 48 + 6 * 49},
       {.name = "variant: fades",
        .shots = {{kRed, Picture::Clip, 180, 320, 24},
                  {kLime, Picture::Clip, 320, 180, 60},
@@ -272,19 +333,41 @@ TEST_F(FilmFrames, EveryPieceAndFilmHoldsItsPlannedFrames) {
     EXPECT_NEAR(stream_secs(film, "v:0"), c.frames / 30.0, 0.001);
     EXPECT_NEAR(stream_secs(film, "a:0"), stream_secs(film, "v:0"), 1 / 30.0);
 
+    // However many pieces the film is joined from, no frame drifts from the
+    // sound.
+    const auto times = frame_starts(film);
+    EXPECT_EQ(times.size(), c.frames);
+    std::string late;
+    for (std::size_t f = 0; f < times.size(); ++f)
+      if (std::abs(times[f] - double(f) / 30) > 0.001) late += fmt::format(" {}:{:.4f}", f, times[f]);
+    EXPECT_EQ(late, "");
+
     // Every frame outside a transition shows its own shot, so that each cut
     // falls where the plan has it: the last frame before it shows the shot
     // before, the first after it (and after its transition) the shot after.
+    // A frame inside one transition carries its planned share of the shot
+    // after, from none at the transition's first frame up.
     const auto seen = middle_colours(film);
     EXPECT_EQ(seen.size(), c.frames);
     if (seen.size() != c.frames) continue;
-    std::string wrong;
+    std::string wrong, mixed;
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint32_t from = starts[k] + (k > 0 ? overlap : 0), to = k + 1 < n ? starts[k + 1] : total;
+      const std::string want = c.shots[k].colour.name;
       for (std::uint32_t f = from; f < to; ++f)
-        if (seen[f] != c.shots[k].colour.name) wrong += fmt::format(" {}:{}≠{}", f, seen[f], c.shots[k].colour.name);
+        if (colour_name(seen[f]) != want) wrong += fmt::format(" {}:{}≠{}", f, colour_name(seen[f]), want);
+      // Frames where the next transition begins inside this one mix three
+      // shots.
+      if (k == 0 || (k + 1 < n && starts[k + 1] < starts[k] + overlap) || (k > 1 && starts[k] < starts[k - 1] + overlap))
+        continue;
+      for (std::uint32_t i = 0; i < overlap; ++i) {
+        const double share = share_of(seen[starts[k] + i], rgb(c.shots[k - 1].colour), rgb(c.shots[k].colour));
+        if (std::abs(share - double(i) / overlap) > 0.04)
+          mixed += fmt::format(" {}:{:.2f}≠{}/{}", starts[k] + i, share, i, overlap);
+      }
     }
     EXPECT_EQ(wrong, "");
+    EXPECT_EQ(mixed, "");
   }
 }
 
