@@ -4,6 +4,9 @@ import { requestWorksEarly } from './features/library';
 import { AppRoot } from './shell/AppRoot';
 import 'antd/dist/antd.css';
 import './styles.css';
+import './styles/onboarding.css';
+import './styles/library.css';
+import './styles/dialogs.css';
 
 const render = () =>
   createRoot(document.getElementById('root')!).render(

@@ -121,6 +121,7 @@ class ZipWriter {
  private:
   struct Impl;
   explicit ZipWriter(std::unique_ptr<Impl> impl);
+  static Result<ZipWriter> on_descriptor(int fd, const std::filesystem::path& path, std::time_t modified);
   std::unique_ptr<Impl> impl_;
 };
 
