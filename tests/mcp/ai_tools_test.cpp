@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/mcp_support.h"
 #include "services/ai/stream.h"
 #include "mcp/dispatch.h"
 #include "services/writing/writing_support.h"
@@ -30,11 +31,10 @@ class McpAi : public test::WritingTest {
   RpcResult<Json> tool(const std::string& name, json args, bool registered = true) {
     McpHost host = app().mcp_host();
     if (!registered) host.data_dir.clear();
-    return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
+    return dispatch_local(host, name, std::move(args));
   }
   std::string error_of(const std::string& name, json args, bool registered = true) {
-    auto r = tool(name, std::move(args), registered);
-    return r ? "ok" : r.error().kind + ": " + r.error().error;
+    return outcome_text(tool(name, std::move(args), registered));
   }
   test::FakeAiServer other_;
 };

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/dispatch.h"
+#include "mcp/mcp_support.h"
 #include "support/app_fixture.h"
 
 namespace scrivane::mcp {
@@ -44,14 +45,8 @@ class McpExport : public test::AppTest {
     out_ = home_->dir().path() / "out";
     fs::create_directories(out_);
   }
-  RpcResult<Json> tool(const std::string& name, json args) {
-    McpHost host = app().mcp_host();
-    return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
-  }
-  std::string error_of(const std::string& name, json args) {
-    auto r = tool(name, std::move(args));
-    return r ? "ok" : r.error().kind + ": " + r.error().error;
-  }
+  RpcResult<Json> tool(const std::string& name, json args) { return dispatch_local(app().mcp_host(), name, std::move(args)); }
+  std::string error_of(const std::string& name, json args) { return outcome_text(tool(name, std::move(args))); }
   std::string dest(const std::string& name) const { return (out_ / name).string(); }
   fs::path out_;
 };

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/dispatch.h"
+#include "mcp/mcp_support.h"
 #include "services/zip/zip_container.h"
 #include "support/app_fixture.h"
 
@@ -24,14 +25,8 @@ class McpImport : public test::AppTest {
     fs::create_directories(in_);
     std::ofstream(in_ / "novel.txt") << "第一章 潮起\n海水涨了。\n\n第二章 潮落\n海水退了。\n";
   }
-  RpcResult<Json> tool(const std::string& name, json args) {
-    McpHost host = app().mcp_host();
-    return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
-  }
-  std::string error_of(const std::string& name, json args) {
-    auto r = tool(name, std::move(args));
-    return r ? "ok" : r.error().kind + ": " + r.error().error;
-  }
+  RpcResult<Json> tool(const std::string& name, json args) { return dispatch_local(app().mcp_host(), name, std::move(args)); }
+  std::string error_of(const std::string& name, json args) { return outcome_text(tool(name, std::move(args))); }
   std::string file(const std::string& name) const { return (in_ / name).string(); }
   fs::path in_;
 };

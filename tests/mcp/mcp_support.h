@@ -30,6 +30,16 @@ inline std::vector<std::string> catalogue_tools() {
   return names;
 }
 
+// One tool call through the door's dispatch, by the local caller.
+inline RpcResult<Json> dispatch_local(const McpHost& host, const std::string& name, Json args,
+                                      const McpCaller& caller = McpCaller::local()) {
+  return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, caller);
+}
+// An answer as the tests compare it: "ok", or "kind: error".
+inline std::string outcome_text(const RpcResult<Json>& r) {
+  return r ? "ok" : r.error().kind + ": " + r.error().error;
+}
+
 }  // namespace scrivane::mcp
 
 namespace scrivane::mcp::test_calls {

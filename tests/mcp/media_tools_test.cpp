@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/dispatch.h"
+#include "mcp/mcp_support.h"
 #include "shared/running_jobs.h"
 #include "services/media/media_support.h"
 #include "support/fake_ai.h"
@@ -25,11 +26,10 @@ class McpMedia : public test::ClipTest {
   RpcResult<Json> tool(const std::string& name, json args, bool registered = true) {
     McpHost host = app().mcp_host();
     host.data_dir = registered ? data_dir() : fs::path();
-    return dispatch_mcp_tool(host, RpcReq{name, std::move(args)}, McpCaller::local());
+    return dispatch_local(host, name, std::move(args));
   }
   std::string error_of(const std::string& name, json args, bool registered = true) {
-    auto r = tool(name, std::move(args), registered);
-    return r ? "ok" : r.error().kind + ": " + r.error().error;
+    return outcome_text(tool(name, std::move(args), registered));
   }
   std::string own_file(const std::string& name, const std::string& bytes) {
     const auto path = home_->dir().path() / "own" / name;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/dispatch.h"
+#include "mcp/mcp_support.h"
 #include "support/app_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -42,11 +43,10 @@ class McpReading : public test::AppTest {
   }
   RpcResult<Json> tool(const std::string& name, const std::string& args, const McpCaller& caller = McpCaller::local(),
                        bool with_data_dir = true) {
-    return dispatch_mcp_tool(host(with_data_dir), RpcReq{name, json::parse(args)}, caller);
+    return dispatch_local(host(with_data_dir), name, json::parse(args), caller);
   }
   std::string error_of(const std::string& name, const std::string& args, const McpCaller& caller = McpCaller::local()) {
-    auto r = tool(name, args, caller);
-    return r ? "ok" : r.error().kind + ": " + r.error().error;
+    return outcome_text(tool(name, args, caller));
   }
   static McpCaller token(std::optional<std::set<std::int64_t>> ids, bool read_only = false) {
     McpCaller c;

@@ -34,6 +34,21 @@ void put_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Where the classic subtitle style sits in a film's frame at 0.9 s, read
+// 108×192 in gray: rows 140–154, 420 px above the lower edge at full size.
+std::string subtitle_band(const fs::path& film) {
+  std::string frame = gray_frame(film, 0.9, 108, 192);
+  return frame.size() == 108u * 192 ? frame.substr(108 * 140, 108 * 15) : std::string();
+}
+
+// How many pixels of two bands differ by more than 40 levels.
+int changed(const std::string& x, const std::string& y) {
+  int n = 0;
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+    n += std::abs(int((unsigned char)x[i]) - (unsigned char)y[i]) > 40;
+  return n;
+}
+
 class FilmBuildTest : public WorksTest {
  protected:
   void SetUp() override {
@@ -371,16 +386,7 @@ TEST_F(FilmBuildTest, SubtitlesBurnInOrComeWithTheReason) {
   ASSERT_NE(plain["result_path"], burned["result_path"]);
 
   // The classic style sits bottom-centred 420 px above the lower edge.
-  auto band = [&](const nlohmann::ordered_json& t) {
-    std::string frame = gray_frame(data_dir() / t["result_path"].get<std::string>(), 0.9, 108, 192);
-    return frame.size() == 108u * 192 ? frame.substr(108 * 140, 108 * 15) : std::string();
-  };
-  auto changed = [](const std::string& x, const std::string& y) {
-    int n = 0;
-    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
-      n += std::abs(int((unsigned char)x[i]) - (unsigned char)y[i]) > 40;
-    return n;
-  };
+  auto band = [&](const nlohmann::ordered_json& t) { return subtitle_band(data_dir() / t["result_path"].get<std::string>()); };
   const std::string a = band(plain);
   ASSERT_FALSE(a.empty());
   EXPECT_GT(changed(a, band(burned)), 40);
@@ -509,16 +515,7 @@ TEST_F(FilmBuildTest, ASubtitleRunThatFailsTakesTheSubtitlesOffEveryShot) {
     add_dubbing(shot, 0.8);
   }
   const auto args = film_args(R"(,"transition":"none")");
-  auto band = [&](const nlohmann::ordered_json& t) {
-    std::string frame = gray_frame(data_dir() / t["result_path"].get<std::string>(), 0.9, 108, 192);
-    return frame.size() == 108u * 192 ? frame.substr(108 * 140, 108 * 15) : std::string();
-  };
-  auto changed = [](const std::string& x, const std::string& y) {
-    int n = 0;
-    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
-      n += std::abs(int((unsigned char)x[i]) - (unsigned char)y[i]) > 40;
-    return n;
-  };
+  auto band = [&](const nlohmann::ordered_json& t) { return subtitle_band(data_dir() / t["result_path"].get<std::string>()); };
   const std::string plain = band(ok("generate_chapter_film", args));
   ASSERT_FALSE(plain.empty());
   exec("INSERT INTO app_config (key, value) VALUES ('film_subtitle_burn_novel', 'on')");
