@@ -8,7 +8,7 @@ import { png } from './fakeImage.mjs';
 import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from './filmWork.mjs';
-import { clickMenuItem, dialogSettled } from './harness.mjs';
+import { clickMenuItem, dialogSettled, openSelectList } from './harness.mjs';
 import { screenshotter, workWithShots } from './kit.mjs';
 
 const W = 1080;
@@ -64,9 +64,10 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await filmButton.click();
     const dialog = page.getByRole('dialog', { name: '生成本章成片' });
     await dialog.getByText('将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。').waitFor();
+    await dialogSettled(page, dialog);
     if (transition) {
-      await dialog.getByLabel('镜头转场').click();
-      await page.locator('.ant-select-dropdown:visible').getByText(transition, { exact: true }).click();
+      const list = await openSelectList(page, dialog.getByLabel('镜头转场'));
+      await list.getByText(transition, { exact: true }).click();
     }
     return dialog;
   };
@@ -75,9 +76,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     await openStoryboard(page, base, work, '列表');
     expectEqual(await page.getByTestId('film-strip').count(), 0, 'no film strip before the first film');
     const dialog = await build();
-    await dialog.getByLabel('镜头转场').click();
-    const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
-    await options.first().waitFor();
+    const options = (await openSelectList(page, dialog.getByLabel('镜头转场'))).locator('.ant-select-item-option');
     await expectSoon(() => options.allTextContents(), ['叠化（推荐）', '黑场过渡', '左滑', '无（硬切）'], 'the list offers four transitions');
     await options.first().click();
     await shot('films-question.png');
@@ -250,9 +249,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     // The retried film: blurred fill, no subtitles, cross-fades.
     const blurFile = await newestFilmFile();
     const dialog = await build();
-    await dialog.getByLabel('镜头转场').click();
-    const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
-    await options.first().waitFor();
+    const options = (await openSelectList(page, dialog.getByLabel('镜头转场'))).locator('.ant-select-item-option');
     await expectSoon(() => options.allTextContents(), ['叠化（推荐）', '黑场过渡', '白场过渡', '无（硬切）'], 'the studio offers four transitions');
     await options.first().click();
     const fit = dialog.getByTestId('film-fit-mode');

@@ -105,6 +105,21 @@ export async function dialogSettled(page, dialog) {
   await page.waitForFunction((el) => !/-(appear|enter)\b/.test(el.className), await dialog.last().elementHandle());
 }
 
+/**
+ * A select's own option list, open: its combobox is clicked again while it
+ * stays shut (a re-render of a loaded page can close it under the click), and
+ * the list is the one its aria-controls names, read whether or not the
+ * slide-in has ended, never another select's list that is still fading out.
+ */
+export async function openSelectList(page, combobox) {
+  await expectSoon(async () => {
+    if ((await combobox.getAttribute('aria-expanded')) !== 'true') await combobox.click();
+    return combobox.getAttribute('aria-expanded');
+  }, 'true', 'the select open');
+  const id = await combobox.getAttribute('aria-controls');
+  return page.locator('.ant-select-dropdown').filter({ has: page.locator(`[id="${id}"]`) });
+}
+
 // The class of what carries `el` while it is still moving in (a dialog
 // zooming, a menu or a drawer sliding), or null once nothing is. After `ms` it
 // answers with what is still moving, so that a motion that never ends costs a
