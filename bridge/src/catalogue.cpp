@@ -191,6 +191,11 @@ const Tool* Catalogue::find(std::string_view name) const {
   return it == by_name_.end() ? nullptr : &tools_[it->second];
 }
 
+const Record* Catalogue::record(std::string_view name) const {
+  const auto it = records_.find(name);
+  return it == records_.end() ? nullptr : &it->second;
+}
+
 json Catalogue::tool_list() const {
   std::vector<const Tool*> sorted;
   for (const Tool& t : tools_) sorted.push_back(&t);

@@ -57,6 +57,8 @@ class Catalogue {
   static Catalogue from_text(std::string_view text);
 
   const Tool* find(std::string_view name) const;
+  // A record of the tools' arguments by name, nested ones included.
+  const Record* record(std::string_view name) const;
   // Catalogue order.
   const std::vector<Tool>& tools() const { return tools_; }
   // Every tool's definition, sorted by name in byte order.

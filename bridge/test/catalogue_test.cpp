@@ -47,13 +47,13 @@ TEST(Catalogue, SchemaShapes) {
     EXPECT_EQ(cat().find(name)->input_schema.get(), ids.get()) << name;
   // Nested records are referenced, and fields without a default in the tables have none.
   const json& drafts = *cat().find("save_storyboard_from_draft")->input_schema;
-  EXPECT_EQ(drafts["properties"]["drafts"]["items"], json({{"$ref", "#/$defs/ShotDraftArg"}}));
-  EXPECT_FALSE(drafts["$defs"]["ShotDraftArg"]["properties"]["point_id"].contains("default"));
-  EXPECT_EQ(drafts["$defs"]["ShotDraftArg"]["properties"]["characters"]["default"], json::array());
-  EXPECT_FALSE(drafts["$defs"]["ShotDraftArg"].contains("required"));
+  EXPECT_EQ(drafts["properties"]["drafts"]["items"], json({{"$ref", "#/$defs/ShotDraft"}}));
+  EXPECT_FALSE(drafts["$defs"]["ShotDraft"]["properties"]["point_id"].contains("default"));
+  EXPECT_EQ(drafts["$defs"]["ShotDraft"]["properties"]["characters"]["default"], json::array());
+  EXPECT_FALSE(drafts["$defs"]["ShotDraft"].contains("required"));
   const json& upsert = *cat().find("upsert_product")->input_schema;
   EXPECT_EQ(upsert["additionalProperties"], false);
-  EXPECT_EQ(upsert["$defs"]["ProductPointArg"]["additionalProperties"], false);
+  EXPECT_EQ(upsert["$defs"]["UpsertPointArgs"]["additionalProperties"], false);
   EXPECT_FALSE(upsert["properties"]["points"].contains("default"));
   EXPECT_EQ(upsert["properties"]["points"]["type"], json({"array", "null"}));
   EXPECT_EQ(cat().find("ai_suggest_topics")->input_schema->at("properties")["count"],
@@ -145,13 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Calls, Arguments, ::testing::Values(
     Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[],"replace":null})",
          R"({"projectId":1,"chapterId":2,"drafts":[]})"},
     Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[{"scene":null}]})", nullptr, "drafts[0].scene"},
-    Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":["x"]})", nullptr, "expected struct ShotDraftArg"},
+    Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":["x"]})", nullptr, "expected struct ShotDraft"},
     Case{"save_storyboard_from_draft",
          R"({"project_id":1,"chapter_id":2,"drafts":[["","","","","","","","","","","","","","","","","","",null,null,1]]})",
          nullptr, "invalid length 21"},
     Case{"update_storyboard_shot", R"({"id":1,"chapter_id":2,"video_prompt":"","notes":null})",
          R"({"id":1,"chapterId":2,"videoPrompt":""})"},
     Case{"update_storyboard_shot", R"({"id":1,"chapter_id":2,"source":"ai"})", nullptr, "unknown field `source`"},
+    Case{"update_storyboard_shot", R"({"id":1,"chapter_id":2,"order_index":3})", nullptr, "unknown field `order_index`"},
     Case{"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[{"scene":"a","source":"ai"}]})", nullptr,
          "drafts[0]: unknown field `source`"},
     Case{"reorder_storyboard_shots", R"({"chapter_id":2,"ids":[3,3]})", R"({"chapterId":2,"ids":[3,3]})"},

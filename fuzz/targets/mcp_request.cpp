@@ -10,13 +10,23 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/arg_keys.h"
-#include "mcp/arg_shapes.h"
 #include "mcp/args.h"
 #include "mcp/dispatch.h"
+#include "services/product/records.h"
+#include "services/shots/records.h"
 #include "shared/file_fence.h"
+#include "shared/json_read.h"
 #include "services/mcp_host/rpc.h"
 
 namespace {
+
+// A value read strictly as a list of one of the records the tools take below
+// their top level.
+template <class R>
+void read_nested(const nlohmann::json& value, const std::string& key) {
+  std::vector<R> out;
+  (void)scrivane::json_read::read_strict(value, out, key, true);
+}
 
 std::string_view take_line(std::string_view& text) {
   const auto nl = text.find('\n');
@@ -41,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!req->args.is_object()) return 0;
   // The door's readers of the keys and of the values below the top level.
   if (auto renamed = camel_case_args(*req)) (void)check_arg_keys(*renamed ? RpcReq{req->tool, **renamed} : *req);
-  (void)read_nested_args(*req);
   for (const auto& [key, value] : req->args.items()) {
     (void)required_int_arg(req->args, key);
     (void)required_text_arg(req->args, key);
@@ -49,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)lenient_int_arg(req->args, key);
     (void)lenient_count_arg(req->args, key);
     (void)get_str_arg(req->args, key);
-    (void)json_string_list_field(req->args, key);
+    (void)json_string_list_field(req->args, key, key);
+    read_nested<scrivane::shots::ShotDraft>(value, key);
+    read_nested<scrivane::shots::ColumnMapEntry>(value, key);
+    read_nested<scrivane::product::ProductSpec>(value, key);
+    read_nested<scrivane::product::UpsertPointArgs>(value, key);
     if (value.is_string()) {
       const auto& s = value.get_ref<const std::string&>();
       (void)check_windows_abs_path(s, key);

@@ -11,6 +11,7 @@
 
 #include "services/works/project.h"
 #include "shared/camel_case.h"
+#include "shared/json_read.h"
 #include "shared/local_path.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -123,13 +124,13 @@ std::optional<std::string> get_str_arg(const Json& args, std::string_view key) {
   return v->get<std::string>();
 }
 
-std::optional<std::vector<std::string>> json_string_list_field(const Json& args, std::string_view key) {
+RpcResult<std::optional<std::vector<std::string>>> json_string_list_field(const Json& args, std::string_view key,
+                                                                          std::string_view path) {
   const Json* v = arg_member(args, key);
-  if (!v || !v->is_array()) return std::nullopt;
+  if (!v || !v->is_array()) return std::optional<std::vector<std::string>>{};
   std::vector<std::string> out;
-  for (const auto& e : *v)
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
+  if (auto e = json_read::read_strict(*v, out, std::string(path))) return rpc_error(*e);
+  return std::optional(std::move(out));
 }
 
 RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_id) {

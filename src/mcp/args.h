@@ -26,7 +26,11 @@ RpcResult<std::optional<std::int64_t>> optional_int_arg(const Json& args, std::s
 std::optional<std::int64_t> lenient_int_arg(const Json& args, std::string_view key);
 std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_view key);
 std::optional<std::string> get_str_arg(const Json& args, std::string_view key);
-std::optional<std::vector<std::string>> json_string_list_field(const Json& args, std::string_view key);
+// A list of texts: none when missing or not a list; a list with an element
+// that is no text is refused in the bridge's words, at `path` (the record's
+// own key), as a record's nested values are.
+RpcResult<std::optional<std::vector<std::string>>> json_string_list_field(const Json& args, std::string_view key,
+                                                                          std::string_view path);
 // The member itself, none when missing.
 const Json* arg_member(const Json& args SCRIVANE_LIFETIMEBOUND, std::string_view key);
 // A boolean member, else `fallback`.
@@ -41,7 +45,7 @@ std::string camel_case_key(std::string_view snake);
 // texts of the record reader are the page's; a tool keeps its own:
 //   required integer / text      required_int_arg / required_text_arg
 //   optional integer / text      lenient_int_arg / get_str_arg
-//   optional list of texts       json_string_list_field
+//   optional list of texts       json_string_list_field (its elements strict)
 //   optional count               lenient_count_arg, its low 32 bits
 //   defaulted flag               flag_arg with the record's default
 // `unread` names the record's keys (snake_case) that the tool does not take:
@@ -50,9 +54,10 @@ template <class R>
 RpcResult<R> read_tool_record(const Json& args, std::initializer_list<std::string_view> unread = {});
 // The same record as an update's overlay on the stored values: each field
 // whose argument is given (with the reader of its kind) replaces the value
-// in `record`; a missing one, or one of another type, keeps it. Nothing fails.
+// in `record`; a missing one, or one of another type, keeps it. Only a list
+// with an element of the wrong type fails, leaving `record` part-overlaid.
 template <class R>
-void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread = {});
+[[nodiscard]] RpcResult<void> overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread = {});
 
 // The argument keys read_tool_record reads of R, in the record's order.
 template <class R>
@@ -83,6 +88,11 @@ RpcResult<std::int64_t> scope_arg_error(std::optional<std::int64_t> value, std::
 
 namespace detail {
 
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
 // Walks a record's fields with the readers named at read_tool_record; a
 // field of any other kind does not compile. As an overlay it reads every
 // field leniently and replaces only the values given.
@@ -99,7 +109,9 @@ class ToolRecordReader {
   }
   void opt(const char* key, std::optional<std::int64_t>& out) { take(key, out, lenient_int_arg); }
   void opt(const char* key, std::optional<std::string>& out) { take(key, out, get_str_arg); }
-  void opt(const char* key, std::optional<std::vector<std::string>>& out) { take(key, out, json_string_list_field); }
+  void opt(const char* key, std::optional<std::vector<std::string>>& out) {
+    take(key, out, [key](const Json& args, std::string_view arg) { return json_string_list_field(args, arg, key); });
+  }
   void opt(const char* key, std::optional<Count>& out);
   void def(const char* key, bool& out);
   template <class F> void req(const char*, F&) = delete;
@@ -120,7 +132,9 @@ class ToolRecordReader {
     auto value = read(args_, *arg);
     if constexpr (requires { value.error(); }) {
       if (!value) error = std::move(value.error());
-      else out = std::move(*value);
+      else if constexpr (kIsOptional<F>) {
+        if (!overlay_ || value->has_value()) out = std::move(*value);
+      } else out = std::move(*value);
     } else if constexpr (std::is_same_v<decltype(value), F>) {
       if (!overlay_ || value) out = std::move(value);
     } else if (value) {
@@ -146,9 +160,11 @@ struct ToolRecordKeys {
 }  // namespace detail
 
 template <class R>
-void overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread) {
+RpcResult<void> overlay_tool_record(const Json& args, R& record, std::initializer_list<std::string_view> unread) {
   detail::ToolRecordReader walk(args, unread, true);
   record.visit(walk);
+  if (walk.error) return std::unexpected(std::move(*walk.error));
+  return {};
 }
 
 template <class R>

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "mcp/arg_keys.h"
-#include "mcp/arg_shapes.h"
 
 namespace scrivane::mcp {
 namespace {
@@ -58,7 +57,6 @@ RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& sent, const
   std::optional<RpcReq> renamed;
   if (auto args = TRY_RPC(camel_case_args(sent))) renamed = RpcReq{sent.tool, std::move(*args)};
   TRY_RPC(check_arg_keys(renamed ? *renamed : sent));
-  if (auto args = TRY_RPC(read_nested_args(renamed ? *renamed : sent))) renamed = RpcReq{sent.tool, std::move(*args)};
   const RpcReq& req = renamed ? *renamed : sent;
   const ToolPolicy* row = TRY_RPC(check_tool_policy(host.db(), req, caller));
   Json result = TRY_RPC(run_arm(host, *row, req, caller));

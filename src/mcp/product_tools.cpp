@@ -29,24 +29,13 @@ struct UpsertProductArgs {
   std::optional<std::vector<std::string>> forbidden_words, title_candidates, hashtags;
   std::optional<std::vector<product::UpsertPointArgs>> points;
   template <class V> void visit(V& v) {
-    v.opt("name", name); v.opt("brand", brand); v.opt("category", category); v.opt("riskLevel", risk_level);
-    v.opt("priceText", price_text); v.opt("tone", tone); v.opt("linkText", link_text);
-    v.opt("licenseNote", license_note); v.opt("voiceId", voice_id); v.opt("voiceStyle", voice_style);
-    v.opt("specs", specs); v.opt("forbiddenWords", forbidden_words); v.opt("titleCandidates", title_candidates);
+    v.opt("name", name); v.opt("brand", brand); v.opt("category", category); v.opt("risk_level", risk_level);
+    v.opt("price_text", price_text); v.opt("tone", tone); v.opt("link_text", link_text);
+    v.opt("license_note", license_note); v.opt("voice_id", voice_id); v.opt("voice_style", voice_style);
+    v.opt("specs", specs); v.opt("forbidden_words", forbidden_words); v.opt("title_candidates", title_candidates);
     v.opt("hashtags", hashtags); v.opt("points", points);
   }
 };
-
-json_read::ReadError read_upsert_args(const Json& v, UpsertProductArgs& out) {
-  static const std::vector<std::string> members = tool_record_keys<UpsertProductArgs>();
-  for (const auto& [key, value] : v.items())
-    if (std::ranges::find(members, key) == members.end()) {
-      std::string expected;
-      for (const auto& m : members) expected += (expected.empty() ? "`" : ", `") + m + "`";
-      return "unknown field `" + key + "`, expected one of " + expected;
-    }
-  return json_read::read(v, out);
-}
 
 product::ProductInput product_input(UpsertProductArgs& a, std::string name) {
   product::ProductInput in;
@@ -161,7 +150,9 @@ RpcResult<Json> upsert_product(const McpHost& host, const Json& args, const McpC
   Json rest = args;
   rest.erase("productId");
   UpsertProductArgs request;
-  if (auto e = read_upsert_args(rest, request)) return rpc_error(fmt::format("参数不合法：{}", *e));
+  // Strict at every depth, each key in either spelling: a misspelt key in a
+  // spec or a point is refused, not dropped.
+  if (auto e = json_read::read_strict(rest, request, {}, true)) return rpc_error(fmt::format("参数不合法：{}", *e));
   if (!request.name && !product_id) return rpc_error("新建商品必须提供 name");
 
   // No other product write between the checks below and the write.

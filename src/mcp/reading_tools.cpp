@@ -240,19 +240,10 @@ RpcResult<std::optional<std::vector<shots::ColumnMapEntry>>> column_map_arg(cons
   const Json* v = arg_member(args, "columnMap");
   if (!v || v->is_null()) return std::optional<std::vector<shots::ColumnMapEntry>>{};
   if (!v->is_array()) return invalid("columnMap", kExpected, "invalid type: expected a sequence");
+  // An entry is {"header", "field"} or [header, field], read strictly: a
+  // misspelt key is refused, not dropped.
   std::vector<shots::ColumnMapEntry> entries;
-  for (const auto& e : *v) {
-    shots::ColumnMapEntry entry;
-    if (e.is_array()) {
-      if (e.size() != 2 || !e[0].is_string() || !e[1].is_string())
-        return invalid("columnMap", kExpected, "invalid length or type: expected [header, field]");
-      entry.header = e[0].get<std::string>();
-      entry.field = e[1].get<std::string>();
-    } else if (auto err = json_read::read(e, entry)) {
-      return invalid("columnMap", kExpected, *err);
-    }
-    entries.push_back(std::move(entry));
-  }
+  if (auto e = json_read::read_strict(*v, entries, "column_map", true)) return invalid("columnMap", kExpected, *e);
   return std::optional(std::move(entries));
 }
 

@@ -80,7 +80,7 @@ RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, co
   input.shot_no = shot->shot_no;
   for (const auto& m : kTexts) input.*m.input = (*shot).*m.stored;
   input.characters = shot->characters;
-  overlay_tool_record(args, input, {"project_id", "chapter_id", "order_index", "source", "point_id"});
+  TRY_RPC(overlay_tool_record(args, input, {"project_id", "chapter_id", "order_index", "source", "point_id"}));
   TRY_RPC(storyboard::update_storyboard_shot(db_of(host), id, input));
   return ok_answer();
 }
@@ -142,8 +142,11 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   const Json* value = arg_member(args, "drafts");
   if (!value) return rpc_error("缺少参数 drafts（分镜草稿数组）");
+  // Strict at every depth: a misspelt key in a draft is refused, not saved
+  // as a blank shot; the reason names its path as the bridge does.
   std::vector<shots::ShotDraft> drafts;
-  if (auto e = json_read::read(*value, drafts)) return rpc_error(fmt::format("drafts 解析失败: {}", *e));
+  if (auto e = json_read::read_strict(*value, drafts, "drafts", true))
+    return rpc_error(fmt::format("drafts 解析失败: {}", *e));
   // A point number only meant something to the list it was made against.
   std::size_t numbered = 0;
   for (auto& draft : drafts)

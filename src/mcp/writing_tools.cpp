@@ -127,7 +127,8 @@ RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpC
   input.summary = p.summary;
   input.word_goal = p.word_goal;
   input.status = p.status;
-  overlay_tool_record(args, input, {"cover_path", "art_style", "style_prompt", "style_sample", "content_type"});
+  TRY_RPC(
+      overlay_tool_record(args, input, {"cover_path", "art_style", "style_prompt", "style_sample", "content_type"}));
   const auto art_style = get_str_arg(args, "artStyle");
   const auto style_prompt = get_str_arg(args, "stylePrompt");
   const auto style_sample = get_str_arg(args, "styleSample");
@@ -179,7 +180,7 @@ RpcResult<Json> update_chapter(const McpHost& host, const Json& args, const McpC
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto c = TRY_RPC(works::get_chapter_or_error(db_of(host), id));
   works::ChapterInput input{c.project_id, c.volume, c.title, c.content, c.outline, c.order_index};
-  overlay_tool_record(args, input, {"project_id", "content"});
+  TRY_RPC(overlay_tool_record(args, input, {"project_id", "content"}));
   return done(works::update_chapter(db_of(host), id, input));
 }
 
@@ -236,7 +237,7 @@ RpcResult<Json> update_character(const McpHost& host, const Json& args, const Mc
   const auto c = TRY_RPC(locate(works::query_characters(db_of(host), project_id), id, "角色", project_id));
   works::CharacterInput input{c.project_id, c.name,        c.role,   c.one_liner, c.appearance,
                               c.personality, c.relations, c.traits, c.notes};
-  overlay_tool_record(args, input, {"project_id"});
+  TRY_RPC(overlay_tool_record(args, input, {"project_id"}));
   return done(works::update_character(db_of(host), id, input));
 }
 
@@ -269,7 +270,7 @@ RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, cons
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const auto w = TRY_RPC(locate(works::query_worldbuilding(db_of(host), project_id), id, "世界观词条", project_id));
   works::WorldbuildingInput input{w.project_id, w.category, w.term, w.description};
-  overlay_tool_record(args, input, {"project_id"});
+  TRY_RPC(overlay_tool_record(args, input, {"project_id"}));
   return done(works::update_worldbuilding(db_of(host), id, input));
 }
 
@@ -291,7 +292,7 @@ RpcResult<Json> update_timeline(const McpHost& host, const Json& args, const Mcp
   const auto t = TRY_RPC(locate(works::query_timeline(db_of(host), project_id), id, "时间线条目", project_id));
   const auto related = TRY_RPC(read_related_chapter_id_arg(host, args, project_id));
   works::TimelineInput input{t.project_id, t.time_label, t.event, t.related_chapter_id, t.order_index};
-  overlay_tool_record(args, input, {"project_id", "related_chapter_id"});
+  TRY_RPC(overlay_tool_record(args, input, {"project_id", "related_chapter_id"}));
   if (related) input.related_chapter_id = related;
   return done(works::update_timeline(db_of(host), id, input));
 }

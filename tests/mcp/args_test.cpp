@@ -49,8 +49,12 @@ TEST(McpArgs, ReadersTakeOnlyTheirOwnJsonTypes) {
   EXPECT_EQ(lenient_count_arg(args, "big"), 18446744073709551615ull);
   EXPECT_EQ(get_str_arg(args, "blank"), " \t");
   EXPECT_EQ(get_str_arg(args, "i"), std::nullopt);
-  EXPECT_EQ(json_string_list_field(args, "list"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(json_string_list_field(args, "s"), std::nullopt);
+  // An element that is no text is refused, not dropped, at the record's key.
+  EXPECT_EQ(json_string_list_field(args, "list", "tag_list").error().error,
+            "tag_list[1]: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(json_string_list_field(Json{{"tags", {"a", "b"}}}, "tags", "tags").value(),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(json_string_list_field(args, "s", "s").value(), std::nullopt);
   EXPECT_EQ(scope_arg_error(std::nullopt, "chapter", "chapterId").error().error, "scope=chapter 需要参数 chapterId（整数）");
   EXPECT_EQ(local_timestamp().size(), 14u);
 }
@@ -75,7 +79,7 @@ struct KindsRecord {
 
 TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
   const json args = json::parse(
-      R"({"projectId":3,"name":"林夜","providerId":"2","hint":7,"traits":["a",1],"chapterCount":4294967298,
+      R"({"projectId":3,"name":"林夜","providerId":"2","hint":7,"traits":["a","b"],"chapterCount":4294967298,
           "stripAiMarks":"no","outline":"大纲","project_id":9})");
   auto read = read_tool_record<KindsRecord>(args, {"outline"});
   ASSERT_TRUE(read) << describe(read.error());
@@ -83,7 +87,7 @@ TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
   EXPECT_EQ(read->name, "林夜");
   EXPECT_EQ(read->provider_id, std::nullopt);  // leniently: not an integer
   EXPECT_EQ(read->hint, std::nullopt);
-  EXPECT_EQ(read->traits, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(read->traits, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(read->chapter_count, 2u);  // the low 32 bits
   EXPECT_TRUE(read->strip_ai_marks);   // not a boolean: the record's default
   EXPECT_EQ(read->outline, std::nullopt);  // a key the tool does not take
@@ -95,6 +99,8 @@ TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
       {json::array({3, "林夜"}), "error: 缺少参数 projectId（整数）"},
       {{{"projectId", "3"}, {"name", " "}}, "error: 参数 projectId 必须是整数"},
       {{{"projectId", 3}, {"name", " "}}, "error: 缺少参数 name（非空字符串）"},
+      {{{"projectId", 3}, {"name", "林夜"}, {"traits", {"a", nullptr}}},
+       "error: traits[1]: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     auto r = read_tool_record<KindsRecord>(c.args);

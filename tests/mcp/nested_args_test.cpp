@@ -1,13 +1,20 @@
 // Values below the top level of a tool's arguments: the endpoint refuses what
-// the bridge refuses, in the same words, before anything is written. Arms used
-// to drop a misspelt key inside a draft, a spec or a column, or an element of
-// the wrong type in a list, and answer ok.
+// the bridge refuses, the bridge's words as its reason, before anything is
+// written. Arms used to drop a misspelt key inside a draft, a spec or a
+// column, or an element of the wrong type in a list, and answer ok.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue.h"
 #include "mcp/mcp_support.h"
+#include "services/product/records.h"
+#include "services/shots/records.h"
+#include "shared/json_read.h"
 
 namespace scrivane::mcp {
 namespace {
@@ -57,13 +64,13 @@ TEST_F(NestedArgs, TheEndpointRefusesWhatTheBridgeRefusesBelowTheTopLevel) {
       {"save_storyboard_from_draft", with(shot, {{"replace", true}, {"drafts", {{{"narraton", "拼错了"}}}}}),
        "drafts[0]: unknown field `narraton`, expected one of `scene`, `shot_type`, `visual_kind`, `characters`, "
        "`action`, `dialogue`, `narration`, `emotion`, `camera`, `angle`, `composition`, `lens`, `lighting`, "
-       "`speaker`, `image_prompt`, `negative_prompt`, `video_prompt`, `notes`, `point_id`, `point_index`"},
+       "`speaker`, `image_prompt`, `negative_prompt`, `notes`, `video_prompt`, `point_id`, `point_index`"},
       {"save_storyboard_from_draft", with(shot, {{"drafts", {{{"shot_type", "a"}, {"shotType", "b"}}}}}),
        "drafts[0]: duplicate field `shot_type` (given as `shotType` and as `shot_type`)"},
       {"save_storyboard_from_draft", with(shot, {{"drafts", {{{"scene", "a"}}, {{"characters", {"阿青", 2}}}}}}),
        "drafts[1].characters[1]: invalid type: integer `2`, expected a string"},
       {"save_storyboard_from_draft", with(shot, {{"drafts", {5}}}),
-       "drafts[0]: invalid type: integer `5`, expected struct ShotDraftArg"},
+       "drafts[0]: invalid type: integer `5`, expected struct ShotDraft"},
       {"upsert_product", with(product, {{"specs", {{{"key", "容量"}, {"value", "1L"}, {"zzz", 1}}}}}),
        "specs[0]: unknown field `zzz`, expected one of `key`, `value`"},
       {"upsert_product", with(product, {{"specs", {{{"key", "容量"}}}}}), "specs[0]: missing field `value`"},
@@ -90,11 +97,18 @@ TEST_F(NestedArgs, TheEndpointRefusesWhatTheBridgeRefusesBelowTheTopLevel) {
       {"update_character", {{"id", 1}, {"projectId", 1}, {"traits", {{"勇"}}}},
        "traits[0]: invalid type: sequence, expected a string"},
   };
+  // The frame each tool puts around its reader's reason.
+  auto framed = [](const std::string& tool, const std::string& reason) {
+    if (tool == "save_storyboard_from_draft") return "drafts 解析失败: " + reason;
+    if (tool == "upsert_product") return "参数不合法：" + reason;
+    if (tool == "parse_storyboard_import") return R"(columnMap 无效（[{"header":"...","field":"..."}]）：)" + reason;
+    return reason;
+  };
   for (const auto& c : cases) {
     // The catalogue names a nested key by its snake_case field; the endpoint
     // reports the path the same way.
     EXPECT_EQ(bridge_refusal(c.tool, c.args), c.error) << c.tool << " " << c.args.dump();
-    EXPECT_EQ(error_of(c.tool, c.args.dump()), "error: " + c.error) << c.tool << " " << c.args.dump();
+    EXPECT_EQ(error_of(c.tool, c.args.dump()), "error: " + framed(c.tool, c.error)) << c.tool << " " << c.args.dump();
   }
   EXPECT_EQ(rows(), before);
 }
@@ -107,6 +121,44 @@ TEST_F(NestedArgs, NestedCamelCaseSpellingsAreReadAsTheBridgeSendsThem) {
   EXPECT_EQ(text_of("SELECT shot_type || '|' || image_prompt FROM storyboard_shot WHERE scene = '岸'"), "远景|潮");
   const auto saved = data("upsert_product", R"({"name":"壶","points":[{"text":"重","order_index":3}]})");
   EXPECT_EQ(saved["points"][0]["order_index"], 3) << saved.dump();
+}
+
+template <class R>
+std::vector<std::string> record_fields() {
+  json_read::detail::FieldNames names;
+  R probe{};
+  probe.visit(names);
+  return {names.names.begin(), names.names.end()};
+}
+
+// The bridge and the endpoint read a nested value as one record: the
+// catalogue's record has the page record's name and fields, in its order.
+TEST(NestedRecords, TheCataloguesNestedRecordsAreThePagesRecords) {
+  const struct {
+    std::string name;
+    std::vector<std::string> fields;
+  } records[] = {
+      {shots::ShotDraft::kRecordName, record_fields<shots::ShotDraft>()},
+      {shots::ColumnMapEntry::kRecordName, record_fields<shots::ColumnMapEntry>()},
+      {product::ProductSpec::kRecordName, record_fields<product::ProductSpec>()},
+      {product::UpsertPointArgs::kRecordName, record_fields<product::UpsertPointArgs>()},
+  };
+  const auto& catalogue = scrivane_mcp::Catalogue::builtin();
+  std::set<std::string> nested;
+  for (const auto& tool : catalogue.tools())
+    for (const auto& f : tool.record->fields)
+      if (f.kind.type == scrivane_mcp::Kind::Type::Array && f.kind.items->type == scrivane_mcp::Kind::Type::Record)
+        nested.insert(f.kind.items->record);
+  std::set<std::string> named;
+  for (const auto& r : records) {
+    named.insert(r.name);
+    const auto* rec = catalogue.record(r.name);
+    ASSERT_NE(rec, nullptr) << r.name;
+    std::vector<std::string> fields;
+    for (const auto& f : rec->fields) fields.push_back(f.name);
+    EXPECT_EQ(fields, r.fields) << r.name;
+  }
+  EXPECT_EQ(nested, named);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(McpProductUpsert, RefusalsLeaveEveryRowAsItWas) {
   for (const char* args : {R"({"productId":1,"points":{"text":"x"}})", R"({"name":"x","points":[["x"]]})"})
     EXPECT_TRUE(error_of(args).starts_with("error: 参数不合法：")) << args << " " << error_of(args);
   EXPECT_EQ(error_of(R"({"name":"x","points":[{"text":"x","extra":1}]})"),
-            "error: points[0]: unknown field `extra`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, "
+            "error: 参数不合法：points[0]: unknown field `extra`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, "
             "`order_index`");
   EXPECT_EQ(rows(), before);
 

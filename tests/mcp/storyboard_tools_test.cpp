@@ -3,6 +3,7 @@
 // a chapter all or nothing.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_support.h"
@@ -60,10 +61,15 @@ TEST_F(McpStoryboard, SingleShotsAreMadeEditedAndDeleted) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.tool, c.args), c.want) << c.tool << " " << c.args;
 
   // An update overlays what it is given and keeps source, place and the rest;
-  // the source is none of its fields.
-  EXPECT_TRUE(error_of("update_storyboard_shot", R"({"id":1,"chapterId":1,"action":"浪","source":"ai"})")
-                  .starts_with("error: unknown field `source`, expected one of `id`, `chapterId`, "));
-  data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","orderIndex":5,"action":"浪"})");
+  // neither the source nor the place is one of its fields, so a call that
+  // sends one is refused rather than answered ok with it dropped.
+  for (const char* key : {"source", "orderIndex"})
+    EXPECT_TRUE(error_of("update_storyboard_shot",
+                         fmt::format(R"({{"id":1,"chapterId":1,"action":"浪","{}":5}})", key))
+                    .starts_with(fmt::format("error: unknown field `{}`, expected one of `id`, `chapterId`, `shotNo`, "
+                                             "`scene`, ", key)))
+        << key;
+  data("update_storyboard_shot", R"({"id":1,"chapterId":1,"narration":"","action":"浪"})");
   EXPECT_EQ(shot(1, "scene || '|' || narration || '|' || action || '|' || video_prompt || '|' || order_index || '|' || source"),
             "海||浪|推镜|0|legacy");
   data("update_storyboard_shot", R"({"id":2,"chapterId":1,"shotNo":9,"characters":[]})");

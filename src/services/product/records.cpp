@@ -1,7 +1,5 @@
 #include "services/product/records.h"
 
-#include <algorithm>
-
 #include "shared/json_read.h"
 #include "shared/tagged_keys.h"
 
@@ -18,15 +16,6 @@ json_read::ReadError read(const nlohmann::json& v, MaterialScope& out) {
       {"all", K::All, none}, {"general", K::General, none}, {"product", K::Product, product_id},
       {"product_or_general", K::ProductOrGeneral, product_id}};
   return json_read::read_tagged(v, "MaterialScope", kVariants, out);
-}
-
-json_read::ReadError read(const nlohmann::json& v, UpsertPointArgs& out) {
-  static constexpr std::string_view kKeys[] = {"id", "text", "evidence", "kind", "enabled", "orderIndex"};
-  if (v.is_object())
-    for (const auto& [key, value] : v.items())
-      if (std::ranges::find(kKeys, key) == std::end(kKeys))
-        return "unknown field `" + key + "`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, `orderIndex`";
-  return json_read::read<UpsertPointArgs>(v, out);
 }
 
 }  // namespace scrivane::product

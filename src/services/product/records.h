@@ -51,7 +51,8 @@ struct ProductPointInput {
 };
 
 // One point of the assistant's product upsert: an id updates that point,
-// none adds one. The only camelCase record; a key outside the six is refused.
+// none adds one. Read strictly at its door, so a key outside the six is
+// refused.
 struct UpsertPointArgs {
   SCRIVANE_RECORD(UpsertPointArgs);
   std::optional<std::int64_t> id;
@@ -61,12 +62,9 @@ struct UpsertPointArgs {
   std::optional<std::int64_t> order_index;
   template <class V> void visit(V& v) {
     v.opt("id", id); v.req("text", text); v.opt("evidence", evidence); v.opt("kind", kind);
-    v.opt("enabled", enabled); v.opt("orderIndex", order_index);
+    v.opt("enabled", enabled); v.opt("order_index", order_index);
   }
 };
-// Found by argument-dependent lookup inside the list reader (the tool's
-// points arrive as a list); a direct call names it `product::read`.
-json_read::ReadError read(const nlohmann::json& v, UpsertPointArgs& out);
 
 struct ProductCsvRequest {
   SCRIVANE_RECORD(ProductCsvRequest);

@@ -105,19 +105,20 @@ TEST_F(ProductLibrary, CardsAreStoredCleanedWithCompactListsAndReadBackLeniently
   EXPECT_EQ(message_of("update_product", R"({"id":77,"input":{"name":"x"}})"), "未找到: 商品 '77' 不存在");
 }
 
-TEST_F(ProductLibrary, UpsertPointsReadOnlyTheirSixCamelCaseKeys) {
+// The upsert's door reads its points strictly, each key in either spelling.
+TEST_F(ProductLibrary, UpsertPointsReadTheirSixKeysInEitherSpellingAndNoOther) {
+  auto read = [](const char* text, std::vector<product::UpsertPointArgs>& points) {
+    return json_read::read_strict(nlohmann::json::parse(text), points, "points", true);
+  };
   std::vector<product::UpsertPointArgs> points;
-  EXPECT_EQ(json_read::read(nlohmann::json::parse(R"([{"text":"快充","orderIndex":3,"id":4}])"), points),
-            std::nullopt);
-  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(read(R"([{"text":"快充","orderIndex":3,"id":4},{"text":"轻","order_index":5}])", points), std::nullopt);
+  ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].order_index, 3);
   EXPECT_EQ(points[0].id, 4);
-  auto refused = json_read::read(nlohmann::json::parse(R"([{"text":"a"},{"text":"快充","order_index":3}])"), points);
-  ASSERT_TRUE(refused);
-  EXPECT_NE(refused->find("order_index"), std::string::npos);
-  EXPECT_NE(refused->find("orderIndex"), std::string::npos);
-  product::UpsertPointArgs one;
-  EXPECT_TRUE(product::read(nlohmann::json::parse(R"({"evidence":"x"})"), one));
+  EXPECT_EQ(points[1].order_index, 5);
+  EXPECT_EQ(read(R"([{"text":"a"},{"text":"快充","zzz":3}])", points),
+            "points[1]: unknown field `zzz`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, `order_index`");
+  EXPECT_EQ(read(R"([{"evidence":"x"}])", points), "points[0]: missing field `text`");
 }
 
 TEST_F(ProductLibrary, SearchIsLiteralAndListsNewestFirst) {

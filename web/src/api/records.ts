@@ -472,7 +472,7 @@ export interface UpsertPointArgs {
   evidence?: string | null;
   kind?: string | null;
   enabled?: boolean | null;
-  orderIndex?: number | null;
+  order_index?: number | null;
 }
 
 export interface UsageQuery {
