@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "shared/camel_case.h"
+
 namespace scrivane_mcp {
 
 namespace embedded {
@@ -210,19 +212,7 @@ namespace {
 
 // "chapter_id" -> "chapterId": the form the descriptions and the desktop
 // program's own messages name the arguments in.
-std::string camel_case(std::string_view name) {
-  std::string out;
-  bool upper = false;
-  for (char c : name) {
-    if (c == '_') {
-      upper = !out.empty();
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
+using scrivane::camel_case;
 
 // The field a key names: its own snake_case name, else its camelCase form
 // or the key it is sent to the desktop program under (`rpc`, for a tool's
