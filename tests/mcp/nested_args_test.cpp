@@ -96,6 +96,12 @@ TEST_F(NestedArgs, TheEndpointRefusesWhatTheBridgeRefusesBelowTheTopLevel) {
        "traits[0]: invalid type: boolean `true`, expected a string"},
       {"update_character", {{"id", 1}, {"projectId", 1}, {"traits", {{"勇"}}}},
        "traits[0]: invalid type: sequence, expected a string"},
+      // Refused while reading, before any service is asked.
+      {"ai_suggest_settings", {{"premise", "海"}, {"kinds", {"characters", 3}}},
+       "kinds[1]: invalid type: integer `3`, expected a string"},
+      {"ai_extract_settings", {{"text", "海"}, {"kinds", {nullptr}}}, "kinds[0]: invalid type: null, expected a string"},
+      {"ai_generate_character_prompt", {{"name", "阿青"}, {"traits", {"勇", {{"a", 1}}}}},
+       "traits[1]: invalid type: map, expected a string"},
   };
   // The frame each tool puts around its reader's reason.
   auto framed = [](const std::string& tool, const std::string& reason) {
