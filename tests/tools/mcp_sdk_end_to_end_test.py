@@ -191,6 +191,43 @@ class OfficialClientEndToEnd(unittest.TestCase):
         self.assertEqual((latest["id"], latest["status"], latest["error"]), (answered["id"], "done", None))
         self.assertTrue(latest["result_absolute_path"].endswith(".mp4"), latest)
 
+    def test_hostile_arguments_below_the_top_level_are_refused_and_write_nothing(self):
+        with tempfile.TemporaryDirectory() as home:
+            run = HeadlessRun(home)
+            try:
+                project = run.invoke("create_project", {"input": {"title": "潮"}})
+                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                shot = run.invoke("create_storyboard_shot", {"input": {"project_id": project, "chapter_id": chapter,
+                                                                        "scene": "海"}})
+                where = {"project_id": project, "chapter_id": chapter}
+                _, seen = sdk_calls(run, home, [
+                    {"name": "save_storyboard_from_draft",
+                     "arguments": {**where, "replace": True, "drafts": [{"narraton": "拼错了"}]}},
+                    {"name": "create_storyboard_shot", "arguments": {**where, "characters": ["阿青", None]}},
+                    {"name": "reorder_storyboard_shots", "arguments": {"chapter_id": chapter, "ids": [shot, shot]}},
+                    {"name": "update_storyboard_shot", "arguments": {"id": shot, "chapter_id": chapter, "order_index": 3}},
+                ])
+                rows = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
+                                       "SELECT id || '|' || scene || '|' || order_index FROM storyboard_shot "
+                                       "WHERE deleted_at IS NULL"], capture_output=True, text=True,
+                                      timeout=DEADLINE).stdout.split()
+            finally:
+                run.stop()
+        wanted = ["drafts[0]: unknown field `narraton`, expected one of `scene`, ",
+                  "characters[1]: invalid type: null, expected a string",
+                  f"ids 里有重复的分镜：{shot}", "unknown field `order_index`"]
+        for call, want in zip(seen, wanted):
+            # The bridge refuses what it can read as invalid parameters; the
+            # program's refusals come back as a failed tool result.
+            if "error" in call:
+                self.assertEqual(call["error"]["code"], -32602, call)
+                text = call["error"]["message"]
+            else:
+                self.assertTrue(call["result"].get("isError"), call)
+                text = call["result"]["content"][0]["text"]
+            self.assertIn(want, text)
+        self.assertEqual(rows, [f"{shot}|海|0"])
+
 
 def sdk_calls(run, home, calls):
     """The calls in one session of the official client: when it started and what each answered."""
