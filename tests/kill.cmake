@@ -29,8 +29,11 @@ add_test(NAME publish_pack_kill
 # hidden files that the next export removes.
 add_test(NAME export_kill
          COMMAND ${kill_tools}/export_kill_test.sh $<TARGET_FILE:scrivane-invoke> 12)
+# SIGKILL while 3,000 shots take a new order, 50 times: the old order or the new one.
+add_test(NAME shot_reorder_kill
+         COMMAND ${kill_tools}/reorder_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
 set_tests_properties(novel_import_kill outline_import_kill package_import_kill product_import_kill publish_pack_kill
-                     export_kill PROPERTIES LABELS kill TIMEOUT 300)
+                     export_kill shot_reorder_kill PROPERTIES LABELS kill TIMEOUT 300)
 # SIGKILL of a headless run during each assistants' export, 8 times each:
 # the same, through the endpoint.
 if(TARGET scrivane)
