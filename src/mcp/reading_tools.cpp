@@ -47,7 +47,7 @@ RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCa
 }
 
 RpcResult<Json> get_chapter(const McpHost& host, const Json& args, const McpCaller&) {
-  auto id = lenient_int_arg(args, "id");
+  auto id = TRY_RPC(optional_int_arg(args, "id"));
   if (!id) return rpc_error("缺少参数 id（章节 id）");
   return one(works::get_chapter_or_error(db_of(host), *id));
 }
@@ -66,7 +66,7 @@ RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCa
 }
 
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
-  auto project_id = lenient_int_arg(args, "projectId");
+  auto project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
   auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
   if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
