@@ -123,9 +123,8 @@ RpcResult<Json> extract_product_points(const McpHost& host, const Json& args, co
 
 constexpr ToolArm kArms[] = {
     {"ai_review_chapter", chapter_check<writing::review_chapter>},
-    {"ai_summarize_chapter",
-     keyed<"summary", with_args<writing::summarize_chapter, Req<std::int64_t, "chapterId">,
-                                Lenient<std::int64_t, "providerId">>>},
+    {"ai_summarize_chapter", keyed<"summary", with_args<writing::summarize_chapter, Req<std::int64_t, "chapterId">,
+                                                        Lenient<std::int64_t, "providerId">>>},
     {"ai_suggest_topics", ai_suggest_topics},
     {"ai_generate_character", ai_generate_character},
     {"ai_suggest_settings", ai_suggest_settings},

@@ -224,12 +224,14 @@ RpcResult<Json> update_timeline(const McpHost& host, const Json& args, const Mcp
   return done(works::update_timeline(db_of(host), id, input));
 }
 
+// A setter (a work's style texts, a character's image prompt and voice)
+// without its value clears the member.
 constexpr ToolArm kArms[] = {
     {"create_project", create_project},
     {"update_project", update_project},
     {"set_project_art_style", with_args<works::set_project_art_style, Req<std::int64_t, "projectId">, Text<"artStyle">>},
-    {"set_project_style_prompt",
-     with_args<works::set_project_style_prompt, Req<std::int64_t, "projectId">, Text<"stylePrompt">>},
+    {"set_project_style_prompt", with_args<works::set_project_style_prompt, Req<std::int64_t, "projectId">,
+                                           Text<"stylePrompt">>},
     {"create_chapter", create_chapter},
     {"update_chapter", update_chapter},
     {"update_chapter_content", update_chapter_content},
@@ -239,12 +241,11 @@ constexpr ToolArm kArms[] = {
     {"create_character", create_entry<works::CharacterInput, works::create_character>},
     {"update_character", update_character},
     {"delete_character", by_id<works::delete_character>},
-    // A setter without its value clears the member.
-    {"set_character_image_prompt",
-     with_args<works::set_character_image_prompt, Req<std::int64_t, "characterId">, Text<"imagePrompt">>},
+    {"set_character_image_prompt", with_args<works::set_character_image_prompt, Req<std::int64_t, "characterId">,
+                                             Text<"imagePrompt">>},
     {"set_character_voice", with_args<works::set_character_voice, Req<std::int64_t, "characterId">, Text<"voiceId">>},
-    {"set_character_voice_style",
-     with_args<works::set_character_voice_style, Req<std::int64_t, "characterId">, Text<"voiceStyle">>},
+    {"set_character_voice_style", with_args<works::set_character_voice_style, Req<std::int64_t, "characterId">,
+                                            Text<"voiceStyle">>},
     {"create_worldbuilding", create_entry<works::WorldbuildingInput, works::create_worldbuilding>},
     {"update_worldbuilding", update_worldbuilding},
     {"delete_worldbuilding", by_id<works::delete_worldbuilding>},
