@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -118,47 +119,53 @@ RpcResult<Json> answer_call(const McpHost& host, Args&&... args) {
   else return forms::answer_of(TRY_RPC(run_on<Fn>(host, std::forward<Args>(args)...)));
 }
 
-// The kinds of arguments `with_args` reads, each by its reader:
-//   Req<std::int64_t, K>    required_int_arg
-//   Req<std::string, K>     required_text_arg (not blank)
-//   Opt<std::int64_t, K>    optional_int_arg (missing or null: none; else an integer)
-//   Lenient<std::int64_t, K> lenient_int_arg (anything but an integer: none)
-//   Lenient<std::string, K>  get_str_arg (anything but a text: none)
-//   Text<K>                 get_str_arg, empty when none
-//   Flag<K, fallback>       flag_arg
+namespace forms {
+
+template <class R>
+struct ReadValue {
+  using type = R;
+};
+template <class T>
+struct ReadValue<RpcResult<T>> {
+  using type = T;
+};
+
+// The argument `Key` read by `Read(args, key)`.
+template <auto Read, ToolKey Key>
+struct ReadBy {
+  using type = typename ReadValue<decltype(Read(std::declval<const Json&>(), std::string_view()))>::type;
+  static RpcResult<type> read(const Json& args) { return Read(args, Key.text); }
+};
+
+}  // namespace forms
+
+// The kinds of arguments `with_args` reads, each by its reader (another
+// type has none: its kind is only declared, and does not compile):
+//   Req<std::int64_t, K>      required_int_arg
+//   Req<std::string, K>       required_text_arg (not blank)
+//   Opt<std::int64_t, K>      optional_int_arg (missing or null: none; else an integer)
+//   Lenient<std::int64_t, K>  lenient_int_arg (anything but an integer: none)
+//   Lenient<std::string, K>   get_str_arg (anything but a text: none)
+//   Text<K>                   get_str_arg, empty when none
+//   Flag<K, fallback>         flag_arg
 template <class T, ToolKey Key>
 struct Req;
 template <ToolKey Key>
-struct Req<std::int64_t, Key> {
-  using type = std::int64_t;
-  static RpcResult<type> read(const Json& args) { return required_int_arg(args, Key.text); }
-};
+struct Req<std::int64_t, Key> : forms::ReadBy<required_int_arg, Key> {};
 template <ToolKey Key>
-struct Req<std::string, Key> {
-  using type = std::string;
-  static RpcResult<type> read(const Json& args) { return required_text_arg(args, Key.text); }
-};
+struct Req<std::string, Key> : forms::ReadBy<required_text_arg, Key> {};
 
 template <class T, ToolKey Key>
 struct Opt;
 template <ToolKey Key>
-struct Opt<std::int64_t, Key> {
-  using type = std::optional<std::int64_t>;
-  static RpcResult<type> read(const Json& args) { return optional_int_arg(args, Key.text); }
-};
+struct Opt<std::int64_t, Key> : forms::ReadBy<optional_int_arg, Key> {};
 
 template <class T, ToolKey Key>
 struct Lenient;
 template <ToolKey Key>
-struct Lenient<std::int64_t, Key> {
-  using type = std::optional<std::int64_t>;
-  static RpcResult<type> read(const Json& args) { return lenient_int_arg(args, Key.text); }
-};
+struct Lenient<std::int64_t, Key> : forms::ReadBy<lenient_int_arg, Key> {};
 template <ToolKey Key>
-struct Lenient<std::string, Key> {
-  using type = std::optional<std::string>;
-  static RpcResult<type> read(const Json& args) { return get_str_arg(args, Key.text); }
-};
+struct Lenient<std::string, Key> : forms::ReadBy<get_str_arg, Key> {};
 
 template <ToolKey Key>
 struct Text {
