@@ -41,11 +41,15 @@ template <class T>
 concept AnsweredRecord = record_json::HandWritten<T> || record_json::WrittenRecord<T>;
 
 template <class T>
-RpcResult<Json> records(Result<std::vector<T>> list) {
-  auto items = TRY_RPC(std::move(list));
+Json record_list(const std::vector<T>& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(record(item));
   return out;
+}
+
+template <class T>
+RpcResult<Json> records(Result<std::vector<T>> list) {
+  return record_list(TRY_RPC(std::move(list)));
 }
 
 template <class T>
@@ -77,11 +81,8 @@ inline constexpr bool kIsRecordList<std::vector<T>> = true;
 template <class T>
 Json answer_of(const T& value) {
   if constexpr (AnsweredRecord<T>) return record(value);
-  else if constexpr (kIsRecordList<T>) {
-    Json out = Json::array();
-    for (const auto& item : value) out.push_back(record(item));
-    return out;
-  } else return Json(value);
+  else if constexpr (kIsRecordList<T>) return record_list(value);
+  else return Json(value);
 }
 
 }  // namespace forms
