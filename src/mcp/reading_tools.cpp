@@ -37,6 +37,7 @@
 namespace scrivane::mcp {
 namespace {
 
+// The shots' reader on the shared handle (another reads on a held connection).
 constexpr auto chapter_shots =
     static_cast<Result<std::vector<shots::StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(shots::query_chapter_shots);
 
@@ -252,7 +253,7 @@ RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCa
     }
     std::erase_if(products, [&](const auto& p) { return !reachable.count(p.id); });
   }
-  return records(Result<decltype(products)>(std::move(products)));
+  return record_list(products);
 }
 
 // The flat arguments are read with this dispatcher's readers, so a wrong type
