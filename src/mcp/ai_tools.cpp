@@ -7,6 +7,7 @@
 
 #include "mcp/args.h"
 #include "mcp/event_sink.h"
+#include "mcp/tool_forms.h"
 #include "services/compliance/draft_risk.h"
 #include "services/content_type/requests.h"
 #include "services/product/records.h"
@@ -35,13 +36,6 @@ RpcResult<void> check_project_chapter(const McpHost& host, std::int64_t project_
   return {};
 }
 
-template <class T>
-Json list_json(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(Json(item.to_json()));
-  return out;
-}
-
 // The review and the consistency check of a chapter of the work asked for.
 template <auto Check>
 RpcResult<Json> chapter_check(const McpHost& host, const Json& args, const McpCaller&) {
@@ -56,13 +50,6 @@ template <class Request, auto Draft>
 RpcResult<Json> drafted(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<Request>(args));
   return Json(TRY_RPC(Draft(services(host), req)).to_json());
-}
-
-RpcResult<Json> ai_summarize_chapter(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  const auto provider_id = lenient_int_arg(args, "providerId");
-  return Json{{"summary", TRY_RPC(writing::summarize_chapter(host.db(), host.cipher,
-                                                                           chapter_id, provider_id))}};
 }
 
 RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const McpCaller&) {
@@ -102,7 +89,7 @@ RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args, co
   const auto req = TRY_RPC(read_tool_record<shots::StoryboardGenRequest>(args, {"duration_secs"}));
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   // No window: the drafts come back only in the answer.
-  return list_json(TRY_RPC(storyboard::split_chapter_into_shots(services(host), req, nullptr)));
+  return records(storyboard::split_chapter_into_shots(services(host), req, nullptr));
 }
 
 RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& args, const McpCaller&) {
@@ -136,7 +123,8 @@ RpcResult<Json> extract_product_points(const McpHost& host, const Json& args, co
 
 constexpr ToolArm kArms[] = {
     {"ai_review_chapter", chapter_check<writing::review_chapter>},
-    {"ai_summarize_chapter", ai_summarize_chapter},
+    {"ai_summarize_chapter", keyed<"summary", with_args<writing::summarize_chapter, Req<std::int64_t, "chapterId">,
+                                                        Lenient<std::int64_t, "providerId">>>},
     {"ai_suggest_topics", ai_suggest_topics},
     {"ai_generate_character", ai_generate_character},
     {"ai_suggest_settings", ai_suggest_settings},

@@ -12,6 +12,7 @@
 #include "mcp/event_sink.h"
 #include "mcp/local_files.h"
 #include "mcp/timestamp.h"
+#include "mcp/tool_forms.h"
 #include "services/film/assembly/chapter_film_job.h"
 #include "services/film/film_records.h"
 #include "services/media/audio/audio_import.h"
@@ -64,9 +65,7 @@ Json image_json(const ShotImage& image, const fs::path& data_dir) {
 
 template <class Task>
 Json task_json(const Task& task, const fs::path& data_dir) {
-  Json out;
-  if constexpr (requires { task.to_json(); }) out = Json(task.to_json());
-  else out = Json(record_json::write(task));
+  Json out = record(task);
   add_absolute_path_field(out, data_dir, "result_path", "result_absolute_path");
   return out;
 }
@@ -221,11 +220,6 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, con
                    dir);
 }
 
-RpcResult<Json> recommend_character_voice(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto character_id = TRY_RPC(required_int_arg(args, "characterId"));
-  return Json{{"voiceId", TRY_RPC(writing::recommend_voice(host.db(), host.cipher, character_id))}};
-}
-
 constexpr ToolArm kArms[] = {
     {"generate_shot_image", generate_shot_image},
     {"generate_character_ref_image", generate_character_ref_image},
@@ -241,7 +235,7 @@ constexpr ToolArm kArms[] = {
     {"generate_shot_audio", generate_shot_audio},
     {"generate_chapter_audios", generate_chapter_audios},
     {"generate_chapter_film", generate_chapter_film},
-    {"recommend_character_voice", recommend_character_voice},
+    {"recommend_character_voice", keyed<"voiceId", by_id<writing::recommend_voice, "characterId">>},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mcp/args.h"
 #include "mcp/local_files.h"
 #include "mcp/policy.h"
+#include "mcp/tool_forms.h"
 #include "services/compliance/mod.h"
 #include "services/compliance/records.h"
 #include "services/fact_check/mod.h"
@@ -31,33 +32,14 @@
 #include "services/writing/voices.h"
 #include "shared/json_read.h"
 #include "shared/local_path.h"
-#include "shared/record_json.h"
 #include "shared/text.h"
 
 namespace scrivane::mcp {
 namespace {
 
-// A record's JSON as the page's command answers it.
-template <class T>
-Json record(const T& r) {
-  if constexpr (requires { r.to_json(); }) return Json(r.to_json());
-  else return Json(record_json::write(r));
-}
-
-template <class T>
-RpcResult<Json> records(Result<std::vector<T>> list) {
-  auto items = TRY_RPC(std::move(list));
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(record(item));
-  return out;
-}
-
-template <class T>
-RpcResult<Json> one(Result<T> r) {
-  return record(TRY_RPC(std::move(r)));
-}
-
-db::SharedDb& db_of(const McpHost& host) { return host.reading_db ? *host.reading_db : host.db(); }
+// The shots' reader on the shared handle (another reads on a held connection).
+constexpr auto chapter_shots =
+    static_cast<Result<std::vector<shots::StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(shots::query_chapter_shots);
 
 RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
   std::optional<std::string> search = get_str_arg(args, "search");
@@ -65,12 +47,8 @@ RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCa
   return records(works::list_projects(db_of(host), search));
 }
 
-RpcResult<Json> get_project(const McpHost& host, const Json& args, const McpCaller&) {
-  return one(works::get_project(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
-}
-
 RpcResult<Json> get_chapter(const McpHost& host, const Json& args, const McpCaller&) {
-  auto id = lenient_int_arg(args, "id");
+  auto id = TRY_RPC(optional_int_arg(args, "id"));
   if (!id) return rpc_error("缺少参数 id（章节 id）");
   return one(works::get_chapter_or_error(db_of(host), *id));
 }
@@ -88,38 +66,14 @@ RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCa
   return out;
 }
 
-RpcResult<Json> list_characters(const McpHost& host, const Json& args, const McpCaller&) {
-  return records(works::query_characters(db_of(host), TRY_RPC(required_int_arg(args, "projectId"))));
-}
-
-RpcResult<Json> list_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
-  return records(works::query_worldbuilding(db_of(host), TRY_RPC(required_int_arg(args, "projectId"))));
-}
-
-RpcResult<Json> list_timeline(const McpHost& host, const Json& args, const McpCaller&) {
-  return records(works::query_timeline(db_of(host), TRY_RPC(required_int_arg(args, "projectId"))));
-}
-
-RpcResult<Json> list_chapter_versions(const McpHost& host, const Json& args, const McpCaller&) {
-  return records(works::list_chapter_versions(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
-}
-
-RpcResult<Json> get_chapter_version(const McpHost& host, const Json& args, const McpCaller&) {
-  return one(works::get_chapter_version(db_of(host), TRY_RPC(required_int_arg(args, "versionId"))));
-}
-
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
-  auto project_id = lenient_int_arg(args, "projectId");
+  auto project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
   auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
   if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
   if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
   auto text = TRY_RPC(works::assemble_story_context(db_of(host), options));
   return Json{{"context", std::move(text)}};
-}
-
-RpcResult<Json> list_storyboard_shots(const McpHost& host, const Json& args, const McpCaller&) {
-  return records(shots::query_chapter_shots(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
 }
 
 // An empty list has to mean "no task yet", not a kind or a shot that is no
@@ -148,10 +102,6 @@ RpcResult<Json> list_film_tasks(const McpHost& host, const Json& args, const Mcp
   if (auto dir = rpc_app_data_dir(host))
     for (auto& task : out) add_absolute_path_field(task, *dir, "result_path", "result_absolute_path");
   return out;
-}
-
-RpcResult<Json> chapter_artifact_summary(const McpHost& host, const Json& args, const McpCaller&) {
-  return one(storyboard::chapter_artifact_summary(db_of(host), TRY_RPC(required_int_arg(args, "chapterId"))));
 }
 
 // What a file looked like when ffmpeg was last located: locating it runs
@@ -212,10 +162,6 @@ RpcResult<Json> ffmpeg_status(const McpHost& host, const Json&, const McpCaller&
   std::lock_guard hold(lock);
   kept.emplace(std::move(key), status);
   return record(status);
-}
-
-RpcResult<Json> list_tts_voices(const McpHost& host, const Json&, const McpCaller&) {
-  return records(writing::tts_voice_catalog(db_of(host)));
 }
 
 // "{key} 无效（{expected}）：{reason}".
@@ -298,11 +244,7 @@ RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCa
     }
     std::erase_if(products, [&](const auto& p) { return !reachable.count(p.id); });
   }
-  return records(Result<decltype(products)>(std::move(products)));
-}
-
-RpcResult<Json> get_product(const McpHost& host, const Json& args, const McpCaller&) {
-  return one(product::get_product_detail(db_of(host), TRY_RPC(required_int_arg(args, "productId"))));
+  return record_list(products);
 }
 
 // The flat arguments are read with this dispatcher's readers, so a wrong type
@@ -337,25 +279,25 @@ RpcResult<Json> check_script_facts(const McpHost& host, const Json& args, const 
 
 constexpr ToolArm kArms[] = {
     {"list_projects", list_projects},
-    {"get_project", get_project},
+    {"get_project", by_id<works::get_project>},
     {"get_chapter", get_chapter},
     {"list_chapters", list_chapters},
-    {"list_characters", list_characters},
-    {"list_worldbuilding", list_worldbuilding},
-    {"list_timeline", list_timeline},
-    {"list_chapter_versions", list_chapter_versions},
-    {"get_chapter_version", get_chapter_version},
+    {"list_characters", by_id<works::query_characters, "projectId">},
+    {"list_worldbuilding", by_id<works::query_worldbuilding, "projectId">},
+    {"list_timeline", by_id<works::query_timeline, "projectId">},
+    {"list_chapter_versions", by_id<works::list_chapter_versions, "chapterId">},
+    {"get_chapter_version", by_id<works::get_chapter_version, "versionId">},
     {"build_story_context", build_story_context},
-    {"list_storyboard_shots", list_storyboard_shots},
+    {"list_storyboard_shots", by_id<chapter_shots, "chapterId">},
     {"list_media_tasks_for_shot", list_media_tasks_for_shot},
     {"list_chapter_media_tasks", list_chapter_media_tasks},
     {"list_film_tasks", list_film_tasks},
-    {"chapter_artifact_summary", chapter_artifact_summary},
+    {"chapter_artifact_summary", by_id<storyboard::chapter_artifact_summary, "chapterId">},
     {"ffmpeg_status", ffmpeg_status},
-    {"list_tts_voices", list_tts_voices},
+    {"list_tts_voices", no_args<writing::tts_voice_catalog>},
     {"parse_storyboard_import", parse_storyboard_import},
     {"list_products", list_products},
-    {"get_product", get_product},
+    {"get_product", by_id<product::get_product_detail, "productId">},
     {"check_compliance", check_compliance},
     {"check_script_facts", check_script_facts},
 };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "mcp/args.h"
+#include "mcp/tool_forms.h"
 #include "services/product/product.h"
 #include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
@@ -18,10 +19,6 @@ namespace {
 
 using shots::StoryboardShot;
 using shots::StoryboardShotInput;
-
-db::SharedDb& db_of(const McpHost& host) { return host.db(); }
-
-Json ok_answer() { return Json{{"ok", true}}; }
 
 // The label of text written by an outside assistant.
 constexpr std::string_view kImportSource = "import";
@@ -85,11 +82,6 @@ RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, co
   return ok_answer();
 }
 
-RpcResult<Json> delete_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
-  TRY_RPC(storyboard::delete_storyboard_shot(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
-  return ok_answer();
-}
-
 // The service refuses ids that are not the chapter's live shots, or repeated.
 RpcResult<Json> reorder_storyboard_shots(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
@@ -99,12 +91,6 @@ RpcResult<Json> reorder_storyboard_shots(const McpHost& host, const Json& args, 
   if (auto e = json_read::read_strict(*list, ids, "ids")) return rpc_error(*e);
   TRY_RPC(storyboard::reorder_storyboard_shots(db_of(host), chapter_id, ids));
   return ok_answer();
-}
-
-RpcResult<Json> clear_chapter_storyboard(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  const auto cleared = TRY_RPC(storyboard::clear_chapter_storyboard(db_of(host), chapter_id));
-  return Json{{"cleared", cleared}};
 }
 
 std::string point_index_warning(std::size_t count) {
@@ -167,9 +153,9 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
 constexpr ToolArm kArms[] = {
     {"create_storyboard_shot", create_storyboard_shot},
     {"update_storyboard_shot", update_storyboard_shot},
-    {"delete_storyboard_shot", delete_storyboard_shot},
+    {"delete_storyboard_shot", by_id<storyboard::delete_storyboard_shot>},
     {"reorder_storyboard_shots", reorder_storyboard_shots},
-    {"clear_chapter_storyboard", clear_chapter_storyboard},
+    {"clear_chapter_storyboard", keyed<"cleared", by_id<storyboard::clear_chapter_storyboard, "chapterId">>},
     {"save_storyboard_from_draft", save_storyboard_from_draft},
 };
 

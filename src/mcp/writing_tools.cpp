@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "mcp/args.h"
+#include "mcp/tool_forms.h"
 #include "services/content_type/mod.h"
 #include "services/content_type/product_facts.h"
 #include "services/works/bible.h"
@@ -18,25 +19,9 @@
 namespace scrivane::mcp {
 namespace {
 
-
-db::SharedDb& db_of(const McpHost& host) { return host.db(); }
-
-Json ok_answer() { return Json{{"ok", true}}; }
-Json id_answer(std::int64_t id) { return Json{{"id", id}}; }
-
 // An invalid argument in the display form of the application's own refusal.
 std::unexpected<RpcError> invalid_input(std::string text) {
   return std::unexpected(to_mcp_error(AppError::invalid_input(std::move(text))));
-}
-
-template <class T>
-RpcResult<Json> id_of(Result<T> created) {
-  return id_answer(TRY_RPC(std::move(created)));
-}
-
-RpcResult<Json> done(Result<void> r) {
-  TRY_RPC(std::move(r));
-  return ok_answer();
 }
 
 // ---- works ---------------------------------------------------------------
@@ -86,25 +71,14 @@ RpcResult<void> check_cover_path_arg(const std::optional<std::string>& cover) {
 RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto content_type = TRY_RPC(content_type_arg(args));
   const bool free = content_type == "free";
-  works::ProjectInput input;
-  if (free) {
-    input.title = get_str_arg(args, "title").value_or("");
-  } else {
-    const Json* title = arg_member(args, "title");
-    if (!title || !title->is_string() || text::is_blank(title->get_ref<const std::string&>()))
-      return rpc_error("缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）");
-    input.title = title->get<std::string>();
-  }
-  input.genre = get_str_arg(args, "genre");
-  input.summary = get_str_arg(args, "summary");
-  input.word_goal = lenient_int_arg(args, "wordGoal");
-  input.status = get_str_arg(args, "status");
-  input.cover_path = get_str_arg(args, "coverPath");
-  TRY_RPC(check_cover_path_arg(input.cover_path));
-  input.art_style = get_str_arg(args, "artStyle");
-  input.style_prompt = get_str_arg(args, "stylePrompt");
-  input.style_sample = get_str_arg(args, "styleSample");
+  const auto title = get_str_arg(args, "title");
+  if (!free && (!title || text::is_blank(*title)))
+    return rpc_error("缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）");
+  // The other fields are optional and never refused.
+  auto input = TRY_RPC(read_tool_record<works::ProjectInput>(args, {"title", "content_type"}));
+  input.title = title.value_or("");
   input.content_type = content_type;
+  TRY_RPC(check_cover_path_arg(input.cover_path));
   if (free) {
     if (input.cover_path && !text::is_blank(*input.cover_path))
       TRY_RPC(works::check_cover_path(host.data_dir, *input.cover_path));
@@ -150,16 +124,6 @@ RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpC
   return ok_answer();
 }
 
-RpcResult<Json> set_project_art_style(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto id = TRY_RPC(required_int_arg(args, "projectId"));
-  return done(works::set_project_art_style(db_of(host), id, get_str_arg(args, "artStyle").value_or("")));
-}
-
-RpcResult<Json> set_project_style_prompt(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto id = TRY_RPC(required_int_arg(args, "projectId"));
-  return done(works::set_project_style_prompt(db_of(host), id, get_str_arg(args, "stylePrompt").value_or("")));
-}
-
 // ---- chapters ------------------------------------------------------------
 
 // A new entry of the work: the page's input record, the work checked first.
@@ -195,14 +159,6 @@ RpcResult<Json> update_chapter_content(const McpHost& host, const Json& args, co
   const auto words =
       TRY_RPC(works::update_chapter_content(db_of(host), id, content->get_ref<const std::string&>()));
   return Json{{"wordCount", words}};
-}
-
-RpcResult<Json> delete_chapter(const McpHost& host, const Json& args, const McpCaller&) {
-  return done(works::delete_chapter(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
-}
-
-RpcResult<Json> restore_chapter_version(const McpHost& host, const Json& args, const McpCaller&) {
-  return done(works::restore_chapter_version(db_of(host), TRY_RPC(required_int_arg(args, "versionId"))));
 }
 
 RpcResult<Json> create_chapters_from_outline(const McpHost& host, const Json& args, const McpCaller&) {
@@ -241,30 +197,6 @@ RpcResult<Json> update_character(const McpHost& host, const Json& args, const Mc
   return done(works::update_character(db_of(host), id, input));
 }
 
-RpcResult<Json> delete_character(const McpHost& host, const Json& args, const McpCaller&) {
-  return done(works::delete_character(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
-}
-
-using CharacterSetter = Result<void> (*)(db::SharedDb&, std::int64_t, std::string_view);
-
-// A setter without its value clears the member.
-template <CharacterSetter set>
-RpcResult<Json> set_character_text(const McpHost& host, const Json& args, std::string_view key) {
-  const auto id = TRY_RPC(required_int_arg(args, "characterId"));
-  return done(set(db_of(host), id, get_str_arg(args, key).value_or("")));
-}
-
-RpcResult<Json> set_character_image_prompt(const McpHost& host, const Json& args, const McpCaller&) {
-  return set_character_text<works::set_character_image_prompt>(host, args, "imagePrompt");
-}
-RpcResult<Json> set_character_voice(const McpHost& host, const Json& args, const McpCaller&) {
-  return set_character_text<works::set_character_voice>(host, args, "voiceId");
-}
-RpcResult<Json> set_character_voice_style(const McpHost& host, const Json& args, const McpCaller&) {
-  return set_character_text<works::set_character_voice_style>(host, args, "voiceStyle");
-}
-
-
 RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
@@ -272,10 +204,6 @@ RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, cons
   works::WorldbuildingInput input{w.project_id, w.category, w.term, w.description};
   TRY_RPC(overlay_tool_record(args, input, {"project_id"}));
   return done(works::update_worldbuilding(db_of(host), id, input));
-}
-
-RpcResult<Json> delete_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
-  return done(works::delete_worldbuilding(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
 }
 
 RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
@@ -297,33 +225,34 @@ RpcResult<Json> update_timeline(const McpHost& host, const Json& args, const Mcp
   return done(works::update_timeline(db_of(host), id, input));
 }
 
-RpcResult<Json> delete_timeline(const McpHost& host, const Json& args, const McpCaller&) {
-  return done(works::delete_timeline(db_of(host), TRY_RPC(required_int_arg(args, "id"))));
-}
-
+// A setter (a work's style texts, a character's image prompt and voice)
+// without its value clears the member.
 constexpr ToolArm kArms[] = {
     {"create_project", create_project},
     {"update_project", update_project},
-    {"set_project_art_style", set_project_art_style},
-    {"set_project_style_prompt", set_project_style_prompt},
+    {"set_project_art_style", with_args<works::set_project_art_style, Req<std::int64_t, "projectId">, Text<"artStyle">>},
+    {"set_project_style_prompt", with_args<works::set_project_style_prompt, Req<std::int64_t, "projectId">,
+                                           Text<"stylePrompt">>},
     {"create_chapter", create_chapter},
     {"update_chapter", update_chapter},
     {"update_chapter_content", update_chapter_content},
-    {"delete_chapter", delete_chapter},
-    {"restore_chapter_version", restore_chapter_version},
+    {"delete_chapter", by_id<works::delete_chapter>},
+    {"restore_chapter_version", by_id<works::restore_chapter_version, "versionId">},
     {"create_chapters_from_outline", create_chapters_from_outline},
     {"create_character", create_entry<works::CharacterInput, works::create_character>},
     {"update_character", update_character},
-    {"delete_character", delete_character},
-    {"set_character_image_prompt", set_character_image_prompt},
-    {"set_character_voice", set_character_voice},
-    {"set_character_voice_style", set_character_voice_style},
+    {"delete_character", by_id<works::delete_character>},
+    {"set_character_image_prompt", with_args<works::set_character_image_prompt, Req<std::int64_t, "characterId">,
+                                             Text<"imagePrompt">>},
+    {"set_character_voice", with_args<works::set_character_voice, Req<std::int64_t, "characterId">, Text<"voiceId">>},
+    {"set_character_voice_style", with_args<works::set_character_voice_style, Req<std::int64_t, "characterId">,
+                                            Text<"voiceStyle">>},
     {"create_worldbuilding", create_entry<works::WorldbuildingInput, works::create_worldbuilding>},
     {"update_worldbuilding", update_worldbuilding},
-    {"delete_worldbuilding", delete_worldbuilding},
+    {"delete_worldbuilding", by_id<works::delete_worldbuilding>},
     {"create_timeline", create_timeline},
     {"update_timeline", update_timeline},
-    {"delete_timeline", delete_timeline},
+    {"delete_timeline", by_id<works::delete_timeline>},
 };
 
 }  // namespace

@@ -88,6 +88,24 @@ TEST_F(McpAi, AProviderIdThatIsNoIntegerFallsBackToTheDefault) {
   EXPECT_EQ(other_.request_count(), 1u);
 }
 
+TEST_F(McpAi, TheVoiceRecommendationAnswersTheVoiceIdAndRefusesWhatIsNoCharacter) {
+  add_provider(ai_);
+  ok("create_provider",
+     R"({"input":{"name":"配音","endpoint":"http://127.0.0.1:9/v1","model":"tts-1","kind":"tts","api_key":"sk"}})");
+  const auto hero = insert(
+      "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, traits) "
+      "VALUES (?1, '林夜', '主角', '', '', '', '[]')",
+      add_project("甲"));
+  ai_.clear_scripts();
+  reply_with("alloy");
+  auto voice = tool("recommend_character_voice", {{"characterId", hero}});
+  ASSERT_TRUE(voice) << voice.error().error;
+  EXPECT_EQ(*voice, (json{{"voiceId", "alloy"}}));
+  EXPECT_EQ(error_of("recommend_character_voice", {{"characterId", 99}}), "notfound: 未找到: 角色 '99' 不存在");
+  EXPECT_EQ(error_of("recommend_character_voice", {{"characterId", "1"}}), "error: 参数 characterId 必须是整数");
+  EXPECT_EQ(ai_.request_count(), 1u);
+}
+
 TEST_F(McpAi, TheOutlineStreamsToTheWindowAndAnswersTheText) {
   add_provider(ai_);
   sink_.clear();

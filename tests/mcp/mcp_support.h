@@ -25,8 +25,10 @@ inline nlohmann::json catalogue_file() {
   return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 inline std::vector<std::string> catalogue_tools() {
+  // Held here: a loop over a member of the temporary file would outlive it.
+  const auto catalogue = catalogue_file();
   std::vector<std::string> names;
-  for (const auto& tool : catalogue_file()["tools"]) names.push_back(tool["name"]);
+  for (const auto& tool : catalogue["tools"]) names.push_back(tool["name"]);
   return names;
 }
 

@@ -127,11 +127,15 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
   struct Case {
     std::string tool, args, want;
   } cases[] = {
-      {"get_chapter", R"({"id":"1"})", "error: 缺少参数 id（章节 id）"},
+      // A value that is there but no integer is not called missing.
+      {"get_chapter", R"({"id":null})", "error: 缺少参数 id（章节 id）"},
+      {"get_chapter", R"({"id":"1"})", "error: 参数 id 必须是整数"},
+      {"get_chapter", R"({"id":1.5})", "error: 参数 id 必须是整数"},
       {"get_chapter", R"({"id":99})", "notfound: 未找到: 章节 '99' 不存在"},
       {"get_project", R"({"id":"1"})", "error: 参数 id 必须是整数"},
       {"get_project", R"({"id":99})", "notfound: 未找到: 工程 '99' 不存在"},
-      {"build_story_context", R"({"projectId":"1"})", "error: 缺少参数 projectId（作品 id）"},
+      {"build_story_context", "{}", "error: 缺少参数 projectId（作品 id）"},
+      {"build_story_context", R"({"projectId":"1"})", "error: 参数 projectId 必须是整数"},
       {"list_media_tasks_for_shot", R"({"shotId":1})", "error: 缺少参数 kind（非空字符串）"},
       // An empty list would read as "no task yet".
       {"list_media_tasks_for_shot", R"({"shotId":1,"kind":"nonsense"})",
