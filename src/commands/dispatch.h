@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "shared/json_read.h"
+#include "shared/ordered_args.h"
 #include "shared/record_json.h"
 #include "lib.h"
 #include "services/job_start.h"
@@ -246,13 +247,6 @@ std::string command_not_found(std::string_view name);
 
 namespace scrivane::commands {
 
-// An argument's name given as a template argument.
-template <std::size_t N>
-struct ArgKey {
-  char text[N];
-  constexpr ArgKey(const char (&s)[N]) { std::copy_n(s, N, text); }
-};
-
 template <class T>
 inline constexpr bool kIsList = false;
 template <class T>
@@ -327,20 +321,9 @@ struct Opt {
 // ending it, and answers `Fn` called with them.
 template <auto Fn, class... Args>
 Reply with_args(Call& call) {
-  std::optional<Answer> refused;
-  auto read = [&]<class A>(A) -> typename A::type {
-    if (refused) return {};
-    auto value = A::read(call);
-    if (!value) {
-      refused = std::move(value.error());
-      return {};
-    }
-    return std::move(*value);
-  };
-  // A braced list is evaluated in order.
-  std::tuple<typename Args::type...> values{read(Args{})...};
-  if (refused) return reject(std::move(*refused));
-  return std::apply([&](auto&... value) { return answer_call<Fn>(call, value...); }, values);
+  auto values = read_in_order<Answer, Args...>([&]<class A>(A) { return A::read(call); });
+  if (!values) return reject(std::move(values.error()));
+  return std::apply([&](auto&... value) { return answer_call<Fn>(call, value...); }, *values);
 }
 
 // The command that reads an owner's id (`Key`) and the new order of its

@@ -18,6 +18,7 @@
 
 #include "mcp/args.h"
 #include "mcp/tool_arms.h"
+#include "shared/ordered_args.h"
 #include "shared/record_json.h"
 
 namespace scrivane::mcp {
@@ -89,13 +90,6 @@ Json answer_of(const T& value) {
 
 // ---- forms -----------------------------------------------------------------
 
-// An argument's name given as a template argument.
-template <std::size_t N>
-struct ToolKey {
-  char text[N];
-  constexpr ToolKey(const char (&s)[N]) { std::copy_n(s, N, text); }
-};
-
 // `Fn` called with what it takes before the arguments: the connection, the
 // connection and the cipher, a service context, or nothing.
 template <auto Fn, class... Args>
@@ -132,7 +126,7 @@ struct ReadValue<RpcResult<T>> {
 };
 
 // The argument `Key` read by `Read(args, key)`.
-template <auto Read, ToolKey Key>
+template <auto Read, ArgKey Key>
 struct ReadBy {
   using type = typename ReadValue<decltype(Read(std::declval<const Json&>(), std::string_view()))>::type;
   static RpcResult<type> read(const Json& args) { return Read(args, Key.text); }
@@ -149,32 +143,32 @@ struct ReadBy {
 //   Lenient<std::string, K>   get_str_arg (anything but a text: none)
 //   Text<K>                   get_str_arg, empty when none
 //   Flag<K, fallback>         flag_arg
-template <class T, ToolKey Key>
+template <class T, ArgKey Key>
 struct Req;
-template <ToolKey Key>
+template <ArgKey Key>
 struct Req<std::int64_t, Key> : forms::ReadBy<required_int_arg, Key> {};
-template <ToolKey Key>
+template <ArgKey Key>
 struct Req<std::string, Key> : forms::ReadBy<required_text_arg, Key> {};
 
-template <class T, ToolKey Key>
+template <class T, ArgKey Key>
 struct Opt;
-template <ToolKey Key>
+template <ArgKey Key>
 struct Opt<std::int64_t, Key> : forms::ReadBy<optional_int_arg, Key> {};
 
-template <class T, ToolKey Key>
+template <class T, ArgKey Key>
 struct Lenient;
-template <ToolKey Key>
+template <ArgKey Key>
 struct Lenient<std::int64_t, Key> : forms::ReadBy<lenient_int_arg, Key> {};
-template <ToolKey Key>
+template <ArgKey Key>
 struct Lenient<std::string, Key> : forms::ReadBy<get_str_arg, Key> {};
 
-template <ToolKey Key>
+template <ArgKey Key>
 struct Text {
   using type = std::string;
   static RpcResult<type> read(const Json& args) { return get_str_arg(args, Key.text).value_or(""); }
 };
 
-template <ToolKey Key, bool Fallback>
+template <ArgKey Key, bool Fallback>
 struct Flag {
   using type = bool;
   static RpcResult<type> read(const Json& args) { return flag_arg(args, Key.text, Fallback); }
@@ -182,7 +176,7 @@ struct Flag {
 
 // The arm that reads one id (the argument `Key`: a row's, or the owner's of
 // a list) and answers `Fn` called with it.
-template <auto Fn, ToolKey Key = "id">
+template <auto Fn, ArgKey Key = "id">
 RpcResult<Json> by_id(const McpHost& host, const Json& args, const McpCaller&) {
   return answer_call<Fn>(host, TRY_RPC(required_int_arg(args, Key.text)));
 }
@@ -197,24 +191,13 @@ RpcResult<Json> no_args(const McpHost& host, const Json&, const McpCaller&) {
 // it, and answers `Fn` called with them.
 template <auto Fn, class... Args>
 RpcResult<Json> with_args(const McpHost& host, const Json& args, const McpCaller&) {
-  std::optional<RpcError> refused;
-  auto read = [&]<class A>(A) -> typename A::type {
-    if (refused) return {};
-    auto value = A::read(args);
-    if (!value) {
-      refused = std::move(value.error());
-      return {};
-    }
-    return std::move(*value);
-  };
-  // A braced list is evaluated in order.
-  std::tuple<typename Args::type...> values{read(Args{})...};
-  if (refused) return std::unexpected(std::move(*refused));
-  return std::apply([&](auto&... value) { return answer_call<Fn>(host, value...); }, values);
+  auto values = read_in_order<RpcError, Args...>([&]<class A>(A) { return A::read(args); });
+  if (!values) return std::unexpected(std::move(values.error()));
+  return std::apply([&](auto&... value) { return answer_call<Fn>(host, value...); }, *values);
 }
 
 // The answer of `Arm` as the one member `Key`: {"cleared":N}, {"summary":"…"}.
-template <ToolKey Key, auto Arm>
+template <ArgKey Key, auto Arm>
 RpcResult<Json> keyed(const McpHost& host, const Json& args, const McpCaller& caller) {
   Json out = Json::object();
   out[Key.text] = TRY_RPC(Arm(host, args, caller));

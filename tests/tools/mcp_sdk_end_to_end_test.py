@@ -50,6 +50,11 @@ class HeadlessRun:
             raise AssertionError(f"{command}: {done.stdout.decode()}")
         return reply["data"]
 
+    def seed(self, title, content):
+        """A work of one chapter 「一」 holding `content`: the work's id and the chapter's."""
+        project = self.invoke("create_project", {"input": {"title": title}})
+        return project, self.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": content}})
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -107,8 +112,7 @@ class OfficialClientEndToEnd(unittest.TestCase):
         with tempfile.TemporaryDirectory() as home:
             run = HeadlessRun(home)
             try:
-                project = run.invoke("create_project", {"input": {"title": "潮"}})
-                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                project, chapter = run.seed("潮", "潮水")
                 done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_burst.mjs"), BRIDGE,
                                        str(chapter), "5000"], capture_output=True, env=run.env, timeout=600, cwd=CLIENT)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
@@ -126,8 +130,7 @@ class OfficialClientEndToEnd(unittest.TestCase):
         with tempfile.TemporaryDirectory() as home:
             run = HeadlessRun(home)
             try:
-                project = run.invoke("create_project", {"input": {"title": "潮"}})
-                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                project, chapter = run.seed("潮", "潮水")
                 arguments = os.path.join(home, "arguments.json")
                 with open(arguments, "w") as f:
                     json.dump({"chapter_id": chapter, "content": "字" * (12 << 20)}, f, ensure_ascii=False)
@@ -153,8 +156,7 @@ class OfficialClientEndToEnd(unittest.TestCase):
         with tempfile.TemporaryDirectory() as home:
             run = HeadlessRun(home)
             try:
-                project = run.invoke("create_project", {"input": {"title": "长片"}})
-                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "雨"}})
+                project, chapter = run.seed("长片", "雨")
                 # One clip that every shot shows.
                 rel = f"storyboard_videos/{project}/{chapter}/clip.mp4"
                 os.makedirs(os.path.dirname(os.path.join(run.data, rel)))
@@ -195,8 +197,7 @@ class OfficialClientEndToEnd(unittest.TestCase):
         with tempfile.TemporaryDirectory() as home:
             run = HeadlessRun(home)
             try:
-                project = run.invoke("create_project", {"input": {"title": "潮"}})
-                chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": "潮水"}})
+                project, chapter = run.seed("潮", "潮水")
                 shot = run.invoke("create_storyboard_shot", {"input": {"project_id": project, "chapter_id": chapter,
                                                                         "scene": "海"}})
                 where = {"project_id": project, "chapter_id": chapter}
