@@ -36,7 +36,6 @@ std::set<std::string> key_set(std::string_view keys) {
 TEST(ArgKeys, TheKeysOfEveryToolAreTheCatalogueFieldsAndTheKeysOfDirectCallers) {
   const auto catalogue = catalogue_file();
   const std::map<std::string, std::set<std::string>> direct = {
-      {"list_projects", {"search"}},
       {"create_project", {"coverPath", "styleSample"}},
       {"update_project", {"coverPath", "styleSample"}},
       {"ai_suggest_topics", {"contentType"}},
