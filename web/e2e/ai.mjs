@@ -34,6 +34,22 @@ export async function aiSteps(t) {
   };
   const openChapter = (id) => page.locator(`[data-testid="chapter-row"][data-chapter-id="${id}"]`).click();
 
+  // Within one page a work is opened without a reload, which would end the run.
+  const switchWork = async (p, id) => {
+    await p.goto(`${base}/#/library`);
+    await p.locator(`[data-project-id="${id}"]`).click();
+    await p.waitForURL((u) => u.hash === '#/workspace');
+    await p.getByTestId('ai-panel').waitFor();
+  };
+  const throttle = async (p) => {
+    const cdp = await context.newCDPSession(p);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+    return cdp;
+  };
+  const unthrottle = async (cdps) => {
+    for (const cdp of cdps) await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 }).catch(() => {});
+  };
+
   try {
     await step('ai: the whole road of a new user, from onboarding to a stored AI chapter', async () => {
       await clearProviders();
@@ -325,18 +341,6 @@ export async function aiSteps(t) {
       const leaving = await call('create_chapter', { input: { project_id: voyage, title: '启程', content: '船离港。' } });
       const lamp = await call('create_project', { input: { title: '青灯', summary: '', genre: '古风', status: '连载中' } });
       const night = await call('create_chapter', { input: { project_id: lamp, title: '初夜', content: '灯下。' } });
-      // Within one page a work is opened without a reload, which would end the run.
-      const switchWork = async (p, id) => {
-        await p.goto(`${base}/#/library`);
-        await p.locator(`[data-project-id="${id}"]`).click();
-        await p.waitForURL((u) => u.hash === '#/workspace');
-        await p.getByTestId('ai-panel').waitFor();
-      };
-      const throttle = async (p) => {
-        const cdp = await context.newCDPSession(p);
-        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
-        return cdp;
-      };
       const second = await context.newPage();
       const cdps = [];
       fake.state.silent = true;
@@ -394,7 +398,93 @@ export async function aiSteps(t) {
         fake.state.silent = false;
         fake.state.refuse = null;
         fake.dropSilent();
-        for (const cdp of cdps) await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 }).catch(() => {});
+        await unthrottle(cdps);
+        await second.close();
+      }
+    });
+
+    await step('ai: 多候选整章 held at the service in one page: another page\'s start is refused as busy and shows none of its progress; 停止 ends only the run of its own page', async () => {
+      await clearProviders();
+      await addFakeProvider();
+      const shop = await call('create_project', { input: { title: '两窗好物', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });
+      const script = await call('create_chapter', { input: { project_id: shop, title: '保温壶', content: '旧口播', outline: '主打保温' } });
+      const second = await context.newPage();
+      const cdps = [];
+      // The service holds every request but the one numbered `answered`.
+      let answered = -1;
+      Object.defineProperty(fake.state, 'silent', { configurable: true, get: () => fake.state.requests !== answered });
+      let heldStart = null;
+      const closedBefore = fake.state.closedByClient;
+      const progressOf = (p) => p.getByRole('dialog', { name: '多候选整章' }).getByTestId('candidates-progress');
+      try {
+        cdps.push(await throttle(page));
+        await openWork(shop);
+        await openChapter(script);
+        await area.waitFor();
+        await panel.getByRole('button', { name: '多候选整章' }).click();
+        const dialog = page.getByRole('dialog', { name: '多候选整章' });
+        await progressOf(page).filter({ hasText: '生成中：第 1 / 2 份（场景切入）' }).waitFor();
+        await expectSoon(() => fake.state.held, 1, 'requests the service holds', 60_000);
+
+        // Page B on the same work: its start is held on its way to the program until page A's run has moved on.
+        cdps.push(await throttle(second));
+        await second.route('**/__scrivane/invoke', (route) => {
+          if (!heldStart && route.request().postData()?.includes('"ai_generate_chapter_candidates"')) heldStart = route;
+          else route.continue().catch(() => {});
+        });
+        await second.goto(first.url);
+        await switchWork(second, shop);
+        await second.locator(`[data-testid="chapter-row"][data-chapter-id="${script}"]`).click();
+        await second.getByTestId('chapter-text').waitFor();
+        // Every progress line page B shows, however briefly.
+        await second.evaluate(() => {
+          window.__progressSeen = [];
+          new MutationObserver(() => {
+            const line = document.querySelector('[data-testid="candidates-progress"]')?.textContent?.trim();
+            if (line && window.__progressSeen.at(-1) !== line) window.__progressSeen.push(line);
+          }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+        await second.getByTestId('ai-panel').getByRole('button', { name: '多候选整章' }).click();
+        const otherDialog = second.getByRole('dialog', { name: '多候选整章' });
+        await expectSoon(() => heldStart !== null, true, "page B's start on its way", 30_000);
+
+        // Page A's first candidate is answered on its retry; its second is held again.
+        fake.state.plain = ['场景版口播：壶里的水一夜还烫。'];
+        answered = fake.state.requests + 1;
+        fake.dropSilent();
+        await progressOf(page).filter({ hasText: '生成中：第 2 / 2 份（卖点直述）' }).waitFor({ timeout: 60_000 });
+        await expectSoon(() => fake.state.held, 1, 'requests the service holds after the first candidate', 30_000);
+
+        // Page B's start reaches the program now: refused, after every event sent before it has reached page B.
+        await heldStart.continue();
+        await otherDialog.getByText('没有生成候选').waitFor();
+        await otherDialog.getByRole('button', { name: '停止那一轮' }).waitFor();
+        await shot('ai-14-candidates-busy-other-page.png');
+        expectEqual(await second.evaluate(() => window.__progressSeen), ['生成中…'], "progress lines page B showed");
+        expectEqual(await progressOf(page).textContent().then((t) => t.trim()), '生成中：第 2 / 2 份（卖点直述）', "page A's progress");
+
+        // Page A stops its own run: the held request is dropped, and the finished candidate is kept.
+        await dialog.getByRole('button', { name: '停止' }).click();
+        await dialog.getByText('已停止：保留已完成的 1 份（共请求 2 份）').waitFor({ timeout: 60_000 });
+        await expectSoon(() => fake.state.closedByClient, closedBefore + 1, 'connections the program closed itself', 30_000);
+        await dialog.getByText('场景版口播：壶里的水一夜还烫。').waitFor();
+
+        // Page B's next start is its own run, whose progress it shows; page A's outcome stays as it was.
+        await otherDialog.getByRole('button', { name: '关闭', exact: true }).click();
+        await otherDialog.waitFor({ state: 'hidden' });
+        await second.getByTestId('ai-panel').getByRole('button', { name: '多候选整章' }).click();
+        await progressOf(second).filter({ hasText: '生成中：第 1 / 2 份（场景切入）' }).waitFor({ timeout: 60_000 });
+        await expectSoon(() => fake.state.held, 1, "requests held for page B's run", 30_000);
+        await otherDialog.getByRole('button', { name: '停止' }).click();
+        await otherDialog.getByText('已停止：保留已完成的 0 份（共请求 2 份）').waitFor({ timeout: 60_000 });
+        expectEqual(await dialog.getByText('已停止：保留已完成的 1 份（共请求 2 份）').count(), 1, "page A's outcome after page B's run");
+        await dialog.getByRole('button', { name: '关闭', exact: true }).click();
+        await dialog.waitFor({ state: 'hidden' });
+      } finally {
+        Object.defineProperty(fake.state, 'silent', { value: false, writable: true, configurable: true, enumerable: true });
+        await heldStart?.continue().catch(() => {});
+        fake.dropSilent();
+        await unthrottle(cdps);
         await second.close();
       }
     });

@@ -5,6 +5,7 @@
 #include "commands/dispatch.h"
 #include "services/writing/candidates.h"
 #include "services/writing/jobs.h"
+#include "services/writing/requests.h"
 #include "services/ai/mod.h"
 #include "shared/log.h"
 
@@ -49,12 +50,17 @@ Reply generate_all_chapters(Call& call) {
 }
 
 // Runs in its task until the candidates are written; the slot is held for
-// the whole run and freed however it ends.
+// the whole run and freed however it ends. The page's "requestId" names the
+// run on its progress events, so that a page refused as busy, or one that
+// started nothing, takes none of them for its own.
 Reply ai_generate_chapter_candidates(Call& call) {
   auto request = CMD_TRY(call.required<writing::ChapterCandidatesRequest>("request"));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  if (request_id) CMD_TRY(writing::validate_request_id(*request_id));
   auto lease = call.state().candidates_job.claim();
   if (!lease) return reject(AppError::invalid_input("已有多候选生成在进行中，请等它结束或先停止"));
-  return CMD_TRY(writing::generate_chapter_candidates(call.services(), request, lease->token())).to_json();
+  return CMD_TRY(writing::generate_chapter_candidates(call.services(), request, lease->token(), request_id))
+      .to_json();
 }
 
 // The stop of a job that holds one of the program's job slots.

@@ -35,11 +35,6 @@ constexpr Angle kAngles[] = {
 
 const Angle& angle_of(std::uint32_t n) { return kAngles[std::min<std::uint32_t>(n, 3) - 1]; }
 
-void emit(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
-          std::string_view title, std::string_view error) {
-  emit_job_progress(sink, kChapterCandidatesEvent, phase, current, total, title, error);
-}
-
 }  // namespace
 
 nlohmann::ordered_json ChapterCandidatesResult::to_json() const { return record_json::write(*this); }
@@ -48,9 +43,13 @@ nlohmann::ordered_json AdoptCandidateResult::to_json() const { return record_jso
 
 Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext& ctx,
                                                             const ChapterCandidatesRequest& request,
-                                                            const CancelToken& cancel) {
+                                                            const CancelToken& cancel,
+                                                            const std::optional<std::string>& request_id) {
   db::SharedDb& db = ctx.db;
-  EventSink& sink = ctx.events;
+  const auto emit = [&ctx, &request_id](std::string_view phase, std::uint64_t current, std::uint64_t total,
+                                        std::string_view title, std::string_view error) {
+    emit_job_progress(ctx.events, kChapterCandidatesEvent, phase, current, total, title, error, request_id);
+  };
   const std::uint32_t count = request.count;
   if (count < kMinCandidates || count > kMaxCandidates)
     return fail(AppError::invalid_input(
@@ -75,7 +74,7 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext
           "\n\n【候选稿要求】这是同一章的第 {} 份候选稿（共 {} 份），本份的写法：{}——{}。只改变结构与切入方式，"
           "上文全部要求照常遵守，不新增任何事实、参数、功效或数据。",
           n, count, angle.name, angle.instruction);
-    emit(sink, "writing", n - 1, count, angle.name, "");
+    emit("writing", n - 1, count, angle.name, "");
     const ai::UsageContext usage{request.project_id, std::nullopt, "chapter_candidate", provider_id};
     const ai::AttemptObserver record = [&](std::span<const ai::ChatMessage> sent, const Result<std::string>& outcome,
                                        std::uint32_t attempt) {
@@ -85,7 +84,7 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext
     auto reply = ai::chat_with_retry(kCandidateTemperature, kCandidateMaxTokens, provider, messages, record, cancel,
                                  kCandidateAttempts, ctx.breaker, ctx.clock);
     if (reply && !*reply) {
-      emit(sink, "cancelled", result.candidates.size(), count, "", "");
+      emit("cancelled", result.candidates.size(), count, "", "");
       result.cancelled = true;
       return result;
     }
@@ -94,16 +93,16 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext
     else if (text::trim_whitespace(**reply).empty())
       error = AppError::custom(fmt::format("第 {} 份候选：模型返回空内容", n));
     if (error) {
-      emit(sink, "failed", result.candidates.size(), count, angle.name, error->display());
+      emit("failed", result.candidates.size(), count, angle.name, error->display());
       if (result.candidates.empty()) return fail(std::move(*error));
       result.failed = CandidateFailure{n, error->display()};
       return result;
     }
     const auto words = static_cast<std::uint64_t>(count_words(**reply));
     result.candidates.push_back({n, std::string(angle.name), std::move(**reply), words});
-    emit(sink, "done", n, count, angle.name, "");
+    emit("done", n, count, angle.name, "");
   }
-  emit(sink, "ended", count, count, "", "");
+  emit("ended", count, count, "", "");
   return result;
 }
 

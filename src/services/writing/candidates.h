@@ -63,10 +63,14 @@ struct ChapterCandidatesResult {
 
 // Runs on the calling thread until every candidate is written, one fails or
 // `cancel` is seen. The first candidate's failure is the error; a later one
-// comes back in `failed` with the candidates before it.
+// comes back in `failed` with the candidates before it. Every progress event
+// carries `request_id` when the page named its run: the one run of the
+// program is watched by every page, and only the one that started it may
+// take its progress for its own.
 Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext& ctx,
                                                             const ChapterCandidatesRequest& request,
-                                                            const CancelToken& cancel);
+                                                            const CancelToken& cancel,
+                                                            const std::optional<std::string>& request_id = std::nullopt);
 
 struct AdoptCandidateResult {
   SCRIVANE_ANSWER_RECORD(AdoptCandidateResult);

@@ -75,9 +75,11 @@ void summarize_after_writing(db::SharedDb& db, const ai::ChatProviderConfig& pro
 nlohmann::ordered_json BookGenProgress::to_json() const { return record_json::write(*this); }
 
 void emit_job_progress(EventSink& sink, std::string_view event, std::string_view phase, std::uint64_t current,
-                       std::uint64_t total, std::string_view title, std::string_view error) {
+                       std::uint64_t total, std::string_view title, std::string_view error,
+                       const std::optional<std::string>& request_id) {
   emit_quietly(sink, event,
-               BookGenProgress{std::string(phase), current, total, std::string(title), std::string(error)}.to_json());
+               BookGenProgress{std::string(phase), current, total, std::string(title), std::string(error), request_id}
+                   .to_json());
 }
 
 void emit_book_gen_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,

@@ -28,7 +28,9 @@ namespace scrivane::writing {
 inline constexpr std::string_view kBookGenEvent = "ai://book-gen";
 inline constexpr std::string_view kSummaryGenEvent = "ai://summary-gen";
 
-// The payload of the jobs' progress events; all five keys always present.
+// The payload of the jobs' progress events; all five keys always present,
+// and the request id of a run the page named, so that a page takes only its
+// own run's progress.
 struct BookGenProgress {
   SCRIVANE_ANSWER_RECORD(BookGenProgress);
   std::string phase;
@@ -36,17 +38,19 @@ struct BookGenProgress {
   std::uint64_t total = 0;
   std::string title;
   std::string error;
+  std::optional<std::string> request_id;
   nlohmann::ordered_json to_json() const;
 
   template <class V> void visit(V& v) {
     v.field("phase", phase); v.field("current", current); v.field("total", total); v.field("title", title);
-    v.field("error", error);
+    v.field("error", error); v.omit_absent("requestId", request_id);
   }
 };
 
 // One BookGenProgress under `event`; emission never fails the job.
 void emit_job_progress(EventSink& sink, std::string_view event, std::string_view phase, std::uint64_t current,
-                       std::uint64_t total, std::string_view title, std::string_view error);
+                       std::uint64_t total, std::string_view title, std::string_view error,
+                       const std::optional<std::string>& request_id = std::nullopt);
 void emit_book_gen_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,
                             std::string_view title, std::string_view error);
 void emit_summary_progress(EventSink& sink, std::string_view phase, std::uint64_t current, std::uint64_t total,

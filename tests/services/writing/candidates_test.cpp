@@ -96,6 +96,39 @@ TEST_F(CandidatesTest, WritesEachAngleOnTheChapterPromptAndCountsUsage) {
   EXPECT_EQ(ok("get_usage_summary", R"({"query":{"kind":"chapter_candidate"}})")["total"]["requests"], 3);
 }
 
+// The program's one run is heard by every page: its events name the page's
+// run, and a refused id touches neither the slot nor the service.
+TEST_F(CandidatesTest, EveryProgressEventCarriesTheRunsRequestId) {
+  add_provider(ai_);
+  script(2);
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : sink_.events())
+      if (e.name == kChapterCandidatesEvent) out.push_back(e.payload.value("requestId", "-"));
+    return out;
+  };
+  ok("ai_generate_chapter_candidates", request(3));
+  EXPECT_EQ(ids(), (std::vector<std::string>(4, "-"))) << "without an id the events are as they were";
+  sink_.clear();
+  const auto with_id = [&](std::string_view id) {
+    auto args = nlohmann::json::parse(request(3));
+    args["requestId"] = id;
+    return args.dump();
+  };
+  ok("ai_generate_chapter_candidates", with_id("page-a"));
+  EXPECT_EQ(ids(), (std::vector<std::string>(4, "page-a")));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"writing:0:场景切入", "done:1:场景切入", "writing:1:卖点直述",
+                                                "failed:1:卖点直述"}));
+  const auto sent = ai_.requests(test::kChatPath).size();
+  for (const auto& id : {std::string(), std::string(" \t "), std::string(129, 'x')}) {
+    EXPECT_EQ(err("ai_generate_chapter_candidates", with_id(id))["message"],
+              "参数无效: request_id 须为 1–128 字符的非空字符串")
+        << id;
+  }
+  EXPECT_EQ(ai_.requests(test::kChatPath).size(), sent);
+  EXPECT_FALSE(state().candidates_job.busy());
+}
+
 TEST_F(CandidatesTest, RefusalsComeBeforeAnyRequest) {
   const auto novel = add_project("小说");
   const auto novel_chapter = add_chapter(novel, "一", "正文");

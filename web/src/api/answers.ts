@@ -73,6 +73,7 @@ export interface BookGenProgress {
   total: number;
   title: string;
   error: string;
+  requestId?: string;
 }
 
 export interface CandidateFailure {

@@ -275,8 +275,8 @@ export const aiApi = {
   aiReviewFacts: (request: FactReviewRequest, requestId?: string) =>
     invoke<FactReviewResult>('ai_review_facts', { request, requestId }),
   cancelAiRequest: (requestId: string) => invoke<null>('cancel_ai_request', { requestId }),
-  aiGenerateChapterCandidates: (request: ChapterCandidatesRequest) =>
-    invoke<ChapterCandidatesResult>('ai_generate_chapter_candidates', { request }),
+  aiGenerateChapterCandidates: (request: ChapterCandidatesRequest, requestId?: string) =>
+    invoke<ChapterCandidatesResult>('ai_generate_chapter_candidates', { request, requestId }),
   cancelChapterCandidates: () => invoke<null>('cancel_chapter_candidates'),
   aiSuggestComplianceRewrite: (request: RewriteSuggestRequest, requestId?: string) =>
     invoke<RewriteSuggestion>('ai_suggest_compliance_rewrite', { request, requestId }),

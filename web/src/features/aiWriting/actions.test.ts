@@ -25,10 +25,12 @@ describe('start', () => {
     const run = start({ count: 3, instruction: '  口语化 ' });
     expect(state()).toMatchObject({ status: 'running', projectId: 1, chapterId: 9, chapterTitle: '第一章', count: 3, adoptedIndex: null, error: null });
     await settle();
+    const requestId = state().requestId;
+    expect(requestId).toBeTruthy();
     expect(fake.calls).toEqual([
-      { cmd: 'ai_generate_chapter_candidates', args: { request: { project_id: 1, chapter_id: 9, count: 3, instruction: '口语化' } } },
+      { cmd: 'ai_generate_chapter_candidates', args: { request: { project_id: 1, chapter_id: 9, count: 3, instruction: '口语化' }, requestId } },
     ]);
-    const payload = { phase: 'writing', current: 0, total: 3, title: '场景切入', error: '' };
+    const payload = { phase: 'writing', current: 0, total: 3, title: '场景切入', error: '', requestId };
     fake.emit(CANDIDATES_EVENT, payload);
     expect(state().progress).toEqual(payload);
     answer.resolve({ requested: 3, candidates: [one], cancelled: false });
@@ -42,7 +44,7 @@ describe('start', () => {
     const fake = fakeTransport({ ai_generate_chapter_candidates: () => ({ requested: 2, candidates: [], cancelled: false }) });
     setTransport(fake.transport);
     await start({ instruction: '  ' });
-    expect(fake.calls[0].args).toEqual({ request: { project_id: 1, chapter_id: 9, count: 2 } });
+    expect(fake.calls[0].args).toEqual({ request: { project_id: 1, chapter_id: 9, count: 2 }, requestId: state().requestId });
     expect(state().status).toBe('finished');
   });
 
@@ -61,6 +63,39 @@ describe('start', () => {
     setTransport(fake.transport);
     await start();
     expect(state().status).toBe('finished');
+  });
+});
+
+describe("another page's run", () => {
+  const writing = { phase: 'writing', current: 1, total: 3, title: '卖点直述', error: '' };
+  const busy = { code: 'INVALID_INPUT', message: '参数无效: 已有多候选生成在进行中，请等它结束或先停止' };
+
+  it('its progress, with another id or none, is not taken while the start waits, nor after a busy refusal', async () => {
+    const answer = deferred();
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    setTransport(fake.transport);
+    const run = start();
+    await settle();
+    for (const other of [{ ...writing, requestId: 'another-page' }, writing, null]) fake.emit(CANDIDATES_EVENT, other);
+    expect(state()).toMatchObject({ status: 'running', progress: null });
+    // A stop pressed meanwhile waits for this page's run to show it holds the slot, and the refusal says it never did.
+    stopCandidates();
+    answer.reject(busy);
+    await run;
+    fake.emit(CANDIDATES_EVENT, { ...writing, requestId: 'another-page' });
+    expect(state()).toMatchObject({ status: 'error', slotBusy: true, progress: null });
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['ai_generate_chapter_candidates']);
+  });
+
+  it("its events do not reach a page that started nothing, nor this page's run once it has ended", async () => {
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => ({ requested: 2, candidates: [one], cancelled: false }) });
+    setTransport(fake.transport);
+    fake.emit(CANDIDATES_EVENT, { ...writing, requestId: 'another-page' });
+    expect(state()).toEqual(expect.objectContaining(INITIAL_CANDIDATES));
+    await start();
+    const requestId = state().requestId;
+    fake.emit(CANDIDATES_EVENT, { ...writing, requestId });
+    expect(state()).toMatchObject({ status: 'finished', progress: null });
   });
 });
 
@@ -116,6 +151,7 @@ describe('stop', () => {
     expect(fake.calls).toEqual([]);
     const run = start();
     await settle();
+    fake.emit(CANDIDATES_EVENT, { phase: 'writing', current: 0, total: 2, title: '场景切入', error: '', requestId: state().requestId });
     stopCandidates();
     stopCandidates();
     expect(state().status).toBe('stopping');
@@ -125,17 +161,31 @@ describe('stop', () => {
     expect(state()).toMatchObject({ status: 'finished', result: { cancelled: true, candidates: [one] } });
   });
 
-  it('a stop the back end may have cleared at its start is said once more', async () => {
+  it("a stop pressed before the run's first event is sent with that event, once", async () => {
     const answer = deferred();
     const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
     setTransport(fake.transport);
     const run = start();
     await settle();
     stopCandidates();
-    const writing = { phase: 'writing', current: 0, total: 2, title: '场景切入', error: '' };
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['ai_generate_chapter_candidates']);
+    const writing = { phase: 'writing', current: 0, total: 2, title: '场景切入', error: '', requestId: state().requestId };
     fake.emit(CANDIDATES_EVENT, writing);
     fake.emit(CANDIDATES_EVENT, writing);
-    expect(fake.calls.filter((c) => c.cmd === 'cancel_chapter_candidates')).toHaveLength(2);
+    expect(fake.calls.filter((c) => c.cmd === 'cancel_chapter_candidates')).toHaveLength(1);
+    answer.resolve({ requested: 2, candidates: [], cancelled: true });
+    await run;
+  });
+
+  it('a stop that cannot wait for events, the progress being unheard, is sent at once', async () => {
+    const answer = deferred();
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    fake.transport.listen = () => Promise.reject(new Error('no events'));
+    setTransport(fake.transport);
+    const run = start();
+    await settle();
+    stopCandidates();
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['ai_generate_chapter_candidates', 'cancel_chapter_candidates']);
     answer.resolve({ requested: 2, candidates: [], cancelled: true });
     await run;
   });
@@ -146,7 +196,7 @@ describe('stop', () => {
     const run = start();
     stopCandidates();
     await run;
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['cancel_chapter_candidates']);
+    expect(fake.calls).toEqual([]);
     expect(state()).toMatchObject({ status: 'finished', result: { cancelled: true, candidates: [], requested: 2 } });
   });
 });

@@ -223,9 +223,6 @@ export const worldTerms = (projectId: number) =>
 
 // ---- the multi-candidate run ----
 
-// Names the current run, so that late answers of an older one change nothing.
-let runNo = 0;
-
 export interface StartOptions {
   projectId: number;
   chapterId: number;
@@ -237,30 +234,34 @@ export interface StartOptions {
 }
 
 const store = () => useCandidatesStore.getState();
+/** Whether the state still belongs to the run of this id: late answers of an older one change nothing. */
+const current = (requestId: string | null) => store().requestId === requestId;
+const sendStop = () => void aiApi.cancelChapterCandidates().catch(() => {});
+
+// The run whose request went out while its events could not be heard.
+let deafRun: string | null = null;
 
 /** False, and nothing happens, while a run is going. */
 export async function startCandidates(o: StartOptions): Promise<boolean> {
   if (inProgress(store().status)) return false;
-  const run = ++runNo;
+  const requestId = newRequestId();
   store().set({
     ...INITIAL_CANDIDATES,
     status: 'running',
+    requestId,
     projectId: o.projectId,
     chapterId: o.chapterId,
     chapterTitle: o.chapterTitle,
     count: o.count,
   });
-  let stopResent = false;
+  // Every page hears the program's one run; only the page that started it takes its progress.
   const unlisten = await listen<CandidatesProgress>(CANDIDATES_EVENT, (p) => {
     const s = store();
-    if (run !== runNo || !inProgress(s.status)) return;
+    if (p?.requestId !== requestId || !current(requestId) || !inProgress(s.status)) return;
+    const first = s.progress === null;
     s.set({ progress: p });
-    // The back end clears the stop flag when a run claims its slot; a stop that
-    // overtook the start would be lost, so it is said once more.
-    if (s.status === 'stopping' && !stopResent) {
-      stopResent = true;
-      aiApi.cancelChapterCandidates().catch(() => {});
-    }
+    // A stop pressed before the run was known to hold the slot waited for this.
+    if (first && s.status === 'stopping') sendStop();
   }).catch(() => null);
   try {
     if (store().status === 'stopping') {
@@ -268,33 +269,42 @@ export async function startCandidates(o: StartOptions): Promise<boolean> {
       store().set({ status: 'finished', result: readResult({ cancelled: true }, o.count) });
       return true;
     }
+    if (!unlisten) deafRun = requestId;
     const raw = await aiApi.aiGenerateChapterCandidates(
       candidatesRequest(o.projectId, o.chapterId, o.count, o.instruction),
+      requestId,
     );
-    if (run === runNo) store().set({ status: 'finished', result: readResult(raw, o.count) });
+    if (current(requestId)) store().set({ status: 'finished', result: readResult(raw, o.count) });
   } catch (e) {
-    if (run === runNo) store().set({ status: 'error', ...failureFields(e, () => o.onError?.(e) ?? false) });
+    if (current(requestId)) store().set({ status: 'error', ...failureFields(e, () => o.onError?.(e) ?? false) });
   } finally {
     unlisten?.();
   }
   return true;
 }
 
-/** Only a running run can be stopped; the command then answers with what was finished. */
+/**
+ * Only a running run can be stopped; the command then answers with what was
+ * finished. The stop reaches whatever run holds the program's slot, so it is
+ * sent only once this page's run is known to hold it (its first event):
+ * before that the start may still be refused as busy, and another page's run
+ * is not this one's to stop. A request that has not left is not sent at all.
+ */
 export function stopCandidates(): void {
-  if (store().status !== 'running') return;
-  store().set({ status: 'stopping' });
-  aiApi.cancelChapterCandidates().catch(() => {});
+  const s = store();
+  if (s.status !== 'running') return;
+  s.set({ status: 'stopping' });
+  if (s.progress !== null || deafRun === s.requestId) sendStop();
 }
 
 /** After the slot-busy refusal: stops the run this page cannot see. */
 export async function stopOtherRun(): Promise<void> {
-  const run = runNo;
+  const run = store().requestId;
   try {
     await aiApi.cancelChapterCandidates();
-    if (run === runNo) store().set({ slotStopRequested: true });
+    if (current(run)) store().set({ slotStopRequested: true });
   } catch (e) {
-    if (run === runNo) store().set({ error: stopNotSentText(e) });
+    if (current(run)) store().set({ error: stopNotSentText(e) });
   }
 }
 
@@ -304,12 +314,11 @@ export async function adoptCandidate(
   adopt: (chapterId: number, content: string) => Promise<unknown>,
   fb: Feedback = feedback(),
 ): Promise<boolean> {
-  const { chapterId } = store();
+  const { chapterId, requestId: run } = store();
   if (chapterId === null) return false;
-  const run = runNo;
   try {
     const result = await adopt(chapterId, candidate.content);
-    if (run === runNo) store().set({ adoptedIndex: candidate.index });
+    if (current(run)) store().set({ adoptedIndex: candidate.index });
     fb.message.success(adoptedToast(result));
     return true;
   } catch (e) {

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import type { StreamPayload } from '../../api/types';
+import type { BookGenProgress, StreamPayload } from '../../api/types';
 
 export interface WorkspaceSlot {
   generating: boolean;
@@ -125,14 +125,8 @@ export function applyWorkspaceStream(p: StreamPayload | null | undefined): void 
 
 export type CandidatesStatus = 'idle' | 'running' | 'stopping' | 'finished' | 'error';
 
-/** One "ai://chapter-candidates" payload. */
-export interface CandidatesProgress {
-  phase: string;
-  current: number;
-  total: number;
-  title: string;
-  error: string;
-}
+/** One "ai://chapter-candidates" payload; every page hears the one run of the program, named by its request id. */
+export type CandidatesProgress = BookGenProgress;
 
 export interface Candidate {
   /** 1-based. */
@@ -151,6 +145,8 @@ export interface CandidatesResult {
 
 export interface CandidatesFields {
   status: CandidatesStatus;
+  /** The request id of the run this page started: only its events and answers change the state. */
+  requestId: string | null;
   projectId: number | null;
   chapterId: number | null;
   chapterTitle: string;
@@ -169,6 +165,7 @@ interface CandidatesState extends CandidatesFields {
 
 export const INITIAL_CANDIDATES: CandidatesFields = {
   status: 'idle',
+  requestId: null,
   projectId: null,
   chapterId: null,
   chapterTitle: '',
