@@ -459,7 +459,8 @@ export async function aiSteps(t) {
         await heldStart.continue();
         await otherDialog.getByText('没有生成候选').waitFor();
         await otherDialog.getByRole('button', { name: '停止那一轮' }).waitFor();
-        await shot('ai-14-candidates-busy-other-page.png');
+        await shot('ai-14-candidates-running-page.png');
+        await screenshotter(second, screenshotDir)('ai-15-candidates-busy-other-page.png');
         expectEqual(await second.evaluate(() => window.__progressSeen), ['生成中…'], "progress lines page B showed");
         expectEqual(await progressOf(page).textContent().then((t) => t.trim()), '生成中：第 2 / 2 份（卖点直述）', "page A's progress");
 
@@ -470,7 +471,7 @@ export async function aiSteps(t) {
         await dialog.getByText('场景版口播：壶里的水一夜还烫。').waitFor();
 
         // Page B's next start is its own run, whose progress it shows; page A's outcome stays as it was.
-        await otherDialog.getByRole('button', { name: '关闭', exact: true }).click();
+        await otherDialog.getByRole('button', { name: '关闭', exact: true }).last().click();
         await otherDialog.waitFor({ state: 'hidden' });
         await second.getByTestId('ai-panel').getByRole('button', { name: '多候选整章' }).click();
         await progressOf(second).filter({ hasText: '生成中：第 1 / 2 份（场景切入）' }).waitFor({ timeout: 60_000 });
@@ -478,7 +479,7 @@ export async function aiSteps(t) {
         await otherDialog.getByRole('button', { name: '停止' }).click();
         await otherDialog.getByText('已停止：保留已完成的 0 份（共请求 2 份）').waitFor({ timeout: 60_000 });
         expectEqual(await dialog.getByText('已停止：保留已完成的 1 份（共请求 2 份）').count(), 1, "page A's outcome after page B's run");
-        await dialog.getByRole('button', { name: '关闭', exact: true }).click();
+        await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
         await dialog.waitFor({ state: 'hidden' });
       } finally {
         Object.defineProperty(fake.state, 'silent', { value: false, writable: true, configurable: true, enumerable: true });
