@@ -67,10 +67,9 @@ struct ChapterCandidatesResult {
 // carries `request_id` when the page named its run: the one run of the
 // program is watched by every page, and only the one that started it may
 // take its progress for its own.
-Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext& ctx,
-                                                            const ChapterCandidatesRequest& request,
-                                                            const CancelToken& cancel,
-                                                            const std::optional<std::string>& request_id = std::nullopt);
+Result<ChapterCandidatesResult> generate_chapter_candidates(
+    const ServiceContext& ctx, const ChapterCandidatesRequest& request, const CancelToken& cancel,
+    const std::optional<std::string>& request_id = std::nullopt);
 
 struct AdoptCandidateResult {
   SCRIVANE_ANSWER_RECORD(AdoptCandidateResult);
