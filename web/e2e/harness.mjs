@@ -120,6 +120,21 @@ export async function openSelectList(page, combobox) {
   return page.locator('.ant-select-dropdown').filter({ has: page.locator(`[id="${id}"]`) });
 }
 
+const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+
+/**
+ * Picks the option whose whole text is `label` in the select's own list (see
+ * openSelectList) and waits until the select shows it and its list has gone,
+ * so that the next step meets neither a stale value nor a list fading out.
+ */
+export async function pickSelectOption(page, combobox, label) {
+  const list = await openSelectList(page, combobox);
+  await list.locator('.ant-select-item-option').filter({ hasText: exactly(label) }).click();
+  // The combobox sits in the select's value box, beside the value it shows.
+  await combobox.locator('xpath=..').filter({ hasText: exactly(label) }).waitFor();
+  await list.waitFor({ state: 'hidden' });
+}
+
 // The class of what carries `el` while it is still moving in (a dialog
 // zooming, a menu or a drawer sliding), or null once nothing is. After `ms` it
 // answers with what is still moving, so that a motion that never ends costs a
