@@ -10,6 +10,13 @@ import { chromium } from 'playwright-core';
 
 const STEP_TIMEOUT = 15_000;
 
+/**
+ * The browser's own CPU throttling for every area's page (SCRIVANE_E2E_CPU_THROTTLE=6
+ * renders six times slower), to check the steps as a loaded machine runs them;
+ * a step that throttles further goes back to this rate.
+ */
+export const CPU_RATE = Math.max(1, Number(process.env.SCRIVANE_E2E_CPU_THROTTLE) || 1);
+
 // The running area's clean-up, for a run stopped from outside.
 let activeCleanup = null;
 
@@ -473,6 +480,7 @@ async function runAreaOnce({ name, steps, program, browserPath, screenshotDir, r
     });
     const page = context.pages()[0] ?? (await context.newPage());
     clickWhenStill(page);
+    if (CPU_RATE > 1) await (await context.newCDPSession(page)).send('Emulation.setCPUThrottlingRate', { rate: CPU_RATE });
     await sampler.watch(page).catch(() => {});
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));

@@ -12,7 +12,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
+import { CPU_RATE, dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { startFakeChat } from './fakeChat.mjs';
 import { fileChooser, openFromBookshelf, screenshotter } from './kit.mjs';
 
@@ -294,7 +294,7 @@ export async function productsSteps(t) {
       const marks = () => page.evaluate(() => window.__marks);
       const marksOf = async (place, on) => (await marks()).filter((m) => m.place === place && m.on === on);
       const cdp = await page.context().newCDPSession(page);
-      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: Math.max(6, CPU_RATE) });
       try {
         for (const [width, height] of [
           [1540, 880],
@@ -331,7 +331,7 @@ export async function productsSteps(t) {
         const lasted = (await lastOff()) - again;
         expectTrue(lasted >= 1300, `the outline after the second 定位 lasted ${Math.round(lasted)} ms`);
       } finally {
-        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_RATE });
         await cdp.detach();
       }
       await hit.getByRole('button', { name: '定位' }).click();
