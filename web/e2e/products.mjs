@@ -585,6 +585,8 @@ export async function productsSteps(t) {
       await expectSoon(async () => (await options.allTextContents()).sort(), [...want].sort(), 'the twins in the picker').catch(async (e) => {
         throw new Error(`${e.message}; the list showed ${JSON.stringify(await list.allTextContents())}`);
       });
+      // Shown once it has slid in, not half faded.
+      await dialogSettled(page, list);
       await shotWideAndNarrow('products-17-picker-twins-1540.png', 'products-18-picker-twins-900.png');
       await page.keyboard.press('Escape');
       await dialog.getByRole('button', { name: '取消' }).click();
