@@ -7,7 +7,7 @@
 // in a long marked field, timed (the area runs alone).
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
 import { openFromBookshelf, screenshotter, toastWaiter, workWithShots } from './kit.mjs';
 
@@ -79,8 +79,9 @@ export async function complianceSteps(t) {
       await dialog.getByText('将忽略该字段内此词的所有出现位置（当前 1 处），之后新增的同词也不再提示').waitFor();
       const ok = dialog.getByRole('button', { name: '确认忽略' });
       expectTrue(await ok.isDisabled(), 'confirm without a reason');
-      await dialog.getByLabel('忽略理由').click();
-      await page.locator('.ant-select-item-option').first().click();
+      const reason = dialog.getByLabel('忽略理由');
+      const first = (await openSelectList(page, reason)).locator('.ant-select-item-option').first();
+      await pickSelectOption(page, reason, await first.textContent());
       await dialog.getByLabel('备注').fill('注册商标名里就有');
       await ok.click();
       await toast('已忽略，可在「显示已忽略」里查看或撤销');

@@ -10,7 +10,7 @@ import { startFakeImage } from './fakeImage.mjs';
 import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
-import { dialogSettled, expectSoon } from './harness.mjs';
+import { dialogSettled, expectSoon, pickSelectOption } from './harness.mjs';
 import { inEachLook, onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
@@ -68,9 +68,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   try {
     await step('dubbing: the settings offer the provider voices as the narrator default', async () => {
       await page.goto(`${base}/#/settings`);
-      const select = page.getByLabel('旁白默认音色');
-      await select.click();
-      await page.locator('.ant-select-dropdown:visible').getByText(label(voices[1]), { exact: true }).click();
+      await pickSelectOption(page, page.getByRole('combobox', { name: '旁白默认音色' }), label(voices[1]));
       expectEqual(await settingOnce('tts_narrator_voice', voices[1].id), voices[1].id, 'stored narrator voice');
     });
 
@@ -176,8 +174,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     await step('dubbing: after a voice is set on the card, the shot is dubbed in it and its audio plays', async () => {
       await page.getByTestId('character-card').first().waitFor();
       const voiceBox = bibleCard(linXia).getByTestId('voice-box');
-      await voiceBox.getByLabel('配音音色').click();
-      await page.locator('.ant-select-dropdown:visible').getByText(label(voices[0]), { exact: true }).click();
+      await pickSelectOption(page, voiceBox.getByLabel('配音音色'), label(voices[0]));
       await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
       expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), voices[0].id, 'stored voice');
       await openBoard();
@@ -323,8 +320,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       expectTrue(own.length > 0 && own.every((v) => !voices.some((o) => o.id === v.id)), 'the preset lists voices of its own');
       await openBible();
       const voiceBox = bibleCard(linXia).getByTestId('voice-box');
-      await voiceBox.getByLabel('配音音色').click();
-      await page.locator('.ant-select-dropdown:visible').getByText(label(own[1]), { exact: true }).click();
+      await pickSelectOption(page, voiceBox.getByLabel('配音音色'), label(own[1]));
       await voiceBox.getByText(label(own[1]), { exact: true }).first().waitFor();
       await voiceBox.getByLabel('演绎风格').fill('温柔');
       await voiceBox.getByLabel('演绎风格').blur();

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { png } from './fakeImage.mjs';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeFilmWork, openStoryboard } from './filmWork.mjs';
-import { clickMenuItem, dialogSettled } from './harness.mjs';
+import { clickMenuItem, dialogSettled, pickSelectOption } from './harness.mjs';
 
 const FIRST_PRESET = '韩漫 · 写实身材 + 动漫脸（防真人误判）';
 const GUOMAN = '精致国漫 / 2.5D 半写实';
@@ -21,7 +21,6 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     console.log(`     screenshot: ${path}`);
   };
   const toast = (text, timeout = 15_000) => page.locator('.ant-message').getByText(text, { exact: true }).first().waitFor({ timeout });
-  const dropdown = () => page.locator('.ant-select-dropdown:visible');
   const until = async (what, fn, ms = 5000) => {
     const end = Date.now() + ms;
     let last;
@@ -46,8 +45,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await picker().getByText(FIRST_PRESET, { exact: true }).waitFor();
     expectEqual(await artStyle(), '', 'showing the first preset stores nothing');
     await picker().getByText('画风为项目级：选一次，整部作品的分镜出图 + 设定集角色图都统一用它。').waitFor();
-    await picker().getByRole('combobox', { name: '画风预设' }).click();
-    await dropdown().getByText(GUOMAN, { exact: true }).click();
+    await pickSelectOption(page, picker().getByRole('combobox', { name: '画风预设' }), GUOMAN);
     await toast(`画风已设为「${GUOMAN}」（全片 + 设定集统一）`);
     const stored = await artStyle();
     expectTrue(stored.startsWith('精致国漫风、2.5D 半写实 CG'), `the preset's prompt is stored (${stored.slice(0, 20)})`);
@@ -71,8 +69,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await dialogSettled(page, ask);
     await ask.getByRole('button', { name: '解锁修改' }).click();
     await toast('已解锁画风修改，记得改后重新出图保持一致');
-    await picker().getByRole('combobox', { name: '画风预设' }).click();
-    await dropdown().getByText(`${PHOTOREAL} ⛔`, { exact: true }).click();
+    await pickSelectOption(page, picker().getByRole('combobox', { name: '画风预设' }), `${PHOTOREAL} ⛔`);
     await toast(`画风已设为「${PHOTOREAL}」（全片 + 设定集统一）`);
     await note.getByText('⛔ 真人风，火山图生视频会拦，需用审核宽松的生图/视频供应商', { exact: true }).waitFor();
     expectEqual(await note.getAttribute('data-tone'), 'danger', 'the block note is in the danger colour');
@@ -101,8 +98,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     const ask = page.locator('.ant-modal').filter({ hasText: '生成本章成片' });
     const fit = ask.getByTestId('film-fit-mode');
     await fit.getByText('完整显示 + 模糊背景（推荐）', { exact: true }).waitFor();
-    await fit.getByRole('combobox', { name: '画幅适配' }).click();
-    await dropdown().getByText('裁切铺满', { exact: true }).click();
+    await pickSelectOption(page, fit.getByRole('combobox', { name: '画幅适配' }), '裁切铺满');
     expectEqual(await settingOnce('film_fit_mode', 'crop'), 'crop', 'the fit mode is stored');
 
     const before = await call('get_film_subtitle_options', { projectId: work });
@@ -113,8 +109,7 @@ export async function filmSettingsSteps({ page, context, base, call, step, expec
     await until('burning is stored', async () => (await call('get_film_subtitle_options', { projectId: work })).burn === true);
     expectEqual(await settingOnce(before.burn_key, 'on'), 'on', 'the switch is stored per content type');
     const other = before.styles.find((s) => s.value !== before.style);
-    await subs.getByRole('combobox', { name: '字幕样式' }).click();
-    await dropdown().getByText(other.label, { exact: true }).click();
+    await pickSelectOption(page, subs.getByRole('combobox', { name: '字幕样式' }), other.label);
     await until('the style is stored', async () => (await call('get_film_subtitle_options', { projectId: work })).style === other.value);
     await shoot('film-settings.png');
     await dialogSettled(page, ask);

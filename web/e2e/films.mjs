@@ -8,7 +8,7 @@ import { png } from './fakeImage.mjs';
 import { join } from 'node:path';
 import { answerDialogs, lastDialog, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, makeClip, makeFilmWork, mediaDuration, openStoryboard } from './filmWork.mjs';
-import { clickMenuItem, dialogSettled, openSelectList } from './harness.mjs';
+import { clickMenuItem, dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { screenshotter, workWithShots } from './kit.mjs';
 
 const W = 1080;
@@ -65,10 +65,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     const dialog = page.getByRole('dialog', { name: '生成本章成片' });
     await dialog.getByText('将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。').waitFor();
     await dialogSettled(page, dialog);
-    if (transition) {
-      const list = await openSelectList(page, dialog.getByLabel('镜头转场'));
-      await list.getByText(transition, { exact: true }).click();
-    }
+    if (transition) await pickSelectOption(page, dialog.getByLabel('镜头转场'), transition);
     return dialog;
   };
 
@@ -78,7 +75,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     const dialog = await build();
     const options = (await openSelectList(page, dialog.getByLabel('镜头转场'))).locator('.ant-select-item-option');
     await expectSoon(() => options.allTextContents(), ['叠化（推荐）', '黑场过渡', '左滑', '无（硬切）'], 'the list offers four transitions');
-    await options.first().click();
+    await pickSelectOption(page, dialog.getByLabel('镜头转场'), '叠化（推荐）');
     await shot('films-question.png');
     // Every text the button shows, as React writes it.
     await page.evaluate(() => {
@@ -251,10 +248,8 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     const dialog = await build();
     const options = (await openSelectList(page, dialog.getByLabel('镜头转场'))).locator('.ant-select-item-option');
     await expectSoon(() => options.allTextContents(), ['叠化（推荐）', '黑场过渡', '白场过渡', '无（硬切）'], 'the studio offers four transitions');
-    await options.first().click();
-    const fit = dialog.getByTestId('film-fit-mode');
-    await fit.getByRole('combobox', { name: '画幅适配' }).click();
-    await page.locator('.ant-select-dropdown:visible').getByText('裁切铺满', { exact: true }).click();
+    await pickSelectOption(page, dialog.getByLabel('镜头转场'), '叠化（推荐）');
+    await pickSelectOption(page, dialog.getByTestId('film-fit-mode').getByRole('combobox', { name: '画幅适配' }), '裁切铺满');
     await expectSetting('film_fit_mode', 'crop');
     await dialog.getByRole('switch', { name: '烧录字幕' }).click();
     const end = Date.now() + 5000;

@@ -10,6 +10,13 @@ import { chromium } from 'playwright-core';
 
 const STEP_TIMEOUT = 15_000;
 
+/**
+ * The browser's own CPU throttling for every area's page (SCRIVANE_E2E_CPU_THROTTLE=6
+ * renders six times slower), to check the steps as a loaded machine runs them;
+ * a step that throttles further goes back to this rate.
+ */
+export const CPU_RATE = Math.max(1, Number(process.env.SCRIVANE_E2E_CPU_THROTTLE) || 1);
+
 // The running area's clean-up, for a run stopped from outside.
 let activeCleanup = null;
 
@@ -118,6 +125,21 @@ export async function openSelectList(page, combobox) {
   }, 'true', 'the select open');
   const id = await combobox.getAttribute('aria-controls');
   return page.locator('.ant-select-dropdown').filter({ has: page.locator(`[id="${id}"]`) });
+}
+
+const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+
+/**
+ * Picks the option whose whole text is `label` in the select's own list (see
+ * openSelectList) and waits until the select shows it and its list has gone,
+ * so that the next step meets neither a stale value nor a list fading out.
+ */
+export async function pickSelectOption(page, combobox, label) {
+  const list = await openSelectList(page, combobox);
+  await list.locator('.ant-select-item-option').filter({ hasText: exactly(label) }).click();
+  // The combobox sits in the select's value box, beside the value it shows.
+  await combobox.locator('xpath=..').filter({ hasText: exactly(label) }).waitFor();
+  await list.waitFor({ state: 'hidden' });
 }
 
 // The class of what carries `el` while it is still moving in (a dialog
@@ -458,6 +480,7 @@ async function runAreaOnce({ name, steps, program, browserPath, screenshotDir, r
     });
     const page = context.pages()[0] ?? (await context.newPage());
     clickWhenStill(page);
+    if (CPU_RATE > 1) await (await context.newCDPSession(page)).send('Emulation.setCPUThrottlingRate', { rate: CPU_RATE });
     await sampler.watch(page).catch(() => {});
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));

@@ -3,7 +3,7 @@
 // the theme, tooltips, outside links and free works.
 import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
-import { clickMenuItem } from './harness.mjs';
+import { clickMenuItem, pickSelectOption } from './harness.mjs';
 
 const screenshotPath = resolve(process.env.SCRIVANE_E2E_SCREENSHOT || 'build/e2e/bookshelf.png');
 
@@ -145,8 +145,7 @@ export async function librarySteps(t) {
     await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
     const dialog = page.getByRole('dialog', { name: '新建作品' });
     await dialog.waitFor();
-    await dialog.locator('.ant-select').first().click();
-    await page.getByTitle('科普视频 · 口播脚本，线性知识点，配图成片').click();
+    await pickSelectOption(page, dialog.locator('.ant-select').first().getByRole('combobox'), '科普视频 · 口播脚本，线性知识点，配图成片');
     await dialog.getByText('领域倾向').waitFor();
     await dialog.getByPlaceholder('给你的作品起个名字').fill('黑洞为什么黑');
     await dialog.getByRole('button', { name: '创建并开始写作' }).click();

@@ -7,7 +7,7 @@ import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, w
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, pickSelectOption } from './harness.mjs';
 
 const CODEX_GLOBAL = '# 我的设置\nmodel = "o3"\n\n[mcp_servers.other] # keep\ncommand = "o"\n';
 const CODEX_TWO = '# 实例 2\n[profiles.x]\nmodel = "m"\n';
@@ -151,8 +151,7 @@ export async function mcpSteps(t) {
       await dialogSettled(page, d);
       await d.getByText('写入哪个 Codex 实例（检测到云栈托管的多个实例）').waitFor();
       await expectSoon(() => d.getByTestId('setup-target').locator('.mcp-mono').textContent(), join(home, '.codex', 'config.toml'), 'global preselected');
-      await d.locator('.mcp-select').click();
-      await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: '云栈实例 #2' }).click();
+      await pickSelectOption(page, d.getByRole('combobox', { name: '目标实例' }), '云栈实例 #2');
       await expectSoon(() => d.getByTestId('setup-target').locator('.mcp-mono').textContent(), codexTwo, 'instance chosen');
       await d.getByRole('button', { name: '确认接入' }).click();
       const n = notice('已接入 Codex');

@@ -12,7 +12,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { dialogSettled } from './harness.mjs';
+import { CPU_RATE, dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { startFakeChat } from './fakeChat.mjs';
 import { fileChooser, openFromBookshelf, screenshotter } from './kit.mjs';
 
@@ -47,8 +47,7 @@ export async function productsSteps(t) {
     await page.locator('.library-tools').getByRole('button', { name: '新建作品' }).click();
     const dialog = page.getByRole('dialog', { name: '新建作品' });
     await dialogSettled(page, dialog);
-    await dialog.locator('.ant-select').first().click();
-    await page.getByTitle('带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面').click();
+    await pickSelectOption(page, dialog.locator('.ant-select').first().getByRole('combobox'), '带货口播 · 种草/带货短视频，卖点脚本，真实素材配画面');
     return dialog;
   };
   const choose = fileChooser(base, token, expectEqual);
@@ -295,7 +294,7 @@ export async function productsSteps(t) {
       const marks = () => page.evaluate(() => window.__marks);
       const marksOf = async (place, on) => (await marks()).filter((m) => m.place === place && m.on === on);
       const cdp = await page.context().newCDPSession(page);
-      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: Math.max(6, CPU_RATE) });
       try {
         for (const [width, height] of [
           [1540, 880],
@@ -332,7 +331,7 @@ export async function productsSteps(t) {
         const lasted = (await lastOff()) - again;
         expectTrue(lasted >= 1300, `the outline after the second 定位 lasted ${Math.round(lasted)} ms`);
       } finally {
-        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_RATE });
         await cdp.detach();
       }
       await hit.getByRole('button', { name: '定位' }).click();
@@ -377,7 +376,6 @@ export async function productsSteps(t) {
       // The novel's 玄幻 is no category: a product work starts with 不限.
       const genre = dialog.locator('.ant-form-item').filter({ hasText: '品类倾向' }).locator('.ant-select-content');
       await expectSoon(() => genre.textContent(), '不限', 'genre of a product work');
-      await page.waitForTimeout(300); // the dropdown's fade-out
       await shotWideAndNarrow('products-6a-new-work-1540.png', 'products-6b-new-work-900.png');
       await dialog.getByRole('button', { name: '新建商品' }).click();
       const create = page.getByRole('dialog', { name: '新建商品' });
@@ -401,8 +399,7 @@ export async function productsSteps(t) {
       const bind = page.getByRole('dialog', { name: '更换 / 解绑商品' });
       await bind.getByText('当前绑定：').waitFor();
       expectTrue(await bind.getByRole('button', { name: '更换' }).isDisabled(), 'change is off for the same product');
-      await bind.locator('.ant-select').click();
-      await page.locator('.ant-select-dropdown:visible').getByTitle('控油洗面奶 · 某品牌').click();
+      await pickSelectOption(page, bind.getByRole('combobox'), '控油洗面奶 · 某品牌');
       await bind.getByText('更换为另一个商品后，本作品分镜上关联的旧商品卖点会被清除关联（分镜文字不变）。').waitFor();
       await bind.getByRole('button', { name: '更换' }).click();
       await toast('已绑定商品').waitFor();
@@ -440,8 +437,7 @@ export async function productsSteps(t) {
       await dialog.getByTestId('product-chip').click();
       const bind = page.getByRole('dialog', { name: '绑定商品' });
       await dialogSettled(page, bind);
-      await bind.locator('.ant-select').click();
-      await page.locator('.ant-select-dropdown:visible').getByTitle('旅行杯 · 远山').click();
+      await pickSelectOption(page, bind.getByRole('combobox'), '旅行杯 · 远山');
       await bind.getByRole('button', { name: '绑定' }).click();
       await toast('已绑定商品').waitFor();
       // The dialog goes on with the product it was waiting for.
@@ -582,18 +578,15 @@ export async function productsSteps(t) {
       await shotWideAndNarrow('products-16a-list-twins-1540.png', 'products-16b-list-twins-900.png');
 
       const dialog = await newProductWork();
-      await page.waitForTimeout(300); // the dropdown's fade-out
       const picker = dialog.locator('.ant-form-item').filter({ hasText: '关联商品（可选）' }).getByRole('combobox');
-      await picker.click();
-      await expectSoon(() => picker.getAttribute('aria-expanded'), 'true', 'the picker open');
-      // Its own list, read whether or not the slide-in has ended: a loaded
-      // machine can hold that motion for longer than the step waits.
-      const list = page.locator('.ant-select-dropdown').filter({ has: page.locator(`[id="${await picker.getAttribute('aria-controls')}"]`) });
+      const list = await openSelectList(page, picker);
       const options = list.locator('.ant-select-item-option').filter({ hasText: /^旅行杯 · 远山/ });
       const want = told.map((t) => `旅行杯 · 远山（${t}）`);
       await expectSoon(async () => (await options.allTextContents()).sort(), [...want].sort(), 'the twins in the picker').catch(async (e) => {
         throw new Error(`${e.message}; the list showed ${JSON.stringify(await list.allTextContents())}`);
       });
+      // Shown once it has slid in, not half faded.
+      await dialogSettled(page, list);
       await shotWideAndNarrow('products-17-picker-twins-1540.png', 'products-18-picker-twins-900.png');
       await page.keyboard.press('Escape');
       await dialog.getByRole('button', { name: '取消' }).click();

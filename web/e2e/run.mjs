@@ -11,7 +11,8 @@
 // data folder and a fresh browser profile; the program is stopped at the end
 // of the area, also on failure. Several areas run at once (SCRIVANE_E2E_WORKERS,
 // default half the cores). Screenshots go beside SCRIVANE_E2E_SCREENSHOT
-// (default build/e2e/bookshelf.png).
+// (default build/e2e/bookshelf.png). SCRIVANE_E2E_CPU_THROTTLE=N runs every page
+// N times slower under the browser's own CPU throttling.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';

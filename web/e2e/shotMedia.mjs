@@ -8,7 +8,7 @@ import { png } from './fakeImage.mjs';
 import { CLIP, startFakeVideo } from './fakeVideo.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { hasFfmpeg, mediaDuration, openStoryboard } from './filmWork.mjs';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, pickSelectOption } from './harness.mjs';
 import { inEachLook, onlyFakeProviders, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter, workWithShots } from './kit.mjs';
 
 export async function shotMediaSteps({ page, context, base: firstBase, restart, call, step, expectEqual, expectTrue, dataHome, screenshotDir }) {
@@ -92,8 +92,7 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
       await panel.getByRole('button', { name: /生成视频$/ }).click();
       const dialog = page.getByRole('dialog', { name: '生成视频 · 确认提交参数' });
       await dialogSettled(page, dialog);
-      await dialog.getByLabel('长镜头').click();
-      await page.locator('.ant-select-dropdown:visible').getByText('续写到 10 秒', { exact: true }).click();
+      await pickSelectOption(page, dialog.getByLabel('长镜头'), '续写到 10 秒');
       await dialog.getByRole('button', { name: '开始生成' }).click();
       await toast('长镜头已生成（尾帧续写）', 60_000);
       expectEqual(fake.state.submits - before, 2, 'two segments went to the service');

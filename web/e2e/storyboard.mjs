@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { pickSelectOption } from './harness.mjs';
 import { openFromBookshelf } from './kit.mjs';
 
 export async function storyboardSteps(t) {
@@ -67,10 +68,8 @@ export async function storyboardSteps(t) {
   const cards = page.getByTestId('shot-card');
   const card = (id) => page.locator(`[data-testid="shot-card"][data-shot-id="${id}"]`);
   const segment = (label) => page.locator('.ant-segmented-item', { hasText: label });
-  const pickOption = async (select, label) => {
-    await select.click();
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: label }).first().click();
-  };
+  const pickOption = (combobox, label) => pickSelectOption(page, combobox, label);
+  const chapterSelect = () => page.locator('.ws-main-head .ant-select').first().getByRole('combobox');
   const openWork = async () => {
     await openFromBookshelf(page, base, work);
   };
@@ -137,13 +136,13 @@ export async function storyboardSteps(t) {
 
   await step('storyboard: a reload keeps the open chapter, the storyboard view and its layout', async () => {
     await inBoard('列表');
-    await pickOption(page.locator('.ws-main-head .ant-select').first(), '第2章 长夜');
+    await pickOption(chapterSelect(), '第2章 长夜');
     await card(storedIds(long)[0]).waitFor();
     await page.reload();
     await page.getByTestId('storyboard-list').waitFor();
     await card(storedIds(long)[0]).waitFor();
     expectEqual(await card(storedIds(chapter)[0]).count(), 0, 'the list shows chapter 2 again, not chapter 1');
-    await pickOption(page.locator('.ws-main-head .ant-select').first(), '第1章 雨夜');
+    await pickOption(chapterSelect(), '第1章 雨夜');
     await card(storedIds(chapter)[0]).waitFor();
     await segment('正文').click();
     await page.reload();
@@ -282,9 +281,8 @@ export async function storyboardSteps(t) {
 
   await step('storyboard: a 500-shot chapter opens at once in both layouts and scrolls smoothly', async () => {
     await inBoard('列表');
-    const select = page.locator('.ws-main-head .ant-select').first();
     let t0 = Date.now();
-    await pickOption(select, '第2章 长夜');
+    await pickOption(chapterSelect(), '第2章 长夜');
     await page.getByText('共 500 镜').waitFor();
     await cards.first().waitFor();
     const listOpen = Date.now() - t0;

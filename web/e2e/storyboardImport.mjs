@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeChat } from './fakeChat.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { onlyFakeProviders, openFromBookshelf, screenshotter } from './kit.mjs';
 
 const drafts = (scenes) =>
@@ -135,9 +135,10 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       const rows = dialog.locator('tbody tr.ant-table-row');
       expectEqual(await rows.count(), 2, 'preview rows');
       // Mapping the extra column to 备注 reads the file again.
-      await dialog.getByLabel('杂项 映射').click();
-      await dialog.getByLabel('杂项 映射').fill('备注');
-      await page.locator('.ant-select-dropdown:visible').getByText('备注', { exact: true }).click();
+      const mapping = dialog.getByLabel('杂项 映射');
+      await openSelectList(page, mapping);
+      await mapping.fill('备注');
+      await pickSelectOption(page, mapping, '备注');
       await dialog.getByText('列映射：改动后立即重新解析（预览里的手工编辑会被重置）').waitFor();
       await page.setViewportSize({ width: 900, height: 600 });
       await shot('storyboard-import-preview-900.png');
@@ -158,8 +159,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       await toolbarButton('导入分镜').click();
       const dialog = page.getByRole('dialog', { name: '导入分镜' });
       await dialog.getByLabel('粘贴要导入的内容').fill('门口的招牌\n店里的灯\n');
-      await dialog.getByLabel('格式').click();
-      await page.locator('.ant-select-dropdown:visible').getByText('JSON', { exact: true }).click();
+      await pickSelectOption(page, dialog.getByLabel('格式'), 'JSON');
       await dialog.getByText('ShotDraft 数组，与本软件导出的 JSON 同构').waitFor();
       await dialog.getByRole('button', { name: '解析预览' }).click();
       await dialog.getByText('解析失败', { exact: true }).waitFor();
@@ -201,8 +201,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       const asked = fake.state.requests;
       await openBoard(free, empty);
       await page.getByText('想做什么？说一句也行，贴整段脚本也行').waitFor();
-      await page.getByLabel('时长').last().click();
-      await page.locator('.ant-select-dropdown:visible').getByText('30 秒', { exact: true }).click();
+      await pickSelectOption(page, page.getByRole('combobox', { name: '时长' }).last(), '30 秒');
       await page.getByText('约 8 个镜头；Ctrl + Enter 生成').waitFor();
       await page.getByLabel('想做什么').fill('  30 秒咖啡店开业宣传  ');
       await shot('storyboard-idea-box.png');
@@ -231,8 +230,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       // button holds the focus, which would close a dropdown opened before.
       await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
       expectEqual(await page.evaluate(() => !!document.activeElement?.closest('.ant-modal-confirm-btns')), false, 'a button of the dialog has the focus');
-      await ask.getByLabel('时长').click();
-      await page.locator('.ant-select-dropdown:visible').getByText('15 秒', { exact: true }).click();
+      await pickSelectOption(page, ask.getByRole('combobox', { name: '时长' }), '15 秒');
       await dialogSettled(page, ask);
       await ask.getByRole('button', { name: '替换生成' }).click();
       await toast('已生成 2 个分镜');

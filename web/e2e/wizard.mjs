@@ -4,7 +4,7 @@
 // settings when no provider is set up.
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, pickSelectOption } from './harness.mjs';
 import { readDatabase, screenshotter } from './kit.mjs';
 
 const topic = (title, extra = {}) => ({
@@ -43,15 +43,7 @@ export async function wizardSteps(t) {
   const setup = page.getByTestId('setup-page');
   let work = null;
   const field = (label) => topicPage.locator('.topic-field').filter({ has: page.locator('.topic-label', { hasText: label }) });
-  // A click on an option while the list still slides in can be lost.
-  const choose = async (label, option) => {
-    await field(label).locator('.ant-select').click();
-    const list = page.locator('.ant-select-dropdown:visible');
-    await list.waitFor();
-    await dialogSettled(page, list);
-    await list.locator('.ant-select-item-option').filter({ hasText: option }).click();
-    await field(label).locator('.ant-select-content').filter({ hasText: option }).waitFor();
-  };
+  const choose = (label, option) => pickSelectOption(page, field(label).getByRole('combobox'), option);
 
   try {
     await step('wizard: without a provider the topic page leads to the chat providers of the settings', async () => {
