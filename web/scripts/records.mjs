@@ -293,7 +293,11 @@ export function generateVocabulary(root = SOURCE_ROOT) {
       const values = literals(init);
       const q = (v) => `'${v.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
       let body;
-      if (!list) {
+      if (!list && /^(double|int|std::int64_t)$/.test(type)) {
+        // A published number: its literal as written.
+        if (!/^-?\d+(\.\d+)?$/.test(init.trim())) throw new Error(`${where}: ${name} is not one number`);
+        body = init.trim();
+      } else if (!list) {
         if (values.length !== 1) throw new Error(`${where}: ${name} is not one text`);
         body = q(values[0]);
       } else if (type === 'std::string_view') {

@@ -25,7 +25,7 @@ Reply generate_chapter_film(Call& call) {
   req.project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   req.chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
   req.transition = CMD_TRY(call.optional<std::string>("transition")).value_or(std::string(film::kDefaultTransition));
-  req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(0.3);
+  req.transition_secs = CMD_TRY(call.optional<double>("transitionSecs")).value_or(film::kDefaultTransitionSecs);
   return CMD_TRY(film::start_chapter_film(call.job_start(), std::move(req))).to_json();
 }
 

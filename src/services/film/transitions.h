@@ -24,6 +24,9 @@ inline constexpr TransitionChoice kTransitionChoices[] = {
 };
 SCRIVANE_PUBLISHED(DEFAULT_TRANSITION)
 inline constexpr std::string_view kDefaultTransition = "fade";
+// How long a transition lasts when a request names none, in seconds.
+SCRIVANE_PUBLISHED(DEFAULT_TRANSITION_SECS)
+inline constexpr double kDefaultTransitionSecs = 0.3;
 
 // The name of a choice or of one of its aliases ("dissolve", "叠化", "黑场",
 // "白场", "滑动", "擦除"), trimmed; "" is "none". An unknown name is

@@ -6,7 +6,7 @@
 // `unknown` until the change that builds them gives them a type.
 import { invoke } from './invoke';
 import type { InvokeOptions } from './transport';
-import { DEFAULT_TRANSITION } from './vocabulary';
+import { DEFAULT_TRANSITION, DEFAULT_TRANSITION_SECS } from './vocabulary';
 import type {
   ApiProviderInput,
   BatchImportRequest,
@@ -410,7 +410,7 @@ export const mediaApi = {
   ffmpegStatus: () => invoke<FfmpegStatus>('ffmpeg_status'),
   /** Downloads ffmpeg when none is found ("ffmpeg://download-progress"); answers the path of the one to use. */
   ensureFfmpeg: () => invoke<string>('ensure_ffmpeg'),
-  generateChapterFilm: (projectId: Id, chapterId: Id, transition: string = DEFAULT_TRANSITION, transitionSecs = 0.3) =>
+  generateChapterFilm: (projectId: Id, chapterId: Id, transition: string = DEFAULT_TRANSITION, transitionSecs: number = DEFAULT_TRANSITION_SECS) =>
     invoke<FilmTask>('generate_chapter_film', { projectId, chapterId, transition, transitionSecs }),
   getFilmSubtitleOptions: (projectId: Id) => invoke<FilmSubtitleOptions>('get_film_subtitle_options', { projectId }),
   listFilmTasks: (chapterId: Id) => invoke<FilmTask[]>('list_film_tasks', { chapterId }),

@@ -5,6 +5,8 @@ export const CONTENT_TYPE_IDS = ['novel', 'science_video', 'product', 'course', 
 
 export const DEFAULT_TRANSITION = 'fade' as const;
 
+export const DEFAULT_TRANSITION_SECS = 0.3 as const;
+
 export const TRANSITIONS = [
   { value: 'fade', label: '叠化' },
   { value: 'fadeblack', label: '黑场' },

@@ -52,7 +52,7 @@ struct AssemblyRequest {
   std::int64_t project_id = 0;
   std::string output_rel;  // media path of the film
   std::string transition;
-  double transition_secs = 0.3;
+  double transition_secs = kDefaultTransitionSecs;
   std::string ffmpeg;
   std::filesystem::path work_dir;
   std::vector<shots::StoryboardShot> shots;  // film order
@@ -73,7 +73,7 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
 struct ChapterFilmRequest {
   std::int64_t project_id = 0, chapter_id = 0;
   std::string transition{kDefaultTransition};
-  double transition_secs = 0.3;
+  double transition_secs = kDefaultTransitionSecs;
   std::string stamp;  // "%Y%m%d%H%M%S" at the command's start
   SpawnWork spawn;    // as in AssemblyRequest
   // Told the task's id once its row is running, before anything is built.

@@ -59,7 +59,7 @@ struct FingerprintInputs {
   bool crop = false;
   std::optional<std::string> subtitle_style;  // set when subtitles are burned
   std::string transition_name{kDefaultTransition};
-  double transition_secs = 0.3;
+  double transition_secs = kDefaultTransitionSecs;
   std::optional<std::filesystem::path> bgm_file;  // set when there is music
   double bgm_volume = 0;
   std::vector<FingerprintShot> shots;  // film order

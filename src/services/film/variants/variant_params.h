@@ -21,7 +21,6 @@ inline constexpr std::int64_t kVariantSeedMax = 9007199254740991;  // 2^53 - 1
 inline constexpr std::int64_t kMaxVariantsPerChapter = 50;
 inline constexpr double kTransitionSecsMin = 0.1;
 inline constexpr double kTransitionSecsMax = 2.0;
-inline constexpr double kTransitionSecsDefault = 0.3;
 // What a variant created without parameters stores.
 inline constexpr std::string_view kDefaultVariantParams = R"({"version":1})";
 
@@ -39,7 +38,7 @@ struct CheckedVariantParams {
   std::optional<bool> burn;            // absent: the global setting decides
   std::optional<std::string> style;    // classic, yellow, box or emphasis
   std::string transition_name{kDefaultTransition};
-  double transition_secs = kTransitionSecsDefault;
+  double transition_secs = kDefaultTransitionSecs;
   std::optional<std::int64_t> opening_shot_id;
   std::vector<std::int64_t> shuffle_shot_ids;  // first occurrences, in order
 };

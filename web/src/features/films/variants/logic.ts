@@ -2,17 +2,17 @@
 // advice, duplicate detection, unique names, the parameter descriptions, and
 // the state a status row shows.
 import type { BgmFileOption, FilmTask, StoryboardShot, ValueLabel, VariantFilmStatus, VariantProgress } from '../../../api/types';
-import { DEFAULT_TRANSITION, TRANSITIONS as PUBLISHED_TRANSITIONS } from '../../../api/vocabulary';
+import { DEFAULT_TRANSITION, DEFAULT_TRANSITION_SECS, TRANSITIONS as PUBLISHED_TRANSITIONS } from '../../../api/vocabulary';
 
 export const MAX_COMBOS = 12;
 export const MAX_VARIANTS = 50;
 export const NAME_MAX = 40;
 export const SEED_MAX = 2 ** 53 - 1;
-export const DEFAULT_SECS = 0.3;
+export const DEFAULT_SECS: number = DEFAULT_TRANSITION_SECS;
 
 /** Every transition the back end accepts, in its words. */
 export const TRANSITIONS: readonly ValueLabel[] = PUBLISHED_TRANSITIONS;
-export const TRANSITION_SECS: readonly number[] = [0.3, 0.5, 0.8, 1];
+export const TRANSITION_SECS: readonly number[] = [DEFAULT_SECS, 0.5, 0.8, 1];
 
 export const transitionLabel = (name: string) => TRANSITIONS.find((t) => t.value === name)?.label ?? name;
 

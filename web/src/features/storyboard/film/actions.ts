@@ -42,7 +42,7 @@ export async function runChapterFilm(o: {
     if (progress) stops.push(progress);
     const download = await listen<{ message?: string }>('ffmpeg://download-progress', (p) => o.onText(ffmpegProgressText(p))).catch(() => null);
     if (download) stops.push(download);
-    const task = await mediaApi.generateChapterFilm(o.projectId, o.chapterId, o.transition, 0.3);
+    const task = await mediaApi.generateChapterFilm(o.projectId, o.chapterId, o.transition);
     feedback().message.success(filmDoneText(o.layout));
     if (task?.notice) feedback().message.warning(task.notice, 8);
     return task;

@@ -12,6 +12,7 @@ import {
   cutChars,
   dimensions,
   fingerprint,
+  DEFAULT_SECS,
   MAX_COMBOS,
   MAX_VARIANTS,
   musicName,
@@ -205,7 +206,7 @@ export function CreateTab({ projectId, chapterId, shots, rows, files, musicNames
           ))}
         </Space>
       </Row>
-      <Row label="转场" note="都不勾 = 叠化 0.3 秒；转场长过最短一镜时会自动缩短并提示">
+      <Row label="转场" note={`都不勾 = 叠化 ${DEFAULT_SECS} 秒；转场长过最短一镜时会自动缩短并提示`}>
         <Space wrap>
           {TRANSITIONS.map((t) => (
             <Checkbox key={t.value} checked={form.transitions.includes(t.value)} onChange={(e) => set({ transitions: toggle(form.transitions, t.value, e.target.checked) })}>

@@ -61,7 +61,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
     // A film retried here is a chapter film like any other: other layouts see it run.
     if (row.kind === 'film') useActiveJobsStore.getState().begin(key);
     try {
-      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION, 0.3);
+      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION);
       else if (row.shotId === null) return;
       else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId);
       else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId, undefined, undefined);
