@@ -71,19 +71,28 @@ while IFS= read -r f; do
     fi
   done < <(grep -n '^#include "' "$f" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/')
 done < <(find . -path ./shell -prune -o \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
-# A folder is a namespace: every namespace that a file under services/ opens
-# names its subsystem's folder (services/works/… is scrivane::works, its
-# sub-folders included); the files directly in services/ are scrivane's own.
+# A folder is a namespace: every namespace that a file opens names its
+# folder's (services/works/… is scrivane::works, its sub-folders included;
+# commands/ scrivane::commands, mcp/ scrivane::mcp, shell/ scrivane::shell,
+# database/ scrivane::db); the files directly in services/, shared/'s and the
+# set-up's are scrivane's own, sub-namespaces of their folder's allowed.
+folder_namespace() {
+  case $1 in
+    services/*/*) local sub=${1#services/}; echo "scrivane::${sub%%/*}" ;;
+    database/*) echo scrivane::db ;;
+    commands/* | mcp/* | shell/*) echo "scrivane::${1%%/*}" ;;
+    *) echo scrivane ;;
+  esac
+}
 while IFS= read -r f; do
-  want=scrivane
-  if [[ $f == services/*/* ]]; then sub=${f#services/}; want=scrivane::${sub%%/*}; fi
+  want=$(folder_namespace "$f")
   while IFS=: read -r line ns; do
     [[ $ns == "$want" || $ns == "$want"::* ]] && continue
     echo "$f:$line: the namespace $ns is not its folder's ($want)" >&2
     status=1
   done < <(grep -nE '^[[:space:]]*namespace[[:space:]]+scrivane(::[A-Za-z_0-9]+)*[[:space:]]*\{' "$f" |
     sed -E 's/^([0-9]+):[[:space:]]*namespace[[:space:]]+([A-Za-z_0-9:]+).*/\1:\2/')
-done < <(find services \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+done < <(find . \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
 # Among the services only the ffmpeg runner starts programs, so that every
 # start has its deadline, its pipes drained and its error tail read.
 while IFS= read -r hit; do
@@ -116,5 +125,5 @@ if [ -d mcp ] && [ -f "$catalogue" ]; then
     status=1
   done < <(echo "$arms" | uniq -d)
 fi
-[ $status -eq 0 ] && echo "layers: every include edge is allowed; every service namespace names its folder; programs start only in the ffmpeg runner; every tool has one arm"
+[ $status -eq 0 ] && echo "layers: every include edge is allowed; every namespace names its folder; programs start only in the ffmpeg runner; every tool has one arm"
 exit $status

@@ -3,8 +3,8 @@
 # subsystem's include of a sub-folder's internals, a program started outside
 # the ffmpeg runner, a service's include of the assistants' door or of the
 # program's state, the MCP host's include of a service, the content types'
-# include of AI writing, a service namespace that is not its folder's and a
-# tool of the catalogue without an arm are refused; the public headers, a
+# include of AI writing, a namespace that is not its folder's (a service's or
+# a door's) and a tool of the catalogue without an arm are refused; the public headers, a
 # subsystem's own sub-folders, both doors, the runner itself and the
 # namespaces of each folder pass.
 set -euo pipefail
@@ -49,6 +49,8 @@ constexpr ToolArm kArms[] = {
 };'
 plant src/mcp/product_tools.cpp 'constexpr ToolArm kArms[] = {{"beta", beta}};'
 plant src/lib.cpp '#include "mcp/dispatch.h"'
+plant src/database/rows.h 'namespace scrivane::db {'
+plant src/shell/window.cpp 'namespace scrivane::shell::placement {'
 catalogue alpha beta
 if ! out=$("$check" "$root" 2>&1); then echo "a clean tree was refused: $out"; exit 1; fi
 
@@ -61,6 +63,7 @@ plant src/services/mcp_host/reach.cpp '#include "services/works/project.h"'
 plant src/services/content_type/novel.cpp '#include "services/writing/records.h"'
 plant src/services/shots/records.h 'namespace scrivane::storyboard {'
 plant src/services/media/ffmpeg_download.cpp 'namespace scrivane {'
+plant src/commands/film/covers.cpp 'namespace scrivane::film {'
 catalogue alpha beta gamma
 if out=$("$check" "$root" 2>&1); then echo "the planted tree passed: $out"; exit 1; fi
 grep -qF 'services/material/bad.cpp:1: services/material may not include "services/film/assembly/film_clip.h"' <<<"$out" ||
@@ -79,6 +82,8 @@ grep -qF 'services/shots/records.h:1: the namespace scrivane::storyboard is not 
   { echo "no refusal of a namespace that is another folder's: $out"; exit 1; }
 grep -qF 'services/media/ffmpeg_download.cpp:1: the namespace scrivane is not its folder'"'"'s (scrivane::media)' <<<"$out" ||
   { echo "no refusal of a subsystem file in the bare namespace: $out"; exit 1; }
+grep -qF 'commands/film/covers.cpp:1: the namespace scrivane::film is not its folder'"'"'s (scrivane::commands)' <<<"$out" ||
+  { echo "no refusal of a door file in a service's namespace: $out"; exit 1; }
 grep -qF 'the tool gamma has no arm in mcp/' <<<"$out" || { echo "no refusal of the tool without an arm: $out"; exit 1; }
-[ "$(grep -c . <<<"$out")" -eq 9 ] || { echo "refusals beyond the nine planted: $out"; exit 1; }
+[ "$(grep -c . <<<"$out")" -eq 10 ] || { echo "refusals beyond the ten planted: $out"; exit 1; }
 echo "layer check refusals: ok"

@@ -270,19 +270,24 @@ export function generateAnswers(root = SOURCE_ROOT) {
   return head.join('\n') + '\n' + [...blocks.keys()].sort().map((k) => blocks.get(k)).join('\n');
 }
 
-/** The texts of a C++ initializer, in order (plain string literals only). */
+/** The texts and booleans of a C++ initializer, in order (plain string literals only). */
 function literals(init) {
-  return [...init.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => JSON.parse(`"${m[1]}"`));
+  return [...init.matchAll(/"((?:[^"\\]|\\.)*)"|\b(true|false)\b/g)].map((m) =>
+    m[2] ? m[2] === 'true' : JSON.parse(`"${m[1]}"`),
+  );
 }
 
 /** Each constant marked SCRIVANE_PUBLISHED(NAME) under `root`, as a TypeScript constant. */
 export function generateVocabulary(root = SOURCE_ROOT) {
   const texts = headers(root).map((file) => ({ file, text: stripComments(readFileSync(file, 'utf8')) }));
-  // The flat records of texts that a published list may hold: their field names in order.
+  // The flat records of texts and booleans that a published list may hold: their field names in order.
   const fields = new Map();
   for (const { text } of texts)
-    for (const m of text.matchAll(/struct (\w+)\s*\{\s*std::string_view ([\w\s,]+);\s*\};/g))
-      fields.set(m[1], m[2].split(',').map((f) => f.trim()));
+    for (const m of text.matchAll(/struct (\w+)\s*\{((?:\s*(?:std::string_view|bool) [\w\s,]+;)+)\s*\};/g))
+      fields.set(
+        m[1],
+        [...m[2].matchAll(/(?:std::string_view|bool) ([\w\s,]+);/g)].flatMap((d) => d[1].split(',').map((f) => f.trim())),
+      );
   const out = new Map();
   const marked = /SCRIVANE_PUBLISHED\((\w+)\)\s*inline constexpr ([\w:]+) \w+(\[\])?\s*=\s*([^;]*);/g;
   for (const { file, text } of texts) {
@@ -291,7 +296,7 @@ export function generateVocabulary(root = SOURCE_ROOT) {
       const where = relative(join(root, '..'), file);
       if (out.has(name)) throw new Error(`${where}: a second published ${name}`);
       const values = literals(init);
-      const q = (v) => `'${v.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
+      const q = (v) => (typeof v === 'boolean' ? String(v) : `'${v.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`);
       let body;
       if (!list && /^(double|int|std::int64_t)$/.test(type)) {
         // A published number: its literal as written.

@@ -7,7 +7,7 @@ namespace scrivane::content_type {
 
 const ContentTemplate& course_template() {
   static const FamilyTemplate kTemplate(
-      SCRIVANE_FAMILY_TEXTS(prompts::course, {.id = "course", .footage = FootageKind::General}));
+      SCRIVANE_FAMILY_TEXTS(prompts::course, {.id = "course"}));
   return kTemplate;
 }
 

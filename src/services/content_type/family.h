@@ -14,8 +14,6 @@ struct OutlineLabels {
 // Every member has an initializer, so that a template names only what it sets.
 struct FamilyTexts {
   std::string_view id{};
-  bool story_bible = false;
-  FootageKind footage = FootageKind::None;
   // The art-style sentence goes before the extra requirement (else after).
   bool art_style_first = false;
 
@@ -89,10 +87,6 @@ class FamilyTemplate final : public ContentTemplate {
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override;
   SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
-  bool has_story_bible() const override { return t_.story_bible; }
-  bool has_image_generation() const override { return true; }
-  FootageKind footage_kind() const override { return t_.footage; }
-  bool has_product_card() const override { return false; }
 
  private:
   FamilyTexts t_;

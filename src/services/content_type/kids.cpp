@@ -7,7 +7,7 @@ namespace scrivane::content_type {
 
 const ContentTemplate& kids_template() {
   static const FamilyTemplate kTemplate(
-      SCRIVANE_FAMILY_TEXTS(prompts::kids, {.id = "kids", .story_bible = true, .art_style_first = true}));
+      SCRIVANE_FAMILY_TEXTS(prompts::kids, {.id = "kids", .art_style_first = true}));
   return kTemplate;
 }
 

@@ -17,6 +17,20 @@ const ContentTemplate& content_template_for(std::string_view content_type) {
   return novel_template();
 }
 
+// Each id has its row (the test of the table holds them together), so the
+// fallback is never reached by a template of ours.
+const ContentTypeTraits& ContentTemplate::traits() const {
+  for (const auto& t : kContentTypeTraits)
+    if (t.id == id()) return t;
+  return kContentTypeTraits[0];
+}
+
+FootageKind ContentTemplate::footage_kind() const {
+  const auto& t = traits();
+  if (!t.has_stock_footage) return FootageKind::None;
+  return t.has_product_card ? FootageKind::Product : FootageKind::General;
+}
+
 ChatMessage system_message(std::string content) { return ChatMessage{"system", std::move(content)}; }
 
 ChatMessage system_message_from_text(std::string_view content) {

@@ -29,6 +29,14 @@ using Messages = std::vector<ChatMessage>;
 // Where a work's stock footage comes from; callers only test for None.
 enum class FootageKind { None, Product, General };
 
+// What a content type can do: the one table that the templates answer from
+// and the page's switches are generated from. Stock footage comes from the
+// product library for a type with a product card, else from the general one.
+struct ContentTypeTraits {
+  std::string_view id;
+  bool has_story_bible, has_image_generation, has_stock_footage, has_product_card;
+};
+
 // The storyboard split prompt, and the selling-point ids the product
 // template numbers in it (nothing for every other template).
 struct SplitMessages {
@@ -62,16 +70,26 @@ class ContentTemplate {
   virtual SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                        std::string_view text) const = 0;
 
-  virtual bool has_story_bible() const = 0;
-  virtual bool has_image_generation() const = 0;
-  virtual FootageKind footage_kind() const = 0;
-  virtual bool has_product_card() const = 0;
+  bool has_story_bible() const { return traits().has_story_bible; }
+  bool has_image_generation() const { return traits().has_image_generation; }
+  FootageKind footage_kind() const;
+  bool has_product_card() const { return traits().has_product_card; }
+
+ private:
+  const ContentTypeTraits& traits() const;
 };
 
 // The content types a work may have, the novel first: the one list that the
 // assistants' door checks a content type against and the page offers.
 SCRIVANE_PUBLISHED(CONTENT_TYPE_IDS)
 inline constexpr std::string_view kContentTypeIds[] = {"novel", "science_video", "product", "course", "kids", "free"};
+// In the order of kContentTypeIds.
+SCRIVANE_PUBLISHED(CONTENT_TYPE_TRAITS)
+inline constexpr ContentTypeTraits kContentTypeTraits[] = {
+    {"novel", true, true, false, false},  {"science_video", false, true, true, false},
+    {"product", false, false, true, true}, {"course", false, true, true, false},
+    {"kids", true, true, false, false},   {"free", true, true, true, false},
+};
 
 // The template of a work's content type, compared byte for byte; any id
 // that is not one of kContentTypeIds (the empty text included) gives the

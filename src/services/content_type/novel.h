@@ -19,10 +19,6 @@ class NovelTemplate : public ContentTemplate {
   Messages title_genre_blurb_messages(const works::Project& project, std::string_view excerpt) const override;
   SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
-  bool has_story_bible() const override { return true; }
-  bool has_image_generation() const override { return true; }
-  FootageKind footage_kind() const override { return FootageKind::None; }
-  bool has_product_card() const override { return false; }
 };
 
 class FreeTemplate final : public NovelTemplate {
@@ -32,7 +28,6 @@ class FreeTemplate final : public NovelTemplate {
   // promotional or voice-over copy, or a whole script).
   SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
-  FootageKind footage_kind() const override { return FootageKind::General; }
 };
 
 // The free split's shot count: round(seconds / 4), halves away from zero,

@@ -43,10 +43,6 @@ class ProductTemplate final : public ContentTemplate {
   }
   SplitMessages split_messages(db::SharedDb& db, const shots::StoryboardGenRequest& request,
                                std::string_view text) const override;
-  bool has_story_bible() const override { return false; }
-  bool has_image_generation() const override { return false; }
-  FootageKind footage_kind() const override { return FootageKind::Product; }
-  bool has_product_card() const override { return true; }
 
  private:
   FamilyTemplate family_;

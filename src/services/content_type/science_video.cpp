@@ -7,7 +7,7 @@ namespace scrivane::content_type {
 
 const ContentTemplate& science_video_template() {
   static const FamilyTemplate kTemplate(
-      SCRIVANE_FAMILY_TEXTS(prompts::science_video, {.id = "science_video", .footage = FootageKind::General}));
+      SCRIVANE_FAMILY_TEXTS(prompts::science_video, {.id = "science_video"}));
   return kTemplate;
 }
 

@@ -29,6 +29,9 @@ TEST(ContentTemplateTest, IdsAreComparedByteForByte) {
   for (const auto& c : cases) EXPECT_EQ(content_template_for(c.content_type).id(), c.id) << c.content_type;
   // The published list is exactly the templates' ids: each gives its own.
   for (std::string_view id : kContentTypeIds) EXPECT_EQ(content_template_for(id).id(), id);
+  // The published traits have one row per id, in the same order.
+  ASSERT_EQ(std::size(kContentTypeTraits), std::size(kContentTypeIds));
+  for (std::size_t i = 0; i < std::size(kContentTypeIds); ++i) EXPECT_EQ(kContentTypeTraits[i].id, kContentTypeIds[i]);
 }
 
 TEST(ContentTemplateTest, CapabilitiesFollowTheTable) {

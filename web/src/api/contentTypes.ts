@@ -1,10 +1,10 @@
 // The content types of works and what each one can do. A missing or unknown
 // type counts as "novel".
 
-import { CONTENT_TYPE_IDS } from './vocabulary';
+import { CONTENT_TYPE_TRAITS } from './vocabulary';
 
 /** A content type the back end accepts. */
-export type ContentTypeId = (typeof CONTENT_TYPE_IDS)[number];
+export type ContentTypeId = (typeof CONTENT_TYPE_TRAITS)[number]['id'];
 
 export interface ContentType {
   id: ContentTypeId;
@@ -16,18 +16,26 @@ export interface ContentType {
   hasProductCard: boolean;
 }
 
-// What the page shows of each: a type the back end adds fails to compile here until it has its entry.
-const TRAITS: Record<ContentTypeId, Omit<ContentType, 'id'>> = {
-  novel: { label: '小说', description: '长篇连贯正文，分卷分章，角色驱动', hasStoryBible: true, hasImageGen: true, hasStockFootage: false, hasProductCard: false },
-  science_video: { label: '科普视频', description: '口播脚本，线性知识点，配图成片', hasStoryBible: false, hasImageGen: true, hasStockFootage: true, hasProductCard: false },
-  product: { label: '带货口播', description: '种草/带货短视频，卖点脚本，真实素材配画面', hasStoryBible: false, hasImageGen: false, hasStockFootage: true, hasProductCard: true },
-  course: { label: '教育课程', description: '知识付费/教学短视频，课程目录，讲稿+图表素材', hasStoryBible: false, hasImageGen: true, hasStockFootage: true, hasProductCard: false },
-  kids: { label: '儿童绘本', description: '童趣故事，AI 出插画，逐页出图+朗读成片', hasStoryBible: true, hasImageGen: true, hasStockFootage: false, hasProductCard: false },
-  free: { label: '自由创作', description: '从你自己的提示词 / 分镜表 / 图片 / 配音开始，AI 只是可选填充', hasStoryBible: true, hasImageGen: true, hasStockFootage: true, hasProductCard: false },
+// What the page says of each (what each can do is the back end's table): a
+// type the back end adds fails to compile here until it has its words.
+const WORDS: Record<ContentTypeId, { label: string; description: string }> = {
+  novel: { label: '小说', description: '长篇连贯正文，分卷分章，角色驱动' },
+  science_video: { label: '科普视频', description: '口播脚本，线性知识点，配图成片' },
+  product: { label: '带货口播', description: '种草/带货短视频，卖点脚本，真实素材配画面' },
+  course: { label: '教育课程', description: '知识付费/教学短视频，课程目录，讲稿+图表素材' },
+  kids: { label: '儿童绘本', description: '童趣故事，AI 出插画，逐页出图+朗读成片' },
+  free: { label: '自由创作', description: '从你自己的提示词 / 分镜表 / 图片 / 配音开始，AI 只是可选填充' },
 };
 
 /** In the back end's order, the novel first. */
-export const CONTENT_TYPES: readonly ContentType[] = CONTENT_TYPE_IDS.map((id) => ({ id, ...TRAITS[id] }));
+export const CONTENT_TYPES: readonly ContentType[] = CONTENT_TYPE_TRAITS.map((t) => ({
+  id: t.id,
+  ...WORDS[t.id],
+  hasStoryBible: t.has_story_bible,
+  hasImageGen: t.has_image_generation,
+  hasStockFootage: t.has_stock_footage,
+  hasProductCard: t.has_product_card,
+}));
 
 export function contentType(id: string | null | undefined): ContentType {
   return CONTENT_TYPES.find((t) => t.id === id) ?? CONTENT_TYPES[0];

@@ -94,7 +94,6 @@ export type TimelineEvent = Timeline;
 
 export type Id = number;
 
-export type ContentTypeId = 'novel' | 'science_video' | 'product' | 'course' | 'kids' | 'free';
 export type ProviderKind = 'chat' | 'image' | 'video' | 'tts';
 
 /** A character's card fields, as a draft or an edit gives them. */

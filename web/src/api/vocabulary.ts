@@ -3,6 +3,15 @@
 
 export const CONTENT_TYPE_IDS = ['novel', 'science_video', 'product', 'course', 'kids', 'free'] as const;
 
+export const CONTENT_TYPE_TRAITS = [
+  { id: 'novel', has_story_bible: true, has_image_generation: true, has_stock_footage: false, has_product_card: false },
+  { id: 'science_video', has_story_bible: false, has_image_generation: true, has_stock_footage: true, has_product_card: false },
+  { id: 'product', has_story_bible: false, has_image_generation: false, has_stock_footage: true, has_product_card: true },
+  { id: 'course', has_story_bible: false, has_image_generation: true, has_stock_footage: true, has_product_card: false },
+  { id: 'kids', has_story_bible: true, has_image_generation: true, has_stock_footage: false, has_product_card: false },
+  { id: 'free', has_story_bible: true, has_image_generation: true, has_stock_footage: true, has_product_card: false },
+] as const;
+
 export const DEFAULT_TRANSITION = 'fade' as const;
 
 export const DEFAULT_TRANSITION_SECS = 0.3 as const;

@@ -1,0 +1,42 @@
+// The catalogue's prose lists the content types an assistant may pass: it
+// names exactly the back end's list, in its order, wherever it lists them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mcp/mcp_support.h"
+#include "services/content_type/mod.h"
+
+namespace scrivane::mcp {
+namespace {
+
+// Each "id（label）" of a text that lists the types, in order.
+std::vector<std::string> listed_ids(const std::string& text) {
+  static const std::regex id(R"((?:^|[^A-Za-z_])([a-z_]+)（)");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+void collect(const nlohmann::json& node, std::vector<std::string>& texts) {
+  if (node.is_string()) {
+    const auto& s = node.get_ref<const std::string&>();
+    if (s.find("novel（") != std::string::npos) texts.push_back(s);
+  } else if (node.is_structured()) {
+    for (const auto& child : node) collect(child, texts);
+  }
+}
+
+TEST(ContentTypeProse, EveryListInTheCatalogueIsTheBackEndsList) {
+  std::vector<std::string> texts;
+  collect(catalogue_file(), texts);
+  ASSERT_GE(texts.size(), 2u) << "the create_project description and its content_type field";
+  const std::vector<std::string> ids(std::begin(content_type::kContentTypeIds), std::end(content_type::kContentTypeIds));
+  for (const auto& text : texts) EXPECT_EQ(listed_ids(text), ids) << text;
+}
+
+}  // namespace
+}  // namespace scrivane::mcp
