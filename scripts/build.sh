@@ -39,8 +39,11 @@ fi
 if [ "$quick" != 1 ] || [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 fi
-# SCRIVANE_BUILD_JOBS caps the compile jobs where several trees build at once.
-cmake --build "$dir" --parallel "${SCRIVANE_BUILD_JOBS:-$(nproc)}"
+# SCRIVANE_BUILD_JOBS caps the compile jobs where several trees build at once;
+# SCRIVANE_TARGETS (space-separated) builds only those targets and what they need.
+targets=()
+for t in ${SCRIVANE_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" --parallel "${SCRIVANE_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 if [ -n "${check_pid:-}" ]; then
   trap - EXIT
   if ! wait "$check_pid"; then

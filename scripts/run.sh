@@ -15,7 +15,9 @@ if [ ! -f "$stamp" ] || [ -n "$(find scripts/setup.sh scripts/debian-packages.tx
   mkdir -p build
   touch "$stamp"
 fi
-SCRIVANE_QUICK=1 scripts/build.sh build >/dev/null
+# Only what it runs: the program with its two modes, the command tool and the
+# bridge (the test suites, fuzz replays and benches are scripts/test.sh's).
+SCRIVANE_QUICK=1 SCRIVANE_TARGETS="scrivane scrivane-invoke scrivane-mcp" scripts/build.sh build >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != --headless ]; then
   exec build/bin/scrivane "$@"
 fi

@@ -51,6 +51,9 @@ namespace {
 
 using nlohmann::json;
 
+// A refusal thrown from deep inside the recursive record readers and caught
+// at read_lexicon_doc, the reader's one edge: the visitors it passes through
+// return nothing, and the first fault ends the whole document anyway.
 struct Fault {
   std::string text;
 };
