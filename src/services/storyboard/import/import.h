@@ -79,10 +79,10 @@ struct TableRow {
 // Refusals end the whole import from deep inside a parser; they travel as
 // this exception and become InvalidInput at run_storyboard_import, the one
 // edge, so no exception leaves the import. Why not Result: a refusal is met
-// per cell, per row and per shared string inside pugixml's walkers and the
-// readers' callbacks, whose signatures cannot carry one; every other outcome
-// of those steps is a value, and a Result through each would be a TRY on
-// every cell of a 1,000-shot sheet for a path that ends the import anyway.
+// per cell, per row and per shared string, inside the streaming sheet
+// reader's steps and the small XML helpers that return the node or text
+// itself; a Result through each would be a TRY on every cell of a 1,000-shot
+// sheet for a path that only ever ends the whole import.
 struct ImportRefusal {
   std::string message;
 };
