@@ -12,12 +12,15 @@
 namespace scrivane::mcp {
 namespace {
 
-// Each "id（label）" of a text that lists the types, in order.
+// The ids of the list that starts at "novel（": each "id（label）", joined by
+// " / " (a line break may stand beside the slash).
 std::vector<std::string> listed_ids(const std::string& text) {
-  static const std::regex id(R"((?:^|[^A-Za-z_])([a-z_]+)（)");
+  static const std::regex item(R"(^[\s/]*([a-z_]+)（.*?）)");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+  std::smatch m;
+  for (auto at = text.cbegin() + static_cast<std::ptrdiff_t>(text.find("novel（"));
+       std::regex_search(at, text.cend(), m, item, std::regex_constants::match_continuous); at = m[0].second)
+    out.push_back(m[1]);
   return out;
 }
 
