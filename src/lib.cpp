@@ -130,13 +130,15 @@ bool shows_program_mark(const std::string& fdinfo) {
   return false;
 }
 
-// Whether process `pid` holds the program's mark on the folder `folder`.
-bool holds_program_mark(long pid, const struct stat& folder) {
+// Whether process `pid` holds the program's mark on the folder whose real
+// path is `folder`. Its descriptors are told by their links' text, which
+// touches no file system (a hung one included).
+bool holds_program_mark(long pid, const fs::path& folder) {
   const fs::path fds = fmt::format("/proc/{}/fd", pid);
   std::error_code ec;
   for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0 || st.st_dev != folder.st_dev || st.st_ino != folder.st_ino) continue;
+    std::error_code link_ec;
+    if (fs::read_symlink(it->path(), link_ec) != folder || link_ec) continue;
     std::ifstream info(fmt::format("/proc/{}/fdinfo/{}", pid, it->path().filename().string()));
     const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
     if (shows_program_mark(text)) return true;
@@ -144,16 +146,29 @@ bool holds_program_mark(long pid, const struct stat& folder) {
   return false;
 }
 
+// The pid the note names; 0 when it names none. Whatever lies at its name
+// (a FIFO too) is read only as a regular file, without waiting.
+long noted_pid(const fs::path& note) {
+  const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[24] = {};
+  struct stat st {};
+  const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, buf, sizeof buf - 1, 0) : -1;
+  ::close(fd);
+  long pid = 0;
+  if (n > 0) std::from_chars(buf, buf + n, pid);
+  return pid;
+}
+
 // The process that holds the program's mark: the one the note names when it
 // does (the note may be stale, or written by anyone), else found among the
 // processes this user may look into.
 std::optional<long> program_holder(const fs::path& dir, int fd) {
-  struct stat folder {};
-  if (::fstat(fd, &folder) != 0) return std::nullopt;
-  std::ifstream note(dir / kFolderLockName);
-  long noted = 0;
-  if (note >> noted && noted > 0 && holds_program_mark(noted, folder)) return noted;
   std::error_code ec;
+  const fs::path folder = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec) return std::nullopt;
+  const long noted = noted_pid(dir / kFolderLockName);
+  if (noted > 0 && holds_program_mark(noted, folder)) return noted;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     long pid = 0;
