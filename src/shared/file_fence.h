@@ -117,6 +117,10 @@ Fenced<FencedFile> open_fenced_file(const std::string& path, std::string_view na
                                     std::span<const std::string_view> extensions, std::uint64_t limit,
                                     const LocalFileContext& context);
 
+// 16 lowercase hex digits from the system's random source: a temporary
+// name nobody can plant anything at in advance.
+std::string unguessable_name_part();
+
 // --- writing into a folder the user chose ---
 
 // The hidden name an export has while it is written: only names with this
