@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -167,6 +169,21 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+bool folder_may_alias_names(int dir) {
+  constexpr std::uint32_t kAliasing[] = {
+      0x4d44,      // FAT
+      0x2011BAB0,  // exFAT
+      0x5346544e,  // NTFS (ntfs)
+      0x7366746e,  // NTFS (ntfs3)
+      0x65735546,  // FUSE (ntfs-3g and the like)
+  };
+  struct statfs st {};
+  if (::fstatfs(dir, &st) == 0 && std::ranges::find(kAliasing, static_cast<std::uint32_t>(st.f_type)) != std::end(kAliasing))
+    return true;
+  int flags = 0;
+  return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 std::string unguessable_name_part() {
