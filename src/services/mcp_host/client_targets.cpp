@@ -110,9 +110,10 @@ Result<ConfigTarget> checked_target(const ClientFolders& folders, const Client& 
   // A project's file by name, once its folder passes set-up's checks.
   if (project_file_too && c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") {
     const fs::path folder = fs::path(path).parent_path();
+    // No folder there (nothing, or a file): no entry to remove, nothing made.
     struct stat st {};
-    if (folder.is_absolute() && ::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-      return ConfigTarget{fs::path(path), true};
+    const bool no_folder = ::stat(folder.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(st.st_mode);
+    if (folder.is_absolute() && no_folder) return ConfigTarget{fs::path(path), true};
     return ConfigTarget{TRY(project_file(folders, folder.native())), true};
   }
   const auto targets = TRY(target_paths(folders, c));

@@ -422,12 +422,6 @@ TEST_F(ClientIntegration, RemovalOfAProjectFileNeverWritesThroughALinkIntoAHidde
   }
   EXPECT_EQ(read_file_bytes(home(".ssh/keys.json").string()), entry);
   EXPECT_FALSE(fs::exists(home(".ssh/.mcp.json")));
-  // A folder that does not exist holds no entry to remove, and none is made.
-  auto nowhere = remove_mcp_from_client(folders_, "claude_code", home("nowhere/.mcp.json").string());
-  ASSERT_TRUE(nowhere) << nowhere.error().display();
-  EXPECT_FALSE(nowhere->removed);
-  EXPECT_EQ(nowhere->config_path, home("nowhere/.mcp.json").string());
-  EXPECT_FALSE(fs::exists(home("nowhere")));
 
   // A project's own file that is a link elsewhere in the user's folders is removed from.
   write(root_.path() / "shared/mcp.json", entry);

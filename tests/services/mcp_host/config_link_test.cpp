@@ -143,6 +143,26 @@ TEST_F(ConfigLinks, AUserFileIsWrittenThroughALinkOnlyWhereTheFenceAllows) {
   EXPECT_EQ(read_file_bytes(home(".ssh/keys.json").string()), entry);
 }
 
+// A project folder that does not exist holds no entry to remove: none is
+// made, and the answer says nothing was removed; one that exists is still
+// judged before anything is written there.
+TEST_F(ConfigLinks, RemovingFromAProjectFolderThatDoesNotExistRemovesNothing) {
+  for (const fs::path& file : {home("nowhere/.mcp.json"), home("novel.txt/.mcp.json")}) {
+    if (file.parent_path().extension() == ".txt") write(file.parent_path(), "a file, no folder");
+    auto r = remove_mcp_from_client(folders_, "claude_code", file.string());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_FALSE(r->removed);
+    EXPECT_EQ(r->config_path, file.string());
+  }
+  EXPECT_FALSE(fs::exists(home("nowhere")));
+  const std::string entry = R"({"mcpServers":{"scrivane":{"command":"x"}}})";
+  write(home(".ssh/.mcp.json"), entry);
+  auto hidden = remove_mcp_from_client(folders_, "claude_code", home(".ssh/.mcp.json").string());
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().kind(), AppError::Kind::InvalidInput);
+  EXPECT_EQ(read_file_bytes(home(".ssh/.mcp.json").string()), entry);
+}
+
 // The assistant's folder swapped for a link into ~/.ssh while set-ups run:
 // each one writes into the folder it checked, or is refused.
 TEST_F(ConfigLinks, AUserFolderSwappedForALinkNeverTakesTheToken) {
