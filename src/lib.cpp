@@ -1,12 +1,17 @@
 #include "lib.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -72,43 +77,119 @@ mcp_host::McpHost App::mcp_host() {
 
 namespace {
 
-// Byte 0 of the lock file is the running program's, byte 1 every process's
-// presence. Locks of the open file description: a second descriptor of this
-// process conflicts like another process, and turning the presence from
-// exclusive to shared is one step that nobody can get in between.
+// The locks are taken on the data folder's own descriptor: a folder cannot
+// be swapped under the processes that use it without becoming another data
+// folder, while a lock file can be removed or replaced under them, and the
+// next process would lock its new file alone.
+//  - flock: the folder's mutex. Taking and testing the two marks below is
+//    one step under it, and a process alone keeps it through its repairs,
+//    so that the others wait for them.
+//  - read locks (OFD, of the open file description) on byte 0, the running
+//    program's, and byte 1, every process's presence; a folder opens only
+//    for reading, and a read lock of another description is seen with
+//    F_OFD_GETLK, which is all the marks need under the mutex.
 constexpr off_t kProgramByte = 0;
 constexpr off_t kPresenceByte = 1;
 
-// 0, or the errno: EAGAIN when another description holds a conflicting lock.
-int lock_byte(int fd, off_t byte, short type, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EACCES ? EAGAIN : errno;
-  }
+int flock_folder(int fd, int op) {
+  while (::flock(fd, op) != 0)
+    if (errno != EINTR) return errno;
   return 0;
 }
 
-// The running program writes its process id into the lock file, for the
-// text that refuses a second one.
-std::optional<long> program_pid(int fd) {
+// 0, or the errno.
+int mark(int fd, off_t byte) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+// Whether another description holds the mark; the errno when it cannot be told.
+std::expected<bool, int> marked_by_other(int fd, off_t byte) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return std::unexpected(errno);
+  return fl.l_type != F_UNLCK;
+}
+
+// Whether an fdinfo text shows an OFD lock over byte 0: "lock:\t1: OFDLCK
+// ADVISORY  READ -1 fe:00:1234 0 1" (a process's two marks merge into one).
+bool shows_program_mark(const std::string& fdinfo) {
+  for (std::size_t at = fdinfo.find("OFDLCK"); at != std::string::npos; at = fdinfo.find("OFDLCK", at + 1)) {
+    const std::string line = fdinfo.substr(at, fdinfo.find('\n', at) - at);
+    const auto last = line.rfind(' ');
+    const auto before = last == std::string::npos ? std::string::npos : line.rfind(' ', last - 1);
+    if (before != std::string::npos && line.compare(before + 1, last - before - 1, "0") == 0) return true;
+  }
+  return false;
+}
+
+// Whether process `pid` holds the program's mark on the folder whose real
+// path is `folder`. Its descriptors are told by their links' text, which
+// touches no file system (a hung one included).
+bool holds_program_mark(long pid, const fs::path& folder) {
+  const fs::path fds = fmt::format("/proc/{}/fd", pid);
+  std::error_code ec;
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(it->path(), link_ec) != folder || link_ec) continue;
+    std::ifstream info(fmt::format("/proc/{}/fdinfo/{}", pid, it->path().filename().string()));
+    const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    if (shows_program_mark(text)) return true;
+  }
+  return false;
+}
+
+// The pid the note names; 0 when it names none. Whatever lies at its name
+// (a FIFO too) is read only as a regular file, without waiting.
+long noted_pid(const fs::path& note) {
+  const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
   char buf[24] = {};
-  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-  if (n <= 0) return std::nullopt;
-  char* end = nullptr;
-  const long pid = std::strtol(buf, &end, 10);
-  if (end == buf || pid <= 0) return std::nullopt;
+  struct stat st {};
+  const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, buf, sizeof buf - 1, 0) : -1;
+  ::close(fd);
+  long pid = 0;
+  if (n > 0) std::from_chars(buf, buf + n, pid);
   return pid;
+}
+
+// The process that holds the program's mark: the one the note names when it
+// does (the note may be stale, or written by anyone), else found among the
+// processes this user may look into.
+std::optional<long> program_holder(const fs::path& dir, int fd) {
+  std::error_code ec;
+  const fs::path folder = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec) return std::nullopt;
+  const long noted = noted_pid(dir / kFolderLockName);
+  if (noted > 0 && holds_program_mark(noted, folder)) return noted;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    long pid = 0;
+    const auto [rest, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || rest != name.data() + name.size() || pid == noted) continue;
+    if (holds_program_mark(pid, folder)) return pid;
+  }
+  return std::nullopt;
 }
 
 AppError folder_taken(const fs::path& dir, std::optional<long> pid) {
   const std::string who = pid ? fmt::format("另一个 Scrivane（进程 {}）", *pid) : std::string("另一个 Scrivane");
   return AppError::custom(fmt::format("{}正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，请先退出它再启动",
                                       who, dir.string()));
+}
+
+// The note is the program's own file, replaced whole: whatever lies at its
+// name (a link, a FIFO) is replaced, never followed or opened.
+void write_program_note(const fs::path& dir) {
+  auto written = write_private_file(dir / kFolderLockName, fmt::format("{}\n", ::getpid()), 0600);
+  if (!written) log::warn(kSetupLogTarget, "写不了 {}（不影响运行）: {}", kFolderLockName, written.error().display());
 }
 
 Result<void> create_data_dir(const fs::path& dir) {
@@ -127,31 +208,32 @@ FolderHold::~FolderHold() {
 }
 
 Result<FolderHold> FolderHold::take(const fs::path& dir, bool program) {
-  const fs::path path = dir / kFolderLockName;
   FolderHold hold;
-  hold.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (hold.fd_ < 0) return fail(io_error(path.native(), errno));
+  hold.fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (hold.fd_ < 0) return fail(io_error(dir.native(), errno));
+  const int fd = hold.fd_;
+  // Waits here while a process alone repairs the folder.
+  if (const int err = flock_folder(fd, LOCK_EX); err != 0) return fail(io_error(dir.native(), err));
   if (program) {
-    const int err = lock_byte(hold.fd_, kProgramByte, F_WRLCK, false);
-    if (err == EAGAIN) return fail(folder_taken(dir, program_pid(hold.fd_)));
-    if (err != 0) return fail(io_error(path.native(), err));
-    const std::string pid = fmt::format("{}\n", ::getpid());
-    if (::ftruncate(hold.fd_, 0) != 0 || ::pwrite(hold.fd_, pid.data(), pid.size(), 0) < 0)
-      return fail(io_error(path.native(), errno));
+    const auto taken = marked_by_other(fd, kProgramByte);
+    if (!taken) return fail(io_error(dir.native(), taken.error()));
+    if (*taken) return fail(folder_taken(dir, program_holder(dir, fd)));
+    if (const int err = mark(fd, kProgramByte); err != 0) return fail(io_error(dir.native(), err));
+    write_program_note(dir);
   }
-  int err = lock_byte(hold.fd_, kPresenceByte, F_WRLCK, false);
-  hold.alone_ = err == 0;
-  // Someone else is here: wait only for a repair in progress to end.
-  if (err == EAGAIN) err = lock_byte(hold.fd_, kPresenceByte, F_RDLCK, true);
-  if (err != 0) return fail(io_error(path.native(), err));
+  const auto others = marked_by_other(fd, kPresenceByte);
+  if (!others) return fail(io_error(dir.native(), others.error()));
+  if (const int err = mark(fd, kPresenceByte); err != 0) return fail(io_error(dir.native(), err));
+  hold.alone_ = !*others;
+  // Someone else is here: no repairs, so nobody need wait for this process.
+  if (!hold.alone_) (void)flock_folder(fd, LOCK_UN);
   return hold;
 }
 
 void FolderHold::share() {
   if (!alone_) return;
   alone_ = false;
-  // From one lock of ours to another: it cannot fail for a conflict.
-  (void)lock_byte(fd_, kPresenceByte, F_RDLCK, false);
+  (void)flock_folder(fd_, LOCK_UN);
 }
 
 Result<std::string> load_or_create_master_key(const fs::path& path) {

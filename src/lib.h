@@ -31,24 +31,28 @@ std::string_view app_version();
 // $XDG_DATA_HOME/com.scrivane.app, or ~/.local/share/com.scrivane.app.
 std::optional<std::filesystem::path> resolve_app_data_dir();
 
+// Beside the locks, the running program's process id for people and for the
+// text that refuses a second program; the locks never depend on this file.
 inline constexpr std::string_view kFolderLockName = "instance.lock";
 
-// This process's hold on the data folder: locks on `instance.lock` that
-// belong to its open descriptor, so the kernel drops them when the process
-// ends however it ends, and a killed program never leaves a stale one. Two
-// locks: the running program's (the window or headless mode), which a second
-// program cannot take, and every process's presence, which the start-up
-// repairs take alone (they remove what a process that is gone left behind).
+// This process's hold on the data folder: locks on the folder itself, which
+// no removal or replacement of a file inside can take away, and which belong
+// to its open descriptor, so the kernel drops them when the process ends
+// however it ends. Two locks: the running program's (the window or headless
+// mode), which a second program cannot take, and every process's presence,
+// by which a process knows it is alone; the start-up repairs run only then
+// (they remove what a process that is gone left behind), while others wait.
 class FolderHold {
  public:
   FolderHold() = default;
-  FolderHold(FolderHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)), alone_(other.alone_) {}
+  FolderHold(FolderHold&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), alone_(std::exchange(other.alone_, false)) {}
   FolderHold& operator=(FolderHold&&) = delete;
   ~FolderHold();
 
   // `program`: the running program's lock too, refused with a text naming
-  // the folder and the other program's process while one holds it. Waits
-  // while another process repairs the folder.
+  // the folder and the process that holds it while one does. Waits while
+  // another process repairs the folder.
   static Result<FolderHold> take(const std::filesystem::path& dir, bool program);
   // No other process uses the folder: what it holds unfinished was left by
   // processes that are gone. True until `share`.

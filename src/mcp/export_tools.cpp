@@ -123,9 +123,16 @@ RpcResult<CheckedDest> check_export_dest(const McpHost& host, const Json& args,
     if (!out.overwrite) return rpc_error(exists_text());
     // The name the file system holds it by (a folder that ignores case, an
     // alias) must be the one given.
+    // Where no name can be another's, a name that differs is a file moved
+    // while it was checked.
     const UniqueFd existing(::openat(out.dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
     const auto real_file = existing ? fd_real_path(existing.get()) : std::nullopt;
-    if (!real_file || text::ascii_lower(real_file->filename().string()) != text::ascii_lower(name))
+    const bool same = real_file && ::fstat(existing.get(), &now) == 0 && now.st_dev == at.st_dev && now.st_ino == at.st_ino;
+    if (!same || (text::ascii_lower(real_file->filename().string()) != text::ascii_lower(name) &&
+                  !folder_may_alias_names(out.dir.get())))
+      return rpc_error(fmt::format("{} 在检查期间被移走或换成了别的文件，未作改动；请确认目标后重试", kDest));
+    if (text::ascii_lower(real_file->filename().string()) != text::ascii_lower(name))
       return rpc_error(fmt::format(
           "{} 是已存在文件的别名（如 8.3 短文件名），不允许覆盖；请写出该文件的完整文件名", kDest));
   }

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -9,13 +11,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -47,13 +49,23 @@ std::unexpected<FenceRefusal> denied(std::string message) {
   return std::unexpected(FenceRefusal{true, std::move(message)});
 }
 
-// The pid in a leftover's name ".scrivane-export-{pid}-{n}.tmp".
+constexpr std::size_t kTempRandomDigits = 16;
+
+// The pid in a leftover's name ".scrivane-export-{pid}-{16 hex digits}.tmp",
+// exactly as begin_export makes it: any other name is the user's.
 std::optional<pid_t> leftover_pid(std::string_view name) {
   if (!name.starts_with(kExportTempPrefix) || !name.ends_with(".tmp")) return std::nullopt;
   name.remove_prefix(kExportTempPrefix.size());
+  name.remove_suffix(4);
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || name.front() == '0') return std::nullopt;
+  const std::string_view digits = name.substr(0, dash), random = name.substr(dash + 1);
+  if (random.size() != kTempRandomDigits ||
+      !std::ranges::all_of(random, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
   pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (ec != std::errc() || end == name.data() || *end != '-' || pid <= 0) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
   return pid;
 }
 
@@ -159,6 +171,27 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool folder_may_alias_names(int dir) {
+  constexpr std::uint32_t kAliasing[] = {
+      0x4d44,      // FAT
+      0x2011BAB0,  // exFAT
+      0x5346544e,  // NTFS (ntfs)
+      0x7366746e,  // NTFS (ntfs3)
+      0x65735546,  // FUSE (ntfs-3g and the like)
+  };
+  struct statfs st {};
+  if (::fstatfs(dir, &st) == 0 && std::ranges::find(kAliasing, static_cast<std::uint32_t>(st.f_type)) != std::end(kAliasing))
+    return true;
+  int flags = 0;
+  return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+}
+
+std::string unguessable_name_part() {
+  std::random_device random;
+  const std::uint64_t bits = (std::uint64_t{random()} << 32) | random();
+  return fmt::format("{:016x}", bits);
+}
+
 fs::path held_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
 
 std::optional<fs::path> fd_real_path(int fd) {
@@ -241,20 +274,24 @@ void sweep_export_leftovers(int dir) {
 }
 
 Result<PendingExport> begin_export(int dir, const fs::path& shown) {
-  static std::atomic<unsigned> counter{0};
   sweep_export_leftovers(dir);
   PendingExport out;
   out.dir = dir;
-  // The name is guessable: it is only ever created new, never through a
-  // link, and a name taken moves on to the next.
-  for (int attempt = 0; attempt < 100 && !out.fd; ++attempt) {
-    out.temp = fmt::format("{}{}-{}.tmp", kExportTempPrefix, ::getpid(), counter++);
+  // Unguessable, and only ever created new, never through a link: nothing
+  // planted in the folder can stand in the way.
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+    out.temp = fmt::format("{}{}-{}.tmp", kExportTempPrefix, ::getpid(), unguessable_name_part());
     out.fd = UniqueFd(::openat(dir, out.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!out.fd && errno != EEXIST) break;
+    err = out.fd ? 0 : errno;
   }
-  if (!out.fd || ::fstat(out.fd.get(), &out.made) != 0) {
-    const int err = errno;
-    if (is_no_space(err)) return fail(no_space_error(shown / out.temp, std::nullopt, err));
+  if (err == 0 && ::fstat(out.fd.get(), &out.made) != 0) err = errno;
+  if (err != 0) {
+    out.fd = UniqueFd();
+    out.temp.clear();
+    if (is_no_space(err)) return fail(no_space_error(shown / ".", std::nullopt, err));
+    // A clash of our own hidden name is no name of the user's.
+    if (err == EEXIST) return fail(AppError::io(fmt::format("{}: 无法创建导出用的临时文件，请重试", shown.string()), err));
     return fail(io_error(shown.native(), err));  // the folder the user chose, not a name of ours
   }
   return out;

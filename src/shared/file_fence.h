@@ -117,6 +117,15 @@ Fenced<FencedFile> open_fenced_file(const std::string& path, std::string_view na
                                     std::span<const std::string_view> extensions, std::uint64_t limit,
                                     const LocalFileContext& context);
 
+// Whether the folder's file system may know one file by two names that
+// differ in more than case (short names, folding): FAT, exFAT, NTFS, FUSE,
+// or a case-folding folder.
+bool folder_may_alias_names(int dir);
+
+// 16 lowercase hex digits from the system's random source: a temporary
+// name nobody can plant anything at in advance.
+std::string unguessable_name_part();
+
 // --- writing into a folder the user chose ---
 
 // The hidden name an export has while it is written: only names with this

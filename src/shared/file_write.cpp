@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 
 #include <fmt/format.h>
 
+#include "shared/file_fence.h"
 #include "shared/io_error.h"
 
 namespace scrivane {
@@ -67,15 +67,13 @@ int copy_all(int in, int out, bool* read_failed) {
 }
 
 Result<void> write_file_replacing(const fs::path& path, std::string_view bytes) {
-  // Two writers of one target in this process never share a temporary name.
-  static std::atomic<unsigned> counter{0};
-  // The temporary name is guessable, so it is only ever created new and never
-  // through a link: a file or link planted there makes the next name be tried.
+  // An unguessable temporary name, only ever created new and never through
+  // a link: nothing planted beside the target stands in the way.
   fs::path tmp;
   int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
     tmp = path;
-    tmp += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
+    tmp += fmt::format(".{}.tmp", unguessable_name_part());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -19,8 +19,9 @@ namespace {
 
 std::string read(const fs::path& p) { return test::read_file_bytes(p.string()); }
 
-// The temporary names beside the target can be guessed: links planted at the
-// first ones are neither followed nor replaced, and the write still lands.
+// Links planted beside the target at the names temporaries once counted up
+// to (today's are unguessable) are neither followed nor replaced, and the
+// write still lands.
 TEST(WriteFileReplacing, PlantedLinksAtTheTemporaryNamesAreNotFollowed) {
   test::TempDir dir;
   const fs::path target = dir.path() / "out.txt", victim = dir.path() / "victim.txt";

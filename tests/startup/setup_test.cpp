@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -264,6 +266,54 @@ TEST(Setup, OneProgramPerDataFolderAndOnlyAProcessAloneRepairs) {
   auto next = start(sink);
   ASSERT_TRUE(next) << next.error().display();
   EXPECT_EQ(work_state(**next), "failed|failed|no folder");
+}
+
+// The hold is on the folder itself: the note file beside it removed, or
+// replaced by another file, a link or a FIFO (what cleaning tools and
+// people do with a "stale lock"), lets no second program in, nor a process
+// that would take the running work for left over; the refusal names the
+// process that holds the folder, whatever the note says.
+TEST(Setup, TheHoldOutlivesItsNoteRemovedOrReplaced) {
+  ScopedHome home;
+  NullSink sink;
+  const fs::path note = home.data_dir() / kFolderLockName;
+  const fs::path outside = home.dir().path() / "outside.txt";
+  const std::pair<const char*, std::function<void()>> tamperings[] = {
+      {"removed", [&] { fs::remove(note); }},
+      {"another pid", [&] { fs::remove(note); write_bytes(note, "1\n"); }},
+      {"a link", [&] { fs::remove(note); fs::create_symlink(outside, note); }},
+      {"a FIFO", [&] { fs::remove(note); ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, tamper] : tamperings) {
+    SCOPED_TRACE(what);
+    write_bytes(outside, "keep");
+    auto program = start(sink);
+    ASSERT_TRUE(program) << program.error().display();
+    begin_work(**program);
+    tamper();
+    auto second = start(sink);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().display(),
+              fmt::format("另一个 Scrivane（进程 {}）正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，"
+                          "请先退出它再启动",
+                          ::getpid(), home.data_dir().string()));
+    {
+      auto tool = start_beside(sink);
+      ASSERT_TRUE(tool) << tool.error().display();
+    }
+    EXPECT_EQ(work_state(**program), "running|running|folder");
+    program->reset();
+    EXPECT_EQ(test::read_file_bytes(outside.string()), "keep");
+
+    // What lies at the note's name is replaced by the next program's note,
+    // never followed nor opened.
+    auto next = start(sink);
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(work_state(**next), "failed|failed|no folder");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(note)));
+    EXPECT_EQ(test::read_file_bytes(note.string()), fmt::format("{}\n", ::getpid()));
+    EXPECT_EQ(test::read_file_bytes(outside.string()), "keep");
+  }
 }
 
 TEST(Setup, VariantFilmNames) {

@@ -47,7 +47,7 @@ export_killed() {
       esac
     fi
     [ "$(stat -c %a "$dest")" = 600 ] || fail "$at: the file is $(stat -c %a "$dest") now"
-    names=$(cd "$out" && ls -A | grep -v -x -e "$file" -e '\.scrivane-export-[0-9]*-[0-9]*\.tmp' || true)
+    names=$(cd "$out" && ls -A | grep -v -x -e "$file" -e '\.scrivane-export-[0-9]*-[0-9a-f]*\.tmp' || true)
     [ -z "$names" ] || fail "$at: left $names"
     [ -z "$(cd "$out" && ls -A | grep -v -x -e "$file")" ] || cut=$(( cut + 1 ))
   done

@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mcp_audit_kill_test import DEADLINE, start  # noqa: E402 (a headless run, up once its endpoint file is written)
 
-LEFTOVER = re.compile(r"\.scrivane-export-\d+-\d+\.tmp")
+LEFTOVER = re.compile(r"\.scrivane-export-\d+-[0-9a-f]{16}\.tmp")
 
 
 def fail(text):

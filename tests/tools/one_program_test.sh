@@ -4,7 +4,8 @@
 # start-up repairs and a second headless run is refused, while the film
 # finishes in its work folder and the endpoint file keeps naming the running
 # program. Then the film in the command tool and the program started beside
-# it, and a program killed with SIGKILL that leaves no lock behind.
+# it, and a program killed with SIGKILL that leaves no lock behind. The
+# note file beside the hold is removed and replaced under the running film.
 # The film's ffmpeg waits at a gate (a wrapper as the data folder's own
 # ffmpeg), so the other processes come while the build runs on any machine.
 # Usage: one_program_test.sh SCRIVANE SCRIVANE_INVOKE
@@ -116,6 +117,21 @@ refused_program
 [ "$(work_folder "$id")" = "$folder" ] || fail "a second program touched the work folder: $(work_folder "$id")"
 [ "$(cat "$data/mcp-rpc.json")" = "$endpoint" ] || fail "the endpoint file was rewritten: $(cat "$data/mcp-rpc.json")"
 endpoint_answers || fail "the endpoint file no longer names the running program"
+
+# The note beside the hold removed, then replaced by one naming another
+# process (what a user does with a "stale lock"): the hold is the folder's
+# own, so neither lets a second program in nor leaves a command tool alone.
+for tamper in removed replaced; do
+  if [ $tamper = removed ]; then rm -f "$data/instance.lock"
+  else printf '1\n' >"$tmp/forged-note"; mv "$tmp/forged-note" "$data/instance.lock"; fi
+  out=$("$tool" list_projects '{}') || fail "list_projects with the note $tamper: $out"
+  refused_program
+  grep -q "另一个 Scrivane（进程 $program）" "$tmp/second-err" ||
+    fail "with the note $tamper the refusal names no running program: $(cat "$tmp/second-err")"
+  [ "$(film_row "$id")" = "running|" ] || fail "with the note $tamper the film is $(film_row "$id")"
+  [ "$(work_folder "$id")" = "$folder" ] || fail "with the note $tamper the work folder changed: $(work_folder "$id")"
+  [ "$(cat "$data/mcp-rpc.json")" = "$endpoint" ] || fail "with the note $tamper the endpoint file was rewritten"
+done
 
 : >"$gate"
 wait "$film" || fail "the film's request failed"

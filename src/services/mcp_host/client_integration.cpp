@@ -12,6 +12,7 @@
 #include "services/mcp_host/json_config.h"
 #include "services/mcp_host/tokens.h"
 #include "shared/digest.h"
+#include "shared/file_fence.h"
 #include "shared/text.h"
 
 namespace scrivane::mcp_host {
@@ -29,6 +30,12 @@ bool integrated(const fs::path& path, bool is_toml) {
 // The token that the file's entry hands the bridge; none without one.
 std::optional<std::string> entry_token(const fs::path& path, bool is_toml) {
   auto text = read_config(path);
+  if (!text || !*text) return std::nullopt;
+  return is_toml ? codex_entry_token(**text) : json_entry_token(**text);
+}
+
+std::optional<std::string> entry_token(const HeldConfig& file, bool is_toml) {
+  auto text = read_config(file);
   if (!text || !*text) return std::nullopt;
   return is_toml ? codex_entry_token(**text) : json_entry_token(**text);
 }
@@ -56,9 +63,10 @@ bool carried_by_a_target(const ClientFolders& folders, std::string_view token) {
 }
 
 // The whole new file text with the entry set; the user's other content kept.
-Result<std::string> with_entry(const Client& c, const fs::path& path, const CodexEntry& entry) {
-  if (!c.toml) return json_with_entry(path, entry);
-  auto text = TRY(read_config(path));
+Result<std::string> with_entry(const Client& c, const HeldConfig& file, const fs::path& shown,
+                               const CodexEntry& entry) {
+  auto text = TRY(read_config(file));
+  if (!c.toml) return json_with_entry(text, shown, entry);
   return *TRY(splice_codex_entry(text.value_or(""), &entry));
 }
 
@@ -144,21 +152,24 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
   const fs::path endpoint_file = data_dir / kEndpointFileName;
 
   const std::string scope = input.scope.value_or("user");
-  fs::path path;
-  bool project = false;
+  ConfigTarget target;
   if (scope == "user") {
-    path = TRY(target_file(folders, c, input.configPath));
+    target = TRY(target_file(folders, c, input.configPath));
   } else if (scope == "project") {
     if (c.id != "claude_code")
       return fail(AppError::invalid_input(fmt::format("{} 不支持项目作用域（只有 Claude Code 认项目级 .mcp.json）", c.label)));
     const std::string given = input.projectPath.value_or("");
     const std::string folder{text::trim_whitespace(given)};
     if (folder.empty()) return fail(AppError::invalid_input("project 作用域必须传 project_path"));
-    path = TRY(project_file(folders, folder));
-    project = true;
+    target = {TRY(project_file(folders, folder)), true};
   } else {
     return fail(AppError::invalid_input(fmt::format("未知作用域 {}", scope)));
   }
+  const fs::path& path = target.path;
+  const bool project = target.project;
+  // The folder checked is the one written in: held open from here on.
+  const HeldConfig file = TRY(hold_config(
+      path, config_judge(folders, c, target, local_file_context(data_dir).protected_dirs), /*make_folder=*/!project));
 
   const std::string given_name = input.tokenName.value_or("");
   std::string name{text::trim_whitespace(given_name)};
@@ -170,19 +181,19 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
     // A project file travels with the project: no token goes in, and none is
     // made or replaced.
     entry.env = {{"SCRIVANE_RPC_ENDPOINT", endpoint_file.string()}};
-    TRY(write_config_file(path, TRY(with_entry(c, path, entry)), false));
+    TRY(write_config_file(file, TRY(with_entry(c, file, path, entry)), false));
     return result;
   }
 
   // Only the token this target's file carries is replaced: another target
   // of the same assistant (an instance, the global file) keeps its own.
-  const std::optional<std::string> older_token = entry_token(path, c.toml);
+  const std::optional<std::string> older_token = entry_token(file, c.toml);
   std::optional<std::string> older;
   if (older_token) older = TRY(live_token_id(db, *older_token));
   const auto created = TRY(create_mcp_token_record(db, name, false, std::nullopt));
   entry.env = {{"SCRIVANE_TOKEN", created.token}, {"SCRIVANE_RPC_ENDPOINT", endpoint_file.string()}};
-  auto text = with_entry(c, path, entry);
-  Result<void> written = text ? write_config_file(path, *text, true) : Result<void>(fail(text.error()));
+  auto text = with_entry(c, file, path, entry);
+  Result<void> written = text ? write_config_file(file, *text, true) : Result<void>(fail(text.error()));
   if (!written) {
     (void)delete_mcp_token_row(db, created.info.id);
     return fail(written.error());
@@ -200,14 +211,17 @@ Result<SetupResult> setup_mcp_for_client(db::SharedDb& db, const ClientFolders& 
 Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::string_view client,
                                             const std::optional<std::string>& config_path) {
   const Client& c = *TRY(find_client(client));
-  const fs::path path = TRY(target_file(folders, c, config_path, /*project_file_too=*/true));
-  RemoveResult result{path.string(), false};
-  auto text = TRY(read_config(path));
+  const ConfigTarget target = TRY(target_file(folders, c, config_path, /*project_file_too=*/true));
+  RemoveResult result{target.path.string(), false};
+  const HeldConfig file =
+      TRY(hold_config(target.path, config_judge(folders, c, target, local_file_context({}).protected_dirs),
+                      /*make_folder=*/false));
+  auto text = TRY(read_config(file));
   if (!text) return result;
   const std::optional<std::string> out =
-      c.toml ? TRY(splice_codex_entry(*text, nullptr)) : TRY(json_without_entry(path));
+      c.toml ? TRY(splice_codex_entry(*text, nullptr)) : TRY(json_without_entry(text));
   if (!out) return result;
-  TRY(write_config_file(path, *out, false));
+  TRY(write_config_file(file, *out, false));
   result.removed = true;
   return result;
 }

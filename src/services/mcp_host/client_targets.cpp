@@ -1,5 +1,7 @@
 #include "services/mcp_host/client_targets.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -93,19 +95,43 @@ Result<fs::path> real_project_folder(std::string_view folder) {
   return out;
 }
 
-Result<fs::path> checked_target(const ClientFolders& folders, const Client& c, const std::string& path,
-                                bool project_file_too) {
+// Where a project's .mcp.json may land: no hidden folder, no system folder
+// and none of the root's own.
+Result<void> project_landing(const ClientFolders& folders, const fs::path& where) {
+  if (hidden_folder(where)) return fail(project_folder_error("不往隐藏文件夹里写 .mcp.json", where.string()));
+  const fs::path home = resolved(folders.home);
+  if (system_folder(where, home) || top_level_folder(where, home))
+    return fail(project_folder_error("不往系统文件夹里写 .mcp.json", where.string()));
+  return {};
+}
+
+Result<ConfigTarget> checked_target(const ClientFolders& folders, const Client& c, const std::string& path,
+                                    bool project_file_too) {
   // A project's file by name, once its folder passes set-up's checks.
-  if (project_file_too && c.id == "claude_code" && fs::path(path).filename() == ".mcp.json")
-    return project_file(folders, fs::path(path).parent_path().native());
+  if (project_file_too && c.id == "claude_code" && fs::path(path).filename() == ".mcp.json") {
+    const fs::path folder = fs::path(path).parent_path();
+    // No folder there (nothing, or a file): no entry to remove, nothing made.
+    struct stat st {};
+    const bool no_folder = ::stat(folder.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(st.st_mode);
+    if (folder.is_absolute() && no_folder) return ConfigTarget{fs::path(path), true};
+    return ConfigTarget{TRY(project_file(folders, folder.native())), true};
+  }
   const auto targets = TRY(target_paths(folders, c));
   for (const auto& t : targets)
-    if (t.config_path == path) return fs::path(path);
+    if (t.config_path == path) return ConfigTarget{fs::path(path)};
   // The same file written another way: the listed path is the one touched.
   if (const fs::path given = resolved(path); !given.empty())
     for (const auto& t : targets)
-      if (resolved(t.config_path) == given) return fs::path(t.config_path);
+      if (resolved(t.config_path) == given) return ConfigTarget{fs::path(t.config_path)};
   return fail(AppError::invalid_input(fmt::format("非法的目标配置路径（不在可接入实例列表内）：{}", path)));
+}
+
+// The home folder as named and as it really is.
+std::vector<fs::path> home_spellings(const fs::path& home) {
+  std::vector<fs::path> out{home.lexically_normal()};
+  std::error_code ec;
+  if (auto real = fs::canonical(home, ec); !ec && real != out.front()) out.push_back(real);
+  return out;
 }
 
 }  // namespace
@@ -149,10 +175,10 @@ Result<std::vector<InstanceTarget>> target_paths(const ClientFolders& folders, c
   return targets;
 }
 
-Result<fs::path> target_file(const ClientFolders& folders, const Client& c, const std::optional<std::string>& given,
-                             bool project_file_too) {
+Result<ConfigTarget> target_file(const ClientFolders& folders, const Client& c,
+                                 const std::optional<std::string>& given, bool project_file_too) {
   if (given) return checked_target(folders, c, *given, project_file_too);
-  return global_file(folders, c);
+  return ConfigTarget{TRY(global_file(folders, c))};
 }
 
 Result<fs::path> project_file(const ClientFolders& folders, std::string_view folder) {
@@ -160,12 +186,41 @@ Result<fs::path> project_file(const ClientFolders& folders, std::string_view fol
   // Where the write lands: .mcp.json itself may be a link.
   const fs::path lands = resolved(file);
   if (lands.empty()) return fail(project_folder_error("无法确认项目目录的位置", folder));
-  const fs::path where = lands.parent_path();
-  if (hidden_folder(where)) return fail(project_folder_error("不往隐藏文件夹里写 .mcp.json", where.string()));
-  const fs::path home = resolved(folders.home);
-  if (system_folder(where, home) || top_level_folder(where, home))
-    return fail(project_folder_error("不往系统文件夹里写 .mcp.json", where.string()));
+  TRY(project_landing(folders, lands.parent_path()));
   return file;
+}
+
+ConfigJudge config_judge(const ClientFolders& folders, const Client& c, const ConfigTarget& target,
+                         std::vector<fs::path> protected_dirs) {
+  if (target.project)
+    return [folders](const fs::path& real) { return project_landing(folders, real.parent_path()); };
+  const auto homes = home_spellings(folders.home);
+  // The file's own place and the assistant's own folder (Claude Code's
+  // beside its file in the home is ~/.claude), however the home is spelt.
+  const fs::path file = target.path.lexically_relative(folders.home);
+  const fs::path own = file.has_parent_path() ? file.parent_path() : fs::path(c.id == "claude_code" ? ".claude" : "");
+  std::vector<fs::path> places;
+  for (const auto& home : homes) {
+    if (file.empty() || *file.begin() == "..") break;  // not in the home: its own place is the file alone
+    places.push_back(home / file);
+    if (!own.empty()) places.push_back(home / own);
+  }
+  if (places.empty()) places.push_back(target.path.lexically_normal());
+  return [target, homes, places, protected_dirs = std::move(protected_dirs)](const fs::path& real) -> Result<void> {
+    for (const auto& dir : protected_dirs) {
+      std::error_code ec;
+      const fs::path real_dir = fs::canonical(dir, ec);
+      if (!ec && path_inside(real, real_dir))
+        return fail(AppError::invalid_input(fmt::format(
+            "{} 实际指向应用自己的目录（{}），不往那里写 MCP 配置", target.path.string(), real.string())));
+    }
+    if (std::ranges::any_of(places, [&](const fs::path& p) { return path_inside(real, p); })) return {};
+    if (!is_private_path(real, homes)) return {};
+    return fail(AppError::invalid_input(fmt::format(
+        "{} 实际指向 {}：那是主目录下的隐藏文件夹或系统目录（存放密钥与凭据），不往那里写 MCP 配置（含访问令牌）；"
+        "请让链接指向普通文件夹里的文件",
+        target.path.string(), real.string())));
+  };
 }
 
 }  // namespace scrivane::mcp_host

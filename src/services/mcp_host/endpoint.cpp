@@ -1,8 +1,13 @@
 #include "services/mcp_host/endpoint.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -37,6 +42,14 @@ void answer(httplib::Response& res, HttpAnswer a) {
 }
 
 HttpAnswer plain(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
+
+void log_failure(std::string_view text) {
+  log::warn(kLogTarget, "MCP 本地 RPC 端点启动失败（外置 AI 客户端将连不上，不影响 App 本身）: {}", text);
+}
+
+void log_published(std::string_view url, const std::filesystem::path& file) {
+  log::info(kLogTarget, "MCP 本地 RPC 端点：{}（凭据写入 {}）", url, file.string());
+}
 
 // The caller that the head of this connection's request was let in as; the
 // connection's thread reads its body next.
@@ -93,9 +106,32 @@ class Endpoint : public McpEndpoint {
   }
 
   ~Endpoint() override {
-    stopping_ = true;
+    {
+      const std::lock_guard lock(publish_mutex_);
+      stopping_ = true;
+    }
+    publish_wake_.notify_all();
+    if (publisher_.joinable()) publisher_.join();
     server_.stop();
     if (thread_.joinable()) thread_.join();
+  }
+
+  // Writes the endpoint file; while that fails (a full disk at start), the
+  // last run's file goes at once, so that bridges say the program is not
+  // running rather than knock at a dead port, and the write is tried again
+  // every `retry` until it succeeds or the endpoint stops.
+  void publish(const std::string& url, const std::filesystem::path& file, std::string text,
+               std::chrono::milliseconds retry) {
+    auto written = scrivane::write_private_file(file, text);
+    if (written) return log_published(url, file);
+    log_failure(written.error().display());
+    ::unlink(file.c_str());
+    publisher_ = std::thread([this, url, file, text = std::move(text), retry] {
+      std::unique_lock lock(publish_mutex_);
+      while (!publish_wake_.wait_for(lock, retry, [this] { return stopping_.load(); })) {
+        if (scrivane::write_private_file(file, text)) return log_published(url, file);
+      }
+    });
   }
 
   int bind() { return port_ = server_.bind_loopback(); }
@@ -126,15 +162,15 @@ class Endpoint : public McpEndpoint {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  std::mutex publish_mutex_;
+  std::condition_variable publish_wake_;
+  std::thread publisher_;
 };
-
-void log_failure(std::string_view text) {
-  log::warn(kLogTarget, "MCP 本地 RPC 端点启动失败（外置 AI 客户端将连不上，不影响 App 本身）: {}", text);
-}
 
 }  // namespace
 
-std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const McpTools& tools) {
+std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const McpTools& tools,
+                                                  std::chrono::milliseconds retry) {
   auto token = make_token_text();
   if (!token) {
     log_failure(token.error().display());
@@ -154,13 +190,8 @@ std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const Mcp
     log_failure(ec.message());
     return nullptr;
   }
-  const auto file = host.data_dir / kEndpointFileName;
-  if (auto written = scrivane::write_private_file(file, endpoint_file_text(*token, url)); !written) {
-    log_failure(written.error().display());
-    return nullptr;
-  }
-  log::info(kLogTarget, "MCP 本地 RPC 端点：{}（凭据写入 {}）", url, file.string());
   endpoint->run();
+  endpoint->publish(url, host.data_dir / kEndpointFileName, endpoint_file_text(*token, url), retry);
   return endpoint;
 }
 

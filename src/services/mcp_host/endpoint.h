@@ -3,6 +3,7 @@
 // token then url) that the bridge reads before every call.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,8 +24,11 @@ class McpEndpoint {
 };
 
 // Starts the endpoint on `tools` once set-up is done; every failure is
-// logged and answers none (the program goes on without AI assistants).
-std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const McpTools& tools);
+// logged and answers none (the program goes on without AI assistants),
+// but a failed write of the endpoint file, which is tried again every
+// `retry` while the endpoint serves.
+std::unique_ptr<McpEndpoint> start_mcp_rpc_server(const McpHost& host, const McpTools& tools,
+                                                  std::chrono::milliseconds retry = std::chrono::seconds(2));
 
 // 32 random bytes in URL-safe Base64 without padding: 43 characters.
 Result<std::string> make_token_text();

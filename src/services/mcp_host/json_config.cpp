@@ -19,8 +19,7 @@ bool holds_entry(const nlohmann::json& doc) {
 }
 
 // Missing or blank: an empty object.
-Result<nlohmann::json> read_json_config_or_empty(const fs::path& path) {
-  auto text = TRY(read_config(path));
+Result<nlohmann::json> read_json_config_or_empty(const std::optional<std::string>& text) {
   if (!text || blank_config(*text)) return nlohmann::json::object();
   try {
     return nlohmann::json::parse(*text);
@@ -72,8 +71,9 @@ std::optional<std::string> json_entry_token(std::string_view text) {
   }
 }
 
-Result<std::string> json_with_entry(const fs::path& path, const CodexEntry& entry) {
-  nlohmann::json doc = TRY(read_json_config_or_empty(path));
+Result<std::string> json_with_entry(const std::optional<std::string>& text, const fs::path& path,
+                                    const CodexEntry& entry) {
+  nlohmann::json doc = TRY(read_json_config_or_empty(text));
   TRY(check_json_shape(doc, path));
   nlohmann::json env = nlohmann::json::object();
   for (const auto& [k, v] : entry.env) env[k] = v;
@@ -81,8 +81,8 @@ Result<std::string> json_with_entry(const fs::path& path, const CodexEntry& entr
   return json_text(doc);
 }
 
-Result<std::optional<std::string>> json_without_entry(const fs::path& path) {
-  nlohmann::json doc = TRY(read_json_config_or_empty(path));
+Result<std::optional<std::string>> json_without_entry(const std::optional<std::string>& text) {
+  nlohmann::json doc = TRY(read_json_config_or_empty(text));
   if (!holds_entry(doc)) return std::optional<std::string>{};
   doc["mcpServers"].erase(std::string(kEntryName));
   return std::optional<std::string>(TRY(json_text(doc)));

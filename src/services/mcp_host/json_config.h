@@ -17,11 +17,13 @@ namespace scrivane::mcp_host {
 bool json_integrated(std::string_view text);
 std::optional<std::string> json_entry_token(std::string_view text);
 
-// The file's whole new text with the entry set; a missing or blank file is
-// an empty document. A top level or "mcpServers" that is not an object is
-// refused rather than replaced.
-Result<std::string> json_with_entry(const std::filesystem::path& path, const CodexEntry& entry);
+// The file's whole new text (from `text`, the file's, nullopt when it does
+// not exist) with the entry set; a missing or blank file is an empty
+// document. A top level or "mcpServers" that is not an object is refused
+// rather than replaced; refusals name `path`.
+Result<std::string> json_with_entry(const std::optional<std::string>& text, const std::filesystem::path& path,
+                                    const CodexEntry& entry);
 // The new text without the entry; nullopt when the file holds none.
-Result<std::optional<std::string>> json_without_entry(const std::filesystem::path& path);
+Result<std::optional<std::string>> json_without_entry(const std::optional<std::string>& text);
 
 }  // namespace scrivane::mcp_host

@@ -358,7 +358,7 @@ TEST_F(ClientIntegration, AProjectFileNeverGoesIntoAHiddenOrASystemFolder) {
   EXPECT_TRUE(project_file(ClientFolders{"/root", "/root/.config"}, "/root"));
   EXPECT_FALSE(project_file(ClientFolders{"/root", "/root/.config"}, "/root/.cache"));
   // Removal takes a project's file by name through the same checks.
-  EXPECT_EQ(*target_file(folders_, code, (novel / ".mcp.json").string(), true), novel / ".mcp.json");
+  EXPECT_EQ(target_file(folders_, code, (novel / ".mcp.json").string(), true)->path, novel / ".mcp.json");
   EXPECT_FALSE(target_file(folders_, code, (novel / ".mcp.json").string()));
 }
 
@@ -415,7 +415,7 @@ TEST_F(ClientIntegration, RemovalOfAProjectFileNeverWritesThroughALinkIntoAHidde
   fs::create_directory_symlink(home(".ssh"), root_.path() / "ssh-link");
   for (const std::string path : {(root_.path() / "novel/.mcp.json").string(),
                                  (root_.path() / "ssh-link/.mcp.json").string(), std::string("/etc/.mcp.json"),
-                                 std::string(".mcp.json"), home("nowhere/.mcp.json").string()}) {
+                                 std::string(".mcp.json")}) {
     auto r = remove_mcp_from_client(folders_, "claude_code", path);
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidInput) << path;

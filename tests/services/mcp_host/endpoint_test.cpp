@@ -1,5 +1,5 @@
-// The endpoint in process under load: concurrent keep-alive clients while
-// idle connections hold sockets open, none of them failing.
+// The endpoint in process: under load, concurrent keep-alive clients while
+// idle connections hold sockets open, none of them failing; and its file.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "mcp/dispatch.h"
 #include "services/mcp_host/endpoint.h"
@@ -67,6 +71,37 @@ TEST_F(McpEndpointLoad, EightClientsOfAThousandCallsBesideTwoHundredIdleConnecti
   EXPECT_EQ(done.load(), 8000);
   EXPECT_EQ(int_of("SELECT count(*) FROM mcp_audit WHERE tool = 'get_chapter' AND ok = 1"), 8000);
   for (int s : idle) ::close(s);
+  endpoint.reset();
+}
+
+// The endpoint file cannot be written at start (its temporary name taken by
+// a folder fails the write as a full disk does, also as root): the last
+// run's file goes at once, so that bridges say the program is not running,
+// and once the write can succeed the file names this run's endpoint.
+TEST_F(McpEndpointLoad, AnEndpointFileThatCannotBeWrittenAtStartIsRemovedAndWrittenOnceItCan) {
+  const auto file = app().data_dir() / kEndpointFileName;
+  const std::string stale = endpoint_file_text("old-token", "http://127.0.0.1:9/mcp-rpc");
+  std::ofstream(file, std::ios::binary) << stale;
+  const auto blocker = app().data_dir() / fmt::format(".{}.{}.tmp", kEndpointFileName, ::getpid());
+  std::filesystem::create_directories(blocker / "x");
+  auto endpoint = start_mcp_rpc_server(app().mcp_host(), mcp::mcp_tools(), std::chrono::milliseconds(20));
+  ASSERT_TRUE(endpoint);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  std::filesystem::remove_all(blocker);
+  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto doc = nlohmann::json::parse(text.str());
+  const std::string token = doc["token"], url = doc["url"];
+  EXPECT_NE(token, "old-token");
+  httplib::Client client("127.0.0.1", std::stoi(url.substr(url.rfind(':') + 1)));
+  auto res = client.Post("/mcp-rpc", {{"Authorization", "Bearer " + token}}, R"({"tool":"list_projects","args":{}})",
+                         "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find(R"("ok":true)"), std::string::npos) << res->body;
   endpoint.reset();
 }
 

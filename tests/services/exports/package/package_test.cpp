@@ -260,15 +260,15 @@ TEST_F(PackageTest, TheNextExportRemovesWhatKilledExportsLeft) {
   pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ::waitpid(dead, nullptr, 0);
-  const std::string left = fmt::format(".scrivane-export-{}-3.tmp", dead);
-  const std::string live = fmt::format(".scrivane-export-{}-0.tmp", ::getppid());
+  const std::string left = fmt::format(".scrivane-export-{}-00000000000000a3.tmp", dead);
+  const std::string live = fmt::format(".scrivane-export-{}-00000000000000a0.tmp", ::getppid());
   write_bytes(folder / left, "half a package");
   write_bytes(folder / live, "another program's export");
   write_bytes(folder / ".scrivane-export-notes.tmp", "the user's");
   write_bytes(path_of("victim.txt"), "keep");
-  std::filesystem::create_symlink(path_of("victim.txt"), folder / fmt::format(".scrivane-export-{}-4.tmp", dead));
+  std::filesystem::create_symlink(path_of("victim.txt"), folder / fmt::format(".scrivane-export-{}-00000000000000a4.tmp", dead));
   ASSERT_TRUE(export_work(work, path_of("a.zip"), false));
-  std::vector<std::string> kept{".scrivane-export-notes.tmp", live, fmt::format(".scrivane-export-{}-4.tmp", dead),
+  std::vector<std::string> kept{".scrivane-export-notes.tmp", live, fmt::format(".scrivane-export-{}-00000000000000a4.tmp", dead),
                                 "a.zip", "victim.txt"};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names_in(folder), kept);
