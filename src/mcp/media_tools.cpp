@@ -122,18 +122,21 @@ RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args, const M
   return import_own_media<media::import_shot_audio_file>(host, args, kAudioExtensions, kAudioLimit);
 }
 
-// Written out: its answer is the batch's outcome, the shots with their paths.
+Json chapter_images_json(const storyboard::ChapterImagesOutcome& outcome, const fs::path& data_dir) {
+  Json shots = Json::array();
+  for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, data_dir));
+  return Json{{"shots", std::move(shots)},
+              {"skipped_shot_ids", outcome.skipped_shot_ids},
+              {"skipped_count", outcome.skipped_shot_ids.size()}};
+}
+
+// Written out: a request record with a flag, the batch started for the window.
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ChapterImagesRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   req.overwrite = flag_arg(args, "overwrite", false);
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto outcome = TRY_RPC(storyboard::start_chapter_image_batch(host.job_start(host.events), req, false));
-  Json shots = Json::array();
-  for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
-  return Json{{"shots", std::move(shots)},
-              {"skipped_shot_ids", outcome.skipped_shot_ids},
-              {"skipped_count", outcome.skipped_shot_ids.size()}};
+  return paths_call<storyboard::start_chapter_image_batch, chapter_images_json>(host, host.job_start(host.events),
+                                                                                 req, false);
 }
 
 // Written out: its request also carries how the poll goes on after the answer.
@@ -181,25 +184,22 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, con
   req.project_id = TRY_RPC(required_int_arg(args, "projectId"));
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   TRY_RPC(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return task_json(
-      TRY_RPC(film::start_chapter_film(host.job_start(host.events), std::move(req), film::FilmAnswer::Running)), dir);
+  return paths_call<film::start_chapter_film, task_json<film::FilmTask>>(host, host.job_start(host.events),
+                                                                         std::move(req), film::FilmAnswer::Running);
 }
 
 constexpr ToolArm kArms[] = {
     {"generate_shot_image", generate_shot_image},
-    {"generate_character_ref_image",
-     with_paths<storyboard::render_character_ref_image, ref_image_json, Req<std::int64_t, "characterId">,
-                Lenient<std::string, "promptOverride">, Stamp>},
+    {"generate_character_ref_image", with_paths<storyboard::render_character_ref_image, ref_image_json,
+                                                Req<std::int64_t, "characterId">, Lenient<std::string, "promptOverride">,
+                                                Stamp>},
     {"import_shot_video", import_shot_video},
     {"import_shot_image", import_shot_image},
     {"import_shot_audio", import_shot_audio},
-    {"list_shot_images",
-     with_paths<storyboard::list_shot_image_candidates, image_list_json, Req<std::int64_t, "shotId">>},
+    {"list_shot_images", with_paths<storyboard::list_shot_image_candidates, image_list_json, Req<std::int64_t, "shotId">>},
     {"set_current_shot_image", with_paths<storyboard::set_current_shot_image_candidate, shot_json,
                                           Req<std::int64_t, "shotId">, Req<std::int64_t, "imageId">>},
-    {"delete_shot_image",
-     with_paths<storyboard::delete_shot_image_candidate, shot_json, Req<std::int64_t, "imageId">>},
+    {"delete_shot_image", with_paths<storyboard::delete_shot_image_candidate, shot_json, Req<std::int64_t, "imageId">>},
     {"generate_chapter_images", generate_chapter_images},
     {"generate_shot_video", generate_shot_video},
     {"generate_chapter_videos", generate_chapter_videos},
