@@ -199,6 +199,22 @@ TEST_F(WorkLimits, SingleLineFieldsTakeNoControlCharactersAtEachDoor) {
   ok("update_chapter", json{{"id", chapter_}, {"input", with(chapter, "outline", "起\n承\t转")}}.dump());
 }
 
+TEST_F(WorkLimits, NamesBeyondTheWorkTakeNoControlCharactersEither) {
+  const DoorCase cases[] = {
+      {true, "create_mcp_token", {{"name", "助\n手"}, {"readOnly", false}},
+       "参数无效: token 名称不能含控制字符（换行、制表符、NUL 等）"},
+      {true, "create_provider", {{"input", {{"name", "服务\t商"}, {"endpoint", "http://127.0.0.1:9"}, {"model", "m"}}}},
+       "参数无效: 供应商名称不能含控制字符（换行、制表符、NUL 等）"},
+      {true, "create_film_variant",
+       {{"input", {{"project_id", work_}, {"chapter_id", chapter_}, {"name", std::string("版\0本", 7)}}}},
+       "参数无效: 变体名称不能含控制字符（换行、制表符、NUL 等）"},
+  };
+  expect_refusals(cases);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token") + int_of("SELECT COUNT(*) FROM api_provider") +
+                int_of("SELECT COUNT(*) FROM film_variant"),
+            0);
+}
+
 TEST_F(WorkLimits, EveryLimitInZiCountsCharactersOneWay) {
   auto emoji = [](int n) {
     std::string out;
