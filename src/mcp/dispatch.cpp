@@ -66,7 +66,7 @@ RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& sent, const
   if (auto args = TRY_RPC(camel_case_args(rules, sent.args))) renamed = RpcReq{sent.tool, std::move(*args)};
   const RpcReq& req = renamed ? *renamed : sent;
   TRY_RPC(check_arg_keys(rules, req.args));
-  TRY_RPC(check_tool_policy(host.db(), rules, req, caller));
+  TRY_RPC(check_tool_policy(host.db(), rules, req, caller));  // refuses a tool of no row
   Json result = TRY_RPC(run_arm(host, *tool, req, caller));
   if (rules->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);
   return result;
