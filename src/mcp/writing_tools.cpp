@@ -208,6 +208,7 @@ RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, cons
   return done(works::update_worldbuilding(db_of(host), id, input));
 }
 
+// Written out: the related chapter must be one of the work's.
 RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto input = TRY_RPC(read_tool_record<works::TimelineInput>(args));
   TRY_RPC(ensure_project_exists(host, input.project_id));
