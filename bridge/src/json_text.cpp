@@ -4,6 +4,32 @@
 #include <vector>
 
 namespace scrivane_mcp {
+namespace {
+
+// The reader's message without the library's tag, and the two faults a
+// valid-looking text can hold said plainly; the program's endpoint says the
+// same.
+std::string plain_error(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    const auto close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  constexpr std::string_view kOverflow = "number overflow parsing '";
+  if (what.starts_with(kOverflow)) {
+    std::string_view number = what.substr(kOverflow.size());
+    if (number.ends_with('\'')) number.remove_suffix(1);
+    return "number out of range: " + cut_key(number);
+  }
+  if (what.find("surrogate U+D") != std::string_view::npos) {
+    const auto colon = what.find(": ");
+    const std::string_view where = colon == std::string_view::npos ? std::string_view() : what.substr(0, colon);
+    return std::string(where.empty() ? "parse error" : where) +
+           ": a \\u escape holds half a surrogate pair (U+D800–U+DFFF come only as a high and a low half together)";
+  }
+  return std::string(what);
+}
+
+}  // namespace
 
 std::expected<json, std::string> parse_json(std::string_view text, std::optional<RepeatedMember>* repeated) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
@@ -36,7 +62,7 @@ std::expected<json, std::string> parse_json(std::string_view text, std::optional
   } catch (const json::exception& e) {
     if (repeated != nullptr) repeated->reset();
     if (too_deep) return std::unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels");
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(plain_error(e.what()));
   }
   if (too_deep || value.is_discarded()) {
     if (repeated != nullptr) repeated->reset();

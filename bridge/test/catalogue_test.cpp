@@ -203,6 +203,24 @@ TEST(JsonText, OneValueWithinTheNestingLimit) {
     EXPECT_FALSE(parse_json(bad).has_value()) << bad;
 }
 
+TEST(JsonText, ValuesNoReaderHoldsAreToldInPlainWords) {
+  struct Case {
+    const char* text;
+    const char* message;  // what the message holds
+  } cases[] = {
+      {R"({"id":1e400})", "number out of range: 1e400"},
+      {R"({"t":"\ud800"})", "a \\u escape holds half a surrogate pair"},
+      {R"({"t":"\udc00"})", "a \\u escape holds half a surrogate pair"},
+      {"[1,]", "parse error at line 1, column 4"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_NE(parsed.error().find(c.message), std::string::npos) << parsed.error();
+    EXPECT_EQ(parsed.error().find("json.exception"), std::string::npos) << parsed.error();
+  }
+}
+
 TEST(JsonText, TheFirstRepeatedMemberAtAnyDepthAndTheOuterMemberHoldingIt) {
   struct Case {
     const char* text;

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)audit_args_summary(req->args);
   if (!req->args.is_object()) return 0;
   // The door's readers of the keys and of the values below the top level.
-  if (auto renamed = camel_case_args(*req)) (void)check_arg_keys(*renamed ? RpcReq{req->tool, **renamed} : *req);
+  const ToolPolicy* rules = lookup_tool(req->tool);
+  if (auto renamed = camel_case_args(rules, req->args)) (void)check_arg_keys(rules, *renamed ? **renamed : req->args);
   for (const auto& [key, value] : req->args.items()) {
     (void)required_int_arg(req->args, key);
     (void)required_text_arg(req->args, key);

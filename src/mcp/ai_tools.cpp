@@ -52,6 +52,7 @@ RpcResult<Json> drafted(const McpHost& host, const Json& args, const McpCaller&)
   return Json(TRY_RPC(Draft(services(host), req)).to_json());
 }
 
+// Written out: the suggestions are answered in their own text form.
 RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<content_type::TopicRequest>(args));
   return Json(writing::write_topic_suggestions(TRY_RPC(writing::suggest_topics(services(host), req))));
@@ -77,6 +78,7 @@ RpcResult<Json> ai_suggest_settings(const McpHost& host, const Json& args, const
   return Json(TRY_RPC(writing::draft_settings(services(host), req)).to_json());
 }
 
+// Written out: its service takes the record's members one by one.
 RpcResult<Json> ai_generate_timeline_event(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::TimelineGenRequest>(args));
   return Json(TRY_RPC(writing::draft_timeline_event(services(host), req.provider_id, req.project_id,
@@ -92,12 +94,14 @@ RpcResult<Json> ai_generate_storyboard(const McpHost& host, const Json& args, co
   return records(storyboard::split_chapter_into_shots(services(host), req, nullptr));
 }
 
+// Written out: its service takes the cipher, and its answer is keyed.
 RpcResult<Json> ai_generate_character_prompt(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<writing::CharacterPromptRequest>(args));
   return Json{{"prompt", TRY_RPC(
                              writing::generate_character_image_prompt(host.db(), host.cipher, req))}};
 }
 
+// Written out: it streams to the main window while the call waits.
 RpcResult<Json> ai_generate_outline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<content_type::OutlineRequest>(args));
   // The outline streams to the main window while the call waits.

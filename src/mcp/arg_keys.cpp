@@ -29,31 +29,31 @@ std::optional<std::string_view> tool_arg_keys(std::string_view tool) {
   return row->arg_keys;
 }
 
-RpcResult<std::optional<Json>> camel_case_args(const RpcReq& req) {
-  const auto keys = tool_arg_keys(req.tool);
-  if (!keys || !req.args.is_object()) return std::optional<Json>{};
+RpcResult<std::optional<Json>> camel_case_args(const ToolPolicy* row, const Json& args) {
+  if (!row || !args.is_object()) return std::optional<Json>{};
+  const std::string_view keys = row->arg_keys;
   std::optional<Json> renamed;
-  for (const auto& [key, value] : req.args.items()) {
-    if (key.find('_') == std::string::npos || has_key(*keys, key)) continue;
+  for (const auto& [key, value] : args.items()) {
+    if (key.find('_') == std::string::npos || has_key(keys, key)) continue;
     std::string camel = camel_case_key(key);
-    if (!has_key(*keys, camel)) continue;
-    if (req.args.contains(camel))
+    if (!has_key(keys, camel)) continue;
+    if (args.contains(camel))
       return rpc_error(fmt::format("参数 {} 与 {} 是同一个参数，只能传一个", text::echo_cut(key), camel));
-    if (!renamed) renamed = req.args;
+    if (!renamed) renamed = args;
     (*renamed)[camel] = value;
     renamed->erase(key);
   }
   return renamed;
 }
 
-RpcResult<void> check_arg_keys(const RpcReq& req) {
-  const auto keys = tool_arg_keys(req.tool);
-  if (!keys || !req.args.is_object()) return {};
-  for (const auto& item : req.args.items()) {
+RpcResult<void> check_arg_keys(const ToolPolicy* row, const Json& args) {
+  if (!row || !args.is_object()) return {};
+  const std::string_view keys = row->arg_keys;
+  for (const auto& item : args.items()) {
     const std::string& key = item.key();
-    if (has_key(*keys, key)) continue;
+    if (has_key(keys, key)) continue;
     std::string fields;
-    for (std::string_view rest = *keys; !rest.empty();) {
+    for (std::string_view rest = keys; !rest.empty();) {
       const auto cut = rest.find(' ');
       fields += fmt::format("{}`{}`", fields.empty() ? "" : ", ", rest.substr(0, cut));
       rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);

@@ -12,30 +12,36 @@
 namespace scrivane::mcp {
 namespace {
 
-using Arms = std::unordered_map<std::string_view, const ToolArm*>;
+// A tool's row of the door's table: its rules and its arm, joined once by
+// name, so that a call finds everything of its tool in one look-up.
+struct ToolEntry {
+  const ToolPolicy* rules = nullptr;
+  const ToolArm* arm = nullptr;  // none: rules without an arm
+};
 
-const Arms& arms() {
-  static const Arms table = [] {
-    Arms out;
+const ToolEntry* find_tool(std::string_view name) {
+  static const auto table = [] {
+    std::unordered_map<std::string_view, ToolEntry> out;
+    for (const auto& row : tool_policies()) out[row.name].rules = &row;
     for (auto area : arm_areas())
-      for (const auto& arm : area) out.emplace(arm.tool, &arm);
+      for (const auto& arm : area)
+        if (auto it = out.find(arm.tool); it != out.end()) it->second.arm = &arm;
     return out;
   }();
-  return table;
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : &it->second;
 }
 
-RpcResult<Json> run_arm(const McpHost& host, const ToolPolicy& row, const RpcReq& req, const McpCaller& caller) {
-  auto found = arms().find(row.name);
+RpcResult<Json> run_arm(const McpHost& host, const ToolEntry& tool, const RpcReq& req, const McpCaller& caller) {
   // Rules without an arm: the table test and the layer check refuse such a build.
-  if (found == arms().end()) return rpc_error(fmt::format("工具「{}」在此版本中尚不可用", row.name));
-  const ToolArm& arm = *found->second;
-  if (row.tool_class != ToolClass::Reading || !host.reads) return arm.run(host, req.args, caller);
+  if (!tool.arm) return rpc_error(fmt::format("工具「{}」在此版本中尚不可用", tool.rules->name));
+  if (tool.rules->tool_class != ToolClass::Reading || !host.reads) return tool.arm->run(host, req.args, caller);
   // Reads beside the shared connection, whose lock the audit's commits hold
   // for the time of a disk sync.
   auto lease = host.reads->lease();
   McpHost reading = host;
   reading.reading_db = &lease.db();
-  return arm.run(reading, req.args, caller);
+  return tool.arm->run(reading, req.args, caller);
 }
 
 std::size_t longest_tool_name() {
@@ -53,14 +59,16 @@ std::span<const std::span<const ToolArm>> arm_areas() {
 }
 
 RpcResult<Json> dispatch_mcp_tool(const McpHost& host, const RpcReq& sent, const McpCaller& caller) {
+  const ToolEntry* tool = find_tool(sent.tool);
+  const ToolPolicy* rules = tool ? tool->rules : nullptr;
   // Renamed before the policy, whose references read the camelCase keys.
   std::optional<RpcReq> renamed;
-  if (auto args = TRY_RPC(camel_case_args(sent))) renamed = RpcReq{sent.tool, std::move(*args)};
-  TRY_RPC(check_arg_keys(renamed ? *renamed : sent));
+  if (auto args = TRY_RPC(camel_case_args(rules, sent.args))) renamed = RpcReq{sent.tool, std::move(*args)};
   const RpcReq& req = renamed ? *renamed : sent;
-  const ToolPolicy* row = TRY_RPC(check_tool_policy(host.db(), req, caller));
-  Json result = TRY_RPC(run_arm(host, *row, req, caller));
-  if (row->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);
+  TRY_RPC(check_arg_keys(rules, req.args));
+  TRY_RPC(check_tool_policy(host.db(), rules, req, caller));  // refuses a tool of no row
+  Json result = TRY_RPC(run_arm(host, *tool, req, caller));
+  if (rules->rule.kind == ScopeRule::Kind::ProjectListFilter) result = filter_project_list(std::move(result), caller);
   return result;
 }
 

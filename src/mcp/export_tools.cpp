@@ -160,6 +160,7 @@ RpcResult<Json> finish(CheckedDest& dest, Result<void> written, const Json& args
   return Json{{"ok", true}, {"dest", *arg_member(args, kDest)}};
 }
 
+// Written out, as every export: the destination is checked, held and placed whole.
 RpcResult<Json> export_media_file(const McpHost& host, const Json& args, const McpCaller&) {
   const std::string rel = TRY_RPC(required_text_arg(args, "relPath"));
   const std::string file = fs::path(std::string(text::trim_whitespace(rel))).filename().string();
@@ -180,6 +181,7 @@ RpcResult<Json> export_media_file(const McpHost& host, const Json& args, const M
   return finish(dest, std::move(copied), args);
 }
 
+// Written out: a held destination (check_export_dest).
 RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   static constexpr std::string_view kMp4[] = {"mp4"};
@@ -190,6 +192,7 @@ RpcResult<Json> export_chapter_film(const McpHost& host, const Json& args, const
   return finish(dest, std::move(copied), args);
 }
 
+// Written out: a held destination, and the format decides the extension.
 RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const std::string format = TRY_RPC(required_text_arg(args, "format"));
@@ -205,6 +208,7 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
   return finish(dest, std::move(written), args);
 }
 
+// Written out: a held destination, the package written into it.
 RpcResult<Json> export_project_package(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const bool include_media = flag_arg(args, "includeMedia", true);

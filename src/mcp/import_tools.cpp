@@ -40,6 +40,7 @@ RpcResult<std::string> split_rule_arg(const Json& args) {
       truncate_32_with_ellipsis(rule)));
 }
 
+// Written out, as every import: the file is read through the fence.
 RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, const McpCaller&) {
   const FencedFile file =
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
@@ -49,6 +50,7 @@ RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, cons
   return Json(exports::chapter_previews_to_json(previews));
 }
 
+// Written out: a fenced file and the split rule.
 RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCaller&) {
   const std::string title = TRY_RPC(required_text_arg(args, "title"));
   const FencedFile file =
@@ -61,6 +63,7 @@ RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCal
   return Json{{"projectId", id}};
 }
 
+// Written out: a fenced file, imported beside the data folder.
 RpcResult<Json> import_project_package(const McpHost& host, const Json& args, const McpCaller&) {
   const FencedFile file =
       TRY_RPC(read_local_file_arg(args, "src", kPackageExtensions, kPackageLimit, local_file_context(host)));

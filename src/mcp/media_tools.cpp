@@ -9,7 +9,6 @@
 
 #include "mcp/answer_paths.h"
 #include "mcp/args.h"
-#include "mcp/event_sink.h"
 #include "mcp/local_files.h"
 #include "mcp/timestamp.h"
 #include "mcp/tool_forms.h"
@@ -70,43 +69,42 @@ Json task_json(const Task& task, const fs::path& data_dir) {
   return out;
 }
 
+Json image_list_json(const std::vector<ShotImage>& images, const fs::path& data_dir) {
+  Json out = Json::array();
+  for (const auto& image : images) out.push_back(image_json(image, data_dir));
+  return out;
+}
+
+Json ref_image_json(const std::string& rel, const fs::path& data_dir) {
+  return Json{{"refImagePath", rel}, {"absolutePath", (data_dir / rel).string()}};
+}
+
+// Written out: its service takes a job record, the flag defaulting to true.
 RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ShotImageJob job;
   job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   job.set_current = flag_arg(args, "setCurrent", true);
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
   job.stamp = local_timestamp();
-  const auto shot = TRY_RPC(storyboard::render_shot_image(host.services(events), job));
-  return shot_json(shot, dir);
-}
-
-RpcResult<Json> generate_character_ref_image(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto character_id = TRY_RPC(required_int_arg(args, "characterId"));
-  const auto prompt_override = get_str_arg(args, "promptOverride");
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const std::string stamp = local_timestamp();
-  const auto rel = TRY_RPC(storyboard::render_character_ref_image(
-      host.services(), character_id, prompt_override, stamp));
-  return Json{{"refImagePath", rel}, {"absolutePath", (dir / rel).string()}};
+  return paths_call<storyboard::render_shot_image, shot_json>(host, job);
 }
 
 // A user's own clip or recording, a checked local file, imported as the
-// shot's newest media task.
+// shot's newest media task. Written out: the file is read through the fence,
+// which needs the host.
 template <auto Import>
 RpcResult<Json> import_own_media(const McpHost& host, const Json& args, std::span<const std::string_view> extensions,
                                  std::uint64_t limit) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const FencedFile src = TRY_RPC(read_local_file_arg(args, "srcPath", extensions, limit, local_file_context(host)));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return task_json(TRY_RPC(Import(host.services(), shot_id, src.held().string(), local_timestamp())),
-                   dir);
+  return paths_call<Import, task_json<MediaTask>>(host, shot_id, src.held().string(), local_timestamp());
 }
 
+// Written out: a fenced file (import_own_media).
 RpcResult<Json> import_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
   return import_own_media<media::import_shot_video_file>(host, args, kVideoExtensions, kVideoLimit);
 }
 
+// Written out: a fenced file, and the answer holds the shot read after it.
 RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   const FencedFile src =
@@ -119,58 +117,37 @@ RpcResult<Json> import_shot_image(const McpHost& host, const Json& args, const M
   return Json{{"image", image_json(image, dir)}, {"shot", shot_json(*shot, dir)}};
 }
 
+// Written out: a fenced file (import_own_media).
 RpcResult<Json> import_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
   return import_own_media<media::import_shot_audio_file>(host, args, kAudioExtensions, kAudioLimit);
 }
 
-RpcResult<Json> list_shot_images(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  const auto images = TRY_RPC(storyboard::list_shot_image_candidates(host.db(), shot_id));
-  Json out = Json::array();
-  for (const auto& image : images) out.push_back(image_json(image, dir));
-  return out;
-}
-
-RpcResult<Json> set_current_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return shot_json(
-      TRY_RPC(storyboard::set_current_shot_image_candidate(host.services(), shot_id, image_id)), dir);
-}
-
-RpcResult<Json> delete_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto image_id = TRY_RPC(required_int_arg(args, "imageId"));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  return shot_json(TRY_RPC(storyboard::delete_shot_image_candidate(host.services(), image_id)), dir);
-}
-
-RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
-  storyboard::ChapterImagesRequest req;
-  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.overwrite = flag_arg(args, "overwrite", false);
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  const auto outcome =
-      TRY_RPC(storyboard::start_chapter_image_batch(host.job_start(events), req, false));
+Json chapter_images_json(const storyboard::ChapterImagesOutcome& outcome, const fs::path& data_dir) {
   Json shots = Json::array();
-  for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, dir));
+  for (const auto& shot : outcome.shots) shots.push_back(shot_json(shot, data_dir));
   return Json{{"shots", std::move(shots)},
               {"skipped_shot_ids", outcome.skipped_shot_ids},
               {"skipped_count", outcome.skipped_shot_ids.size()}};
 }
 
+// Written out: a request record with a flag, the batch started for the window.
+RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
+  storyboard::ChapterImagesRequest req;
+  req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
+  req.overwrite = flag_arg(args, "overwrite", false);
+  return paths_call<storyboard::start_chapter_image_batch, chapter_images_json>(host, host.job_start(host.events),
+                                                                                 req, false);
+}
+
+// Written out: its request also carries how the poll goes on after the answer.
 RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
   media::ShotVideoRequest req;
   req.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
   req.last_frame_shot_id = lenient_int_arg(args, "lastFrameShotId");
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
   req.stamp = local_timestamp();
-    req.detached = true;  // answers once the service took the clip; the poll goes on in the background
+  req.detached = true;  // answers once the service took the clip; the poll goes on in the background
   req.spawn = blocking_pool(host);
-  return task_json(TRY_RPC(media::run_shot_video(host.services(events), req)), dir);
+  return paths_call<media::run_shot_video, task_json<MediaTask>>(host, req);
 }
 
 // A chapter batch as an assistant starts it: answered once started, with
@@ -178,12 +155,12 @@ RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const
 // whoever started it.
 template <class Request, auto Start>
 RpcResult<Json> started_batch(const McpHost& host, const Request& req, std::string_view note) {
-  TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  auto skipped = TRY_RPC(Start(host.job_start(events), req));
+  TRY_RPC(rpc_app_data_dir(host));  // a job the program's window follows
+  auto skipped = TRY_RPC(Start(host.job_start(host.events), req));
   return Json{{"ok", true}, {"skippedShotIds", std::move(skipped)}, {"note", note}};
 }
 
+// Written out: a request record with two flags, answered with a note.
 RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterVideoRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
@@ -192,14 +169,7 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, c
   return started_batch<media::ChapterVideoRequest, media::start_chapter_video_batch>(host, req, kVideoNote);
 }
 
-RpcResult<Json> generate_shot_audio(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  const std::string stamp = local_timestamp();
-    return task_json(TRY_RPC(media::dub_shot(host.services(events), stamp, shot_id)), dir);
-}
-
+// Written out: a request record with two flags, answered with a note.
 RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterDubbingRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
@@ -208,31 +178,32 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, c
   return started_batch<media::ChapterDubbingRequest, media::start_chapter_dubbing>(host, req, kDubbingNote);
 }
 
+// Written out: the job checks the pairing of work and chapter before it starts.
 RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {
   film::ChapterFilmRequest req;
   req.project_id = TRY_RPC(required_int_arg(args, "projectId"));
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   TRY_RPC(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id));
-  const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
-  EventSink& events = *TRY_RPC(require_app_handle(host));
-  return task_json(TRY_RPC(
-                       film::start_chapter_film(host.job_start(events), std::move(req), film::FilmAnswer::Running)),
-                   dir);
+  return paths_call<film::start_chapter_film, task_json<film::FilmTask>>(host, host.job_start(host.events),
+                                                                         std::move(req), film::FilmAnswer::Running);
 }
 
 constexpr ToolArm kArms[] = {
     {"generate_shot_image", generate_shot_image},
-    {"generate_character_ref_image", generate_character_ref_image},
+    {"generate_character_ref_image", with_paths<storyboard::render_character_ref_image, ref_image_json,
+                                                Req<std::int64_t, "characterId">, Lenient<std::string, "promptOverride">,
+                                                Stamp>},
     {"import_shot_video", import_shot_video},
     {"import_shot_image", import_shot_image},
     {"import_shot_audio", import_shot_audio},
-    {"list_shot_images", list_shot_images},
-    {"set_current_shot_image", set_current_shot_image},
-    {"delete_shot_image", delete_shot_image},
+    {"list_shot_images", with_paths<storyboard::list_shot_image_candidates, image_list_json, Req<std::int64_t, "shotId">>},
+    {"set_current_shot_image", with_paths<storyboard::set_current_shot_image_candidate, shot_json,
+                                          Req<std::int64_t, "shotId">, Req<std::int64_t, "imageId">>},
+    {"delete_shot_image", with_paths<storyboard::delete_shot_image_candidate, shot_json, Req<std::int64_t, "imageId">>},
     {"generate_chapter_images", generate_chapter_images},
     {"generate_shot_video", generate_shot_video},
     {"generate_chapter_videos", generate_chapter_videos},
-    {"generate_shot_audio", generate_shot_audio},
+    {"generate_shot_audio", with_paths<media::dub_shot, task_json<MediaTask>, Stamp, Req<std::int64_t, "shotId">>},
     {"generate_chapter_audios", generate_chapter_audios},
     {"generate_chapter_film", generate_chapter_film},
     {"recommend_character_voice", keyed<"voiceId", by_id<writing::recommend_voice, "characterId">>},

@@ -226,8 +226,8 @@ bool argument_present(const Json& args, std::string_view key) {
   return !it->is_string() || !trim_quoted_arg(it->get_ref<const std::string&>()).empty();
 }
 
-RpcResult<void> check_scope_rule(db::SharedDb& shared, const RpcReq& req, const McpCaller& caller) {
-  const ToolPolicy* row = lookup_tool(req.tool);
+RpcResult<void> check_scope_rule(db::SharedDb& shared, const ToolPolicy* row, const RpcReq& req,
+                                 const McpCaller& caller) {
   if (!row) return std::unexpected(scope_refusal(fmt::format("工具「{}」未在范围表登记，默认拒绝", req.tool)));
   const ScopeRule& rule = row->rule;
   switch (rule.kind) {
@@ -371,9 +371,9 @@ Result<ScopeCache::Owners> ScopeCache::owning_projects_of(db::SharedDb& shared, 
   return owners;
 }
 
-RpcResult<const ToolPolicy*> check_tool_policy(db::SharedDb& shared, const RpcReq& req, const McpCaller& caller) {
-  if (caller.project_scoped()) TRY_RPC(check_scope_rule(shared, req, caller));
-  const ToolPolicy* row = lookup_tool(req.tool);
+RpcResult<void> check_tool_policy(db::SharedDb& shared, const ToolPolicy* row, const RpcReq& req,
+                                  const McpCaller& caller) {
+  if (caller.project_scoped()) TRY_RPC(check_scope_rule(shared, row, req, caller));
   if (!row) return rpc_error(fmt::format("未知工具 {}", req.tool));
   if (caller.is_read_only()) {
     switch (row->tool_class) {
@@ -388,7 +388,7 @@ RpcResult<const ToolPolicy*> check_tool_policy(db::SharedDb& shared, const RpcRe
         return rpc_denied(fmt::format("只读 token 无权调用媒体生成工具「{}」", req.tool));
     }
   }
-  return row;
+  return {};
 }
 
 Json filter_project_list(Json list, const McpCaller& caller) {

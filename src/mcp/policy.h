@@ -86,8 +86,10 @@ class ScopeCache {
 bool token_allows_project(const McpCaller& caller, std::int64_t project_id);
 
 // The refusals of the policy before the tool runs (scope, unknown tool,
-// read-only), in that order; the row of a tool that may run.
-RpcResult<const ToolPolicy*> check_tool_policy(db::SharedDb& shared, const RpcReq& req, const McpCaller& caller);
+// read-only), in that order, for the call's tool whose rules are `row` (null
+// for a tool of no row).
+RpcResult<void> check_tool_policy(db::SharedDb& shared, const ToolPolicy* row, const RpcReq& req,
+                                  const McpCaller& caller);
 
 // A scoped caller's list of works keeps only the works it reaches.
 Json filter_project_list(Json list, const McpCaller& caller);

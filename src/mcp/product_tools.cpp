@@ -144,6 +144,7 @@ Result<std::int64_t> write_upsert(db::SharedDb& db, std::optional<std::int64_t> 
   return id;
 }
 
+// Written out: the card and its selling points are written in one transaction.
 RpcResult<Json> upsert_product(const McpHost& host, const Json& args, const McpCaller&) {
   const auto product_id = TRY_RPC(optional_int_arg(args, "productId"));
   if (!args.is_object()) return rpc_error("参数必须是 JSON 对象");

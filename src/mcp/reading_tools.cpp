@@ -41,18 +41,21 @@ namespace {
 constexpr auto chapter_shots =
     static_cast<Result<std::vector<shots::StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(shots::query_chapter_shots);
 
+// Written out: an empty search means all works.
 RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
   std::optional<std::string> search = get_str_arg(args, "search");
   if (search && search->empty()) search.reset();
   return records(works::list_projects(db_of(host), search));
 }
 
+// Written out: a missing id has the tool's own text.
 RpcResult<Json> get_chapter(const McpHost& host, const Json& args, const McpCaller&) {
   auto id = TRY_RPC(optional_int_arg(args, "id"));
   if (!id) return rpc_error("缺少参数 id（章节 id）");
   return one(works::get_chapter_or_error(db_of(host), *id));
 }
 
+// Written out: the chapters are answered without their text.
 RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   Json out = Json::array();
@@ -66,6 +69,7 @@ RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCa
   return out;
 }
 
+// Written out: the options are read leniently into the full context's defaults.
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
   auto project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
@@ -90,12 +94,14 @@ RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args,
   return media_tasks_to_json(host, tasks);
 }
 
+// Written out: the tasks carry absolute paths when the data folder is known, without needing it.
 RpcResult<Json> list_chapter_media_tasks(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   auto tasks = TRY_RPC(shot_media::query_chapter_media_tasks(db_of(host), chapter_id));
   return media_tasks_to_json(host, tasks);
 }
 
+// Written out: as the media tasks, absolute paths only when the data folder is known.
 RpcResult<Json> list_film_tasks(const McpHost& host, const Json& args, const McpCaller&) {
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
   Json out = TRY_RPC(records(film::query_latest_chapter_film(db_of(host), chapter_id)));
@@ -148,6 +154,7 @@ struct FfmpegKey {
   bool operator==(const FfmpegKey&) const = default;
 };
 
+// Written out: the answer is kept while neither ffmpeg candidate changed.
 RpcResult<Json> ffmpeg_status(const McpHost& host, const Json&, const McpCaller&) {
   static std::mutex lock;
   static std::optional<std::pair<FfmpegKey, media::FfmpegStatus>> kept;
@@ -193,6 +200,7 @@ RpcResult<std::optional<std::vector<shots::ColumnMapEntry>>> column_map_arg(cons
   return std::optional(std::move(entries));
 }
 
+// Written out: a file argument is read through the fence, else the pasted text.
 RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, const McpCaller& caller) {
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt", "xlsx", "json", "md"};
   shots::ImportParseRequest request;
@@ -218,6 +226,7 @@ RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, c
   return one(std::move(*done));
 }
 
+// Written out: a scoped caller sees only the products of its works.
 RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCaller& caller) {
   std::optional<std::string> search;
   if (const Json* v = arg_member(args, "search"); v && !v->is_null()) {
@@ -265,12 +274,14 @@ RpcResult<compliance::ComplianceScope> flat_scope(const Json& args, bool facts) 
   return std::move(*built);
 }
 
+// Written out: the scope is read from flat arguments, and the scan runs on the blocking pool.
 RpcResult<Json> check_compliance(const McpHost& host, const Json& args, const McpCaller&) {
   const auto scope = TRY_RPC(flat_scope(args, false));
   const bool include_ignored = compliance::include_ignored_flat_arg(args).value_or(false);
   return one(compliance::run_compliance_check(db_of(host), scope, include_ignored, blocking_pool(host)));
 }
 
+// Written out: the scope is read from flat arguments; the report has its own text form.
 RpcResult<Json> check_script_facts(const McpHost& host, const Json& args, const McpCaller&) {
   const auto scope = TRY_RPC(flat_scope(args, true));
   auto report = TRY_RPC(fact_check::run_fact_check(db_of(host), scope));

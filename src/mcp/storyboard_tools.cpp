@@ -123,6 +123,7 @@ std::string unbound_point_warning(std::size_t count) {
       count);
 }
 
+// Written out: the drafts are read strictly, camelCase spellings allowed, and the points checked.
 RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "mcp/answer_paths.h"
 #include "mcp/args.h"
+#include "mcp/timestamp.h"
 #include "mcp/tool_arms.h"
 #include "shared/ordered_args.h"
 #include "shared/record_json.h"
@@ -174,6 +177,12 @@ struct Flag {
   static RpcResult<type> read(const Json& args) { return flag_arg(args, Key.text, Fallback); }
 };
 
+// Not an argument: the local time that names the media files a call makes.
+struct Stamp {
+  using type = std::string;
+  static RpcResult<type> read(const Json&) { return local_timestamp(); }
+};
+
 // The arm that reads one id (the argument `Key`: a row's, or the owner's of
 // a list) and answers `Fn` called with it.
 template <auto Fn, ArgKey Key = "id">
@@ -194,6 +203,25 @@ RpcResult<Json> with_args(const McpHost& host, const Json& args, const McpCaller
   auto values = read_in_order<RpcError, Args...>([&]<class A>(A) { return A::read(args); });
   if (!values) return std::unexpected(std::move(values.error()));
   return std::apply([&](auto&... value) { return answer_call<Fn>(host, value...); }, *values);
+}
+
+// The arm of a media, export or import tool whose answer names files of
+// the data folder: it reads its arguments as `with_args` does, needs the
+// program's data folder (refused for a host without one: no running program
+// registered it), calls `Fn` and answers `Answer(value, data folder)`, which
+// puts the absolute path beside each stored relative one.
+// `paths_call` is its set-up and answer, for an arm that reads by hand.
+template <auto Fn, auto Answer, class... Values>
+RpcResult<Json> paths_call(const McpHost& host, Values&&... values) {
+  const std::filesystem::path dir = TRY_RPC(rpc_app_data_dir(host));
+  return Answer(TRY_RPC(run_on<Fn>(host, std::forward<Values>(values)...)), dir);
+}
+
+template <auto Fn, auto Answer, class... Args>
+RpcResult<Json> with_paths(const McpHost& host, const Json& args, const McpCaller&) {
+  auto values = read_in_order<RpcError, Args...>([&]<class A>(A) { return A::read(args); });
+  if (!values) return std::unexpected(std::move(values.error()));
+  return std::apply([&](auto&... value) { return paths_call<Fn, Answer>(host, value...); }, *values);
 }
 
 // The answer of `Arm` as the one member `Key`: {"cleared":N}, {"summary":"…"}.

@@ -68,6 +68,7 @@ RpcResult<void> check_cover_path_arg(const std::optional<std::string>& cover) {
   return {};
 }
 
+// Written out: the style texts and the cover go through their own setters after the create.
 RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto content_type = TRY_RPC(content_type_arg(args));
   const bool free = content_type == "free";
@@ -161,6 +162,7 @@ RpcResult<Json> update_chapter_content(const McpHost& host, const Json& args, co
   return Json{{"wordCount", words}};
 }
 
+// Written out: the work must exist and the outline is required text.
 RpcResult<Json> create_chapters_from_outline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const auto outline = TRY_RPC(required_text_arg(args, "outline"));
@@ -206,6 +208,7 @@ RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, cons
   return done(works::update_worldbuilding(db_of(host), id, input));
 }
 
+// Written out: the related chapter must be one of the work's.
 RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto input = TRY_RPC(read_tool_record<works::TimelineInput>(args));
   TRY_RPC(ensure_project_exists(host, input.project_id));

@@ -29,6 +29,10 @@ std::string describe(const Json& v) {
   }
 }
 
+std::string list_too_long(std::size_t length) {
+  return fmt::format("invalid length {}, expected a sequence of at most {} elements", length, kMaxArgumentListItems);
+}
+
 std::string invalid_type(const Json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(v), expected);
 }

@@ -202,12 +202,21 @@ ReadError read(const Json& v, std::optional<T>& out) {
   return std::nullopt;
 }
 
+// The most elements a list in a door's arguments holds, at any depth: one
+// call cannot make the program write, or hold, without bound. A service
+// whose list has a tighter limit of its own (drafts, tags, selling points)
+// refuses past that one in its words.
+inline constexpr std::size_t kMaxArgumentListItems = 10'000;
+// "invalid length 10001, expected a sequence of at most 10000 elements"
+std::string list_too_long(std::size_t length);
+
 template <class T>
 ReadError read(const Json& v, std::vector<T>& out) {
   if (!v.is_array()) return invalid_type(v, "a sequence");
+  const bool strict = detail::strict_reading() != nullptr;
+  if (strict && v.size() > kMaxArgumentListItems) return list_too_long(v.size());
   std::vector<T> items;
   items.reserve(v.size());
-  const bool strict = detail::strict_reading() != nullptr;
   for (std::size_t i = 0; i < v.size(); ++i) {
     T value{};
     if (strict) {

@@ -241,6 +241,18 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
+bool has_control_char(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    // U+0080–U+009F are C2 80 … C2 9F.
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -434,6 +446,29 @@ std::string cut_json_error_echo(std::string_view what) {
   const std::size_t close = what.rfind('\'');
   const std::size_t to = close != std::string_view::npos && close >= from ? close : what.size();
   return std::string(what.substr(0, from)) + echo_cut(what.substr(from, to - from)) + std::string(what.substr(to));
+}
+
+std::string plain_json_error(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    const auto close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  // "number overflow parsing '1e400'"
+  constexpr std::string_view kOverflow = "number overflow parsing '";
+  if (what.starts_with(kOverflow)) {
+    std::string_view number = what.substr(kOverflow.size());
+    if (number.ends_with('\'')) number.remove_suffix(1);
+    return "number out of range: " + echo_cut(number);
+  }
+  // "parse error at line 1, column 9: syntax error while parsing value -
+  // invalid string: surrogate U+D800..U+DBFF must be followed by ..."
+  if (what.find("surrogate U+D") != std::string_view::npos) {
+    const auto colon = what.find(": ");
+    const std::string_view where = colon == std::string_view::npos ? std::string_view() : what.substr(0, colon);
+    return std::string(where.empty() ? "parse error" : where) +
+           ": a \\u escape holds half a surrogate pair (U+D800–U+DFFF come only as a high and a low half together)";
+  }
+  return cut_json_error_echo(what);
 }
 
 std::optional<std::string_view> LineIter::next() {

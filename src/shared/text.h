@@ -22,8 +22,13 @@ std::string_view trim_leading_whitespace(std::string_view text SCRIVANE_LIFETIME
 // Nothing but Unicode White_Space.
 inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
 
-// Characters of UTF-8 text: the bytes that do not continue a sequence.
+// Characters of UTF-8 text: the bytes that do not continue a sequence. The
+// one count of every limit given in 字 (an emoji is one, as a Han character).
 std::size_t char_count(std::string_view text);
+// Holds a control character (U+0000–U+001F, U+007F–U+009F: NUL, tab, line
+// breaks and the like), which a single-line field (a title, a name, a tag)
+// does not take.
+bool has_control_char(std::string_view text);
 // The scalar values of UTF-8 text (ill-formed bytes as U+FFFD), and back.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view text);
@@ -117,6 +122,11 @@ std::string echo_cut(std::string_view text, std::size_t max_chars = kEchoChars);
 // A JSON reader's message with the input it quotes ("last read: '…'") cut
 // the same way; the rest of the message stays.
 std::string cut_json_error_echo(std::string_view what);
+// A JSON reader's message as a peer is told it: without the library's tag
+// ("[json.exception.parse_error.101] "), its echo cut, and the two faults a
+// valid-looking text can hold said plainly: a number beyond a double
+// ("number out of range: 1e400") and a \u escape of half a surrogate pair.
+std::string plain_json_error(std::string_view what);
 
 // The lines of a text: split after each LF, dropping the LF and a CR just
 // before it. A final LF gives no empty last line; a lone CR stays in its line.
@@ -169,5 +179,6 @@ using text::to_halfwidth;
 using text::truncate_32_with_ellipsis;
 using text::echo_cut;
 using text::cut_json_error_echo;
+using text::plain_json_error;
 using text::kEchoChars;
 }  // namespace scrivane

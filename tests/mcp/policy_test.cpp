@@ -124,8 +124,8 @@ class McpScope : public test::AppTest {
     c.label = "t";
     return c;
   }
-  RpcResult<const ToolPolicy*> check(const std::string& tool, const std::string& args, const McpCaller& caller) {
-    return check_tool_policy(state().db, RpcReq{tool, nlohmann::json::parse(args)}, caller);
+  RpcResult<void> check(const std::string& tool, const std::string& args, const McpCaller& caller) {
+    return check_tool_policy(state().db, lookup_tool(tool), RpcReq{tool, nlohmann::json::parse(args)}, caller);
   }
   // "" when allowed, else "kind: message".
   std::string outcome(const std::string& tool, const std::string& args, const McpCaller& caller) {

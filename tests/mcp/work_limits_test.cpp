@@ -164,6 +164,71 @@ TEST_F(WorkLimits, FieldsPastTheirLengthAreRefusedAtEachDoor) {
   ok("create_character", json{{"input", {{"project_id", work_}, {"name", chinese(200)}}}}.dump());
 }
 
+TEST_F(WorkLimits, SingleLineFieldsTakeNoControlCharactersAtEachDoor) {
+  auto control = [](const std::string& label) {
+    return "参数无效: " + label + "不能含控制字符（换行、制表符、NUL 等）";
+  };
+  const json chapter = {{"project_id", work_}, {"title", "一"}};
+  const DoorCase cases[] = {
+      {true, "create_project", {{"input", {{"title", std::string("作\0品", 7)}}}}, control("书名")},
+      {false, "create_project", {{"title", "作\x01品"}}, control("书名")},
+      {false, "update_project", {{"id", work_}, {"title", "书\n名"}}, control("书名")},
+      {false, "create_chapter", {{"projectId", work_}, {"title", "一\t二"}}, control("章节标题")},
+      {true, "update_chapter", {{"id", chapter_}, {"input", with(chapter, "volume", "卷\x7f")}}, control("卷名")},
+      {false, "update_chapter", {{"id", chapter_}, {"volume", "卷\r"}}, control("卷名")},
+      {false, "create_character", {{"projectId", work_}, {"name", "阿\u0085青"}}, control("姓名")},
+      {true, "create_character", {{"input", {{"project_id", work_}, {"name", "阿"}, {"traits", {"勇\n"}}}}},
+       control("特征标签")},
+      {false, "update_character", {{"id", character_}, {"projectId", work_}, {"name", "阿青"}, {"role", "主\v角"}},
+       control("定位")},
+      {true, "create_worldbuilding", {{"input", {{"project_id", work_}, {"term", "潮\x1b"}}}}, control("词条")},
+      {false, "create_timeline", {{"projectId", work_}, {"timeLabel", "a\x02"}, {"event", "b"}}, control("时间标签")},
+      {true, "sync_character_rename", {{"projectId", work_}, {"oldName", "阿青"}, {"newName", "阿\n蓝"}},
+       control("姓名")},
+  };
+  const std::string before = changed();
+  const auto works = int_of("SELECT COUNT(*) FROM project") + int_of("SELECT COUNT(*) FROM character") +
+                     int_of("SELECT COUNT(*) FROM timeline");
+  expect_refusals(cases);
+  EXPECT_EQ(changed(), before);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM project") + int_of("SELECT COUNT(*) FROM character") +
+                int_of("SELECT COUNT(*) FROM timeline"),
+            works);
+  EXPECT_EQ(text_of("SELECT name FROM character WHERE id = ?1", character_), "阿青");
+  // Multi-line fields keep their line breaks.
+  ok("update_chapter", json{{"id", chapter_}, {"input", with(chapter, "outline", "起\n承\t转")}}.dump());
+}
+
+TEST_F(WorkLimits, NamesBeyondTheWorkTakeNoControlCharactersEither) {
+  const DoorCase cases[] = {
+      {true, "create_mcp_token", {{"name", "助\n手"}, {"readOnly", false}},
+       "参数无效: token 名称不能含控制字符（换行、制表符、NUL 等）"},
+      {true, "create_provider", {{"input", {{"name", "服务\t商"}, {"endpoint", "http://127.0.0.1:9"}, {"model", "m"}}}},
+       "参数无效: 供应商名称不能含控制字符（换行、制表符、NUL 等）"},
+      {true, "create_film_variant",
+       {{"input", {{"project_id", work_}, {"chapter_id", chapter_}, {"name", std::string("版\0本", 7)}}}},
+       "参数无效: 变体名称不能含控制字符（换行、制表符、NUL 等）"},
+  };
+  expect_refusals(cases);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM mcp_token") + int_of("SELECT COUNT(*) FROM api_provider") +
+                int_of("SELECT COUNT(*) FROM film_variant"),
+            0);
+}
+
+TEST_F(WorkLimits, EveryLimitInZiCountsCharactersOneWay) {
+  auto emoji = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "😀";
+    return out;
+  };
+  // An emoji is one 字 in a title as in a chapter's text.
+  ok("update_project", json{{"id", work_}, {"input", {{"title", emoji(200)}}}}.dump());
+  EXPECT_EQ(page_refusal("update_project", json{{"id", work_}, {"input", {{"title", emoji(201)}}}}),
+            length_text("书名", 201, 200));
+  data("update_chapter_content", json{{"id", chapter_}, {"content", emoji(100'001)}}.dump());
+  EXPECT_EQ(int_of("SELECT length(content) FROM chapter WHERE id = ?1", chapter_), 100'001);
+}
+
 TEST_F(WorkLimits, ARenameThatWouldGrowAnEntryPastItsLimitChangesNothing) {
   std::string description;
   for (int i = 0; i < 10'000; ++i) description += "阿青";  // 20,000 characters

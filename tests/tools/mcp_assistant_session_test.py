@@ -77,7 +77,7 @@ class AssistantSession(unittest.TestCase):
                                check=True, timeout=DEADLINE)
                 version = int(subprocess.run(["sqlite3", os.path.join(run.data, "app.db"), "SELECT MAX(id) FROM chapter_version"],
                                              capture_output=True, text=True, check=True, timeout=DEADLINE).stdout)
-                at_limit, over = "字" * 200_000, "字" * 199_999 + "😀"
+                at_limit, over = "字" * 200_000, "字" * 200_000 + "😀"
                 calls = [
                     {"name": "list_chapters", "arguments": {"projectId": novel}},
                     {"name": "get_chapter", "arguments": {"chapter_id": first}},
@@ -118,7 +118,7 @@ class AssistantSession(unittest.TestCase):
         self.assertTrue(all("content" not in c and "outline" in c and "summary" in c for c in listed), listed)
         self.assertEqual(data_of(seen[1])["content"], "潮水 退了")
 
-        # One more unit than the page's editor holds (an emoji is two) is refused at the tools' door.
+        # One character past the limit (an emoji is one, as every limit in 字 counts) is refused at the tools' door.
         for refused in (seen[2], seen[4]):
             text, is_error = text_of(refused)
             self.assertTrue(is_error)

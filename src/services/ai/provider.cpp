@@ -24,6 +24,14 @@ namespace {
 
 constexpr std::string_view kNameRequired = "供应商名称不能为空";
 
+// A name shown on one line in lists and menus.
+Result<void> check_provider_name(std::string_view name) {
+  if (is_blank(name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
+  if (text::has_control_char(name))
+    return fail(AppError::invalid_input("供应商名称不能含控制字符（换行、制表符、NUL 等）"));
+  return {};
+}
+
 // The stored form of a key: NULL for a blank key, else the encrypted text of
 // the trimmed key.
 Result<std::optional<std::string>> stored_key(const Cipher& cipher, std::string_view key) {
@@ -116,7 +124,7 @@ Result<ChatProviderConfig> resolve_chat_provider(db::SharedDb& db, const Cipher&
 }
 
 Result<std::int64_t> insert_api_provider(db::Connection& conn, const Cipher& cipher, const ApiProviderInput& input) {
-  if (is_blank(input.name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
+  TRY(check_provider_name(input.name));
   std::optional<std::string> key_enc;
   if (input.api_key) key_enc = TRY(stored_key(cipher, *input.api_key));
   const std::string kind = input.kind.value_or("chat");
@@ -147,7 +155,7 @@ Result<std::int64_t> insert_api_provider(db::SharedDb& db, const Cipher& cipher,
 }
 
 Result<void> update_api_provider(db::SharedDb& db, std::int64_t id, const ApiProviderInput& input) {
-  if (is_blank(input.name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
+  TRY(check_provider_name(input.name));
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn));
   auto changed = TRY(conn->execute(

@@ -5,6 +5,7 @@
 
 #include "services/mcp_host/client_integration.h"
 #include "services/mcp_host/config_file.h"
+#include "shared/text.h"
 
 namespace scrivane::mcp_host {
 
@@ -24,7 +25,7 @@ Result<nlohmann::json> read_json_config_or_empty(const std::optional<std::string
   try {
     return nlohmann::json::parse(*text);
   } catch (const nlohmann::json::exception& e) {
-    return fail(AppError::json(e.what()));
+    return fail(AppError::json(fmt::format("{}：{}", path.string(), plain_json_error(e.what()))));
   }
 }
 

@@ -59,6 +59,9 @@ Result<McpTokenCreated> create_mcp_token_record(db::SharedDb& db, std::string_vi
                                                 const std::optional<std::vector<std::int64_t>>& project_ids) {
   const std::string trimmed(text::trim_whitespace(name));
   if (trimmed.empty()) return fail(AppError::invalid_input("token 名称不能为空"));
+  // The name is the audit's source label, shown on one line.
+  if (text::has_control_char(trimmed))
+    return fail(AppError::invalid_input("token 名称不能含控制字符（换行、制表符、NUL 等）"));
   std::optional<std::string> stored;
   if (project_ids && !project_ids->empty()) stored = nlohmann::json(*project_ids).dump();
   std::string token = TRY(make_token_text());

@@ -180,6 +180,7 @@ using IdSet = std::set<std::int64_t>;
 Result<void> check_renamed_field(std::string_view table, std::string_view column, std::string_view renamed) {
   const auto limit = column_limit(table, column);
   if (!limit) return {};
+  if (limit->single_line) TRY(check_single_line(limit->label, renamed));
   auto checked = check_field_length(limit->label, renamed, limit->chars);
   if (checked) return {};
   return fail(AppError::invalid_input(fmt::format("改名后{}，未做任何替换；请换一个短些的新名字",
@@ -337,6 +338,8 @@ Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t pr
   if (names.old_name.empty() || names.new_name.empty())
     return fail(AppError::invalid_input("新旧角色名都不能为空"));
   if (names.old_name == names.new_name) return RenameSyncResult{};
+  // The new name goes into titles and names: one line, as a name typed there.
+  TRY(check_single_line(column_limit("character", "name")->label, names.new_name));
   if (char_count(names.old_name) < 2)
     return fail(AppError::invalid_input(fmt::format(
         "旧名「{}」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改", names.old_name)));

@@ -104,14 +104,8 @@ Result<Chapter> get_chapter_or_error(db::SharedDb& db, std::int64_t chapter_id) 
 
 // ---- writes ------------------------------------------------------------------
 
-std::size_t chapter_length(std::string_view content) {
-  std::size_t units = 0;
-  for (unsigned char c : content) {
-    if ((c & 0xC0) != 0x80) ++units;  // the first byte of a character
-    if (c >= 0xF0) ++units;          // beyond the BMP: a surrogate pair
-  }
-  return units;
-}
+// In characters, as every limit in 字 (a title's 200 included) counts.
+std::size_t chapter_length(std::string_view content) { return text::char_count(content); }
 
 std::string chapter_length_text(std::size_t length) {
   std::string digits = std::to_string(length);
@@ -120,7 +114,7 @@ std::string chapter_length_text(std::size_t length) {
 }
 
 Result<void> check_chapter_length(std::string_view content) {
-  // A UTF-8 byte never stands for more than one UTF-16 unit.
+  // A UTF-8 byte never stands for more than one character.
   if (content.size() <= kChapterMaxLength) return {};
   const std::size_t units = chapter_length(content);
   if (units <= kChapterMaxLength) return {};
@@ -219,6 +213,9 @@ Result<std::int64_t> create_chapters_from_outline(db::SharedDb& db, std::int64_t
                                                   std::string_view outline) {
   auto entries = parse_outline(outline);
   if (entries.empty()) return fail(AppError::invalid_input("未能从大纲解析出任何章节"));
+  if (entries.size() > kOutlineMaxChapters)
+    return fail(AppError::invalid_input(fmt::format("大纲里有 {} 章，超过一次上限 {} 章，未创建；请分批创建",
+                                                    entries.size(), kOutlineMaxChapters)));
   // All chapters or none: after a crash halfway a retry would otherwise
   // create the first part a second time.
   auto conn = TRY(db.lock());

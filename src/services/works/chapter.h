@@ -86,10 +86,12 @@ AppError chapter_not_found(std::int64_t chapter_id);
 
 // ---- writes --------------------------------------------------------------
 
-// The longest text one chapter holds, in UTF-16 units as the page's editor
-// counts them: a longer chapter could not be opened there nor read back by
-// an assistant in one answer.
+// The longest text one chapter holds, in characters as every limit in 字
+// counts: a longer chapter could not be worked on in the page's editor nor
+// read back by an assistant in one answer.
 inline constexpr std::size_t kChapterMaxLength = 200'000;
+// The most chapters one outline creates; a longer one creates none.
+inline constexpr std::size_t kOutlineMaxChapters = 10'000;
 // `content`'s length as the limit counts it.
 std::size_t chapter_length(std::string_view content);
 // "200,001": a length as the limit's texts write it, exact, for a count just

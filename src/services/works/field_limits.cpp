@@ -13,22 +13,22 @@ struct Column {
 };
 
 constexpr Column kColumns[] = {
-    {"project", "title", {"书名", kShortFieldMaxChars}},
-    {"chapter", "title", {"章节标题", kShortFieldMaxChars}},
-    {"chapter", "volume", {"卷名", kShortFieldMaxChars}},
+    {"project", "title", {"书名", kShortFieldMaxChars, true}},
+    {"chapter", "title", {"章节标题", kShortFieldMaxChars, true}},
+    {"chapter", "volume", {"卷名", kShortFieldMaxChars, true}},
     {"chapter", "outline", {"章节大纲", kLongFieldMaxChars}},
-    {"character", "name", {"姓名", kShortFieldMaxChars}},
-    {"character", "role", {"定位", kShortFieldMaxChars}},
+    {"character", "name", {"姓名", kShortFieldMaxChars, true}},
+    {"character", "role", {"定位", kShortFieldMaxChars, true}},
     {"character", "one_liner", {"一句话简介", kLongFieldMaxChars}},
     {"character", "appearance", {"外貌", kLongFieldMaxChars}},
     {"character", "personality", {"性格", kLongFieldMaxChars}},
     {"character", "relations", {"关系", kLongFieldMaxChars}},
     {"character", "notes", {"备注", kLongFieldMaxChars}},
-    {"character", "traits", {"特征标签", kShortFieldMaxChars}},  // each tag
-    {"worldbuilding", "category", {"分类", kShortFieldMaxChars}},
-    {"worldbuilding", "term", {"词条", kShortFieldMaxChars}},
+    {"character", "traits", {"特征标签", kShortFieldMaxChars, true}},  // each tag
+    {"worldbuilding", "category", {"分类", kShortFieldMaxChars, true}},
+    {"worldbuilding", "term", {"词条", kShortFieldMaxChars, true}},
     {"worldbuilding", "description", {"说明", kLongFieldMaxChars}},
-    {"timeline", "time_label", {"时间标签", kShortFieldMaxChars}},
+    {"timeline", "time_label", {"时间标签", kShortFieldMaxChars, true}},
     {"timeline", "event", {"事件", kLongFieldMaxChars}},
 };
 
@@ -36,6 +36,7 @@ FieldLimit limit_of(std::string_view table, std::string_view column) { return *c
 
 Result<void> check(std::string_view table, std::string_view column, const std::string& text) {
   const FieldLimit limit = limit_of(table, column);
+  if (limit.single_line) TRY(check_single_line(limit.label, text));
   return check_field_length(limit.label, text, limit.chars);
 }
 
@@ -52,6 +53,11 @@ Result<void> check_field_length(std::string_view label, std::string_view text, s
   const std::size_t chars = char_count(text);
   if (chars <= limit) return {};
   return fail(AppError::invalid_input(fmt::format("{}过长（{} 字，上限 {} 字）", label, chars, limit)));
+}
+
+Result<void> check_single_line(std::string_view label, std::string_view text) {
+  if (!text::has_control_char(text)) return {};
+  return fail(AppError::invalid_input(fmt::format("{}不能含控制字符（换行、制表符、NUL 等）", label)));
 }
 
 std::optional<FieldLimit> column_limit(std::string_view table, std::string_view column) {

@@ -26,6 +26,9 @@ inline constexpr std::size_t kTraitsMaxCount = 100;
 
 // InvalidInput "{label}过长（{n} 字，上限 {limit} 字）", in characters.
 Result<void> check_field_length(std::string_view label, std::string_view text, std::size_t limit);
+// InvalidInput "{label}不能含控制字符（换行、制表符、NUL 等）" for a text of a
+// single-line field (a title, a name, a tag, a volume) that holds one.
+Result<void> check_single_line(std::string_view label, std::string_view text);
 
 Result<void> check_project_fields(const ProjectInput& input);
 Result<void> check_chapter_fields(const ChapterInput& input);
@@ -39,6 +42,7 @@ Result<void> check_timeline_fields(const TimelineInput& input);
 struct FieldLimit {
   std::string_view label;
   std::size_t chars;
+  bool single_line = false;  // names, titles, labels and tags: one line, no control characters
 };
 std::optional<FieldLimit> column_limit(std::string_view table, std::string_view column);
 

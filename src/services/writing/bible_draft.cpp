@@ -1,5 +1,6 @@
 #include "services/writing/bible_draft.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "services/works/bible.h"
@@ -17,6 +18,11 @@ nlohmann::ordered_json BibleImportResult::to_json() const { return record_json::
 
 Result<BibleImportResult> create_bible_from_draft(db::SharedDb& db, std::int64_t project_id,
                                                   const writing::SettingDraft& draft) {
+  // The draft comes whole from a caller: bounded before anything is written.
+  const std::size_t entries = draft.characters.size() + draft.worldbuilding.size() + draft.timeline.size();
+  if (entries > kMaxDraftEntries)
+    return fail(AppError::invalid_input(
+        fmt::format("设定草稿的条目过多（{} 条，上限 {} 条），未导入", entries, kMaxDraftEntries)));
   BibleImportResult out;
   // One transaction: a crash halfway must not leave part of the draft, which
   // a second import would then duplicate. Every name, term and event is

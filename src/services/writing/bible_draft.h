@@ -3,6 +3,7 @@
 // story bible in one call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,6 +26,10 @@ struct BibleImportResult {
     v.field("characters", characters); v.field("worldbuilding", worldbuilding); v.field("timeline", timeline);
   }
 };
+
+// The most entries (characters, worldbuilding entries and events together)
+// one draft writes; a longer one is refused before any row is written.
+inline constexpr std::size_t kMaxDraftEntries = 3000;
 
 // Creates the entries one by one in list order: characters by trimmed name,
 // worldbuilding entries by trimmed term, timeline events after the work's

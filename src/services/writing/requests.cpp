@@ -15,9 +15,10 @@ using TimePoint = std::chrono::steady_clock::time_point;
 }  // namespace
 
 Result<void> validate_request_id(std::string_view request_id) {
-  if (request_id.size() > kMaxRequestIdBytes || text::trim_whitespace(request_id).empty())
+  // Counted in characters, as the refusal says and every limit in 字 counts.
+  if (text::char_count(request_id) > kMaxRequestIdChars || text::trim_whitespace(request_id).empty())
     return fail(AppError::invalid_input(
-        fmt::format("request_id 须为 1–{} 字符的非空字符串", kMaxRequestIdBytes)));
+        fmt::format("request_id 须为 1–{} 字符的非空字符串", kMaxRequestIdChars)));
   return {};
 }
 

@@ -28,14 +28,14 @@
 
 namespace scrivane::writing {
 
-inline constexpr std::size_t kMaxRequestIdBytes = 128;
+inline constexpr std::size_t kMaxRequestIdChars = 128;
 // A remembered cancel lives for less than this ...
 inline constexpr std::chrono::seconds kCancelledRetention{300};
 // ... and at most this many remain after a purge, the newest kept.
 inline constexpr std::size_t kMaxCancelledEntries = 256;
 
 // InvalidInput "request_id 须为 1–128 字符的非空字符串" for a blank id or one
-// longer than 128 bytes.
+// longer than 128 characters.
 Result<void> validate_request_id(std::string_view request_id);
 
 class AiRequestRegistry;

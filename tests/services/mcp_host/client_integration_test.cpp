@@ -208,9 +208,10 @@ TEST_F(ClientIntegration, AFileWhoseShapeIsNotTheUsersObjectIsRefusedUntouchedAn
     write(file, c.text);
     auto r = setup("claude_code");
     ASSERT_FALSE(r) << c.text;
-    if (c.error_start.empty())
+    if (c.error_start.empty()) {
       EXPECT_EQ(r.error().kind(), AppError::Kind::Json);
-    else
+      EXPECT_EQ(r.error().display().find("json.exception"), std::string::npos) << r.error().display();
+    } else
       EXPECT_NE(r.error().text().find(c.error_start), std::string::npos) << r.error().text();
     EXPECT_EQ(read_file_bytes(file.string()), c.text);
     EXPECT_TRUE(live("Claude Code").empty());

@@ -72,6 +72,40 @@ TEST(McpRequest, BodiesAreRefusedByTheirStatusBeforeAnythingRuns) {
   EXPECT_TRUE(missing->args.is_null());
 }
 
+TEST(McpRequest, TheBodyTakesNoMemberBesideToolArgsAndSource) {
+  struct Case {
+    std::string body, refusal;
+  } cases[] = {
+      {R"({"tool":"list_projects","args":{},"extra":1})", "unknown field `extra`, expected one of `tool`, `args`, `source`"},
+      {R"({"tool":"list_projects","Args":{"search":"x"}})", "unknown field `Args`, expected one of `tool`, `args`, `source`"},
+      {R"({"tool":"x","source":"s","arguments":{}})", "unknown field `arguments`, expected one of `tool`, `args`, `source`"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_rpc_request("application/json", c.body, kLongest);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().status, 422);
+    EXPECT_NE(r.error().body.find(c.refusal), std::string::npos) << r.error().body;
+  }
+}
+
+TEST(McpRequest, ValuesNoJsonReaderHoldsAreRefusedInPlainWords) {
+  struct Case {
+    std::string body, text;
+  } cases[] = {
+      {R"({"tool":"x","args":{"id":1e400}})", "Failed to parse the request body as JSON: number out of range: 1e400"},
+      {R"({"tool":"x","args":{"t":"\ud800"}})", "a \\u escape holds half a surrogate pair"},
+      {R"({"tool":"x","args":{"t":"\udc00x"}})", "a \\u escape holds half a surrogate pair"},
+      {R"({"tool":"x",})", "Failed to parse the request body as JSON: parse error at line 1, column 13"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_rpc_request("application/json", c.body, kLongest);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().status, 400);
+    EXPECT_NE(r.error().body.find(c.text), std::string::npos) << r.error().body;
+    EXPECT_EQ(r.error().body.find("json.exception"), std::string::npos) << r.error().body;
+  }
+}
+
 TEST(McpRequest, RefusalsRepeatOnlyAShortCutOfTheBody) {
   const std::string name(1u << 20, 'n');
   // A name no tool has, a repeated key, and a string that breaks off.

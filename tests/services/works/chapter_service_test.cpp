@@ -76,13 +76,14 @@ TEST_F(Chapters, OutlineAppendsAfterTheLastLiveChapter) {
 }
 
 TEST_F(Chapters, EveryWriteOfAChaptersTextKeepsToTheEditorsLimit) {
-  // UTF-16 units as the page's editor counts them: a character beyond the
-  // BMP is two.
-  auto hans = [](std::size_t n) {
+  // Characters, as every limit in 字 counts: a character beyond the BMP (an
+  // emoji) is one, as a title's 200 count it.
+  auto repeat_text = [](std::string_view unit, std::size_t n) {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += "字";
+    for (std::size_t i = 0; i < n; ++i) out += unit;
     return out;
   };
+  auto hans = [&](std::size_t n) { return repeat_text("字", n); };
   // The exact count: one unit past the limit must not read as within it.
   const std::string limit = "参数无效: 本章将有 200,001 字，超过单章 200,000 字的上限，未保存；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分";
   struct Case {
@@ -90,7 +91,8 @@ TEST_F(Chapters, EveryWriteOfAChaptersTextKeepsToTheEditorsLimit) {
     bool fits;
   } cases[] = {
       {std::string(200'000, 'a'), true},  {std::string(200'001, 'a'), false}, {hans(200'000), true},
-      {hans(200'001), false},            {hans(199'999) + "😀", false},      {hans(199'998) + "😀", true},
+      {hans(200'001), false},            {hans(199'999) + "😀", true},       {hans(200'000) + "😀", false},
+      {repeat_text("😀", 100'001), true}, {repeat_text("😀", 200'001), false},
   };
   for (const auto& c : cases) EXPECT_EQ(sv::check_chapter_length(c.text).has_value(), c.fits) << c.text.size();
   EXPECT_EQ(error_text(sv::check_chapter_length(hans(200'001))), limit);

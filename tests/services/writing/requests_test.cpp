@@ -21,13 +21,13 @@ constexpr const char* kIdError = "参数无效: request_id 须为 1–128 字符
 
 using test::repeat;
 
-TEST(RequestIdTest, LengthInBytesAndBlankness) {
+TEST(RequestIdTest, LengthInCharactersAndBlankness) {
   struct Case {
     std::string id;
     bool valid;
   } cases[] = {
-      {repeat("a", 128), true}, {repeat("a", 129), false}, {repeat("字", 42), true},
-      {repeat("字", 43), false}, {"  ", false},          {"", false},
+      {repeat("a", 128), true}, {repeat("a", 129), false}, {repeat("字", 128), true},
+      {repeat("字", 129), false}, {repeat("😀", 128), true}, {"  ", false},          {"", false},
       {" a ", true},
   };
   for (const auto& c : cases) {

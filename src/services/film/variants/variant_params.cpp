@@ -61,6 +61,7 @@ std::string shortest_number(double v) { return fmt::format("{}", v); }
 Result<std::string> validate_variant_name(std::string_view name) {
   auto trimmed = text::trim_whitespace(name);
   if (trimmed.empty()) return fail(invalid("变体名称不能为空"));
+  if (text::has_control_char(trimmed)) return fail(invalid("变体名称不能含控制字符（换行、制表符、NUL 等）"));
   if (char_count(trimmed) > kVariantNameMaxChars)
     return fail(invalid(fmt::format("变体名称不能超过 {} 个字", kVariantNameMaxChars)));
   return std::string(trimmed);

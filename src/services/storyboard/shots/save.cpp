@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "services/product/product.h"
 #include "services/shots/shot_rows.h"
 #include "services/storyboard/shots/editing.h"
@@ -68,6 +70,9 @@ shots::StoryboardShotInput draft_to_shot_input(const shots::ShotDraft& draft, st
 Result<std::uint64_t> save_storyboard_from_draft(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
                                                  const std::vector<shots::ShotDraft>& drafts, bool replace,
                                                  const std::optional<std::string>& source) {
+  if (drafts.size() > kSaveMaxDrafts)
+    return fail(AppError::invalid_input(
+        fmt::format("一次最多保存 {} 个分镜，当前 {} 个；请分批保存", kSaveMaxDrafts, drafts.size())));
   std::string normalised = source ? std::string(text::trim_whitespace(*source)) : std::string();
   if (normalised.empty()) normalised = "ai";
   TRY(check_shot_source(normalised));

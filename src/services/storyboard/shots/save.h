@@ -21,7 +21,11 @@ namespace scrivane::storyboard {
 shots::StoryboardShotInput draft_to_shot_input(const shots::ShotDraft& draft, std::int64_t project_id, std::int64_t chapter_id,
                                         const std::string& source, const std::vector<std::int64_t>& allowed_points);
 
-// The number of shots written. The source defaults to "ai" and must be one
+// The most drafts one save takes: as many shots as one import gives.
+inline constexpr std::size_t kSaveMaxDrafts = 1000;
+
+// The number of shots written. More than kSaveMaxDrafts drafts are refused
+// before anything is written. The source defaults to "ai" and must be one
 // of the three; the chapter must belong to the live work; an empty replace
 // is refused unless the source is "ai" (which clears the chapter). Selling
 // points outside the work's bound product are dropped. A failure while
