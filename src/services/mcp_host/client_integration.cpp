@@ -219,7 +219,7 @@ Result<RemoveResult> remove_mcp_from_client(const ClientFolders& folders, std::s
   auto text = TRY(read_config(file));
   if (!text) return result;
   const std::optional<std::string> out =
-      c.toml ? TRY(splice_codex_entry(*text, nullptr)) : TRY(json_without_entry(text));
+      c.toml ? TRY(splice_codex_entry(*text, nullptr)) : TRY(json_without_entry(text, target.path));
   if (!out) return result;
   TRY(write_config_file(file, *out, false));
   result.removed = true;

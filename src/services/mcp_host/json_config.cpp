@@ -20,7 +20,7 @@ bool holds_entry(const nlohmann::json& doc) {
 }
 
 // Missing or blank: an empty object.
-Result<nlohmann::json> read_json_config_or_empty(const std::optional<std::string>& text) {
+Result<nlohmann::json> read_json_config_or_empty(const std::optional<std::string>& text, const fs::path& path) {
   if (!text || blank_config(*text)) return nlohmann::json::object();
   try {
     return nlohmann::json::parse(*text);
@@ -74,7 +74,7 @@ std::optional<std::string> json_entry_token(std::string_view text) {
 
 Result<std::string> json_with_entry(const std::optional<std::string>& text, const fs::path& path,
                                     const CodexEntry& entry) {
-  nlohmann::json doc = TRY(read_json_config_or_empty(text));
+  nlohmann::json doc = TRY(read_json_config_or_empty(text, path));
   TRY(check_json_shape(doc, path));
   nlohmann::json env = nlohmann::json::object();
   for (const auto& [k, v] : entry.env) env[k] = v;
@@ -82,8 +82,9 @@ Result<std::string> json_with_entry(const std::optional<std::string>& text, cons
   return json_text(doc);
 }
 
-Result<std::optional<std::string>> json_without_entry(const std::optional<std::string>& text) {
-  nlohmann::json doc = TRY(read_json_config_or_empty(text));
+Result<std::optional<std::string>> json_without_entry(const std::optional<std::string>& text,
+                                                      const fs::path& path) {
+  nlohmann::json doc = TRY(read_json_config_or_empty(text, path));
   if (!holds_entry(doc)) return std::optional<std::string>{};
   doc["mcpServers"].erase(std::string(kEntryName));
   return std::optional<std::string>(TRY(json_text(doc)));

@@ -24,6 +24,7 @@ std::optional<std::string> json_entry_token(std::string_view text);
 Result<std::string> json_with_entry(const std::optional<std::string>& text, const std::filesystem::path& path,
                                     const CodexEntry& entry);
 // The new text without the entry; nullopt when the file holds none.
-Result<std::optional<std::string>> json_without_entry(const std::optional<std::string>& text);
+Result<std::optional<std::string>> json_without_entry(const std::optional<std::string>& text,
+                                                      const std::filesystem::path& path);
 
 }  // namespace scrivane::mcp_host
