@@ -272,12 +272,12 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
         await shot('storyboard-split-failure.png');
         expectEqual(liveShots(chapter), before, 'shots after the failure');
 
-        // The idea box of an empty free chapter splits with the same choice, and stops the same way.
+        // The idea box of an empty free chapter splits with the choice of the selector above it, and stops the same way.
         const free = await call('create_project', { input: { title: '卡住的分镜', summary: '', genre: '', status: '连载中', content_type: 'free' } });
         const chapters = await call('list_chapters', { projectId: free });
         const empty = chapters.length ? chapters[0].id : await call('create_chapter', { input: { project_id: free, title: '分镜集', content: '' } });
         await openBoard(free, empty);
-        await page.getByRole('combobox', { name: '分镜 AI' }).locator('xpath=..').filter({ hasText: '卡住的服务' }).waitFor();
+        await pickSelectOption(page, page.getByRole('combobox', { name: '分镜 AI' }), '卡住的服务');
         await page.getByLabel('想做什么').fill('十秒开业宣传');
         await page.getByLabel('想做什么').press('Control+Enter');
         await expectSoon(() => stuck.state.held, 1, 'requests the silent service holds', 30_000);

@@ -1,6 +1,6 @@
 // The shot commands of the storyboard views with their messages. Each
 // returns what the view needs to go on and shows the failure itself.
-import { bibleApi, storyboardApi } from '../../api/commands';
+import { bibleApi, materialApi, storyboardApi } from '../../api/commands';
 import { platform } from '../../api/platform';
 import { showError } from '../../api/errors';
 import { feedback, type Feedback } from '../../lib/feedback';
@@ -84,3 +84,6 @@ export async function exportScript(chapterId: number, format: string, fb: Feedba
 
 /** The work's characters, or none when they cannot be read. */
 export const listCharacters = (projectId: number) => bibleApi.listCharacters(projectId).then((l) => l ?? []);
+
+/** "一键铺满": the chapter's shots filled from the material library; the fill's report. */
+export const fillFromLibrary = (chapterId: number) => materialApi.materialFillChapter(chapterId);

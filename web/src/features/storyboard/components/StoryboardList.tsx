@@ -9,14 +9,13 @@ import { FilmStrip, useChapterFilm } from '../film';
 import { ShotImageRow } from '../images';
 import { shotHasImage } from '../images/logic';
 import { canDub, ShotDubPanel, ShotVideoPanel, useVoices, voiceSummary } from '../media';
-import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { storyboardSlots } from '../../../slots/storyboard';
 import { visualKinds } from '../../../api/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useViewStore } from '../../../store/view';
-import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
+import { createShot, deleteShot, listCharacters, saveShot, sendOrder } from '../actions';
 import { fieldSwitches, moveShot, patchShot, type Shot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
 import { CardBuilder } from './cardBuilder';
@@ -77,8 +76,8 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   useEffect(() => {
     if (!features.dubbing) return;
     let gone = false;
-    bibleApi.listCharacters(projectId).then(
-      (l) => !gone && setPeople(l ?? []),
+    listCharacters(projectId).then(
+      (l) => !gone && setPeople(l),
       () => {},
     );
     return () => {

@@ -1,6 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { Spin } from 'antd';
-import { bibleApi } from '../../../api/commands';
 import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { isFree } from '../../../api/contentTypes';
@@ -9,7 +8,7 @@ import { useCurrentWorkStore } from '../../../store/currentWork';
 import { IdeaBox, ImportDialog } from '../creation';
 import { ShotMediaPanel } from '../media';
 import { useViewStore } from '../../../store/view';
-import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
+import { createShot, deleteShot, listCharacters, saveShot, sendOrder } from '../actions';
 import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
 import { CharacterColumn } from './CharacterColumn';
@@ -23,8 +22,8 @@ function useCharacters(projectId: number): Character[] {
   const [list, setList] = useState<Character[]>([]);
   useEffect(() => {
     let gone = false;
-    bibleApi.listCharacters(projectId).then(
-      (l) => !gone && setList(l ?? []),
+    listCharacters(projectId).then(
+      (l) => !gone && setList(l),
       () => {},
     );
     return () => {
