@@ -2,14 +2,13 @@
 import '../images.css';
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button, Typography } from 'antd';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText, reportFailure } from '../../../../api/errors';
+import { errorText } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
 import { useLatestRequest } from '../../../../hooks/useLatestRequest';
 import { features } from '../../../../lib/features';
-import { feedback } from '../../../../lib/feedback';
 import { asShotImages, thumbHeight, VISIBLE_CANDIDATES, type ShotImage } from '../logic';
 import { ThumbTile } from './ThumbTile';
+import { chooseCandidate, deleteCandidate, listCandidates } from '../actions';
 
 export interface CandidateStripProps {
   shotId: number;
@@ -49,7 +48,7 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
   useEffect(() => {
     setLoading(true);
     latest(
-      storyboardApi.listShotImages(shotId),
+      listCandidates(shotId),
       (list) => {
         setImages(asShotImages(list));
         setError(null);
@@ -67,29 +66,18 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
   const choose = async (img: ShotImage) => {
     if (disabled || busyId !== null || img.path === currentPath) return;
     setBusyId(img.id);
-    try {
-      const shot = await storyboardApi.setCurrentShotImage(shotId, img.id);
-      onShotChange(shot);
-      feedback().message.success('已设为当前图');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      reload();
-    } finally {
-      setBusyId(null);
-    }
+    const shot = await chooseCandidate(shotId, img.id);
+    if (shot) onShotChange(shot);
+    else reload();
+    setBusyId(null);
   };
   const remove = async (img: ShotImage) => {
     if (busyId !== null) return;
     setBusyId(img.id);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const shot = await storyboardApi.deleteShotImage(img.id);
-        if (shot && typeof shot === 'object') onShotChange(shot);
-        reload();
-      },
-      () => setBusyId(null),
-    );
+    const shot = await deleteCandidate(img.id);
+    if (shot) onShotChange(shot);
+    if (shot !== false) reload();
+    setBusyId(null);
   };
 
   const shown = images ? (expanded ? images : images.slice(0, VISIBLE_CANDIDATES)) : [];
