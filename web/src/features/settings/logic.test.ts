@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  providerCardReducer,
+  providerCardState,
   activeSection,
   buildExtra,
   bytesText,
@@ -235,5 +237,17 @@ describe('a failed connection test', () => {
     ['请求被拒绝（HTTP 401）: API Key 无效或已过期', '连接失败：请求被拒绝（HTTP 401）: API Key 无效或已过期'],
   ])('%s says its prefix once', (error, text) => {
     expect(connectionFailedText(error)).toBe(text);
+  });
+});
+
+describe('provider card state', () => {
+  it('starts from the stored provider, open when enabled; folding forgets a revealed key, unfolding keeps the edits', () => {
+    const s = providerCardState({ enabled: true, endpoint: 'https://api.anthropic.com', model: 'm1', extra: null });
+    expect(s).toMatchObject({ open: true, endpoint: 'https://api.anthropic.com', model: 'm1', key: '', busy: '' });
+    const revealed = providerCardReducer(providerCardReducer(s, { type: 'set', set: { model: 'm2' } }), { type: 'revealed', key: 'sk-1' });
+    expect(revealed).toMatchObject({ key: 'sk-1', keyVisible: true, model: 'm2' });
+    const folded = providerCardReducer(revealed, { type: 'toggle' });
+    expect(folded).toMatchObject({ open: false, key: '', keyVisible: false, model: 'm2' });
+    expect(providerCardReducer(folded, { type: 'toggle' })).toMatchObject({ open: true, key: '', model: 'm2' });
   });
 });

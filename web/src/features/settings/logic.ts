@@ -313,3 +313,46 @@ export function providerIcon(name: string): ProviderIcon {
 export function cardSubtitle(p: Pick<ApiProvider, 'model' | 'endpoint'>): string {
   return p.model?.trim() || p.endpoint?.trim() || '未配置模型';
 }
+
+/** A provider card's edits; a revealed key lives only here, and only while the card is open. */
+export interface ProviderCardState {
+  open: boolean;
+  endpoint: string;
+  model: string;
+  protocol: Protocol;
+  fetched: string[] | null;
+  key: string;
+  keyVisible: boolean;
+  busy: '' | 'save' | 'test' | 'fetch' | 'switch' | 'reveal';
+}
+
+export type ProviderCardAction =
+  | { type: 'toggle' }
+  | { type: 'set'; set: Partial<Pick<ProviderCardState, 'endpoint' | 'model' | 'protocol' | 'key' | 'keyVisible' | 'fetched' | 'busy'>> }
+  | { type: 'revealed'; key: string }
+  | { type: 'forgetKey' };
+
+export const providerCardState = (p: Pick<ApiProvider, 'enabled' | 'endpoint' | 'model' | 'extra'>): ProviderCardState => ({
+  open: !!p.enabled,
+  endpoint: p.endpoint ?? '',
+  model: p.model ?? '',
+  protocol: chatProtocol(p.extra, p.endpoint),
+  fetched: null,
+  key: '',
+  keyVisible: false,
+  busy: '',
+});
+
+export function providerCardReducer(s: ProviderCardState, a: ProviderCardAction): ProviderCardState {
+  switch (a.type) {
+    case 'toggle':
+      // Folding the card forgets a revealed or typed key.
+      return s.open ? { ...s, open: false, key: '', keyVisible: false } : { ...s, open: true };
+    case 'set':
+      return { ...s, ...a.set };
+    case 'revealed':
+      return { ...s, key: a.key, keyVisible: true };
+    case 'forgetKey':
+      return { ...s, key: '', keyVisible: false };
+  }
+}
