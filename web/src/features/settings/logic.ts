@@ -356,3 +356,40 @@ export function providerCardReducer(s: ProviderCardState, a: ProviderCardAction)
       return { ...s, key: '', keyVisible: false };
   }
 }
+
+/** The provider import dialog: the pasted share, its preview (or why there is none), the fields to import and the call in progress. */
+export interface ShareImportState {
+  share: string;
+  preview: SharePreview | null;
+  error: string | null;
+  fields: ImportFields;
+  busy: '' | 'test' | 'import';
+}
+
+export type ShareImportAction =
+  | { type: 'share'; share: string }
+  | { type: 'previewed'; preview: SharePreview | null; error: string | null }
+  | { type: 'fields'; patch: Partial<ImportFields> }
+  | { type: 'busy'; busy: ShareImportState['busy'] };
+
+export const initialShareImport: ShareImportState = {
+  share: '',
+  preview: null,
+  error: null,
+  fields: { name: '', endpoint: '', model: '', protocol: 'openai' },
+  busy: '',
+};
+
+export function shareImportReducer(s: ShareImportState, a: ShareImportAction): ShareImportState {
+  switch (a.type) {
+    case 'share':
+      return { ...s, share: a.share };
+    case 'previewed':
+      // A readable share fills the fields from what it carries; an unreadable one keeps them.
+      return { ...s, preview: a.preview, error: a.error, fields: a.preview ? fieldsFromPreview(a.preview) : s.fields };
+    case 'fields':
+      return { ...s, fields: { ...s.fields, ...a.patch } };
+    case 'busy':
+      return { ...s, busy: a.busy };
+  }
+}
