@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  initialShareImport,
+  shareImportReducer,
   providerCardReducer,
   providerCardState,
   activeSection,
@@ -249,5 +251,15 @@ describe('provider card state', () => {
     const folded = providerCardReducer(revealed, { type: 'toggle' });
     expect(folded).toMatchObject({ open: false, key: '', keyVisible: false, model: 'm2' });
     expect(providerCardReducer(folded, { type: 'toggle' })).toMatchObject({ open: true, key: '', model: 'm2' });
+  });
+});
+
+describe('provider import dialog state', () => {
+  it('a readable share fills the fields; an unreadable one says why and keeps what was typed', () => {
+    const preview = { kind: 'chat', name: '深度', endpoint: 'https://x/v1', model: 'm', protocol: 'anthropic', bundle: false } as never;
+    let s = shareImportReducer(initialShareImport, { type: 'previewed', preview, error: null });
+    expect(s.fields).toEqual({ name: '深度', endpoint: 'https://x/v1', model: 'm', protocol: 'anthropic' });
+    s = shareImportReducer(shareImportReducer(s, { type: 'fields', patch: { name: '我的' } }), { type: 'previewed', preview: null, error: '无法识别' });
+    expect(s).toMatchObject({ preview: null, error: '无法识别', fields: { name: '我的', model: 'm' } });
   });
 });
