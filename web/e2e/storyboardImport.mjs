@@ -254,6 +254,8 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
         await ask.getByRole('button', { name: '替换生成' }).click();
         await expectSoon(() => stuck.state.held, 1, 'requests the silent service holds', 30_000);
         const stop = page.getByTestId('sb-split-stop');
+        await stop.waitFor();
+        await ask.waitFor({ state: 'detached' });
         await shot('storyboard-split-stop.png');
         await stop.click();
         await expectSoon(() => stuck.state.closedByClient, 1, 'connections the program closed itself', 30_000);
