@@ -283,7 +283,10 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
         await page.getByLabel('想做什么').fill('十秒开业宣传');
         await page.getByLabel('想做什么').press('Control+Enter');
         await expectSoon(() => stuck.state.held, 1, 'requests the silent service holds', 30_000);
-        await page.locator('.sb-idea-box').getByTestId('sb-split-stop').click();
+        const ideaStop = page.locator('.sb-idea-box').getByTestId('sb-split-stop');
+        await ideaStop.waitFor();
+        await shot('storyboard-idea-box-stop.png');
+        await ideaStop.click();
         await expectSoon(() => stuck.state.closedByClient, 2, 'connections the program closed itself', 30_000);
         await toast('已停止生成分镜');
         expectEqual(fake.state.requests, asked, 'requests to the default provider');
