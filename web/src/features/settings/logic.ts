@@ -393,3 +393,36 @@ export function shareImportReducer(s: ShareImportState, a: ShareImportAction): S
       return { ...s, busy: a.busy };
   }
 }
+
+/** A unit price field: the stored price, the typed text and the save in progress. */
+export interface UnitPriceState {
+  stored: string | null;
+  loaded: boolean;
+  text: string;
+  error: string | null;
+  saving: boolean;
+}
+
+export type UnitPriceAction =
+  | { type: 'stored'; price: string | null }
+  | { type: 'loaded'; price: string | null }
+  | { type: 'text'; text: string }
+  | { type: 'failed'; error: string }
+  | { type: 'saving'; on: boolean };
+
+export const initialUnitPrice: UnitPriceState = { stored: null, loaded: false, text: '', error: null, saving: false };
+
+export function unitPriceReducer(s: UnitPriceState, a: UnitPriceAction): UnitPriceState {
+  switch (a.type) {
+    case 'loaded':
+      return { ...s, stored: a.price, text: a.price || '', loaded: true };
+    case 'stored':
+      return { ...s, stored: a.price, text: a.price ?? '' };
+    case 'text':
+      return { ...s, text: a.text, error: null };
+    case 'failed':
+      return { ...s, error: a.error };
+    case 'saving':
+      return { ...s, saving: a.on };
+  }
+}
