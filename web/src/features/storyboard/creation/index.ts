@@ -5,4 +5,4 @@ export { IdeaBox, type IdeaBoxProps } from './components/IdeaBox';
 export { DurationSelect } from './components/DurationSelect';
 export { regenerateStoryboard, generateFromIdea } from './actions';
 export { SplitFailureNote, SplitStop } from './components/SplitStatus';
-export { chosenSplitProvider, useSplitProvider } from './useSplitProvider';
+export { chosenSplitProvider, useSplitProvider } from './components/useSplitProvider';

@@ -8,7 +8,7 @@ import { useChapterStore } from '../../../../store/chapter';
 import { readStoredDuration, useBackgroundStoryboardStore } from '../../../../store/storyboardSplit';
 import { generateFromIdea } from '../actions';
 import { ideaShotHint } from '../logic';
-import { useSplitProvider } from '../useSplitProvider';
+import { useSplitProvider } from './useSplitProvider';
 import { DurationSelect } from './DurationSelect';
 import { SplitStop } from './SplitStatus';
 

@@ -1,10 +1,10 @@
 // The storyboard's one provider choice for its AI split: the toolbar's
 // selector sets it, and every place that starts a split (the toolbar, the
 // idea box, a regeneration) sends it.
-import { pickProvider } from '../../../api/providers';
-import type { ApiProvider } from '../../../api/types';
-import { useChatProviders } from '../../../hooks/useChatProviders';
-import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
+import { pickProvider } from '../../../../api/providers';
+import type { ApiProvider } from '../../../../api/types';
+import { useChatProviders } from '../../../../hooks/useChatProviders';
+import { useBackgroundStoryboardStore } from '../../../../store/storyboardSplit';
 
 /** The chosen provider while it still exists, else the one the selector shows as default. */
 export function chosenSplitProvider(providers: readonly ApiProvider[], chosen: number | null): number | null {
