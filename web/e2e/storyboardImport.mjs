@@ -12,7 +12,7 @@ import { onlyFakeProviders, openFromBookshelf, screenshotter } from './kit.mjs';
 const drafts = (scenes) =>
   JSON.stringify(scenes.map((scene, i) => ({ scene, shot_type: '中景', action: `动作${i + 1}`, narration: `旁白${i + 1}`, image_prompt: `${scene}，电影感` })));
 
-export async function storyboardImportSteps({ page, context, base, call, step, expectEqual, dataHome, screenshotDir }) {
+export async function storyboardImportSteps({ page, context, base, call, step, expectEqual, expectSoon, dataHome, screenshotDir }) {
   const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeChat();
   await withFileDialogs(context);
@@ -77,7 +77,7 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
         await ask.getByRole('button', { name: '替换生成' }).click();
         await page
           .locator('.ant-message')
-          .getByText('分镜解析失败（已修复重试）: 不是 JSON 数组（可重试；多次失败请到 设置 → AI 供应商 换一个模型）', { exact: true })
+          .getByText('生成分镜失败：分镜解析失败（已修复重试）: 不是 JSON 数组（可重试；多次失败请到 设置 → AI 供应商 换一个模型）', { exact: true })
           .first()
           .waitFor({ timeout: 30_000 });
         await shot('storyboard-split-unreadable.png');
@@ -235,6 +235,65 @@ export async function storyboardImportSteps({ page, context, base, call, step, e
       await ask.getByRole('button', { name: '替换生成' }).click();
       await toast('已生成 2 个分镜');
       expectEqual(await call('get_config', { key: `free_storyboard_duration.${empty}` }), '15', 'stored length after the regeneration');
+    });
+
+    await step('storyboard: the split goes to the provider the selector shows; 停止 and a failure end it where it was started', async () => {
+      const stuck = await startFakeChat();
+      stuck.state.silent = true;
+      try {
+        await call('create_provider', {
+          input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${stuck.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: false },
+        });
+        const before = liveShots(chapter);
+        const asked = fake.state.requests;
+        await openBoard(work, chapter);
+        await pickSelectOption(page, page.getByRole('combobox', { name: '分镜 AI' }), '卡住的服务');
+        await toolbarButton('AI 生成分镜').click();
+        const ask = page.locator('.ant-modal-confirm').filter({ hasText: '重新生成分镜' });
+        await dialogSettled(page, ask);
+        await ask.getByRole('button', { name: '替换生成' }).click();
+        await expectSoon(() => stuck.state.held, 1, 'requests the silent service holds', 30_000);
+        const stop = page.getByTestId('sb-split-stop');
+        await stop.waitFor();
+        await ask.waitFor({ state: 'detached' });
+        await shot('storyboard-split-stop.png');
+        await stop.click();
+        await expectSoon(() => stuck.state.closedByClient, 1, 'connections the program closed itself', 30_000);
+        await toast('已停止生成分镜');
+        await stop.waitFor({ state: 'detached' });
+        await toolbarButton('AI 生成分镜').waitFor();
+        expectEqual(liveShots(chapter), before, 'shots after the stop');
+
+        // A refused split says what failed beside the toolbar, not only in a toast.
+        stuck.state.refuse = 401;
+        await toolbarButton('AI 生成分镜').click();
+        await dialogSettled(page, ask);
+        await ask.getByRole('button', { name: '替换生成' }).click();
+        const note = page.getByTestId('sb-split-failure');
+        await note.getByText(/^生成分镜失败：/).waitFor();
+        await shot('storyboard-split-failure.png');
+        expectEqual(liveShots(chapter), before, 'shots after the failure');
+
+        // The idea box of an empty free chapter splits with the choice of the selector above it, and stops the same way.
+        const free = await call('create_project', { input: { title: '卡住的分镜', summary: '', genre: '', status: '连载中', content_type: 'free' } });
+        const chapters = await call('list_chapters', { projectId: free });
+        const empty = chapters.length ? chapters[0].id : await call('create_chapter', { input: { project_id: free, title: '分镜集', content: '' } });
+        await openBoard(free, empty);
+        await pickSelectOption(page, page.getByRole('combobox', { name: '分镜 AI' }), '卡住的服务');
+        await page.getByLabel('想做什么').fill('十秒开业宣传');
+        await page.getByLabel('想做什么').press('Control+Enter');
+        await expectSoon(() => stuck.state.held, 1, 'requests the silent service holds', 30_000);
+        const ideaStop = page.locator('.sb-idea-box').getByTestId('sb-split-stop');
+        await ideaStop.waitFor();
+        await shot('storyboard-idea-box-stop.png');
+        await ideaStop.click();
+        await expectSoon(() => stuck.state.closedByClient, 2, 'connections the program closed itself', 30_000);
+        await toast('已停止生成分镜');
+        expectEqual(fake.state.requests, asked, 'requests to the default provider');
+        expectEqual(liveShots(empty).length, 0, 'shots of the stopped free chapter');
+      } finally {
+        stuck.close();
+      }
     });
   } finally {
     fake.close();

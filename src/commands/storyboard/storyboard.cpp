@@ -1,6 +1,6 @@
 // A chapter's storyboard: listing, hand editing, saving drafts, the summary
-// of what a replace would cut loose, the AI split into shot drafts and the
-// export to a file.
+// of what a replace would cut loose, the AI split into shot drafts (stopped
+// through its request id) and the export to a file.
 #include "commands/dispatch.h"
 #include "services/storyboard/images/comic.h"
 #include "services/storyboard/import/import.h"
@@ -10,6 +10,7 @@
 #include "services/storyboard/shots/save.h"
 #include "services/storyboard/shots/summary.h"
 #include "services/storyboard/split/split.h"
+#include "services/writing/requests.h"
 
 namespace scrivane::commands {
 namespace {
@@ -32,9 +33,14 @@ TextReply save_storyboard_from_draft(Call& call) {
   return text_list(CMD_TRY(query_chapter_shots(call.db(), chapter_id)));
 }
 
+// The page's optional "requestId" registers the split while it runs, so that
+// cancel_ai_request drops its transfer.
 Reply ai_generate_storyboard(Call& call) {
   auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
-  return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events())));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events(), cancel)));
 }
 
 // Started as a task: decoding and encoding a long strip can take seconds,

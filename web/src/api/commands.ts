@@ -265,7 +265,8 @@ export const aiApi = {
   aiCheckConsistency: (request: ReviewRequest) => invoke<Required<ConflictItem>[]>('ai_check_consistency', { request }),
   aiExtractSettings: (request: ExtractRequest) => invoke<SettingDraftRecord>('ai_extract_settings', { request }),
   aiSuggestBlurb: (request: BlurbRequest) => invoke<BlurbSuggestion>('ai_suggest_blurb', { request }),
-  aiGenerateStoryboard: (request: StoryboardGenRequest) => invoke<ShotDraft[]>('ai_generate_storyboard', { request }),
+  aiGenerateStoryboard: (request: StoryboardGenRequest, requestId?: string) =>
+    invoke<ShotDraft[]>('ai_generate_storyboard', { request, requestId }),
   aiGenerateCharacterPrompt: (request: CharacterPromptRequest) => invoke<string>('ai_generate_character_prompt', { request }),
   listTtsVoices: () => invoke<TtsVoice[]>('list_tts_voices'),
   recommendCharacterVoice: (characterId: Id) => invoke<string>('recommend_character_voice', { characterId }),

@@ -1,10 +1,6 @@
-import { useEffect, useState } from 'react';
 import { Button } from 'antd';
 import { CheckCircleOutlined, DownloadOutlined, WarningOutlined } from '@ant-design/icons';
-import { mediaApi } from '../api/commands';
-import { errorText } from '../api/errors';
-import type { FfmpegProgress, FfmpegStatus as Status } from '../api/types';
-import { useEvent } from '../hooks/useEvent';
+import { useFfmpegStatus } from '../hooks/useFfmpegStatus';
 
 /**
  * Whether ffmpeg is there for a film or cover, and, when it is not, the
@@ -12,39 +8,7 @@ import { useEvent } from '../hooks/useEvent';
  * progress. Shown in the dialogs that run ffmpeg.
  */
 export function FfmpegStatus() {
-  const [status, setStatus] = useState<Status | null>(null);
-  const [installing, setInstalling] = useState(false);
-  const [progress, setProgress] = useState('');
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let gone = false;
-    mediaApi.ffmpegStatus().then(
-      (s) => !gone && setStatus(s),
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, []);
-
-  useEvent<FfmpegProgress>('ffmpeg://download-progress', (p) => {
-    if (installing) setProgress(typeof p?.message === 'string' && p.message.trim() ? p.message : '处理 ffmpeg…');
-  });
-
-  const install = async () => {
-    setInstalling(true);
-    setError(null);
-    setProgress('处理 ffmpeg…');
-    try {
-      await mediaApi.ensureFfmpeg();
-      setStatus(await mediaApi.ffmpegStatus());
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setInstalling(false);
-    }
-  };
+  const { status, installing, progress, error, install } = useFfmpegStatus();
 
   if (!status) return null;
   if (status.installed)

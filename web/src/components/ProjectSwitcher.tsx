@@ -3,7 +3,7 @@ import { App, Button, Input, Popover, type InputRef } from 'antd';
 import type { TooltipProps } from 'antd';
 import { CheckOutlined, PlusOutlined, AppstoreOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { projectApi } from '../api/commands';
+import { listWorks } from './workList';
 import { errorText } from '../api/errors';
 import type { Project } from '../api/types';
 import { wordsText } from '../lib/format';
@@ -48,8 +48,8 @@ export function ProjectSwitcher({ children, beforeSwitch, placement = 'bottomLef
     if (!shown) return;
     setSearch('');
     latest(
-      projectApi.listProjects(),
-      (l) => setList(l ?? []),
+      listWorks(),
+      setList,
       (e) => message.error(errorText(e)),
     );
     const t = window.setTimeout(() => input.current?.focus(), 50);

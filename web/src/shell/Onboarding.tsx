@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { Tag } from 'antd';
 import { CheckOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { configApi, projectApi, providerApi } from '../api/commands';
+import { hasProviderKey, hasWork, markOnboarded } from './onboarding';
 import { features } from '../lib/features';
 import { WindowControls } from '../components/WindowControls';
 
@@ -19,14 +19,8 @@ export function Onboarding() {
 
   useEffect(() => {
     let gone = false;
-    providerApi.listProviders().then(
-      (list) => !gone && (list ?? []).some((p) => p.has_key) && setDone((d) => [true, d[1], d[2]]),
-      () => {},
-    );
-    projectApi.listProjects().then(
-      (list) => !gone && (list ?? []).length > 0 && setDone((d) => [d[0], true, d[2]]),
-      () => {},
-    );
+    void hasProviderKey().then((yes) => !gone && yes && setDone((d) => [true, d[1], d[2]]));
+    void hasWork().then((yes) => !gone && yes && setDone((d) => [d[0], true, d[2]]));
     return () => {
       gone = true;
     };
@@ -34,11 +28,7 @@ export function Onboarding() {
 
   // Every way out marks the onboarding as seen first, so the next start opens the bookshelf.
   const leave = async (to: string) => {
-    try {
-      await configApi.setConfig('onboarded', 'true');
-    } catch {
-      /* the onboarding shows again next time */
-    }
+    await markOnboarded();
     navigate(to);
   };
 

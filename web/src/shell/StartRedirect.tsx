@@ -1,16 +1,13 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router';
-import { configApi } from '../api/commands';
+import { wasOnboarded } from './onboarding';
 
 /** "/": the bookshelf once the onboarding was left, else the onboarding. */
 export function StartRedirect() {
   const navigate = useNavigate();
   useEffect(() => {
     let gone = false;
-    configApi.getConfig('onboarded').then(
-      (v) => !gone && navigate(v === 'true' ? '/library' : '/onboarding', { replace: true }),
-      () => !gone && navigate('/onboarding', { replace: true }),
-    );
+    void wasOnboarded().then((seen) => !gone && navigate(seen ? '/library' : '/onboarding', { replace: true }));
     return () => {
       gone = true;
     };

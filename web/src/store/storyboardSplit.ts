@@ -1,7 +1,7 @@
 import { create } from 'zustand';
-import { aiApi, configApi, storyboardApi } from '../api/commands';
+import { aiApi, cancelAiRequest, configApi, newRequestId, storyboardApi } from '../api/commands';
 import type { StoryboardGenRequest } from '../api/records';
-import { errorText } from '../api/errors';
+import { errorText, isCancelled } from '../api/errors';
 import { feedback } from '../lib/feedback';
 
 /** Target lengths offered for an AI split; 0 lets the content decide. */
@@ -40,40 +40,68 @@ export interface SplitRequest {
   durationSecs?: number;
 }
 
+/** A split that failed, shown where it was started until the next one starts. */
+export interface SplitFailure {
+  chapterId: number;
+  text: string;
+}
+
 interface BackgroundStoryboardState {
   generatingChapterId: number | null;
   generatingDurationSecs: number;
+  /** The running split's request id, which its stop cancels. */
+  requestId: string | null;
+  /** A stop was asked for the running split. */
+  stopping: boolean;
   completed: { chapterId: number; token: number } | null;
+  failed: SplitFailure | null;
+  /** The chat provider the storyboard's selector shows; null is the default one. */
+  providerId: number | null;
   /** The application-wide AI split of one chapter; it goes on while the user moves elsewhere. */
   start(req: SplitRequest): Promise<void>;
+  /** Ends the running split's transfer; nothing is saved. */
+  stop(): void;
+  setProviderId(id: number | null): void;
+  dismissFailure(): void;
   clearCompleted(): void;
 }
 
 let completedToken = 0;
 
+/** The words of a failed split: what failed, then why. */
+export const splitFailureText = (e: unknown) => `生成分镜失败：${errorText(e)}`;
+
 export const useBackgroundStoryboardStore = create<BackgroundStoryboardState>()((set, get) => ({
   generatingChapterId: null,
   generatingDurationSecs: 0,
+  requestId: null,
+  stopping: false,
   completed: null,
+  failed: null,
+  providerId: null,
   start: async ({ providerId, projectId, chapterId, durationSecs }) => {
     const fb = feedback();
     if (get().generatingChapterId !== null) {
       fb.message.warning('已有分镜在后台生成中，请稍候');
       return;
     }
-    set({ generatingChapterId: chapterId, generatingDurationSecs: durationSecs ?? 0 });
+    const requestId = newRequestId();
+    set({ generatingChapterId: chapterId, generatingDurationSecs: durationSecs ?? 0, requestId, stopping: false, failed: null });
+    const mine = () => get().requestId === requestId;
     try {
       let secs = durationSecs;
       if (secs === undefined) {
         secs = await readStoredDuration(chapterId);
-        if (get().generatingChapterId === chapterId) set({ generatingDurationSecs: secs });
+        if (mine()) set({ generatingDurationSecs: secs });
       } else {
         configApi.setConfig(durationKey(chapterId), String(secs)).catch(() => {});
       }
+      // A stop while the length was read: the split is not sent.
+      if (get().stopping && mine()) throw { code: 'CANCELLED', message: '已取消' };
       const request: StoryboardGenRequest = { project_id: projectId, chapter_id: chapterId };
       if (providerId) request.provider_id = providerId;
       if (secs) request.duration_secs = secs;
-      const drafts = await aiApi.aiGenerateStoryboard(request);
+      const drafts = await aiApi.aiGenerateStoryboard(request, requestId);
       if (!drafts || drafts.length === 0) {
         fb.message.info('未拆出分镜，可补充本章正文后重试');
         return;
@@ -83,10 +111,24 @@ export const useBackgroundStoryboardStore = create<BackgroundStoryboardState>()(
       set({ completed: { chapterId, token: completedToken } });
       fb.message.success(`已生成 ${saved?.length ?? 0} 个分镜`);
     } catch (e) {
-      fb.message.error(errorText(e));
+      if (isCancelled(e)) {
+        fb.message.info('已停止生成分镜');
+      } else {
+        const text = splitFailureText(e);
+        if (mine()) set({ failed: { chapterId, text } });
+        fb.message.error(text);
+      }
     } finally {
-      if (get().generatingChapterId === chapterId) set({ generatingChapterId: null, generatingDurationSecs: 0 });
+      if (mine()) set({ generatingChapterId: null, generatingDurationSecs: 0, requestId: null, stopping: false });
     }
   },
+  stop: () => {
+    const { requestId, stopping } = get();
+    if (!requestId || stopping) return;
+    set({ stopping: true });
+    cancelAiRequest(requestId);
+  },
+  setProviderId: (providerId) => set({ providerId }),
+  dismissFailure: () => set({ failed: null }),
   clearCompleted: () => set({ completed: null }),
 }));

@@ -40,7 +40,7 @@ void complete_drafts(std::vector<shots::ShotDraft>& drafts, const std::optional<
 }  // namespace
 
 Result<std::vector<shots::ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const shots::StoryboardGenRequest& request,
-                                                        EventSink* sink) {
+                                                        EventSink* sink, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto chapter = TRY(works::get_chapter_or_error(db, request.chapter_id));
   if (text::is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法拆分镜"));
@@ -53,19 +53,27 @@ Result<std::vector<shots::ShotDraft>> split_chapter_into_shots(const ServiceCont
   const auto& tmpl = content_type::content_template_for(project->content_type);
   const auto split = tmpl.split_messages(db, request, chapter.content);
 
-  auto reply = TRY(ai::open_chat_stream(kSplitTemperature, std::nullopt, provider, split.messages));
+  // A stopped transfer fails in the transport's words; the stop is what the caller sees.
+  const auto stopped = [&cancel] { return is_cancelled(cancel); };
+  auto reply = ai::open_chat_stream(kSplitTemperature, std::nullopt, provider, split.messages, cancel);
+  if (stopped()) return fail(AppError::cancelled());
   std::string buffer;
   std::uint64_t last_shots = 0;
-  const auto raw = TRY(ai::read_storyboard_stream(std::move(reply), buffer, sink, last_shots, request.chapter_id));
+  auto raw = reply ? ai::read_storyboard_stream(std::move(*reply), buffer, sink, last_shots, request.chapter_id)
+                   : Result<std::string>(fail(std::move(reply).error()));
+  if (stopped()) return fail(AppError::cancelled());
+  if (!raw) return fail(std::move(raw).error());
 
-  auto drafts = read_reply(raw);
+  auto drafts = read_reply(*raw);
   if (!drafts) {
     log::warn(ai::kAiLogTarget, "分镜流式 JSON 解析失败，发起一次修复重试");
     std::vector<ai::ChatMessage> repair = split.messages;
-    repair.push_back(ai::assistant_message(raw));
+    repair.push_back(ai::assistant_message(*raw));
     repair.push_back(ai::ChatMessage{"user", std::string(kSplitRepairText)});
-    const auto second = TRY(ai::chat_complete(kRepairTemperature, std::nullopt, provider, repair));
-    drafts = read_reply(second);
+    auto second = ai::chat_complete(kRepairTemperature, std::nullopt, provider, repair, cancel);
+    if (stopped()) return fail(AppError::cancelled());
+    if (!second) return fail(std::move(second).error());
+    drafts = read_reply(*second);
     if (!drafts) {
       // The writer reads the cause; the log keeps the reader's own words.
       log::warn(ai::kAiLogTarget, "分镜修复重试后仍无法解析: {}", drafts.error());

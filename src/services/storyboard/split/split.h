@@ -10,6 +10,7 @@
 #include "database/db.h"
 #include "services/shots/records.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/events.h"
 #include "services/service_context.h"
@@ -31,8 +32,10 @@ inline constexpr std::string_view kSplitRepairText =
 // {done: true}; without one (the MCP road) nothing is sent. A blank chapter
 // is refused before any provider lookup; the chapter must belong to the
 // work. Product works map point_index 1..n to their selling-point ids;
-// every returned draft has a negative prompt and no point_index.
+// every returned draft has a negative prompt and no point_index. A cancel
+// flag that turns true drops the transfer (either request) and ends the
+// split as Cancelled, with no final progress event.
 Result<std::vector<shots::ShotDraft>> split_chapter_into_shots(const ServiceContext& ctx, const shots::StoryboardGenRequest& request,
-                                                        EventSink* sink);
+                                                        EventSink* sink, const CancelToken& cancel = nullptr);
 
 }  // namespace scrivane::storyboard

@@ -3,6 +3,9 @@
 // one repair request and the checks made before any request.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "services/ai/stream.h"
 #include "services/storyboard/split/split.h"
 #include "services/writing/writing_support.h"
@@ -188,6 +191,58 @@ TEST_F(SplitCommand, EmptyArrayAndTheRoadWithoutEvents) {
   ASSERT_TRUE(drafts) << drafts.error().display();
   EXPECT_EQ(drafts->size(), 1u);
   EXPECT_TRUE(progress().empty());
+}
+
+// The page's stop: a cancel through the request id drops a transfer that
+// never answers (the stream, then the repair request) and ends the split as
+// Cancelled with no final progress event; one that overtakes its split keeps
+// it from the service.
+TEST_F(SplitCommand, ACancelThroughTheRequestIdEndsTheSplit) {
+  using namespace std::chrono_literals;
+  add_provider(ai_);
+  const auto with_id = [&](std::string_view id) {
+    return fmt::format(R"({{"request":{{"project_id":{},"chapter_id":{}}},"requestId":"{}"}})", work_, chapter_, id);
+  };
+  const auto wait_for_requests = [&](std::size_t n) {
+    for (int i = 0; i < 2000 && ai_.request_count() < n; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(ai_.request_count(), n);
+  };
+  struct Case {
+    const char* name;
+    bool silent_stream;  // else the stream answers garbage and the repair is the silent one
+    std::size_t requests;
+  };
+  for (const Case& c : {Case{"stream", true, 1}, Case{"repair", false, 2}}) {
+    SCOPED_TRACE(c.name);
+    ai_.clear_scripts();
+    ai_.clear_requests();
+    sink_.clear();
+    ai_.script("POST", test::kChatPath, [&](const test::FakeRequest& r) {
+      if (r.json().value("stream", false))
+        return c.silent_stream ? FakeReply::sse(fake_ai::openai_text_stream({"["})).with_head_delay(120s)
+                               : FakeReply::sse(fake_ai::openai_text_stream({"不是数组"}));
+      return test::completion("[]").with_head_delay(120s);
+    });
+    const std::string id = std::string("split-") + c.name;
+    auto running = std::async(std::launch::async, [&] { return invoke("ai_generate_storyboard", with_id(id)); });
+    wait_for_requests(c.requests);
+    EXPECT_EQ(err("ai_generate_storyboard", with_id(id))["message"], "参数无效: 同一个 request_id 的调用已在进行");
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", id));
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the split still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    const auto answer = running.get();
+    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+    EXPECT_EQ(ai_.request_count(), c.requests);
+    for (const auto& [shots, done] : progress()) EXPECT_FALSE(done) << "a stopped split reported itself done";
+    EXPECT_FALSE(state().ai_requests.contains(id));
+  }
+
+  ai_.clear_scripts();
+  ai_.clear_requests();
+  ok("cancel_ai_request", R"({"requestId":"early"})");
+  EXPECT_EQ(err("ai_generate_storyboard", with_id("early"))["code"], "CANCELLED");
+  EXPECT_EQ(ai_.request_count(), 0u);
 }
 
 }  // namespace

@@ -1,10 +1,28 @@
 // The page's command sequences: previews, imports with the optional AI
 // story bible, exports, and the file dialogs in front of them.
 import { aiApi, bibleApi, chapterApi, ioApi, projectApi } from '../../api/commands';
+import { errorText } from '../../api/errors';
 import { platform, type DialogFilter } from '../../api/platform';
 import type { BatchImportItem, ExportOptions } from '../../api/records';
 import type { Project } from '../../api/types';
-import { joinedText, type BatchUnit, type ChapterPreview } from './logic';
+import { feedback, type Feedback } from '../../lib/feedback';
+import { useCurrentWorkStore } from '../../store/currentWork';
+import {
+  batchMessage,
+  exportFileName,
+  exportOptionsFor,
+  EXPORT_FORMATS,
+  joinedText,
+  PACKAGE_FILTER,
+  packageFileName,
+  packageWarningText,
+  worksWithoutBible,
+  type BatchMode,
+  type BatchResult,
+  type BatchUnit,
+  type ChapterPreview,
+  type ExportFormat,
+} from './logic';
 
 /** Chosen paths; empty when the dialog was cancelled. */
 export async function choosePaths(options: { filter?: DialogFilter; multiple?: boolean; directory?: boolean }) {
@@ -50,4 +68,115 @@ export async function aiBibleFromChapters(projectId: number) {
   if (text.trim() === '') return null;
   const draft = await aiApi.aiExtractSettings({ project_id: projectId, text });
   return bibleApi.createBibleFromDraft(projectId, draft);
+}
+
+/** Makes the work current; the caller opens the workspace. */
+export async function makeCurrent(id: number): Promise<void> {
+  useCurrentWorkStore.getState().setCurrentProject(await getWork(id));
+}
+
+/**
+ * Imports the novel as a new work, with the AI story bible when asked; the
+ * new work's id, or null when the import failed (the failure is shown). A
+ * failed AI step leaves the import standing and says so.
+ */
+export async function importNovelWork(
+  o: { title: string; path: string; rule: string; custom: string | undefined; withAi: boolean },
+  fb: Feedback = feedback(),
+): Promise<number | null> {
+  let id: number;
+  try {
+    id = await importNovel(o.title, o.path, o.rule, o.custom);
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+  if (!o.withAi) {
+    fb.message.success('导入成功');
+    return id;
+  }
+  try {
+    const r = await aiBibleFromChapters(id);
+    fb.message.success(r ? `导入成功 · AI 建档：角色 ${r.characters} · 世界观 ${r.worldbuilding}` : '导入成功');
+  } catch (e) {
+    fb.message.warning(`导入成功，但 AI 提取设定失败：${errorText(e)}`);
+  }
+  return id;
+}
+
+/**
+ * Imports the batch; with `withAi` the works that came without a story bible
+ * get one from their chapters, one after another (`onAiStep` counts them).
+ * The result, or null when the import failed (shown).
+ */
+export async function importBatchWorks(
+  o: { mode: BatchMode; rule: string; custom: string | undefined; items: BatchImportItem[]; withAi: boolean; onAiStep(step: { i: number; total: number }): void },
+  fb: Feedback = feedback(),
+): Promise<BatchResult | null> {
+  try {
+    const r = await importBatch(o.mode, o.rule, o.custom, o.items);
+    let tried = 0;
+    if (o.withAi && r.created.length > 0) {
+      const todo = worksWithoutBible(r.created);
+      tried = todo.length;
+      for (let i = 0; i < todo.length; i++) {
+        o.onAiStep({ i: i + 1, total: todo.length });
+        await aiBibleFromChapters(todo[i].project_id).catch(() => null);
+      }
+    }
+    const text = batchMessage(r, tried);
+    if (r.failed.length === 0) fb.message.success(text);
+    else fb.message.warning(text);
+    return r;
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Exports the work to a file the user places; `started` runs once the place is chosen. */
+export async function exportWork(
+  o: { work: Project; format: ExportFormat; options: ExportOptions; started(): void },
+  fb: Feedback = feedback(),
+): Promise<void> {
+  const { work, format, options } = o;
+  const chosen = EXPORT_FORMATS.find((f) => f.value === format)!;
+  const dest = await chooseSavePath(exportFileName(work.title, format), { name: chosen.label, extensions: [format] });
+  if (!dest) return;
+  o.started();
+  try {
+    await exportNovel(work.id, format, dest, exportOptionsFor(format, options));
+    fb.message.success('导出完成');
+  } catch (e) {
+    fb.message.error(errorText(e));
+  }
+}
+
+/** Imports a project package the user picks; the new work's id, or null. `started` runs once it is picked. */
+export async function importPackage(started: () => void, fb: Feedback = feedback()): Promise<number | null> {
+  const [src] = await choosePaths({ filter: PACKAGE_FILTER });
+  if (!src) return null;
+  started();
+  try {
+    const r = await ioApi.importProjectPackage(src);
+    fb.message.success(`已导入「${r.title}」：${r.chapters} 章 · 角${r.characters}·世${r.worldbuilding}·时${r.timeline} · 分镜${r.shots} · 媒体${r.media}`);
+    if (r.warnings?.length) fb.message.warning(packageWarningText(r.warnings), 8);
+    return r.project_id;
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Exports the work as a project package, with or without its media; `started` runs once the place is chosen. */
+export async function exportPackage(work: Project, withMedia: boolean, started: () => void, fb: Feedback = feedback()): Promise<void> {
+  const dest = await chooseSavePath(packageFileName(work.title), PACKAGE_FILTER);
+  if (!dest) return;
+  started();
+  try {
+    await ioApi.exportProjectPackage(work.id, dest, withMedia);
+    fb.message.success(withMedia ? '工程包导出完成（含媒体）' : '工程包导出完成（仅数据）');
+  } catch (e) {
+    fb.message.error(errorText(e));
+  }
 }

@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
+  batchImportReducer,
+  initialBatchImport,
+  initialNovelImport,
+  novelImportReducer,
   batchItems,
   batchMessage,
   customFor,
@@ -90,4 +94,21 @@ it('pickExportWork keeps the chosen, then the current, then the first work', () 
 it('package warnings show the first three and an ellipsis', () => {
   expect(packageWarningText(['a', 'b', 'c', 'd', 'e'])).toBe('导入时有 5 条提示：a；b；c…');
   expect(packageWarningText(['a'])).toBe('导入时有 1 条提示：a');
+});
+
+describe('card state', () => {
+  it('a picked novel names the work after its file; a failed preview empties the chapters', () => {
+    let s = novelImportReducer(initialNovelImport, { type: 'picked', path: '/书/长夜.TXT' });
+    expect(s).toMatchObject({ fileName: '长夜.TXT', title: '长夜' });
+    s = novelImportReducer(novelImportReducer(s, { type: 'previewed', chapters: [{ title: '第一章', word_count: 3 }] }), { type: 'previewing' });
+    expect(novelImportReducer(s, { type: 'previewFailed', error: '读不了' })).toMatchObject({ previewing: false, chapters: [], failure: '读不了' });
+  });
+
+  it('a batch row takes its edits; another mode forgets the sources, the rows and the result', () => {
+    const rows = rowsFromUnits([{ source: '/a.md', suggested_title: 'A', chapters: [{ title: '1' }], has_front_matter: false }]);
+    let s = batchImportReducer({ ...initialBatchImport, paths: ['/a.md'], rows, result: { created: [], failed: [] } }, { type: 'edit', source: '/a.md', field: 'editTitle', value: '甲' });
+    expect(s.rows[0].editTitle).toBe('甲');
+    s = batchImportReducer(s, { type: 'mode', mode: 'folder' });
+    expect(s).toMatchObject({ mode: 'folder', paths: [], rows: [], result: null });
+  });
 });

@@ -179,3 +179,141 @@ export function packageWarningText(warnings: string[]): string {
   const head = warnings.slice(0, 3).join('；');
   return `导入时有 ${warnings.length} 条提示：${head}${warnings.length > 3 ? '…' : ''}`;
 }
+
+/** The single novel import's card: the file, its split preview and the import. */
+export interface NovelImportState {
+  path: string | null;
+  fileName: string;
+  rule: string;
+  pattern: string;
+  chapters: ChapterPreview[];
+  previewing: boolean;
+  failure: string | null;
+  title: string;
+  withAi: boolean;
+  importing: boolean;
+}
+
+export type NovelImportAction =
+  | { type: 'picked'; path: string }
+  | { type: 'set'; set: Partial<Pick<NovelImportState, 'rule' | 'pattern' | 'title' | 'withAi' | 'importing'>> }
+  | { type: 'previewing' }
+  | { type: 'previewed'; chapters: ChapterPreview[] }
+  | { type: 'previewFailed'; error: string };
+
+export const initialNovelImport: NovelImportState = {
+  path: null,
+  fileName: '',
+  rule: 'chapter',
+  pattern: '',
+  chapters: [],
+  previewing: false,
+  failure: null,
+  title: '',
+  withAi: false,
+  importing: false,
+};
+
+export function novelImportReducer(s: NovelImportState, a: NovelImportAction): NovelImportState {
+  switch (a.type) {
+    case 'picked': {
+      const fileName = fileNameOf(a.path);
+      return { ...s, path: a.path, fileName, title: titleFromFileName(fileName) };
+    }
+    case 'set':
+      return { ...s, ...a.set };
+    case 'previewing':
+      return { ...s, previewing: true };
+    case 'previewed':
+      return { ...s, previewing: false, chapters: a.chapters, failure: null };
+    case 'previewFailed':
+      return { ...s, previewing: false, chapters: [], failure: a.error };
+  }
+}
+
+export type BatchMode = 'file' | 'folder';
+
+/** The batch import's card: the mode, the picked sources, their editable rows and the result. */
+export interface BatchImportState {
+  mode: BatchMode;
+  rule: string;
+  pattern: string;
+  paths: string[];
+  rows: BatchRow[];
+  previewing: boolean;
+  withAi: boolean;
+  importing: boolean;
+  /** The AI story bible step after the import, counted from 1. */
+  aiStep: { i: number; total: number } | null;
+  result: BatchResult | null;
+}
+
+export type BatchImportAction =
+  | { type: 'mode'; mode: BatchMode }
+  | { type: 'set'; set: Partial<Pick<BatchImportState, 'rule' | 'pattern' | 'withAi' | 'importing' | 'aiStep' | 'result'>> }
+  | { type: 'picked'; paths: string[] }
+  | { type: 'previewing' }
+  | { type: 'previewed'; rows: BatchRow[] }
+  | { type: 'previewDone' }
+  | { type: 'edit'; source: string; field: 'editTitle' | 'editGenre'; value: string };
+
+export const initialBatchImport: BatchImportState = {
+  mode: 'file',
+  rule: 'markdown',
+  pattern: '',
+  paths: [],
+  rows: [],
+  previewing: false,
+  withAi: false,
+  importing: false,
+  aiStep: null,
+  result: null,
+};
+
+export function batchImportReducer(s: BatchImportState, a: BatchImportAction): BatchImportState {
+  switch (a.type) {
+    case 'mode':
+      return { ...s, mode: a.mode, paths: [], rows: [], result: null };
+    case 'set':
+      return { ...s, ...a.set };
+    case 'picked':
+      return { ...s, paths: a.paths };
+    case 'previewing':
+      return { ...s, previewing: true, result: null };
+    case 'previewed':
+      return { ...s, rows: a.rows };
+    case 'previewDone':
+      return { ...s, previewing: false };
+    case 'edit':
+      return { ...s, rows: s.rows.map((r) => (r.source === a.source ? { ...r, [a.field]: a.value } : r)) };
+  }
+}
+
+/** The export card's choices. */
+export interface ExportState {
+  format: ExportFormat;
+  options: Required<ExportOptions>;
+  exporting: boolean;
+}
+
+export type ExportAction =
+  | { type: 'format'; format: ExportFormat }
+  | { type: 'option'; key: keyof ExportOptions; on: boolean }
+  | { type: 'exporting'; on: boolean };
+
+export const initialExport: ExportState = {
+  format: 'txt',
+  options: { normalize_titles: false, append_word_count: false, strip_ai_marks: false },
+  exporting: false,
+};
+
+export function exportReducer(s: ExportState, a: ExportAction): ExportState {
+  switch (a.type) {
+    case 'format':
+      return { ...s, format: a.format };
+    case 'option':
+      return { ...s, options: { ...s.options, [a.key]: a.on } };
+    case 'exporting':
+      return { ...s, exporting: a.on };
+  }
+}

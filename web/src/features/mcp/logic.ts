@@ -206,3 +206,25 @@ export function removalPaths(
 export function removalMessage(label: string, removed: number): string {
   return removed > 0 ? `已取消接入 ${label}（${removed} 处），重启后生效` : `${label} 当前未接入`;
 }
+
+/** What the set-up dialog holds while it is open: the choices of its form and the write in progress. */
+export type SetupChoices = Pick<SetupForm, 'scope' | 'projectPath' | 'tokenName' | 'target'> & { targets: InstanceTarget[]; busy: boolean };
+
+export type SetupAction =
+  | { type: 'reset' }
+  | { type: 'found'; targets: InstanceTarget[] }
+  | { type: 'set'; set: Partial<Pick<SetupChoices, 'scope' | 'projectPath' | 'tokenName' | 'target' | 'busy'>> };
+
+export const initialSetup: SetupChoices = { scope: 'user', projectPath: '', tokenName: '', targets: [], target: null, busy: false };
+
+export function setupReducer(s: SetupChoices, a: SetupAction): SetupChoices {
+  switch (a.type) {
+    case 'reset':
+      // Another client's dialog starts afresh; a write in progress stays shown.
+      return { ...initialSetup, busy: s.busy };
+    case 'found':
+      return { ...s, targets: a.targets, target: initialTarget(a.targets) };
+    case 'set':
+      return { ...s, ...a.set };
+  }
+}

@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
+  initialShareImport,
+  shareImportReducer,
+  providerCardReducer,
+  providerCardState,
   activeSection,
   buildExtra,
   bytesText,
@@ -235,5 +239,27 @@ describe('a failed connection test', () => {
     ['请求被拒绝（HTTP 401）: API Key 无效或已过期', '连接失败：请求被拒绝（HTTP 401）: API Key 无效或已过期'],
   ])('%s says its prefix once', (error, text) => {
     expect(connectionFailedText(error)).toBe(text);
+  });
+});
+
+describe('provider card state', () => {
+  it('starts from the stored provider, open when enabled; folding forgets a revealed key, unfolding keeps the edits', () => {
+    const s = providerCardState({ enabled: true, endpoint: 'https://api.anthropic.com', model: 'm1', extra: '' });
+    expect(s).toMatchObject({ open: true, endpoint: 'https://api.anthropic.com', model: 'm1', key: '', busy: '' });
+    const revealed = providerCardReducer(providerCardReducer(s, { type: 'set', set: { model: 'm2' } }), { type: 'revealed', key: 'sk-1' });
+    expect(revealed).toMatchObject({ key: 'sk-1', keyVisible: true, model: 'm2' });
+    const folded = providerCardReducer(revealed, { type: 'toggle' });
+    expect(folded).toMatchObject({ open: false, key: '', keyVisible: false, model: 'm2' });
+    expect(providerCardReducer(folded, { type: 'toggle' })).toMatchObject({ open: true, key: '', model: 'm2' });
+  });
+});
+
+describe('provider import dialog state', () => {
+  it('a readable share fills the fields; an unreadable one says why and keeps what was typed', () => {
+    const preview = { kind: 'chat', name: '深度', endpoint: 'https://x/v1', model: 'm', protocol: 'anthropic', bundle: false } as never;
+    let s = shareImportReducer(initialShareImport, { type: 'previewed', preview, error: null });
+    expect(s.fields).toEqual({ name: '深度', endpoint: 'https://x/v1', model: 'm', protocol: 'anthropic' });
+    s = shareImportReducer(shareImportReducer(s, { type: 'fields', patch: { name: '我的' } }), { type: 'previewed', preview: null, error: '无法识别' });
+    expect(s).toMatchObject({ preview: null, error: '无法识别', fields: { name: '我的', model: 'm' } });
   });
 });

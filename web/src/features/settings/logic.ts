@@ -313,3 +313,116 @@ export function providerIcon(name: string): ProviderIcon {
 export function cardSubtitle(p: Pick<ApiProvider, 'model' | 'endpoint'>): string {
   return p.model?.trim() || p.endpoint?.trim() || '未配置模型';
 }
+
+/** A provider card's edits; a revealed key lives only here, and only while the card is open. */
+export interface ProviderCardState {
+  open: boolean;
+  endpoint: string;
+  model: string;
+  protocol: Protocol;
+  fetched: string[] | null;
+  key: string;
+  keyVisible: boolean;
+  busy: '' | 'save' | 'test' | 'fetch' | 'switch' | 'reveal';
+}
+
+export type ProviderCardAction =
+  | { type: 'toggle' }
+  | { type: 'set'; set: Partial<Pick<ProviderCardState, 'endpoint' | 'model' | 'protocol' | 'key' | 'keyVisible' | 'fetched' | 'busy'>> }
+  | { type: 'revealed'; key: string }
+  | { type: 'forgetKey' };
+
+export const providerCardState = (p: Pick<ApiProvider, 'enabled' | 'endpoint' | 'model' | 'extra'>): ProviderCardState => ({
+  open: !!p.enabled,
+  endpoint: p.endpoint ?? '',
+  model: p.model ?? '',
+  protocol: chatProtocol(p.extra, p.endpoint),
+  fetched: null,
+  key: '',
+  keyVisible: false,
+  busy: '',
+});
+
+export function providerCardReducer(s: ProviderCardState, a: ProviderCardAction): ProviderCardState {
+  switch (a.type) {
+    case 'toggle':
+      // Folding the card forgets a revealed or typed key.
+      return s.open ? { ...s, open: false, key: '', keyVisible: false } : { ...s, open: true };
+    case 'set':
+      return { ...s, ...a.set };
+    case 'revealed':
+      return { ...s, key: a.key, keyVisible: true };
+    case 'forgetKey':
+      return { ...s, key: '', keyVisible: false };
+  }
+}
+
+/** The provider import dialog: the pasted share, its preview (or why there is none), the fields to import and the call in progress. */
+export interface ShareImportState {
+  share: string;
+  preview: SharePreview | null;
+  error: string | null;
+  fields: ImportFields;
+  busy: '' | 'test' | 'import';
+}
+
+export type ShareImportAction =
+  | { type: 'share'; share: string }
+  | { type: 'previewed'; preview: SharePreview | null; error: string | null }
+  | { type: 'fields'; patch: Partial<ImportFields> }
+  | { type: 'busy'; busy: ShareImportState['busy'] };
+
+export const initialShareImport: ShareImportState = {
+  share: '',
+  preview: null,
+  error: null,
+  fields: { name: '', endpoint: '', model: '', protocol: 'openai' },
+  busy: '',
+};
+
+export function shareImportReducer(s: ShareImportState, a: ShareImportAction): ShareImportState {
+  switch (a.type) {
+    case 'share':
+      return { ...s, share: a.share };
+    case 'previewed':
+      // A readable share fills the fields from what it carries; an unreadable one keeps them.
+      return { ...s, preview: a.preview, error: a.error, fields: a.preview ? fieldsFromPreview(a.preview) : s.fields };
+    case 'fields':
+      return { ...s, fields: { ...s.fields, ...a.patch } };
+    case 'busy':
+      return { ...s, busy: a.busy };
+  }
+}
+
+/** A unit price field: the stored price, the typed text and the save in progress. */
+export interface UnitPriceState {
+  stored: string | null;
+  loaded: boolean;
+  text: string;
+  error: string | null;
+  saving: boolean;
+}
+
+export type UnitPriceAction =
+  | { type: 'stored'; price: string | null }
+  | { type: 'loaded'; price: string | null }
+  | { type: 'text'; text: string }
+  | { type: 'failed'; error: string }
+  | { type: 'saving'; on: boolean };
+
+export const initialUnitPrice: UnitPriceState = { stored: null, loaded: false, text: '', error: null, saving: false };
+
+export function unitPriceReducer(s: UnitPriceState, a: UnitPriceAction): UnitPriceState {
+  switch (a.type) {
+    case 'loaded':
+      return { ...s, stored: a.price, text: a.price || '', loaded: true };
+    case 'stored':
+      return { ...s, stored: a.price, text: a.price ?? '' };
+    case 'text':
+      return { ...s, text: a.text, error: null };
+    case 'failed':
+      return { ...s, error: a.error };
+    case 'saving':
+      return { ...s, saving: a.on };
+  }
+}

@@ -1,6 +1,7 @@
 // The shot commands of the storyboard views with their messages. Each
 // returns what the view needs to go on and shows the failure itself.
-import { storyboardApi } from '../../api/commands';
+import { bibleApi, materialApi, storyboardApi } from '../../api/commands';
+import { platform } from '../../api/platform';
 import { showError } from '../../api/errors';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { checkedTextChanged } from '../../store/checkedText';
@@ -65,3 +66,24 @@ export async function sendOrder(
     await reload();
   }
 }
+
+/** "导出脚本 …": the chapter's shots as a script file the user places. */
+export async function exportScript(chapterId: number, format: string, fb: Feedback = feedback()): Promise<void> {
+  try {
+    const dest = await platform.saveDialog({
+      defaultPath: `分镜脚本.${format}`,
+      filters: [{ name: format.toUpperCase(), extensions: [format] }],
+    });
+    if (!dest) return;
+    await storyboardApi.exportStoryboard(chapterId, format, dest);
+    fb.message.success('分镜已导出');
+  } catch (e) {
+    showError(e, fb);
+  }
+}
+
+/** The work's characters, or none when they cannot be read. */
+export const listCharacters = (projectId: number) => bibleApi.listCharacters(projectId).then((l) => l ?? []);
+
+/** "一键铺满": the chapter's shots filled from the material library; the fill's report. */
+export const fillFromLibrary = (chapterId: number) => materialApi.materialFillChapter(chapterId);

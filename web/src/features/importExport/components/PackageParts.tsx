@@ -3,39 +3,23 @@
 import { useState } from 'react';
 import { App, Button, Checkbox, Spin } from 'antd';
 import { InboxOutlined } from '@ant-design/icons';
-import { useNavigate } from 'react-router';
-import { ioApi } from '../../../api/commands';
-import { reportFailure } from '../../../api/errors';
+import { showError } from '../../../api/errors';
 import type { Project } from '../../../api/types';
-import { useCurrentWorkStore } from '../../../store/currentWork';
-import { chooseSavePath, choosePaths, getWork } from '../actions';
-import { PACKAGE_FILTER, packageFileName, packageWarningText } from '../logic';
+import { exportPackage, importPackage, makeCurrent } from '../actions';
+import { useOpenWorkspace, type Shown } from './useOpenWorkspace';
 
-export function PackageImport({ shown, onImported }: { shown: { current: boolean }; onImported: () => void }) {
-  const { message } = App.useApp();
-  const navigate = useNavigate();
+export function PackageImport({ shown, onImported }: { shown: Shown; onImported: () => void }) {
+  const openWorkspace = useOpenWorkspace();
   const [busy, setBusy] = useState(false);
 
   const choose = async () => {
     if (busy) return;
-    const [src] = await choosePaths({ filter: PACKAGE_FILTER });
-    if (!src) return;
-    setBusy(true);
-    await reportFailure(
-      message,
-      async () => {
-        const r = await ioApi.importProjectPackage(src);
-        message.success(
-          `已导入「${r.title}」：${r.chapters} 章 · 角${r.characters}·世${r.worldbuilding}·时${r.timeline} · 分镜${r.shots} · 媒体${r.media}`,
-        );
-        if (r.warnings?.length) message.warning(packageWarningText(r.warnings), 8);
-        onImported();
-        if (!shown.current) return;
-        useCurrentWorkStore.getState().setCurrentProject(await getWork(r.project_id));
-        navigate('/workspace');
-      },
-      () => setBusy(false),
-    );
+    const id = await importPackage(() => setBusy(true));
+    if (id !== null) {
+      onImported();
+      if (shown.current) await makeCurrent(id).then(openWorkspace, showError);
+    }
+    setBusy(false);
   };
 
   return (
@@ -65,17 +49,8 @@ export function PackageExport({ work }: { work: Project | undefined }) {
 
   const run = async () => {
     if (!work) return void message.warning('请选择作品');
-    const dest = await chooseSavePath(packageFileName(work.title), PACKAGE_FILTER);
-    if (!dest) return;
-    setBusy(true);
-    await reportFailure(
-      message,
-      async () => {
-        await ioApi.exportProjectPackage(work.id, dest, withMedia);
-        message.success(withMedia ? '工程包导出完成（含媒体）' : '工程包导出完成（仅数据）');
-      },
-      () => setBusy(false),
-    );
+    await exportPackage(work, withMedia, () => setBusy(true));
+    setBusy(false);
   };
 
   return (

@@ -1,17 +1,18 @@
 import { useCallback, useEffect, useState } from 'react';
-import { App, Button, Card, Table, Tag, Tooltip, type TableColumnsType } from 'antd';
+import { App, Button, Card, Tag, Tooltip, type TableColumnsType } from 'antd';
 import { ApiOutlined, CheckCircleFilled } from '@ant-design/icons';
 import { errorText } from '../../../api/errors';
-import type { ClientStatus, McpAuditEntry, McpTokenInfo } from '../../../api/types';
+import type { ClientStatus, McpAuditEntry } from '../../../api/types';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { MCP_USAGE_NOTE } from '../../../components/UsageNotes';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
-import { deleteToken, loadMcpData, revokeToken, type McpData } from '../actions';
+import { loadMcpData, type McpData } from '../actions';
 import { BRIDGE_BUILD_COMMAND, CLIENTS, auditFailure, bridgeReady, clientRow, kindLabel, type ClientDialogProps, type ClientEntry } from '../logic';
 import { InstanceBadge } from './Badges';
 import { RemoveDialog } from './RemoveDialog';
 import { SetupDialog } from './SetupDialog';
 import { TokenDialog } from './TokenDialog';
+import { Muted, RecordTable, TokenTable } from './TokenTable';
 import './mcp.css';
 import { useMounted } from '../../../hooks/useMounted';
 
@@ -20,16 +21,11 @@ const INTRO =
 const SETUP_NOTE =
   '点「接入」会先弹窗确认目标与作用域，确认后才写入并生成令牌。 Claude Code 可选全局 / 指定写作项目；Claude Code 与 Codex 检测到云栈多实例时， 接入与取消接入都能选具体实例（可同时接入多处）。 接入 / 取消接入后均需';
 
-const Muted = ({ children }: { children: React.ReactNode }) => <span className="mcp-muted">{children}</span>;
 
-/** A page table of stored records (tokens, calls), one row each, unpaged. */
-function RecordTable<T extends { id: number | string }>({ columns, rows, empty, scroll }: { columns: TableColumnsType<T>; rows: T[] | undefined; empty: string; scroll?: { y: number } }) {
-  return <Table<T> size="small" rowKey="id" columns={columns} dataSource={rows ?? []} pagination={false} scroll={scroll} locale={{ emptyText: empty }} />;
-}
 
 /** "/mcp": the local endpoint, the assistants' set-up, tokens and recent calls. */
 export function McpView() {
-  const { message, modal } = App.useApp();
+  const { message } = App.useApp();
   const [data, setData] = useState<McpData | null>(null);
   const [loading, setLoading] = useState(false);
   const [setupFor, setSetupFor] = useState<ClientEntry | null>(null);
@@ -60,59 +56,6 @@ export function McpView() {
   const sidecar = data?.sidecar ?? null;
   const ready = bridgeReady(sidecar);
   const statusOf = (key: string): ClientStatus | undefined => data?.clients.find((c) => c.client === key);
-
-  const confirmToken = (t: McpTokenInfo, revoke: boolean) =>
-    modal.confirm({
-      title: revoke ? `吊销令牌「${t.name}」？` : `删除令牌「${t.name}」？`,
-      content: revoke ? '吊销后该令牌立即失效（记录保留，可在列表查看）。' : '彻底删除该令牌记录，不可恢复。',
-      okText: revoke ? '吊销' : '删除',
-      okButtonProps: { danger: true },
-      cancelText: '取消',
-      onOk: async () => {
-        try {
-          await (revoke ? revokeToken(t.id) : deleteToken(t.id));
-          reload();
-        } catch (e) {
-          message.error(errorText(e));
-        }
-      },
-    });
-
-  const tokenColumns: TableColumnsType<McpTokenInfo> = [
-    { title: '名称', dataIndex: 'name', key: 'name' },
-    {
-      title: '权限',
-      key: 'read_only',
-      render: (_: unknown, t: McpTokenInfo) => (t.read_only ? <Tag>只读</Tag> : <Tag color="blue">可读写</Tag>),
-    },
-    {
-      title: '状态',
-      key: 'revoked',
-      render: (_: unknown, t: McpTokenInfo) => (t.revoked ? <Tag color="red">已吊销</Tag> : <Tag color="green">有效</Tag>),
-    },
-    { title: '创建时间', dataIndex: 'created_at', key: 'created_at' },
-    {
-      title: '最近使用',
-      key: 'last_used_at',
-      render: (_: unknown, t: McpTokenInfo) => t.last_used_at ?? <Muted>—</Muted>,
-    },
-    {
-      title: '操作',
-      key: 'actions',
-      render: (_: unknown, t: McpTokenInfo) => (
-        <span className="mcp-actions">
-          {!t.revoked && (
-            <Button size="small" onClick={() => confirmToken(t, true)}>
-              吊销
-            </Button>
-          )}
-          <Button size="small" danger onClick={() => confirmToken(t, false)}>
-            删除
-          </Button>
-        </span>
-      ),
-    },
-  ];
 
   const auditColumns: TableColumnsType<McpAuditEntry> = [
     { title: '时间', dataIndex: 'created_at', key: 'created_at', width: 170 },
@@ -236,7 +179,7 @@ export function McpView() {
             data-testid="mcp-tokens"
             extra={<Button onClick={() => setTokenOpen(true)}>新建令牌</Button>}
           >
-            <RecordTable<McpTokenInfo> columns={tokenColumns} rows={data?.tokens} empty="暂无令牌（一键接入会自动生成，也可手动新建）" />
+            <TokenTable tokens={data?.tokens} onChanged={reload} />
             <p className="mcp-note mcp-muted">
               AI 用量（估算）：{MCP_USAGE_NOTE}完整口径见「设置 · AI 用量」。
             </p>

@@ -1,7 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer } from 'react';
 import { App, Input, Modal, Radio, Select } from 'antd';
 import { errorText } from '../../../api/errors';
-import type { InstanceTarget } from '../../../api/types';
 import { discoverTargets, sendChecked, setUp } from '../actions';
 import {
   BRIDGE_BUILD_COMMAND,
@@ -9,13 +8,15 @@ import {
   PROJECT_CLIENT,
   bridgeReady,
   entryNotation,
-  initialTarget,
+  initialSetup,
+  setupReducer,
   setupRequest,
   setupWritePath,
   showsTargetChoice,
   targetLabel,
   type ClientDialogProps,
   type Scope,
+  type SetupAction,
   type SetupForm,
 } from '../logic';
 import { CopyText, InstanceBadge } from './Badges';
@@ -26,27 +27,18 @@ const PROJECT_NOTE = '项目级 .mcp.json 常随项目提交到版本库，所�
 /** "接入 {label}": where the entry goes, then the write and its notice. */
 export function SetupDialog({ client, status, sidecar, onClose, onDone }: ClientDialogProps) {
   const { message, modal } = App.useApp();
-  const [scope, setScope] = useState<Scope>('user');
-  const [projectPath, setProjectPath] = useState('');
-  const [tokenName, setTokenName] = useState('');
-  const [targets, setTargets] = useState<InstanceTarget[]>([]);
-  const [target, setTarget] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [choices, dispatch] = useReducer(setupReducer, initialSetup);
+  const { scope, projectPath, tokenName, targets, target, busy } = choices;
+  const set = (values: Extract<SetupAction, { type: 'set' }>['set']) => dispatch({ type: 'set', set: values });
   const key = client?.key ?? null;
 
   useEffect(() => {
     if (key === null) return;
-    setScope('user');
-    setProjectPath('');
-    setTokenName('');
-    setTargets([]);
-    setTarget(null);
+    dispatch({ type: 'reset' });
     let live = true;
     discoverTargets(key).then(
       (list) => {
-        if (!live) return;
-        setTargets(list);
-        setTarget(initialTarget(list));
+        if (live) dispatch({ type: 'found', targets: list });
       },
       (e) => {
         if (live) message.error(errorText(e));
@@ -73,7 +65,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
   const project = client.key === PROJECT_CLIENT && scope === 'project';
 
   const confirm = async () => {
-    await sendChecked(setupRequest(form), message, setBusy, async (req) => {
+    await sendChecked(setupRequest(form), message, (on) => set({ busy: on }), async (req) => {
       const result = await setUp(req.input);
       onClose();
       modal.success({
@@ -121,7 +113,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
         {client.key === PROJECT_CLIENT && (
           <div className="mcp-field">
             <div className="mcp-field-title">作用域</div>
-            <Radio.Group value={scope} onChange={(e) => setScope(e.target.value as Scope)}>
+            <Radio.Group value={scope} onChange={(e) => set({ scope: e.target.value as Scope })}>
               <Radio value="user">全局（所有项目，写 ~/.claude.json）</Radio>
               <Radio value="project">指定写作项目（写 项目/.mcp.json）</Radio>
             </Radio.Group>
@@ -131,7 +123,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
                   className="mcp-field-input"
                   aria-label="写作项目目录"
                   value={projectPath}
-                  onChange={(e) => setProjectPath(e.target.value)}
+                  onChange={(e) => set({ projectPath: e.target.value })}
                   placeholder={'写作项目目录绝对路径，如 D:\\\\我的小说\\\\星海'}
                 />
                 <div className="mcp-muted mcp-small" data-testid="project-note">
@@ -148,7 +140,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
               className="mcp-select"
               aria-label="目标实例"
               value={target ?? undefined}
-              onChange={(v: string) => setTarget(v)}
+              onChange={(v: string) => set({ target: v })}
               options={targets.map((t) => ({ value: t.configPath, label: targetLabel(t) }))}
             />
           </div>
@@ -160,7 +152,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
             value={tokenName}
             maxLength={40}
             disabled={project}
-            onChange={(e) => setTokenName(e.target.value)}
+            onChange={(e) => set({ tokenName: e.target.value })}
             placeholder="如：我的 Claude Code"
           />
         </div>

@@ -1,37 +1,24 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useReducer } from 'react';
 import { App, Button, Input, Modal, Select, Tag } from 'antd';
 import { importShare, SharePreviewer, testShare } from '../actions';
-import { fieldsFromPreview, importReady, kindLabel, PROTOCOL_OPTIONS, type ImportFields, type SharePreview } from '../logic';
+import { importReady, initialShareImport, kindLabel, PROTOCOL_OPTIONS, shareImportReducer, type ImportFields } from '../logic';
 
 interface Props {
   open: boolean;
   onClose: () => void;
 }
 
-const EMPTY: ImportFields = { name: '', endpoint: '', model: '', protocol: 'openai' };
-
 /** "导入供应商配置": a share string or an interchange document, previewed before it is imported. */
 export function ImportDialog({ open, onClose }: Props) {
   const { message } = App.useApp();
-  const [share, setShare] = useState('');
-  const [preview, setPreview] = useState<SharePreview | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [fields, setFields] = useState<ImportFields>(EMPTY);
-  const [busy, setBusy] = useState<'' | 'test' | 'import'>('');
+  const [{ share, preview, error, fields, busy }, dispatch] = useReducer(shareImportReducer, initialShareImport);
+  const setBusy = (b: typeof busy) => dispatch({ type: 'busy', busy: b });
 
-  const previewer = useMemo(
-    () =>
-      new SharePreviewer((p, e) => {
-        setPreview(p);
-        setError(e);
-        if (p) setFields(fieldsFromPreview(p));
-      }),
-    [],
-  );
+  const previewer = useMemo(() => new SharePreviewer((p, e) => dispatch({ type: 'previewed', preview: p, error: e })), []);
   useEffect(() => () => previewer.cancel(), [previewer]);
 
   const ready = importReady(preview, error, fields);
-  const set = (patch: Partial<ImportFields>) => setFields((f) => ({ ...f, ...patch }));
+  const set = (patch: Partial<ImportFields>) => dispatch({ type: 'fields', patch });
 
   const missing = () => {
     if (!preview) message.warning('请先粘贴可识别的分享串');
@@ -82,7 +69,7 @@ export function ImportDialog({ open, onClose }: Props) {
           placeholder="粘贴分享串：Scrivane 串（scrivane-provider- 开头）或其它软件复制的跨软件 tessel JSON"
           aria-label="分享串"
           onChange={(e) => {
-            setShare(e.target.value);
+            dispatch({ type: 'share', share: e.target.value });
             previewer.set(e.target.value);
           }}
         />

@@ -1,10 +1,10 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useReducer } from 'react';
 import { App, AutoComplete, Button, Input, Select, Switch, Tag } from 'antd';
 import { ApiOutlined, CheckCircleFilled, CloudOutlined, DownOutlined, RightOutlined, ThunderboltOutlined } from '@ant-design/icons';
 import { platform } from '../../../api/platform';
 import type { ApiProvider } from '../../../api/types';
 import { deleteProvider, fetchModels, revealKey, saveProvider, switchProvider, testConnection } from '../actions';
-import { cardApplyUrl, cardModelOptions, cardSubtitle, chatProtocol, PROTOCOL_OPTIONS, providerIcon, type Protocol } from '../logic';
+import { cardApplyUrl, cardModelOptions, cardSubtitle, chatProtocol, PROTOCOL_OPTIONS, providerCardReducer, providerCardState, providerIcon, type ProviderCardAction } from '../logic';
 import type { Preset } from '../presets';
 import { UnitPrice } from './UnitPrice';
 
@@ -17,56 +17,39 @@ interface Props {
 
 export function ProviderCard({ provider: p, presets }: Props) {
   const { modal } = App.useApp();
-  const [open, setOpen] = useState(p.enabled);
-  const [endpoint, setEndpoint] = useState(p.endpoint ?? '');
-  const [model, setModel] = useState(p.model ?? '');
-  const [protocol, setProtocol] = useState<Protocol>(() => chatProtocol(p.extra, p.endpoint));
-  const [fetched, setFetched] = useState<string[] | null>(null);
-  // The key box. A revealed key lives only here, and only while the card is open.
-  const [key, setKey] = useState('');
-  const [keyVisible, setKeyVisible] = useState(false);
-  const [busy, setBusy] = useState<'' | 'save' | 'test' | 'fetch' | 'switch' | 'reveal'>('');
+  const [s, dispatch] = useReducer(providerCardReducer, p, providerCardState);
+  const { open, endpoint, model, protocol, fetched, key, keyVisible, busy } = s;
+  const set = (values: Extract<ProviderCardAction, { type: 'set' }>['set']) => dispatch({ type: 'set', set: values });
 
   // Stored values that changed (after a save here or elsewhere) replace the typed ones.
-  useEffect(() => setEndpoint(p.endpoint ?? ''), [p.endpoint]);
-  useEffect(() => setModel(p.model ?? ''), [p.model]);
-  useEffect(() => setProtocol(chatProtocol(p.extra, p.endpoint)), [p.extra, p.endpoint]);
+  useEffect(() => dispatch({ type: 'set', set: { endpoint: p.endpoint ?? '' } }), [p.endpoint]);
+  useEffect(() => dispatch({ type: 'set', set: { model: p.model ?? '' } }), [p.model]);
+  useEffect(() => dispatch({ type: 'set', set: { protocol: chatProtocol(p.extra, p.endpoint) } }), [p.extra, p.endpoint]);
 
-  const forgetKey = () => {
-    setKey('');
-    setKeyVisible(false);
-  };
-
-  const toggleOpen = () => {
-    if (open) forgetKey();
-    setOpen(!open);
-  };
+  const toggleOpen = () => dispatch({ type: 'toggle' });
 
   const run = async <T,>(what: typeof busy, job: () => Promise<T>): Promise<T> => {
-    setBusy(what);
+    set({ busy: what });
     try {
       return await job();
     } finally {
-      setBusy('');
+      set({ busy: '' });
     }
   };
 
   const reveal = async () => {
     const k = await run('reveal', () => revealKey(p.id));
-    if (k !== null) {
-      setKey(k);
-      setKeyVisible(true);
-    }
+    if (k !== null) dispatch({ type: 'revealed', key: k });
   };
 
   const onVisible = (visible: boolean) => {
     if (visible && key === '' && p.has_key) reveal();
-    else setKeyVisible(visible);
+    else set({ keyVisible: visible });
   };
 
   const save = async () => {
     const emptied = await run('save', () => saveProvider(p, { endpoint, model, protocol, key }));
-    if (emptied) forgetKey();
+    if (emptied) dispatch({ type: 'forgetKey' });
   };
 
   const confirmDelete = () =>
@@ -81,9 +64,9 @@ export function ProviderCard({ provider: p, presets }: Props) {
 
   const getModels = async () => {
     const models = await run('fetch', () =>
-      fetchModels({ id: p.id, endpoint, key, kind: p.kind, protocol }, (url) => setEndpoint(url)),
+      fetchModels({ id: p.id, endpoint, key, kind: p.kind, protocol }, (url) => set({ endpoint: url })),
     );
-    if (models) setFetched(models);
+    if (models) set({ fetched: models });
   };
 
   const modelOptions = useMemo(() => cardModelOptions(p, endpoint, presets, fetched), [p, endpoint, presets, fetched]);
@@ -132,7 +115,7 @@ export function ProviderCard({ provider: p, presets }: Props) {
           <div className="field-pair">
             <label className="field">
               <span className="field-label">API 端点</span>
-              <Input value={endpoint} onChange={(e) => setEndpoint(e.target.value)} aria-label="API 端点" />
+              <Input value={endpoint} onChange={(e) => set({ endpoint: e.target.value })} aria-label="API 端点" />
             </label>
             <div className="field">
               <span className="field-label">
@@ -144,7 +127,7 @@ export function ProviderCard({ provider: p, presets }: Props) {
               <AutoComplete
                 value={model}
                 options={modelOptions}
-                onChange={(v) => setModel(v)}
+                onChange={(v) => set({ model: v })}
                 placeholder="点击选预置，或直接输入自定义模型名"
                 aria-label="模型"
               />
@@ -156,7 +139,7 @@ export function ProviderCard({ provider: p, presets }: Props) {
               <Select
                 value={protocol}
                 options={PROTOCOL_OPTIONS}
-                onChange={(v) => setProtocol(v)}
+                onChange={(v) => set({ protocol: v })}
                 style={{ width: 200 }}
                 aria-label="接口协议"
               />
@@ -176,7 +159,7 @@ export function ProviderCard({ provider: p, presets }: Props) {
             </span>
             <Input.Password
               value={key}
-              onChange={(e) => setKey(e.target.value)}
+              onChange={(e) => set({ key: e.target.value })}
               visibilityToggle={{ visible: keyVisible, onVisibleChange: onVisible }}
               placeholder={p.has_key ? '已配置，留空则不改；点保存生效' : '输入 API Key，点保存生效'}
               autoComplete="off"

@@ -1,28 +1,19 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer } from 'react';
 import { Button, Input } from 'antd';
 import { errorText } from '../../../api/errors';
 import { PRICE_NOTE } from '../../../components/UsageNotes';
 import { readPrice, savePrice } from '../actions';
-import { priceButton } from '../logic';
+import { initialUnitPrice, priceButton, unitPriceReducer } from '../logic';
 
 /** A chat provider's unit price for the usage estimate. */
 export function UnitPrice({ providerId }: { providerId: number }) {
-  const [stored, setStored] = useState<string | null>(null);
-  const [loaded, setLoaded] = useState(false);
-  const [text, setText] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const [{ stored, loaded, text, error, saving }, dispatch] = useReducer(unitPriceReducer, initialUnitPrice);
 
   useEffect(() => {
     let gone = false;
     readPrice(providerId).then(
-      (price) => {
-        if (gone) return;
-        setStored(price);
-        setText(price || '');
-        setLoaded(true);
-      },
-      (e) => !gone && setError(errorText(e)),
+      (price) => !gone && dispatch({ type: 'loaded', price }),
+      (e) => !gone && dispatch({ type: 'failed', error: errorText(e) }),
     );
     return () => {
       gone = true;
@@ -32,15 +23,10 @@ export function UnitPrice({ providerId }: { providerId: number }) {
   const button = priceButton(text, stored);
 
   const save = async () => {
-    setSaving(true);
+    dispatch({ type: 'saving', on: true });
     const r = await savePrice(providerId, text);
-    setSaving(false);
-    if ('error' in r) {
-      setError(r.error);
-      return;
-    }
-    setStored(r.stored);
-    setText(r.stored ?? '');
+    dispatch({ type: 'saving', on: false });
+    dispatch('error' in r ? { type: 'failed', error: r.error } : { type: 'stored', price: r.stored });
   };
 
   return (
@@ -54,10 +40,7 @@ export function UnitPrice({ providerId }: { providerId: number }) {
           value={text}
           placeholder="如 0.002；留空 = 只计数不计费"
           aria-label="用量单价"
-          onChange={(e) => {
-            setText(e.target.value);
-            setError(null);
-          }}
+          onChange={(e) => dispatch({ type: 'text', text: e.target.value })}
           onPressEnter={() => button.enabled && save()}
         />
         <Button disabled={!loaded || !button.enabled} loading={saving} onClick={save}>

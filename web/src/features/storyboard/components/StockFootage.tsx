@@ -2,9 +2,9 @@ import { useState, type ReactNode } from 'react';
 import { App, Button } from 'antd';
 import { AppstoreOutlined, FolderOpenOutlined, PictureOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { materialApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
 import { needsRealFootage } from '../../../api/contentTypes';
+import { fillFromLibrary } from '../actions';
 import { storyboardSlots } from '../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { chapterImageKey, runChapterImages } from '../images';
@@ -41,7 +41,7 @@ export function useStockFootage(o: StockFootageOptions): { buttons: Array<{ key:
 
   const fill = async () => {
     try {
-      const result = await materialApi.materialFillChapter(o.chapterId);
+      const result = await fillFromLibrary(o.chapterId);
       o.onFilled();
       modal.success({
         title: '一键铺满完成',

@@ -9,14 +9,14 @@ import { FilmStrip, useChapterFilm } from '../film';
 import { ShotImageRow } from '../images';
 import { shotHasImage } from '../images/logic';
 import { canDub, ShotDubPanel, ShotVideoPanel, useVoices, voiceSummary } from '../media';
-import { bibleApi } from '../../../api/commands';
-import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { storyboardSlots } from '../../../slots/storyboard';
 import { visualKinds } from '../../../api/contentTypes';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
+import { useCharacters } from './useCharacters';
+import { useCurrentShotOnScroll } from './useCurrentShotOnScroll';
 import { fieldSwitches, moveShot, patchShot, type Shot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
 import { CardBuilder } from './cardBuilder';
@@ -73,18 +73,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
   const [audioVersion, setAudioVersion] = useState(0);
   // Who speaks each shot: the work's characters with their voices, the narrator and the catalogue.
   const { narrator, voices } = useVoices();
-  const [people, setPeople] = useState<Character[]>([]);
-  useEffect(() => {
-    if (!features.dubbing) return;
-    let gone = false;
-    bibleApi.listCharacters(projectId).then(
-      (l) => !gone && setPeople(l ?? []),
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, [projectId]);
+  const people = useCharacters(projectId, features.dubbing);
 
   // Saves read the newest local shots, not the ones of the render that made the handler.
   const current = useRef(shots);
@@ -137,32 +126,7 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
     if (card) scroller.scrollTop = card.offsetTop;
   }, [loaded, scroller, shots.length]);
 
-  // While scrolling, the first card still in view becomes the current shot (once per frame).
-  const frame = useRef(0);
-  const onScroll = () => {
-    builder.scrolled();
-    if (frame.current || !scroller) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      // The cards are the scroller's children, in order: a binary search finds the first
-      // one in view without walking the built cards' trees or measuring every card above it.
-      const cards = scroller.children as HTMLCollectionOf<HTMLElement>;
-      const top = scroller.getBoundingClientRect().top + 8;
-      let lo = 0;
-      let hi = cards.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (cards[mid].getBoundingClientRect().bottom >= top) hi = mid;
-        else lo = mid + 1;
-      }
-      const el = cards[lo];
-      if (el?.dataset.cardId) {
-        const id = Number(el.dataset.cardId);
-        if (useViewStore.getState().storyboardShotId !== id) useViewStore.getState().setStoryboardShotId(id);
-      }
-    });
-  };
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  const onScroll = useCurrentShotOnScroll(scroller, builder);
 
   // The cards are built again only when the shots change, not when the page around them renders.
   const cardList = useMemo(

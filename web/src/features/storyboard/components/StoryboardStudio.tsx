@@ -1,7 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { Spin } from 'antd';
-import { bibleApi } from '../../../api/commands';
-import type { Character } from '../../../api/types';
 import type { StoryboardViewProps } from '../../../slots/workspace';
 import { isFree } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
@@ -10,6 +8,7 @@ import { IdeaBox, ImportDialog } from '../creation';
 import { ShotMediaPanel } from '../media';
 import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
+import { useCharacters } from './useCharacters';
 import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, type ShotChanges } from '../logic';
 import { useChapterShots } from '../useChapterShots';
 import { CharacterColumn } from './CharacterColumn';
@@ -18,21 +17,6 @@ import { StoryboardToolbar } from './StoryboardToolbar';
 import { Timeline } from './Timeline';
 import './storyboard.css';
 
-/** The work's characters, read once per work; a failure leaves none. */
-function useCharacters(projectId: number): Character[] {
-  const [list, setList] = useState<Character[]>([]);
-  useEffect(() => {
-    let gone = false;
-    bibleApi.listCharacters(projectId).then(
-      (l) => !gone && setList(l ?? []),
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, [projectId]);
-  return list;
-}
 
 /** The "编排" layout: one shot at a time between the characters and the timeline. */
 export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chapterId, artStyle }: StoryboardViewProps) {

@@ -32,6 +32,7 @@ describe('regeneration', () => {
     expect(rec.confirms).toHaveLength(0);
     expect(fake.calls.find((c) => c.cmd === 'ai_generate_storyboard')?.args).toEqual({
       request: { project_id: 1, chapter_id: 2, provider_id: 5, duration_secs: 60 },
+      requestId: expect.any(String),
     });
   });
 
@@ -47,7 +48,7 @@ describe('regeneration', () => {
     await flush();
     await flush();
     const split = fake.calls.find((c) => c.cmd === 'ai_generate_storyboard');
-    expect(split?.args).toEqual({ request: { project_id: 1, chapter_id: 2, duration_secs: 60 } });
+    expect(split?.args).toEqual({ request: { project_id: 1, chapter_id: 2, duration_secs: 60 }, requestId: expect.any(String) });
     expect(fake.calls.find((c) => c.cmd === 'save_storyboard_from_draft')?.args).toMatchObject({ replace: true });
   });
 });

@@ -1,12 +1,17 @@
-// Starting an AI split from the toolbar or the idea box.
+// Starting an AI split from the toolbar or the idea box, and the import
+// dialog's reads and save.
 import { createElement } from 'react';
-import { chapterApi } from '../../../api/commands';
+import { chapterApi, storyboardApi } from '../../../api/commands';
 import { errorText } from '../../../api/errors';
+import { platform } from '../../../api/platform';
+import type { ImportParseRequest } from '../../../api/records';
+import type { ShotDraft } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
 import { useChapterStore } from '../../../store/chapter';
 import { readStoredDuration, useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
 import { confirmReplaceShots } from '../shared/replaceConfirm';
 import { DurationSelect } from './components/DurationSelect';
+import { asPreview, FILE_EXTENSIONS, type ImportPreview } from './logic';
 
 /**
  * Splits the chapter anew. Without shots it starts at once with the stored
@@ -70,4 +75,32 @@ export async function generateFromIdea(o: {
   await useBackgroundStoryboardStore
     .getState()
     .start({ providerId: o.providerId, projectId: o.workId, chapterId: o.chapterId, durationSecs: o.durationSecs });
+}
+
+/** The back end's reading of an import source, every list present. */
+export const parseImport = (request: ImportParseRequest): Promise<ImportPreview> => storyboardApi.parseStoryboardImport(request).then(asPreview);
+
+/** The file the user picks for an import; null when none was picked (or the dialog failed, which is shown). */
+export async function chooseImportFile(): Promise<string | null> {
+  try {
+    const picked = await platform.openDialog({ filters: [{ name: '分镜数据', extensions: [...FILE_EXTENSIONS] }], multiple: false });
+    return (Array.isArray(picked) ? picked[0] : picked) ?? null;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Saves the preview's drafts into the chapter; true when they are in (the failure is shown). */
+export async function saveImport(o: { workId: number; chapterId: number; drafts: ShotDraft[]; replace: boolean }): Promise<boolean> {
+  const fb = feedback();
+  try {
+    // The answer lists the chapter's shots after the save, appended ones and all.
+    await storyboardApi.saveStoryboardFromDraft(o.workId, o.chapterId, o.drafts, o.replace, 'import');
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+  fb.message.success(`已导入 ${o.drafts.length} 个分镜`);
+  return true;
 }

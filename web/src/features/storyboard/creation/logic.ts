@@ -200,3 +200,162 @@ export function baseName(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1] || path;
 }
+
+export type SourceTab = 'paste' | 'file';
+
+/** Everything the import dialog shows, from the source to the save. */
+export interface ImportState {
+  step: 0 | 1;
+  tab: SourceTab;
+  text: string;
+  filePath: string | null;
+  format: ImportFormat;
+  split: PromptsSplit;
+  hasHeader: boolean;
+  sheet: string | null;
+  /** A hand-made column mapping, sent with every parse until the columns change. */
+  columnMap: ColumnMapEntry[] | null;
+  preview: ImportPreview | null;
+  rows: PreviewRow[];
+  selected: string[];
+  /** The preview was edited by hand: closing asks first. */
+  dirty: boolean;
+  parsing: boolean;
+  error: string | null;
+  /** The column mapping panel as the user left it; null follows the preview. */
+  mappingOpen: boolean | null;
+  mode: 'append' | 'replace';
+  saving: boolean;
+}
+
+/** The reading options a parse takes over the state's own. */
+export type ReadOptions = Partial<Pick<ImportState, 'format' | 'split' | 'hasHeader' | 'sheet' | 'columnMap'>>;
+
+export type ImportAction =
+  | { type: 'tab'; tab: SourceTab }
+  | { type: 'text'; text: string }
+  | { type: 'file'; path: string }
+  | { type: 'options'; set: ReadOptions }
+  | { type: 'parsing' }
+  | { type: 'parsed'; preview: ImportPreview }
+  | { type: 'failed'; error: string }
+  | { type: 'stopParse' }
+  | { type: 'step'; step: 0 | 1 }
+  | { type: 'mode'; mode: 'append' | 'replace' }
+  | { type: 'saving'; saving: boolean }
+  | { type: 'edit'; key: string; field: keyof ShotDraft; value: unknown }
+  | { type: 'remove'; keys: string[] }
+  | { type: 'select'; keys: string[] }
+  | { type: 'mapping'; open: boolean };
+
+export const initialImportState: ImportState = {
+  step: 0,
+  tab: 'paste',
+  text: '',
+  filePath: null,
+  format: 'auto',
+  split: 'line',
+  hasHeader: true,
+  sheet: null,
+  columnMap: null,
+  preview: null,
+  rows: [],
+  selected: [],
+  dirty: false,
+  parsing: false,
+  error: null,
+  mappingOpen: null,
+  mode: 'append',
+  saving: false,
+};
+
+// A new source forgets what was read from the old one.
+const withoutPreview = (s: ImportState): ImportState => ({
+  ...s,
+  parsing: false,
+  preview: null,
+  rows: [],
+  selected: [],
+  dirty: false,
+  columnMap: null,
+  mappingOpen: null,
+  error: null,
+  sheet: null,
+});
+
+export function importReducer(s: ImportState, a: ImportAction): ImportState {
+  switch (a.type) {
+    case 'tab':
+      return withoutPreview({ ...s, tab: a.tab });
+    case 'text':
+      // An answer for the text as it was no longer fits.
+      return { ...s, text: a.text, parsing: false, error: null };
+    case 'file':
+      return { ...withoutPreview(s), filePath: a.path };
+    case 'options':
+      return { ...s, ...a.set };
+    case 'parsing':
+      return { ...s, parsing: true };
+    case 'parsed':
+      return {
+        ...s,
+        parsing: false,
+        error: null,
+        preview: a.preview,
+        rows: previewRows(a.preview),
+        selected: [],
+        dirty: false,
+        sheet: a.preview.sheet ?? null,
+        step: 1,
+      };
+    case 'failed':
+      return { ...s, parsing: false, error: a.error };
+    case 'stopParse':
+      return { ...s, parsing: false };
+    case 'step':
+      return { ...s, step: a.step };
+    case 'mode':
+      return { ...s, mode: a.mode };
+    case 'saving':
+      return { ...s, saving: a.saving };
+    case 'edit': {
+      const rows = editRow(s.rows, a.key, a.field, a.value as never);
+      return rows === s.rows ? s : { ...s, rows, dirty: true };
+    }
+    case 'remove':
+      return { ...s, rows: deleteRows(s.rows, new Set(a.keys)), selected: s.selected.filter((k) => !a.keys.includes(k)), dirty: true };
+    case 'select':
+      return { ...s, selected: a.keys };
+    case 'mapping':
+      return { ...s, mappingOpen: a.open };
+  }
+}
+
+/** The mapping with one column's field changed (null leaves the column out). */
+export function remapColumn(mapping: readonly ColumnMapEntry[], header: string, field: string | null): ColumnMapEntry[] {
+  return mapping.map((m) => (m.header === header ? { header, field } : { header: m.header, field: m.field ?? null }));
+}
+
+/** Why a parse cannot start now, or null. */
+export function parseBlocker(s: Pick<ImportState, 'tab' | 'text' | 'filePath'>): string | null {
+  if (s.tab === 'paste') {
+    if (!s.text.trim()) return '请先粘贴要导入的内容';
+    if (pasteStats(s.text).tooLarge) return '粘贴内容超过 2MB，请删减，或改用「选择文件」';
+    return null;
+  }
+  return s.filePath ? null : '请先选择文件';
+}
+
+/** The parse request of the state with the given options over its own. */
+export function requestOf(s: ImportState, over: ReadOptions = {}): ImportParseRequest {
+  const pick = <K extends keyof ReadOptions>(k: K) => (over[k] !== undefined ? over[k] : s[k]) as ImportState[K];
+  const o = { format: pick('format'), sheet: pick('sheet'), hasHeader: pick('hasHeader'), columnMap: pick('columnMap'), split: pick('split') };
+  return parseRequest({
+    format: o.format,
+    source: s.tab === 'paste' ? { text: s.text } : { filePath: s.filePath ?? '' },
+    sheet: o.sheet,
+    hasHeader: o.hasHeader,
+    columnMap: o.columnMap,
+    split: o.split,
+  });
+}

@@ -3,9 +3,9 @@
 import { useState } from 'react';
 import { Checkbox, Typography } from 'antd';
 import { mediaApi, storyboardApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured, type Navigate } from '../../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
-import type { StoryboardShot } from '../../../api/types';
+import type { MediaTask, ShotImagePreview, StoryboardShot } from '../../../api/types';
 import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
@@ -191,5 +191,92 @@ export async function runChapterImages(
   } finally {
     unlisten?.();
     useActiveJobsStore.getState().end(key);
+  }
+}
+
+// The reads of the picture parts: a failure is no picture (or no list), which they show as such.
+
+/** A shot's current picture as a data URL; null when it cannot be read. */
+export const readShotPicture = (shotId: number): Promise<string | null> =>
+  storyboardApi.readStoryboardImage(shotId).then(
+    (u) => (typeof u === 'string' ? u : null),
+    () => null,
+  );
+
+/** A picture file of the user's as a data URL; the failure is the caller's. */
+export const readPictureFile = (path: string): Promise<string> => storyboardApi.readImageFileAsDataUrl(path);
+
+/** The image tasks of a shot, newest first; none when they cannot be read. */
+export const shotImageTasks = (shotId: number): Promise<MediaTask[]> =>
+  mediaApi.listMediaTasksForShot(shotId, 'image').then(
+    (l) => (Array.isArray(l) ? (l as MediaTask[]) : []),
+    () => [],
+  );
+
+/** A shot's candidates; the failure is the caller's. */
+export const listCandidates = (shotId: number) => storyboardApi.listShotImages(shotId);
+
+/** The prompt and references a shot's picture would be asked with; null (and the failure shown) when it cannot be read. */
+export async function previewShotPicture(shotId: number): Promise<ShotImagePreview | null> {
+  try {
+    return await storyboardApi.previewShotImage(shotId);
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Makes a candidate the shot's picture; the shot, or null (the failure shown). */
+export async function chooseCandidate(shotId: number, imageId: number): Promise<StoryboardShot | null> {
+  try {
+    const shot = await storyboardApi.setCurrentShotImage(shotId, imageId);
+    feedback().message.success('已设为当前图');
+    return shot;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Deletes a candidate; the shot as it is now (when the answer carries it), false when it failed (shown). */
+export async function deleteCandidate(imageId: number): Promise<StoryboardShot | null | false> {
+  try {
+    const shot = await storyboardApi.deleteShotImage(imageId);
+    return shot && typeof shot === 'object' ? shot : null;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return false;
+  }
+}
+
+/** Draws a shot's picture with the prompt (or its own); the shot, or null when it failed or was stopped (said so). */
+export async function drawShotPicture(
+  o: { shotId: number; prompt?: string; refShotIds?: number[]; refPaths?: string[]; setCurrent?: boolean; navigate?: Navigate },
+): Promise<StoryboardShot | null> {
+  try {
+    return await storyboardApi.generateShotImage(o.shotId, o.prompt, o.refShotIds, o.refPaths, o.setCurrent);
+  } catch (e) {
+    if (isCancelled(e)) feedback().message.info('已取消出图');
+    else if (!o.navigate || !handleProviderNotConfigured(e, o.navigate)) feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Stops a shot's picture in progress; its own failure does not matter. */
+export const stopShotPicture = (shotId: number) => void storyboardApi.cancelShotImage(shotId).catch(() => {});
+
+/** The chapter image job's cancel. */
+export const cancelChapterImages = (chapterId: number) => storyboardApi.cancelChapterImages(chapterId);
+
+/** The user's own pictures onto the chapter's shots, in order. */
+export const importChapterPictures = (chapterId: number, paths: string[]) => storyboardApi.importChapterImages(chapterId, paths);
+
+/** One own picture as the shot's new current one; the shot, or null (the failure shown). */
+export async function importShotPicture(shotId: number, path: string): Promise<StoryboardShot | null> {
+  try {
+    return await storyboardApi.importShotImage(shotId, path);
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
   }
 }

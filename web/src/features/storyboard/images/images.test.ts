@@ -4,7 +4,7 @@ import { setFeedback } from '../../../lib/feedback';
 import { deferred, fakeTransport, recordingFeedback } from '../../../test/fakeTransport';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { reportChapterImages, runChapterImages } from './actions';
-import { chapterImagePlan, chapterImagePlanLines, chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription, toggleExtraRef } from './logic';
+import { candidateStripReducer, candidateStripState, initialMediaBatch, mediaBatchReducer, chapterImagePlan, chapterImagePlanLines, chapterImagesReport, existingImagesLine, importAlert, naturalSort, shotDescription, toggleExtraRef } from './logic';
 import { isStopRequested, requestStop, takeStopRequest } from './stopRequests';
 import { createThumbLoader } from './thumbCache';
 
@@ -217,5 +217,23 @@ describe('the chapter image question', () => {
     ]);
     expect(chapterImagePlanLines(plan, true)[0]).toBe('共出图 4 张，每张调用一次生图 API（按张计费）。');
     expect(chapterImagePlanLines(plan, true)[3]).toBe('覆盖自有图：镜 3；新图设为当前，原图留在候选里');
+  });
+});
+
+describe('candidate strip and own-media batch state', () => {
+  it('another shot drops the shown list and the expansion; the same shot keeps them', () => {
+    const img = { id: 1, path: '/a.png' } as never;
+    let s = candidateStripReducer(candidateStripReducer(candidateStripState(7), { type: 'loaded', images: [img] }), { type: 'expand' });
+    expect(candidateStripReducer(s, { type: 'shot', shotId: 7 })).toBe(s);
+    s = candidateStripReducer(s, { type: 'shot', shotId: 8 });
+    expect(s).toMatchObject({ shotId: 8, images: null, expanded: false });
+    expect(candidateStripReducer(candidateStripReducer(s, { type: 'loading' }), { type: 'failed', error: '读不了' })).toMatchObject({ loading: false, error: '读不了' });
+  });
+
+  it('newly picked files start in natural order; closing forgets them', () => {
+    let s = mediaBatchReducer(initialMediaBatch, { type: 'set', set: { natural: false } });
+    s = mediaBatchReducer(s, { type: 'picked', files: ['b.png', 'a.png'] });
+    expect(s).toMatchObject({ files: ['b.png', 'a.png'], natural: true });
+    expect(mediaBatchReducer(s, { type: 'close' }).files).toBeNull();
   });
 });

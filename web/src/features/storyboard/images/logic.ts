@@ -220,3 +220,83 @@ export function chapterImagePlanLines(plan: ChapterImagePlan, overwrite: boolean
   if (plan.unprompted.length) lines.push(`跳过（没有出图提示词）：${shotNumbers(plan.unprompted)}`);
   return lines;
 }
+
+/** A shot's candidate strip: its list as last read, the read in progress and the candidate being changed. */
+export interface CandidateStripState {
+  shotId: number;
+  images: ShotImage[] | null;
+  error: string | null;
+  loading: boolean;
+  expanded: boolean;
+  busyId: number | null;
+  /** Bumped to read the list again. */
+  reloads: number;
+}
+
+export type CandidateStripAction =
+  | { type: 'shot'; shotId: number }
+  | { type: 'loading' }
+  | { type: 'loaded'; images: ShotImage[] }
+  | { type: 'failed'; error: string }
+  | { type: 'expand' }
+  | { type: 'busy'; id: number | null }
+  | { type: 'reload' };
+
+export const candidateStripState = (shotId: number): CandidateStripState => ({
+  shotId,
+  images: null,
+  error: null,
+  loading: false,
+  expanded: false,
+  busyId: null,
+  reloads: 0,
+});
+
+export function candidateStripReducer(s: CandidateStripState, a: CandidateStripAction): CandidateStripState {
+  switch (a.type) {
+    case 'shot':
+      // Another shot's list is not shown as this one's while it is read.
+      return a.shotId === s.shotId ? s : { ...s, shotId: a.shotId, images: null, expanded: false };
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      return { ...s, images: a.images, error: null, loading: false };
+    case 'failed':
+      return { ...s, error: a.error, loading: false };
+    case 'expand':
+      return { ...s, expanded: true };
+    case 'busy':
+      return { ...s, busyId: a.id };
+    case 'reload':
+      return { ...s, reloads: s.reloads + 1 };
+  }
+}
+
+/** An own-media batch: the file choice open, the picked files and their order, the import and its report. */
+export interface MediaBatchState {
+  picking: boolean;
+  /** The picked files (null while no dialog is open). */
+  files: string[] | null;
+  natural: boolean;
+  busy: boolean;
+  report: ImportResult[] | null;
+}
+
+export type MediaBatchAction =
+  | { type: 'set'; set: Partial<Pick<MediaBatchState, 'picking' | 'natural' | 'busy' | 'report'>> }
+  | { type: 'picked'; files: string[] }
+  | { type: 'close' };
+
+export const initialMediaBatch: MediaBatchState = { picking: false, files: null, natural: true, busy: false, report: null };
+
+export function mediaBatchReducer(s: MediaBatchState, a: MediaBatchAction): MediaBatchState {
+  switch (a.type) {
+    case 'set':
+      return { ...s, ...a.set };
+    case 'picked':
+      // New files start in natural order.
+      return { ...s, files: a.files, natural: true };
+    case 'close':
+      return { ...s, files: null };
+  }
+}

@@ -8,11 +8,14 @@ import { useChapterStore } from '../../../../store/chapter';
 import { readStoredDuration, useBackgroundStoryboardStore } from '../../../../store/storyboardSplit';
 import { generateFromIdea } from '../actions';
 import { ideaShotHint } from '../logic';
+import { useSplitProvider } from './useSplitProvider';
 import { DurationSelect } from './DurationSelect';
+import { SplitStop } from './SplitStatus';
 
 export interface IdeaBoxProps {
   workId: number;
   chapterId: number;
+  /** The provider to split with; by default the storyboard selector's choice. */
   providerId?: number | null;
   /** Opens the import dialog. */
   onImport(): void;
@@ -26,6 +29,7 @@ export function IdeaBox({ workId, chapterId, providerId, onImport, hint }: IdeaB
   const initialText = useChapterStore((s) => (s.currentChapter?.id === chapterId ? (s.currentChapter.content ?? '') : ''));
   const [text, setText] = useState(initialText);
   const [secs, setSecs] = useState(0);
+  const { chosen } = useSplitProvider();
   const generatingId = useBackgroundStoryboardStore((s) => s.generatingChapterId);
   const runningSecs = useBackgroundStoryboardStore((s) => s.generatingDurationSecs);
   const mine = generatingId === chapterId;
@@ -44,7 +48,7 @@ export function IdeaBox({ workId, chapterId, providerId, onImport, hint }: IdeaB
   const shown = mine ? runningSecs : secs;
   const generate = () => {
     if (generatingId !== null) return;
-    void generateFromIdea({ workId, chapterId, providerId, text, durationSecs: secs });
+    void generateFromIdea({ workId, chapterId, providerId: providerId === undefined ? chosen : providerId, text, durationSecs: secs });
   };
 
   return (
@@ -72,9 +76,12 @@ export function IdeaBox({ workId, chapterId, providerId, onImport, hint }: IdeaB
           <DurationSelect value={shown} disabled={mine} onChange={setSecs} />
           <Typography.Text type="secondary">{`${ideaShotHint(shown)}；Ctrl + Enter 生成`}</Typography.Text>
         </Space>
-        <Button type="primary" disabled={generatingId !== null} onClick={generate} icon={mine ? <LoadingOutlined /> : undefined}>
-          {mine ? 'AI 正在拆分镜…' : 'AI 生成分镜'}
-        </Button>
+        <Space>
+          <Button type="primary" disabled={generatingId !== null} onClick={generate} icon={mine ? <LoadingOutlined /> : undefined}>
+            {mine ? 'AI 正在拆分镜…' : 'AI 生成分镜'}
+          </Button>
+          <SplitStop chapterId={chapterId} />
+        </Space>
       </Space>
       {mine ? (
         <Typography.Paragraph type="secondary" style={{ marginTop: 8, marginBottom: 0 }}>

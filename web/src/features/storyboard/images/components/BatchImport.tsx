@@ -1,13 +1,13 @@
 // The flow both own-media batch imports share: pick several files, order them
 // (natural file-name order by default) onto the chapter's shots, import, and
 // report the files that did not land.
-import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
+import { useMemo, useReducer, type CSSProperties, type ReactNode } from 'react';
 import { Alert, Button, Checkbox, Modal, Space, Table, Tooltip, Typography, type AlertProps, type TableColumnsType } from 'antd';
 import { reportFailure } from '../../../../api/errors';
 import { platform, type DialogFilter } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
-import { asImportResults, naturalSort, type ImportResult } from '../logic';
+import { asImportResults, initialMediaBatch, mediaBatchReducer, naturalSort, type ImportResult, type MediaBatchAction } from '../logic';
 
 export interface BatchImportOptions {
   /** Shown instead of the file dialog when the chapter has no shots. */
@@ -43,47 +43,43 @@ export interface BatchImport {
 }
 
 export function useBatchImport(o: BatchImportOptions): BatchImport {
-  const [picking, setPicking] = useState(false);
-  const [files, setFiles] = useState<string[] | null>(null);
-  const [natural, setNatural] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<ImportResult[] | null>(null);
+  const [{ picking, files, natural, busy, report }, dispatch] = useReducer(mediaBatchReducer, initialMediaBatch);
+  const set = (values: Extract<MediaBatchAction, { type: 'set' }>['set']) => dispatch({ type: 'set', set: values });
 
   const start = async () => {
     if (o.shotCount === 0) {
       feedback().message.warning(o.emptyWarning);
       return;
     }
-    setPicking(true);
+    set({ picking: true });
     await reportFailure(
       feedback().message,
       async () => {
         const picked = await platform.openDialog({ filters: o.filters, multiple: true });
         const list = Array.isArray(picked) ? picked : picked ? [picked] : [];
         if (list.length > 0) {
-          setNatural(true);
           o.onPicked?.();
-          setFiles(list);
+          dispatch({ type: 'picked', files: list });
         }
       },
-      () => setPicking(false),
+      () => set({ picking: false }),
     );
   };
 
   const ordered = useMemo(() => (files ? (natural ? naturalSort(files) : files) : []), [files, natural]);
 
   const run = async () => {
-    setBusy(true);
+    set({ busy: true });
     await reportFailure(
       feedback().message,
       async () => {
         const results = asImportResults(await o.importFiles(ordered));
         if (results.length > 0 && results.every((r) => r.ok)) feedback().message.success(o.successText(results.length));
-        else setReport(results);
-        setFiles(null);
+        else set({ report: results });
+        dispatch({ type: 'close' });
         o.onImported();
       },
-      () => setBusy(false),
+      () => set({ busy: false }),
     );
   };
 
@@ -91,15 +87,15 @@ export function useBatchImport(o: BatchImportOptions): BatchImport {
     start,
     picking,
     files,
-    close: () => setFiles(null),
+    close: () => dispatch({ type: 'close' }),
     natural,
-    setNatural,
+    setNatural: (on) => set({ natural: on }),
     ordered,
     count: Math.min(ordered.length, o.shotCount),
     busy,
     run,
     report,
-    closeReport: () => setReport(null),
+    closeReport: () => set({ report: null }),
   };
 }
 

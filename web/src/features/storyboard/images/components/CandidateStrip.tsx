@@ -1,15 +1,14 @@
 // A shot's image candidates: choose the current one, remove the others.
 import '../images.css';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useReducer, type ReactNode } from 'react';
 import { Button, Typography } from 'antd';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText, reportFailure } from '../../../../api/errors';
+import { errorText } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
 import { useLatestRequest } from '../../../../hooks/useLatestRequest';
 import { features } from '../../../../lib/features';
-import { feedback } from '../../../../lib/feedback';
-import { asShotImages, thumbHeight, VISIBLE_CANDIDATES, type ShotImage } from '../logic';
+import { asShotImages, candidateStripReducer, candidateStripState, thumbHeight, VISIBLE_CANDIDATES, type ShotImage } from '../logic';
 import { ThumbTile } from './ThumbTile';
+import { chooseCandidate, deleteCandidate, listCandidates } from '../actions';
 
 export interface CandidateStripProps {
   shotId: number;
@@ -32,64 +31,37 @@ export function CandidateStrip(props: CandidateStripProps) {
 
 function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, disabled, layout = 'strip', thumbWidth = 54, extra }: CandidateStripProps) {
   const latest = useLatestRequest();
-  const [images, setImages] = useState<ShotImage[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [expanded, setExpanded] = useState(false);
-  const [busyId, setBusyId] = useState<number | null>(null);
-  const [reloads, setReloads] = useState(0);
-  const [shownShot, setShownShot] = useState(shotId);
-
-  if (shownShot !== shotId) {
-    setShownShot(shotId);
-    setImages(null);
-    setExpanded(false);
-  }
+  const [s, dispatch] = useReducer(candidateStripReducer, shotId, candidateStripState);
+  if (s.shotId !== shotId) dispatch({ type: 'shot', shotId });
+  const { images, error, loading, expanded, busyId, reloads } = s;
 
   useEffect(() => {
-    setLoading(true);
+    dispatch({ type: 'loading' });
     latest(
-      storyboardApi.listShotImages(shotId),
-      (list) => {
-        setImages(asShotImages(list));
-        setError(null);
-        setLoading(false);
-      },
-      (e) => {
-        setError(errorText(e));
-        setLoading(false);
-      },
+      listCandidates(shotId),
+      (list) => dispatch({ type: 'loaded', images: asShotImages(list) }),
+      (e) => dispatch({ type: 'failed', error: errorText(e) }),
     );
   }, [shotId, refreshKey, currentPath, reloads, latest]);
 
-  const reload = () => setReloads((n) => n + 1);
+  const reload = () => dispatch({ type: 'reload' });
+  const setBusyId = (id: number | null) => dispatch({ type: 'busy', id });
 
   const choose = async (img: ShotImage) => {
     if (disabled || busyId !== null || img.path === currentPath) return;
     setBusyId(img.id);
-    try {
-      const shot = await storyboardApi.setCurrentShotImage(shotId, img.id);
-      onShotChange(shot);
-      feedback().message.success('已设为当前图');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      reload();
-    } finally {
-      setBusyId(null);
-    }
+    const shot = await chooseCandidate(shotId, img.id);
+    if (shot) onShotChange(shot);
+    else reload();
+    setBusyId(null);
   };
   const remove = async (img: ShotImage) => {
     if (busyId !== null) return;
     setBusyId(img.id);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const shot = await storyboardApi.deleteShotImage(img.id);
-        if (shot && typeof shot === 'object') onShotChange(shot);
-        reload();
-      },
-      () => setBusyId(null),
-    );
+    const shot = await deleteCandidate(img.id);
+    if (shot) onShotChange(shot);
+    if (shot !== false) reload();
+    setBusyId(null);
   };
 
   const shown = images ? (expanded ? images : images.slice(0, VISIBLE_CANDIDATES)) : [];
@@ -113,7 +85,7 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
           />
         ))}
         {rest > 0 ? (
-          <Button type="dashed" className="sb-cands-more" style={{ width: thumbWidth, height: thumbHeight(thumbWidth) }} onClick={() => setExpanded(true)}>
+          <Button type="dashed" className="sb-cands-more" style={{ width: thumbWidth, height: thumbHeight(thumbWidth) }} onClick={() => dispatch({ type: 'expand' })}>
             <span>更多</span>
             <span>{rest}</span>
           </Button>

@@ -2,7 +2,6 @@
 import { useState } from 'react';
 import { Button } from 'antd';
 import { useNavigate } from 'react-router';
-import { storyboardApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
@@ -11,6 +10,7 @@ import { confirmChapterImages, runChapterImages } from '../actions';
 import { useShotImageJobStore } from '../store';
 import { chapterImageKey } from '../logic';
 import { requestStop } from '../stopRequests';
+import { cancelChapterImages } from '../actions';
 
 export interface ChapterImageJobProps {
   chapterId: number;
@@ -78,7 +78,7 @@ function ChapterImageJobBody({ chapterId, shots, onShotsChange, onMediaChanged, 
         {label}
       </Button>
       {mine ? (
-        <Button size="small" danger onClick={() => requestStop(key, () => storyboardApi.cancelChapterImages(chapterId))}>
+        <Button size="small" danger onClick={() => requestStop(key, () => cancelChapterImages(chapterId))}>
           {variant === 'studio' ? ' 停止' : '停止'}
         </Button>
       ) : null}

@@ -2,10 +2,10 @@
 import { useEffect, useState } from 'react';
 import { Button, Image, Space, Spin, Tooltip, Typography, type ImageProps } from 'antd';
 import { CopyOutlined, SaveOutlined } from '@ant-design/icons';
-import { storyboardApi } from '../../../../api/commands';
 import { platform } from '../../../../api/platform';
 import { copyImageToClipboard, exportMediaFile } from '../actions';
 import { ExportMediaButton } from './ExportMediaButton';
+import { readShotPicture } from '../actions';
 
 /** A zoomed picture's own buttons beside the viewer's: copy, and save where files can be chosen. */
 export function pictureViewer(url: string, save: () => void): ImageProps['preview'] {
@@ -32,10 +32,7 @@ export function CurrentImagePreview({ shotId, imagePath }: { shotId: number; ima
 
   useEffect(() => {
     let gone = false;
-    storyboardApi.readStoryboardImage(shotId).then(
-      (url) => !gone && setState({ for: key, url: typeof url === 'string' ? url : null, failed: typeof url !== 'string' }),
-      () => !gone && setState({ for: key, url: null, failed: true }),
-    );
+    void readShotPicture(shotId).then((url) => !gone && setState({ for: key, url, failed: url === null }));
     return () => {
       gone = true;
     };

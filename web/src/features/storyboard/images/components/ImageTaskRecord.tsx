@@ -1,8 +1,8 @@
 // A shot's image tasks: the failure mark and a popover of the attempts.
 import { useEffect, useState } from 'react';
 import { Button, Popover, Space, Tag, Typography } from 'antd';
-import { mediaApi } from '../../../../api/commands';
 import { MEDIA_TASK_STATUS_COLORS, mediaTaskStatusLabel } from '../../shared/vocabulary';
+import { shotImageTasks } from '../actions';
 
 interface MediaTask {
   id: number;
@@ -15,10 +15,7 @@ export function ImageTaskRecord({ shotId, status, version }: { shotId: number; s
   const [tasks, setTasks] = useState<MediaTask[]>([]);
   useEffect(() => {
     let gone = false;
-    mediaApi.listMediaTasksForShot(shotId, 'image').then(
-      (list) => !gone && setTasks(Array.isArray(list) ? (list as MediaTask[]) : []),
-      () => {},
-    );
+    void shotImageTasks(shotId).then((list) => !gone && setTasks(list));
     return () => {
       gone = true;
     };

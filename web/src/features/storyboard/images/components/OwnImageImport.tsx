@@ -2,11 +2,11 @@
 // each one lands on, import.
 import { type ReactNode } from 'react';
 import { Typography } from 'antd';
-import { storyboardApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { existingImagesLine, importAlert, shotDescription } from '../logic';
 import { BatchFilesTable, BatchImportModal, useBatchImport } from './BatchImport';
 import { ImportFailureReport } from './ImportFailureReport';
+import { importChapterPictures } from '../actions';
 
 export interface OwnImageImport {
   /** Opens the file dialog, then the import dialog. */
@@ -22,7 +22,7 @@ export function useOwnImageImport(chapterId: number, shots: readonly StoryboardS
     emptyWarning: '本章还没有分镜，无法导入图片',
     filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }],
     shotCount: shots.length,
-    importFiles: (paths) => storyboardApi.importChapterImages(chapterId, paths),
+    importFiles: (paths) => importChapterPictures(chapterId, paths),
     successText: (n) => `已导入 ${n} 张图片，并设为对应镜头的当前图`,
     onImported,
   });

@@ -4,8 +4,6 @@ import '../images.css';
 import { useState } from 'react';
 import { Button, Modal, Space } from 'antd';
 import { useNavigate } from 'react-router';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
@@ -15,6 +13,7 @@ import { CandidateStrip } from './CandidateStrip';
 import { CurrentImagePreview } from './CurrentImagePreview';
 import { ImageTaskRecord } from './ImageTaskRecord';
 import { PromptCheckBody, asPreviewAnswer, type PromptCheck } from './refs';
+import { drawShotPicture, previewShotPicture, stopShotPicture } from '../actions';
 
 export interface ShotImageRowProps {
   shot: StoryboardShot;
@@ -48,36 +47,27 @@ function ShotImageRowBody({ shot, onShotChange, onReload, disabled }: ShotImageR
       return;
     }
     setDialog({ loading: true, prompt: '', answer: null });
-    try {
-      const a = asPreviewAnswer(await storyboardApi.previewShotImage(shot.id));
-      setDialog({ loading: false, prompt: a.prompt, answer: a });
-    } catch (e) {
-      setDialog(null);
-      feedback().message.error(errorText(e));
-    }
+    const preview = await previewShotPicture(shot.id);
+    if (!preview) return setDialog(null);
+    const a = asPreviewAnswer(preview);
+    setDialog({ loading: false, prompt: a.prompt, answer: a });
   };
 
   const start = async () => {
     const prompt = dialog?.prompt.trim() ?? '';
     setDialog(null);
     setImaging(shot.id);
-    try {
-      const updated = await storyboardApi.generateShotImage(shot.id, prompt || undefined);
+    const updated = await drawShotPicture({ shotId: shot.id, prompt: prompt || undefined, navigate });
+    setVersion((v) => v + 1);
+    if (updated) {
       onShotChange(updated);
-      setVersion((v) => v + 1);
       feedback().message.success('出图完成');
-    } catch (e) {
-      if (isCancelled(e)) feedback().message.info('已取消出图');
-      else if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
-      setVersion((v) => v + 1);
-      onReload();
-    } finally {
-      if (useShotImageJobStore.getState().imagingShotId === shot.id) setImaging(null);
-    }
+    } else onReload();
+    if (useShotImageJobStore.getState().imagingShotId === shot.id) setImaging(null);
   };
 
   const stop = () => {
-    storyboardApi.cancelShotImage(shot.id).catch(() => {});
+    stopShotPicture(shot.id);
   };
 
   return (

@@ -5,14 +5,14 @@ import '../images.css';
 import { useState, type ReactNode } from 'react';
 import { Button, Checkbox, Modal, Tooltip, Typography } from 'antd';
 import { CheckCircleFilled, CloseOutlined, PlusOutlined } from '@ant-design/icons';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText, reportFailure } from '../../../../api/errors';
+import { errorText } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
 import { usePreferencesStore } from '../../../../store/preferences';
 import { MAX_EXTRA_REFS, shotHasImage, toggleExtraRef } from '../logic';
 import { PromptCheckBody, asPreviewAnswer, type PromptCheck } from './refs';
+import { drawShotPicture, previewShotPicture, readPictureFile, readShotPicture } from '../actions';
 
 const MAX_EXTRA = MAX_EXTRA_REFS; // own pictures have the same limit
 
@@ -46,10 +46,7 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
   const readOthers = async (list: readonly StoryboardShot[]) => {
     for (const s of list) {
       if (s.id in pictures) continue;
-      const url = await storyboardApi.readStoryboardImage(s.id).then(
-        (u) => (typeof u === 'string' ? u : null),
-        () => null,
-      );
+      const url = await readShotPicture(s.id);
       setPictures((p) => ({ ...p, [s.id]: url }));
     }
   };
@@ -61,16 +58,11 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
       return;
     }
     setState({ loading: true, prompt: '', answer: null, shotIds: [], own: [] });
-    storyboardApi.previewShotImage(shot.id).then(
-      (a) => {
-        const answer = asPreviewAnswer(a);
-        setState((s) => (s ? { ...s, loading: false, prompt: answer.prompt, answer } : s));
-      },
-      (e) => {
-        setState(null);
-        feedback().message.error(errorText(e));
-      },
-    );
+    void previewShotPicture(shot.id).then((a) => {
+      if (!a) return setState(null);
+      const answer = asPreviewAnswer(a);
+      setState((s) => (s ? { ...s, loading: false, prompt: answer.prompt, answer } : s));
+    });
     void readOthers(others);
   };
 
@@ -102,7 +94,7 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
     const added: Array<{ path: string; url: string }> = [];
     for (const path of paths.slice(0, room)) {
       try {
-        added.push({ path, url: await storyboardApi.readImageFileAsDataUrl(path) });
+        added.push({ path, url: await readPictureFile(path) });
       } catch (e) {
         feedback().message.error(errorText(e));
       }
@@ -115,21 +107,17 @@ export function useShotPicture(shot: StoryboardShot | null, shots: readonly Stor
     const { prompt, shotIds, own } = state;
     setState(null);
     setBusy(true);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const updated = await storyboardApi.generateShotImage(
-          shot.id,
-          prompt.trim() || undefined,
-          shotIds.length ? shotIds : undefined,
-          own.length ? own.map((o) => o.path) : undefined,
-          autoSet,
-        );
-        onDone(updated);
-        feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
-      },
-      () => setBusy(false),
-    );
+    const updated = await drawShotPicture({
+      shotId: shot.id,
+      prompt: prompt.trim() || undefined,
+      refShotIds: shotIds.length ? shotIds : undefined,
+      refPaths: own.length ? own.map((o) => o.path) : undefined,
+      setCurrent: autoSet,
+    });
+    setBusy(false);
+    if (!updated) return;
+    onDone(updated);
+    feedback().message.success(autoSet ? '已出图' : '新图已加入候选，当前图未改变');
   };
 
   const footer = (

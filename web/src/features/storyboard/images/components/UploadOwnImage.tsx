@@ -1,12 +1,11 @@
 // "上传自有图": one picture from disk as the shot's new current image.
 import { useState } from 'react';
 import { Button } from 'antd';
-import { storyboardApi } from '../../../../api/commands';
-import { reportFailure } from '../../../../api/errors';
+import { showError } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { features } from '../../../../lib/features';
-import { feedback } from '../../../../lib/feedback';
+import { importShotPicture } from '../actions';
 
 export function UploadOwnImage(props: {
   shotId: number;
@@ -20,17 +19,18 @@ export function UploadOwnImage(props: {
   if (!features.shotImages || !platform.hasFileDialogs()) return null;
   const run = async () => {
     if (busy) return;
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const path = await platform.openOne({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: false });
-        if (!path) return;
-        setBusy(true);
-        const shot = await storyboardApi.importShotImage(props.shotId, path);
-        props.onImported(shot);
-      },
-      () => setBusy(false),
-    );
+    let path: string | null;
+    try {
+      path = await platform.openOne({ filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }], multiple: false });
+    } catch (e) {
+      showError(e);
+      return;
+    }
+    if (!path) return;
+    setBusy(true);
+    const shot = await importShotPicture(props.shotId, path);
+    setBusy(false);
+    if (shot) props.onImported(shot);
   };
   return (
     <Button

@@ -1,7 +1,7 @@
 // What `preview_shot_image` answers, and the reference pictures it names.
 import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
 import { Alert, Input, Space, Spin, Typography } from 'antd';
-import { storyboardApi } from '../../../../api/commands';
+import { readPictureFile } from '../actions';
 
 export interface PreviewAnswer {
   prompt: string;
@@ -28,7 +28,7 @@ export function RefThumb({ path }: { path: string }) {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let gone = false;
-    storyboardApi.readImageFileAsDataUrl(path).then(
+    readPictureFile(path).then(
       (u) => !gone && setUrl(typeof u === 'string' ? u : null),
       () => {},
     );

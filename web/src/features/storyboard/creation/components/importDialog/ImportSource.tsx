@@ -3,9 +3,7 @@
 import type { ReactNode } from 'react';
 import { Alert, Button, Checkbox, Input, Radio, Select, Space, Tabs, Tooltip, Typography } from 'antd';
 import { platform } from '../../../../../api/platform';
-import { FILE_EXTENSIONS, FORMAT_CHOICES, baseName, formatLabel, retryFormats, type ImportFormat, type PromptsSplit } from '../../logic';
-
-export type SourceTab = 'paste' | 'file';
+import { FILE_EXTENSIONS, FORMAT_CHOICES, baseName, formatLabel, retryFormats, type ImportFormat, type PromptsSplit, type SourceTab } from '../../logic';
 
 export interface ImportOptionsProps {
   format: ImportFormat;
