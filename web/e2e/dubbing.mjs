@@ -240,6 +240,8 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await refusal.getByRole('button', { name: '仍用默认音色配音' }).click();
       await refusal.waitFor({ state: 'detached' });
       await expectSoon(() => tts.state.requests.length, before + 3, 'requests after 仍用默认音色配音 for the chapter');
+      // Every shot dubbed: no hint at failed shots.
+      await toast('全章配音生成完成');
       await page.getByTestId('chapter-audio-job').getByText('全章配音').waitFor();
       for (const id of shotIds.slice(0, 3)) expectTrue(ttsTasks(id).at(-1).startsWith('done~'), `shot ${id} has its dubbing`);
     });

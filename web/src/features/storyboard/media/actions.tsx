@@ -102,8 +102,8 @@ export function confirmChapterMediaJob(q: ChapterJobQuestion): void {
 }
 
 /** The ending message of a chapter media job; `result` is the command's answer (nothing after a stop). */
-export function reportChapterMediaJob(kind: MediaKind, result: unknown, attempted: number, stopped: boolean): void {
-  const r = chapterMediaReport(kind, skippedCount(result), attempted, stopped);
+export function reportChapterMediaJob(kind: MediaKind, result: unknown, attempted: number, stopped: boolean, failed = 0): void {
+  const r = chapterMediaReport(kind, skippedCount(result), attempted, stopped, failed);
   feedback().message[r.level](r.text, r.seconds);
 }
 
@@ -131,6 +131,7 @@ export async function runChapterMediaJob(o: {
   jobs.begin(o.key);
   const started = new Set<number>();
   const finished = new Set<number>();
+  const failed = new Set<number>();
   const eventKind = o.kind === 'video' ? 'video' : 'tts';
   let unlisten: (() => void) | null = null;
   try {
@@ -139,8 +140,9 @@ export async function runChapterMediaJob(o: {
       started.add(p.shotId);
       if (p.phase === 'done') {
         finished.add(p.shotId);
+        failed.delete(p.shotId);
         o.onProgress(finished.size);
-      }
+      } else if (p.phase === 'failed') failed.add(p.shotId);
     }).catch(() => null);
     if (isStopRequested(o.key)) {
       takeStopRequest(o.key);
@@ -148,7 +150,7 @@ export async function runChapterMediaJob(o: {
       return;
     }
     const result = await o.run();
-    reportChapterMediaJob(o.kind, result, started.size, takeStopRequest(o.key));
+    reportChapterMediaJob(o.kind, result, started.size, takeStopRequest(o.key), failed.size);
   } catch (e) {
     if (takeStopRequest(o.key)) reportChapterMediaJob(o.kind, null, started.size, true);
     else if (!(o.kind === 'audio' && handleVoiceNotConfigured(e, o.navigate, feedback(), o.dubAnyway)) && !handleProviderNotConfigured(e, o.navigate))

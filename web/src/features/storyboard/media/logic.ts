@@ -171,8 +171,8 @@ export function skippedCount(result: unknown): number {
   return Array.isArray(ids) ? ids.length : 0;
 }
 
-/** How a chapter video or dubbing job ended. */
-export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: number, stopped: boolean): Report {
+/** How a chapter video or dubbing job ended; `failed` counts the shots whose run failed. */
+export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: number, stopped: boolean, failed = 0): Report {
   const k = JOB_KINDS[kind];
   const s = `已跳过 ${skipped} 个已有${k.own}的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）`;
   if (stopped)
@@ -187,7 +187,8 @@ export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: 
       text: `本章可生成${k.noun}的镜头都已有${k.own}，${skipped} 个已全部跳过，没有生成新${k.noun}。如需重新生成请勾选「${k.overwriteLabel}」，或在该镜单独生成`,
       seconds: 6,
     };
-  const done = `全章${k.noun}生成完成（失败镜可单独重试）`;
+  // The retry hint only when a shot failed: with every shot done it points at nothing.
+  const done = failed > 0 ? `全章${k.noun}生成完成（失败镜可单独重试）` : `全章${k.noun}生成完成`;
   return skipped > 0 ? { level: 'success', text: `${done}；${s}`, seconds: 6 } : { level: 'success', text: done, seconds: 3 };
 }
 

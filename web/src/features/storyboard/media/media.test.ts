@@ -80,13 +80,17 @@ describe('the video panel', () => {
 
 describe('chapter media job summaries', () => {
   it.each([
-    ['video', 0, 0, true, 'info', '已停止全章视频生成（已完成的镜头保留，其余镜头未处理）'],
-    ['audio', 2, 1, true, 'info', '已停止全章配音生成；已跳过 2 个已有自导入的配音的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
-    ['audio', 3, 0, false, 'warning', '本章可生成配音的镜头都已有自导入的配音，3 个已全部跳过，没有生成新配音。如需重新生成请勾选「同时覆盖我导入的配音」，或在该镜单独生成'],
-    ['video', 0, 3, false, 'success', '全章视频生成完成（失败镜可单独重试）'],
-    ['video', 1, 2, false, 'success', '全章视频生成完成（失败镜可单独重试）；已跳过 1 个已有自导入或静图成片的视频的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
-  ] as const)('%s skipped %i attempted %i stopped %s', (kind, skipped, attempted, stopped, level, text) => {
-    expect(chapterMediaReport(kind, skipped, attempted, stopped)).toMatchObject({ level, text });
+    ['video', 0, 0, true, 0, 'info', '已停止全章视频生成（已完成的镜头保留，其余镜头未处理）'],
+    ['audio', 2, 1, true, 1, 'info', '已停止全章配音生成；已跳过 2 个已有自导入的配音的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
+    ['audio', 3, 0, false, 0, 'warning', '本章可生成配音的镜头都已有自导入的配音，3 个已全部跳过，没有生成新配音。如需重新生成请勾选「同时覆盖我导入的配音」，或在该镜单独生成'],
+    ['video', 0, 3, false, 0, 'success', '全章视频生成完成'],
+    ['audio', 0, 5, false, 0, 'success', '全章配音生成完成'],
+    ['video', 0, 3, false, 1, 'success', '全章视频生成完成（失败镜可单独重试）'],
+    ['audio', 0, 3, false, 2, 'success', '全章配音生成完成（失败镜可单独重试）'],
+    ['video', 1, 2, false, 0, 'success', '全章视频生成完成；已跳过 1 个已有自导入或静图成片的视频的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
+    ['video', 1, 2, false, 1, 'success', '全章视频生成完成（失败镜可单独重试）；已跳过 1 个已有自导入或静图成片的视频的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
+  ] as const)('%s skipped %i attempted %i stopped %s failed %i', (kind, skipped, attempted, stopped, failed, level, text) => {
+    expect(chapterMediaReport(kind, skipped, attempted, stopped, failed)).toMatchObject({ level, text });
   });
 });
 
