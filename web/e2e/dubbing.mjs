@@ -313,6 +313,44 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       }
     });
 
+    await step('dubbing: 停止 on AI 推荐 and closing the editor end the request the service holds; a refusal names the voice choice', async () => {
+      const chat = await startFakeChat();
+      try {
+        for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
+        await call('create_provider', {
+          input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+        });
+        chat.state.silent = true;
+        const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
+        await openBible();
+        const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the choice');
+        await shot('dubbing-voice-recommend-waiting.png');
+        await voiceBox.getByRole('button', { name: /停止$/ }).click();
+        await expectSoon(() => chat.state.closedByClient, 1, 'the stop closed the connection');
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).waitFor();
+
+        await bibleCard(linXia).getByRole('button', { name: '编辑' }).click();
+        const editor = page.getByRole('dialog').filter({ hasText: '编辑角色' });
+        await editor.getByRole('button', { name: /AI 推荐$/ }).click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the editor\'s choice');
+        await editor.getByRole('button', { name: /停止$/ }).waitFor();
+        await editor.locator('.ant-drawer-close').click();
+        await editor.waitFor({ state: 'detached' });
+        await expectSoon(() => chat.state.closedByClient, 2, 'closing the editor closed the connection');
+        expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'no voice stored');
+
+        chat.state.silent = false;
+        chat.state.refuse = 401;
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        await page.locator('.ant-message').getByText(/^AI 推荐音色失败：/).first().waitFor();
+        await shot('dubbing-voice-recommend-refused.png');
+      } finally {
+        chat.close();
+      }
+    });
+
     await step('dubbing: the OpenAI speech preset offers its own voices and gets no instruction in the spoken text', async () => {
       for (const p of await call('list_providers')) if (p.kind === 'tts') await call('delete_provider', { id: p.id });
       await call('create_provider', {

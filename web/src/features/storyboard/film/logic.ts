@@ -2,7 +2,7 @@
 // from the components so they can be checked without a page.
 import type { ChapterArtifactSummary, FilmTask, StoryboardShot } from '../../../api/types';
 import { DEFAULT_TRANSITION, TRANSITIONS as CHOICES } from '../../../api/vocabulary';
-import { filmIsStale, firstDone, resultOf, type MediaTask } from '../media/logic';
+import { filmIsStale, firstDone, resultOf, type MediaTask } from '../shared/tasks';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
 export { filmDoneText, filmProgressText } from '../../../lib/filmTexts';
 

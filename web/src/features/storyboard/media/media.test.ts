@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mediaAddress } from '../../../api/platform';
 import type { StoryboardShot } from '../../../api/types';
-import { batchReport, batchTargets, refImageFileName, styleChanged } from '../characters/logic';
+import { batchReport, batchTargets, refImageFileName, styleChanged, voiceFailText } from '../characters/logic';
 import {
   chapterMediaPlan,
   chapterMediaPlanLines,
@@ -12,7 +12,10 @@ import {
   chapterMediaReport,
   clipRequest,
   filmIsStale,
+  initialPanel,
   isImageFile,
+  panelReducer,
+  panelTabStatus,
   linkNextNote,
   unreadableCount,
   videoBusy,
@@ -20,6 +23,8 @@ import {
   voiceLabel,
   voiceSummary,
   type MediaTask,
+  type PanelAction,
+  type ShotMedia,
 } from './logic';
 
 const task = (status: string, extra: Partial<MediaTask> = {}): MediaTask => ({ id: 1, status, updated_at: '2026-01-01 10:00:00', ...extra });
@@ -207,4 +212,51 @@ describe('the chapter video and dubbing question', () => {
     ]);
     expect(chapterMediaPlan(shots, tasks, 'tts')).toEqual({ fresh: [2, 3, 4], redone: [1], own: [] });
   });
+});
+
+describe('the studio column', () => {
+  const media = (forShot: number, videoStatus = '', audioStatus = ''): ShotMedia => ({ forShot, picture: null, clip: null, audio: null, videoStatus, audioStatus });
+  const run = (...actions: PanelAction[]) => actions.reduce(panelReducer, initialPanel(1, 'image'));
+
+  it('shows a queued tag only for what was queued', () => {
+    const cases: Array<[string, PanelAction[], string, string]> = [
+      ['a shot never drawn', [], 'pending', ''],
+      ['a shot whose drawing waits', [{ type: 'records', kind: 'image', tasks: [task('pending')] }], 'pending', 'pending'],
+      ['a shot being drawn', [{ type: 'records', kind: 'image', tasks: [task('running')] }], 'pending', 'running'],
+      ['an earlier drawing that failed', [{ type: 'records', kind: 'image', tasks: [task('failed')] }], 'pending', ''],
+      ['video tasks still listed after a switch', [{ type: 'records', kind: 'video', tasks: [task('pending')] }], 'pending', ''],
+      ['a failed shot', [], 'failed', 'failed'],
+      ['a queued clip', [{ type: 'tab', tab: 'video' }, { type: 'media', media: media(1, 'pending'), imageGen: false }], 'pending', 'pending'],
+      ['no clip yet', [{ type: 'tab', tab: 'video' }, { type: 'media', media: media(1), imageGen: false }], 'pending', ''],
+      ["another shot's media", [{ type: 'tab', tab: 'audio' }, { type: 'media', media: media(1, '', 'failed'), imageGen: false }, { type: 'shot', id: 2 }], 'done', ''],
+    ];
+    for (const [what, actions, shotStatus, shown] of cases) expect(panelTabStatus(run(...actions), shotStatus), what).toBe(shown);
+  });
+
+  it('starts a new shot idle and follows a running clip once per shot', () => {
+    let s = run({ type: 'busy', busy: { phase: 'submit', clip: true } }, { type: 'media', media: media(1, 'running'), imageGen: true });
+    expect(s.tab).toBe('video');
+    s = panelReducer(panelReducer(s, { type: 'tab', tab: 'image' }), { type: 'media', media: media(1, 'running'), imageGen: true });
+    expect(s.tab).toBe('image');
+    s = panelReducer(s, { type: 'shot', id: 2 });
+    expect(s).toMatchObject({ shotId: 2, busy: null, media: null });
+    // A read that comes back for the shot left behind changes nothing.
+    expect(panelReducer(s, { type: 'media', media: media(1), imageGen: true })).toBe(s);
+  });
+
+  it("keeps a clip's busy through the picture's end and a newer import's mark", () => {
+    let s = run({ type: 'busy', busy: { phase: 'submit', clip: true } }, { type: 'picture busy', on: false });
+    expect(s.busy).toEqual({ phase: 'submit', clip: true });
+    s = run({ type: 'picture busy', on: true }, { type: 'phase', phase: 'running' }, { type: 'picture busy', on: false });
+    expect(s.busy).toBeNull();
+    s = run({ type: 'importing', kind: 'image', shotId: 1 }, { type: 'importing', kind: 'image', shotId: 2 }, { type: 'imported', kind: 'image', shotId: 1 });
+    expect(s.importing.image).toBe(2);
+  });
+});
+
+describe('voiceFailText', () => {
+  it.each([
+    ['请求超时: 服务迟迟没有回应', 'AI 推荐音色失败：请求超时: 服务迟迟没有回应'],
+    ['AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型', 'AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型'],
+  ])('%s', (error, shown) => expect(voiceFailText(error)).toBe(shown));
 });

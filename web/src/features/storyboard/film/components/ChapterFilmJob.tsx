@@ -12,7 +12,7 @@ import { useEvent } from '../../../../hooks/useEvent';
 import { feedback } from '../../../../lib/feedback';
 import { storyboardSlots } from '../../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
-import { asMediaTasks } from '../../media/logic';
+import { asMediaTasks } from '../../shared/tasks';
 import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
 import { chapterFilmStale, DEFAULT_TRANSITION, filmButtonText, filmKey, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
 import { useMounted } from '../../../../hooks/useMounted';

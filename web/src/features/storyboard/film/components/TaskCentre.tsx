@@ -10,7 +10,7 @@ import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
-import { asMediaTasks } from '../../media/logic';
+import { asMediaTasks } from '../../shared/tasks';
 import { FILM_BUSY_NOTICE } from '../actions';
 import { DEFAULT_TRANSITION, filmKey, ROW_TYPES, taskCentreRows, type Layout, type RowKind, type TaskRow } from '../logic';
 

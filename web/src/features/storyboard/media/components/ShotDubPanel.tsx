@@ -5,15 +5,13 @@ import { useState } from 'react';
 import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
-import { dubButtonText, isActivePhase, resultOf, type MediaTask, type VoiceSummary } from '../logic';
+import { dubButtonText, isActivePhase, resultOf, type VoiceSummary } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
-import { importOwnFile } from '../actions';
+import { AUDIO_FILTER, dubShot, importOwnFile, storeOwnFile } from '../actions';
 import { StatusTag, TaskRecordLink } from './parts';
 
 export interface ShotDubPanelProps {
@@ -28,7 +26,6 @@ export interface ShotDubPanelProps {
 }
 
 const ENDINGS = ['done', 'failed'] as const;
-export const AUDIO_FILTER = [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'] }];
 
 export function ShotDubPanel(props: ShotDubPanelProps) {
   return features.dubbing ? <ShotDubPanelBody {...props} /> : null;
@@ -49,26 +46,18 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
   const dub = async (allowUnconfigured = false) => {
     setSynthesising(true);
     t.setPhase('submit');
-    try {
-      const task = (await mediaApi.generateShotAudio(shotId, allowUnconfigured)) as MediaTask | null;
-      t.reload();
-      const path = resultOf(task);
-      if (path) setFresh({ path, src: await mediaSrc(path) });
-      feedback().message.success('配音完成');
-    } catch (e) {
-      if (!handleVoiceNotConfigured(e, navigate, feedback(), () => dub(true)) && !handleProviderNotConfigured(e, navigate))
-        feedback().message.error(errorText(e));
-      t.reload();
-    } finally {
-      setSynthesising(false);
-      t.setPhase('');
-    }
+    const made = await dubShot(shotId, allowUnconfigured, navigate, () => dub(true));
+    t.reload();
+    const path = resultOf(made?.task);
+    if (path) setFresh({ path, src: await mediaSrc(path) });
+    setSynthesising(false);
+    t.setPhase('');
   };
 
   const importOwn = async () => {
     if (importing) return;
     await importOwnFile(AUDIO_FILTER, setImporting, async (path) => {
-      await mediaApi.importShotAudio(shotId, path);
+      if (!(await storeOwnFile('audio', shotId, path))) return;
       t.reload();
       feedback().message.success('配音已导入，成为本镜最新配音');
     });
