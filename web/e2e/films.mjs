@@ -59,11 +59,18 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     return report;
   };
   const doneFilms = async () => (await call('list_film_tasks', { chapterId: chapter })).filter((f) => f.status === 'done').length;
-  /** The film question: picks a transition when given and starts the build. */
-  const build = async (transition) => {
+  /** The film question: picks a transition when given and starts the build; the download is told only without ffmpeg. */
+  const build = async (transition, hasFfmpeg = true) => {
     await filmButton.click();
     const dialog = page.getByRole('dialog', { name: '生成本章成片' });
-    await dialog.getByText('将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。').waitFor();
+    await dialog
+      .getByText(
+        hasFfmpeg
+          ? '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4，合成按镜耗时。'
+          : '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。',
+        { exact: true },
+      )
+      .waitFor();
     await dialogSettled(page, dialog);
     if (transition) await pickSelectOption(page, dialog.getByLabel('镜头转场'), transition);
     return dialog;
@@ -370,7 +377,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       process.env.PATH = path;
     }
     await openStoryboard(page, again, work, '列表');
-    dialog = await build();
+    dialog = await build(undefined, false);
     const status = dialog.getByTestId('ffmpeg-status');
     await status.getByText('未找到 ffmpeg：首次生成时会自动下载（约 80MB，需联网），也可以现在安装。').waitFor();
     await status.getByRole('button', { name: '安装 ffmpeg' }).waitFor();

@@ -53,6 +53,12 @@ export function noFilmShotText(drawsImages: boolean): string {
     : '本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，或用「导入视频」「一键铺满」配上画面）';
 }
 
+/** The film question's lead; the first-run download is told only while ffmpeg is missing. */
+export const filmQuestionText = (hasFfmpeg: boolean) =>
+  hasFfmpeg
+    ? '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4，合成按镜耗时。'
+    : '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。';
+
 /** `running` is this layout's progress text (empty counts as none); `marked` another run's key. */
 export function filmButtonText(layout: Layout, running: string | null, marked: boolean): string {
   if (running !== null) return running || '成片中…';

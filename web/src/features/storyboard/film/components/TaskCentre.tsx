@@ -4,15 +4,10 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button, Drawer, Table, Tag, Tooltip } from 'antd';
 import { UnorderedListOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
-import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
-import { asMediaTasks } from '../../shared/tasks';
-import { FILM_BUSY_NOTICE } from '../actions';
-import { DEFAULT_TRANSITION, filmKey, ROW_TYPES, taskCentreRows, type Layout, type RowKind, type TaskRow } from '../logic';
+import { retryTask, taskRows } from '../actions';
+import { ROW_TYPES, type Layout, type RowKind, type TaskRow } from '../logic';
 
 export interface TaskCentreProps {
   layout: Layout;
@@ -36,14 +31,10 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
   const load = useCallback(async () => {
     const n = ++seq.current;
     setLoading(true);
-    try {
-      const [media, films] = await Promise.all([mediaApi.listChapterMediaTasks(chapterId), mediaApi.listFilmTasks(chapterId)]);
-      if (n === seq.current) setRows(taskCentreRows(asMediaTasks(media), films, shotsRef.current, layout));
-    } catch (e) {
-      if (n === seq.current) feedback().message.error(errorText(e));
-    } finally {
-      if (n === seq.current) setLoading(false);
-    }
+    const next = await taskRows(chapterId, shotsRef.current, layout);
+    if (n !== seq.current) return;
+    if (next) setRows(next);
+    setLoading(false);
   }, [chapterId, layout]);
 
   useEffect(() => {
@@ -52,29 +43,12 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   const retry = async (row: TaskRow) => {
     if (retrying) return;
-    const key = filmKey(chapterId);
-    if (row.kind === 'film' && useActiveJobsStore.getState().active[key]) {
-      feedback().message.info(FILM_BUSY_NOTICE);
-      return;
-    }
     setRetrying(row.key);
-    // A film retried here is a chapter film like any other: other layouts see it run.
-    if (row.kind === 'film') useActiveJobsStore.getState().begin(key);
-    try {
-      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION);
-      else if (row.shotId === null) return;
-      else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId);
-      else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId, undefined, undefined);
-      else await mediaApi.generateShotAudio(row.shotId);
-      feedback().message.success('已重试');
-      onRetried(row.kind);
-      void load();
-    } catch (e) {
-      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
-    } finally {
-      if (row.kind === 'film') useActiveJobsStore.getState().end(key);
-      setRetrying(null);
-    }
+    const ran = await retryTask(row, projectId, chapterId, navigate);
+    setRetrying(null);
+    if (!ran) return;
+    onRetried(row.kind);
+    void load();
   };
 
   const columns = [
