@@ -1,9 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { Alert, App, Button, Checkbox, Input, InputNumber, Modal, Select, Space, Table, Tag, Typography } from 'antd';
-import { mediaApi, variantApi } from '../../../../api/commands';
-import { errorText, showError } from '../../../../api/errors';
-import { platform } from '../../../../api/platform';
+import { Alert, Button, Checkbox, Input, InputNumber, Modal, Select, Space, Table, Tag, Typography } from 'antd';
 import type { ValueLabel, VariantExportItem, VariantFilmStatus } from '../../../../api/types';
+import { coverChoices, pickExportFolder, planExport, runExport } from '../actions';
 
 const NOTE =
   '文件名按「作品_章_变体名」，非法字符换成下划线；与已有文件重名时自动加 _2、_3…，不会覆盖任何文件。 发布清单（成片 + 封面 + 发布说明）仍只针对默认的本章成片。';
@@ -19,7 +17,6 @@ export interface ExportDialogProps {
 
 /** "导出变体成片": a folder, optional covers, the planned file names, then the copies. */
 export function ExportDialog({ projectId, chapterId, rows, open, onClose }: ExportDialogProps) {
-  const { message } = App.useApp();
   const [dir, setDir] = useState<string | null>(null);
   const [withCover, setWithCover] = useState(false);
   const [title, setTitle] = useState('');
@@ -39,18 +36,13 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
 
   useEffect(() => {
     let gone = false;
-    mediaApi.getFilmCoverOptions(projectId, chapterId).then(
-      (o) => {
-        if (gone) return;
-        const list = [o.default_title, ...(o.title_candidates ?? [])].map((t) => (t ?? '').trim()).filter(Boolean);
-        const unique = [...new Set(list)];
-        setCandidates(unique);
-        setTitle(unique[0] ?? '');
-        setStyles(o.styles ?? []);
-        setStyle(o.default_style || o.styles?.[0]?.value);
-      },
-      () => {},
-    );
+    void coverChoices(projectId, chapterId).then((o) => {
+      if (gone || !o) return;
+      setCandidates(o.candidates);
+      setTitle(o.candidates[0] ?? '');
+      setStyles(o.styles);
+      setStyle(o.style);
+    });
     return () => {
       gone = true;
     };
@@ -72,18 +64,11 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
     if (!dir) return;
     let gone = false;
     setDone(null);
-    variantApi.exportVariantFilms(request(true, dir)).then(
-      (r) => {
-        if (gone) return;
-        setPlan(r.items);
-        setPlanError(null);
-      },
-      (e) => {
-        if (gone) return;
-        setPlan([]);
-        setPlanError(errorText(e));
-      },
-    );
+    void planExport(request(true, dir)).then((r) => {
+      if (gone) return;
+      setPlan('items' in r ? r.items : []);
+      setPlanError('items' in r ? null : r.error);
+    });
     return () => {
       gone = true;
     };
@@ -94,31 +79,18 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
   }, [dir, withCover, withCover ? title : '', withCover ? style : '', idsKey]);
 
   const chooseDir = async () => {
-    try {
-      const picked = await platform.openDialog({ directory: true, title: '选择变体成片的导出位置' });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (path) setDir(path);
-    } catch (e) {
-      showError(e);
-    }
+    const path = await pickExportFolder();
+    if (path) setDir(path);
   };
 
   const exportNow = async () => {
     if (!dir || busy.current) return;
     busy.current = true;
     setRunning(true);
-    try {
-      const r = await variantApi.exportVariantFilms(request(false, dir));
-      setDone(r.items);
-      const bad = r.items.filter((i) => i.error).length;
-      if (bad === 0) message.success(`已导出 ${r.items.length} 个变体成片`);
-      else message.warning(`已导出 ${r.items.length - bad} 个，${bad} 个没有导出成功（见列表）`);
-    } catch (e) {
-      showError(e);
-    } finally {
-      busy.current = false;
-      setRunning(false);
-    }
+    const items = await runExport(request(false, dir));
+    if (items) setDone(items);
+    busy.current = false;
+    setRunning(false);
   };
 
   const shown = done ?? plan;
