@@ -3,11 +3,9 @@
 import { useEffect, useState } from 'react';
 import { Button, Input, Select, Space, Tooltip, Typography } from 'antd';
 import { BgColorsOutlined } from '@ant-design/icons';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
 import { feedback } from '../../../../lib/feedback';
 import type { ArtStylePickerProps } from '../../../../slots/storyBible';
-import { useCurrentWorkStore } from '../../../../store/currentWork';
+import { storeArtStyle, workHasImages } from '../actions';
 import { ART_STYLE_PRESETS, artStyleLine, presetForStyle, presetOptionLabel } from '../logic';
 
 export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerProps) {
@@ -25,10 +23,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
   useEffect(() => {
     let gone = false;
     setLocked(false);
-    storyboardApi.projectHasImages(projectId).then(
-      (has) => !gone && setLocked(has === true),
-      () => {},
-    );
+    void workHasImages(projectId).then((has) => !gone && has && setLocked(true));
     return () => {
       gone = true;
     };
@@ -37,19 +32,10 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
   const save = async (value: string): Promise<boolean> => {
     const style = value.trim();
     setSaving(true);
-    try {
-      await storyboardApi.setProjectArtStyle(projectId, style);
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      return false;
-    } finally {
-      setSaving(false);
-    }
+    const ok = await storeArtStyle(projectId, style);
+    setSaving(false);
+    if (!ok) return false;
     setSaved(style);
-    // The storyboard views and the story bible read the style from the current work.
-    const { currentProject } = useCurrentWorkStore.getState();
-    if (currentProject && currentProject.id === projectId && currentProject.art_style !== style)
-      useCurrentWorkStore.setState({ currentProject: { ...currentProject, art_style: style } });
     onSaved?.(style);
     return true;
   };

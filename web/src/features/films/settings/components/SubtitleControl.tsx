@@ -3,10 +3,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Alert, Select, Space, Switch, Tooltip, Typography } from 'antd';
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { configApi, mediaApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
 import type { FilmSubtitleOptions } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
+import { readSubtitles, storeSubtitleBurn, storeSubtitleStyle } from '../actions';
 import type { SubtitleControlProps } from '../../../../slots/storyboard';
 import { subtitleNote, subtitleWarnings } from '../logic';
 
@@ -16,15 +14,14 @@ export function SubtitleControl({ projectId }: SubtitleControlProps) {
   const [busy, setBusy] = useState(false);
 
   const load = useCallback(async () => {
-    try {
-      const o = await mediaApi.getFilmSubtitleOptions(projectId);
-      setOpts(o);
+    const r = await readSubtitles(projectId);
+    if ('options' in r) {
+      setOpts(r.options);
       setError(null);
-      return o;
-    } catch (e) {
-      setError(errorText(e));
-      return null;
+      return r.options;
     }
+    setError(r.error);
+    return null;
   }, [projectId]);
 
   useEffect(() => {
@@ -37,12 +34,9 @@ export function SubtitleControl({ projectId }: SubtitleControlProps) {
     const before = opts;
     setOpts({ ...opts, burn: on });
     setBusy(true);
-    try {
-      await configApi.setConfig(before.burn_key, on ? 'on' : 'off');
-    } catch (e) {
+    if (!(await storeSubtitleBurn(before, on))) {
       setOpts(before);
       setBusy(false);
-      feedback().message.error(errorText(e));
       return;
     }
     // The font and filter state is only checked while burning.
@@ -54,12 +48,7 @@ export function SubtitleControl({ projectId }: SubtitleControlProps) {
     if (!opts) return;
     const before = opts.style;
     setOpts({ ...opts, style });
-    try {
-      await configApi.setConfig(opts.style_key, style);
-    } catch (e) {
-      setOpts((o) => (o ? { ...o, style: before } : o));
-      feedback().message.error(errorText(e));
-    }
+    if (!(await storeSubtitleStyle(opts, style))) setOpts((o) => (o ? { ...o, style: before } : o));
   };
 
   if (!opts) {

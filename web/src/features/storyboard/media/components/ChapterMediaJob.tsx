@@ -8,7 +8,8 @@ import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { requestStop, useShotImageJobStore } from '../../images';
-import { chapterMediaTasks, confirmChapterMediaJob, runChapterMediaJob, startChapterMedia, stopChapterMedia } from '../actions';
+import { chapterMediaTasks, runChapterMediaJob, startChapterMedia, stopChapterMedia } from '../actions';
+import { confirmChapterMediaJob } from './ChapterJobQuestion';
 import { canDub, chapterAudioJobText, chapterAudioKey, chapterMediaPlan, chapterVideoJobText, chapterVideoKey, type MediaKind } from '../logic';
 import { shotHasImage } from '../../images/logic';
 
