@@ -359,6 +359,20 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     }
   });
 
+  await step('films: a product work\'s studio counts the shots with clips as done, shows their frames and offers no story bible', async () => {
+    const scenes = ['桌面', '开盖', '倒水', '手持', '收尾'];
+    const product = await makeFilmWork(call, dataHome, { title: '清岚洗面奶种草', scenes, product: true });
+    await openStoryboard(page, base, product.work, '编排');
+    const timeline = page.getByTestId('timeline');
+    await timeline.getByText(`已完成 ${scenes.length} / ${scenes.length}`, { exact: true }).waitFor();
+    await expectSoon(() => timeline.getByTestId('timeline-clip').count(), scenes.length, 'tiles showing their clips');
+    const column = page.getByTestId('character-column');
+    await column.getByText('本作还没有角色').waitFor();
+    expectEqual(await column.getByText('去设定集添加').count(), 0, 'no story bible to add characters in');
+    expectEqual(await column.getByRole('button', { name: /去设定集管理/ }).count(), 0, 'no story bible to manage');
+    await shot('films-product-studio.png');
+  });
+
   await step('films: the film dialog shows where ffmpeg comes from, and without one offers the install', async () => {
     await onList();
     let dialog = await build();

@@ -16,6 +16,7 @@ import {
   asVideoPreview,
   chapterMediaReport,
   firstDone,
+  resultOf,
   skippedCount,
   type ClipRequest,
   type MediaKind,
@@ -311,3 +312,15 @@ export function startChapterMedia(kind: MediaKind, chapterId: number, choice: { 
 
 export const stopChapterMedia = (kind: MediaKind, chapterId: number) => () =>
   kind === 'video' ? mediaApi.cancelChapterVideos(chapterId) : mediaApi.cancelChapterAudios(chapterId);
+
+/** The newest finished clip of each shot of the chapter (lists come newest first); empty when unread. */
+export async function chapterClips(chapterId: number): Promise<Map<number, string>> {
+  const tasks = (await chapterMediaTasks(chapterId)) as Array<MediaTask & { shot_id?: number }> | null;
+  const clips = new Map<number, string>();
+  for (const t of Array.isArray(tasks) ? asMediaTasks(tasks) : []) {
+    const shotId = (t as { shot_id?: unknown }).shot_id;
+    const path = t.kind === 'video' ? resultOf(t) : null;
+    if (typeof shotId === 'number' && path && !clips.has(shotId)) clips.set(shotId, path);
+  }
+  return clips;
+}

@@ -10,4 +10,5 @@ export { isImageFile, voiceSummary, voiceLabel, chapterVideoJobText } from './lo
 export { ShotDubPanel, type ShotDubPanelProps } from './components/ShotDubPanel';
 export { useOwnAudioImport, type OwnAudioImport } from './components/OwnAudioImport';
 export { useVoices } from './useVoices';
-export { canDub } from './logic';
+export { canDub, shotsDone } from './logic';
+export { useChapterClips } from './useChapterClips';

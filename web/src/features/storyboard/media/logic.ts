@@ -478,3 +478,12 @@ export function panelTabStatus(s: PanelState, shotStatus: string): string {
   const m = s.media && s.media.forShot === s.shotId ? s.media : null;
   return (s.tab === 'video' ? m?.videoStatus : m?.audioStatus) ?? '';
 }
+
+/**
+ * The shots the timeline counts as done: with a finished picture, and in a
+ * work that does not draw its pictures also with a finished clip (its shots
+ * are filmed or filled, not drawn).
+ */
+export function shotsDone(shots: ReadonlyArray<{ id: number; status: string; image_path?: string | null }>, clips: ReadonlyMap<number, unknown>, drawsImages: boolean): number {
+  return shots.filter((s) => (s.status === 'done' && !!s.image_path) || (!drawsImages && clips.has(s.id))).length;
+}

@@ -16,6 +16,7 @@ import {
   isImageFile,
   panelReducer,
   panelTabStatus,
+  shotsDone,
   linkNextNote,
   unreadableCount,
   videoBusy,
@@ -259,4 +260,17 @@ describe('voiceFailText', () => {
     ['请求超时: 服务迟迟没有回应', 'AI 推荐音色失败：请求超时: 服务迟迟没有回应'],
     ['AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型', 'AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型'],
   ])('%s', (error, shown) => expect(voiceFailText(error)).toBe(shown));
+});
+
+describe('shotsDone', () => {
+  const shots = [
+    { id: 1, status: 'done', image_path: 'a.png' },
+    { id: 2, status: 'pending', image_path: null },
+    { id: 3, status: 'done', image_path: null },
+  ];
+  it.each([
+    ['a drawing work counts finished pictures only', new Map([[2, 'c.mp4']]), true, 1],
+    ['a filmed work counts clips too', new Map([[2, 'c.mp4']]), false, 2],
+    ['a filmed work with every shot clipped', new Map([[1, 'a.mp4'], [2, 'b.mp4'], [3, 'c.mp4']]), false, 3],
+  ] as const)('%s', (_, clips, draws, n) => expect(shotsDone(shots, clips, draws)).toBe(n));
 });
