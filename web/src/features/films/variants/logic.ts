@@ -1,7 +1,7 @@
 // The film variants' pure side: batch combinations with their names, the cap
 // advice, duplicate detection, unique names, the parameter descriptions, and
 // the state a status row shows.
-import type { BgmFileOption, FilmSubtitleOptions, FilmTask, Project, StoryboardShot, ValueLabel, VariantFilmStatus, VariantProgress } from '../../../api/types';
+import type { BgmFileOption, FilmSubtitleOptions, FilmTask, Project, StoryboardShot, ValueLabel, VariantExportItem, VariantFilmStatus, VariantProgress } from '../../../api/types';
 import { DEFAULT_TRANSITION, DEFAULT_TRANSITION_SECS, TRANSITIONS as PUBLISHED_TRANSITIONS } from '../../../api/vocabulary';
 
 export const MAX_COMBOS = 12;
@@ -505,3 +505,62 @@ export function dialogReducer(s: DialogState, a: DialogAction): DialogState {
   }
 }
 
+
+// ---- the export dialog ----
+
+export interface ExportState {
+  dir: string | null;
+  withCover: boolean;
+  title: string;
+  candidates: string[];
+  styles: ValueLabel[];
+  style: string | undefined;
+  atSecs: number | null;
+  plan: VariantExportItem[];
+  planError: string | null;
+  /** What the last export wrote; null before one. */
+  done: VariantExportItem[] | null;
+  running: boolean;
+}
+
+export type ExportAction =
+  | { type: 'cover choices'; candidates: string[]; styles: ValueLabel[]; style: string | undefined }
+  | { type: 'set'; patch: Partial<Pick<ExportState, 'dir' | 'withCover' | 'title' | 'style' | 'atSecs'>> }
+  | { type: 'planning' }
+  | { type: 'plan'; items: VariantExportItem[] }
+  | { type: 'plan error'; error: string }
+  | { type: 'running'; on: boolean }
+  | { type: 'done'; items: VariantExportItem[] };
+
+export const initialExport = (): ExportState => ({
+  dir: null,
+  withCover: false,
+  title: '',
+  candidates: [],
+  styles: [],
+  style: undefined,
+  atSecs: null,
+  plan: [],
+  planError: null,
+  done: null,
+  running: false,
+});
+
+export function exportReducer(s: ExportState, a: ExportAction): ExportState {
+  switch (a.type) {
+    case 'cover choices':
+      return { ...s, candidates: a.candidates, title: a.candidates[0] ?? '', styles: a.styles, style: a.style };
+    case 'set':
+      return { ...s, ...a.patch };
+    case 'planning':
+      return { ...s, done: null };
+    case 'plan':
+      return { ...s, plan: a.items, planError: null };
+    case 'plan error':
+      return { ...s, plan: [], planError: a.error };
+    case 'running':
+      return { ...s, running: a.on };
+    case 'done':
+      return { ...s, done: a.items };
+  }
+}
