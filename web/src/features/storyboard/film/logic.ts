@@ -175,3 +175,65 @@ export function draftReport(r: DraftResult, full: boolean): { name: string; incl
 }
 
 export const draftsDirTitle = (layout: Layout) => (layout === 'list' ? '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）' : '选择剪映草稿目录');
+
+// ---- the film button and the task centre ----
+
+export interface FilmJobState {
+  /** This layout's progress text while its build runs, else null. */
+  text: string | null;
+  asking: boolean;
+  transition: string;
+  hasFfmpeg: boolean;
+}
+
+export type FilmJobAction =
+  | { type: 'ask'; hasFfmpeg: boolean }
+  | { type: 'transition'; value: string }
+  | { type: 'close' }
+  | { type: 'text'; text: string | null };
+
+export const initialFilmJob = (): FilmJobState => ({ text: null, asking: false, transition: DEFAULT_TRANSITION, hasFfmpeg: false });
+
+export function filmJobReducer(s: FilmJobState, a: FilmJobAction): FilmJobState {
+  switch (a.type) {
+    case 'ask':
+      // Every question starts from the default transition.
+      return { ...s, asking: true, transition: DEFAULT_TRANSITION, hasFfmpeg: a.hasFfmpeg };
+    case 'transition':
+      return { ...s, transition: a.value };
+    case 'close':
+      return { ...s, asking: false };
+    case 'text':
+      return { ...s, text: a.text };
+  }
+}
+
+export interface CentreState {
+  open: boolean;
+  rows: TaskRow[];
+  loading: boolean;
+  /** The row being retried. */
+  retrying: string | null;
+}
+
+export type CentreAction =
+  | { type: 'open'; on: boolean }
+  | { type: 'loading' }
+  | { type: 'loaded'; rows: TaskRow[] | null }
+  | { type: 'retrying'; key: string | null };
+
+export const initialCentre = (): CentreState => ({ open: false, rows: [], loading: false, retrying: null });
+
+export function centreReducer(s: CentreState, a: CentreAction): CentreState {
+  switch (a.type) {
+    case 'open':
+      return { ...s, open: a.on };
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      // A failed read keeps the rows shown.
+      return { ...s, loading: false, rows: a.rows ?? s.rows };
+    case 'retrying':
+      return { ...s, retrying: a.key };
+  }
+}

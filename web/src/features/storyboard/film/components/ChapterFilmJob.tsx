@@ -1,7 +1,7 @@
 // "生成本章成片" / "生成成片": the question with the transition and the film
 // settings, the run with its progress texts and, in the studio, the dot that
 // says the film misses newer clips.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { Badge, Button, Modal, Select, Tooltip } from 'antd';
 import { VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -12,7 +12,7 @@ import { feedback } from '../../../../lib/feedback';
 import { storyboardSlots } from '../../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { FILM_BUSY_NOTICE, ffmpegReady, filmableSummary, filmStale, runChapterFilm } from '../actions';
-import { DEFAULT_TRANSITION, filmButtonText, filmKey, filmQuestionText, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+import { filmButtonText, filmJobReducer, filmKey, filmQuestionText, initialFilmJob, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
 import { useMounted } from '../../../../hooks/useMounted';
 
 export interface ChapterFilmJobProps {
@@ -57,10 +57,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
   const studio = layout === 'studio';
   const marked = useActiveJobsStore((s) => filmKey(chapterId) in s.active);
   const note = useActiveJobsStore((s) => s.notes[filmKey(chapterId)] ?? null);
-  const [text, setText] = useState<string | null>(null);
-  const [asking, setAsking] = useState(false);
-  const [transition, setTransition] = useState<string>(DEFAULT_TRANSITION);
-  const [hasFfmpeg, setHasFfmpeg] = useState(false);
+  const [{ text, asking, transition, hasFfmpeg }, dispatch] = useReducer(filmJobReducer, undefined, initialFilmJob);
   const stale = useStaleFilm(studio, chapterId, shots);
   const live = useMounted();
   const { FitModeControl, SubtitleControl } = storyboardSlots;
@@ -81,23 +78,21 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
       feedback().message.warning(noFilmShotText(drawsImages));
       return;
     }
-    setTransition(DEFAULT_TRANSITION);
-    setHasFfmpeg(ready);
-    setAsking(true);
+    dispatch({ type: 'ask', hasFfmpeg: ready });
   };
 
   const start = async () => {
-    setAsking(false);
+    dispatch({ type: 'close' });
     const task = await runChapterFilm({
       projectId,
       chapterId,
       transition,
       layout,
       navigate,
-      onText: (t) => live.current && setText(t),
+      onText: (t) => live.current && dispatch({ type: 'text', text: t }),
     });
     if (!live.current) return;
-    setText(null);
+    dispatch({ type: 'text', text: null });
     onFinished?.(task);
   };
 
@@ -133,14 +128,14 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
         okText="开始生成"
         cancelText="取消"
         onOk={() => void start()}
-        onCancel={() => setAsking(false)}
+        onCancel={() => dispatch({ type: 'close' })}
         destroyOnHidden
       >
         <p>{filmQuestionText(hasFfmpeg)}</p>
         <FfmpegStatus />
         <div className="sb-film-option">
           <span>镜头转场</span>
-          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={setTransition} aria-label="镜头转场" />
+          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={(value: string) => dispatch({ type: 'transition', value })} aria-label="镜头转场" />
         </div>
         {FitModeControl ? (
           <div className="sb-film-slot">

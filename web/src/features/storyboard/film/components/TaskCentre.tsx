@@ -1,13 +1,13 @@
 // "任务中心": every media and film task of the chapter, newest first, with a
 // retry for the failed ones.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { Button, Drawer, Table, Tag, Tooltip } from 'antd';
 import { UnorderedListOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import type { StoryboardShot } from '../../../../api/types';
 import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
 import { retryTask, taskRows } from '../actions';
-import { ROW_TYPES, type Layout, type RowKind, type TaskRow } from '../logic';
+import { centreReducer, initialCentre, ROW_TYPES, type Layout, type RowKind, type TaskRow } from '../logic';
 
 export interface TaskCentreProps {
   layout: Layout;
@@ -20,21 +20,16 @@ export interface TaskCentreProps {
 
 export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: TaskCentreProps) {
   const navigate = useNavigate();
-  const [open, setOpen] = useState(false);
-  const [rows, setRows] = useState<TaskRow[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [retrying, setRetrying] = useState<string | null>(null);
+  const [{ open, rows, loading, retrying }, dispatch] = useReducer(centreReducer, undefined, initialCentre);
   const shotsRef = useRef(shots);
   shotsRef.current = shots;
   const seq = useRef(0);
 
   const load = useCallback(async () => {
     const n = ++seq.current;
-    setLoading(true);
+    dispatch({ type: 'loading' });
     const next = await taskRows(chapterId, shotsRef.current, layout);
-    if (n !== seq.current) return;
-    if (next) setRows(next);
-    setLoading(false);
+    if (n === seq.current) dispatch({ type: 'loaded', rows: next });
   }, [chapterId, layout]);
 
   useEffect(() => {
@@ -43,9 +38,9 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   const retry = async (row: TaskRow) => {
     if (retrying) return;
-    setRetrying(row.key);
+    dispatch({ type: 'retrying', key: row.key });
     const ran = await retryTask(row, projectId, chapterId, navigate);
-    setRetrying(null);
+    dispatch({ type: 'retrying', key: null });
     if (!ran) return;
     onRetried(row.kind);
     void load();
@@ -90,7 +85,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   return (
     <>
-      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => setOpen(true)} data-testid="task-centre">
+      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => dispatch({ type: 'open', on: true })} data-testid="task-centre">
         任务中心
       </Button>
       <Drawer
@@ -98,7 +93,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
         title="任务中心 · 本章"
         placement="right"
         size={520}
-        onClose={() => setOpen(false)}
+        onClose={() => dispatch({ type: 'open', on: false })}
         extra={
           <Button size="small" onClick={() => void load()} loading={loading}>
             刷新
