@@ -100,6 +100,20 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await page.getByTestId('ref-batch').click();
       await toast('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
       expectEqual(image.state.requests - before, 1, 'the second batch sent nothing');
+      // A refused drawing says whose portrait failed, once its dialog is gone.
+      image.state.failNext = 20;
+      try {
+        await box.getByRole('button', { name: '重新生成' }).click();
+        const again = page.getByRole('dialog', { name: '生成「林夏」参考图' });
+        await page.waitForFunction(() => {
+          const t = document.querySelector('textarea[aria-label="出图提示词"]');
+          return t && !t.disabled && t.value.trim() !== '';
+        });
+        await again.getByRole('button', { name: '生成' }).click();
+        await page.locator('.ant-message').getByText(/^「林夏」参考图生成失败：/).first().waitFor({ timeout: 60_000 });
+      } finally {
+        image.state.failNext = 0;
+      }
       const looks = [
         ['light', 1540, 880],
         ['dark', 900, 600],

@@ -108,7 +108,8 @@ export async function generateRefImage(c: Character, prompt: string, navigate: N
     await storyboardApi.generateCharacterRefImage(c.id, prompt);
     feedback().message.success(`「${c.name}」参考图已生成`);
   } catch (e) {
-    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+    // The dialog is gone by now: the message says which portrait failed.
+    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(`「${c.name}」参考图生成失败：${errorText(e)}`);
   } finally {
     if (useRefImageJobStore.getState().generatingId === c.id) jobs.setGenerating(null);
   }

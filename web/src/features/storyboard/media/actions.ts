@@ -221,7 +221,8 @@ export async function dubShot(shotId: number, allowUnconfigured: boolean, naviga
     feedback().message.success('配音完成');
     return { task };
   } catch (e) {
-    if (!handleVoiceNotConfigured(e, navigate, feedback(), again) && !handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+    if (!handleVoiceNotConfigured(e, navigate, feedback(), again) && !handleProviderNotConfigured(e, navigate))
+      feedback().message.error(`本镜配音失败：${errorText(e)}`);
     return null;
   }
 }
