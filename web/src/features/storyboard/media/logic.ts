@@ -347,14 +347,14 @@ export function chapterMediaPlanLines(plan: ChapterMediaPlan, kind: 'video' | 'a
 
 export type MediaTab = 'image' | 'video' | 'audio';
 export type TopTab = 'shot' | 'film';
-type File = { path: string; src: string | null };
+type MediaFile = { path: string; src: string | null };
 
 /** What the column shows of one shot. */
 export interface ShotMedia {
   forShot: number;
   picture: string | null;
-  clip: File | null;
-  audio: File | null;
+  clip: MediaFile | null;
+  audio: MediaFile | null;
   videoStatus: string;
   audioStatus: string;
 }
@@ -486,4 +486,40 @@ export function panelTabStatus(s: PanelState, shotStatus: string): string {
  */
 export function shotsDone(shots: ReadonlyArray<{ id: number; status: string; image_path?: string | null }>, clips: ReadonlyMap<number, unknown>, drawsImages: boolean): number {
   return shots.filter((s) => (s.status === 'done' && !!s.image_path) || (!drawsImages && clips.has(s.id))).length;
+}
+
+// ---- a shot card's clip and dubbing panels ----
+
+export interface CardPanelState {
+  /** A clip submitted or a dubbing synthesised by this panel, until the call returns. */
+  working: boolean;
+  importing: boolean;
+  /** The clip question with the shot's first frame. */
+  dialog: (ClipDraft & { frame: string | null }) | null;
+  /** The file the last synthesis made, shown until the task list names it. */
+  fresh: MediaFile | null;
+}
+
+export type CardPanelAction =
+  | { type: 'working'; on: boolean }
+  | { type: 'importing'; on: boolean }
+  | { type: 'dialog'; dialog: CardPanelState['dialog'] }
+  | { type: 'clip choice'; choice: ClipChoice }
+  | { type: 'fresh'; fresh: MediaFile };
+
+export const initialCardPanel = (): CardPanelState => ({ working: false, importing: false, dialog: null, fresh: null });
+
+export function cardPanelReducer(s: CardPanelState, a: CardPanelAction): CardPanelState {
+  switch (a.type) {
+    case 'working':
+      return { ...s, working: a.on };
+    case 'importing':
+      return { ...s, importing: a.on };
+    case 'dialog':
+      return { ...s, dialog: a.dialog };
+    case 'clip choice':
+      return s.dialog ? { ...s, dialog: { ...s.dialog, choice: a.choice } } : s;
+    case 'fresh':
+      return { ...s, fresh: a.fresh };
+  }
 }

@@ -1,7 +1,7 @@
 // The dubbing side of a shot card: which voice speaks it, synthesis, an own
 // audio file, the player with export and the task record.
 import '../media.css';
-import { useState } from 'react';
+import { useReducer } from 'react';
 import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -9,7 +9,7 @@ import { mediaSrc, platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
-import { dubButtonText, isActivePhase, resultOf, type VoiceSummary } from '../logic';
+import { cardPanelReducer, dubButtonText, initialCardPanel, isActivePhase, resultOf, type VoiceSummary } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
 import { AUDIO_FILTER, dubShot, importOwnFile, storeOwnFile } from '../actions';
 import { StatusTag, TaskRecordLink } from './parts';
@@ -34,9 +34,7 @@ export function ShotDubPanel(props: ShotDubPanelProps) {
 function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy, summary }: ShotDubPanelProps) {
   const navigate = useNavigate();
   const t = useShotTasks(shotId, 'tts', ENDINGS, refreshKey);
-  const [synthesising, setSynthesising] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [fresh, setFresh] = useState<{ path: string; src: string | null } | null>(null);
+  const [{ working: synthesising, importing, fresh }, dispatch] = useReducer(cardPanelReducer, undefined, initialCardPanel);
   const busy = synthesising || isActivePhase(t.phase);
 
   useReportBusy(busy, onBusy);
@@ -44,19 +42,19 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
   // First asked not to fall back, so that a speaker without a voice is a
   // question (as for the chapter) rather than a dubbing in a default voice.
   const dub = async (allowUnconfigured = false) => {
-    setSynthesising(true);
+    dispatch({ type: 'working', on: true });
     t.setPhase('submit');
     const made = await dubShot(shotId, allowUnconfigured, navigate, () => dub(true));
     t.reload();
     const path = resultOf(made?.task);
-    if (path) setFresh({ path, src: await mediaSrc(path) });
-    setSynthesising(false);
+    if (path) dispatch({ type: 'fresh', fresh: { path, src: await mediaSrc(path) } });
+    dispatch({ type: 'working', on: false });
     t.setPhase('');
   };
 
   const importOwn = async () => {
     if (importing) return;
-    await importOwnFile(AUDIO_FILTER, setImporting, async (path) => {
+    await importOwnFile(AUDIO_FILTER, (on) => dispatch({ type: 'importing', on }), async (path) => {
       if (!(await storeOwnFile('audio', shotId, path))) return;
       t.reload();
       feedback().message.success('配音已导入，成为本镜最新配音');

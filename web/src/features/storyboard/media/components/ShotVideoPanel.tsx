@@ -1,7 +1,7 @@
 // The video side of a shot card: generate a clip from the shot's picture,
 // follow it, watch and export it, import an own clip, copy the prompt.
 import '../media.css';
-import { useRef, useState } from 'react';
+import { useReducer, useRef } from 'react';
 import { Button, Space, Tag } from 'antd';
 import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -10,7 +10,7 @@ import { useEvent } from '../../../../hooks/useEvent';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
-import { snapDuration, clipRequest, phaseText, videoBusy, videoButtonText, type ClipChoice, type VideoPreview } from '../logic';
+import { cardPanelReducer, clipRequest, initialCardPanel, phaseText, snapDuration, videoBusy, videoButtonText } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
 import { clipPreview, copyPromptText, importOwnFile, makeClip, readShotPicture, stopShotVideo, storeOwnFile, VIDEO_FILTER } from '../actions';
 import { ClipDialog } from './ClipDialog';
@@ -35,9 +35,7 @@ export function ShotVideoPanel(props: ShotVideoPanelProps) {
 function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanelProps) {
   const navigate = useNavigate();
   const t = useShotTasks(shotId, 'video', ENDINGS);
-  const [submitting, setSubmitting] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [dialog, setDialog] = useState<{ preview: VideoPreview; frame: string | null; choice: ClipChoice } | null>(null);
+  const [{ working: submitting, importing, dialog }, dispatch] = useReducer(cardPanelReducer, undefined, initialCardPanel);
   const busy = videoBusy(submitting, t.phase, t.latest);
   // A clip this panel sent to the video service: its end is told; the preview
   // below shows the new clip once the task list names it.
@@ -56,14 +54,14 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
     const preview = await clipPreview(shotId);
     if (!preview) return;
     const frame = await readShotPicture(shotId);
-    setDialog({ preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } });
+    dispatch({ type: 'dialog', dialog: { preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } } });
   };
 
   const submit = async () => {
     if (!dialog) return;
     const req = clipRequest(dialog.choice, dialog.preview);
-    setDialog(null);
-    setSubmitting(true);
+    dispatch({ type: 'dialog', dialog: null });
+    dispatch({ type: 'working', on: true });
     t.setPhase('submit');
     if (req.kind === 'single') waiting.current = true;
     else t.reload();
@@ -74,11 +72,11 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
       t.setPhase('');
     }
     t.reload();
-    setSubmitting(false);
+    dispatch({ type: 'working', on: false });
   };
 
   const importOwn = async () => {
-    await importOwnFile(VIDEO_FILTER, setImporting, async (path) => {
+    await importOwnFile(VIDEO_FILTER, (on) => dispatch({ type: 'importing', on }), async (path) => {
       if (!(await storeOwnFile('video', shotId, path))) return;
       feedback().message.success('视频已导入，可预览 / 纳入成片');
       t.reload();
@@ -120,9 +118,9 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
         preview={dialog?.preview ?? null}
         firstFrame={dialog?.frame}
         choice={dialog?.choice ?? { mode: 'motion', prompt: '', duration: 5, longTarget: 0, linkNext: false }}
-        onChange={(choice) => setDialog((d) => (d ? { ...d, choice } : d))}
+        onChange={(choice) => dispatch({ type: 'clip choice', choice })}
         onOk={() => void submit()}
-        onCancel={() => setDialog(null)}
+        onCancel={() => dispatch({ type: 'dialog', dialog: null })}
       />
     </div>
   );
