@@ -100,6 +100,20 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await page.getByTestId('ref-batch').click();
       await toast('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
       expectEqual(image.state.requests - before, 1, 'the second batch sent nothing');
+      // A refused drawing says whose portrait failed, once its dialog is gone.
+      image.state.failNext = 20;
+      try {
+        await box.getByRole('button', { name: '重新生成' }).click();
+        const again = page.getByRole('dialog', { name: '生成「林夏」参考图' });
+        await page.waitForFunction(() => {
+          const t = document.querySelector('textarea[aria-label="出图提示词"]');
+          return t && !t.disabled && t.value.trim() !== '';
+        });
+        await again.getByRole('button', { name: '生成' }).click();
+        await page.locator('.ant-message').getByText(/^「林夏」参考图生成失败：/).first().waitFor({ timeout: 60_000 });
+      } finally {
+        image.state.failNext = 0;
+      }
       const looks = [
         ['light', 1540, 880],
         ['dark', 900, 600],
@@ -240,6 +254,8 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await refusal.getByRole('button', { name: '仍用默认音色配音' }).click();
       await refusal.waitFor({ state: 'detached' });
       await expectSoon(() => tts.state.requests.length, before + 3, 'requests after 仍用默认音色配音 for the chapter');
+      // Every shot dubbed: no hint at failed shots.
+      await toast('全章配音生成完成');
       await page.getByTestId('chapter-audio-job').getByText('全章配音').waitFor();
       for (const id of shotIds.slice(0, 3)) expectTrue(ttsTasks(id).at(-1).startsWith('done~'), `shot ${id} has its dubbing`);
     });
@@ -306,6 +322,44 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
         expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'the voice stays');
         await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
         await shot('dubbing-voice-recommend-unusable.png');
+      } finally {
+        chat.close();
+      }
+    });
+
+    await step('dubbing: 停止 on AI 推荐 and closing the editor end the request the service holds; a refusal names the voice choice', async () => {
+      const chat = await startFakeChat();
+      try {
+        for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
+        await call('create_provider', {
+          input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+        });
+        chat.state.silent = true;
+        const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
+        await openBible();
+        const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the choice');
+        await shot('dubbing-voice-recommend-waiting.png');
+        await voiceBox.getByRole('button', { name: /停止$/ }).click();
+        await expectSoon(() => chat.state.closedByClient, 1, 'the stop closed the connection');
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).waitFor();
+
+        await bibleCard(linXia).getByRole('button', { name: '编辑' }).click();
+        const editor = page.getByRole('dialog').filter({ hasText: '编辑角色' });
+        await editor.getByRole('button', { name: /AI 推荐$/ }).click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the editor\'s choice');
+        await editor.getByRole('button', { name: /停止$/ }).waitFor();
+        await editor.locator('.ant-drawer-close').click();
+        await editor.waitFor({ state: 'detached' });
+        await expectSoon(() => chat.state.closedByClient, 2, 'closing the editor closed the connection');
+        expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'no voice stored');
+
+        chat.state.silent = false;
+        chat.state.refuse = 401;
+        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        await page.locator('.ant-message').getByText(/^AI 推荐音色失败：/).first().waitFor();
+        await shot('dubbing-voice-recommend-refused.png');
       } finally {
         chat.close();
       }

@@ -34,9 +34,10 @@ export function makeTone(path, { secs = 1, freq = 440 } = {}) {
  * Creates a work with one chapter of `scenes.length` shots, each with an own
  * clip (and a tone when `dub`), and returns {work, chapter, shotIds}.
  */
-export async function makeFilmWork(call, dataHome, { title = '成片测试', scenes = ['雨夜街头', '咖啡店门口', '吧台特写'], clipSecs = 1, size = '360x640', dub = false } = {}) {
+export async function makeFilmWork(call, dataHome, { title = '成片测试', scenes = ['雨夜街头', '咖啡店门口', '吧台特写'], clipSecs = 1, size = '360x640', dub = false, product = false } = {}) {
   const { work, chapter, shotIds } = await workWithShots(call, {
     title,
+    product,
     content: scenes.join('。'),
     shots: scenes.map((scene) => ({
       scene,

@@ -59,11 +59,18 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     return report;
   };
   const doneFilms = async () => (await call('list_film_tasks', { chapterId: chapter })).filter((f) => f.status === 'done').length;
-  /** The film question: picks a transition when given and starts the build. */
-  const build = async (transition) => {
+  /** The film question: picks a transition when given and starts the build; the download is told only without ffmpeg. */
+  const build = async (transition, hasFfmpeg = true) => {
     await filmButton.click();
     const dialog = page.getByRole('dialog', { name: '生成本章成片' });
-    await dialog.getByText('将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。').waitFor();
+    await dialog
+      .getByText(
+        hasFfmpeg
+          ? '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4，合成按镜耗时。'
+          : '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。',
+        { exact: true },
+      )
+      .waitFor();
     await dialogSettled(page, dialog);
     if (transition) await pickSelectOption(page, dialog.getByLabel('镜头转场'), transition);
     return dialog;
@@ -352,6 +359,20 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
     }
   });
 
+  await step('films: a product work\'s studio counts the shots with clips as done, shows their frames and offers no story bible', async () => {
+    const scenes = ['桌面', '开盖', '倒水', '手持', '收尾'];
+    const product = await makeFilmWork(call, dataHome, { title: '清岚洗面奶种草', scenes, product: true });
+    await openStoryboard(page, base, product.work, '编排');
+    const timeline = page.getByTestId('timeline');
+    await timeline.getByText(`已完成 ${scenes.length} / ${scenes.length}`, { exact: true }).waitFor();
+    await expectSoon(() => timeline.getByTestId('timeline-clip').count(), scenes.length, 'tiles showing their clips');
+    const column = page.getByTestId('character-column');
+    await column.getByText('本作还没有角色').waitFor();
+    expectEqual(await column.getByText('去设定集添加').count(), 0, 'no story bible to add characters in');
+    expectEqual(await column.getByRole('button', { name: /去设定集管理/ }).count(), 0, 'no story bible to manage');
+    await shot('films-product-studio.png');
+  });
+
   await step('films: the film dialog shows where ffmpeg comes from, and without one offers the install', async () => {
     await onList();
     let dialog = await build();
@@ -370,7 +391,7 @@ export async function filmsSteps({ page, context, base, restart, call, step, exp
       process.env.PATH = path;
     }
     await openStoryboard(page, again, work, '列表');
-    dialog = await build();
+    dialog = await build(undefined, false);
     const status = dialog.getByTestId('ffmpeg-status');
     await status.getByText('未找到 ffmpeg：首次生成时会自动下载（约 80MB，需联网），也可以现在安装。').waitFor();
     await status.getByRole('button', { name: '安装 ffmpeg' }).waitFor();

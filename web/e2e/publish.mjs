@@ -147,4 +147,19 @@ export async function publishSteps(t) {
     await page.getByTestId('sb-export').hover();
     await page.getByRole('menuitem', { name: /^导出发布清单/ }).waitFor();
   });
+
+  await step('publish: 去分镜导出发布清单 on a chapter without shots says why the export waits', async () => {
+    const work = await call('create_project', { input: { title: '空镜口播', summary: '', genre: '都市', status: '草稿', content_type: 'product' } });
+    await call('create_chapter', { input: { project_id: work, title: '第1集', content: '开场。' } });
+    await openFromBookshelf(page, base, work);
+    await page.locator('.rail').getByText('发布', { exact: true }).click();
+    await page.waitForURL((u) => u.hash === '#/publish');
+    await guide().getByTestId('publish-video-work').getByRole('button', { name: '去分镜导出发布清单' }).click();
+    await page.waitForURL((u) => u.hash === '#/workspace');
+    await page
+      .locator('.ant-message')
+      .getByText('当前章节还没有分镜，「导出」要等有分镜后才能用：先在分镜里生成或导入分镜，再从「导出 → 导出发布清单」导出', { exact: true })
+      .waitFor();
+    await shot('publish-pack-without-shots.png');
+  });
 }

@@ -120,12 +120,22 @@ export async function shotMediaSteps({ page, context, base: firstBase, restart, 
         await dialogSettled(page, ask);
         await ask.getByRole('button', { name: '开始生成' }).click();
         await page.getByTestId('chapter-video-job').getByText(/^生成视频 [0-3]\/3$/).waitFor();
-        await toast('全章视频生成完成（失败镜可单独重试）', 60_000);
+        // Every shot came through: no hint at failures that did not happen.
+        await toast('全章视频生成完成', 60_000);
       } finally {
         fake.state.pollsToFinish = 1;
       }
       expectEqual(fake.state.submits - before, 3, 'one clip per shot');
       for (const id of shotIds) expectEqual(videoTasks(id).at(-1), 'done', `shot ${id} has a new clip`);
+
+      // One refused submit: the run goes on and the summary points at the failed shot.
+      fake.state.failNext = 1;
+      await page.getByTestId('chapter-video-job').click();
+      const again = page.locator('.ant-modal-confirm').filter({ hasText: '全章生成视频' });
+      await dialogSettled(page, again);
+      await again.getByRole('button', { name: '开始生成' }).click();
+      await toast('全章视频生成完成（失败镜可单独重试）', 60_000);
+      expectEqual(shotIds.filter((id) => videoTasks(id).at(-1) === 'failed').length, 1, 'one shot failed');
     });
 
     await step('media: stopping the chapter video job mid-way leaves the later shots alone', async () => {

@@ -8,6 +8,7 @@
 #include "services/media/audio/tts_voices.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/works/project_media.h"
+#include "services/writing/requests.h"
 #include "services/writing/voices.h"
 #include "shared/record_json.h"
 
@@ -72,14 +73,25 @@ Reply preview_tts_voice(Call& call) {
 
 Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }
 
+// The page's optional "requestId" of a voice choice: registered while the
+// model is asked, so that cancel_ai_request drops the transfer.
+std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  return CMD_TRY(call.state().ai_requests.begin(request_id));
+}
+
 Reply recommend_character_voice(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  return Answer(CMD_TRY(writing::recommend_voice(call.db(), call.state().cipher, character_id)));
+  auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return Answer(CMD_TRY(writing::recommend_voice_until(call.db(), call.state().cipher, character_id, cancel)));
 }
 
 Reply ai_recommend_voice_for_draft(Call& call) {
   auto request = CMD_TRY(call.required<writing::VoiceDraftRequest>("request"));
-  auto voice = CMD_TRY(writing::recommend_voice_for_draft(call.db(), call.state().cipher, request));
+  auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  auto voice = CMD_TRY(writing::recommend_voice_for_draft(call.db(), call.state().cipher, request, cancel));
   return voice ? Answer(*voice) : Answer(nullptr);
 }
 

@@ -154,9 +154,10 @@ std::vector<std::string> voices_of_others(db::SharedDb& db, const works::Charact
 }
 
 Result<std::string> ask_for_voice(const ai::ChatProviderConfig& provider, const VoiceCasting& character,
-                                  const std::vector<VoiceOption>& catalogue, const std::vector<std::string>& taken) {
+                                  const std::vector<VoiceOption>& catalogue, const std::vector<std::string>& taken,
+                                  const CancelToken& cancel) {
   const auto messages = describe_voice(character, catalogue, taken);
-  return ai::chat_complete(kVoiceTemperature, kVoiceMaxTokens, provider, messages);
+  return ai::chat_complete(kVoiceTemperature, kVoiceMaxTokens, provider, messages, cancel);
 }
 
 // A reply that names no listed voice is no choice: taking the first voice
@@ -252,6 +253,11 @@ const VoiceOption& avoid_taken_voice(const VoiceOption& pick, const std::vector<
 }
 
 Result<std::string> recommend_voice(db::SharedDb& db, const Cipher& cipher, std::int64_t character_id) {
+  return recommend_voice_until(db, cipher, character_id, nullptr);
+}
+
+Result<std::string> recommend_voice_until(db::SharedDb& db, const Cipher& cipher, std::int64_t character_id,
+                                          const CancelToken& cancel) {
   auto character = TRY(load_character(db, character_id));
   if (!character) return fail(AppError::not_found(fmt::format("角色 '{}' 不存在", character_id)));
   const auto catalogue = TRY(tts_voice_catalog(db));
@@ -261,21 +267,22 @@ Result<std::string> recommend_voice(db::SharedDb& db, const Cipher& cipher, std:
   const auto provider = TRY(ai::load_chat_provider(db, cipher, provider_id));
   const VoiceCasting casting{character->name,       character->role,        character->one_liner,
                              character->appearance, character->personality, character->traits};
-  const auto reply = TRY(ask_for_voice(provider, casting, catalogue, taken));
+  const auto reply = TRY(ask_for_voice(provider, casting, catalogue, taken, cancel));
   const VoiceOption* pick = pick_voice(reply, catalogue);
   if (!pick) return fail(unusable_voice_reply(reply));
   return avoid_taken_voice(*pick, catalogue, taken).id;
 }
 
 Result<std::optional<std::string>> recommend_voice_for_draft(db::SharedDb& db, const Cipher& cipher,
-                                                             const VoiceDraftRequest& request) {
+                                                             const VoiceDraftRequest& request,
+                                                             const CancelToken& cancel) {
   if (text::is_blank(request.name)) return fail(AppError::invalid_input("角色名不能为空"));
   const auto catalogue = TRY(tts_voice_catalog(db));
   if (catalogue.empty()) return std::optional<std::string>{};
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
   const VoiceCasting casting{request.name,       request.role,        request.one_liner,
                              request.appearance, request.personality, request.traits};
-  const auto reply = TRY(ask_for_voice(provider, casting, catalogue, {}));
+  const auto reply = TRY(ask_for_voice(provider, casting, catalogue, {}, cancel));
   const VoiceOption* pick = pick_voice(reply, catalogue);
   if (!pick) return fail(unusable_voice_reply(reply));
   return std::optional<std::string>(pick->id);

@@ -18,6 +18,7 @@
 #include "services/ai/mod.h"
 #include "services/writing/records.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/lifetime.h"
 #include "shared/record.h"
@@ -69,9 +70,14 @@ const VoiceOption& avoid_taken_voice(const VoiceOption& pick, const std::vector<
 // work's other characters. An empty catalogue is refused, and so is a reply
 // that names no listed voice: the caller then keeps the voice it has.
 Result<std::string> recommend_voice(db::SharedDb& db, const Cipher& cipher, std::int64_t character_id);
+// The same, ended by `cancel` wherever the chat transfer is (Cancelled): the
+// page's 停止 and a closed editor drop a request the service holds.
+Result<std::string> recommend_voice_until(db::SharedDb& db, const Cipher& cipher, std::int64_t character_id,
+                                          const CancelToken& cancel);
 // The voice for a character still being drafted; none without a catalogue
 // (and then no model is asked).
 Result<std::optional<std::string>> recommend_voice_for_draft(db::SharedDb& db, const Cipher& cipher,
-                                                             const VoiceDraftRequest& request);
+                                                             const VoiceDraftRequest& request,
+                                                             const CancelToken& cancel = nullptr);
 
 }  // namespace scrivane::writing

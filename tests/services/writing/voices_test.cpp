@@ -3,6 +3,10 @@
 // service.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "services/writing/voices.h"
 #include "writing_support.h"
 
@@ -10,6 +14,7 @@ namespace scrivane::test {
 namespace {
 
 using writing::VoiceOption;
+using namespace std::chrono_literals;
 
 class VoicesTest : public WritingTest {
  protected:
@@ -172,6 +177,40 @@ TEST_F(VoicesTest, DraftGetsNoTakenVoicesAndUsesTheNamedProvider) {
   const auto messages = messages_of(other.requests(kChatPath)[0]);
   EXPECT_EQ(messages[0].content.find("占用"), std::string::npos);
   EXPECT_EQ(messages[1].content, "角色名：小红\n\n标签：活泼");
+  EXPECT_EQ(ai_.request_count(), 0u);
+}
+
+TEST_F(VoicesTest, ACancelThroughTheRequestIdDropsTheTransfer) {
+  add_provider(ai_);
+  add_tts("FunAudioLLM/CosyVoice2-0.5B");
+  const auto hero = add_character("林夜", "claire", "主角");
+  // The service takes every request and never answers.
+  ai_.script("POST", kChatPath, FakeReply::json_text(fake_ai::openai_completion("alex")).with_head_delay(120s));
+  const std::pair<const char*, std::string> calls[] = {
+      {"recommend_character_voice", fmt::format(R"({{"characterId":{},"requestId":"voice-1"}})", hero)},
+      {"ai_recommend_voice_for_draft", R"({"request":{"name":"小红"},"requestId":"voice-2"})"},
+  };
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    const auto& [command, args] = calls[i];
+    SCOPED_TRACE(command);
+    const std::string id = fmt::format("voice-{}", i + 1);
+    auto running = std::async(std::launch::async, [&] { return invoke(command, args); });
+    for (int n = 0; n < 2000 && ai_.request_count() < i + 1; ++n) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ai_.request_count(), i + 1);
+    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", id));
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the call still waits for the service";
+    const auto answer = running.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+    EXPECT_FALSE(state().ai_requests.contains(id));
+  }
+  EXPECT_EQ(text_of("SELECT voice_id FROM character WHERE id = ?1", hero), "claire");
+
+  // A cancel that overtakes its call keeps it from the service.
+  ai_.clear_requests();
+  ok("cancel_ai_request", R"({"requestId":"voice-early"})");
+  EXPECT_EQ(err("recommend_character_voice", fmt::format(R"({{"characterId":{},"requestId":"voice-early"}})", hero))["code"],
+            "CANCELLED");
   EXPECT_EQ(ai_.request_count(), 0u);
 }
 

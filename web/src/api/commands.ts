@@ -269,8 +269,10 @@ export const aiApi = {
     invoke<ShotDraft[]>('ai_generate_storyboard', { request, requestId }),
   aiGenerateCharacterPrompt: (request: CharacterPromptRequest) => invoke<string>('ai_generate_character_prompt', { request }),
   listTtsVoices: () => invoke<TtsVoice[]>('list_tts_voices'),
-  recommendCharacterVoice: (characterId: Id) => invoke<string>('recommend_character_voice', { characterId }),
-  aiRecommendVoiceForDraft: (request: VoiceDraftRequest) => invoke<string>('ai_recommend_voice_for_draft', { request }),
+  recommendCharacterVoice: (characterId: Id, requestId?: string) =>
+    invoke<string>('recommend_character_voice', { characterId, requestId }),
+  aiRecommendVoiceForDraft: (request: VoiceDraftRequest, requestId?: string) =>
+    invoke<string>('ai_recommend_voice_for_draft', { request, requestId }),
   aiExtractProductPoints: (request: ExtractPointsRequest, requestId?: string) =>
     invoke<ExtractPointsResult>('ai_extract_product_points', { request, requestId }),
   aiReviewFacts: (request: FactReviewRequest, requestId?: string) =>

@@ -138,3 +138,5 @@ export function videoWorkNotice(title: string, typeLabel: string): string {
 }
 
 export const TO_PUBLISH_PACK = '去分镜导出发布清单';
+/** Why the storyboard's export waits: the pack is exported from a chapter's shots. */
+export const PACK_NEEDS_SHOTS = '当前章节还没有分镜，「导出」要等有分镜后才能用：先在分镜里生成或导入分镜，再从「导出 → 导出发布清单」导出';

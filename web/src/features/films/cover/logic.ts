@@ -1,5 +1,5 @@
 // Pure decisions of the cover dialog.
-import type { CoverShotOption } from '../../../api/types';
+import type { CoverOptions, CoverResult, CoverShotOption } from '../../../api/types';
 
 export type CoverSource = 'shot' | 'file';
 
@@ -54,4 +54,71 @@ export function coverNote(fitMode: string, hasCandidates: boolean): string {
 /** The progress text of an "ffmpeg://download-progress" message. */
 export function progressText(message: string | null | undefined): string {
   return typeof message === 'string' && message.trim() ? message : '处理 ffmpeg…';
+}
+
+// ---- the dialog's state ----
+
+/** The choices a cover is made from; changing one drops the preview. */
+export interface CoverChoice {
+  source: CoverSource;
+  shotId: number | null;
+  atSecs: number | null;
+  filePath: string;
+  title: string;
+  style: string;
+}
+
+export interface CoverState extends CoverChoice {
+  options: CoverOptions | null;
+  loadError: string | null;
+  preview: CoverResult | null;
+  generating: boolean;
+  progress: string;
+  saving: boolean;
+}
+
+export type CoverAction =
+  | { type: 'options'; options: CoverOptions }
+  | { type: 'load error'; error: string }
+  | { type: 'choice'; patch: Partial<CoverChoice> }
+  | { type: 'generating'; on: boolean }
+  | { type: 'progress'; text: string }
+  | { type: 'preview'; preview: CoverResult }
+  | { type: 'saving'; on: boolean };
+
+export const initialCover = (): CoverState => ({
+  options: null,
+  loadError: null,
+  source: 'shot',
+  shotId: null,
+  atSecs: null,
+  filePath: '',
+  title: '',
+  style: '',
+  preview: null,
+  generating: false,
+  progress: '',
+  saving: false,
+});
+
+export function coverReducer(s: CoverState, a: CoverAction): CoverState {
+  switch (a.type) {
+    case 'options': {
+      const o = a.options;
+      // Without a shot to take a frame from, the cover starts from a picture of the writer's.
+      return { ...s, options: o, title: o.default_title ?? '', style: o.default_style ?? '', shotId: o.shots[0]?.shot_id ?? null, source: o.shots.length > 0 ? 'shot' : 'file' };
+    }
+    case 'load error':
+      return { ...s, loadError: a.error };
+    case 'choice':
+      return { ...s, ...a.patch, preview: null };
+    case 'generating':
+      return a.on ? { ...s, generating: true, progress: '生成中…' } : { ...s, generating: false };
+    case 'progress':
+      return { ...s, progress: a.text };
+    case 'preview':
+      return { ...s, preview: a.preview };
+    case 'saving':
+      return { ...s, saving: a.on };
+  }
 }

@@ -135,3 +135,67 @@ export function subtitleWarnings(o: Pick<FilmSubtitleOptions, 'burn' | 'font_err
     out.push('当前 ffmpeg 不支持字幕烧录（没有 subtitles 滤镜），本次成片将不烧字幕；字幕仍保留在剪映草稿里。');
   return out;
 }
+
+// ---- the art style picker and the subtitle control ----
+
+export interface StyleState {
+  /** What the box holds; `saved` what the work has. */
+  text: string;
+  saved: string;
+  locked: boolean;
+  saving: boolean;
+}
+
+export type StyleAction =
+  | { type: 'work style'; style: string }
+  | { type: 'text'; text: string }
+  | { type: 'locked'; on: boolean }
+  | { type: 'saving'; on: boolean }
+  | { type: 'saved'; style: string };
+
+export const initialStyle = (style: string): StyleState => ({ text: style, saved: style.trim(), locked: false, saving: false });
+
+export function styleReducer(s: StyleState, a: StyleAction): StyleState {
+  switch (a.type) {
+    case 'work style':
+      return { ...s, text: a.style, saved: a.style.trim() };
+    case 'text':
+      return { ...s, text: a.text };
+    case 'locked':
+      return { ...s, locked: a.on };
+    case 'saving':
+      return { ...s, saving: a.on };
+    case 'saved':
+      return { ...s, saved: a.style };
+  }
+}
+
+export interface SubtitleState {
+  opts: FilmSubtitleOptions | null;
+  error: string | null;
+  busy: boolean;
+}
+
+export type SubtitleAction =
+  | { type: 'reset' }
+  | { type: 'options'; opts: FilmSubtitleOptions }
+  | { type: 'error'; error: string }
+  | { type: 'patch'; patch: Partial<Pick<FilmSubtitleOptions, 'burn' | 'style'>> }
+  | { type: 'busy'; on: boolean };
+
+export const initialSubtitles = (): SubtitleState => ({ opts: null, error: null, busy: false });
+
+export function subtitleReducer(s: SubtitleState, a: SubtitleAction): SubtitleState {
+  switch (a.type) {
+    case 'reset':
+      return { ...s, opts: null };
+    case 'options':
+      return { ...s, opts: a.opts, error: null };
+    case 'error':
+      return { ...s, error: a.error };
+    case 'patch':
+      return s.opts ? { ...s, opts: { ...s.opts, ...a.patch } } : s;
+    case 'busy':
+      return { ...s, busy: a.on };
+  }
+}

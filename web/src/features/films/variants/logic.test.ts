@@ -1,14 +1,16 @@
 import { describe as group, expect, it } from 'vitest';
-import type { VariantFilmStatus } from '../../../api/types';
+import type { Project, VariantFilmStatus } from '../../../api/types';
 import {
   capAdvice,
   combinations,
   describe,
+  dialogReducer,
   dimensions,
   displayedState,
   emptyForm,
   fingerprint,
   formFromParams,
+  initialDialog,
   musicNames,
   seedFromWords,
   SEED_MAX,
@@ -184,5 +186,35 @@ group('displayed state', () => {
 
   it('lists the first two changes and counts the rest', () => {
     expect(staleTexts(row({ stale_changes: ['转场', '背景音乐', '第 1 镜的画面'] })).short).toBe('变了：转场；背景音乐 等 3 项');
+  });
+});
+
+group('the dialog state', () => {
+  const variant = (id: number): VariantFilmStatus => ({
+    variant: { id, project_id: 1, chapter_id: 1, name: `v${id}`, params: {}, seed: 0, created_at: '', updated_at: '' },
+    latest: null,
+    latest_done: null,
+    queue_state: 'idle',
+    stale: null,
+  });
+
+  it('drops the choices of variants that left the list and keeps the arrays that lost none', () => {
+    let s = dialogReducer(initialDialog(), { type: 'rows', rows: [variant(1), variant(2), variant(3)] });
+    s = dialogReducer(dialogReducer(s, { type: 'selected', ids: [1, 3] }), { type: 'compare', ids: [2, 3] });
+    expect(s.tab).toBe('compare');
+    const kept = s.selected;
+    s = dialogReducer(s, { type: 'rows', rows: [variant(1), variant(3)] });
+    expect([s.selected, s.compareIds]).toEqual([[1, 3], [3]]);
+    expect(s.selected).toBe(kept);
+    expect(dialogReducer({ ...s, listError: 'x' }, { type: 'rows', rows: [] }).listError).toBeNull();
+  });
+
+  it("follows the work's music volume only while the form says so, and starts afresh after a batch", () => {
+    const project = { bgm_volume: 0.7 } as Project;
+    expect(dialogReducer(initialDialog(), { type: 'project', project }).form.volume).toBe(0.7);
+    const custom = dialogReducer(initialDialog(), { type: 'form', form: { ...emptyForm(), volumeMode: 'custom', volume: 0.2 } });
+    expect(dialogReducer(custom, { type: 'project', project }).form.volume).toBe(0.2);
+    const after = dialogReducer(dialogReducer({ ...custom, tab: 'create' }, { type: 'project', project }), { type: 'created' });
+    expect([after.tab, after.form.volumeMode, after.form.volume]).toEqual(['queue', 'project', 0.7]);
   });
 });

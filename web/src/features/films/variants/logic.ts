@@ -1,7 +1,7 @@
 // The film variants' pure side: batch combinations with their names, the cap
 // advice, duplicate detection, unique names, the parameter descriptions, and
 // the state a status row shows.
-import type { BgmFileOption, FilmTask, StoryboardShot, ValueLabel, VariantFilmStatus, VariantProgress } from '../../../api/types';
+import type { BgmFileOption, FilmSubtitleOptions, FilmTask, Project, StoryboardShot, ValueLabel, VariantExportItem, VariantFilmStatus, VariantProgress } from '../../../api/types';
 import { DEFAULT_TRANSITION, DEFAULT_TRANSITION_SECS, TRANSITIONS as PUBLISHED_TRANSITIONS } from '../../../api/vocabulary';
 
 export const MAX_COMBOS = 12;
@@ -406,4 +406,161 @@ export function staleTexts(row: VariantFilmStatus): { tooltip: string; short: st
   const all = [...changes, ...(row.stale_reason ? [row.stale_reason] : [])];
   const short = all.length ? `变了：${all.slice(0, 2).join('；')}${all.length > 2 ? ` 等 ${all.length} 项` : ''}` : '';
   return { tooltip: all.join('；'), short };
+}
+
+// ---- the dialog ----
+
+/** The music volume of a work that has not said one. */
+export const DEFAULT_VOLUME = 0.3;
+
+export type TabKey = 'queue' | 'create' | 'compare';
+
+export interface DialogState {
+  rows: VariantFilmStatus[];
+  loading: boolean;
+  listError: string | null;
+  files: BgmFileOption[];
+  subOptions: FilmSubtitleOptions | null;
+  project: Project | null;
+  tab: TabKey;
+  selected: number[];
+  compareIds: number[];
+  renaming: { id: number; name: string } | null;
+  preview: { name: string; path: string } | null;
+  exporting: boolean;
+  form: VariantForm;
+}
+
+export type DialogAction =
+  | { type: 'rows'; rows: VariantFilmStatus[] }
+  | { type: 'list error'; error: string }
+  | { type: 'loaded' }
+  | { type: 'files'; files: BgmFileOption[] }
+  | { type: 'sub options'; options: FilmSubtitleOptions | null }
+  | { type: 'project'; project: Project }
+  | { type: 'tab'; tab: TabKey }
+  | { type: 'selected'; ids: number[] }
+  | { type: 'compare'; ids: number[] }
+  | { type: 'renaming'; renaming: { id: number; name: string } | null }
+  | { type: 'preview'; preview: { name: string; path: string } | null }
+  | { type: 'exporting'; on: boolean }
+  | { type: 'form'; form: VariantForm }
+  | { type: 'copied'; form: VariantForm }
+  | { type: 'created' };
+
+export const initialDialog = (): DialogState => ({
+  rows: [],
+  loading: true,
+  listError: null,
+  files: [],
+  subOptions: null,
+  project: null,
+  tab: 'queue',
+  selected: [],
+  compareIds: [],
+  renaming: null,
+  preview: null,
+  exporting: false,
+  form: emptyForm(),
+});
+
+/** Ids still in the list, the same array when none went. */
+const kept = (ids: number[], present: ReadonlySet<number>) => (ids.every((id) => present.has(id)) ? ids : ids.filter((id) => present.has(id)));
+
+export function dialogReducer(s: DialogState, a: DialogAction): DialogState {
+  switch (a.type) {
+    case 'rows': {
+      const present = new Set(a.rows.map((r) => r.variant.id));
+      return { ...s, rows: a.rows, listError: null, selected: kept(s.selected, present), compareIds: kept(s.compareIds, present) };
+    }
+    case 'list error':
+      return { ...s, listError: a.error };
+    case 'loaded':
+      return { ...s, loading: false };
+    case 'files':
+      return { ...s, files: a.files };
+    case 'sub options':
+      return { ...s, subOptions: a.options };
+    case 'project':
+      // The form follows the work's music volume while it says so.
+      return { ...s, project: a.project, form: s.form.volumeMode === 'project' ? { ...s.form, volume: a.project.bgm_volume } : s.form };
+    case 'tab':
+      return { ...s, tab: a.tab };
+    case 'selected':
+      return { ...s, selected: a.ids };
+    case 'compare':
+      return { ...s, compareIds: a.ids, tab: 'compare' };
+    case 'renaming':
+      return { ...s, renaming: a.renaming };
+    case 'preview':
+      return { ...s, preview: a.preview };
+    case 'exporting':
+      return { ...s, exporting: a.on };
+    case 'form':
+      return { ...s, form: a.form };
+    case 'copied':
+      return { ...s, form: a.form, tab: 'create' };
+    case 'created':
+      return { ...s, form: emptyForm(s.project?.bgm_volume ?? DEFAULT_VOLUME), tab: 'queue' };
+  }
+}
+
+
+// ---- the export dialog ----
+
+export interface ExportState {
+  dir: string | null;
+  withCover: boolean;
+  title: string;
+  candidates: string[];
+  styles: ValueLabel[];
+  style: string | undefined;
+  atSecs: number | null;
+  plan: VariantExportItem[];
+  planError: string | null;
+  /** What the last export wrote; null before one. */
+  done: VariantExportItem[] | null;
+  running: boolean;
+}
+
+export type ExportAction =
+  | { type: 'cover choices'; candidates: string[]; styles: ValueLabel[]; style: string | undefined }
+  | { type: 'set'; patch: Partial<Pick<ExportState, 'dir' | 'withCover' | 'title' | 'style' | 'atSecs'>> }
+  | { type: 'planning' }
+  | { type: 'plan'; items: VariantExportItem[] }
+  | { type: 'plan error'; error: string }
+  | { type: 'running'; on: boolean }
+  | { type: 'done'; items: VariantExportItem[] };
+
+export const initialExport = (): ExportState => ({
+  dir: null,
+  withCover: false,
+  title: '',
+  candidates: [],
+  styles: [],
+  style: undefined,
+  atSecs: null,
+  plan: [],
+  planError: null,
+  done: null,
+  running: false,
+});
+
+export function exportReducer(s: ExportState, a: ExportAction): ExportState {
+  switch (a.type) {
+    case 'cover choices':
+      return { ...s, candidates: a.candidates, title: a.candidates[0] ?? '', styles: a.styles, style: a.style };
+    case 'set':
+      return { ...s, ...a.patch };
+    case 'planning':
+      return { ...s, done: null };
+    case 'plan':
+      return { ...s, plan: a.items, planError: null };
+    case 'plan error':
+      return { ...s, plan: [], planError: a.error };
+    case 'running':
+      return { ...s, running: a.on };
+    case 'done':
+      return { ...s, done: a.items };
+  }
 }

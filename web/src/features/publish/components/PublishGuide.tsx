@@ -3,9 +3,11 @@ import { ExportOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { platform } from '../../../api/platform';
 import { contentType, isNotNovel } from '../../../api/contentTypes';
+import { feedback } from '../../../lib/feedback';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { useViewStore } from '../../../store/view';
-import { EXPORT_ROUTE, PLATFORMS, SUBMIT_STEPS, TEXTS, TO_PUBLISH_PACK, authorSites, modelBadgeStyle, videoWorkNotice, type Platform } from '../logic';
+import { openChapterWithoutShots } from '../actions';
+import { EXPORT_ROUTE, PACK_NEEDS_SHOTS, PLATFORMS, SUBMIT_STEPS, TEXTS, TO_PUBLISH_PACK, authorSites, modelBadgeStyle, videoWorkNotice, type Platform } from '../logic';
 import './publish.css';
 
 // Read once: the addresses are fixed when the page is built.
@@ -42,6 +44,8 @@ export function PublishGuide() {
   const toStoryboard = () => {
     useViewStore.getState().setEditorView('storyboard');
     navigate('/workspace');
+    // Landing on a greyed export says why.
+    void openChapterWithoutShots().then((none) => none && feedback().message.warning(PACK_NEEDS_SHOTS, 8));
   };
   return (
     <div className="pub-page" data-testid="publish-page">

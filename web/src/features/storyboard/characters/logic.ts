@@ -28,3 +28,6 @@ export function batchReport(made: number, failures: readonly string[]): { level:
 
 /** A voice style is stored only when its trimmed text changed. */
 export const styleChanged = (typed: string, stored: string | null | undefined) => typed.trim() !== (stored ?? '').trim();
+
+/** A failed voice choice names itself once, whatever failed. */
+export const voiceFailText = (error: string) => (error.startsWith('AI 推荐音色失败') ? error : `AI 推荐音色失败：${error}`);

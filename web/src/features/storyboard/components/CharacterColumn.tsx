@@ -1,8 +1,10 @@
 import { Button, Image, Tooltip } from 'antd';
 import { TeamOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
+import { contentType } from '../../../api/contentTypes';
 import type { Character } from '../../../api/types';
 import { features } from '../../../lib/features';
+import { useCurrentWorkStore } from '../../../store/currentWork';
 import { sameName } from '../logic';
 import { avatarGradient, useStoredPicture } from '../shared';
 
@@ -28,6 +30,8 @@ function Avatar({ c }: { c: Character }) {
 /** The work's characters beside the studio's form; the current shot's speaker stands out. */
 export function CharacterColumn({ characters, speaker }: { characters: readonly Character[]; speaker: string | undefined }) {
   const navigate = useNavigate();
+  // A work without a story bible has nowhere to send the writer for its characters.
+  const bible = useCurrentWorkStore((s) => contentType(s.currentProject?.content_type).hasStoryBible);
   return (
     <aside className="sb-people" data-testid="character-column">
       <div className="sb-people-head">
@@ -37,8 +41,12 @@ export function CharacterColumn({ characters, speaker }: { characters: readonly 
         {characters.length === 0 ? (
           <div className="sb-people-none">
             本作还没有角色
-            <br />
-            去设定集添加
+            {bible ? (
+              <>
+                <br />
+                去设定集添加
+              </>
+            ) : null}
           </div>
         ) : (
           characters.map((c) => {
@@ -55,9 +63,11 @@ export function CharacterColumn({ characters, speaker }: { characters: readonly 
           })
         )}
       </div>
-      <Button size="small" type="text" icon={<TeamOutlined />} onClick={() => navigate('/story-bible')}>
-        {' 去设定集管理'}
-      </Button>
+      {bible ? (
+        <Button size="small" type="text" icon={<TeamOutlined />} onClick={() => navigate('/story-bible')}>
+          {' 去设定集管理'}
+        </Button>
+      ) : null}
     </aside>
   );
 }

@@ -1,7 +1,10 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import { PictureOutlined, PlusOutlined } from '@ant-design/icons';
+import { contentType } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
-import { doneCount, hasImage, type Shot } from '../logic';
+import { useCurrentWorkStore } from '../../../store/currentWork';
+import { hasImage, type Shot } from '../logic';
+import { shotsDone, useChapterClips } from '../media';
 import { useStoredPicture } from '../shared';
 
 export interface TimelineProps {
@@ -18,6 +21,8 @@ const Tile = memo(function Tile({
   index,
   current,
   over,
+  clip,
+  done,
   onPick,
   onDragStart,
   onDragOver,
@@ -28,6 +33,10 @@ const Tile = memo(function Tile({
   index: number;
   current: boolean;
   over: boolean;
+  /** The shot's newest clip, shown when it has no picture. */
+  clip: string | undefined;
+  /** Counted as done: the tile's dot says so. */
+  done: boolean;
   onPick(id: number): void;
   onDragStart(i: number): void;
   onDragOver(i: number): void;
@@ -61,6 +70,8 @@ const Tile = memo(function Tile({
     >
       {src ? (
         <img src={src} alt="" draggable={false} />
+      ) : clip ? (
+        <video src={clip} muted preload="metadata" playsInline draggable={false} data-testid="timeline-clip" />
       ) : (
         <div className="sb-tile-empty">
           <PictureOutlined />
@@ -68,7 +79,7 @@ const Tile = memo(function Tile({
         </div>
       )}
       <div className="sb-tile-bar">
-        {current ? <span>镜{shot.shot_no}</span> : <i className={shot.status === 'done' ? 'ok' : 'wait'} />}
+        {current ? <span>镜{shot.shot_no}</span> : <i className={shot.status === 'done' || done ? 'ok' : 'wait'} />}
       </div>
     </div>
   );
@@ -76,6 +87,9 @@ const Tile = memo(function Tile({
 
 /** The strip of all shots at the bottom of the studio: choose, add and drag into order. */
 export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelineProps) {
+  // A work that does not draw its pictures gets its shots' frames from their clips.
+  const drawsImages = useCurrentWorkStore((s) => contentType(s.currentProject?.content_type).hasImageGen) && features.shotImages;
+  const clips = useChapterClips(shots[0]?.chapter_id ?? null, shots.map((s) => s.updated_at).join('|'), features.shotVideo && !drawsImages);
   const [from, setFrom] = useState<number | null>(null);
   const [over, setOver] = useState<number | null>(null);
   const end = () => {
@@ -98,7 +112,7 @@ export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelinePr
         <b>分镜时间线</b>
         <span className="sb-muted">点击切换聚焦</span>
         <span className="sb-timeline-done">
-          已完成 {doneCount(shots)} / {shots.length}
+          已完成 {shotsDone(shots, clips, drawsImages)} / {shots.length}
         </span>
       </div>
       <div className="sb-timeline-row" ref={row}>
@@ -109,6 +123,8 @@ export function Timeline({ shots, currentId, onPick, onAdd, onDrop }: TimelinePr
             index={i}
             current={s.id === currentId}
             over={from !== null && over === i && from !== i}
+            clip={clips.get(s.id)}
+            done={!drawsImages && clips.has(s.id)}
             onPick={onPick}
             onDragStart={setFrom}
             onDragOver={setOver}

@@ -6,7 +6,23 @@ import { listen } from '../../../api/invoke';
 import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
-import { asDraftResult, draftsDirTitle, ffmpegProgressText, filmDoneText, filmKey, filmProgressText, type DraftResult, type FilmTask, type Layout } from './logic';
+import type { StoryboardShot } from '../../../api/types';
+import { asMediaTasks } from '../shared/tasks';
+import {
+  asDraftResult,
+  chapterFilmStale,
+  DEFAULT_TRANSITION,
+  draftsDirTitle,
+  ffmpegProgressText,
+  filmDoneText,
+  filmKey,
+  filmProgressText,
+  taskCentreRows,
+  type DraftResult,
+  type FilmTask,
+  type Layout,
+  type TaskRow,
+} from './logic';
 
 const MP4 = [{ name: 'MP4', extensions: ['mp4'] }];
 export const FILM_BUSY_NOTICE = '本章成片仍在后台合成中';
@@ -106,5 +122,60 @@ export async function exportComic(chapterId: number): Promise<void> {
     feedback().message.success('条漫长图已导出');
   } catch (e) {
     feedback().message.error(errorText(e));
+  }
+}
+
+/** Whether ffmpeg is there already; false when that cannot be read. */
+export const ffmpegReady = () => mediaApi.ffmpegStatus().then((s) => !!s?.installed, () => false);
+
+/** The chapter's counts of shots with something to film; null when unread. */
+export const filmableSummary = (chapterId: number) => storyboardApi.chapterArtifactSummary(chapterId).catch(() => null);
+
+/** Whether the chapter's newest film misses clips finished after it; failures count as not stale. */
+export const filmStale = (chapterId: number) =>
+  Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]).then(
+    ([films, media]) => chapterFilmStale(films, asMediaTasks(media)),
+    () => false,
+  );
+
+/** The chapter's latest film tasks, newest first; null when unread. */
+export const filmTasks = (chapterId: number) => mediaApi.listFilmTasks(chapterId).catch(() => null);
+
+/** The task centre's rows; null after a failure (shown). */
+export async function taskRows(chapterId: number, shots: readonly StoryboardShot[], layout: Layout): Promise<TaskRow[] | null> {
+  try {
+    const [media, films] = await Promise.all([mediaApi.listChapterMediaTasks(chapterId), mediaApi.listFilmTasks(chapterId)]);
+    return taskCentreRows(asMediaTasks(media), films, shots, layout);
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/**
+ * Runs a failed task of the centre again; a film retried here is a chapter
+ * film like any other, so other layouts see it run. Resolves true when it ran.
+ */
+export async function retryTask(row: TaskRow, projectId: number, chapterId: number, navigate: Navigate): Promise<boolean> {
+  const key = filmKey(chapterId);
+  const film = row.kind === 'film';
+  if (film && useActiveJobsStore.getState().active[key]) {
+    feedback().message.info(FILM_BUSY_NOTICE);
+    return false;
+  }
+  if (!film && row.shotId === null) return false;
+  if (film) useActiveJobsStore.getState().begin(key);
+  try {
+    if (film) await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION);
+    else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId!);
+    else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId!, undefined, undefined);
+    else await mediaApi.generateShotAudio(row.shotId!);
+    feedback().message.success('已重试');
+    return true;
+  } catch (e) {
+    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+    return false;
+  } finally {
+    if (film) useActiveJobsStore.getState().end(key);
   }
 }

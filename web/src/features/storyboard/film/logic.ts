@@ -2,7 +2,7 @@
 // from the components so they can be checked without a page.
 import type { ChapterArtifactSummary, FilmTask, StoryboardShot } from '../../../api/types';
 import { DEFAULT_TRANSITION, TRANSITIONS as CHOICES } from '../../../api/vocabulary';
-import { filmIsStale, firstDone, resultOf, type MediaTask } from '../media/logic';
+import { filmIsStale, firstDone, resultOf, type MediaTask } from '../shared/tasks';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
 export { filmDoneText, filmProgressText } from '../../../lib/filmTexts';
 
@@ -52,6 +52,12 @@ export function noFilmShotText(drawsImages: boolean): string {
     ? '本章没有已出视频的分镜，无法合成成片（请先图生视频）'
     : '本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，或用「导入视频」「一键铺满」配上画面）';
 }
+
+/** The film question's lead; the first-run download is told only while ffmpeg is missing. */
+export const filmQuestionText = (hasFfmpeg: boolean) =>
+  hasFfmpeg
+    ? '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4，合成按镜耗时。'
+    : '将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。';
 
 /** `running` is this layout's progress text (empty counts as none); `marked` another run's key. */
 export function filmButtonText(layout: Layout, running: string | null, marked: boolean): string {
@@ -169,3 +175,65 @@ export function draftReport(r: DraftResult, full: boolean): { name: string; incl
 }
 
 export const draftsDirTitle = (layout: Layout) => (layout === 'list' ? '选择剪映草稿目录（剪映『设置 → 草稿位置』里的那个路径）' : '选择剪映草稿目录');
+
+// ---- the film button and the task centre ----
+
+export interface FilmJobState {
+  /** This layout's progress text while its build runs, else null. */
+  text: string | null;
+  asking: boolean;
+  transition: string;
+  hasFfmpeg: boolean;
+}
+
+export type FilmJobAction =
+  | { type: 'ask'; hasFfmpeg: boolean }
+  | { type: 'transition'; value: string }
+  | { type: 'close' }
+  | { type: 'text'; text: string | null };
+
+export const initialFilmJob = (): FilmJobState => ({ text: null, asking: false, transition: DEFAULT_TRANSITION, hasFfmpeg: false });
+
+export function filmJobReducer(s: FilmJobState, a: FilmJobAction): FilmJobState {
+  switch (a.type) {
+    case 'ask':
+      // Every question starts from the default transition.
+      return { ...s, asking: true, transition: DEFAULT_TRANSITION, hasFfmpeg: a.hasFfmpeg };
+    case 'transition':
+      return { ...s, transition: a.value };
+    case 'close':
+      return { ...s, asking: false };
+    case 'text':
+      return { ...s, text: a.text };
+  }
+}
+
+export interface CentreState {
+  open: boolean;
+  rows: TaskRow[];
+  loading: boolean;
+  /** The row being retried. */
+  retrying: string | null;
+}
+
+export type CentreAction =
+  | { type: 'open'; on: boolean }
+  | { type: 'loading' }
+  | { type: 'loaded'; rows: TaskRow[] | null }
+  | { type: 'retrying'; key: string | null };
+
+export const initialCentre = (): CentreState => ({ open: false, rows: [], loading: false, retrying: null });
+
+export function centreReducer(s: CentreState, a: CentreAction): CentreState {
+  switch (a.type) {
+    case 'open':
+      return { ...s, open: a.on };
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      // A failed read keeps the rows shown.
+      return { ...s, loading: false, rows: a.rows ?? s.rows };
+    case 'retrying':
+      return { ...s, retrying: a.key };
+  }
+}

@@ -4,9 +4,11 @@ export { ShotVideoPanel, type ShotVideoPanelProps } from './components/ShotVideo
 export { ShotMediaPanel, type ShotMediaPanelProps } from './components/ShotMediaPanel';
 export { ChapterMediaJob, type ChapterMediaJobProps } from './components/ChapterMediaJob';
 export { ChapterVideoImport } from './components/ChapterVideoImport';
-export { confirmChapterMediaJob, reportChapterMediaJob } from './actions';
+export { reportChapterMediaJob } from './actions';
+export { confirmChapterMediaJob } from './components/ChapterJobQuestion';
 export { isImageFile, voiceSummary, voiceLabel, chapterVideoJobText } from './logic';
 export { ShotDubPanel, type ShotDubPanelProps } from './components/ShotDubPanel';
 export { useOwnAudioImport, type OwnAudioImport } from './components/OwnAudioImport';
 export { useVoices } from './useVoices';
-export { canDub } from './logic';
+export { canDub, shotsDone } from './logic';
+export { useChapterClips } from './useChapterClips';

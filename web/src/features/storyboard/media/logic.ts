@@ -4,29 +4,8 @@
 import type { Character, StoryboardShot } from '../../../api/types';
 import { shotLine } from '../shared/vocabulary';
 
-export interface MediaTask {
-  id: number;
-  kind?: string;
-  status: string;
-  result_path?: string | null;
-  error?: string | null;
-  updated_at: string;
-  created_at?: string;
-}
-
-/** A task list as the back end answers it (newest first), without malformed entries. */
-export function asMediaTasks(v: unknown): MediaTask[] {
-  if (!Array.isArray(v)) return [];
-  return v.filter((x): x is MediaTask => !!x && typeof x === 'object' && typeof (x as MediaTask).id === 'number' && typeof (x as MediaTask).status === 'string');
-}
-
-/** A media or film task's file, when it is done and has one. */
-export const resultOf = (t: { status: string; result_path?: string | null } | undefined | null): string | null =>
-  t && t.status === 'done' && typeof t.result_path === 'string' && t.result_path.trim() ? t.result_path : null;
-
-/** The newest finished task with a file (lists come newest first). */
-export const firstDone = <T extends { status: string; result_path?: string | null }>(tasks: readonly T[]): T | null =>
-  tasks.find((t) => resultOf(t) !== null) ?? null;
+export { asMediaTasks, firstDone, filmIsStale, resultOf, type MediaTask } from '../shared/tasks';
+import type { MediaTask } from '../shared/tasks';
 
 const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp']);
 
@@ -171,8 +150,8 @@ export function skippedCount(result: unknown): number {
   return Array.isArray(ids) ? ids.length : 0;
 }
 
-/** How a chapter video or dubbing job ended. */
-export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: number, stopped: boolean): Report {
+/** How a chapter video or dubbing job ended; `failed` counts the shots whose run failed. */
+export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: number, stopped: boolean, failed = 0): Report {
   const k = JOB_KINDS[kind];
   const s = `已跳过 ${skipped} 个已有${k.own}的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）`;
   if (stopped)
@@ -187,7 +166,8 @@ export function chapterMediaReport(kind: MediaKind, skipped: number, attempted: 
       text: `本章可生成${k.noun}的镜头都已有${k.own}，${skipped} 个已全部跳过，没有生成新${k.noun}。如需重新生成请勾选「${k.overwriteLabel}」，或在该镜单独生成`,
       seconds: 6,
     };
-  const done = `全章${k.noun}生成完成（失败镜可单独重试）`;
+  // The retry hint only when a shot failed: with every shot done it points at nothing.
+  const done = failed > 0 ? `全章${k.noun}生成完成（失败镜可单独重试）` : `全章${k.noun}生成完成`;
   return skipped > 0 ? { level: 'success', text: `${done}；${s}`, seconds: 6 } : { level: 'success', text: done, seconds: 3 };
 }
 
@@ -300,14 +280,7 @@ export function unreadableCount(paths: readonly string[], probes: readonly Probe
 /** The shot as one line for the audio table: narration first, then dialogue, action, image prompt. */
 export const audioShotDescription = (shot: StoryboardShot): string => shotLine(shot, ['narration', 'dialogue', 'action', 'image_prompt'], 24);
 
-// ---- the studio's film tab and action grid ----
-
-/** Whether a clip finished after the newest finished film (times compared as text). */
-export function filmIsStale(film: { updated_at?: string; created_at?: string } | null, mediaTasks: readonly MediaTask[]): boolean {
-  if (!film) return false;
-  const at = film.updated_at || film.created_at || '';
-  return mediaTasks.some((t) => t.kind === 'video' && t.status === 'done' && t.updated_at > at);
-}
+// ---- the studio's action grid ----
 
 /** Two columns for up to two buttons, else one per button (at most four). */
 export const gridColumns = (buttons: number) => (buttons <= 2 ? 2 : Math.min(buttons, 4));
@@ -368,4 +341,185 @@ export function chapterMediaPlanLines(plan: ChapterMediaPlan, kind: 'video' | 'a
   if (plan.own.length)
     lines.push(overwrite ? `覆盖自导入${what}：${numbers(plan.own)}` : `跳过（自导入${what}）：${numbers(plan.own)}`);
   return lines;
+}
+
+// ---- the studio's media column ----
+
+export type MediaTab = 'image' | 'video' | 'audio';
+export type TopTab = 'shot' | 'film';
+type MediaFile = { path: string; src: string | null };
+
+/** What the column shows of one shot. */
+export interface ShotMedia {
+  forShot: number;
+  picture: string | null;
+  clip: MediaFile | null;
+  audio: MediaFile | null;
+  videoStatus: string;
+  audioStatus: string;
+}
+
+export interface StudioFilm {
+  src: string | null;
+  stale: boolean;
+}
+
+export interface ClipDraft {
+  preview: VideoPreview;
+  choice: ClipChoice;
+}
+
+export interface PanelState {
+  /** The shot the state below belongs to. */
+  shotId: number;
+  tab: MediaTab;
+  top: TopTab;
+  film: StudioFilm | null;
+  media: ShotMedia | null;
+  /** Busy is per panel, not per shot; `clip` while a clip of its own runs. */
+  busy: { phase: string; clip: boolean } | null;
+  /** The shot whose picture or dubbing is being imported. */
+  importing: { image: number | null; audio: number | null };
+  /** Rises when the candidate strip should read again. */
+  candidates: number;
+  /** The tasks behind the record button, with the kind they are of. */
+  records: { kind: string; tasks: MediaTask[] };
+  clip: ClipDraft | null;
+  /** The shot for which the tab already followed a running clip. */
+  switchedFor: number | null;
+}
+
+export type PanelAction =
+  | { type: 'shot'; id: number }
+  | { type: 'tab'; tab: MediaTab }
+  | { type: 'top'; top: TopTab }
+  | { type: 'film'; film: StudioFilm | null }
+  | { type: 'media'; media: ShotMedia; imageGen: boolean }
+  | { type: 'busy'; busy: PanelState['busy'] }
+  | { type: 'phase'; phase: string }
+  | { type: 'picture busy'; on: boolean }
+  | { type: 'importing'; kind: 'image' | 'audio'; shotId: number }
+  | { type: 'imported'; kind: 'image' | 'audio'; shotId: number }
+  | { type: 'candidates' }
+  | { type: 'records'; kind: string; tasks: MediaTask[] }
+  | { type: 'clip'; clip: ClipDraft | null }
+  | { type: 'clip choice'; choice: ClipChoice };
+
+export function initialPanel(shotId: number, tab: MediaTab): PanelState {
+  return {
+    shotId,
+    tab,
+    top: 'shot',
+    film: null,
+    media: null,
+    busy: null,
+    importing: { image: null, audio: null },
+    candidates: 0,
+    records: { kind: '', tasks: [] },
+    clip: null,
+    switchedFor: null,
+  };
+}
+
+export function panelReducer(s: PanelState, a: PanelAction): PanelState {
+  switch (a.type) {
+    case 'shot':
+      // A new current shot starts idle.
+      return a.id === s.shotId ? s : { ...s, shotId: a.id, busy: null, media: null };
+    case 'tab':
+      return { ...s, tab: a.tab };
+    case 'top':
+      return { ...s, top: a.top };
+    case 'film':
+      return { ...s, film: a.film };
+    case 'media': {
+      if (a.media.forShot !== s.shotId) return s;
+      // A clip still on its way is what the writer wants to see first, once per shot.
+      const follow = a.imageGen && s.switchedFor !== a.media.forShot;
+      const tab = follow && isActiveStatus(a.media.videoStatus) ? 'video' : s.tab;
+      return { ...s, media: a.media, tab, switchedFor: follow ? a.media.forShot : s.switchedFor };
+    }
+    case 'busy':
+      return { ...s, busy: a.busy };
+    case 'phase':
+      return s.busy ? { ...s, busy: { ...s.busy, phase: a.phase } } : s;
+    case 'picture busy':
+      if (a.on) return { ...s, busy: { phase: 'submit', clip: false } };
+      return s.busy && !s.busy.clip ? { ...s, busy: null } : s;
+    case 'importing':
+      return { ...s, importing: { ...s.importing, [a.kind]: a.shotId } };
+    case 'imported':
+      return s.importing[a.kind] === a.shotId ? { ...s, importing: { ...s.importing, [a.kind]: null } } : s;
+    case 'candidates':
+      return { ...s, candidates: s.candidates + 1 };
+    case 'records':
+      return { ...s, records: { kind: a.kind, tasks: a.tasks } };
+    case 'clip':
+      return { ...s, clip: a.clip };
+    case 'clip choice':
+      return s.clip ? { ...s, clip: { ...s.clip, choice: a.choice } } : s;
+  }
+}
+
+/** The task kind behind a tab's record button. */
+export const recordKind = (tab: MediaTab) => (tab === 'image' ? 'image' : tab === 'video' ? 'video' : 'tts');
+
+/**
+ * The status the column's tag shows for its tab. A shot's own "pending" only
+ * says it has no picture yet: it is queued only while an image task waits or
+ * runs, and otherwise shows no tag.
+ */
+export function panelTabStatus(s: PanelState, shotStatus: string): string {
+  if (s.tab === 'image') {
+    if (shotStatus !== 'pending') return shotStatus;
+    const latest = s.records.kind === 'image' ? s.records.tasks[0]?.status : undefined;
+    return isActiveStatus(latest) ? latest! : '';
+  }
+  const m = s.media && s.media.forShot === s.shotId ? s.media : null;
+  return (s.tab === 'video' ? m?.videoStatus : m?.audioStatus) ?? '';
+}
+
+/**
+ * The shots the timeline counts as done: with a finished picture, and in a
+ * work that does not draw its pictures also with a finished clip (its shots
+ * are filmed or filled, not drawn).
+ */
+export function shotsDone(shots: ReadonlyArray<{ id: number; status: string; image_path?: string | null }>, clips: ReadonlyMap<number, unknown>, drawsImages: boolean): number {
+  return shots.filter((s) => (s.status === 'done' && !!s.image_path) || (!drawsImages && clips.has(s.id))).length;
+}
+
+// ---- a shot card's clip and dubbing panels ----
+
+export interface CardPanelState {
+  /** A clip submitted or a dubbing synthesised by this panel, until the call returns. */
+  working: boolean;
+  importing: boolean;
+  /** The clip question with the shot's first frame. */
+  dialog: (ClipDraft & { frame: string | null }) | null;
+  /** The file the last synthesis made, shown until the task list names it. */
+  fresh: MediaFile | null;
+}
+
+export type CardPanelAction =
+  | { type: 'working'; on: boolean }
+  | { type: 'importing'; on: boolean }
+  | { type: 'dialog'; dialog: CardPanelState['dialog'] }
+  | { type: 'clip choice'; choice: ClipChoice }
+  | { type: 'fresh'; fresh: MediaFile };
+
+export const initialCardPanel = (): CardPanelState => ({ working: false, importing: false, dialog: null, fresh: null });
+
+export function cardPanelReducer(s: CardPanelState, a: CardPanelAction): CardPanelState {
+  switch (a.type) {
+    case 'working':
+      return { ...s, working: a.on };
+    case 'importing':
+      return { ...s, importing: a.on };
+    case 'dialog':
+      return { ...s, dialog: a.dialog };
+    case 'clip choice':
+      return s.dialog ? { ...s, dialog: { ...s.dialog, choice: a.choice } } : s;
+    case 'fresh':
+      return { ...s, fresh: a.fresh };
+  }
 }

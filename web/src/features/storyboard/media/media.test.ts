@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mediaAddress } from '../../../api/platform';
 import type { StoryboardShot } from '../../../api/types';
-import { batchReport, batchTargets, refImageFileName, styleChanged } from '../characters/logic';
+import { batchReport, batchTargets, refImageFileName, styleChanged, voiceFailText } from '../characters/logic';
 import {
   chapterMediaPlan,
   chapterMediaPlanLines,
@@ -12,7 +12,11 @@ import {
   chapterMediaReport,
   clipRequest,
   filmIsStale,
+  initialPanel,
   isImageFile,
+  panelReducer,
+  panelTabStatus,
+  shotsDone,
   linkNextNote,
   unreadableCount,
   videoBusy,
@@ -20,6 +24,8 @@ import {
   voiceLabel,
   voiceSummary,
   type MediaTask,
+  type PanelAction,
+  type ShotMedia,
 } from './logic';
 
 const task = (status: string, extra: Partial<MediaTask> = {}): MediaTask => ({ id: 1, status, updated_at: '2026-01-01 10:00:00', ...extra });
@@ -80,13 +86,17 @@ describe('the video panel', () => {
 
 describe('chapter media job summaries', () => {
   it.each([
-    ['video', 0, 0, true, 'info', '已停止全章视频生成（已完成的镜头保留，其余镜头未处理）'],
-    ['audio', 2, 1, true, 'info', '已停止全章配音生成；已跳过 2 个已有自导入的配音的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
-    ['audio', 3, 0, false, 'warning', '本章可生成配音的镜头都已有自导入的配音，3 个已全部跳过，没有生成新配音。如需重新生成请勾选「同时覆盖我导入的配音」，或在该镜单独生成'],
-    ['video', 0, 3, false, 'success', '全章视频生成完成（失败镜可单独重试）'],
-    ['video', 1, 2, false, 'success', '全章视频生成完成（失败镜可单独重试）；已跳过 1 个已有自导入或静图成片的视频的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
-  ] as const)('%s skipped %i attempted %i stopped %s', (kind, skipped, attempted, stopped, level, text) => {
-    expect(chapterMediaReport(kind, skipped, attempted, stopped)).toMatchObject({ level, text });
+    ['video', 0, 0, true, 0, 'info', '已停止全章视频生成（已完成的镜头保留，其余镜头未处理）'],
+    ['audio', 2, 1, true, 1, 'info', '已停止全章配音生成；已跳过 2 个已有自导入的配音的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
+    ['audio', 3, 0, false, 0, 'warning', '本章可生成配音的镜头都已有自导入的配音，3 个已全部跳过，没有生成新配音。如需重新生成请勾选「同时覆盖我导入的配音」，或在该镜单独生成'],
+    ['video', 0, 3, false, 0, 'success', '全章视频生成完成'],
+    ['audio', 0, 5, false, 0, 'success', '全章配音生成完成'],
+    ['video', 0, 3, false, 1, 'success', '全章视频生成完成（失败镜可单独重试）'],
+    ['audio', 0, 3, false, 2, 'success', '全章配音生成完成（失败镜可单独重试）'],
+    ['video', 1, 2, false, 0, 'success', '全章视频生成完成；已跳过 1 个已有自导入或静图成片的视频的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
+    ['video', 1, 2, false, 1, 'success', '全章视频生成完成（失败镜可单独重试）；已跳过 1 个已有自导入或静图成片的视频的镜头（如需重新生成请勾选覆盖，或在该镜单独生成）'],
+  ] as const)('%s skipped %i attempted %i stopped %s failed %i', (kind, skipped, attempted, stopped, failed, level, text) => {
+    expect(chapterMediaReport(kind, skipped, attempted, stopped, failed)).toMatchObject({ level, text });
   });
 });
 
@@ -203,4 +213,64 @@ describe('the chapter video and dubbing question', () => {
     ]);
     expect(chapterMediaPlan(shots, tasks, 'tts')).toEqual({ fresh: [2, 3, 4], redone: [1], own: [] });
   });
+});
+
+describe('the studio column', () => {
+  const media = (forShot: number, videoStatus = '', audioStatus = ''): ShotMedia => ({ forShot, picture: null, clip: null, audio: null, videoStatus, audioStatus });
+  const run = (...actions: PanelAction[]) => actions.reduce(panelReducer, initialPanel(1, 'image'));
+
+  it('shows a queued tag only for what was queued', () => {
+    const cases: Array<[string, PanelAction[], string, string]> = [
+      ['a shot never drawn', [], 'pending', ''],
+      ['a shot whose drawing waits', [{ type: 'records', kind: 'image', tasks: [task('pending')] }], 'pending', 'pending'],
+      ['a shot being drawn', [{ type: 'records', kind: 'image', tasks: [task('running')] }], 'pending', 'running'],
+      ['an earlier drawing that failed', [{ type: 'records', kind: 'image', tasks: [task('failed')] }], 'pending', ''],
+      ['video tasks still listed after a switch', [{ type: 'records', kind: 'video', tasks: [task('pending')] }], 'pending', ''],
+      ['a failed shot', [], 'failed', 'failed'],
+      ['a queued clip', [{ type: 'tab', tab: 'video' }, { type: 'media', media: media(1, 'pending'), imageGen: false }], 'pending', 'pending'],
+      ['no clip yet', [{ type: 'tab', tab: 'video' }, { type: 'media', media: media(1), imageGen: false }], 'pending', ''],
+      ["another shot's media", [{ type: 'tab', tab: 'audio' }, { type: 'media', media: media(1, '', 'failed'), imageGen: false }, { type: 'shot', id: 2 }], 'done', ''],
+    ];
+    for (const [what, actions, shotStatus, shown] of cases) expect(panelTabStatus(run(...actions), shotStatus), what).toBe(shown);
+  });
+
+  it('starts a new shot idle and follows a running clip once per shot', () => {
+    let s = run({ type: 'busy', busy: { phase: 'submit', clip: true } }, { type: 'media', media: media(1, 'running'), imageGen: true });
+    expect(s.tab).toBe('video');
+    s = panelReducer(panelReducer(s, { type: 'tab', tab: 'image' }), { type: 'media', media: media(1, 'running'), imageGen: true });
+    expect(s.tab).toBe('image');
+    s = panelReducer(s, { type: 'shot', id: 2 });
+    expect(s).toMatchObject({ shotId: 2, busy: null, media: null });
+    // A read that comes back for the shot left behind changes nothing.
+    expect(panelReducer(s, { type: 'media', media: media(1), imageGen: true })).toBe(s);
+  });
+
+  it("keeps a clip's busy through the picture's end and a newer import's mark", () => {
+    let s = run({ type: 'busy', busy: { phase: 'submit', clip: true } }, { type: 'picture busy', on: false });
+    expect(s.busy).toEqual({ phase: 'submit', clip: true });
+    s = run({ type: 'picture busy', on: true }, { type: 'phase', phase: 'running' }, { type: 'picture busy', on: false });
+    expect(s.busy).toBeNull();
+    s = run({ type: 'importing', kind: 'image', shotId: 1 }, { type: 'importing', kind: 'image', shotId: 2 }, { type: 'imported', kind: 'image', shotId: 1 });
+    expect(s.importing.image).toBe(2);
+  });
+});
+
+describe('voiceFailText', () => {
+  it.each([
+    ['请求超时: 服务迟迟没有回应', 'AI 推荐音色失败：请求超时: 服务迟迟没有回应'],
+    ['AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型', 'AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型'],
+  ])('%s', (error, shown) => expect(voiceFailText(error)).toBe(shown));
+});
+
+describe('shotsDone', () => {
+  const shots = [
+    { id: 1, status: 'done', image_path: 'a.png' },
+    { id: 2, status: 'pending', image_path: null },
+    { id: 3, status: 'done', image_path: null },
+  ];
+  it.each([
+    ['a drawing work counts finished pictures only', new Map([[2, 'c.mp4']]), true, 1],
+    ['a filmed work counts clips too', new Map([[2, 'c.mp4']]), false, 2],
+    ['a filmed work with every shot clipped', new Map([[1, 'a.mp4'], [2, 'b.mp4'], [3, 'c.mp4']]), false, 3],
+  ] as const)('%s', (_, clips, draws, n) => expect(shotsDone(shots, clips, draws)).toBe(n));
 });

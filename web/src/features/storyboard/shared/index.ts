@@ -3,3 +3,5 @@ export * from './vocabulary';
 export { shotDurationSecs, chapterDurationSecs, formatDuration, type DurationShot } from './duration';
 export { confirmReplaceShots, replaceConfirmText, type ArtifactSummary, type ReplaceConfirmOptions } from './replaceConfirm';
 export { useStoredPicture } from './useStoredPicture';
+export { asMediaTasks, firstDone, filmIsStale, resultOf, type MediaTask } from './tasks';
+export { StatusTag } from './StatusTag';

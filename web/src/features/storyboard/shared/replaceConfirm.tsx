@@ -1,8 +1,8 @@
 // The question every operation that replaces a chapter's shots asks first:
 // how many shots go, and which images, clips and dubbings lose their shot.
 import type { ReactNode } from 'react';
-import { storyboardApi } from '../../../api/commands';
 import { feedback } from '../../../lib/feedback';
+import { artifactSummary } from './actions';
 
 export interface ArtifactSummary {
   shots: number;
@@ -60,7 +60,7 @@ export interface ReplaceConfirmOptions {
 
 /** Reads the chapter's summary, then asks; the action runs only on confirmation. */
 export async function confirmReplaceShots(o: ReplaceConfirmOptions): Promise<void> {
-  const summary = await storyboardApi.chapterArtifactSummary(o.chapterId).then(asSummary, () => null);
+  const summary = asSummary(await artifactSummary(o.chapterId));
   const { text, danger } = replaceConfirmText(summary, o.fallbackCount, o.tail);
   feedback().confirm({
     title: o.title,

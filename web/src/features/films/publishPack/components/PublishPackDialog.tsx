@@ -3,11 +3,7 @@
 // pack found shown below.
 import { useRef, useState } from 'react';
 import { Alert, Button, Modal, Table, Typography } from 'antd';
-import { mediaApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
-import { platform } from '../../../../api/platform';
 import type { PublishPackResult } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
 import { useOpenSession } from '../../../../hooks/useOpenSession';
 import type { PublishPackDialogProps } from '../../../../slots/storyboard';
 import {
@@ -17,11 +13,11 @@ import {
   PACK_DIALOG_TITLE,
   PACK_INTRO,
   PACK_OFFLINE,
-  runPackExport,
   SUMMARY_COLUMNS,
   summaryRows,
   summaryText,
 } from '../logic';
+import { exportPublishPack } from '../actions';
 
 export function PublishPackDialog(props: PublishPackDialogProps) {
   // A fresh body per opening.
@@ -38,21 +34,10 @@ function PublishPackBody({ projectId, chapterId, open, onClose }: PublishPackDia
     if (busy.current) return;
     busy.current = true;
     setRunning(true);
-    try {
-      const outcome = await runPackExport(
-        (title) => platform.openDialog({ title, directory: true, multiple: false }),
-        (dir) => mediaApi.exportPublishPack(projectId, chapterId, dir),
-      );
-      if (outcome.kind === 'done') {
-        setResult(outcome.result);
-        feedback().message.success('发布清单已导出');
-      } else if (outcome.kind === 'failed') {
-        feedback().message.error(errorText(outcome.error));
-      }
-    } finally {
-      busy.current = false;
-      setRunning(false);
-    }
+    const made = await exportPublishPack(projectId, chapterId);
+    if (made) setResult(made);
+    busy.current = false;
+    setRunning(false);
   };
 
   const footer = [

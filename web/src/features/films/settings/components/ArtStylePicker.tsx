@@ -1,34 +1,23 @@
 // The work's art style, shared by every shot image and character image: a
 // preset or an own prompt, locked once the work has images.
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer } from 'react';
 import { Button, Input, Select, Space, Tooltip, Typography } from 'antd';
 import { BgColorsOutlined } from '@ant-design/icons';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
 import { feedback } from '../../../../lib/feedback';
 import type { ArtStylePickerProps } from '../../../../slots/storyBible';
-import { useCurrentWorkStore } from '../../../../store/currentWork';
-import { ART_STYLE_PRESETS, artStyleLine, presetForStyle, presetOptionLabel } from '../logic';
+import { storeArtStyle, workHasImages } from '../actions';
+import { ART_STYLE_PRESETS, artStyleLine, initialStyle, presetForStyle, presetOptionLabel, styleReducer } from '../logic';
 
 export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerProps) {
-  const [text, setText] = useState(artStyle ?? '');
-  const [saved, setSaved] = useState((artStyle ?? '').trim());
-  const [locked, setLocked] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const [{ text, saved, locked, saving }, dispatch] = useReducer(styleReducer, artStyle ?? '', initialStyle);
 
-  useEffect(() => {
-    setText(artStyle ?? '');
-    setSaved((artStyle ?? '').trim());
-  }, [artStyle]);
+  useEffect(() => dispatch({ type: 'work style', style: artStyle ?? '' }), [artStyle]);
 
   // Unlocking lasts until another work is shown; a failed check leaves it open.
   useEffect(() => {
     let gone = false;
-    setLocked(false);
-    storyboardApi.projectHasImages(projectId).then(
-      (has) => !gone && setLocked(has === true),
-      () => {},
-    );
+    dispatch({ type: 'locked', on: false });
+    void workHasImages(projectId).then((has) => !gone && has && dispatch({ type: 'locked', on: true }));
     return () => {
       gone = true;
     };
@@ -36,20 +25,11 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
 
   const save = async (value: string): Promise<boolean> => {
     const style = value.trim();
-    setSaving(true);
-    try {
-      await storyboardApi.setProjectArtStyle(projectId, style);
-    } catch (e) {
-      feedback().message.error(errorText(e));
-      return false;
-    } finally {
-      setSaving(false);
-    }
-    setSaved(style);
-    // The storyboard views and the story bible read the style from the current work.
-    const { currentProject } = useCurrentWorkStore.getState();
-    if (currentProject && currentProject.id === projectId && currentProject.art_style !== style)
-      useCurrentWorkStore.setState({ currentProject: { ...currentProject, art_style: style } });
+    dispatch({ type: 'saving', on: true });
+    const ok = await storeArtStyle(projectId, style);
+    dispatch({ type: 'saving', on: false });
+    if (!ok) return false;
+    dispatch({ type: 'saved', style });
     onSaved?.(style);
     return true;
   };
@@ -57,7 +37,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
   const choose = async (id: string) => {
     const preset = ART_STYLE_PRESETS.find((p) => p.id === id);
     if (!preset) return;
-    setText(preset.prompt);
+    dispatch({ type: 'text', text: preset.prompt });
     if (await save(preset.prompt)) feedback().message.success(`画风已设为「${preset.label}」（全片 + 设定集统一）`);
   };
 
@@ -69,7 +49,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
       okDanger: true,
       cancelText: '取消',
       onOk: () => {
-        setLocked(false);
+        dispatch({ type: 'locked', on: false });
         feedback().message.info('已解锁画风修改，记得改后重新出图保持一致');
       },
     });
@@ -107,7 +87,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
             placeholder="或自定义画风提示词（留空则用默认国漫风）"
             disabled={locked || saving}
             value={text}
-            onChange={(e) => setText(e.target.value)}
+            onChange={(e) => dispatch({ type: 'text', text: e.target.value })}
             onBlur={() => {
               if (!locked && text.trim() !== saved) void save(text);
             }}

@@ -2,20 +2,15 @@
 import { useEffect, useState } from 'react';
 import { Select, Space, Tooltip, Typography } from 'antd';
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { configApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
-import { feedback } from '../../../../lib/feedback';
-import { FIT_MODE_KEY, FIT_MODE_OPTIONS, readFitMode, type FitMode } from '../logic';
+import { readFit, storeFit } from '../actions';
+import { FIT_MODE_OPTIONS, type FitMode } from '../logic';
 
 export function FitModeControl() {
   const [fit, setFit] = useState<FitMode | null>(null);
 
   useEffect(() => {
     let gone = false;
-    configApi.getConfig(FIT_MODE_KEY).then(
-      (v) => !gone && setFit(readFitMode(v)),
-      () => !gone && setFit('blur'),
-    );
+    void readFit().then((v) => !gone && setFit(v));
     return () => {
       gone = true;
     };
@@ -24,12 +19,7 @@ export function FitModeControl() {
   const choose = async (next: FitMode) => {
     const before = fit;
     setFit(next);
-    try {
-      await configApi.setConfig(FIT_MODE_KEY, next);
-    } catch (e) {
-      setFit(before);
-      feedback().message.error(errorText(e));
-    }
+    if (!(await storeFit(next))) setFit(before);
   };
 
   return (

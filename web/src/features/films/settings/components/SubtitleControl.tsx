@@ -1,65 +1,50 @@
 // Subtitle burning of the chapter film: the switch is remembered per content
 // type, the style for all works.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useReducer } from 'react';
 import { Alert, Select, Space, Switch, Tooltip, Typography } from 'antd';
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { configApi, mediaApi } from '../../../../api/commands';
-import { errorText } from '../../../../api/errors';
-import type { FilmSubtitleOptions } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
+import { readSubtitles, storeSubtitleBurn, storeSubtitleStyle } from '../actions';
 import type { SubtitleControlProps } from '../../../../slots/storyboard';
-import { subtitleNote, subtitleWarnings } from '../logic';
+import { initialSubtitles, subtitleNote, subtitleReducer, subtitleWarnings } from '../logic';
 
 export function SubtitleControl({ projectId }: SubtitleControlProps) {
-  const [opts, setOpts] = useState<FilmSubtitleOptions | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [{ opts, error, busy }, dispatch] = useReducer(subtitleReducer, undefined, initialSubtitles);
 
   const load = useCallback(async () => {
-    try {
-      const o = await mediaApi.getFilmSubtitleOptions(projectId);
-      setOpts(o);
-      setError(null);
-      return o;
-    } catch (e) {
-      setError(errorText(e));
-      return null;
+    const r = await readSubtitles(projectId);
+    if ('options' in r) {
+      dispatch({ type: 'options', opts: r.options });
+      return r.options;
     }
+    dispatch({ type: 'error', error: r.error });
+    return null;
   }, [projectId]);
 
   useEffect(() => {
-    setOpts(null);
+    dispatch({ type: 'reset' });
     void load();
   }, [load]);
 
   const toggle = async (on: boolean) => {
     if (!opts) return;
     const before = opts;
-    setOpts({ ...opts, burn: on });
-    setBusy(true);
-    try {
-      await configApi.setConfig(before.burn_key, on ? 'on' : 'off');
-    } catch (e) {
-      setOpts(before);
-      setBusy(false);
-      feedback().message.error(errorText(e));
+    dispatch({ type: 'patch', patch: { burn: on } });
+    dispatch({ type: 'busy', on: true });
+    if (!(await storeSubtitleBurn(before, on))) {
+      dispatch({ type: 'options', opts: before });
+      dispatch({ type: 'busy', on: false });
       return;
     }
     // The font and filter state is only checked while burning.
     await load();
-    setBusy(false);
+    dispatch({ type: 'busy', on: false });
   };
 
   const chooseStyle = async (style: string) => {
     if (!opts) return;
     const before = opts.style;
-    setOpts({ ...opts, style });
-    try {
-      await configApi.setConfig(opts.style_key, style);
-    } catch (e) {
-      setOpts((o) => (o ? { ...o, style: before } : o));
-      feedback().message.error(errorText(e));
-    }
+    dispatch({ type: 'patch', patch: { style } });
+    if (!(await storeSubtitleStyle(opts, style))) dispatch({ type: 'patch', patch: { style: before } });
   };
 
   if (!opts) {

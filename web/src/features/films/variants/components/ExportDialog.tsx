@@ -1,9 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
-import { Alert, App, Button, Checkbox, Input, InputNumber, Modal, Select, Space, Table, Tag, Typography } from 'antd';
-import { mediaApi, variantApi } from '../../../../api/commands';
-import { errorText, showError } from '../../../../api/errors';
-import { platform } from '../../../../api/platform';
-import type { ValueLabel, VariantExportItem, VariantFilmStatus } from '../../../../api/types';
+import { useEffect, useReducer, useRef } from 'react';
+import { Alert, Button, Checkbox, Input, InputNumber, Modal, Select, Space, Table, Tag, Typography } from 'antd';
+import type { VariantExportItem, VariantFilmStatus } from '../../../../api/types';
+import { coverChoices, pickExportFolder, planExport, runExport } from '../actions';
+import { exportReducer, initialExport } from '../logic';
 
 const NOTE =
   '文件名按「作品_章_变体名」，非法字符换成下划线；与已有文件重名时自动加 _2、_3…，不会覆盖任何文件。 发布清单（成片 + 封面 + 发布说明）仍只针对默认的本章成片。';
@@ -19,18 +18,8 @@ export interface ExportDialogProps {
 
 /** "导出变体成片": a folder, optional covers, the planned file names, then the copies. */
 export function ExportDialog({ projectId, chapterId, rows, open, onClose }: ExportDialogProps) {
-  const { message } = App.useApp();
-  const [dir, setDir] = useState<string | null>(null);
-  const [withCover, setWithCover] = useState(false);
-  const [title, setTitle] = useState('');
-  const [candidates, setCandidates] = useState<string[]>([]);
-  const [styles, setStyles] = useState<ValueLabel[]>([]);
-  const [style, setStyle] = useState<string | undefined>(undefined);
-  const [atSecs, setAtSecs] = useState<number | null>(null);
-  const [plan, setPlan] = useState<VariantExportItem[]>([]);
-  const [planError, setPlanError] = useState<string | null>(null);
-  const [done, setDone] = useState<VariantExportItem[] | null>(null);
-  const [running, setRunning] = useState(false);
+  const [s, dispatch] = useReducer(exportReducer, undefined, initialExport);
+  const { dir, withCover, title, candidates, styles, style, atSecs, plan, planError, done, running } = s;
   const busy = useRef(false);
 
   const ids = rows.map((r) => r.variant.id);
@@ -39,18 +28,9 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
 
   useEffect(() => {
     let gone = false;
-    mediaApi.getFilmCoverOptions(projectId, chapterId).then(
-      (o) => {
-        if (gone) return;
-        const list = [o.default_title, ...(o.title_candidates ?? [])].map((t) => (t ?? '').trim()).filter(Boolean);
-        const unique = [...new Set(list)];
-        setCandidates(unique);
-        setTitle(unique[0] ?? '');
-        setStyles(o.styles ?? []);
-        setStyle(o.default_style || o.styles?.[0]?.value);
-      },
-      () => {},
-    );
+    void coverChoices(projectId, chapterId).then((o) => {
+      if (!gone && o) dispatch({ type: 'cover choices', ...o });
+    });
     return () => {
       gone = true;
     };
@@ -71,19 +51,8 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
   useEffect(() => {
     if (!dir) return;
     let gone = false;
-    setDone(null);
-    variantApi.exportVariantFilms(request(true, dir)).then(
-      (r) => {
-        if (gone) return;
-        setPlan(r.items);
-        setPlanError(null);
-      },
-      (e) => {
-        if (gone) return;
-        setPlan([]);
-        setPlanError(errorText(e));
-      },
-    );
+    dispatch({ type: 'planning' });
+    void planExport(request(true, dir)).then((r) => !gone && dispatch('items' in r ? { type: 'plan', items: r.items } : { type: 'plan error', error: r.error }));
     return () => {
       gone = true;
     };
@@ -94,31 +63,18 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
   }, [dir, withCover, withCover ? title : '', withCover ? style : '', idsKey]);
 
   const chooseDir = async () => {
-    try {
-      const picked = await platform.openDialog({ directory: true, title: '选择变体成片的导出位置' });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (path) setDir(path);
-    } catch (e) {
-      showError(e);
-    }
+    const path = await pickExportFolder();
+    if (path) dispatch({ type: 'set', patch: { dir: path } });
   };
 
   const exportNow = async () => {
     if (!dir || busy.current) return;
     busy.current = true;
-    setRunning(true);
-    try {
-      const r = await variantApi.exportVariantFilms(request(false, dir));
-      setDone(r.items);
-      const bad = r.items.filter((i) => i.error).length;
-      if (bad === 0) message.success(`已导出 ${r.items.length} 个变体成片`);
-      else message.warning(`已导出 ${r.items.length - bad} 个，${bad} 个没有导出成功（见列表）`);
-    } catch (e) {
-      showError(e);
-    } finally {
-      busy.current = false;
-      setRunning(false);
-    }
+    dispatch({ type: 'running', on: true });
+    const items = await runExport(request(false, dir));
+    if (items) dispatch({ type: 'done', items });
+    busy.current = false;
+    dispatch({ type: 'running', on: false });
   };
 
   const shown = done ?? plan;
@@ -141,25 +97,25 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
           </Typography.Text>
         </Space>
         <div style={{ marginBottom: 12 }}>
-          <Checkbox checked={withCover} onChange={(e) => setWithCover(e.target.checked)}>
+          <Checkbox checked={withCover} onChange={(e) => dispatch({ type: 'set', patch: { withCover: e.target.checked } })}>
             同时导出各自封面（取各变体成片的一帧 + 标题）
           </Checkbox>
           {withCover ? (
             <Space wrap style={{ marginTop: 8, display: 'flex' }}>
-              <Input style={{ width: 220 }} placeholder="标题（留空只出画面）" value={title} onChange={(e) => setTitle(e.target.value)} aria-label="封面标题" />
+              <Input style={{ width: 220 }} placeholder="标题（留空只出画面）" value={title} onChange={(e) => dispatch({ type: 'set', patch: { title: e.target.value } })} aria-label="封面标题" />
               {candidates.length > 1 ? (
                 <Select
                   style={{ width: 200 }}
                   placeholder="候选标题"
                   value={null}
                   options={candidates.map((c) => ({ value: c, label: c }))}
-                  onChange={(v: string) => setTitle(v)}
+                  onChange={(v: string) => dispatch({ type: 'set', patch: { title: v } })}
                   aria-label="候选标题"
                 />
               ) : null}
-              <Select style={{ width: 140 }} value={style} options={styles} onChange={(v: string) => setStyle(v)} aria-label="封面样式" />
+              <Select style={{ width: 140 }} value={style} options={styles} onChange={(v: string) => dispatch({ type: 'set', patch: { style: v } })} aria-label="封面样式" />
               <span>取帧</span>
-              <InputNumber min={0} step={0.5} placeholder="中点" value={atSecs} onChange={(v) => setAtSecs(typeof v === 'number' ? v : null)} aria-label="取帧" />
+              <InputNumber min={0} step={0.5} placeholder="中点" value={atSecs} onChange={(v) => dispatch({ type: 'set', patch: { atSecs: typeof v === 'number' ? v : null } })} aria-label="取帧" />
               <span>秒（留空取成片中点）</span>
             </Space>
           ) : null}

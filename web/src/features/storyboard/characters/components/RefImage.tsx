@@ -6,19 +6,15 @@ import { useEffect, useState } from 'react';
 import { Button, Image, Input, Modal, Tooltip, Typography } from 'antd';
 import { CopyOutlined, SaveOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
-import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { storyBibleSlots, type CharacterAssetProps, type RefImageBatchProps } from '../../../../slots/storyBible';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
-import { batchReport, batchTargets, refImageFileName, refImageKey } from '../logic';
+import { refImageKey } from '../logic';
+import { clearRefImage, generateRefImage, readRefImage, refPrompt, runRefImageBatch, saveRefImage, uploadRefImage } from '../actions';
 import { copyImageToClipboard, type CopyTexts } from '../../images';
 import { useRefImageJobStore } from '../store';
-
-const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
 const PORTRAIT_COPY: CopyTexts = {
   done: '已复制图片到剪贴板',
   noCanvas: 'canvas 不可用',
@@ -30,26 +26,13 @@ function Thumb({ characterId, path, name }: { characterId: number; path: string;
   const [src, setSrc] = useState<{ for: string; url: string | null } | null>(null);
   useEffect(() => {
     let gone = false;
-    storyboardApi.readCharacterRefImage(characterId).then(
-      (u) => !gone && setSrc({ for: path, url: typeof u === 'string' && u ? u : null }),
-      () => !gone && setSrc({ for: path, url: null }),
-    );
+    void readRefImage(characterId).then((url) => !gone && setSrc({ for: path, url }));
     return () => {
       gone = true;
     };
   }, [characterId, path]);
   const url = src && src.for === path ? src.url : null;
   if (!url) return null;
-  const save = async () => {
-    try {
-      const dest = await platform.saveDialog({ defaultPath: refImageFileName(name, path), filters: IMAGE_FILTER });
-      if (!dest) return;
-      await storyboardApi.exportCharacterRefImage(characterId, dest);
-      feedback().message.success('已保存');
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    }
-  };
   return (
     <div className="cr-thumb" data-testid="ref-thumb">
       <Image src={url} width={72} height={108} style={{ objectFit: 'cover', borderRadius: 6 }} alt={`${name} 参考图`} preview={{ mask: '预览' }} />
@@ -59,7 +42,7 @@ function Thumb({ characterId, path, name }: { characterId: number; path: string;
         </Tooltip>
         {platform.hasFileDialogs() ? (
           <Tooltip title="另存为">
-            <Button size="small" type="text" aria-label="另存为" icon={<SaveOutlined />} onClick={() => void save()} />
+            <Button size="small" type="text" aria-label="另存为" icon={<SaveOutlined />} onClick={() => void saveRefImage(characterId, name, path)} />
           </Tooltip>
         ) : null}
       </div>
@@ -76,70 +59,36 @@ function RefImageBoxBody({ character: c, projectId, reload }: CharacterAssetProp
   const artStyle = useCurrentWorkStore((s) => (s.currentProject?.id === projectId ? (s.currentProject.art_style ?? '') : ''));
   const navigate = useNavigate();
   const generatingId = useRefImageJobStore((s) => s.generatingId);
-  const setGenerating = useRefImageJobStore((s) => s.setGenerating);
   const [dialog, setDialog] = useState<{ loading: boolean; prompt: string } | null>(null);
   const path = (c.ref_image_path ?? '').trim();
   const has = path !== '';
 
   const open = async () => {
     setDialog({ loading: true, prompt: '' });
-    try {
-      const prompt = await storyboardApi.previewCharacterRefPrompt(c.id);
-      setDialog({ loading: false, prompt: typeof prompt === 'string' ? prompt : '' });
-    } catch (e) {
-      setDialog(null);
-      feedback().message.error(errorText(e));
-    }
+    const prompt = await refPrompt(c.id);
+    setDialog(prompt === null ? null : { loading: false, prompt });
   };
 
   // The prompt includes the art style: after a new one, ask for it again.
   const refreshPrompt = async () => {
     setDialog((d) => (d ? { ...d, loading: true } : d));
-    try {
-      const prompt = await storyboardApi.previewCharacterRefPrompt(c.id);
-      setDialog((d) => (d ? { loading: false, prompt: typeof prompt === 'string' ? prompt : '' } : d));
-    } catch (e) {
-      setDialog((d) => (d ? { ...d, loading: false } : d));
-      feedback().message.error(errorText(e));
-    }
+    const prompt = await refPrompt(c.id);
+    setDialog((d) => (d ? { loading: false, prompt: prompt ?? d.prompt } : d));
   };
 
   const generate = async () => {
     const prompt = dialog?.prompt.trim() ?? '';
     setDialog(null);
-    setGenerating(c.id);
-    try {
-      await storyboardApi.generateCharacterRefImage(c.id, prompt);
-      feedback().message.success(`「${c.name}」参考图已生成`);
-    } catch (e) {
-      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
-    } finally {
-      if (useRefImageJobStore.getState().generatingId === c.id) setGenerating(null);
-      reload();
-    }
+    await generateRefImage(c, prompt, navigate);
+    reload();
   };
 
   const upload = async () => {
-    try {
-      const picked = await platform.openDialog({ filters: IMAGE_FILTER, multiple: false });
-      const src = Array.isArray(picked) ? picked[0] : picked;
-      if (!src) return;
-      await storyboardApi.importCharacterRefImage(c.id, src);
-      feedback().message.success('参考图已设置');
-      reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    }
+    if (await uploadRefImage(c.id)) reload();
   };
 
   const clear = async () => {
-    try {
-      await storyboardApi.clearCharacterRefImage(c.id);
-      feedback().message.success('已清除参考图');
-      reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    }
+    if (await clearRefImage(c.id)) reload();
   };
 
   return (
@@ -212,33 +161,10 @@ function RefImageBatchBody({ projectId, characters, reload }: RefImageBatchProps
   const [mine, setMine] = useState(false);
 
   const run = async () => {
-    const targets = batchTargets(characters);
-    if (targets.length === 0) {
-      feedback().message.info('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
-      return;
-    }
     setMine(true);
-    useActiveJobsStore.getState().begin(key);
-    let made = 0;
-    const failures: string[] = [];
-    try {
-      for (const c of targets) {
-        try {
-          await storyboardApi.generateCharacterRefImage(c.id, null);
-          made += 1;
-          feedback().message.info(`已生成 ${made}/${targets.length}：${c.name}`, 0.8);
-        } catch (e) {
-          if (handleProviderNotConfigured(e, navigate)) break;
-          failures.push(`${c.name}（${errorText(e)}）`);
-        }
-      }
-    } finally {
-      setMine(false);
-      useActiveJobsStore.getState().end(key);
-      reload();
-    }
-    const r = batchReport(made, failures);
-    if (r) feedback().message[r.level](r.text);
+    await runRefImageBatch(projectId, characters, navigate);
+    setMine(false);
+    reload();
   };
 
   return (

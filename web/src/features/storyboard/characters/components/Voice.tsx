@@ -1,15 +1,13 @@
 // A character's dubbing voice: on the card (stored at once) and in the
 // character editor (stored with the editor's save).
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button, Input, Select, Tooltip } from 'antd';
-import { RobotOutlined, SoundOutlined } from '@ant-design/icons';
-import { aiApi, mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, reportFailure } from '../../../../api/errors';
+import { RobotOutlined, SoundOutlined, StopOutlined } from '@ant-design/icons';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import type { CharacterAssetProps, EditorVoiceProps, VoiceOption } from '../../../../slots/storyBible';
 import { AI_VOICE, voiceLabel, voiceOptionLabel } from '../../media/logic';
-import { styleChanged } from '../logic';
+import { askVoice, previewVoice, storeVoice, storeVoiceStyle, type VoiceAsk } from '../actions';
 import { useMounted } from '../../../../hooks/useMounted';
 
 const AI_TIP = '「由 AI 决定」在生成时才挑音色，无法预先试听';
@@ -19,13 +17,51 @@ function voiceOptions(voices: readonly VoiceOption[]) {
 }
 const placeholder = (voices: readonly VoiceOption[]) => (voices.length ? '选择音色（同角色同音色）；留空走默认' : '请先在 设置 → 配音 配置供应商');
 
-/** Plays a preview of a voice; one player for the page so previews never overlap. */
-let player: HTMLAudioElement | null = null;
-async function preview(voice: string, style: string): Promise<void> {
-  const src = await mediaApi.previewTtsVoice(voice.trim(), style.trim());
-  player?.pause();
-  player = new Audio(src);
-  await player.play();
+/**
+ * The AI's voice choice of one place: `ask` resolves with the id, or null when
+ * stopped or failed; `stop` and leaving the place end the request.
+ */
+function useVoiceAsk() {
+  const [asking, setAsking] = useState(false);
+  const current = useRef<VoiceAsk | null>(null);
+  useEffect(() => () => current.current?.stop(), []);
+  const ask = async (characterId: number) => {
+    const run = askVoice(characterId);
+    current.current = run;
+    setAsking(true);
+    const id = await run.done;
+    if (current.current === run) {
+      current.current = null;
+      setAsking(false);
+    }
+    return id;
+  };
+  const stop = () => {
+    current.current?.stop();
+    current.current = null;
+    setAsking(false);
+  };
+  return { asking, ask, stop };
+}
+
+/** "AI 推荐", or "停止" while the AI chooses. */
+function AskButton({ asking, tip, disabled, small, onAsk, onStop }: { asking: boolean; tip: string; disabled: boolean; small: boolean; onAsk(): void; onStop(): void }) {
+  const type = small ? 'text' : undefined;
+  if (asking)
+    return (
+      <Tooltip title="停止 AI 推荐音色">
+        <Button size="small" type={type} danger icon={<StopOutlined />} onClick={onStop}>
+          停止
+        </Button>
+      </Tooltip>
+    );
+  return (
+    <Tooltip title={tip}>
+      <Button size="small" type={type} icon={<RobotOutlined />} disabled={disabled} onClick={onAsk}>
+        AI 推荐
+      </Button>
+    </Tooltip>
+  );
 }
 
 export function VoiceBox(props: CharacterAssetProps) {
@@ -36,48 +72,26 @@ function VoiceBoxBody({ character: c, voices, reload }: CharacterAssetProps) {
   const [busy, setBusy] = useState(false);
   const [style, setStyle] = useState(c.voice_style ?? '');
   useEffect(() => setStyle(c.voice_style ?? ''), [c.voice_style]);
+  const choice = useVoiceAsk();
   const voice = (c.voice_id ?? '').trim();
   const shown = voiceLabel(voice, voices) || '未设置';
 
   const store = async (v: string) => {
-    try {
-      await storyboardApi.setCharacterVoice(c.id, v.trim());
-      reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    }
+    if (await storeVoice(c.id, v)) reload();
   };
   const recommend = async () => {
-    setBusy(true);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const id = String(await aiApi.recommendCharacterVoice(c.id)).trim();
-        await storyboardApi.setCharacterVoice(c.id, id);
-        feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}`);
-        reload();
-      },
-      () => setBusy(false),
-    );
+    const id = await choice.ask(c.id);
+    if (id === null || !(await storeVoice(c.id, id))) return;
+    feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}`);
+    reload();
   };
   const listen = async () => {
     setBusy(true);
-    await reportFailure(
-      feedback().message,
-      async () => {
-        await preview(voice, style);
-      },
-      () => setBusy(false),
-    );
+    await previewVoice(voice, style);
+    setBusy(false);
   };
   const saveStyle = async () => {
-    if (!styleChanged(style, c.voice_style)) return;
-    try {
-      await storyboardApi.setCharacterVoiceStyle(c.id, style.trim());
-      reload();
-    } catch (e) {
-      feedback().message.error(errorText(e));
-    }
+    if (await storeVoiceStyle(c.id, style, c.voice_style)) reload();
   };
 
   return (
@@ -85,13 +99,9 @@ function VoiceBoxBody({ character: c, voices, reload }: CharacterAssetProps) {
       <div className="cr-caption">
         配音音色：<span className={voice ? 'cr-voice on' : 'cr-voice'}>{shown}</span>
         <span style={{ flex: 1 }} />
-        <Tooltip title="按角色性格/性别 AI 推荐音色并保存">
-          <Button size="small" type="text" icon={<RobotOutlined />} loading={busy} onClick={() => void recommend()}>
-            AI 推荐
-          </Button>
-        </Tooltip>
+        <AskButton asking={choice.asking} tip="按角色性格/性别 AI 推荐音色并保存" disabled={busy} small onAsk={() => void recommend()} onStop={choice.stop} />
         <Tooltip title={voice === AI_VOICE ? AI_TIP : '试听该角色音色'}>
-          <Button size="small" type="text" icon={<SoundOutlined />} loading={busy} disabled={!voice || voice === AI_VOICE} onClick={() => void listen()}>
+          <Button size="small" type="text" icon={<SoundOutlined />} loading={busy} disabled={!voice || voice === AI_VOICE || choice.asking} onClick={() => void listen()}>
             试听
           </Button>
         </Tooltip>
@@ -126,45 +136,43 @@ export function EditorVoice(props: EditorVoiceProps) {
 
 function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, onVoiceStyle }: EditorVoiceProps) {
   const [busy, setBusy] = useState(false);
+  const choice = useVoiceAsk();
   const voice = voiceId.trim();
   const alive = useMounted();
-  // Busy while `work` runs (and the editor is still there); a failure shows as an error.
-  const busyWhile = async (work: () => Promise<void>) => {
-    setBusy(true);
-    await reportFailure(feedback().message, work, () => {
-      if (alive.current) setBusy(false);
-    });
-  };
   const recommend = async () => {
     if (characterId === null) {
       feedback().message.warning('请先保存角色，再 AI 推荐音色');
       return;
     }
-    await busyWhile(async () => {
-      const id = String(await aiApi.recommendCharacterVoice(characterId)).trim();
-      if (alive.current) onVoiceId(id);
-      feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}（保存生效）`);
-    });
+    const id = await choice.ask(characterId);
+    if (id === null || !alive.current) return;
+    onVoiceId(id);
+    feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}（保存生效）`);
   };
   const listen = async () => {
     if (!voice) {
       feedback().message.warning('请先选择音色');
       return;
     }
-    await busyWhile(() => preview(voice, voiceStyle));
+    setBusy(true);
+    await previewVoice(voice, voiceStyle);
+    if (alive.current) setBusy(false);
   };
   return (
     <div className="cr-editor-voice">
       <div className="cr-caption">
         配音音色
         <span style={{ flex: 1 }} />
-        <Tooltip title={characterId === null ? '保存角色后可 AI 推荐' : '按角色性格/性别 AI 推荐音色'}>
-          <Button size="small" icon={<RobotOutlined />} loading={busy} disabled={characterId === null} onClick={() => void recommend()}>
-            AI 推荐
-          </Button>
-        </Tooltip>
+        <AskButton
+          asking={choice.asking}
+          tip={characterId === null ? '保存角色后可 AI 推荐' : '按角色性格/性别 AI 推荐音色'}
+          disabled={characterId === null || busy}
+          small={false}
+          onAsk={() => void recommend()}
+          onStop={choice.stop}
+        />
         <Tooltip title={voice === AI_VOICE ? AI_TIP : '试听当前音色'}>
-          <Button size="small" icon={<SoundOutlined />} loading={busy} disabled={!voice || voice === AI_VOICE} onClick={() => void listen()}>
+          <Button size="small" icon={<SoundOutlined />} loading={busy} disabled={!voice || voice === AI_VOICE || choice.asking} onClick={() => void listen()}>
             试听
           </Button>
         </Tooltip>

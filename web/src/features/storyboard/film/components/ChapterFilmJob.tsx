@@ -1,20 +1,18 @@
 // "生成本章成片" / "生成成片": the question with the transition and the film
 // settings, the run with its progress texts and, in the studio, the dot that
 // says the film misses newer clips.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { Badge, Button, Modal, Select, Tooltip } from 'antd';
 import { VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi, storyboardApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { FfmpegStatus } from '../../../../components/FfmpegStatus';
 import { useEvent } from '../../../../hooks/useEvent';
 import { feedback } from '../../../../lib/feedback';
 import { storyboardSlots } from '../../../../slots/storyboard';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
-import { asMediaTasks } from '../../media/logic';
-import { FILM_BUSY_NOTICE, runChapterFilm } from '../actions';
-import { chapterFilmStale, DEFAULT_TRANSITION, filmButtonText, filmKey, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
+import { FILM_BUSY_NOTICE, ffmpegReady, filmableSummary, filmStale, runChapterFilm } from '../actions';
+import { filmButtonText, filmJobReducer, filmKey, filmQuestionText, initialFilmJob, noFilmShotText, nothingToFilm, TRANSITIONS, type FilmTask, type Layout } from '../logic';
 import { useMounted } from '../../../../hooks/useMounted';
 
 export interface ChapterFilmJobProps {
@@ -42,10 +40,7 @@ function useStaleFilm(on: boolean, chapterId: number, shots: readonly Storyboard
   const check = useCallback(() => {
     if (!on) return;
     const n = ++seq.current;
-    Promise.all([mediaApi.listFilmTasks(chapterId), mediaApi.listChapterMediaTasks(chapterId)]).then(
-      ([films, media]) => n === seq.current && setStale(chapterFilmStale(films, asMediaTasks(media))),
-      () => n === seq.current && setStale(false),
-    );
+    void filmStale(chapterId).then((stale) => n === seq.current && setStale(stale));
   }, [on, chapterId]);
   useEffect(check, [check, shots]);
   useEvent<{ kind?: string; phase?: string }>('media://task-progress', (p) => {
@@ -62,9 +57,7 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
   const studio = layout === 'studio';
   const marked = useActiveJobsStore((s) => filmKey(chapterId) in s.active);
   const note = useActiveJobsStore((s) => s.notes[filmKey(chapterId)] ?? null);
-  const [text, setText] = useState<string | null>(null);
-  const [asking, setAsking] = useState(false);
-  const [transition, setTransition] = useState<string>(DEFAULT_TRANSITION);
+  const [{ text, asking, transition, hasFfmpeg }, dispatch] = useReducer(filmJobReducer, undefined, initialFilmJob);
   const stale = useStaleFilm(studio, chapterId, shots);
   const live = useMounted();
   const { FitModeControl, SubtitleControl } = storyboardSlots;
@@ -79,28 +72,27 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
       return;
     }
     // A chapter with nothing to build says so before the settings are asked; unread, the build says it.
-    const summary = await storyboardApi.chapterArtifactSummary(chapterId).catch(() => null);
+    const [summary, ready] = await Promise.all([filmableSummary(chapterId), ffmpegReady()]);
     if (!live.current) return;
     if (summary && nothingToFilm(summary)) {
       feedback().message.warning(noFilmShotText(drawsImages));
       return;
     }
-    setTransition(DEFAULT_TRANSITION);
-    setAsking(true);
+    dispatch({ type: 'ask', hasFfmpeg: ready });
   };
 
   const start = async () => {
-    setAsking(false);
+    dispatch({ type: 'close' });
     const task = await runChapterFilm({
       projectId,
       chapterId,
       transition,
       layout,
       navigate,
-      onText: (t) => live.current && setText(t),
+      onText: (t) => live.current && dispatch({ type: 'text', text: t }),
     });
     if (!live.current) return;
-    setText(null);
+    dispatch({ type: 'text', text: null });
     onFinished?.(task);
   };
 
@@ -136,14 +128,14 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
         okText="开始生成"
         cancelText="取消"
         onOk={() => void start()}
-        onCancel={() => setAsking(false)}
+        onCancel={() => dispatch({ type: 'close' })}
         destroyOnHidden
       >
-        <p>将把本章已出视频的分镜（含配音）用 ffmpeg 拼成竖屏成片 mp4。首次会自动下载 ffmpeg（约 80MB，需联网），合成按镜耗时。</p>
+        <p>{filmQuestionText(hasFfmpeg)}</p>
         <FfmpegStatus />
         <div className="sb-film-option">
           <span>镜头转场</span>
-          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={setTransition} aria-label="镜头转场" />
+          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={(value: string) => dispatch({ type: 'transition', value })} aria-label="镜头转场" />
         </div>
         {FitModeControl ? (
           <div className="sb-film-slot">

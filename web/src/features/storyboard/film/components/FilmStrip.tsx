@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Button, Typography } from 'antd';
 import { DownloadOutlined, PlayCircleOutlined } from '@ant-design/icons';
 import { platform } from '../../../../api/platform';
-import { StatusTag } from '../../media/components/parts';
+import { StatusTag } from '../../shared/StatusTag';
 import { exportChapterFilm } from '../actions';
 import type { ChapterFilm } from './useChapterFilm';
 

@@ -1,18 +1,13 @@
 // "任务中心": every media and film task of the chapter, newest first, with a
 // retry for the failed ones.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { Button, Drawer, Table, Tag, Tooltip } from 'antd';
 import { UnorderedListOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import type { StoryboardShot } from '../../../../api/types';
-import { feedback } from '../../../../lib/feedback';
-import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
-import { asMediaTasks } from '../../media/logic';
-import { FILM_BUSY_NOTICE } from '../actions';
-import { DEFAULT_TRANSITION, filmKey, ROW_TYPES, taskCentreRows, type Layout, type RowKind, type TaskRow } from '../logic';
+import { retryTask, taskRows } from '../actions';
+import { centreReducer, initialCentre, ROW_TYPES, type Layout, type RowKind, type TaskRow } from '../logic';
 
 export interface TaskCentreProps {
   layout: Layout;
@@ -25,25 +20,16 @@ export interface TaskCentreProps {
 
 export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: TaskCentreProps) {
   const navigate = useNavigate();
-  const [open, setOpen] = useState(false);
-  const [rows, setRows] = useState<TaskRow[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [retrying, setRetrying] = useState<string | null>(null);
+  const [{ open, rows, loading, retrying }, dispatch] = useReducer(centreReducer, undefined, initialCentre);
   const shotsRef = useRef(shots);
   shotsRef.current = shots;
   const seq = useRef(0);
 
   const load = useCallback(async () => {
     const n = ++seq.current;
-    setLoading(true);
-    try {
-      const [media, films] = await Promise.all([mediaApi.listChapterMediaTasks(chapterId), mediaApi.listFilmTasks(chapterId)]);
-      if (n === seq.current) setRows(taskCentreRows(asMediaTasks(media), films, shotsRef.current, layout));
-    } catch (e) {
-      if (n === seq.current) feedback().message.error(errorText(e));
-    } finally {
-      if (n === seq.current) setLoading(false);
-    }
+    dispatch({ type: 'loading' });
+    const next = await taskRows(chapterId, shotsRef.current, layout);
+    if (n === seq.current) dispatch({ type: 'loaded', rows: next });
   }, [chapterId, layout]);
 
   useEffect(() => {
@@ -52,29 +38,12 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   const retry = async (row: TaskRow) => {
     if (retrying) return;
-    const key = filmKey(chapterId);
-    if (row.kind === 'film' && useActiveJobsStore.getState().active[key]) {
-      feedback().message.info(FILM_BUSY_NOTICE);
-      return;
-    }
-    setRetrying(row.key);
-    // A film retried here is a chapter film like any other: other layouts see it run.
-    if (row.kind === 'film') useActiveJobsStore.getState().begin(key);
-    try {
-      if (row.kind === 'film') await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION);
-      else if (row.shotId === null) return;
-      else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId);
-      else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId, undefined, undefined);
-      else await mediaApi.generateShotAudio(row.shotId);
-      feedback().message.success('已重试');
-      onRetried(row.kind);
-      void load();
-    } catch (e) {
-      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
-    } finally {
-      if (row.kind === 'film') useActiveJobsStore.getState().end(key);
-      setRetrying(null);
-    }
+    dispatch({ type: 'retrying', key: row.key });
+    const ran = await retryTask(row, projectId, chapterId, navigate);
+    dispatch({ type: 'retrying', key: null });
+    if (!ran) return;
+    onRetried(row.kind);
+    void load();
   };
 
   const columns = [
@@ -116,7 +85,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   return (
     <>
-      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => setOpen(true)} data-testid="task-centre">
+      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => dispatch({ type: 'open', on: true })} data-testid="task-centre">
         任务中心
       </Button>
       <Drawer
@@ -124,7 +93,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
         title="任务中心 · 本章"
         placement="right"
         size={520}
-        onClose={() => setOpen(false)}
+        onClose={() => dispatch({ type: 'open', on: false })}
         extra={
           <Button size="small" onClick={() => void load()} loading={loading}>
             刷新

@@ -3,13 +3,13 @@
 import { useState } from 'react';
 import { Button } from 'antd';
 import { useNavigate } from 'react-router';
-import { mediaApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { requestStop, useShotImageJobStore } from '../../images';
-import { confirmChapterMediaJob, runChapterMediaJob } from '../actions';
+import { chapterMediaTasks, runChapterMediaJob, startChapterMedia, stopChapterMedia } from '../actions';
+import { confirmChapterMediaJob } from './ChapterJobQuestion';
 import { canDub, chapterAudioJobText, chapterAudioKey, chapterMediaPlan, chapterVideoJobText, chapterVideoKey, type MediaKind } from '../logic';
 import { shotHasImage } from '../../images/logic';
 
@@ -71,10 +71,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
       await runChapterMediaJob({
         kind,
         key,
-        run: () =>
-          kind === 'video'
-            ? mediaApi.generateChapterVideosDetailed(chapterId, choice.linkNext, choice.overwrite)
-            : mediaApi.generateChapterAudiosDetailed(chapterId, allowUnconfigured, choice.overwrite),
+        run: () => startChapterMedia(kind, chapterId, choice, allowUnconfigured),
         onProgress: (done) => setProgress({ done, total }),
         navigate,
         dubAnyway: () => run(choice, total, true),
@@ -87,7 +84,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
 
   // The chapter's tasks say which shots already have generated or own media; unread, the plan is left out.
   const planFor = async (targets: readonly StoryboardShot[]) => {
-    const tasks = await mediaApi.listChapterMediaTasks(chapterId).catch(() => null);
+    const tasks = await chapterMediaTasks(chapterId);
     return Array.isArray(tasks) ? chapterMediaPlan(targets, tasks as Parameters<typeof chapterMediaPlan>[1], kind === 'video' ? 'video' : 'tts') : undefined;
   };
 
@@ -131,7 +128,7 @@ function ChapterMediaJobBody({ kind, chapterId, shots, onMediaChanged, disabled,
         <Button
           size="small"
           danger
-          onClick={() => requestStop(key, () => (kind === 'video' ? mediaApi.cancelChapterVideos(chapterId) : mediaApi.cancelChapterAudios(chapterId)))}
+          onClick={() => requestStop(key, stopChapterMedia(kind, chapterId))}
         >
           {variant === 'studio' ? ' 停止' : '停止'}
         </Button>

@@ -2,12 +2,10 @@
 import { useState } from 'react';
 import { Button } from 'antd';
 import { VideoCameraAddOutlined } from '@ant-design/icons';
-import { mediaApi } from '../../../../api/commands';
-import { reportFailure } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
-import { VIDEO_FILTER } from './ShotVideoPanel';
+import { importChapterClips } from '../actions';
 
 export function ChapterVideoImport(props: { chapterId: number; shotCount: number; disabled?: boolean; variant: 'list' | 'studio'; onImported(): void }) {
   const [busy, setBusy] = useState(false);
@@ -17,19 +15,7 @@ export function ChapterVideoImport(props: { chapterId: number; shotCount: number
       feedback().message.warning('本章还没有分镜，无法导入视频');
       return;
     }
-    await reportFailure(
-      feedback().message,
-      async () => {
-        const picked = await platform.openDialog({ filters: VIDEO_FILTER, multiple: true });
-        const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
-        if (paths.length === 0) return;
-        setBusy(true);
-        const n = await mediaApi.importChapterVideos(props.chapterId, paths);
-        feedback().message.success(props.variant === 'studio' ? `已导入 ${n} 个视频（按顺序对应分镜）` : `已导入 ${n} 个视频（按顺序对应分镜），可预览 / 纳入成片`);
-        props.onImported();
-      },
-      () => setBusy(false),
-    );
+    if (await importChapterClips(props.chapterId, props.variant === 'studio', setBusy)) props.onImported();
   };
   return (
     <Button

@@ -2,11 +2,10 @@
 // probed first, so unreadable ones are flagged before the import refuses them.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Alert, Tag, Tooltip, Typography } from 'antd';
-import { mediaApi } from '../../../../api/commands';
 import type { StoryboardShot } from '../../../../api/types';
 import { BatchFilesTable, BatchImportModal, ImportFailureReport, useBatchImport } from '../../images';
-import { asProbes, audioDurationText, audioImportAlert, audioShotDescription, unreadableCount, type ProbeResult } from '../logic';
-import { AUDIO_FILTER } from './ShotDubPanel';
+import { audioDurationText, audioImportAlert, audioShotDescription, unreadableCount, type ProbeResult } from '../logic';
+import { AUDIO_FILTER, importChapterAudios, probeAudioFiles } from '../actions';
 
 export interface OwnAudioImport {
   start(): Promise<void>;
@@ -20,7 +19,7 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
     emptyWarning: '本章还没有分镜，无法导入配音',
     filters: AUDIO_FILTER,
     shotCount: shots.length,
-    importFiles: (paths) => mediaApi.importChapterAudios(chapterId, paths),
+    importFiles: (paths) => importChapterAudios(chapterId, paths),
     successText: (n) => `已导入 ${n} 条配音，成为对应镜头的最新配音`,
     onImported,
     onPicked: () => setProbes(null),
@@ -31,10 +30,7 @@ export function useOwnAudioImport(chapterId: number, shots: readonly StoryboardS
   useEffect(() => {
     if (!files) return;
     let gone = false;
-    mediaApi.probeAudioFiles(files).then(
-      (r) => !gone && setProbes(asProbes(r)),
-      () => !gone && setProbes([]),
-    );
+    void probeAudioFiles(files).then((r) => !gone && setProbes(r));
     return () => {
       gone = true;
     };

@@ -1,19 +1,17 @@
 // The dubbing side of a shot card: which voice speaks it, synthesis, an own
 // audio file, the player with export and the task record.
 import '../media.css';
-import { useState } from 'react';
+import { useReducer } from 'react';
 import { Button, Space, Spin, Tag } from 'antd';
 import { AudioOutlined, SoundOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured } from '../../../../api/errors';
 import { mediaSrc, platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
-import { dubButtonText, isActivePhase, resultOf, type MediaTask, type VoiceSummary } from '../logic';
+import { cardPanelReducer, dubButtonText, initialCardPanel, isActivePhase, resultOf, type VoiceSummary } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
-import { importOwnFile } from '../actions';
+import { AUDIO_FILTER, dubShot, importOwnFile, storeOwnFile } from '../actions';
 import { StatusTag, TaskRecordLink } from './parts';
 
 export interface ShotDubPanelProps {
@@ -28,7 +26,6 @@ export interface ShotDubPanelProps {
 }
 
 const ENDINGS = ['done', 'failed'] as const;
-export const AUDIO_FILTER = [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'] }];
 
 export function ShotDubPanel(props: ShotDubPanelProps) {
   return features.dubbing ? <ShotDubPanelBody {...props} /> : null;
@@ -37,9 +34,7 @@ export function ShotDubPanel(props: ShotDubPanelProps) {
 function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy, summary }: ShotDubPanelProps) {
   const navigate = useNavigate();
   const t = useShotTasks(shotId, 'tts', ENDINGS, refreshKey);
-  const [synthesising, setSynthesising] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [fresh, setFresh] = useState<{ path: string; src: string | null } | null>(null);
+  const [{ working: synthesising, importing, fresh }, dispatch] = useReducer(cardPanelReducer, undefined, initialCardPanel);
   const busy = synthesising || isActivePhase(t.phase);
 
   useReportBusy(busy, onBusy);
@@ -47,28 +42,20 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
   // First asked not to fall back, so that a speaker without a voice is a
   // question (as for the chapter) rather than a dubbing in a default voice.
   const dub = async (allowUnconfigured = false) => {
-    setSynthesising(true);
+    dispatch({ type: 'working', on: true });
     t.setPhase('submit');
-    try {
-      const task = (await mediaApi.generateShotAudio(shotId, allowUnconfigured)) as MediaTask | null;
-      t.reload();
-      const path = resultOf(task);
-      if (path) setFresh({ path, src: await mediaSrc(path) });
-      feedback().message.success('配音完成');
-    } catch (e) {
-      if (!handleVoiceNotConfigured(e, navigate, feedback(), () => dub(true)) && !handleProviderNotConfigured(e, navigate))
-        feedback().message.error(errorText(e));
-      t.reload();
-    } finally {
-      setSynthesising(false);
-      t.setPhase('');
-    }
+    const made = await dubShot(shotId, allowUnconfigured, navigate, () => dub(true));
+    t.reload();
+    const path = resultOf(made?.task);
+    if (path) dispatch({ type: 'fresh', fresh: { path, src: await mediaSrc(path) } });
+    dispatch({ type: 'working', on: false });
+    t.setPhase('');
   };
 
   const importOwn = async () => {
     if (importing) return;
-    await importOwnFile(AUDIO_FILTER, setImporting, async (path) => {
-      await mediaApi.importShotAudio(shotId, path);
+    await importOwnFile(AUDIO_FILTER, (on) => dispatch({ type: 'importing', on }), async (path) => {
+      if (!(await storeOwnFile('audio', shotId, path))) return;
       t.reload();
       feedback().message.success('配音已导入，成为本镜最新配音');
     });

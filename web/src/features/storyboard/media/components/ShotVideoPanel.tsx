@@ -1,20 +1,18 @@
 // The video side of a shot card: generate a clip from the shot's picture,
 // follow it, watch and export it, import an own clip, copy the prompt.
 import '../media.css';
-import { useRef, useState } from 'react';
+import { useReducer, useRef } from 'react';
 import { Button, Space, Tag } from 'antd';
 import { CopyOutlined, ImportOutlined, VideoCameraOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { mediaApi, storyboardApi } from '../../../../api/commands';
-import { errorText, handleProviderNotConfigured } from '../../../../api/errors';
 import { platform } from '../../../../api/platform';
 import { useEvent } from '../../../../hooks/useEvent';
 import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
-import { asVideoPreview, snapDuration, clipRequest, phaseText, videoBusy, videoButtonText, type ClipChoice, type VideoPreview } from '../logic';
+import { cardPanelReducer, clipRequest, initialCardPanel, phaseText, snapDuration, videoBusy, videoButtonText } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
-import { importOwnFile } from '../actions';
+import { clipPreview, copyPromptText, importOwnFile, makeClip, readShotPicture, stopShotVideo, storeOwnFile, VIDEO_FILTER } from '../actions';
 import { ClipDialog } from './ClipDialog';
 import { ManualVideoHelp, MediaPreview, StatusTag, TaskRecordLink } from './parts';
 
@@ -28,24 +26,7 @@ export interface ShotVideoPanelProps {
 }
 
 const ENDINGS = ['done', 'failed', 'cancelled'] as const;
-export const VIDEO_FILTER = [{ name: '视频', extensions: ['mp4', 'mov', 'webm', 'mkv', 'm4v'] }];
-
-/** The preview a clip dialog opens on, or null (said to the user) when it
- *  cannot be had or the shot has no picture to start the clip from. */
-export async function clipPreview(shotId: number): Promise<VideoPreview | null> {
-  let preview: VideoPreview;
-  try {
-    preview = asVideoPreview(await mediaApi.previewShotVideo(shotId));
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
-  }
-  if (!preview.has_first_frame) {
-    feedback().message.warning('本镜还没有出图，图生视频需先出图作首帧');
-    return null;
-  }
-  return preview;
-}
+const CLIP_TEXTS = { still: '', long: '长镜头已生成（尾帧续写）', sent: '已提交，正在后台生成（可继续其他操作）' };
 
 export function ShotVideoPanel(props: ShotVideoPanelProps) {
   return features.shotVideo ? <ShotVideoPanelBody {...props} /> : null;
@@ -54,9 +35,7 @@ export function ShotVideoPanel(props: ShotVideoPanelProps) {
 function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanelProps) {
   const navigate = useNavigate();
   const t = useShotTasks(shotId, 'video', ENDINGS);
-  const [submitting, setSubmitting] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [dialog, setDialog] = useState<{ preview: VideoPreview; frame: string | null; choice: ClipChoice } | null>(null);
+  const [{ working: submitting, importing, dialog }, dispatch] = useReducer(cardPanelReducer, undefined, initialCardPanel);
   const busy = videoBusy(submitting, t.phase, t.latest);
   // A clip this panel sent to the video service: its end is told; the preview
   // below shows the new clip once the task list names it.
@@ -74,58 +53,31 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
   const open = async () => {
     const preview = await clipPreview(shotId);
     if (!preview) return;
-    const frame = await storyboardApi.readStoryboardImage(shotId).then(
-      (u) => (typeof u === 'string' ? u : null),
-      () => null,
-    );
-    setDialog({ preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } });
+    const frame = await readShotPicture(shotId);
+    dispatch({ type: 'dialog', dialog: { preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } } });
   };
 
   const submit = async () => {
     if (!dialog) return;
     const req = clipRequest(dialog.choice, dialog.preview);
-    setDialog(null);
-    setSubmitting(true);
+    dispatch({ type: 'dialog', dialog: null });
+    dispatch({ type: 'working', on: true });
     t.setPhase('submit');
-    try {
-      if (req.kind === 'long') {
-        t.reload();
-        await mediaApi.generateShotVideoLong(shotId, req.targetSecs);
-        t.reload();
-        feedback().message.success('长镜头已生成（尾帧续写）');
-      } else if (req.kind === 'single') {
-        waiting.current = true;
-        await mediaApi.generateShotVideo(shotId, req.promptOverride, req.durationOverride, req.lastFrameShotId);
-        t.reload();
-        feedback().message.success('已提交，正在后台生成（可继续其他操作）');
-      }
-    } catch (e) {
+    if (req.kind === 'single') waiting.current = true;
+    else t.reload();
+    // A long take is finished when this returns, a single clip only submitted.
+    const made = await makeClip(shotId, req, CLIP_TEXTS, navigate);
+    if (made === null) {
       waiting.current = false;
-      if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
       t.setPhase('');
-      t.reload();
-    } finally {
-      setSubmitting(false);
     }
-  };
-
-  const copy = async () => {
-    const text = prompt.trim();
-    if (!text) {
-      feedback().message.info('本镜还没有可用的提示词（先补全画面/动作描述或出图提示词）');
-      return;
-    }
-    try {
-      await navigator.clipboard.writeText(text);
-      feedback().message.success('提示词已复制 —— 去即梦 / 可灵等平台「图生视频」粘贴即可');
-    } catch {
-      feedback().message.error('复制失败');
-    }
+    t.reload();
+    dispatch({ type: 'working', on: false });
   };
 
   const importOwn = async () => {
-    await importOwnFile(VIDEO_FILTER, setImporting, async (path) => {
-      await mediaApi.importShotVideo(shotId, path);
+    await importOwnFile(VIDEO_FILTER, (on) => dispatch({ type: 'importing', on }), async (path) => {
+      if (!(await storeOwnFile('video', shotId, path))) return;
       feedback().message.success('视频已导入，可预览 / 纳入成片');
       t.reload();
     });
@@ -138,11 +90,11 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
           {videoButtonText(busy, t.phase, t.latest, !!t.resultPath)}
         </Button>
         {busy ? (
-          <Button size="small" danger onClick={() => mediaApi.cancelShotVideo(shotId).catch(() => {})}>
+          <Button size="small" danger onClick={() => stopShotVideo(shotId)}>
             停止
           </Button>
         ) : null}
-        <Button size="small" icon={<CopyOutlined />} onClick={() => void copy()}>
+        <Button size="small" icon={<CopyOutlined />} onClick={() => void copyPromptText(prompt)}>
           提示词
         </Button>
         {platform.hasFileDialogs() ? (
@@ -166,9 +118,9 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
         preview={dialog?.preview ?? null}
         firstFrame={dialog?.frame}
         choice={dialog?.choice ?? { mode: 'motion', prompt: '', duration: 5, longTarget: 0, linkNext: false }}
-        onChange={(choice) => setDialog((d) => (d ? { ...d, choice } : d))}
+        onChange={(choice) => dispatch({ type: 'clip choice', choice })}
         onOk={() => void submit()}
-        onCancel={() => setDialog(null)}
+        onCancel={() => dispatch({ type: 'dialog', dialog: null })}
       />
     </div>
   );

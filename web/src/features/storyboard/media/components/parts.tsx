@@ -1,11 +1,13 @@
 // Small pieces both media panels use: the clip preview that may be a still
 // picture, the task record popover and the manual-generation help.
 import { useEffect, useState } from 'react';
-import { Button, Popover, Space, Tag, Typography } from 'antd';
+import { Button, Popover, Space, Typography } from 'antd';
 import { QuestionCircleOutlined } from '@ant-design/icons';
 import { platform } from '../../../../api/platform';
-import { MEDIA_TASK_STATUS_COLORS, mediaTaskStatusLabel } from '../../shared/vocabulary';
+import { StatusTag } from '../../shared/StatusTag';
 import { isImageFile, type MediaTask } from '../logic';
+
+export { StatusTag };
 
 // The outside image-to-video site of the manual route; the build may name another.
 const VIDEO_SITE: string = (import.meta.env.VITE_IMAGE_TO_VIDEO_SITE as string | undefined) || 'https://jimeng.jianying.com/ai-tool/home';
@@ -19,9 +21,6 @@ export function MediaPreview({ src, path, width, height, testId }: { src: string
   return <video src={src} controls preload="metadata" style={style} data-testid={testId} />;
 }
 
-export function StatusTag({ status }: { status: string }) {
-  return <Tag color={MEDIA_TASK_STATUS_COLORS[status] ?? 'default'}>{mediaTaskStatusLabel(status)}</Tag>;
-}
 
 export function TaskList({ tasks }: { tasks: readonly MediaTask[] }) {
   return (

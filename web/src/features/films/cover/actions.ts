@@ -1,0 +1,49 @@
+// The cover dialog's calls and their messages.
+import { mediaApi } from '../../../api/commands';
+import { errorText, reportFailure } from '../../../api/errors';
+import { platform } from '../../../api/platform';
+import type { CoverOptions, CoverResult } from '../../../api/types';
+import { feedback } from '../../../lib/feedback';
+
+const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
+
+export const coverOptions = (projectId: number, chapterId: number): Promise<{ options: CoverOptions } | { error: string }> =>
+  mediaApi.getFilmCoverOptions(projectId, chapterId).then(
+    (options) => ({ options }),
+    (e) => ({ error: errorText(e) }),
+  );
+
+export type CoverRequest = Parameters<typeof mediaApi.generateFilmCover>[0];
+
+/** The cover's preview; null after a failure (shown). A notice of the build is shown beside it. */
+export async function makeCover(request: CoverRequest): Promise<CoverResult | null> {
+  try {
+    return await mediaApi.generateFilmCover(request);
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/** A picture of the writer's for the cover; null when none was picked or the dialog failed (shown). */
+export async function pickCoverImage(): Promise<string | null> {
+  try {
+    return (await platform.openOne({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false })) ?? null;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+export async function saveCover(projectId: number, relPath: string): Promise<void> {
+  await reportFailure(
+    feedback().message,
+    async () => {
+      const dest = await platform.saveDialog({ defaultPath: '封面.png', filters: [{ name: 'PNG', extensions: ['png'] }] });
+      if (!dest) return;
+      await mediaApi.exportFilmCover(projectId, relPath, dest);
+      feedback().message.success('封面已导出');
+    },
+    () => {},
+  );
+}

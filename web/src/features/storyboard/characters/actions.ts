@@ -1,0 +1,165 @@
+// The character assets' calls and their messages: the voice (stored, styled,
+// auditioned, chosen by the AI) and the reference images.
+import { aiApi, cancelAiRequest, mediaApi, newRequestId, storyboardApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
+import { platform } from '../../../api/platform';
+import type { Character } from '../../../api/types';
+import { feedback } from '../../../lib/feedback';
+import { useActiveJobsStore } from '../../../store/activeJobs';
+import { batchReport, batchTargets, refImageFileName, refImageKey, styleChanged, voiceFailText } from './logic';
+import { useRefImageJobStore } from './store';
+
+const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
+
+/** Runs `work`; a failure is shown as its text. Resolves true when it went through. */
+async function shown(work: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await work();
+    return true;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return false;
+  }
+}
+
+// ---- the voice ----
+
+export const storeVoice = (characterId: number, voice: string) => shown(() => storyboardApi.setCharacterVoice(characterId, voice.trim()));
+
+/** Stores the style when its trimmed text changed; resolves true when it stored one. */
+export const storeVoiceStyle = (characterId: number, typed: string, stored: string | null | undefined) =>
+  styleChanged(typed, stored) ? shown(() => storyboardApi.setCharacterVoiceStyle(characterId, typed.trim())) : Promise.resolve(false);
+
+/** Plays a preview of a voice; one player for the page so previews never overlap. */
+let player: HTMLAudioElement | null = null;
+export const previewVoice = (voice: string, style: string) =>
+  shown(async () => {
+    const src = await mediaApi.previewTtsVoice(voice.trim(), style.trim());
+    player?.pause();
+    player = new Audio(src);
+    await player.play();
+  });
+
+export interface VoiceAsk {
+  /** The trimmed id of the chosen voice; null once stopped or failed (the failure shown). */
+  done: Promise<string | null>;
+  /** Ends the request and its transfer; nothing is shown. */
+  stop(): void;
+}
+
+/** Asks the AI for a character's voice under a request id of its own, so that a stop reaches the service. */
+export function askVoice(characterId: number): VoiceAsk {
+  const id = newRequestId();
+  let open = true;
+  const done = aiApi.recommendCharacterVoice(characterId, id).then(
+    (v) => (open ? String(v).trim() : null),
+    (e) => {
+      if (open && !isCancelled(e)) feedback().message.error(voiceFailText(errorText(e)));
+      return null;
+    },
+  );
+  void done.finally(() => {
+    open = false;
+  });
+  return {
+    done,
+    stop: () => {
+      if (!open) return;
+      open = false;
+      cancelAiRequest(id);
+    },
+  };
+}
+
+// ---- the reference images ----
+
+/** A displayable address of the character's reference image, or null. */
+export const readRefImage = (characterId: number) =>
+  storyboardApi.readCharacterRefImage(characterId).then(
+    (u) => (typeof u === 'string' && u ? u : null),
+    () => null,
+  );
+
+export async function saveRefImage(characterId: number, name: string, path: string): Promise<void> {
+  await shown(async () => {
+    const dest = await platform.saveDialog({ defaultPath: refImageFileName(name, path), filters: IMAGE_FILTER });
+    if (!dest) return;
+    await storyboardApi.exportCharacterRefImage(characterId, dest);
+    feedback().message.success('已保存');
+  });
+}
+
+/** The prompt a reference image would be drawn with; null after a failure (shown). */
+export async function refPrompt(characterId: number): Promise<string | null> {
+  try {
+    const prompt = await storyboardApi.previewCharacterRefPrompt(characterId);
+    return typeof prompt === 'string' ? prompt : '';
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return null;
+  }
+}
+
+/** Draws one reference image, marking the character for every card while it runs. */
+export async function generateRefImage(c: Character, prompt: string, navigate: Navigate): Promise<void> {
+  const jobs = useRefImageJobStore.getState();
+  jobs.setGenerating(c.id);
+  try {
+    await storyboardApi.generateCharacterRefImage(c.id, prompt);
+    feedback().message.success(`「${c.name}」参考图已生成`);
+  } catch (e) {
+    // The dialog is gone by now: the message says which portrait failed.
+    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(`「${c.name}」参考图生成失败：${errorText(e)}`);
+  } finally {
+    if (useRefImageJobStore.getState().generatingId === c.id) jobs.setGenerating(null);
+  }
+}
+
+/** Resolves true when a picked picture became the reference image. */
+export async function uploadRefImage(characterId: number): Promise<boolean> {
+  let done = false;
+  await shown(async () => {
+    const picked = await platform.openDialog({ filters: IMAGE_FILTER, multiple: false });
+    const src = Array.isArray(picked) ? picked[0] : picked;
+    if (!src) return;
+    await storyboardApi.importCharacterRefImage(characterId, src);
+    feedback().message.success('参考图已设置');
+    done = true;
+  });
+  return done;
+}
+
+export const clearRefImage = (characterId: number) =>
+  shown(async () => {
+    await storyboardApi.clearCharacterRefImage(characterId);
+    feedback().message.success('已清除参考图');
+  });
+
+/** Draws the missing reference images one by one under the work's batch key. */
+export async function runRefImageBatch(projectId: number, characters: readonly Character[], navigate: Navigate): Promise<void> {
+  const targets = batchTargets(characters);
+  if (targets.length === 0) {
+    feedback().message.info('所有角色都已有参考图（如需重做，请在角色卡点「重新生成」）');
+    return;
+  }
+  const key = refImageKey(projectId);
+  useActiveJobsStore.getState().begin(key);
+  let made = 0;
+  const failures: string[] = [];
+  try {
+    for (const c of targets) {
+      try {
+        await storyboardApi.generateCharacterRefImage(c.id, null);
+        made += 1;
+        feedback().message.info(`已生成 ${made}/${targets.length}：${c.name}`, 0.8);
+      } catch (e) {
+        if (handleProviderNotConfigured(e, navigate)) break;
+        failures.push(`${c.name}（${errorText(e)}）`);
+      }
+    }
+  } finally {
+    useActiveJobsStore.getState().end(key);
+  }
+  const r = batchReport(made, failures);
+  if (r) feedback().message[r.level](r.text);
+}
