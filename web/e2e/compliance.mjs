@@ -7,7 +7,7 @@
 // in a long marked field, timed (the area runs alone).
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
-import { dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
+import { CPU_RATE, dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
 import { openFromBookshelf, screenshotter, toastWaiter, workWithShots } from './kit.mjs';
 
@@ -443,6 +443,62 @@ export async function complianceSteps(t) {
       await shot('compliance-13-candidates-1540.png');
       await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
       await dialog.waitFor({ state: 'hidden' });
+    });
+
+    await step('compliance: 定位 on a product work\'s card and selling-point hits opens 商品库 on the right tab with the place outlined and focused, also with the CPU throttled ×6', async () => {
+      await call('update_product', { id: cream, input: { name: '晚安面霜', brand: '', price_text: '全网最低价 99 元 两支装' } });
+      const point = await call('add_product_point', { productId: cream, input: { text: '全网销量第一，100%无刺激', evidence: '' } });
+      const pointId = typeof point === 'number' ? point : point.id;
+      try {
+        const { findings } = await call('check_compliance', { scope: { kind: 'project', project_id: work }, includeIgnored: false });
+        const ofCard = findings.find((f) => f.target_kind === 'product' && f.field === 'price_text');
+        const ofPoint = findings.find((f) => f.target_kind === 'point' && f.target_id === pointId);
+        expectTrue(!!ofCard && !!ofPoint, `product hits: ${JSON.stringify(findings.filter((f) => f.target_kind !== 'shot').map((f) => [f.target_kind, f.field, f.term]))}`);
+        // Each mark is recorded as it comes, so that nothing here hangs on the outline's own timer.
+        const watchMarks = () =>
+          page.evaluate(() => {
+            window.__marks = [];
+            new MutationObserver((records) => {
+              for (const r of records) {
+                const el = r.target;
+                if (!el.classList.contains('pd-located') || (r.oldValue ?? '').split(' ').includes('pd-located')) continue;
+                const place = el.dataset.pointId ? `point ${el.dataset.pointId}` : el.querySelector('#price_text') ? 'price' : el.className;
+                window.__marks.push({ place, focused: el.contains(document.activeElement), right: el.getBoundingClientRect().right });
+              }
+            }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+          });
+        const cdp = await page.context().newCDPSession(page);
+        try {
+          for (const rate of [CPU_RATE, Math.max(6, CPU_RATE)]) {
+            await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+            for (const [f, place, tabName] of [
+              [ofCard, 'price', '基本信息'],
+              [ofPoint, `point ${pointId}`, /卖点库/],
+            ]) {
+              await openFromBookshelf(page, base, work);
+              await page.getByText('分镜', { exact: true }).first().click();
+              await page.getByText('列表', { exact: true }).click();
+              await badge.click();
+              const hit = card(f.term).filter({ hasText: f.matched });
+              await hit.first().waitFor();
+              await watchMarks();
+              await hit.first().getByRole('button', { name: '定位' }).click();
+              await page.waitForURL((u) => u.hash === '#/products');
+              await expectSoon(async () => (await page.evaluate(() => window.__marks)).some((m) => m.place === place), true, `${place} marked at ×${rate}`);
+              const m = (await page.evaluate(() => window.__marks)).find((x) => x.place === place);
+              expectTrue(m.focused, `${place} holds the focus when marked at ×${rate}`);
+              expectEqual(await page.getByTestId('products-page').getByRole('tab', { name: tabName }).getAttribute('aria-selected'), 'true', `tab of ${place} at ×${rate}`);
+            }
+          }
+        } finally {
+          await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_RATE });
+          await cdp.detach();
+        }
+        await shot('compliance-14-product-place.png');
+      } finally {
+        await call('delete_product_point', { id: pointId });
+        await call('update_product', { id: cream, input: { name: '晚安面霜', brand: '', price_text: '' } });
+      }
     });
 
     await step('compliance: keystrokes at the start of a marked 3,000-character field reach the next frame within 16 ms (p50)', async () => {

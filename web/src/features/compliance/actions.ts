@@ -5,6 +5,7 @@ import { chapterApi, storyboardApi } from '../../api/commands';
 import type { ComplianceFinding } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { useChapterStore, type ChapterMeta } from '../../store/chapter';
+import { useProductPlaceStore } from '../../store/productPlace';
 import { useViewStore } from '../../store/view';
 import { isFillableShotField, rangeFresh } from './logic';
 import { nextComplianceRequestId, useComplianceStore } from './store';
@@ -16,6 +17,8 @@ export interface NavigationHost {
   switchChapter(chapter: ChapterMeta): void | Promise<void>;
   /** Shows one product on the products page. */
   showProduct(productId: number): void;
+  /** The product a selling point's finding belongs to (the work's bound one). */
+  productId: number | null;
 }
 
 /** Where a finding or a fact-check claim stands. */
@@ -71,9 +74,21 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
       feedback().message.info(`已跳到「${target.title || '未命名章节'}」正文，请在正文里找到「${f.matched.trim()}」修改`);
       return true;
     }
-    if (f.target_kind === 'product' || f.target_kind === 'point') return false;
+    if (f.target_kind === 'product' || f.target_kind === 'point') {
+      const productId = f.target_kind === 'product' ? f.target_id : host.productId;
+      if (productId === null) return false;
+      // The products page marks the field or the row once the product shows.
+      useProductPlaceStore.getState().ask({ productId, place: { kind: f.target_kind, id: f.target_id, field: f.field } });
+      openProduct(productId);
+      return true;
+    }
     feedback().message.info('作品标题 / 简介不在分镜工作台里编辑：回到书架，右键该作品 →「编辑信息」');
     return true;
+  };
+
+  const openProduct = (productId: number) => {
+    useComplianceStore.getState().setDrawerOpen(false);
+    host.showProduct(productId);
   };
 
   const fill = async (f: ComplianceFinding, matched: string, start: number, end: number, text: string) => {
@@ -96,10 +111,7 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
     locate,
     fillSuggestion: (f, text) => fill(f, f.matched, f.utf16_start, f.utf16_end, text),
     fillRewrite: (f, sentence, text) => fill(f, sentence.text, sentence.utf16_start, sentence.utf16_end, text),
-    openProduct: (productId) => {
-      useComplianceStore.getState().setDrawerOpen(false);
-      host.showProduct(productId);
-    },
+    openProduct,
   };
 }
 

@@ -46,8 +46,9 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
       findingNavigation({
         switchChapter: (c) => openChapter?.(c),
         showProduct: () => navigate('/products'),
+        productId: context.productId,
       }),
-    [openChapter, navigate],
+    [openChapter, navigate, context.productId],
   );
 
   // A focus request shows the asked-for finding of a shot, once its card is rendered.

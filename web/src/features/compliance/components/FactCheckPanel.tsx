@@ -60,8 +60,8 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
   const aiRequest = useRef<string | null>(null);
   const alive = useRef(true);
   const nav = useMemo(
-    () => findingNavigation({ switchChapter: (c) => openChapter?.(c), showProduct: () => navigate('/products') }),
-    [openChapter, navigate],
+    () => findingNavigation({ switchChapter: (c) => openChapter?.(c), showProduct: () => navigate('/products'), productId }),
+    [openChapter, navigate, productId],
   );
 
   useEffect(() => {

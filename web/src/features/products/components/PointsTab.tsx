@@ -124,6 +124,7 @@ export function PointsTab({ productId, points, onReload }: Props) {
               key={p.id}
               data-testid="point-row"
               data-point-id={p.id}
+              tabIndex={-1}
               className={`pd-point${p.enabled === false ? ' pd-point-off' : ''}${dragOver === i && dragFrom !== i ? ' pd-point-over' : ''}`}
               draggable={!busy}
               onDragStart={(e) => {

@@ -10,6 +10,7 @@ import { dragRegionHandlers } from '../../../components/WindowControls';
 import { features } from '../../../lib/features';
 import { cancelMark, markWhenShown } from '../../../lib/markPlace';
 import { productsSlots, type ProductTextPlace } from '../../../slots/products';
+import { useProductPlaceStore } from '../../../store/productPlace';
 import { boundWorksLine, cardFieldOf, filterProducts, PRODUCT_LIMITS, productSubline, settledSelection, type NormalizedProduct } from '../logic';
 import { useProductStore } from '../store';
 import { useTwinDetails } from '../useTwinDetails';
@@ -46,7 +47,8 @@ function markPlace(root: HTMLElement | null, place: ProductTextPlace): void {
   markWhenShown(LOCATE_CHANNEL, root, (r) => placeElement(r, place), {
     show: (el) => {
       el.scrollIntoView({ block: 'center' });
-      if (place.kind === 'product') el.querySelector<HTMLElement>('input, textarea')?.focus({ preventScroll: true });
+      const target = place.kind === 'product' ? el.querySelector<HTMLElement>('input, textarea') : el;
+      target?.focus({ preventScroll: true });
     },
     outline: { className: 'pd-located', ms: 1400 },
   });
@@ -136,6 +138,20 @@ export function ProductsPage() {
     // A place still awaited belongs to the product left.
     return () => cancelMark(LOCATE_CHANNEL);
   }, [selectedId, loadDetail]);
+
+  // A place another page asked for (a work's compliance finding): its product
+  // is selected, and the place marked once that product's detail stands.
+  const asked = useProductPlaceStore((s) => s.request);
+  useEffect(() => {
+    if (asked && asked.productId !== selectedId && !dirtyRef.current) useProductStore.getState().select(asked.productId);
+  }, [asked, selectedId]);
+  useEffect(() => {
+    if (!asked || detail?.product.id !== asked.productId) return;
+    const place = useProductPlaceStore.getState().take(asked.productId);
+    if (!place) return;
+    setTab(place.kind === 'point' ? 'points' : 'card');
+    markPlace(pageRef.current, place);
+  }, [asked, detail]);
 
   const blocker = useBlocker(({ currentLocation, nextLocation }) => dirty && currentLocation.pathname !== nextLocation.pathname);
   const asking = useRef(false);
@@ -322,10 +338,7 @@ export function ProductsPage() {
               onClose={() => setChecking(null)}
               productId={product.id}
               productName={product.name}
-              onLocate={(place) => {
-                setTab(place.kind === 'point' ? 'points' : 'card');
-                markPlace(pageRef.current, place);
-              }}
+              onLocate={(place) => useProductPlaceStore.getState().ask({ productId: product.id, place })}
             />
           ) : null}
         </div>
@@ -345,7 +358,7 @@ export function ProductsPage() {
   };
 
   return (
-    <div className="pd-page" data-testid="products-page" ref={pageRef}>
+    <div className={`pd-page${checking !== null ? ' pd-checking' : ''}`} data-testid="products-page" ref={pageRef}>
       <header className="pd-header" {...dragRegionHandlers()}>
         <h1 className="pd-title">商品库</h1>
         {loaded ? (
