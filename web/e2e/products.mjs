@@ -239,6 +239,43 @@ export async function productsSteps(t) {
       await expectSoon(() => page.getByTestId('point-row').count(), 6, 'rows');
     });
 
+    await step('products: AI extraction against a silent service ends its request on 停止 and on closing the dialog; a failure says the extraction failed', async () => {
+      await openProducts();
+      await item('保温杯').click();
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      const open = page.getByTestId('points-tab').getByRole('button', { name: 'AI 提炼卖点' });
+      const dialog = page.getByRole('dialog', { name: 'AI 提炼卖点' });
+      const startSilent = async () => {
+        const held = fake.state.held;
+        await dialog.getByRole('button', { name: '提炼' }).click();
+        await expectSoon(() => fake.state.held, held + 1, 'requests held by the silent service');
+      };
+      fake.state.silent = true;
+      try {
+        await open.click();
+        await dialog.getByPlaceholder(/粘贴商品详情页/).fill('保温 12 小时，倒置不漏水。');
+        await startSilent();
+        const closed = fake.state.closedByClient;
+        await dialog.getByRole('button', { name: '停止' }).click();
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by 停止');
+        await dialog.getByRole('button', { name: '提炼' }).waitFor();
+        expectEqual(await dialog.getByPlaceholder(/粘贴商品详情页/).inputValue(), '保温 12 小时，倒置不漏水。', 'the pasted text after 停止');
+        await startSilent();
+        await dialog.getByRole('button', { name: '取消' }).click();
+        await toast('已关闭并取消提炼，不会再发新的请求。已发出的请求仍会计入用量（估算），返回的结果会被丢弃').waitFor();
+        await expectSoon(() => fake.state.closedByClient, closed + 2, 'connections closed by closing the dialog');
+      } finally {
+        fake.state.silent = false;
+      }
+      await open.click();
+      await dialog.getByPlaceholder(/粘贴商品详情页/).fill('保温 12 小时。');
+      fake.state.refuse = 401;
+      await dialog.getByRole('button', { name: '提炼' }).click();
+      await dialog.locator('.ant-alert-error').getByText(/^提炼失败：/).waitFor();
+      await dialog.getByRole('button', { name: '取消' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    });
+
     await step('products: the page at 900×600 and 1540×880', async () => {
       await openProducts();
       await item('保温杯').click();

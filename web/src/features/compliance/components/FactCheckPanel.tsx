@@ -137,7 +137,7 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
       } catch (e) {
         if (!alive.current || aiRequest.current !== id || errorCode(e) === 'CANCELLED') return;
         if (handleProviderNotConfigured(e, navigate)) return;
-        setAiError(errorText(e));
+        setAiError(`AI 复核失败：${errorText(e)}`);
         setAiFailed(true);
         await measure(before);
       }

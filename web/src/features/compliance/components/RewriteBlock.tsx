@@ -91,7 +91,7 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
         setDroppedOpen(false);
       } catch (e) {
         if (!mine() || isCancelled(e) || handleProviderNotConfigured(e, navigate)) return;
-        setError(errorCode(e) === 'INVALID_INPUT' && errorText(e).includes('命中词已不在原处') ? STALE_TEXT : errorText(e));
+        setError(errorCode(e) === 'INVALID_INPUT' && errorText(e).includes('命中词已不在原处') ? STALE_TEXT : `改写失败：${errorText(e)}`);
       }
     } finally {
       end();

@@ -7,7 +7,7 @@ import type { ProductPoint } from '../../../api/records';
 import { useChatProviderReady } from '../../../hooks/useChatProviders';
 import { moveItem, NO_CHAT_PROVIDER, pointKindLabel, PRODUCT_LIMITS } from '../logic';
 import { BatchPasteDialog } from './BatchPasteDialog';
-import { ExtractDialog } from './ExtractDialog';
+import { ExtractDialog } from '../extract/components/ExtractDialog';
 import { PointDialog } from './PointDialog';
 
 interface Props {
