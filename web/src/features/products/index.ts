@@ -10,7 +10,7 @@ import { BindingChip } from './components/BindingChip';
 import { MaterialFillResult } from './components/MaterialFillResult';
 import { MaterialLibrary } from './components/MaterialLibrary';
 import { ProductPicker } from './components/ProductPicker';
-import { ProductScriptDialog } from './components/ProductScriptDialog';
+import { ProductScriptDialog } from './script/components/ProductScriptDialog';
 import './components/products.css';
 
 if (features.products) {
