@@ -585,7 +585,13 @@ export async function layoutSteps(t) {
     const outline = page.getByTestId('outline-page');
     const setup = page.getByTestId('setup-page');
     const filled = [
-      ...pages.map((p) => ({ ...p, want: [] })),
+      ...pages.filter((p) => p.name !== 'workspace').map((p) => ({ ...p, want: [] })),
+      // The storyboard's view stays chosen: the chapter text is asked for again.
+      { name: 'workspace text', hash: '#/workspace', ready: async () => {
+        await page.locator('.ws-main-head').waitFor();
+        await page.locator('.ws-main-head .ant-segmented-item').filter({ hasText: '正文' }).click();
+        await page.getByTestId('chapter-text').waitFor();
+      }, want: ['正文', '分镜'] },
       { name: 'storyboard', hash: '#/workspace', ready: async () => {
         await page.getByTestId('chapter-text').waitFor();
         await page.getByText('分镜', { exact: true }).first().click();
@@ -618,7 +624,13 @@ export async function layoutSteps(t) {
           const { names, missed } = await headerActions();
           for (const w of p.want) expectTrue(names.includes(w), `${p.name}'s header action ${w} at ${vp.width}×${vp.height} (seen: ${JSON.stringify(names)})`);
           expectEqual(missed, [], `${p.name}'s header actions at ${vp.width}×${vp.height}`);
-          if (p.name === 'story-setup') await shot(`layout-header-${vp.width}x${vp.height}-story-setup.png`);
+          if (p.name !== 'story-setup') continue;
+          await shot(`layout-header-${vp.width}x${vp.height}-story-setup.png`);
+          // The check sees an action moved under the window buttons.
+          const style = await page.addStyleTag({ content: '.setup-head { padding-right: 24px !important; }' });
+          const planted = await headerActions();
+          await style.evaluate((el) => el.remove());
+          expectTrue(planted.missed.some((m) => m.includes('全部重新生成')), `misses seen with the room taken away: ${JSON.stringify(planted.missed)}`);
         }
       }
     } finally {

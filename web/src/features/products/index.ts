@@ -20,4 +20,4 @@ if (features.products) {
 }
 if (features.stockFootage) fillStoryboardSlots({ MaterialLibrary, MaterialFillResultBox: MaterialFillResult });
 
-export { ProductsPage } from './components/ProductsPage';
+export { ProductsPage } from './page/components/ProductsPage';
