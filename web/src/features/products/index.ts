@@ -8,7 +8,7 @@ import { fillStoryboardSlots } from '../../slots/storyboard';
 import { fillWorkspaceSlots } from '../../slots/workspace';
 import { BindingChip } from './components/BindingChip';
 import { MaterialFillResult } from './components/MaterialFillResult';
-import { MaterialLibrary } from './components/MaterialLibrary';
+import { MaterialLibrary } from './materials/components/MaterialLibrary';
 import { ProductPicker } from './components/ProductPicker';
 import { ProductScriptDialog } from './script/components/ProductScriptDialog';
 import './components/products.css';
