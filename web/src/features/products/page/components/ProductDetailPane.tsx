@@ -4,7 +4,7 @@ import type { ProductDetail, TtsVoice } from '../../../../api/types';
 import { productsSlots } from '../../../../slots/products';
 import { useProductPlaceStore } from '../../../../store/productPlace';
 import type { NormalizedProduct } from '../../logic';
-import { PointsTab } from '../../components/PointsTab';
+import { PointsTab } from '../../points/components/PointsTab';
 import { ProductForm } from '../../components/ProductForm';
 import type { DetailTab } from '../logic';
 

@@ -1,9 +1,8 @@
 import { useState } from 'react';
 import { Alert, Button, Input, Modal } from 'antd';
-import { productApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
-import type { BatchAddPointsResult } from '../../../api/types';
-import { PRODUCT_LIMITS } from '../logic';
+import type { BatchAddPointsResult } from '../../../../api/types';
+import { PRODUCT_LIMITS } from '../../logic';
+import { batchAddPoints } from '../actions';
 
 interface Props {
   productId: number;
@@ -23,15 +22,12 @@ export function BatchPasteDialog({ productId, onClose, onAdded }: Props) {
     if (busy) return;
     setBusy(true);
     setError(null);
-    try {
-      const r = await productApi.batchAddProductPoints(productId, text);
-      setResult(r);
+    const r = await batchAddPoints(productId, text);
+    if ('result' in r) {
+      setResult(r.result);
       void onAdded().catch(() => {});
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    } else setError(r.error);
+    setBusy(false);
   };
 
   const footer = result
