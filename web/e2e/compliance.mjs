@@ -495,6 +495,8 @@ export async function complianceSteps(t) {
           await cdp.detach();
         }
         await shot('compliance-14-product-place.png');
+        await openFromBookshelf(page, base, work);
+        await page.locator('.ws-main-head .ant-segmented-item', { hasText: '分镜' }).waitFor();
       } finally {
         await call('delete_product_point', { id: pointId });
         await call('update_product', { id: cream, input: { name: '晚安面霜', brand: '', price_text: '' } });

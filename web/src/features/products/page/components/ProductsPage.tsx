@@ -7,7 +7,7 @@ import { useProductPlaceStore } from '../../../../store/productPlace';
 import { boundWorksLine, filterProducts, PRODUCT_LIMITS, settledSelection, type NormalizedProduct } from '../../logic';
 import { useProductStore } from '../../store';
 import { useTwinDetails } from '../../useTwinDetails';
-import { ImportDialog } from '../../components/ImportDialog';
+import { ImportDialog } from '../../csv/components/ImportDialog';
 import { NewProductDialog } from '../../components/NewProductDialog';
 import { boundWorkTitles, deleteProduct, listAndSelect, loadDetail, loadVoices, saveProduct } from '../actions';
 import { PAGE_START, pageReducer } from '../logic';
