@@ -13,7 +13,7 @@ import { useComplianceStore } from '../store';
 import type { DrawerScope, PanelContext } from './DrawerScope';
 import { copy, FindingCard, IgnoredCard, MissingCard } from './FindingCards';
 import { changeIgnores, IgnoreDialog, type IgnoreTarget } from './IgnoreDialog';
-import { LexiconDialog } from './LexiconDialog';
+import { LexiconDialog } from '../lexicon/components/LexiconDialog';
 import { ReportAlerts, ReportCounts, ReportTail } from './ReportNotes';
 import { useComplianceReport } from './useComplianceReport';
 
