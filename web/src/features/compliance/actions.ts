@@ -1,13 +1,13 @@
 // From a finding to the text it concerns: switching chapter and view,
 // selecting the shot, and posting the requests the shot views answer; and
 // whether a hit still stands where the check saw it.
-import { chapterApi, storyboardApi } from '../../api/commands';
+import { chapterApi, complianceApi, storyboardApi } from '../../api/commands';
 import type { ComplianceFinding } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useProductPlaceStore } from '../../store/productPlace';
 import { useViewStore } from '../../store/view';
-import { isFillableShotField, rangeFresh } from './logic';
+import { highlightRanges, isFillableShotField, rangeFresh, shotIgnoreKey, type HighlightRange } from './logic';
 import { nextComplianceRequestId, useComplianceStore } from './store';
 import { complianceFieldInput } from './useShotRequests';
 
@@ -136,4 +136,18 @@ export async function findingFresh(f: ComplianceFinding): Promise<boolean> {
   const stored = typeof shot[f.field] === 'string' ? (shot[f.field] as string) : '';
   const input = complianceFieldInput(document, f.target_id, f.field);
   return rangeFresh(stored, f.utf16_start, f.utf16_end, f.matched, input ? input.value : null);
+}
+
+/** The hits of a field's text as ranges, leaving out those the writer ignored for this shot's field. */
+export async function checkFieldText(o: {
+  text: string;
+  productId: number | null;
+  projectId: number | null;
+  shotId: number;
+  field: string;
+  ignored: string;
+}): Promise<HighlightRange[]> {
+  const r = await complianceApi.checkCompliance({ kind: 'text', text: o.text, product_id: o.productId, project_id: o.projectId }, false);
+  const keys = new Set(o.ignored.split('\n'));
+  return highlightRanges(r.findings.filter((f) => !keys.has(shotIgnoreKey(o.shotId, o.field, f.term))));
 }
