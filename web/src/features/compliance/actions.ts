@@ -1,13 +1,16 @@
 // From a finding to the text it concerns: switching chapter and view,
 // selecting the shot, and posting the requests the shot views answer; and
 // whether a hit still stands where the check saw it.
-import { chapterApi, complianceApi, storyboardApi } from '../../api/commands';
+import { aiApi, chapterApi, complianceApi, storyboardApi } from '../../api/commands';
+import { errorText } from '../../api/errors';
+import type { ComplianceIgnoreInput } from '../../api/records';
+import type { LatestRequest } from '../../hooks/useLatestRequest';
 import type { ComplianceFinding } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useProductPlaceStore } from '../../store/productPlace';
 import { useViewStore } from '../../store/view';
-import { highlightRanges, isFillableShotField, rangeFresh, shotIgnoreKey, type HighlightRange } from './logic';
+import { highlightRanges, isFillableShotField, rangeFresh, shotComplianceSummary, shotIgnoreKey, type HighlightRange } from './logic';
 import { nextComplianceRequestId, useComplianceStore } from './store';
 import { complianceFieldInput } from './useShotRequests';
 
@@ -150,4 +153,46 @@ export async function checkFieldText(o: {
   const r = await complianceApi.checkCompliance({ kind: 'text', text: o.text, product_id: o.productId, project_id: o.projectId }, false);
   const keys = new Set(o.ignored.split('\n'));
   return highlightRanges(r.findings.filter((f) => !keys.has(shotIgnoreKey(o.shotId, o.field, f.term))));
+}
+
+/** Stores a change of the ignore list and says so; a failure shows as an error. True when it was stored. */
+export async function changeIgnores(change: () => Promise<unknown>, stored: string): Promise<boolean> {
+  try {
+    await change();
+    feedback().message.success(stored);
+    return true;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return false;
+  }
+}
+
+export const addIgnore = (input: ComplianceIgnoreInput) => changeIgnores(() => complianceApi.addComplianceIgnore(input), '已忽略，可在「显示已忽略」里查看或撤销');
+
+export const undoIgnore = (id: number) => changeIgnores(() => complianceApi.removeComplianceIgnore(id), '已撤销忽略');
+
+/** The whole work checked for the badge and the shot marks; only the newest answer lands. */
+export function checkWorkSummary(latest: LatestRequest, projectId: number): void {
+  latest(
+    Promise.all([complianceApi.checkCompliance({ kind: 'project', project_id: projectId }, false), complianceApi.listComplianceIgnores(projectId)]),
+    ([report, ignores]) => useComplianceStore.getState().setSummary(shotComplianceSummary(projectId, report, ignores)),
+    (e) => useComplianceStore.getState().setSummary({ error: errorText(e) }),
+  );
+}
+
+/** The lexicon's versions, sources and reasons, read once for the drawer. */
+export function loadComplianceInfo(): void {
+  complianceApi.getComplianceInfo().then((info) => useComplianceStore.getState().setInfo(info), () => {});
+}
+
+/** One sentence's AI rewrite, cancellable through `requestId`. */
+export function suggestRewrite(projectId: number, finding: ComplianceFinding, requestId: string) {
+  const source =
+    finding.target_kind === 'chapter'
+      ? { kind: 'chapter' as const, chapter_id: finding.target_id }
+      : { kind: 'shot' as const, shot_id: finding.target_id, field: finding.field };
+  return aiApi.aiSuggestComplianceRewrite(
+    { project_id: projectId, source, utf16_start: finding.utf16_start, utf16_end: finding.utf16_end, term: finding.term },
+    requestId,
+  );
 }

@@ -2,17 +2,16 @@ import { ReloadOutlined } from '@ant-design/icons';
 import { Alert, Button, Spin, Switch, Tag } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { complianceApi } from '../../../api/commands';
 import type { ComplianceFinding } from '../../../api/types';
 import { markWhenShown } from '../../../lib/markPlace';
 import type { ChapterMeta } from '../../../store/chapter';
-import { findingNavigation } from '../actions';
+import { findingNavigation, undoIgnore } from '../actions';
 import { SEVERITIES, SEVERITY_META } from '../logic';
 import { findingIgnoreKey, findingKey, missingKey, reasonText, sameWordCounts } from '../reportKeys';
 import { useComplianceStore } from '../store';
 import type { DrawerScope, PanelContext } from './DrawerScope';
 import { copy, FindingCard, IgnoredCard, MissingCard } from './FindingCards';
-import { changeIgnores, IgnoreDialog, type IgnoreTarget } from './IgnoreDialog';
+import { IgnoreDialog, type IgnoreTarget } from './IgnoreDialog';
 import { LexiconDialog } from '../lexicon/components/LexiconDialog';
 import { ReportAlerts, ReportCounts, ReportTail } from './ReportNotes';
 import { useComplianceReport } from './useComplianceReport';
@@ -75,7 +74,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   };
 
   const undo = async (id: number) => {
-    if (await changeIgnores(() => complianceApi.removeComplianceIgnore(id), '已撤销忽略')) afterIgnoreChange();
+    if (await undoIgnore(id)) afterIgnoreChange();
   };
 
   const locate = async (f: ComplianceFinding) => {

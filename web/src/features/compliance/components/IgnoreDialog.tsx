@@ -2,25 +2,11 @@
 // is required, and "other" needs a note.
 import { Alert, Input, Modal, Select } from 'antd';
 import { useState } from 'react';
-import { complianceApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
 import type { ComplianceFinding, ComplianceInfo, ComplianceMissing } from '../../../api/types';
-import { feedback } from '../../../lib/feedback';
+import { addIgnore } from '../actions';
 import { FIELD_LABELS } from '../logic';
 
 export type IgnoreTarget = { finding: ComplianceFinding; count: number } | { missing: ComplianceMissing };
-
-/** Stores a change of the ignore list and says so; a failure shows as an error. True when it was stored. */
-export async function changeIgnores(change: () => Promise<unknown>, stored: string): Promise<boolean> {
-  try {
-    await change();
-    feedback().message.success(stored);
-    return true;
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return false;
-  }
-}
 
 export function IgnoreDialog({
   target,
@@ -70,7 +56,7 @@ export function IgnoreDialog({
             reason_code: code!,
             reason_text,
           };
-    if (await changeIgnores(() => complianceApi.addComplianceIgnore(input), '已忽略，可在「显示已忽略」里查看或撤销')) onDone();
+    if (await addIgnore(input)) onDone();
     else setBusy(false);
   };
 

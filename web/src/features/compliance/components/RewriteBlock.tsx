@@ -1,11 +1,11 @@
 import { Button, Tag, Tooltip } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { aiApi, cancelAiRequest, newRequestId } from '../../../api/commands';
+import { cancelAiRequest, newRequestId } from '../../../api/commands';
 import { errorCode, errorText, handleProviderNotConfigured, isCancelled } from '../../../api/errors';
 import type { ComplianceFinding, RewriteSuggestion } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
-import { findingFresh, type FindingNavigation } from '../actions';
+import { findingFresh, suggestRewrite, type FindingNavigation } from '../actions';
 import { LOST_NOTICE, STALE_TEXT } from '../logic';
 import { forgetPress, notePress, rewriteEnded, rewriteStarted } from '../store';
 import { DroppedList } from './DroppedList';
@@ -77,15 +77,8 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
       }
       if (!mine()) return;
       forgetPress();
-      const source =
-        finding.target_kind === 'chapter'
-          ? { kind: 'chapter' as const, chapter_id: finding.target_id }
-          : { kind: 'shot' as const, shot_id: finding.target_id, field: finding.field };
       try {
-        const r = await aiApi.aiSuggestComplianceRewrite(
-          { project_id: projectId, source, utf16_start: finding.utf16_start, utf16_end: finding.utf16_end, term: finding.term },
-          id,
-        );
+        const r = await suggestRewrite(projectId, finding, id);
         if (!mine()) return;
         setResult(r);
         setDroppedOpen(false);
