@@ -6,14 +6,14 @@ import type { ComplianceFinding } from '../../../api/types';
 import { markWhenShown } from '../../../lib/markPlace';
 import type { ChapterMeta } from '../../../store/chapter';
 import { findingNavigation, undoIgnore } from '../actions';
-import { SEVERITIES, SEVERITY_META } from '../logic';
-import { findingIgnoreKey, findingKey, missingKey, reasonText, sameWordCounts } from '../reportKeys';
+import { findingIgnoreKey, findingKey, sameWordCounts } from '../reportKeys';
 import { useComplianceStore } from '../store';
 import type { DrawerScope, PanelContext } from './DrawerScope';
-import { copy, FindingCard, IgnoredCard, MissingCard } from './FindingCards';
+import { copy, FindingCard } from './FindingCards';
 import { IgnoreDialog, type IgnoreTarget } from './IgnoreDialog';
 import { LexiconDialog } from '../lexicon/components/LexiconDialog';
 import { ReportAlerts, ReportCounts, ReportTail } from './ReportNotes';
+import { ReportFindings } from './ReportFindings';
 import { useComplianceReport } from './useComplianceReport';
 
 export type { PanelContext };
@@ -133,7 +133,6 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
     );
   };
 
-  const ignoredTotal = ignored.length + ignoredMissing.length;
   return (
     <div className="cp-panel">
       <div className="cp-disclaimer">{disclaimer}</div>
@@ -176,58 +175,22 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
                 <div>本功能只做关键词辅助提示，没发现命中不能当作审核结论，请以最新法律法规、平台规则和专业意见为准。</div>
               </div>
             ) : null}
-            {openMissing.length > 0 ? (
-              <>
-                <div className="cp-group">疑似缺少（{openMissing.length}）</div>
-                {openMissing.map((m) => (
-                  <MissingCard
-                    key={missingKey(m)}
-                    missing={m}
-                    work={work}
-                    expanded={expanded.has(missingKey(m))}
-                    onIgnore={() => setIgnoring({ missing: m })}
-                    onToggle={() => toggle(missingKey(m))}
-                  />
-                ))}
-              </>
-            ) : null}
-            {work && effective !== 'project' ? (
-              <div className="cp-note">
-                「疑似缺少」类提示只在「整部作品」范围评估：只检一章 / 一镜时，缺某句话不代表整部作品缺。
-              </div>
-            ) : null}
-            {SEVERITIES.map((s) => {
-              const group = open.filter((f) => f.severity === s);
-              if (group.length === 0) return null;
-              return (
-                <div key={s} data-severity-group={s}>
-                  <div className="cp-group">
-                    <i className="cp-dot" style={{ background: SEVERITY_META[s].color }} />
-                    {SEVERITY_META[s].label}（{group.length}
-                    {cut ? '，仅显示部分' : ''}）
-                  </div>
-                  {group.map(card)}
-                </div>
-              );
-            })}
-            {work && showIgnored && ignoredTotal > 0 ? (
-              <>
-                <div className="cp-group">已忽略（{ignoredTotal}）</div>
-                {ignored.map((f) => (
-                  <IgnoredCard key={findingKey(f)} finding={f} count={countOf(f)} work={work} info={info} onUndo={() => void undo(f.ignored!.id)} />
-                ))}
-                {ignoredMissing.map((m) => (
-                  <div key={missingKey(m)} className="cp-ignored-line">
-                    <Tag>已忽略</Tag>
-                    疑似缺少：{m.required_text}；理由：{reasonText(info, m.ignored!.reason_code)}
-                    {m.ignored!.reason_text ? `；${m.ignored!.reason_text}` : ''}
-                    <Button size="small" type="link" onClick={() => void undo(m.ignored!.id)}>
-                      撤销忽略
-                    </Button>
-                  </div>
-                ))}
-              </>
-            ) : null}
+            <ReportFindings
+              open={open}
+              openMissing={openMissing}
+              ignored={showIgnored && work ? ignored : []}
+              ignoredMissing={showIgnored && work ? ignoredMissing : []}
+              work={work}
+              wholeWork={effective === 'project'}
+              cut={cut}
+              info={info}
+              expanded={expanded}
+              card={card}
+              countOf={countOf}
+              onIgnoreMissing={(m) => setIgnoring({ missing: m })}
+              onToggle={toggle}
+              onUndo={(id) => void undo(id)}
+            />
             <ReportTail report={report} work={work} showIgnored={showIgnored} />
           </>
         )}
