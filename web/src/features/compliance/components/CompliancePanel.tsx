@@ -1,16 +1,17 @@
 import { ReloadOutlined } from '@ant-design/icons';
 import { Alert, Button, Spin, Switch, Tag } from 'antd';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import type { ComplianceFinding } from '../../../api/types';
 import { markWhenShown } from '../../../lib/markPlace';
 import type { ChapterMeta } from '../../../store/chapter';
 import { findingNavigation, undoIgnore } from '../actions';
 import { findingIgnoreKey, findingKey, sameWordCounts } from '../reportKeys';
+import { PANEL_START, panelReducer, type IgnoreTarget } from '../logic';
 import { useComplianceStore } from '../store';
 import type { DrawerScope, PanelContext } from './DrawerScope';
 import { copy, FindingCard } from './FindingCards';
-import { IgnoreDialog, type IgnoreTarget } from './IgnoreDialog';
+import { IgnoreDialog } from './IgnoreDialog';
 import { LexiconDialog } from '../lexicon/components/LexiconDialog';
 import { ReportAlerts, ReportCounts, ReportTail } from './ReportNotes';
 import { ReportFindings } from './ReportFindings';
@@ -32,12 +33,9 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   const info = useComplianceStore((s) => s.info);
   const navigate = useNavigate();
   const { chosen: scope, setChosen: setScope, effective, argument } = drawerScope;
-  const [showIgnored, setShowIgnored] = useState(false);
+  const [p, dispatch] = useReducer(panelReducer, PANEL_START);
+  const { showIgnored, expanded, focused, ignoring } = p;
   const { report, loading, error, infoError, runCheck, recheck } = useComplianceReport(argument, work && showIgnored);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
-  const [focused, setFocused] = useState<string | null>(null);
-  const [ignoring, setIgnoring] = useState<IgnoreTarget | null>(null);
-  const [lexiconOpen, setLexiconOpen] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
 
   const nav = useMemo(
@@ -58,8 +56,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
     const found = ofShot.find((f) => f.field === focusRequest.field && f.term === focusRequest.term) ?? ofShot[0];
     if (!found) return;
     const key = findingKey(found);
-    setExpanded((s) => new Set(s).add(key));
-    setFocused(key);
+    dispatch({ type: 'reveal', key });
     markWhenShown('finding-card', listRef.current, (list) => list.querySelector<HTMLElement>(`[data-card-key="${CSS.escape(key)}"]`), {
       show: (card) => card.scrollIntoView({ block: 'nearest' }),
     });
@@ -78,7 +75,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   };
 
   const locate = async (f: ComplianceFinding) => {
-    setFocused(findingKey(f));
+    dispatch({ type: 'focus', key: findingKey(f) });
     if (context.kind === 'product') {
       if (f.target_kind === 'product' || f.target_kind === 'point') context.onLocate?.({ kind: f.target_kind, id: f.target_id, field: f.field });
       return;
@@ -93,13 +90,8 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
     await copy(text);
   };
 
-  const toggle = (key: string) =>
-    setExpanded((s) => {
-      const n = new Set(s);
-      if (n.has(key)) n.delete(key);
-      else n.add(key);
-      return n;
-    });
+  const toggle = (key: string) => dispatch({ type: 'toggle', key });
+  const setIgnoring = (target: IgnoreTarget | null) => dispatch({ type: 'ignore', target });
 
   const cut = !!report?.truncated;
   const counts = useMemo(() => sameWordCounts(report?.findings ?? []), [report]);
@@ -141,7 +133,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
         <span className="cp-row-end">
           {work ? (
             <span className="cp-switch">
-              <Switch size="small" checked={showIgnored} onChange={setShowIgnored} aria-label="显示已忽略" /> 显示已忽略
+              <Switch size="small" checked={showIgnored} onChange={(on) => dispatch({ type: 'show-ignored', on })} aria-label="显示已忽略" /> 显示已忽略
             </span>
           ) : null}
           <Button size="small" type="text" icon={<ReloadOutlined spin={loading} />} onClick={recheck}>
@@ -196,7 +188,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
         )}
       </div>
       <div className="cp-footer">
-        <Button size="small" type="link" onClick={() => setLexiconOpen(true)}>
+        <Button size="small" type="link" onClick={() => dispatch({ type: 'lexicon', open: true })}>
           词库说明与自定义词库
         </Button>
         {report && report.lexicon.custom_entries > 0 ? <span className="cp-muted">已启用自定义词 {report.lexicon.custom_entries} 个</span> : null}
@@ -214,7 +206,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
           }}
         />
       ) : null}
-      {lexiconOpen ? <LexiconDialog info={info} onClose={() => setLexiconOpen(false)} onChanged={recheck} /> : null}
+      {p.lexiconOpen ? <LexiconDialog info={info} onClose={() => dispatch({ type: 'lexicon', open: false })} onChanged={recheck} /> : null}
     </div>
   );
 }

@@ -2,11 +2,10 @@
 // is required, and "other" needs a note.
 import { Alert, Input, Modal, Select } from 'antd';
 import { useState } from 'react';
-import type { ComplianceFinding, ComplianceInfo, ComplianceMissing } from '../../../api/types';
+import type { ComplianceInfo } from '../../../api/types';
 import { addIgnore } from '../actions';
-import { FIELD_LABELS } from '../logic';
+import { FIELD_LABELS, type IgnoreTarget } from '../logic';
 
-export type IgnoreTarget = { finding: ComplianceFinding; count: number } | { missing: ComplianceMissing };
 
 export function IgnoreDialog({
   target,
