@@ -2,6 +2,7 @@
 // end while a reorder is stored), one change at a time, the drag and the
 // tab's dialogs.
 import type { ProductPoint } from '../../../api/records';
+import type { BatchAddPointsResult } from '../../../api/types';
 import { moveItem } from '../logic';
 
 export type PointsDialog = { kind: 'edit'; point: ProductPoint | null } | { kind: 'paste' } | { kind: 'extract' } | null;
@@ -63,3 +64,33 @@ export const pointValues = (point: ProductPoint | null): PointValues =>
   point
     ? { text: point.text, evidence: point.evidence ?? '', kind: point.kind || 'feature', enabled: point.enabled !== false }
     : { text: '', evidence: '', kind: 'feature', enabled: true };
+
+// ---- "批量粘贴卖点" ----
+
+export interface PasteState {
+  text: string;
+  busy: boolean;
+  result: BatchAddPointsResult | null;
+  error: string | null;
+}
+
+export const PASTE_START: PasteState = { text: '', busy: false, result: null, error: null };
+
+export type PasteEvent =
+  | { type: 'text'; text: string }
+  | { type: 'adding' }
+  | { type: 'added'; result: BatchAddPointsResult }
+  | { type: 'failed'; error: string };
+
+export function pasteReducer(s: PasteState, e: PasteEvent): PasteState {
+  switch (e.type) {
+    case 'text':
+      return { ...s, text: e.text };
+    case 'adding':
+      return { ...s, busy: true, error: null };
+    case 'added':
+      return { ...s, busy: false, result: e.result };
+    case 'failed':
+      return { ...s, busy: false, error: e.error };
+  }
+}
