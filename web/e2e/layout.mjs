@@ -585,7 +585,19 @@ export async function layoutSteps(t) {
     const outline = page.getByTestId('outline-page');
     const setup = page.getByTestId('setup-page');
     const filled = [
-      ...pages.filter((p) => p.name !== 'workspace').map((p) => ({ ...p, want: [] })),
+      // The story setup shows its header's 全部重新生成 once an adopted outline is handed over and
+      // drafted; first, so that the outline page then shows its outline's actions too.
+      { name: 'story-setup', hash: '#/outline', ready: async () => {
+        await outline.waitFor();
+        fake.state.pieces = ['# 第一卷 风起\n1. 出山 | 林夜下山\n2. 夜袭 | 林夜潜入引魂宗\n'];
+        fake.state.plain = [JSON.stringify({ characters: [{ name: '林夜', role: '主角', one_liner: '持断剑的少年', appearance: '', personality: '', relations: '', traits: [], notes: '' }], worldbuilding: [], timeline: [] })];
+        await outline.getByRole('button', { name: /^(生成大纲|重新生成)$/ }).first().click();
+        await page.getByText(/大纲原文（可微调，采纳时以此为准 · 共 2 章）/).waitFor();
+        await outline.getByRole('button', { name: '采纳大纲 → 下一步：设定集' }).click();
+        await page.waitForURL((u) => u.hash === '#/story-setup');
+        await setup.getByTestId('setup-character').first().waitFor();
+      }, want: ['全部重新生成'] },
+      ...pages.filter((p) => p.name !== 'workspace').map((p) => ({ ...p, want: p.name === 'outline' ? ['重新生成', '采纳大纲 → 下一步：设定集'] : [] })),
       // The storyboard's view stays chosen: the chapter text is asked for again.
       { name: 'workspace text', hash: '#/workspace', ready: async () => {
         await page.locator('.ws-main-head').waitFor();
@@ -602,17 +614,6 @@ export async function layoutSteps(t) {
       { name: 'publish', hash: '#/publish', ready: () => page.getByTestId('publish-page').waitFor(), want: [] },
       { name: 'mcp', hash: '#/mcp', ready: () => page.getByTestId('mcp-page').waitFor(), want: [] },
       { name: 'products', hash: '#/products', ready: () => page.getByTestId('product-detail').waitFor(), want: ['新建商品', '导入 CSV'] },
-      // The story setup shows its header's 全部重新生成 once an adopted outline is handed over and drafted.
-      { name: 'story-setup', hash: '#/outline', ready: async () => {
-        await outline.waitFor();
-        fake.state.pieces = ['# 第一卷 风起\n1. 出山 | 林夜下山\n2. 夜袭 | 林夜潜入引魂宗\n'];
-        fake.state.plain = [JSON.stringify({ characters: [{ name: '林夜', role: '主角', one_liner: '持断剑的少年', appearance: '', personality: '', relations: '', traits: [], notes: '' }], worldbuilding: [], timeline: [] })];
-        await outline.getByRole('button', { name: /^(生成大纲|重新生成)$/ }).first().click();
-        await page.getByText(/大纲原文（可微调，采纳时以此为准 · 共 2 章）/).waitFor();
-        await outline.getByRole('button', { name: '采纳大纲 → 下一步：设定集' }).click();
-        await page.waitForURL((u) => u.hash === '#/story-setup');
-        await setup.getByTestId('setup-character').first().waitFor();
-      }, want: ['全部重新生成'] },
     ];
     try {
       for (const vp of [VIEWPORTS[0], VIEWPORTS[2]]) {
