@@ -7,13 +7,14 @@ import type { ProductTextPlace } from '../slots/products';
 
 export interface ProductPlaceRequest {
   productId: number;
-  place: ProductTextPlace;
+  /** Null selects the product without marking anything. */
+  place: ProductTextPlace | null;
 }
 
 interface ProductPlaceState {
   request: ProductPlaceRequest | null;
   ask(r: ProductPlaceRequest): void;
-  /** The request for `productId`, cleared; null when there is none for it. */
+  /** The place asked for `productId`, and the request cleared; null when there is none to mark. */
   take(productId: number): ProductTextPlace | null;
 }
 

@@ -8,6 +8,7 @@ import type { LatestRequest } from '../../hooks/useLatestRequest';
 import type { ComplianceFinding } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { useChapterStore, type ChapterMeta } from '../../store/chapter';
+import type { ProductTextPlace } from '../../slots/products';
 import { useProductPlaceStore } from '../../store/productPlace';
 import { useViewStore } from '../../store/view';
 import { highlightRanges, isFillableShotField, rangeFresh, shotComplianceSummary, shotIgnoreKey, type HighlightRange } from './logic';
@@ -20,8 +21,6 @@ export interface NavigationHost {
   switchChapter(chapter: ChapterMeta): void | Promise<void>;
   /** Shows one product on the products page. */
   showProduct(productId: number): void;
-  /** The product a selling point's finding belongs to (the work's bound one). */
-  productId: number | null;
 }
 
 /** Where a finding or a fact-check claim stands. */
@@ -35,7 +34,19 @@ export interface FindingNavigation {
   locate(f: FindingPlace): Promise<boolean>;
   fillSuggestion(f: ComplianceFinding, text: string): Promise<boolean>;
   fillRewrite(f: ComplianceFinding, sentence: { text: string; utf16_start: number; utf16_end: number }, text: string): Promise<boolean>;
-  openProduct(productId: number): void;
+  /** Shows the product on the products page, with the field or selling point a finding stands in marked. */
+  openProduct(productId: number, place?: ProductTextPlace | null): void;
+}
+
+/**
+ * Shows where a finding stands; one in the product's card or selling points
+ * opens the products page there (the work's bound product for a point).
+ */
+export async function showFinding(nav: FindingNavigation, f: FindingPlace, boundProductId: number | null): Promise<void> {
+  if (await nav.locate(f)) return;
+  if (f.target_kind !== 'product' && f.target_kind !== 'point') return;
+  const productId = f.target_kind === 'product' ? f.target_id : boundProductId;
+  if (productId !== null) nav.openProduct(productId, { kind: f.target_kind, id: f.target_id, field: f.field });
 }
 
 function isShotFinding(f: FindingPlace): boolean {
@@ -77,20 +88,15 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
       feedback().message.info(`已跳到「${target.title || '未命名章节'}」正文，请在正文里找到「${f.matched.trim()}」修改`);
       return true;
     }
-    if (f.target_kind === 'product' || f.target_kind === 'point') {
-      const productId = f.target_kind === 'product' ? f.target_id : host.productId;
-      if (productId === null) return false;
-      // The products page marks the field or the row once the product shows.
-      useProductPlaceStore.getState().ask({ productId, place: { kind: f.target_kind, id: f.target_id, field: f.field } });
-      openProduct(productId);
-      return true;
-    }
+    if (f.target_kind === 'product' || f.target_kind === 'point') return false;
     feedback().message.info('作品标题 / 简介不在分镜工作台里编辑：回到书架，右键该作品 →「编辑信息」');
     return true;
   };
 
-  const openProduct = (productId: number) => {
+  const openProduct = (productId: number, place: ProductTextPlace | null = null) => {
     useComplianceStore.getState().setDrawerOpen(false);
+    // The products page selects the product, and marks the place once it shows.
+    useProductPlaceStore.getState().ask({ productId, place });
     host.showProduct(productId);
   };
 

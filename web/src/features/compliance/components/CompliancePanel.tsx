@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router';
 import type { ComplianceFinding } from '../../../api/types';
 import { markWhenShown } from '../../../lib/markPlace';
 import type { ChapterMeta } from '../../../store/chapter';
-import { findingNavigation, undoIgnore } from '../actions';
+import { findingNavigation, showFinding, undoIgnore } from '../actions';
 import { findingIgnoreKey, findingKey, sameWordCounts } from '../reportKeys';
 import { PANEL_START, panelReducer, type IgnoreTarget } from '../logic';
 import { useComplianceStore } from '../store';
@@ -43,9 +43,8 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
       findingNavigation({
         switchChapter: (c) => openChapter?.(c),
         showProduct: () => navigate('/products'),
-        productId: context.productId,
       }),
-    [openChapter, navigate, context.productId],
+    [openChapter, navigate],
   );
 
   // A focus request shows the asked-for finding of a shot, once its card is rendered.
@@ -80,9 +79,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
       if (f.target_kind === 'product' || f.target_kind === 'point') context.onLocate?.({ kind: f.target_kind, id: f.target_id, field: f.field });
       return;
     }
-    const done = await nav.locate(f);
-    if (!done && (f.target_kind === 'product' || f.target_kind === 'point') && context.productId !== null)
-      nav.openProduct(context.productId);
+    await showFinding(nav, f, context.productId);
   };
 
   const chip = async (f: ComplianceFinding, text: string) => {

@@ -3,7 +3,7 @@ import { Alert, Button, Spin, Switch } from 'antd';
 import { useEffect, useMemo, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import { useChapterStore, type ChapterMeta } from '../../../../store/chapter';
-import { findingNavigation, type FindingPlace } from '../../actions';
+import { findingNavigation, showFinding, type FindingPlace } from '../../actions';
 import type { DrawerScope } from '../../components/DrawerScope';
 import { staleNotice } from '../../logic';
 import { rememberedDisclaimer, useComplianceStore } from '../../store';
@@ -28,8 +28,8 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
   const [s, dispatch] = useReducer(factReducer, FACT_START);
   const runs = useRef<FactRuns>({ seq: 0, review: null, alive: true });
   const nav = useMemo(
-    () => findingNavigation({ switchChapter: (c) => openChapter?.(c), showProduct: () => navigate('/products'), productId }),
-    [openChapter, navigate, productId],
+    () => findingNavigation({ switchChapter: (c) => openChapter?.(c), showProduct: () => navigate('/products') }),
+    [openChapter, navigate],
   );
 
   // A panel that goes away ends its review's request.
@@ -52,7 +52,7 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
 
   const locate = (key: string, place: FindingPlace) => {
     dispatch({ type: 'focus', key });
-    void nav.locate(place);
+    void showFinding(nav, place, productId);
   };
   const prefix = (kind: string, chapterId: number | null) => {
     if (kind !== 'shot' || chapterId === null) return '';
