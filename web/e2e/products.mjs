@@ -345,9 +345,19 @@ export async function productsSteps(t) {
           expectEqual(await tab(/卖点库/).getAttribute('aria-selected'), 'true', 'points tab selected');
           const m = (await marksOf(`point ${risky.id}`, true)).at(-1);
           expectTrue(m.top >= 0 && m.bottom <= height, `the row in sight when marked at ${width}: ${JSON.stringify(m)}`);
-          const d = await drawer.locator('.ant-drawer-title').boundingBox();
+          // The whole row stands clear of the drawer, at 900 too (the list folds away while it is open).
+          const d = await drawer.evaluate((el) => el.getBoundingClientRect().left);
           const r = await row.boundingBox();
-          expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + 120 < d.x, `row ${JSON.stringify(r)} beside the drawer ${JSON.stringify(d)}`);
+          expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + r.width <= d + 1, `row ${JSON.stringify(r)} beside the drawer at x ${d}`);
+          const hidden = await productsPage.locator('header button').evaluateAll((buttons) =>
+            buttons
+              .filter((b) => {
+                const r = b.getBoundingClientRect();
+                return !b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+              })
+              .map((b) => b.textContent),
+          );
+          expectEqual(hidden, [], `header actions under the drawer at ${width}`);
           await shot(`products-4c-locate-point-${width}.png`);
         }
         // A second 定位 of the same row while its outline shows: the first one's timer leaves it on.
