@@ -299,6 +299,25 @@ export async function complianceSteps(t) {
       await toast('内容已更新，已重新体检：刚才那次「AI 改写这一句」没有发出，请在命中卡上再点一次');
       expectEqual(fake.state.requests, before, 'requests of a stale rewrite');
       await expectSoon(() => storedNarration(0), `YX${original}`, 'stored second edit');
+
+      // A rewrite the service takes and never answers ends its request on 停止; a refused one says the rewrite failed.
+      await expectSoon(async () => (await card('国家级').textContent()).includes('YX'), true, 'the hit checked again after the edit');
+      fake.state.silent = true;
+      try {
+        const held = fake.state.held;
+        const closed = fake.state.closedByClient;
+        await rewrite().click();
+        await expectSoon(() => fake.state.held, held + 1, 'rewrites held by the silent service');
+        await block().getByRole('button', { name: '停止' }).click();
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by 停止');
+        await block().getByRole('button', { name: '停止' }).waitFor({ state: 'detached' });
+      } finally {
+        fake.state.silent = false;
+        fake.dropSilent();
+      }
+      fake.state.refuse = 401;
+      await rewrite().click();
+      await block().locator('.cp-rewrite-error').getByText(/^改写失败：/).waitFor();
     });
 
     await step('fact check: the panel lists every claim with its verdict and basis, adds the AI review\'s checked hints with their cost, and marks itself stale after an edit or a scope switch', async () => {
@@ -352,10 +371,14 @@ export async function complianceSteps(t) {
       fake.state.silent = true;
       try {
         const review = facts.getByRole('button', { name: 'AI 复核' });
+        const held = fake.state.held;
+        const closed = fake.state.closedByClient;
         await review.click();
+        await expectSoon(() => fake.state.held, held + 1, 'reviews held by the silent service');
         const stop = facts.getByRole('button', { name: '停止' });
         await stop.click();
         await stop.waitFor({ state: 'detached' });
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by 停止');
         await expectSoon(() => review.evaluate((el) => el.classList.contains('ant-btn-loading')), false, 'the review button after 停止');
         expectEqual(await facts.getByText('AI 补充提示').count(), 0, 'hints of the stopped review');
       } finally {
@@ -393,9 +416,21 @@ export async function complianceSteps(t) {
       await fact('99元').waitFor();
       await facts.locator('.ant-segmented-item', { hasText: '整部作品' }).click();
 
-      // The disclaimer stays with the page when the drawer is built again.
-      await drawer.locator('.ant-drawer-close').click();
-      await drawer.waitFor({ state: 'hidden' });
+      // Closing the drawer while a review waits ends its request; the disclaimer
+      // stays with the page when the drawer is built again.
+      fake.state.silent = true;
+      try {
+        const held = fake.state.held;
+        const closed = fake.state.closedByClient;
+        await facts.getByRole('button', { name: 'AI 复核' }).click();
+        await expectSoon(() => fake.state.held, held + 1, 'reviews held by the silent service');
+        await drawer.locator('.ant-drawer-close').click();
+        await drawer.waitFor({ state: 'hidden' });
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by closing the drawer');
+      } finally {
+        fake.state.silent = false;
+        fake.dropSilent();
+      }
       await badge.click();
       await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
       await facts.getByRole('button', { name: '开始核对' }).waitFor();
