@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TopicSuggestion } from '../../api/types';
-import type { ApiProvider } from '../../api/types';
+import type { ApiProvider, TopicSuggestion } from '../../api/types';
 import { batchNotice, keptTopics, INITIAL_TOPIC_FORM, defaultProviderId, formForType, topicErrorText, topicRequest, usableProviders } from './logic';
 
 describe('topicErrorText', () => {
