@@ -37,6 +37,13 @@ Reply drafted(Call& call) {
   return CMD_TRY(Draft(call.services(), request, run.run.cancel)).to_json();
 }
 
+Reply ai_generate_character_prompt(Call& call) {
+  auto request = CMD_TRY(call.required<writing::CharacterPromptRequest>("request"));
+  const auto run = CMD_TRY(request_run(call));
+  return Answer(CMD_TRY(writing::generate_character_image_prompt(call.db(), call.state().cipher, request,
+                                                                 run.run.cancel)));
+}
+
 constexpr CommandSpec kCommands[] = {
     {"ai_generate_character", true,
      draft_entry<writing::CharacterGenRequest, writing::draft_character_card, &writing::CharacterGenRequest::name>},
@@ -45,8 +52,7 @@ constexpr CommandSpec kCommands[] = {
     {"ai_generate_timeline_event", true, ai_generate_timeline_event},
     {"ai_suggest_settings", true, drafted<writing::SettingGenRequest, writing::draft_settings>},
     {"ai_extract_settings", true, drafted<writing::ExtractRequest, writing::extract_settings>},
-    {"ai_generate_character_prompt", true,
-     with_args<writing::generate_character_image_prompt, Req<writing::CharacterPromptRequest, "request">>},
+    {"ai_generate_character_prompt", true, ai_generate_character_prompt},
 };
 
 }  // namespace

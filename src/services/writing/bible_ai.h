@@ -54,6 +54,7 @@ Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRe
 // A text-to-image description of the character's visible look, trimmed.
 // One request, no retry: the caller decides whether to store it.
 Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Cipher& cipher,
-                                                    const CharacterPromptRequest& request);
+                                                    const CharacterPromptRequest& request,
+                                                    const CancelToken& cancel = nullptr);
 
 }  // namespace scrivane::writing

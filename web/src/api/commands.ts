@@ -275,7 +275,8 @@ export const aiApi = {
   aiSuggestBlurb: (request: BlurbRequest, requestId?: string) =>
     invoke<BlurbSuggestion>('ai_suggest_blurb', { request, requestId }),
   aiGenerateStoryboard: (request: StoryboardGenRequest) => invoke<ShotDraft[]>('ai_generate_storyboard', { request }),
-  aiGenerateCharacterPrompt: (request: CharacterPromptRequest) => invoke<string>('ai_generate_character_prompt', { request }),
+  aiGenerateCharacterPrompt: (request: CharacterPromptRequest, requestId?: string) =>
+    invoke<string>('ai_generate_character_prompt', { request, requestId }),
   listTtsVoices: () => invoke<TtsVoice[]>('list_tts_voices'),
   recommendCharacterVoice: (characterId: Id) => invoke<string>('recommend_character_voice', { characterId }),
   aiRecommendVoiceForDraft: (request: VoiceDraftRequest) => invoke<string>('ai_recommend_voice_for_draft', { request }),
