@@ -1,7 +1,7 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
-import { aiApi, chapterApi, productApi, projectApi } from '../../api/commands';
-import { errorText } from '../../api/errors';
+import { aiApi, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
+import { errorText, isCancelled } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
@@ -122,12 +122,19 @@ export function storeBgmVolume(id: number, volume: number, fb: Feedback = feedba
 }
 
 /** The AI's non-blank title, genre and blurb for the form, or null when it failed or gave none. */
-export async function suggestBlurb(id: number, fb: Feedback = feedback()): Promise<Partial<BlurbSuggestion> | null> {
+export async function suggestBlurb(
+  id: number,
+  onStart: (requestId: string) => void,
+  fb: Feedback = feedback(),
+): Promise<Partial<BlurbSuggestion> | null> {
   let s: BlurbSuggestion;
+  const call = stoppable((requestId) => aiApi.aiSuggestBlurb({ project_id: id }, requestId));
+  onStart(call.requestId);
   try {
-    s = await aiApi.aiSuggestBlurb({ project_id: id });
+    s = await call.result;
   } catch (e) {
-    fb.message.error(errorText(e));
+    // A stop (a second press, or the dialog closed) says nothing.
+    if (!isCancelled(e)) fb.message.error(errorText(e));
     return null;
   }
   const fill: Partial<BlurbSuggestion> = {};

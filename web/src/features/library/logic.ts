@@ -73,3 +73,62 @@ export function footerLeft(p: { content_type: string; chapter_count?: number; wo
   if (chapters === 0) return { text: '待开写 · 去生成章节', toWrite: true };
   return { text: `${wordsText(p.word_count ?? 0)} · ${chapters} 章`, toWrite: false };
 }
+
+// ---- the work dialog's state ----
+
+export interface WorkDialog {
+  busy: boolean;
+  productId: number | null;
+  cover: string | null;
+  bgmName: string;
+  bgmVolume: number;
+  /** The request of "AI 完善" while it runs; a second press, or closing, stops it. */
+  blurb: string | null;
+  coverDialog: boolean;
+  coverText: string;
+}
+
+export const INITIAL_WORK_DIALOG: WorkDialog = {
+  busy: false,
+  productId: null,
+  cover: null,
+  bgmName: '',
+  bgmVolume: 0.2,
+  blurb: null,
+  coverDialog: false,
+  coverText: '',
+};
+
+export type WorkDialogEvent =
+  | { type: 'opened'; bgmPath: string | null | undefined; bgmVolume: unknown }
+  | { type: 'busy'; on: boolean }
+  | { type: 'product'; id: number | null }
+  | { type: 'cover'; url: string | null }
+  | { type: 'bgm'; name: string }
+  | { type: 'bgmVolume'; volume: number }
+  | { type: 'blurb'; requestId: string | null }
+  | { type: 'coverDialog'; open: boolean; text?: string }
+  | { type: 'coverText'; text: string };
+
+export function workDialogReducer(s: WorkDialog, e: WorkDialogEvent): WorkDialog {
+  switch (e.type) {
+    case 'opened':
+      return { ...INITIAL_WORK_DIALOG, bgmName: fileName(e.bgmPath), bgmVolume: typeof e.bgmVolume === 'number' ? e.bgmVolume : 0.2 };
+    case 'busy':
+      return { ...s, busy: e.on };
+    case 'product':
+      return { ...s, productId: e.id };
+    case 'cover':
+      return { ...s, cover: e.url };
+    case 'bgm':
+      return { ...s, bgmName: e.name };
+    case 'bgmVolume':
+      return { ...s, bgmVolume: e.volume };
+    case 'blurb':
+      return { ...s, blurb: e.requestId };
+    case 'coverDialog':
+      return { ...s, coverDialog: e.open, coverText: e.text ?? s.coverText };
+    case 'coverText':
+      return { ...s, coverText: e.text };
+  }
+}
