@@ -27,7 +27,8 @@ export async function generateOutline(
   } catch (e) {
     if (isCancelled(e)) return;
     const out = useOutlineOutputStore.getState();
-    const mine = out.outline.requestId === requestId && out.outline.generating;
+    // The stream's error event may have ended the run first; it is still this run's failure to tell.
+    const mine = out.outline.requestId === requestId;
     out.failOutline(requestId, errorText(e));
     if (!mine || !out.viewing) return;
     if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(failureTitle(label, errorText(e)));
