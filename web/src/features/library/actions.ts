@@ -1,6 +1,6 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
-import { aiApi, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
+import { aiApi, cancelAiRequest, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
 import { errorText, isCancelled } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
@@ -149,6 +149,11 @@ export async function suggestBlurb(
   return fill;
 }
 
+/** Ends the blurb the dialog still waits for. */
+export function stopBlurb(requestId: string | null): void {
+  if (requestId) cancelAiRequest(requestId);
+}
+
 export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l ?? []);
 
 /** Restores a deleted work, or removes it for good; true when done. */
@@ -210,6 +215,20 @@ export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise
   if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
   fb.message.success('已删除');
   return true;
+}
+
+/** Asks, then moves the work to the recycle bin; `onDeleted` after it is gone. */
+export function confirmDeleteWork(p: Project, onDeleted: () => void, fb: Feedback = feedback()): void {
+  fb.confirm({
+    title: `删除作品「${p.title}」？`,
+    content: '将移入回收站（软删除），其章节与设定一并隐藏。',
+    okText: '删除',
+    okDanger: true,
+    cancelText: '取消',
+    onOk: async () => {
+      if (await deleteWork(p, fb)) onDeleted();
+    },
+  });
 }
 
 /** A work as stored, or null with the error shown. */

@@ -132,3 +132,61 @@ export function workDialogReducer(s: WorkDialog, e: WorkDialogEvent): WorkDialog
       return { ...s, coverText: e.text };
   }
 }
+
+// ---- the bookshelf's state ----
+
+export interface Shelf<P> {
+  list: P[];
+  loading: boolean;
+  search: string;
+  /** The search the shown list answers, for the no-match line. */
+  shownSearch: string;
+  /** How many works there are in all while a search filters them; null without a search. */
+  allCount: number | null;
+  /** Each opening gets its own dialog instance (`n`), so the form starts fresh for every work. */
+  dialog: { open: boolean; project: P | null; n: number };
+  freeOpen: boolean;
+  binOpen: boolean;
+}
+
+export const initialShelf = <P>(list: P[]): Shelf<P> => ({
+  list,
+  loading: false,
+  search: '',
+  shownSearch: '',
+  allCount: null,
+  dialog: { open: false, project: null, n: 0 },
+  freeOpen: false,
+  binOpen: false,
+});
+
+export type ShelfEvent<P> =
+  | { type: 'loading' }
+  | { type: 'loaded'; list: P[]; allCount: number | null; search: string }
+  | { type: 'failed' }
+  | { type: 'search'; text: string }
+  | { type: 'dialog'; open: true; project: P | null }
+  | { type: 'dialog'; open: false }
+  | { type: 'free'; open: boolean }
+  | { type: 'bin'; open: boolean };
+
+export function shelfReducer<P>(s: Shelf<P>, e: ShelfEvent<P>): Shelf<P> {
+  switch (e.type) {
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      return { ...s, loading: false, list: e.list, allCount: e.allCount, shownSearch: e.search };
+    case 'failed':
+      return { ...s, loading: false };
+    case 'search':
+      return { ...s, search: e.text };
+    case 'dialog':
+      return e.open
+        ? { ...s, dialog: { open: true, project: e.project, n: s.dialog.n + 1 } }
+        : { ...s, dialog: { ...s.dialog, open: false } };
+    case 'free':
+      return { ...s, freeOpen: e.open };
+    case 'bin':
+      return { ...s, binOpen: e.open };
+  }
+}

@@ -408,3 +408,8 @@ export function confirmDeleteEntry(kind: BibleKind, entry: Character | Worldbuil
     },
   });
 }
+
+/** Ends the AI requests an editor or dialog still waits for (its stop, or its closing). */
+export function stopRequests(...requestIds: Array<string | null>): void {
+  for (const id of requestIds) if (id) cancelAiRequest(id);
+}

@@ -105,3 +105,61 @@ export const fitsChapter = (length: number, selected: number, inserted: number) 
 /** The exact count: rounded to 万, one unit past the limit would read as within it. */
 export const chapterTooLongText = (length: number) =>
   `本章将有 ${groupedNumber(length)} 字，超过单章 ${groupedNumber(CHAPTER_MAX_LENGTH)} 字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分`;
+
+// ---- the workspace's own state ----
+
+export interface ChapterDialogFields<C> {
+  open: boolean;
+  /** The chapter being edited, or none for a new one. */
+  chapter: C | null;
+  title: string;
+  volume: string;
+  /** Renews the dialog's fields for each opening. */
+  n: number;
+}
+
+export interface WorkspacePage<C> {
+  loading: boolean;
+  dialog: ChapterDialogFields<C>;
+  styleOpen: boolean;
+  /** Renews the style dialog for each opening. */
+  styleN: number;
+  historyOpen: boolean;
+  /** A switch that waits for a save under way shows that it waits. */
+  switching: boolean;
+}
+
+export const initialWorkspace = <C>(): WorkspacePage<C> => ({
+  // Loading from the first render on: the load starts as the workspace mounts.
+  loading: true,
+  dialog: { open: false, chapter: null, title: '', volume: '', n: 0 },
+  styleOpen: false,
+  styleN: 0,
+  historyOpen: false,
+  switching: false,
+});
+
+export type WorkspaceEvent<C> =
+  | { type: 'loading'; on: boolean }
+  | { type: 'openDialog'; chapter: C | null; title: string; volume: string }
+  | { type: 'closeDialog' }
+  | { type: 'style'; open: boolean }
+  | { type: 'history'; open: boolean }
+  | { type: 'switching'; on: boolean };
+
+export function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): WorkspacePage<C> {
+  switch (e.type) {
+    case 'loading':
+      return { ...s, loading: e.on };
+    case 'openDialog':
+      return { ...s, dialog: { open: true, chapter: e.chapter, title: e.title, volume: e.volume, n: s.dialog.n + 1 } };
+    case 'closeDialog':
+      return { ...s, dialog: { ...s.dialog, open: false } };
+    case 'style':
+      return e.open ? { ...s, styleOpen: true, styleN: s.styleN + 1 } : { ...s, styleOpen: false };
+    case 'history':
+      return { ...s, historyOpen: e.open };
+    case 'switching':
+      return { ...s, switching: e.on };
+  }
+}

@@ -1,6 +1,5 @@
 import { useEffect, useReducer, useRef, useState } from 'react';
 import { Form, Input, Modal } from 'antd';
-import { cancelAiRequest } from '../../../api/commands';
 import { platform } from '../../../api/platform';
 import type { Project } from '../../../api/types';
 import { contentType } from '../../../api/contentTypes';
@@ -13,6 +12,7 @@ import {
   importBgm,
   importCover,
   readCover,
+  stopBlurb,
   storeBgmVolume,
   suggestBlurb,
   updateWork,
@@ -89,7 +89,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
 
   // Closing ends the blurb it still waits for.
   const close = () => {
-    if (s.blurb) cancelAiRequest(s.blurb);
+    stopBlurb(s.blurb);
     onClose();
   };
   const requestClose = useDiscardGuard(
@@ -137,7 +137,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
 
   const aiBlurb = async () => {
     if (!project) return;
-    if (s.blurb) return cancelAiRequest(s.blurb);
+    if (s.blurb) return stopBlurb(s.blurb);
     const fill = await suggestBlurb(project.id, (requestId) => dispatch({ type: 'blurb', requestId }));
     dispatch({ type: 'blurb', requestId: null });
     if (fill) form.setFieldsValue(fill);

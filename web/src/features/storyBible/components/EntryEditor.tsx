@@ -1,8 +1,7 @@
 import { useReducer } from 'react';
 import { App, Button, Drawer, Form } from 'antd';
 import { useNavigate } from 'react-router';
-import { cancelAiRequest } from '../../../api/commands';
-import { fillCard, makeImagePrompt, storeEntry } from '../actions';
+import { fillCard, makeImagePrompt, stopRequests, storeEntry } from '../actions';
 import { editorReducer, withoutEmpty, type BibleKind, type CharacterForm } from '../logic';
 import type { Character, TimelineEvent, Worldbuilding } from '../../../api/types';
 import type { VoiceOption } from '../../../slots/storyBible';
@@ -65,7 +64,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const [s, dispatch] = useReducer(editorReducer, { ...kept, saving: false, filling: null, prompting: null });
   // Closing ends the AI drafts the editor still waits for.
   const close = () => {
-    for (const id of [s.filling, s.prompting]) if (id) cancelAiRequest(id);
+    stopRequests(s.filling, s.prompting);
     onClose();
   };
   const requestClose = useDiscardGuard(
@@ -90,7 +89,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const name = () => String(form.getFieldValue('name') ?? '').trim();
 
   const fill = async () => {
-    if (s.filling) return cancelAiRequest(s.filling);
+    if (s.filling) return stopRequests(s.filling);
     if (!name()) return void message.warning('请先填写角色名');
     const hint = String(form.getFieldValue('one_liner') ?? '').trim();
     const got = await fillCard({ projectId, name: name(), hint, form: form.getFieldsValue(true) as CharacterForm }, dispatch, navigate);
@@ -101,7 +100,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   };
 
   const prompt = () => {
-    if (s.prompting) return cancelAiRequest(s.prompting);
+    if (s.prompting) return stopRequests(s.prompting);
     if (!name()) return void message.warning('请先填写角色名');
     const appearance = String(form.getFieldValue('appearance') ?? '').trim();
     const traits = form.getFieldValue('traits') as string[] | undefined;
