@@ -163,3 +163,40 @@ export function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): 
       return { ...s, switching: e.on };
   }
 }
+
+// ---- the version history's state ----
+
+export interface VersionsState<M, V extends { id: number }> {
+  list: M[];
+  loading: boolean;
+  selected: V | null;
+  snapshotting: boolean;
+}
+
+export type VersionsEvent<M, V> =
+  | { type: 'opened' }
+  | { type: 'loading' }
+  | { type: 'loaded'; list?: M[] }
+  | { type: 'select'; version: V | null }
+  /** A deleted version is no longer shown. */
+  | { type: 'deleted'; id: number }
+  | { type: 'snapshotting'; on: boolean };
+
+export const INITIAL_VERSIONS = { list: [], loading: false, selected: null, snapshotting: false };
+
+export function versionsReducer<M, V extends { id: number }>(s: VersionsState<M, V>, e: VersionsEvent<M, V>): VersionsState<M, V> {
+  switch (e.type) {
+    case 'opened':
+      return { ...s, selected: null, list: [] };
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      return { ...s, loading: false, list: e.list ?? s.list };
+    case 'select':
+      return { ...s, selected: e.version };
+    case 'deleted':
+      return s.selected?.id === e.id ? { ...s, selected: null } : s;
+    case 'snapshotting':
+      return { ...s, snapshotting: e.on };
+  }
+}
