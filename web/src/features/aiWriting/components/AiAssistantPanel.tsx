@@ -55,6 +55,11 @@ function Panel(props: AssistantPanelProps) {
 
   useEffect(() => loadBibleChips(projectId, dispatch), [projectId]);
 
+  // Leaving the workspace closes a findings modal too, and ends the check it waits for.
+  const shownFindings = useRef(findings);
+  shownFindings.current = findings;
+  useEffect(() => () => closeCheck(shownFindings.current, () => {}), []);
+
   const mine = slot.chapterId !== null && slot.chapterId === chapterId;
   const output = mine ? slot.output : '';
   const running = mine && slot.generating;

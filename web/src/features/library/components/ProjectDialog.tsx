@@ -87,6 +87,10 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
       }
     : { genre: '玄幻', status: '草稿', content_type: 'novel', title: '' };
 
+  // Leaving the bookshelf closes the dialog too, and ends the blurb it waits for.
+  const shownBlurb = useRef(s.blurb);
+  shownBlurb.current = s.blurb;
+  useEffect(() => () => stopBlurb(shownBlurb.current), []);
   // Closing ends the blurb it still waits for.
   const close = () => {
     stopBlurb(s.blurb);

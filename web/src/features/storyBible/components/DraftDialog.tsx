@@ -1,4 +1,4 @@
-import { useReducer, type ReactNode } from 'react';
+import { useEffect, useReducer, useRef, type ReactNode } from 'react';
 import { Button, Checkbox, Divider, Input, Modal, Segmented, Tag, Tooltip } from 'antd';
 import { CloseOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
@@ -21,6 +21,10 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
   const navigate = useNavigate();
   const [s, dispatch] = useReducer(draftReducer, project.summary ?? '', initialDraftState);
   const busy = s.requestId !== null;
+  // Leaving the page closes the dialog too, and ends the draft it waits for.
+  const shown = useRef(s);
+  shown.current = s;
+  useEffect(() => () => stopDraft(shown.current, () => {}), []);
   // Closing ends a draft still being written.
   const close = () => {
     stopDraft(s, dispatch);

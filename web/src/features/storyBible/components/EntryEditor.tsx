@@ -1,4 +1,4 @@
-import { useReducer } from 'react';
+import { useEffect, useReducer, useRef } from 'react';
 import { App, Button, Drawer, Form } from 'antd';
 import { useNavigate } from 'react-router';
 import { fillCard, makeImagePrompt, stopRequests, storeEntry } from '../actions';
@@ -62,6 +62,10 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const c = target.kind === 'character' ? (target.entry as Character | null) : null;
   const kept = { imagePrompt: c?.image_prompt ?? '', voiceId: c?.voice_id ?? '', voiceStyle: c?.voice_style ?? '' };
   const [s, dispatch] = useReducer(editorReducer, { ...kept, saving: false, filling: null, prompting: null });
+  // Leaving the page closes the editor too, and ends what it waits for.
+  const shown = useRef(s);
+  shown.current = s;
+  useEffect(() => () => stopRequests(shown.current.filling, shown.current.prompting), []);
   // Closing ends the AI drafts the editor still waits for.
   const close = () => {
     stopRequests(s.filling, s.prompting);
