@@ -112,7 +112,7 @@ export async function aiWaitsSteps(t) {
       expectEqual(silent.state.held, 0, `requests still held after ${what}`);
     };
 
-    await step('ai-waits: 停止 and closing the dialog end a review or a consistency check the service never answers', async () => {
+    await step('ai-waits: 停止 and closing the dialog end a review or a consistency check the service never answers; a second press stops the summary', async () => {
       await onlyProviders(provider('卡住的服务', silent, true));
       const work = await call('create_project', { input: { title: '夜航', summary: '', genre: '悬疑', status: '连载中' } });
       const chapter = await call('create_chapter', { input: { project_id: work, title: '启程', content: '船离港。' } });
@@ -129,6 +129,10 @@ export async function aiWaitsSteps(t) {
         await shot('ai-waits-1-check-waiting.png');
         await closesOnce('closing 一致性检查', () => check.getByRole('button', { name: '知道了' }).click());
         await check.waitFor({ state: 'hidden' });
+        // The footer's summary: pressed again while it waits, it stops.
+        await page.getByRole('button', { name: '生成摘要' }).click();
+        await closesOnce('停止 of the summary', () => page.getByRole('button', { name: '停止生成摘要' }).click());
+        await page.getByRole('button', { name: '生成摘要' }).waitFor();
         // A stop is no failure: nothing is reported.
         expectEqual(await page.locator('.ant-message-error').count(), 0, 'error toasts after the stops');
       } finally {

@@ -1,6 +1,6 @@
 // The one-shot writing calls the page can stop through its request id: the
-// review and the consistency check, topics, the blurb, the story-bible drafts
-// and the character image prompt. A cancel that overtakes its call refuses
+// review and the consistency check, topics, the blurb, the story-bible drafts,
+// the character image prompt and a chapter's summary. A cancel that overtakes its call refuses
 // it before the model is asked; one that comes while the model is asked
 // drops the transfer and ends the call as Cancelled.
 #include <thread>
@@ -21,27 +21,29 @@ class StoppableCallsTest : public test::WritingTest {
   // Each command with a request of its own and a reply it can read.
   struct Case {
     std::string command;
-    std::string request;  // the JSON of "request"
+    std::string args;  // the JSON of the arguments but the request id, without its closing brace
     json reply;
   };
 
   std::vector<Case> cases(std::int64_t work, std::int64_t chapter) {
-    const std::string chapter_request = fmt::format(R"({{"project_id":{},"chapter_id":{}}})", work, chapter);
+    const auto request = [](std::string r) { return R"({"request":)" + r; };
+    const std::string chapter_request = request(fmt::format(R"({{"project_id":{},"chapter_id":{}}})", work, chapter));
     return {
         {"ai_review_chapter", chapter_request, json::array()},
         {"ai_check_consistency", chapter_request, json::array()},
-        {"ai_suggest_topics", R"({"genre":"玄幻"})", json::array({{{"title", "雨巷"}, {"logline", "一句"}}})},
-        {"ai_suggest_blurb", fmt::format(R"({{"project_id":{}}})", work), {{"title", "断剑"}, {"genre", "玄幻"}, {"summary", "少年"}}},
-        {"ai_generate_character", R"({"name":"林夜"})", {{"name", "林夜"}}},
-        {"ai_generate_worldbuilding", R"({"term":"引魂灯"})", {{"term", "引魂灯"}}},
-        {"ai_generate_timeline_event", R"({"label":"开篇前十年"})", {{"event", "师父死于雨夜"}}},
-        {"ai_suggest_settings", R"({"premise":"少年追查师父之死"})", {{"characters", json::array()}}},
-        {"ai_extract_settings", R"({"text":"林夜推开山门。"})", {{"characters", json::array()}}},
-        {"ai_generate_character_prompt", R"({"name":"林夜"})", "少年，黑发"},
+        {"ai_suggest_topics", request(R"({"genre":"玄幻"})"), json::array({{{"title", "雨巷"}, {"logline", "一句"}}})},
+        {"ai_suggest_blurb", request(fmt::format(R"({{"project_id":{}}})", work)), {{"title", "断剑"}, {"genre", "玄幻"}, {"summary", "少年"}}},
+        {"ai_generate_character", request(R"({"name":"林夜"})"), {{"name", "林夜"}}},
+        {"ai_generate_worldbuilding", request(R"({"term":"引魂灯"})"), {{"term", "引魂灯"}}},
+        {"ai_generate_timeline_event", request(R"({"label":"开篇前十年"})"), {{"event", "师父死于雨夜"}}},
+        {"ai_suggest_settings", request(R"({"premise":"少年追查师父之死"})"), {{"characters", json::array()}}},
+        {"ai_extract_settings", request(R"({"text":"林夜推开山门。"})"), {{"characters", json::array()}}},
+        {"ai_summarize_chapter", fmt::format(R"({{"chapterId":{})", chapter), "雨夜里少年出山"},
+        {"ai_generate_character_prompt", request(R"({"name":"林夜"})"), "少年，黑发"},
     };
   }
 
-  static std::string with_id(const Case& c) { return fmt::format(R"({{"request":{},"requestId":"stop-me"}})", c.request); }
+  static std::string with_id(const Case& c) { return c.args + R"(,"requestId":"stop-me"})"; }
 };
 
 TEST_F(StoppableCallsTest, ACancelBeforeOrDuringTheCallEndsItAsCancelled) {

@@ -209,8 +209,8 @@ export const chapterApi = {
   deleteChapterVersion: (versionId: Id) => invoke<null>('delete_chapter_version', { versionId }),
   adoptChapterCandidate: (projectId: Id, chapterId: Id, content: string) =>
     invoke<AdoptCandidateResult>('adopt_chapter_candidate', { projectId, chapterId, content }),
-  aiSummarizeChapter: (chapterId: Id, providerId?: Id) =>
-    invoke<string>('ai_summarize_chapter', { chapterId, providerId }),
+  aiSummarizeChapter: (chapterId: Id, providerId?: Id, requestId?: string) =>
+    invoke<string>('ai_summarize_chapter', { chapterId, providerId, requestId }),
 };
 
 export const providerApi = {
