@@ -190,3 +190,49 @@ export function shelfReducer<P>(s: Shelf<P>, e: ShelfEvent<P>): Shelf<P> {
       return { ...s, binOpen: e.open };
   }
 }
+
+// ---- the free-work dialog's and the recycle bin's state ----
+
+export interface FreeWorkFields {
+  name: string;
+  idea: string;
+  /** The storyboard's target length; 0: automatic. */
+  secs: number;
+  busy: boolean;
+}
+
+export const INITIAL_FREE_WORK: FreeWorkFields = { name: '', idea: '', secs: 0, busy: false };
+
+export type FreeWorkEvent =
+  | { type: 'reset' }
+  | { type: 'name'; text: string }
+  | { type: 'idea'; text: string }
+  | { type: 'secs'; secs: number }
+  | { type: 'busy'; on: boolean };
+
+export function freeWorkReducer(s: FreeWorkFields, e: FreeWorkEvent): FreeWorkFields {
+  switch (e.type) {
+    case 'reset':
+      return { ...INITIAL_FREE_WORK, busy: s.busy };
+    case 'name':
+      return { ...s, name: e.text };
+    case 'idea':
+      return { ...s, idea: e.text };
+    case 'secs':
+      return { ...s, secs: e.secs };
+    case 'busy':
+      return { ...s, busy: e.on };
+  }
+}
+
+export interface Bin<P> {
+  items: P[];
+  /** The work being restored or removed. */
+  busyId: number | null;
+}
+
+export type BinEvent<P> = { type: 'items'; items: P[] } | { type: 'busy'; id: number | null };
+
+export function binReducer<P>(s: Bin<P>, e: BinEvent<P>): Bin<P> {
+  return e.type === 'items' ? { ...s, items: e.items } : { ...s, busyId: e.id };
+}

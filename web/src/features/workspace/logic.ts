@@ -200,3 +200,50 @@ export function versionsReducer<M, V extends { id: number }>(s: VersionsState<M,
       return { ...s, snapshotting: e.on };
   }
 }
+
+// ---- the chapter and style dialogs' state ----
+
+export interface ChapterFields {
+  title: string;
+  volume: string;
+  busy: boolean;
+}
+
+export type ChapterFieldsEvent = { type: 'title'; text: string } | { type: 'volume'; text: string } | { type: 'busy'; on: boolean };
+
+export function chapterFieldsReducer(s: ChapterFields, e: ChapterFieldsEvent): ChapterFields {
+  switch (e.type) {
+    case 'title':
+      return { ...s, title: e.text };
+    case 'volume':
+      return { ...s, volume: e.text };
+    case 'busy':
+      return { ...s, busy: e.on };
+  }
+}
+
+export interface StyleFields {
+  prompt: string;
+  sample: string;
+  asDefault: boolean;
+  saving: boolean;
+}
+
+export type StyleEvent =
+  | { type: 'prompt'; text: string }
+  | { type: 'sample'; text: string }
+  | { type: 'asDefault'; on: boolean }
+  | { type: 'saving'; on: boolean };
+
+export function styleReducer(s: StyleFields, e: StyleEvent): StyleFields {
+  switch (e.type) {
+    case 'prompt':
+      return { ...s, prompt: e.text };
+    case 'sample':
+      return { ...s, sample: e.text };
+    case 'asDefault':
+      return { ...s, asDefault: e.on };
+    case 'saving':
+      return { ...s, saving: e.on };
+  }
+}
