@@ -161,6 +161,27 @@ export interface UsageTotal {
   unpriced_requests: number;
 }
 
+/** The usage box: the newest answer's totals, or that it failed. */
+export interface UsageState {
+  total: UsageTotal | null;
+  failed: boolean;
+  loading: boolean;
+}
+
+export type UsageEvent = { type: 'loading' } | { type: 'answered'; total: UsageTotal | null } | { type: 'reset' };
+
+export function usageReducer(s: UsageState, e: UsageEvent): UsageState {
+  switch (e.type) {
+    case 'loading':
+      return { ...s, loading: true };
+    // An answer without totals counts as a failure; the totals before stay on show.
+    case 'answered':
+      return e.total ? { total: e.total, failed: false, loading: false } : { ...s, failed: true, loading: false };
+    case 'reset':
+      return { total: null, failed: false, loading: s.loading };
+  }
+}
+
 export const thousands = (n: number) => Math.round(n).toString().replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
 export function usageLine(t: UsageTotal): string {
