@@ -130,9 +130,9 @@ export async function aiWaitsSteps(t) {
         await closesOnce('closing 一致性检查', () => check.getByRole('button', { name: '知道了' }).click());
         await check.waitFor({ state: 'hidden' });
         // The footer's summary: pressed again while it waits, it stops.
-        await page.getByRole('button', { name: '生成摘要' }).click();
+        await page.getByRole('button', { name: '生成摘要', exact: true }).click();
         await closesOnce('停止 of the summary', () => page.getByRole('button', { name: '停止生成摘要' }).click());
-        await page.getByRole('button', { name: '生成摘要' }).waitFor();
+        await page.getByRole('button', { name: '生成摘要', exact: true }).waitFor();
         // A stop is no failure: nothing is reported.
         expectEqual(await page.locator('.ant-message-error').count(), 0, 'error toasts after the stops');
       } finally {
