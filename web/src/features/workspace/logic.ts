@@ -247,3 +247,22 @@ export function styleReducer(s: StyleFields, e: StyleEvent): StyleFields {
       return { ...s, saving: e.on };
   }
 }
+
+// ---- the chapter sidebar's state ----
+
+export interface SidebarState<C> {
+  /** The folded volumes by name. */
+  collapsed: ReadonlySet<string>;
+  /** The chapter the list's context menu was opened on. */
+  contextFor: C | null;
+}
+
+export type SidebarEvent<C> = { type: 'toggle'; volume: string } | { type: 'context'; chapter: C | null };
+
+export function sidebarReducer<C>(s: SidebarState<C>, e: SidebarEvent<C>): SidebarState<C> {
+  if (e.type === 'context') return { ...s, contextFor: e.chapter };
+  const collapsed = new Set(s.collapsed);
+  if (collapsed.has(e.volume)) collapsed.delete(e.volume);
+  else collapsed.add(e.volume);
+  return { ...s, collapsed };
+}
