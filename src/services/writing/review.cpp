@@ -10,6 +10,7 @@
 #include "services/ai/json_repair.h"
 #include "services/ai/provider.h"
 #include "services/ai/retry.h"
+#include "services/writing/json_ask.h"
 #include "services/writing/revision.h"
 #include "services/works/chapter.h"
 #include "shared/text.h"
@@ -74,7 +75,7 @@ std::vector<ai::ChatMessage> build_review_messages(std::string_view story_contex
 
 Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
                                                std::optional<std::int64_t> provider_id, std::int64_t project_id,
-                                               std::int64_t chapter_id) {
+                                               std::int64_t chapter_id, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法审校"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
@@ -82,16 +83,18 @@ Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
   const ai::JsonReplyReader<std::vector<ReviewItem>> read = [](const std::string& cleaned) {
     return deserialize_review_items(cleaned);
   };
-  return ai::generate_json(provider, ctx.breaker, messages, kReviewLabel, false, kReviewTemperature, read);
+  return ask_json(provider, ctx.breaker, messages, json_options(kReviewLabel, false, kReviewTemperature, cancel), read);
 }
 
 Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext& ctx,
                                                             std::optional<std::int64_t> provider_id,
-                                                            std::int64_t project_id, std::int64_t chapter_id) {
+                                                            std::int64_t project_id, std::int64_t chapter_id,
+                                                            const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法做一致性检查"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
-  return check_consistency(provider, ctx.breaker, editorial_context(db, project_id, chapter_id), chapter.content);
+  return check_consistency(provider, ctx.breaker, editorial_context(db, project_id, chapter_id), chapter.content,
+                           cancel);
 }
 
 Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std::int64_t> provider_id,
