@@ -26,7 +26,6 @@
 #include "services/storyboard/images/image_batch.h"
 #include "services/storyboard/images/image_render.h"
 #include "services/shots/shot_rows.h"
-#include "services/works/project.h"
 #include "services/writing/voices.h"
 #include "shared/record_json.h"
 
@@ -212,7 +211,6 @@ RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, con
   film::ChapterFilmRequest req;
   req.project_id = TRY_RPC(required_int_arg(args, "projectId"));
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  TRY_RPC(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id));
   const fs::path dir = TRY_RPC(rpc_app_data_dir(host));
   EventSink& events = *TRY_RPC(require_app_handle(host));
   return task_json(TRY_RPC(
