@@ -16,6 +16,7 @@
 #include "services/shots/shot_rows.h"
 #include "services/works/project.h"
 #include "services/works/works_support.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::test {

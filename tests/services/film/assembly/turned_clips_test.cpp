@@ -89,8 +89,8 @@ struct TurnedClip {
 
 // Each rotation of both shapes: sideways-stored portraits show landscape
 // and the other way round; 180 keeps the shape.
-constexpr TurnedClip kClips[] = {{90, 160, 90},  {90, 160, 180}, {90, 160, 270},
-                                 {160, 90, 90},  {160, 90, 180}, {160, 90, 270}};
+constexpr TurnedClip kClips[] = {{108, 192, 90}, {108, 192, 180}, {108, 192, 270},
+                                 {192, 108, 90}, {192, 108, 180}, {192, 108, 270}};
 
 // Where the fit rule puts a shown picture: the whole frame for 9:16, else
 // scaled to fit inside and centred (with even sides).
