@@ -115,15 +115,16 @@ bool read_tkhd(Walk& w, const Box& box, Mp4Track& track) {
   // version/flags, the times, track id, reserved and duration, then 52
   // bytes of reserved, layer, group, volume and matrix.
   const std::uint64_t fixed = v[0] == 1 ? 4 + 8 + 8 + 4 + 4 + 8 : 4 + 4 + 4 + 4 + 4 + 4;
-  // The matrix's a, b, c and d (16.16) stand 16 bytes into those 52.
-  char m[16];
-  if (!w.read(box.body + fixed + 16, 16, m, box)) return false;
+  // The matrix (a, b, u, c, d, v, x, y, w) stands 16 bytes into those 52;
+  // a, b, c and d are 16.16.
+  char m[20];
+  if (!w.read(box.body + fixed + 16, 20, m, box)) return false;
   char b[8];
   if (!w.read(box.body + fixed + 52, 8, b, box)) return false;
   track.width = be32(b) >> 16;
   track.height = be32(b + 4) >> 16;
-  track.rotation = matrix_rotation(std::int32_t(be32(m)), std::int32_t(be32(m + 4)), std::int32_t(be32(m + 8)),
-                                   std::int32_t(be32(m + 12)));
+  track.rotation = matrix_rotation(std::int32_t(be32(m)), std::int32_t(be32(m + 4)), std::int32_t(be32(m + 12)),
+                                   std::int32_t(be32(m + 16)));
   return true;
 }
 
