@@ -1,8 +1,8 @@
 #include "services/film/assembly/film_clip.h"
 
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <numeric>
 #include <system_error>
 #include <tuple>
