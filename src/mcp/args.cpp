@@ -71,8 +71,8 @@ void ToolRecordReader::opt(const char* key, std::optional<std::vector<std::strin
 }
 
 void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
-  take(key, out, [key](const Json& args, std::string_view arg) -> RpcResult<std::optional<Count>> {
-    const auto n = TRY_RPC(typed_count_arg(args, arg, key));
+  take(key, out, [](const Json& args, std::string_view arg) -> RpcResult<std::optional<Count>> {
+    const auto n = TRY_RPC(typed_count_arg(args, arg));
     if (!n) return std::optional<Count>{};
     return std::optional(static_cast<Count>(*n));  // the low 32 bits
   });
@@ -80,7 +80,7 @@ void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
 
 // A missing or null flag keeps the field's value: the record's default when
 // read, the stored value as an overlay.
-void ToolRecordReader::def(const char* key, bool& out) { take(key, out, named<typed_flag_arg>(key)); }
+void ToolRecordReader::def(const char* key, bool& out) { take(key, out, typed_flag_arg); }
 
 AppError overlay_refusal(const RpcError& error) { return AppError::custom(error.error); }
 
@@ -125,39 +125,52 @@ std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_vie
 
 namespace {
 
+// "wordGoal" -> "word_goal": the field as the bridge names it.
+std::string field_name(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      if (!out.empty()) out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The member unless missing or null, read by the record reader of its kind.
 template <class T>
-RpcResult<std::optional<T>> typed_arg(const Json& args, std::string_view key, std::string_view name) {
+RpcResult<std::optional<T>> typed_arg(const Json& args, std::string_view key) {
   const Json* v = arg_member(args, key);
   if (!v || v->is_null()) return std::optional<T>{};
   T out{};
-  if (auto e = json_read::read(*v, out)) return rpc_error(fmt::format("{}: {}", name.empty() ? key : name, *e));
+  if (auto e = json_read::read(*v, out)) return rpc_error(fmt::format("{}: {}", field_name(key), *e));
   return std::optional<T>(std::move(out));
 }
 
 }  // namespace
 
-RpcResult<std::optional<std::int64_t>> typed_int_arg(const Json& args, std::string_view key, std::string_view name) {
-  return typed_arg<std::int64_t>(args, key, name);
+RpcResult<std::optional<std::int64_t>> typed_int_arg(const Json& args, std::string_view key) {
+  return typed_arg<std::int64_t>(args, key);
 }
 
-RpcResult<std::optional<std::string>> typed_text_arg(const Json& args, std::string_view key, std::string_view name) {
-  return typed_arg<std::string>(args, key, name);
+RpcResult<std::optional<std::string>> typed_text_arg(const Json& args, std::string_view key) {
+  return typed_arg<std::string>(args, key);
 }
 
-RpcResult<std::optional<bool>> typed_flag_arg(const Json& args, std::string_view key, std::string_view name) {
-  return typed_arg<bool>(args, key, name);
+RpcResult<std::optional<bool>> typed_flag_arg(const Json& args, std::string_view key) {
+  return typed_arg<bool>(args, key);
 }
 
-RpcResult<std::optional<std::uint64_t>> typed_count_arg(const Json& args, std::string_view key,
-                                                        std::string_view name) {
+RpcResult<std::optional<std::uint64_t>> typed_count_arg(const Json& args, std::string_view key) {
   const Json* v = arg_member(args, key);
   if (!v || v->is_null()) return std::optional<std::uint64_t>{};
-  if (name.empty()) name = key;
   if (v->is_number_unsigned()) return std::optional(v->get<std::uint64_t>());
-  if (!v->is_number_integer()) return rpc_error(fmt::format("{}: {}", name, json_read::invalid_type(*v, "u32")));
+  if (!v->is_number_integer())
+    return rpc_error(fmt::format("{}: {}", field_name(key), json_read::invalid_type(*v, "u32")));
   const auto i = v->get<std::int64_t>();
-  if (i < 0) return rpc_error(fmt::format("{}: invalid value: integer `{}`, expected u32", name, i));
+  if (i < 0) return rpc_error(fmt::format("{}: invalid value: integer `{}`, expected u32", field_name(key), i));
   return std::optional(static_cast<std::uint64_t>(i));
 }
 

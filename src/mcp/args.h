@@ -28,15 +28,14 @@ std::optional<std::int64_t> lenient_int_arg(const Json& args, std::string_view k
 std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_view key);
 std::optional<std::string> get_str_arg(const Json& args, std::string_view key);
 // A member given as a value of its kind; none when missing or null. Any other
-// value is refused naming the field (`name`, else the key), in the bridge's
-// words ("word_goal: invalid type: string \"x\", expected i64"). A count
-// above 32 bits is taken, as the lenient reader takes it; a negative one is
-// refused.
-RpcResult<std::optional<std::int64_t>> typed_int_arg(const Json& args, std::string_view key, std::string_view name = {});
-RpcResult<std::optional<std::string>> typed_text_arg(const Json& args, std::string_view key, std::string_view name = {});
-RpcResult<std::optional<bool>> typed_flag_arg(const Json& args, std::string_view key, std::string_view name = {});
-RpcResult<std::optional<std::uint64_t>> typed_count_arg(const Json& args, std::string_view key,
-                                                        std::string_view name = {});
+// value is refused naming the field as the bridge names it (the key's
+// snake_case spelling), in its words ("word_goal: invalid type: string \"x\",
+// expected i64"). A count above 32 bits is taken, as the lenient reader
+// takes it; a negative one is refused.
+RpcResult<std::optional<std::int64_t>> typed_int_arg(const Json& args, std::string_view key);
+RpcResult<std::optional<std::string>> typed_text_arg(const Json& args, std::string_view key);
+RpcResult<std::optional<bool>> typed_flag_arg(const Json& args, std::string_view key);
+RpcResult<std::optional<std::uint64_t>> typed_count_arg(const Json& args, std::string_view key);
 // A list of texts: none when missing or not a list; a list with an element
 // that is no text is refused in the bridge's words, at `path` (the record's
 // own key), as a record's nested values are.
@@ -107,12 +106,6 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
-// A strict reader naming the field by the record's key, as the bridge does.
-template <auto Read>
-auto named(const char* key) {
-  return [key](const Json& args, std::string_view arg) { return Read(args, arg, key); };
-}
-
 // Walks a record's fields with the readers named at read_tool_record; a
 // field of any other kind does not compile. As an overlay it reads every
 // field leniently and replaces only the values given.
@@ -122,13 +115,13 @@ class ToolRecordReader {
       : args_(args), unread_(unread), overlay_(overlay) {}
 
   void req(const char* key, std::int64_t& out) {
-    overlay_ ? take(key, out, named<typed_int_arg>(key)) : take(key, out, required_int_arg);
+    overlay_ ? take(key, out, typed_int_arg) : take(key, out, required_int_arg);
   }
   void req(const char* key, std::string& out) {
-    overlay_ ? take(key, out, named<typed_text_arg>(key)) : take(key, out, required_text_arg);
+    overlay_ ? take(key, out, typed_text_arg) : take(key, out, required_text_arg);
   }
-  void opt(const char* key, std::optional<std::int64_t>& out) { take(key, out, named<typed_int_arg>(key)); }
-  void opt(const char* key, std::optional<std::string>& out) { take(key, out, named<typed_text_arg>(key)); }
+  void opt(const char* key, std::optional<std::int64_t>& out) { take(key, out, typed_int_arg); }
+  void opt(const char* key, std::optional<std::string>& out) { take(key, out, typed_text_arg); }
   void opt(const char* key, std::optional<std::vector<std::string>>& out);
   void opt(const char* key, std::optional<Count>& out);
   void def(const char* key, bool& out);

@@ -42,7 +42,7 @@ constexpr auto chapter_shots =
     static_cast<Result<std::vector<shots::StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(shots::query_chapter_shots);
 
 RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
-  std::optional<std::string> search = get_str_arg(args, "search");
+  std::optional<std::string> search = TRY_RPC(typed_text_arg(args, "search"));
   if (search && search->empty()) search.reset();
   return records(works::list_projects(db_of(host), search));
 }
@@ -69,9 +69,9 @@ RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCa
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
   auto project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
-  auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
-  if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
-  if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
+  auto options = works::full_story_context(*project_id, TRY_RPC(typed_int_arg(args, "chapterId")));
+  if (auto preceding = TRY_RPC(typed_flag_arg(args, "includePreceding"))) options.include_preceding = *preceding;
+  if (auto budget = TRY_RPC(typed_count_arg(args, "settingsBudget"))) options.settings_budget = *budget;
   auto text = TRY_RPC(works::assemble_story_context(db_of(host), options));
   return Json{{"context", std::move(text)}};
 }
@@ -197,7 +197,7 @@ RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, c
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt", "xlsx", "json", "md"};
   shots::ImportParseRequest request;
   std::optional<FencedFile> opened;  // held until the parse is done
-  if (auto file = get_str_arg(args, "filePath"); file && !trim_quoted_arg(*file).empty()) {
+  if (auto file = TRY_RPC(typed_text_arg(args, "filePath")); file && !trim_quoted_arg(*file).empty()) {
     if (caller.is_read_only())
       return rpc_denied(
           "当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；请改用 text 参数传入内容");
@@ -206,9 +206,9 @@ RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, c
   }
   if (auto format = TRY_RPC(variant_arg<shots::ImportFormat>(args, "format", "auto / json / table / blocks / prompts")))
     request.format = *format;
-  request.text = get_str_arg(args, "text");
-  request.sheet = get_str_arg(args, "sheet");
-  if (const Json* v = arg_member(args, "hasHeader"); v && v->is_boolean()) request.has_header = v->get<bool>();
+  request.text = TRY_RPC(typed_text_arg(args, "text"));
+  request.sheet = TRY_RPC(typed_text_arg(args, "sheet"));
+  request.has_header = TRY_RPC(typed_flag_arg(args, "hasHeader"));
   request.column_map = TRY_RPC(column_map_arg(args));
   request.prompts_split = TRY_RPC(variant_arg<shots::PromptsSplit>(args, "promptsSplit", "line / paragraph"));
   // Files of up to 10 MiB and workbooks: parsed on the blocking pool.

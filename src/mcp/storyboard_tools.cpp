@@ -103,11 +103,13 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   std::size_t numbered = 0;
   for (auto& draft : drafts)
     if (std::exchange(draft.point_index, std::nullopt)) ++numbered;
-  const Json* replace_arg = arg_member(args, "replace");
-  const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
+  // Replacing is the default; a value that is no boolean is refused, never
+  // read as a wish to replace the chapter's shots.
+  const bool replace = TRY_RPC(typed_flag_arg(args, "replace")).value_or(true);
+  const auto source = TRY_RPC(typed_text_arg(args, "source"));
   const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
-  const auto saved = TRY_RPC(storyboard::save_storyboard_from_draft(
-      db_of(host), project_id, chapter_id, drafts, replace, source_label(get_str_arg(args, "source"))));
+  const auto saved = TRY_RPC(storyboard::save_storyboard_from_draft(db_of(host), project_id, chapter_id, drafts,
+                                                                    replace, source_label(source)));
   Json out{{"saved", saved}};
   Json warnings = Json::array();
   if (numbered) warnings.push_back(point_index_warning(numbered));

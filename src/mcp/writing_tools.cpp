@@ -93,7 +93,7 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpC
 // value leaves the work unchanged.
 RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto cover = TRY_RPC(typed_text_arg(args, "coverPath", "cover_path"));
+  const auto cover = TRY_RPC(typed_text_arg(args, "coverPath"));
   TRY_RPC(check_cover_path_arg(cover));
   if (cover && !text::is_blank(*cover)) TRY_RPC(works::check_cover_path(host.data_dir, *cover));
   if (const auto product_id = TRY_RPC(optional_int_arg(args, "productId"))) {

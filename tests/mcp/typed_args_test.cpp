@@ -96,6 +96,19 @@ TEST_F(TypedArgs, AValueOfTheWrongKindIsRefusedNamingItsFieldAndNothingIsWritten
        "related_chapter_id: invalid type: string \"2\", expected i64"},
       {"update_timeline", {{"id", 1}, {"projectId", 1}, {"orderIndex", 1.0}},
        "order_index: invalid type: floating point `1.0`, expected i64"},
+      // A setter read its value as none and cleared the member.
+      {"set_project_art_style", {{"projectId", 1}, {"artStyle", 5}}, "art_style: invalid type: integer `5`, expected a string"},
+      {"set_character_voice", {{"characterId", 1}, {"voiceId", true}},
+       "voice_id: invalid type: boolean `true`, expected a string"},
+      // A flag that was no boolean replaced the chapter's shots.
+      {"save_storyboard_from_draft", {{"projectId", 1}, {"chapterId", 1}, {"replace", "no"}, {"drafts", {json::object()}}},
+       "replace: invalid type: string \"no\", expected a boolean"},
+      {"save_storyboard_from_draft",
+       {{"projectId", 1}, {"chapterId", 1}, {"replace", false}, {"source", 5}, {"drafts", {json::object()}}},
+       "source: invalid type: integer `5`, expected a string"},
+      {"list_projects", {{"search", 5}}, "search: invalid type: integer `5`, expected a string"},
+      {"build_story_context", {{"projectId", 1}, {"includePreceding", "yes"}},
+       "include_preceding: invalid type: string \"yes\", expected a boolean"},
       // The creates read the same way: nothing is made of a dropped value.
       {"create_chapter", {{"projectId", 1}, {"title", "三"}, {"volume", 5}},
        "volume: invalid type: integer `5`, expected a string"},

@@ -186,7 +186,7 @@ TEST_F(McpWriting, SettersStoreTheirValueAndDeletesRefuseTheSecondTime) {
   EXPECT_EQ(text("SELECT style_prompt FROM project WHERE id = 1"), " 冷色 ");
   data("set_character_image_prompt", R"({"characterId":1,"imagePrompt":"少年"})");
   data("set_character_voice", R"({"characterId":1,"voiceId":"v1"})");
-  data("set_character_voice_style", R"({"characterId":1,"voiceStyle":5})");
+  data("set_character_voice_style", R"({"characterId":1,"voiceStyle":null})");
   EXPECT_EQ(text("SELECT image_prompt || '|' || voice_id || '|' || voice_style FROM character WHERE id = 1"), "少年|v1|");
   EXPECT_EQ(error_of("set_project_art_style", R"({"projectId":9,"artStyle":"a"})"), "notfound: 未找到: 作品 '9' 不存在");
   EXPECT_EQ(error_of("set_character_voice", R"({"characterId":9})"), "notfound: 未找到: 角色 '9' 不存在");
