@@ -21,11 +21,7 @@ constexpr std::array<std::string_view, 7> SHOT_COLUMNS = {"scene",        "actio
 
 }  // namespace
 
-Result<AppConfig> next_app_config_row(const Statement& row) {
-  auto key = TRY(row.read_text(0));
-  auto value = TRY(row.read_text(1));
-  return AppConfig{std::move(key), std::move(value)};
-}
+Result<AppConfig> next_app_config_row(const Statement& row) { return read_row<AppConfig>(row); }
 
 const std::string CHAPTER_TEXTS_SQL =
     select_sql<ChapterTextRow>() + " WHERE project_id = ?1 AND deleted_at IS NULL";

@@ -293,16 +293,14 @@ Result<void> clear_unfinished_import(db::Connection& conn, std::int64_t project_
 }
 
 Result<std::vector<UnfinishedImport>> list_unfinished_imports(db::SharedDb& db) {
-  struct Row {
-    std::string key, value;
-  };
-  std::vector<Row> rows;
+  std::vector<db::AppConfig> rows;
   {
     auto conn = TRY(db.lock());
-    rows = TRY(conn->query_list<Row>(
-        "SELECT key, value FROM app_config WHERE substr(key, 1, ?1) = ?2 ORDER BY key",
-        [](db::Statement& s) -> Result<Row> { return Row{TRY(s.read_text(0)), TRY(s.read_text(1))}; },
-        static_cast<std::int64_t>(kUnfinishedImportPrefix.size()), std::string(kUnfinishedImportPrefix)));
+    static const std::string sql =
+        "SELECT " + db::column_list<db::AppConfig>() + " FROM app_config WHERE substr(key, 1, ?1) = ?2 ORDER BY key";
+    rows = TRY(conn->query_list<db::AppConfig>(sql, db::read_row<db::AppConfig>,
+                                                static_cast<std::int64_t>(kUnfinishedImportPrefix.size()),
+                                                std::string(kUnfinishedImportPrefix)));
   }
   std::vector<UnfinishedImport> out;
   for (auto& row : rows) {
