@@ -107,8 +107,8 @@ template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 // Walks a record's fields with the readers named at read_tool_record; a
-// field of any other kind does not compile. As an overlay it reads every
-// field leniently and replaces only the values given.
+// field of any other kind does not compile. As an overlay a missing or null
+// field keeps its value.
 class ToolRecordReader {
  public:
   ToolRecordReader(const Json& args, std::span<const std::string_view> unread, bool overlay)
