@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "database/record_row.h"
 #include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "mcp/local_files.h"
@@ -40,6 +41,14 @@ namespace {
 // The shots' reader on the shared handle (another reads on a held connection).
 constexpr auto chapter_shots =
     static_cast<Result<std::vector<shots::StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(shots::query_chapter_shots);
+
+// A live product and a live work bound to it.
+struct BoundProduct {
+  std::int64_t product_id = 0, project_id = 0;
+  template <class V> void visit(V& v) {
+    v.computed("product_id", product_id, "pr.id"); v.computed("project_id", project_id, "p.id");
+  }
+};
 
 RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
   std::optional<std::string> search = TRY_RPC(typed_text_arg(args, "search"));
@@ -231,14 +240,10 @@ RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCa
     std::set<std::int64_t> reachable;
     {
       auto db = TRY_RPC(db_of(host).lock());
-      using Pair = std::pair<std::int64_t, std::int64_t>;
-      auto pairs = TRY_RPC(db->query_list<Pair>(
-          "SELECT pr.id, p.id FROM project p JOIN product pr ON pr.id = p.product_id "
-          "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL",
-          [](db::Statement& s) -> Result<Pair> {
-            auto product = TRY(s.read_i64(0));
-            return Pair{product, TRY(s.read_i64(1))};
-          }));
+      static const std::string sql = "SELECT " + db::column_list<BoundProduct>() +
+                                     " FROM project p JOIN product pr ON pr.id = p.product_id "
+                                     "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL";
+      auto pairs = TRY_RPC(db->query_list<BoundProduct>(sql, db::read_row<BoundProduct>));
       for (const auto& [product, project] : pairs)
         if (token_allows_project(caller, project)) reachable.insert(product);
     }

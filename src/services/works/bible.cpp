@@ -215,8 +215,8 @@ Result<void> check_renamed_field(std::string_view table, std::string_view column
   return fail(AppError::invalid_input(fmt::format("改名后{}，未做任何替换；请换一个短些的新名字",
                                                   checked.error().text())));
 }
-using TraitsRow = std::pair<std::int64_t, std::string>;
-using CastRow = std::tuple<std::int64_t, std::string, std::string>;
+using TraitsRow = db::CharacterTraitsRow;
+using CastRow = db::ShotCastRow;
 
 struct RenameNames {
   std::string_view old_name, new_name;
