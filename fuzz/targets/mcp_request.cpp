@@ -56,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)required_int_arg(req->args, key);
     (void)required_text_arg(req->args, key);
     (void)optional_int_arg(req->args, key);
-    (void)lenient_int_arg(req->args, key);
-    (void)lenient_count_arg(req->args, key);
-    (void)get_str_arg(req->args, key);
+    (void)typed_int_arg(req->args, key);
+    (void)typed_count_arg(req->args, key);
+    (void)typed_text_arg(req->args, key);
+    (void)typed_flag_arg(req->args, key);
     (void)json_string_list_field(req->args, key, key);
     read_nested<scrivane::shots::ShotDraft>(value, key);
     read_nested<scrivane::shots::ColumnMapEntry>(value, key);
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static constexpr std::string_view kExt[] = {"csv", "txt"};
       (void)scrivane::has_allowed_extension(s, kExt);
     }
-    (void)scope_arg_error(lenient_int_arg(req->args, key), req->tool, key);
+    if (auto id = typed_int_arg(req->args, key)) (void)scope_arg_error(*id, req->tool, key);
   }
   return 0;
 }

@@ -43,11 +43,6 @@ const Json* arg_member(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
-bool flag_arg(const Json& args, std::string_view key, bool fallback) {
-  const Json* v = arg_member(args, key);
-  return v && v->is_boolean() ? v->get<bool>() : fallback;
-}
-
 std::string camel_case_key(std::string_view key) { return camel_case(key); }
 
 namespace detail {
@@ -108,21 +103,6 @@ RpcResult<std::optional<std::int64_t>> optional_int_arg(const Json& args, std::s
   return std::optional<std::int64_t>(v->get<std::int64_t>());
 }
 
-std::optional<std::int64_t> lenient_int_arg(const Json& args, std::string_view key) {
-  const Json* v = arg_member(args, key);
-  if (!v || !fits_i64(*v)) return std::nullopt;
-  return v->get<std::int64_t>();
-}
-
-std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_view key) {
-  const Json* v = arg_member(args, key);
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  const auto i = v->get<std::int64_t>();
-  if (i < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(i);
-}
-
 namespace {
 
 // "wordGoal" -> "word_goal": the field as the bridge names it.
@@ -172,12 +152,6 @@ RpcResult<std::optional<std::uint64_t>> typed_count_arg(const Json& args, std::s
   const auto i = v->get<std::int64_t>();
   if (i < 0) return rpc_error(fmt::format("{}: invalid value: integer `{}`, expected u32", field_name(key), i));
   return std::optional(static_cast<std::uint64_t>(i));
-}
-
-std::optional<std::string> get_str_arg(const Json& args, std::string_view key) {
-  const Json* v = arg_member(args, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
 }
 
 RpcResult<std::optional<std::vector<std::string>>> json_string_list_field(const Json& args, std::string_view key,

@@ -24,14 +24,11 @@ namespace scrivane::mcp {
 RpcResult<std::int64_t> required_int_arg(const Json& args, std::string_view key);
 RpcResult<std::string> required_text_arg(const Json& args, std::string_view key);
 RpcResult<std::optional<std::int64_t>> optional_int_arg(const Json& args, std::string_view key);
-std::optional<std::int64_t> lenient_int_arg(const Json& args, std::string_view key);
-std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_view key);
-std::optional<std::string> get_str_arg(const Json& args, std::string_view key);
 // A member given as a value of its kind; none when missing or null. Any other
 // value is refused naming the field as the bridge names it (the key's
 // snake_case spelling), in its words ("word_goal: invalid type: string \"x\",
-// expected i64"). A count above 32 bits is taken, as the lenient reader
-// takes it; a negative one is refused.
+// expected i64"). A count above 32 bits is taken; a negative one is
+// refused.
 RpcResult<std::optional<std::int64_t>> typed_int_arg(const Json& args, std::string_view key);
 RpcResult<std::optional<std::string>> typed_text_arg(const Json& args, std::string_view key);
 RpcResult<std::optional<bool>> typed_flag_arg(const Json& args, std::string_view key);
@@ -43,8 +40,6 @@ RpcResult<std::optional<std::vector<std::string>>> json_string_list_field(const 
                                                                           std::string_view path);
 // The member itself, none when missing.
 const Json* arg_member(const Json& args SCRIVANE_LIFETIMEBOUND, std::string_view key);
-// A boolean member, else `fallback`.
-bool flag_arg(const Json& args, std::string_view key, bool fallback);
 
 // "include_media" -> "includeMedia": a record's key as a tool argument.
 std::string camel_case_key(std::string_view snake);

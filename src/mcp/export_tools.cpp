@@ -211,7 +211,7 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
 // Written out: a held destination, the package written into it.
 RpcResult<Json> export_project_package(const McpHost& host, const Json& args, const McpCaller&) {
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  const bool include_media = flag_arg(args, "includeMedia", true);
+  const bool include_media = TRY_RPC(typed_flag_arg(args, "includeMedia")).value_or(true);
   static constexpr std::string_view kZip[] = {"zip"};
   CheckedDest dest = TRY_RPC(check_export_dest(host, args, kZip));
   const FreeSpaceBefore room(dest.folder());

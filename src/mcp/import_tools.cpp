@@ -45,7 +45,7 @@ RpcResult<Json> import_split_preview(const McpHost& host, const Json& args, cons
   const FencedFile file =
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
   const std::string rule = TRY_RPC(split_rule_arg(args));
-  const auto custom = get_str_arg(args, "custom");
+  const auto custom = TRY_RPC(typed_text_arg(args, "custom"));
   const auto previews = TRY_RPC(exports::preview_novel_split(file.held(), rule, custom));
   return Json(exports::chapter_previews_to_json(previews));
 }
@@ -56,8 +56,8 @@ RpcResult<Json> import_novel(const McpHost& host, const Json& args, const McpCal
   const FencedFile file =
       TRY_RPC(read_local_file_arg(args, "path", kNovelExtensions, kNovelLimit, local_file_context(host)));
   const std::string rule = TRY_RPC(split_rule_arg(args));
-  const auto genre = get_str_arg(args, "genre");
-  const auto custom = get_str_arg(args, "custom");
+  const auto genre = TRY_RPC(typed_text_arg(args, "genre"));
+  const auto custom = TRY_RPC(typed_text_arg(args, "custom"));
   const auto id =
       TRY_RPC(exports::import_novel_text(host.db(), title, genre, file.held(), rule, custom));
   return Json{{"projectId", id}};

@@ -82,7 +82,7 @@ Json ref_image_json(const std::string& rel, const fs::path& data_dir) {
 RpcResult<Json> generate_shot_image(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ShotImageJob job;
   job.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  job.set_current = flag_arg(args, "setCurrent", true);
+  job.set_current = TRY_RPC(typed_flag_arg(args, "setCurrent")).value_or(true);
   job.stamp = local_timestamp();
   return paths_call<storyboard::render_shot_image, shot_json>(host, job);
 }
@@ -133,7 +133,7 @@ Json chapter_images_json(const storyboard::ChapterImagesOutcome& outcome, const 
 RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, const McpCaller&) {
   storyboard::ChapterImagesRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.overwrite = flag_arg(args, "overwrite", false);
+  req.overwrite = TRY_RPC(typed_flag_arg(args, "overwrite")).value_or(false);
   return paths_call<storyboard::start_chapter_image_batch, chapter_images_json>(host, host.job_start(host.events),
                                                                                  req, false);
 }
@@ -142,7 +142,7 @@ RpcResult<Json> generate_chapter_images(const McpHost& host, const Json& args, c
 RpcResult<Json> generate_shot_video(const McpHost& host, const Json& args, const McpCaller&) {
   media::ShotVideoRequest req;
   req.shot_id = TRY_RPC(required_int_arg(args, "shotId"));
-  req.last_frame_shot_id = lenient_int_arg(args, "lastFrameShotId");
+  req.last_frame_shot_id = TRY_RPC(typed_int_arg(args, "lastFrameShotId"));
   req.stamp = local_timestamp();
   req.detached = true;  // answers once the service took the clip; the poll goes on in the background
   req.spawn = blocking_pool(host);
@@ -163,8 +163,8 @@ RpcResult<Json> started_batch(const McpHost& host, const Request& req, std::stri
 RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterVideoRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.link_next = flag_arg(args, "linkNext", false);
-  req.overwrite = flag_arg(args, "overwrite", false);
+  req.link_next = TRY_RPC(typed_flag_arg(args, "linkNext")).value_or(false);
+  req.overwrite = TRY_RPC(typed_flag_arg(args, "overwrite")).value_or(false);
   return started_batch<media::ChapterVideoRequest, media::start_chapter_video_batch>(host, req, kVideoNote);
 }
 
@@ -172,8 +172,8 @@ RpcResult<Json> generate_chapter_videos(const McpHost& host, const Json& args, c
 RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, const McpCaller&) {
   media::ChapterDubbingRequest req;
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  req.allow_unconfigured = flag_arg(args, "allowUnconfigured", false);
-  req.overwrite = flag_arg(args, "overwrite", false);
+  req.allow_unconfigured = TRY_RPC(typed_flag_arg(args, "allowUnconfigured")).value_or(false);
+  req.overwrite = TRY_RPC(typed_flag_arg(args, "overwrite")).value_or(false);
   return started_batch<media::ChapterDubbingRequest, media::start_chapter_dubbing>(host, req, kDubbingNote);
 }
 

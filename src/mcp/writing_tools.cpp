@@ -72,7 +72,7 @@ RpcResult<void> check_cover_path_arg(const std::optional<std::string>& cover) {
 RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto content_type = TRY_RPC(content_type_arg(args));
   const bool free = content_type == "free";
-  const auto title = get_str_arg(args, "title");
+  const auto title = TRY_RPC(typed_text_arg(args, "title"));
   if (!free && (!title || text::is_blank(*title)))
     return rpc_error("缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）");
   // The other fields are optional and never refused.

@@ -43,12 +43,6 @@ TEST(McpArgs, ReadersTakeOnlyTheirOwnJsonTypes) {
   EXPECT_EQ(optional_int_arg(args, "missing").value(), std::nullopt);
   EXPECT_EQ(optional_int_arg(args, "i").value(), 5);
   EXPECT_EQ(optional_int_arg(args, "s").error().error, "参数 s 必须是整数");
-  EXPECT_EQ(lenient_int_arg(args, "s"), std::nullopt);
-  EXPECT_EQ(lenient_int_arg(args, "neg"), -2);
-  EXPECT_EQ(lenient_count_arg(args, "neg"), std::nullopt);
-  EXPECT_EQ(lenient_count_arg(args, "big"), 18446744073709551615ull);
-  EXPECT_EQ(get_str_arg(args, "blank"), " \t");
-  EXPECT_EQ(get_str_arg(args, "i"), std::nullopt);
   // An element that is no text is refused, not dropped, at the record's key.
   EXPECT_EQ(json_string_list_field(args, "list", "tag_list").error().error,
             "tag_list[1]: invalid type: integer `1`, expected a string");

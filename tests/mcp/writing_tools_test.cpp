@@ -55,7 +55,7 @@ TEST_F(McpWriting, CreateProjectNormalisesTheContentTypeAndNamesFreeWorks) {
       {R"({"contentType":" abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN "})",
        "error: 参数无效: contentType「abcdefghijklmnopqrstuvwxyzABCDEF…」无效，只能是 " + ids + "（不传 = novel）"},
       {R"({"contentType":"novel","title":"   "})", no_title},
-      {R"({"title":5})", no_title},
+      {R"({"title":5})", "error: title: invalid type: integer `5`, expected a string"},
       {R"({"title":"a","coverPath":"/etc/passwd"})",
        "error: coverPath 必须是应用媒体目录内的相对路径（如 project_covers/1_x.png），不接受绝对路径、UNC 或含 .. 的路径：/etc/passwd"},
       {R"({"title":"a","coverPath":" project_covers/../../app.db "})",
