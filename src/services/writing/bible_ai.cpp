@@ -156,7 +156,8 @@ Result<SettingDraft> draft_settings(const ServiceContext& ctx, const SettingGenR
   return generate_setting_draft(provider, ctx.breaker, messages, kDraftTemperature, "设定草稿");
 }
 
-Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request) {
+Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request,
+                                      const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   if (trim(request.text).empty()) return fail(AppError::invalid_input("没有可提取的正文"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
@@ -167,7 +168,7 @@ Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRe
   user += works::clip_text_middle(request.text, kExtractSampleChars);
   user += ai::extraction_kinds_instruction(request.kinds);
   const auto messages = two_messages(prompts::bible::setting_extraction(), std::move(user));
-  return generate_setting_draft(provider, ctx.breaker, messages, kExtractTemperature, "设定提取");
+  return generate_setting_draft(provider, ctx.breaker, messages, kExtractTemperature, "设定提取", true, cancel);
 }
 
 Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Cipher& cipher,

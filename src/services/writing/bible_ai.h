@@ -41,8 +41,10 @@ Result<TimelineSeed> draft_timeline_event(const ServiceContext& ctx,
 Result<SettingDraft> draft_settings(const ServiceContext& ctx, const SettingGenRequest& request);
 
 // The characters, worldbuilding and timeline a text holds (a 6000-character
-// sample of it), as new to the work's story bible when a work is named.
-Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request);
+// sample of it), as new to the work's story bible when a work is named. A
+// cancel flag that turns true drops the transfer and ends it as Cancelled.
+Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request,
+                                      const CancelToken& cancel = nullptr);
 
 // A text-to-image description of the character's visible look, trimmed.
 // One request, no retry: the caller decides whether to store it.

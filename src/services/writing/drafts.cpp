@@ -305,8 +305,9 @@ ordered_json write_topic_suggestions(std::span<const TopicSuggestion> topics) { 
 Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
                                             std::span<const ai::ChatMessage> messages,
                                             std::optional<float> temperature, std::string label,
-                                            bool object_expected) {
+                                            bool object_expected, const CancelToken& cancel) {
   ai::JsonReplyOptions options;
+  options.cancel = cancel;
   options.temperature = temperature;
   options.label = std::move(label);
   options.object_expected = object_expected;
@@ -316,7 +317,6 @@ Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provid
     return record_from_reply<SettingDraft>(cleaned, Form::JsonObject);
   };
   auto draft = TRY(ai::generate_json_reply<SettingDraft>(provider, breaker, messages, options, reader));
-  // No cancel token is passed, so a missing value cannot come from a cancel.
   if (!draft) return fail(AppError::cancelled());
   return std::move(*draft);
 }
