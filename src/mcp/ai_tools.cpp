@@ -52,6 +52,12 @@ RpcResult<Json> drafted(const McpHost& host, const Json& args, const McpCaller&)
   return Json(TRY_RPC(Draft(services(host), req, CancelToken{})).to_json());
 }
 
+// Written out: the page's stop flag has no counterpart at this door.
+RpcResult<Json> ai_extract_settings(const McpHost& host, const Json& args, const McpCaller&) {
+  const auto req = TRY_RPC(read_tool_record<writing::ExtractRequest>(args));
+  return Json(TRY_RPC(writing::extract_settings(services(host), req)).to_json());
+}
+
 // Written out: the suggestions are answered in their own text form.
 RpcResult<Json> ai_suggest_topics(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<content_type::TopicRequest>(args));
@@ -135,7 +141,7 @@ constexpr ToolArm kArms[] = {
     {"ai_generate_worldbuilding", ai_generate_worldbuilding},
     {"ai_generate_timeline_event", ai_generate_timeline_event},
     {"ai_check_consistency", chapter_check<writing::check_chapter_consistency>},
-    {"ai_extract_settings", drafted<writing::ExtractRequest, writing::extract_settings>},
+    {"ai_extract_settings", ai_extract_settings},
     {"ai_suggest_blurb", drafted<writing::BlurbRequest, writing::suggest_blurb>},
     {"ai_generate_storyboard", ai_generate_storyboard},
     {"ai_generate_character_prompt", ai_generate_character_prompt},

@@ -192,6 +192,7 @@ std::expected<ModelListing, VerifyError> list_provider_models(const ListModelsRe
     return std::unexpected(VerifyError::malformed(fmt::format("构造 HTTP 客户端失败: {}", client.error())));
 
   HttpRequest get = HttpRequest::get(url);
+  get.cancel = request.cancel;
   if (request.openai_compatible) {
     if (!request.api_key.empty()) get.bearer(request.api_key);
   } else {

@@ -25,6 +25,8 @@ struct ListModelsRequest {
   std::vector<std::pair<std::string, std::string>> extras;
   std::optional<std::string> preset_id;
   bool openai_compatible = true;  // false: Anthropic
+  // When set, the listing is dropped soon after the flag turns true.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct ModelLimits {

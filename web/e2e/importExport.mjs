@@ -6,11 +6,12 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { fileChooser, screenshotter } from './kit.mjs';
 
 /** @param {object} t what the harness shares (see harness.mjs). */
 export async function importExportSteps(t) {
-  const { page, first, base, token, call, step, expectEqual, expectTrue, screenshotDir } = t;
+  const { page, first, base, token, call, step, expectEqual, expectSoon, expectTrue, screenshotDir } = t;
   mkdirSync(screenshotDir, { recursive: true });
   const shot = screenshotter(page, screenshotDir, { parkMouse: true });
   const choose = fileChooser(base, token, expectEqual);
@@ -115,6 +116,40 @@ export async function importExportSteps(t) {
     expectTrue(!(await status.textContent()).includes('✓'), 'no tick for an empty file');
     expectTrue(await button.isDisabled(), 'an empty file cannot be imported');
     expectEqual((await call('list_projects')).length, 2, 'no work was added');
+  });
+
+  await step('"导入并 AI 建档" against a silent service: 停止 ends the extraction and the import stands', async () => {
+    const stuck = await startFakeChat();
+    stuck.state.silent = true;
+    try {
+      const provider = await call('create_provider', {
+        input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${stuck.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+      });
+      await call('set_default_provider', { id: provider });
+      const short = join(dir, '短夜.txt');
+      writeFileSync(short, '第1章 雨夜\n林轩握紧断剑。\n第2章 天机阁\n苏晚推门而入。\n');
+      await page.goto(`${base}/#/import-export`);
+      await page.reload();
+      await choose(short);
+      await page.getByText('点击选择 .txt / .md 文件').click();
+      await page.getByText(/^✓ 短夜\.txt · 识别到 2 章/).waitFor();
+      await page.getByText('导入后用 AI 提取角色 / 世界观建档').click();
+      await page.getByRole('button', { name: '导入并 AI 建档' }).click();
+      await expectSoon(() => stuck.state.held, 1, 'extractions the silent service holds', 30_000);
+      const stop = page.getByTestId('io-ai-stop');
+      await stop.click();
+      await expectSoon(() => stuck.state.closedByClient, 1, 'connections the program closed itself', 30_000);
+      await page.locator('.ant-message').getByText('导入成功，AI 建档已停止').waitFor();
+      await page.waitForURL((u) => u.hash === '#/workspace', { timeout: 30_000 });
+      const work = (await call('list_projects')).find((p) => p.title === '短夜');
+      expectTrue(work && work.chapter_count === 2, `the import stands: ${JSON.stringify(work)}`);
+      expectEqual((await call('list_characters', { projectId: work.id })).length, 0, 'characters stored after the stop');
+      expectEqual(stuck.state.requests, 1, 'requests to the silent service');
+    } finally {
+      stuck.close();
+      await page.goto(`${base}/#/import-export`);
+      await page.getByRole('heading', { name: '导入 / 导出' }).waitFor();
+    }
   });
 
   await step('the page at 900×600', async () => {

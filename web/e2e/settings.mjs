@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { withFakeUpdate, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
 
@@ -193,6 +194,42 @@ export async function settingsSteps(t) {
       expectEqual(list.length, before + 1, 'providers after the import');
       const made = list.find((p) => p.name === '备用（导入）');
       expectTrue(made && made.model === 'm-imported' && made.endpoint === 'https://relay.example/v1' && !made.enabled, `imported ${JSON.stringify(made)}`);
+    });
+
+    await step('settings: a test that a silent service holds ends on 停止, and closing the add dialog ends its test', async () => {
+      const stuck = await startFakeChat();
+      stuck.state.silent = true;
+      try {
+        const endpoint = `http://127.0.0.1:${stuck.port}/v1`;
+        const id = await call('create_provider', {
+          input: { name: '卡住的服务', endpoint, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: false, is_default: false },
+        });
+        await toSettings();
+        const stuckCard = await openCard(id);
+        await stuckCard.getByRole('button', { name: '测试连接' }).click();
+        await expectSoon(() => stuck.state.held, 1, 'tests the silent service holds', 15_000);
+        await stuckCard.getByRole('button', { name: '停止' }).click();
+        // Well before the test's own 20 s limit.
+        await expectSoon(() => stuck.state.closedByClient, 1, 'connections the program closed itself', 10_000);
+        await page.locator('.ant-message').getByText('已停止连接测试').waitFor();
+        await stuckCard.getByRole('button', { name: '停止' }).waitFor({ state: 'detached' });
+
+        await page.locator('[data-kind="chat"]').getByRole('button', { name: '添加聊天' }).click();
+        const dialog = page.getByRole('dialog', { name: '添加聊天供应商' });
+        await dialogSettled(page, dialog);
+        await dialog.getByLabel('API 端点（base url）').fill(endpoint);
+        await dialog.getByLabel('模型', { exact: true }).fill('fake-model');
+        await dialog.getByLabel('API Key（可选，后端加密保存）').fill('sk-fake');
+        await dialog.getByRole('button', { name: '测试连接' }).click();
+        await expectSoon(() => stuck.state.held, 1, 'tests the silent service holds', 15_000);
+        await dialog.getByRole('button', { name: '停止' }).waitFor();
+        await dialog.getByRole('button', { name: '取消' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+        await expectSoon(() => stuck.state.closedByClient, 2, 'connections the program closed itself', 10_000);
+        expectEqual(await page.locator('.ant-message').getByText(/^连接失败/).count(), 0, 'failures shown for a stopped test');
+      } finally {
+        stuck.close();
+      }
     });
 
     await step('settings: arriving with {providerKind: "tts"} outlines the dubbing group for about 1.8 s', async () => {

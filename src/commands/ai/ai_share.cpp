@@ -5,9 +5,22 @@
 #include "services/ai/interchange.h"
 #include "services/ai/provider_test.h"
 #include "services/ai/share.h"
+#include "services/writing/requests.h"
 
 namespace scrivane::commands {
 namespace {
+
+// Stopped like the other provider tests, through the page's optional "requestId".
+Reply test_provider_share(Call& call) {
+  auto share = CMD_TRY(call.required<std::string>("share"));
+  auto endpoint = CMD_TRY(call.optional<std::string>("endpoint"));
+  auto model = CMD_TRY(call.optional<std::string>("model"));
+  auto protocol = CMD_TRY(call.optional<std::string>("protocol"));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
+  CMD_TRY(ai::test_provider_share(share, endpoint, model, protocol, guard ? guard->cancel() : nullptr));
+  return Answer(nullptr);
+}
 
 constexpr CommandSpec kCommands[] = {
     {"export_provider_config", false,
@@ -18,9 +31,7 @@ constexpr CommandSpec kCommands[] = {
     {"import_provider_share", false,
      with_args<ai::import_provider_share, Req<std::string, "share">, Req<std::string, "name">, Req<std::string, "endpoint">,
                Req<std::string, "model">, Req<std::string, "protocol">>},
-    {"test_provider_share", true,
-     with_args<ai::test_provider_share, Req<std::string, "share">, Opt<std::string, "endpoint">, Opt<std::string, "model">,
-               Opt<std::string, "protocol">>},
+    {"test_provider_share", true, test_provider_share},
     {"export_provider_tessel", false, by_id<ai::export_provider_tessel>},
     {"import_provider_bundle", false, with_args<ai::import_provider_bundle, Req<std::string, "share">>},
 };

@@ -26,14 +26,15 @@ std::string volcano_tts_url() {
   return std::string(kVolcanoTtsFallback);
 }
 
-Result<void> send_ping(std::string endpoint, std::string model, std::string key, bool anthropic) {
+Result<void> send_ping(std::string endpoint, std::string model, std::string key, bool anthropic,
+                       const CancelToken& cancel) {
   ChatProviderConfig config;
   config.endpoint = std::move(endpoint);
   config.model = std::move(model);
   config.api_key = std::move(key);
   config.is_anthropic = anthropic;
   config.client = ping_client();
-  return ping_chat_provider(config);
+  return ping_chat_provider(config, cancel);
 }
 
 }  // namespace
@@ -43,10 +44,12 @@ tessel::HttpClient ping_client() {
   return built ? *built : tessel::HttpClient();
 }
 
-Result<void> ping_chat_provider(const ChatProviderConfig& provider) {
+Result<void> ping_chat_provider(const ChatProviderConfig& provider, const CancelToken& cancel) {
   const ChatMessage ping[] = {ping_message()};
-  auto reply = chat_complete(0.0f, kPingMaxTokens, provider, ping);
+  auto reply = chat_complete(0.0f, kPingMaxTokens, provider, ping, cancel);
   if (reply) return {};
+  // A dropped transfer fails in the transport's words; the stop is what the caller sees.
+  if (is_cancelled(cancel)) return fail(AppError::cancelled());
   const AppError& e = reply.error();
   const auto limit = provider.client.limits().total;
   if (e.kind() != AppError::Kind::Provider || e.provider_error_kind() != ProviderErrorKind::Timeout || !limit)
@@ -61,7 +64,7 @@ Result<void> ping_chat_provider(const ChatProviderConfig& provider) {
 
 ChatMessage ping_message() { return ChatMessage{"user", "ping"}; }
 
-Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_view key) {
+Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_view key, const CancelToken& cancel) {
   std::string_view base = endpoint;
   while (base.ends_with('/')) base.remove_suffix(1);
   const std::string lower = ascii_lower(base);
@@ -74,49 +77,52 @@ Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_vie
   request.base_url = std::string(base);
   request.api_key = trimmed(key);
   request.openai_compatible = true;
+  request.cancel = cancel;
   auto listing = tessel::list_provider_models(request);
+  if (is_cancelled(cancel)) return fail(AppError::cancelled());
   if (!listing) return fail(AppError::custom(fmt::format("连接测试失败：{}", listing.error().display())));
   return {};
 }
 
 Result<void> test_provider_config(std::string_view endpoint, std::string_view model, std::string_view api_key,
-                                  std::string_view kind) {
+                                  std::string_view kind, const CancelToken& cancel) {
   if (blank(endpoint)) return fail(AppError::invalid_input("请先填写 API 端点"));
   if (blank(api_key)) return fail(AppError::invalid_input("请先填写 API Key 再测试"));
-  if (kind != "chat") return test_endpoint_by_listing(endpoint, api_key);
+  if (kind != "chat") return test_endpoint_by_listing(endpoint, api_key, cancel);
   if (blank(model)) return fail(AppError::invalid_input("请先填写模型名"));
   return send_ping(std::string(endpoint), std::string(model), std::string(api_key),
-                   is_anthropic_provider("{}", endpoint));
+                   is_anthropic_provider("{}", endpoint), cancel);
 }
 
-Result<void> test_provider_connection(db::SharedDb& db, const Cipher& cipher, std::int64_t id) {
+Result<void> test_provider_connection(db::SharedDb& db, const Cipher& cipher, std::int64_t id,
+                                      const CancelToken& cancel) {
   const auto provider = TRY(load_api_provider_by_id(db, id));
   if (provider.kind == "chat") {
     auto config = TRY(load_chat_provider(db, cipher, id));
     config.client = ping_client();
-    return ping_chat_provider(config);
+    return ping_chat_provider(config, cancel);
   }
   if (blank(provider.endpoint)) return fail(AppError::invalid_input("该供应商未配置端点"));
   const auto key = TRY(decrypt_provider_api_key(db, cipher, id));
   if (!key) return fail(AppError::invalid_input("该供应商尚未配置 API Key"));
-  return test_endpoint_by_listing(provider.endpoint, *key);
+  return test_endpoint_by_listing(provider.endpoint, *key, cancel);
 }
 
 Result<void> test_provider_share(std::string_view share, const std::optional<std::string>& endpoint,
                                  const std::optional<std::string>& model,
-                                 const std::optional<std::string>& protocol) {
+                                 const std::optional<std::string>& protocol, const CancelToken& cancel) {
   const auto shared = TRY(decode_provider_share(share));
   const std::string key = trimmed(shared.api_key.value_or(""));
   if (key.empty()) return fail(AppError::invalid_input("分享串不含 API Key，无法测试"));
   std::string url = trimmed(endpoint.value_or(""));
   if (url.empty()) url = trimmed(shared.endpoint);
   if (url.empty()) return fail(AppError::invalid_input("请填写 API 端点再测试"));
-  if (shared.kind != "chat") return test_endpoint_by_listing(url, key);
+  if (shared.kind != "chat") return test_endpoint_by_listing(url, key, cancel);
   std::string model_name = trimmed(model.value_or(""));
   if (model_name.empty()) return fail(AppError::invalid_input("请填写模型名再测试"));
   const auto named = parse_protocol_name(protocol.value_or(""));
   const bool anthropic = named ? *named == tessel::ChatProtocol::Anthropic : is_anthropic_provider("{}", url);
-  return send_ping(std::move(url), std::move(model_name), key, anthropic);
+  return send_ping(std::move(url), std::move(model_name), key, anthropic, cancel);
 }
 
 nlohmann::ordered_json FetchModelsOutcome::to_json() const {

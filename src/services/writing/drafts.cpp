@@ -307,6 +307,7 @@ Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provid
                                             std::optional<float> temperature, std::string label,
                                             bool object_expected, const CancelToken& cancel) {
   ai::JsonReplyOptions options;
+  options.cancel = cancel;
   options.temperature = temperature;
   options.label = std::move(label);
   options.object_expected = object_expected;

@@ -162,6 +162,7 @@ nlohmann::ordered_json write_topic_suggestions(std::span<const TopicSuggestion> 
 
 // Asks for a SettingDraft through the JSON-reply generator: 2 attempts per
 // request, one repair request when the reply cannot be read, no usage rows.
+// A cancel flag that turns true drops the transfer and ends it as Cancelled.
 Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
                                             std::span<const ai::ChatMessage> messages,
                                             std::optional<float> temperature, std::string label,

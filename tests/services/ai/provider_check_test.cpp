@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -151,6 +154,54 @@ TEST_F(ProviderCheckTest, StoredProvidersAndShares) {
   ASSERT_EQ(ai.requests(kChat).size(), 1u);
   EXPECT_EQ(ai.requests(kChat)[0].json()["model"], "m9");
   EXPECT_EQ(ai.requests(kChat)[0].header("Authorization"), "Bearer sk-t");
+}
+
+// The page's stop: a cancel through the request id drops a test that a silent
+// service holds, well before the client's own limit, and one that overtakes
+// its test keeps it from the service.
+TEST_F(ProviderCheckTest, ACancelThroughTheRequestIdEndsTheTest) {
+  using namespace std::chrono_literals;
+  ai.script("POST", kChat, FakeReply::json_text(fake_ai::openai_completion("pong")).with_head_delay(120s));
+  ai.script("GET", kModels, FakeReply::json_text(fake_ai::models_list({"m"})).with_head_delay(120s));
+  const auto stored = ok("create_provider",
+                         json{{"input", {{"name", "c"}, {"endpoint", base()}, {"model", "m"}, {"api_key", "sk-c"}}}}.dump())
+                          .get<std::int64_t>();
+  const auto doc = json{{"kind", "tessel"}, {"data", {{"name", "t"}, {"baseURL", base()}, {"apiKey", "sk-t"}}}}.dump();
+  struct Case {
+    const char* command;
+    json args;
+  };
+  const Case cases[] = {
+      {"test_provider_config", json::parse(config_args("chat"))},
+      {"test_provider_config", json::parse(config_args("image"))},
+      {"test_provider_connection", {{"id", stored}}},
+      {"test_provider_share", {{"share", doc}, {"model", "m"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    ai.clear_requests();
+    const std::string id = fmt::format("test-{}", ++n);
+    json args = c.args;
+    args["requestId"] = id;
+    auto running = std::async(std::launch::async, [&] { return invoke(c.command, args.dump()); });
+    for (int i = 0; i < 2000 && ai.request_count() < 1; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ai.request_count(), 1u);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ok("cancel_ai_request", json{{"requestId", id}}.dump());
+    ASSERT_EQ(running.wait_for(15s), std::future_status::ready) << "the test still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    const auto answer = running.get();
+    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+    EXPECT_FALSE(state().ai_requests.contains(id));
+  }
+
+  ai.clear_requests();
+  ok("cancel_ai_request", R"({"requestId":"early"})");
+  json early = json::parse(config_args("chat"));
+  early["requestId"] = "early";
+  EXPECT_EQ(err("test_provider_config", early.dump())["code"], "CANCELLED");
+  EXPECT_EQ(ai.request_count(), 0u);
 }
 
 }  // namespace

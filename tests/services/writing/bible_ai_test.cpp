@@ -3,6 +3,9 @@
 // AI service.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "services/works/story_context.h"
 #include "services/ai/json_repair.h"
 #include "services/writing/writing_support.h"
@@ -360,6 +363,43 @@ TEST_F(BibleAiTest, ExtractionSamplesTheTextAndSendsTheContextAndKinds) {
     EXPECT_NE(system.find(rule), std::string::npos) << rule;
   EXPECT_NE(context(8).find("顾长风"), std::string::npos);
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM character"), 7) << "nothing is stored";
+}
+
+// The import's stop: a cancel through the request id drops an extraction
+// that a silent service holds (the first request, then the repair) and
+// ends it as Cancelled; one that overtakes its call keeps it from the service.
+TEST_F(BibleAiTest, ACancelThroughTheRequestIdEndsTheExtraction) {
+  using namespace std::chrono_literals;
+  add_provider(ai_);
+  const auto with_id = [&](std::string_view id) {
+    return nlohmann::json{{"request", {{"text", "林夜拔剑。"}, {"project_id", work_}}}, {"requestId", id}}.dump();
+  };
+  for (const std::size_t silent : {1u, 2u}) {
+    SCOPED_TRACE(silent);
+    ai_.clear_scripts();
+    ai_.clear_requests();
+    // Before a silent repair, a reply that needs one.
+    if (silent == 2) ai_.script("POST", test::kChatPath, test::completion("不是 JSON"));
+    ai_.script("POST", test::kChatPath, test::completion("{}").with_head_delay(120s));
+    const std::string id = fmt::format("extract-{}", silent);
+    auto running = std::async(std::launch::async, [&] { return invoke("ai_extract_settings", with_id(id)); });
+    for (int i = 0; i < 2000 && ai_.request_count() < silent; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ai_.request_count(), silent);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", id));
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the extraction still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    const auto answer = running.get();
+    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+    EXPECT_EQ(ai_.request_count(), silent) << "a stopped request is not retried";
+    EXPECT_FALSE(state().ai_requests.contains(id));
+  }
+
+  ai_.clear_scripts();
+  ai_.clear_requests();
+  ok("cancel_ai_request", R"({"requestId":"early"})");
+  EXPECT_EQ(err("ai_extract_settings", with_id("early"))["code"], "CANCELLED");
+  EXPECT_EQ(ai_.request_count(), 0u);
 }
 
 TEST_F(BibleAiTest, CharacterImagePromptIsOneRequestAnsweredTrimmed) {

@@ -226,17 +226,17 @@ export const providerApi = {
   deleteProvider: (id: Id) => invoke<null>('delete_provider', { id }),
   fetchProviderModels: (id: Id | null, endpoint: string, apiKey: string, kind: ProviderKind, protocol?: string) =>
     invoke<FetchModelsOutcome>('fetch_provider_models', { id, endpoint, apiKey, kind, protocol }),
-  testProviderConnection: (id: Id) => invoke<null>('test_provider_connection', { id }),
-  testProviderConfig: (endpoint: string, model: string, apiKey: string, kind: ProviderKind) =>
-    invoke<null>('test_provider_config', { endpoint, model, apiKey, kind }),
+  testProviderConnection: (id: Id, requestId?: string) => invoke<null>('test_provider_connection', { id, requestId }),
+  testProviderConfig: (endpoint: string, model: string, apiKey: string, kind: ProviderKind, requestId?: string) =>
+    invoke<null>('test_provider_config', { endpoint, model, apiKey, kind, requestId }),
   /** The share string; the API key is inside only when a passphrase was given. */
   exportProviderConfig: (id: Id, passphrase?: string | null) =>
     invoke<ProviderShareExport>('export_provider_config', { id, passphrase: passphrase ? passphrase : null }),
   importProviderConfig: (share: string, passphrase?: string | null) =>
     invoke<ApiProvider>('import_provider_config', { share, passphrase: passphrase ? passphrase : null }),
   previewProviderShare: (share: string) => invoke<SharePreview>('preview_provider_share', { share }),
-  testProviderShare: (share: string, endpoint: string, model: string, protocol?: string) =>
-    invoke<null>('test_provider_share', { share, endpoint, model, protocol }),
+  testProviderShare: (share: string, endpoint: string, model: string, protocol?: string, requestId?: string) =>
+    invoke<null>('test_provider_share', { share, endpoint, model, protocol, requestId }),
   importProviderShare: (share: string, name: string, endpoint: string, model: string, protocol?: string) =>
     invoke<ApiProvider>('import_provider_share', { share, name, endpoint, model, protocol }),
   exportProviderTessel: (id: Id) => invoke<string>('export_provider_tessel', { id }),

@@ -1,7 +1,7 @@
 // The page's command sequences: previews, imports with the optional AI
 // story bible, exports, and the file dialogs in front of them.
-import { aiApi, bibleApi, chapterApi, ioApi, projectApi } from '../../api/commands';
-import { errorText } from '../../api/errors';
+import { aiApi, bibleApi, cancelAiRequest, chapterApi, ioApi, newRequestId, projectApi } from '../../api/commands';
+import { errorText, isCancelled } from '../../api/errors';
 import { platform, type DialogFilter } from '../../api/platform';
 import type { BatchImportItem, ExportOptions } from '../../api/records';
 import type { Project } from '../../api/types';
@@ -59,14 +59,40 @@ export const exportNovel = (projectId: number, format: string, dest: string, opt
 export const getWork = (id: number) => projectApi.getProject(id);
 
 /**
- * Drafts the story bible from the work's chapters and stores it; null when
- * the work has no text. Errors are the caller's to report.
+ * The AI story bible step of an import, which 停止 ends: the running
+ * extraction's transfer is dropped and no further one starts.
  */
-export async function aiBibleFromChapters(projectId: number) {
+export class AiBibleStop {
+  private requestId: string | null = null;
+  stopped = false;
+
+  /** The id of the next extraction. */
+  next(): string {
+    this.requestId = newRequestId();
+    return this.requestId;
+  }
+
+  stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
+    if (this.requestId) cancelAiRequest(this.requestId);
+  }
+}
+
+/** The extraction was stopped, not failed. */
+const wasStopped = (e: unknown, stop: AiBibleStop | undefined) => isCancelled(e) || !!stop?.stopped;
+
+/**
+ * Drafts the story bible from the work's chapters and stores it; null when
+ * the work has no text or the step was stopped (nothing is stored then).
+ * Errors are the caller's to report.
+ */
+export async function aiBibleFromChapters(projectId: number, stop?: AiBibleStop) {
   const chapters = (await chapterApi.listChapters(projectId)) ?? [];
   const text = joinedText(chapters.map((c) => c.content ?? ''));
   if (text.trim() === '') return null;
-  const draft = await aiApi.aiExtractSettings({ project_id: projectId, text });
+  const draft = await aiApi.aiExtractSettings({ project_id: projectId, text }, stop?.next());
+  if (stop?.stopped) return null;
   return bibleApi.createBibleFromDraft(projectId, draft);
 }
 
@@ -81,7 +107,7 @@ export async function makeCurrent(id: number): Promise<void> {
  * failed AI step leaves the import standing and says so.
  */
 export async function importNovelWork(
-  o: { title: string; path: string; rule: string; custom: string | undefined; withAi: boolean },
+  o: { title: string; path: string; rule: string; custom: string | undefined; withAi: boolean; stop?: AiBibleStop; onAiStart?(): void },
   fb: Feedback = feedback(),
 ): Promise<number | null> {
   let id: number;
@@ -95,11 +121,14 @@ export async function importNovelWork(
     fb.message.success('导入成功');
     return id;
   }
+  o.onAiStart?.();
   try {
-    const r = await aiBibleFromChapters(id);
-    fb.message.success(r ? `导入成功 · AI 建档：角色 ${r.characters} · 世界观 ${r.worldbuilding}` : '导入成功');
+    const r = await aiBibleFromChapters(id, o.stop);
+    if (o.stop?.stopped) fb.message.info('导入成功，AI 建档已停止');
+    else fb.message.success(r ? `导入成功 · AI 建档：角色 ${r.characters} · 世界观 ${r.worldbuilding}` : '导入成功');
   } catch (e) {
-    fb.message.warning(`导入成功，但 AI 提取设定失败：${errorText(e)}`);
+    if (wasStopped(e, o.stop)) fb.message.info('导入成功，AI 建档已停止');
+    else fb.message.warning(`导入成功，但 AI 提取设定失败：${errorText(e)}`);
   }
   return id;
 }
@@ -110,7 +139,15 @@ export async function importNovelWork(
  * The result, or null when the import failed (shown).
  */
 export async function importBatchWorks(
-  o: { mode: BatchMode; rule: string; custom: string | undefined; items: BatchImportItem[]; withAi: boolean; onAiStep(step: { i: number; total: number }): void },
+  o: {
+    mode: BatchMode;
+    rule: string;
+    custom: string | undefined;
+    items: BatchImportItem[];
+    withAi: boolean;
+    stop?: AiBibleStop;
+    onAiStep(step: { i: number; total: number }): void;
+  },
   fb: Feedback = feedback(),
 ): Promise<BatchResult | null> {
   try {
@@ -118,14 +155,15 @@ export async function importBatchWorks(
     let tried = 0;
     if (o.withAi && r.created.length > 0) {
       const todo = worksWithoutBible(r.created);
-      tried = todo.length;
-      for (let i = 0; i < todo.length; i++) {
+      for (let i = 0; i < todo.length && !o.stop?.stopped; i++) {
         o.onAiStep({ i: i + 1, total: todo.length });
-        await aiBibleFromChapters(todo[i].project_id).catch(() => null);
+        await aiBibleFromChapters(todo[i].project_id, o.stop).catch(() => null);
+        if (!o.stop?.stopped) tried++;
       }
     }
-    const text = batchMessage(r, tried);
-    if (r.failed.length === 0) fb.message.success(text);
+    const text = batchMessage(r, tried) + (o.stop?.stopped ? ' · AI 补设定已停止' : '');
+    if (o.stop?.stopped) fb.message.info(text);
+    else if (r.failed.length === 0) fb.message.success(text);
     else fb.message.warning(text);
     return r;
   } catch (e) {

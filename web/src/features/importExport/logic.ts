@@ -192,11 +192,16 @@ export interface NovelImportState {
   title: string;
   withAi: boolean;
   importing: boolean;
+  /** The AI story bible step runs (its 停止 is shown) or was asked to stop. */
+  ai: AiStepState;
 }
+
+/** An import's AI story bible step. */
+export type AiStepState = 'idle' | 'running' | 'stopping';
 
 export type NovelImportAction =
   | { type: 'picked'; path: string }
-  | { type: 'set'; set: Partial<Pick<NovelImportState, 'rule' | 'pattern' | 'title' | 'withAi' | 'importing'>> }
+  | { type: 'set'; set: Partial<Pick<NovelImportState, 'rule' | 'pattern' | 'title' | 'withAi' | 'importing' | 'ai'>> }
   | { type: 'previewing' }
   | { type: 'previewed'; chapters: ChapterPreview[] }
   | { type: 'previewFailed'; error: string };
@@ -212,6 +217,7 @@ export const initialNovelImport: NovelImportState = {
   title: '',
   withAi: false,
   importing: false,
+  ai: 'idle',
 };
 
 export function novelImportReducer(s: NovelImportState, a: NovelImportAction): NovelImportState {
@@ -245,12 +251,13 @@ export interface BatchImportState {
   importing: boolean;
   /** The AI story bible step after the import, counted from 1. */
   aiStep: { i: number; total: number } | null;
+  ai: AiStepState;
   result: BatchResult | null;
 }
 
 export type BatchImportAction =
   | { type: 'mode'; mode: BatchMode }
-  | { type: 'set'; set: Partial<Pick<BatchImportState, 'rule' | 'pattern' | 'withAi' | 'importing' | 'aiStep' | 'result'>> }
+  | { type: 'set'; set: Partial<Pick<BatchImportState, 'rule' | 'pattern' | 'withAi' | 'importing' | 'aiStep' | 'ai' | 'result'>> }
   | { type: 'picked'; paths: string[] }
   | { type: 'previewing' }
   | { type: 'previewed'; rows: BatchRow[] }
@@ -267,6 +274,7 @@ export const initialBatchImport: BatchImportState = {
   withAi: false,
   importing: false,
   aiStep: null,
+  ai: 'idle',
   result: null,
 };
 

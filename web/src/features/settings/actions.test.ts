@@ -12,6 +12,7 @@ import {
   SharePreviewer,
   switchProvider,
   testConfig,
+  testConnection,
 } from './actions';
 import type { SharePreview } from './logic';
 import { loadPresets, resetPresets } from './presets';
@@ -114,14 +115,35 @@ describe('keys and tests', () => {
 
   it('testing unsaved settings needs a key; failures say 连接失败', async () => {
     const t = backEnd({ test_provider_config: () => Promise.reject({ code: 'PROVIDER', message: '密钥无效' }) });
-    await testConfig('https://e', 'm', '  ', 'chat', fb.feedback);
+    expect(testConfig('https://e', 'm', '  ', 'chat', fb.feedback)).toBeNull();
     expect(t.calls).toEqual([]);
-    await testConfig(' https://e ', ' m ', ' k ', 'chat', fb.feedback);
-    expect(t.calls[0].args).toEqual({ endpoint: 'https://e', model: 'm', apiKey: 'k', kind: 'chat' });
+    await testConfig(' https://e ', ' m ', ' k ', 'chat', fb.feedback)?.done;
+    expect(t.calls[0].args).toEqual({ endpoint: 'https://e', model: 'm', apiKey: 'k', kind: 'chat', requestId: expect.any(String) });
     expect(fb.messages).toEqual([
       ['warning', '请先填写 API Key 再测试'],
       ['error', '连接失败：密钥无效'],
     ]);
+  });
+
+  it('停止 cancels the test under its own id and says so; a closed dialog\'s stop is silent', async () => {
+    for (const quiet of [false, true]) {
+      fb.messages.length = 0;
+      const answer = deferred();
+      const t = backEnd({
+        test_provider_connection: () => answer.promise,
+        cancel_ai_request: () => answer.reject({ code: 'CANCELLED', message: '已取消' }),
+      });
+      const test = testConnection(3, fb.feedback);
+      test.stop(quiet);
+      test.stop(quiet);
+      await test.done;
+      const id = (t.calls[0].args as { requestId: string }).requestId;
+      expect(t.calls.map((c) => [c.cmd, c.args])).toEqual([
+        ['test_provider_connection', { id: 3, requestId: id }],
+        ['cancel_ai_request', { requestId: id }],
+      ]);
+      expect(fb.messages).toEqual(quiet ? [] : [['info', '已停止连接测试']]);
+    }
   });
 });
 

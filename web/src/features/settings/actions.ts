@@ -1,7 +1,7 @@
 // What the settings page's buttons do, as command sequences with their
 // messages. Components keep the form state; these keep the order of calls.
-import { aiApi, configApi, providerApi, usageApi } from '../../api/commands';
-import { errorText } from '../../api/errors';
+import { aiApi, cancelAiRequest, configApi, newRequestId, providerApi, usageApi } from '../../api/commands';
+import { errorText, isCancelled } from '../../api/errors';
 import type { ApiProviderInput } from '../../api/records';
 import type { ApiProvider, ProviderKind } from '../../api/types';
 import { features } from '../../lib/features';
@@ -93,24 +93,47 @@ export async function deleteProvider(p: ApiProvider, fb: Feedback = feedback()):
   await reloadProviders(fb);
 }
 
-async function reportTest(run: () => Promise<unknown>, fb: Feedback): Promise<void> {
-  try {
-    await run();
-    fb.message.success('连接成功');
-  } catch (e) {
-    fb.message.error(connectionFailedText(errorText(e)));
-  }
+/**
+ * A connection test under way. `stop` ends its transfer and says so, or
+ * stays silent when its dialog was closed; `done` settles once the test has
+ * reported how it ended.
+ */
+export interface ProviderTest {
+  done: Promise<void>;
+  stop(quiet?: boolean): void;
+}
+
+function startTest(run: (requestId: string) => Promise<unknown>, fb: Feedback): ProviderTest {
+  const requestId = newRequestId();
+  let stopped: '' | 'said' | 'quiet' = '';
+  const done = run(requestId).then(
+    () => {
+      if (stopped !== 'quiet') fb.message.success('连接成功');
+    },
+    (e: unknown) => {
+      if (stopped === 'quiet') return;
+      if (stopped || isCancelled(e)) fb.message.info('已停止连接测试');
+      else fb.message.error(connectionFailedText(errorText(e)));
+    },
+  );
+  const stop = (quiet = false) => {
+    if (stopped) return;
+    stopped = quiet ? 'quiet' : 'said';
+    cancelAiRequest(requestId);
+  };
+  return { done, stop };
 }
 
 export const testConnection = (id: number, fb: Feedback = feedback()) =>
-  reportTest(() => providerApi.testProviderConnection(id), fb);
+  startTest((requestId) => providerApi.testProviderConnection(id, requestId), fb);
 
-export function testConfig(endpoint: string, model: string, key: string, kind: ProviderKind, fb: Feedback = feedback()) {
+/** Null when the key is missing (said so) and nothing was asked. */
+export function testConfig(endpoint: string, model: string, key: string, kind: ProviderKind, fb: Feedback = feedback()): ProviderTest | null {
   if (!key.trim()) {
     fb.message.warning('请先填写 API Key 再测试');
-    return Promise.resolve();
+    return null;
   }
-  return reportTest(() => providerApi.testProviderConfig(endpoint.trim(), model.trim(), key.trim(), kind), fb);
+  return startTest((requestId) => providerApi.testProviderConfig(endpoint.trim(), model.trim(), key.trim(), kind, requestId), fb);
 }
 
 export interface FetchRequest {
@@ -285,7 +308,7 @@ export async function importShare(s: ShareImport, fb: Feedback = feedback()): Pr
 }
 
 export const testShare = (s: Omit<ShareImport, 'preview' | 'name'>, fb: Feedback = feedback()) =>
-  reportTest(() => providerApi.testProviderShare(s.share.trim(), s.endpoint, s.model, s.protocol), fb);
+  startTest((requestId) => providerApi.testProviderShare(s.share.trim(), s.endpoint, s.model, s.protocol, requestId), fb);
 
 /** A provider's stored unit price, or null when none is set. */
 export const readPrice = (providerId: number) => usageApi.getUsagePrice(providerId).then((p) => p || null);

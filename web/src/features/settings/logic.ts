@@ -323,7 +323,7 @@ export interface ProviderCardState {
   fetched: string[] | null;
   key: string;
   keyVisible: boolean;
-  busy: '' | 'save' | 'test' | 'fetch' | 'switch' | 'reveal';
+  busy: '' | 'save' | 'fetch' | 'switch' | 'reveal';
 }
 
 export type ProviderCardAction =
@@ -363,7 +363,7 @@ export interface ShareImportState {
   preview: SharePreview | null;
   error: string | null;
   fields: ImportFields;
-  busy: '' | 'test' | 'import';
+  busy: '' | 'import';
 }
 
 export type ShareImportAction =

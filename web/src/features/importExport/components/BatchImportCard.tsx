@@ -4,7 +4,7 @@
 import { useReducer, useRef } from 'react';
 import { Alert, App, Button, Checkbox, Collapse, Input, Select, Tag } from 'antd';
 import { errorText } from '../../../api/errors';
-import { choosePaths, importBatchWorks, previewBatch } from '../actions';
+import { AiBibleStop, choosePaths, importBatchWorks, previewBatch } from '../actions';
 import {
   BATCH_FILTER,
   BATCH_RULES,
@@ -53,6 +53,7 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
   const { message } = App.useApp();
   const [s, dispatch] = useReducer(batchImportReducer, initialBatchImport);
   const seq = useRef(0);
+  const aiStop = useRef<AiBibleStop | null>(null);
 
   // Only the newest preview's answer is shown.
   const preview = async (paths: string[], mode: BatchMode, rule: string, custom: string | undefined) => {
@@ -88,15 +89,19 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
     const items = batchItems(s.rows);
     if (items.length === 0) return void message.warning('没有可导入的作品（每部需至少切出 1 章）');
     dispatch({ type: 'set', set: { importing: true } });
+    const stop = new AiBibleStop();
+    aiStop.current = stop;
     const result = await importBatchWorks({
       mode: s.mode,
       rule: s.rule,
       custom: customFor(s.rule, s.pattern),
       items,
       withAi: s.withAi,
-      onAiStep: (aiStep) => dispatch({ type: 'set', set: { aiStep } }),
+      stop,
+      onAiStep: (aiStep) => dispatch({ type: 'set', set: stop.stopped ? { aiStep } : { aiStep, ai: 'running' } }),
     });
-    dispatch({ type: 'set', set: { importing: false, aiStep: null, ...(result ? { result } : {}) } });
+    aiStop.current = null;
+    dispatch({ type: 'set', set: { importing: false, aiStep: null, ai: 'idle', ...(result ? { result } : {}) } });
     if (result) onImported();
   };
 
@@ -133,6 +138,18 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
       <Button type="primary" loading={s.importing} onClick={run}>
         {s.aiStep ? `AI 补设定 ${s.aiStep.i}/${s.aiStep.total}…` : `导入 ${importableRows(s.rows).length} 部作品`}
       </Button>
+      {s.ai !== 'idle' ? (
+        <Button
+          data-testid="io-batch-ai-stop"
+          loading={s.ai === 'stopping'}
+          onClick={() => {
+            aiStop.current?.stop();
+            dispatch({ type: 'set', set: { ai: 'stopping' } });
+          }}
+        >
+          停止
+        </Button>
+      ) : null}
       {s.result ? <BatchResultList result={s.result} /> : null}
     </section>
   );

@@ -4,7 +4,7 @@ import { useReducer, useRef, type KeyboardEvent } from 'react';
 import { App, Button, Checkbox, Input, Select, Spin } from 'antd';
 import { InboxOutlined } from '@ant-design/icons';
 import { errorText, showError } from '../../../api/errors';
-import { choosePaths, importNovelWork, makeCurrent, previewSplit } from '../actions';
+import { AiBibleStop, choosePaths, importNovelWork, makeCurrent, previewSplit } from '../actions';
 import { NOVEL_FILTER, SINGLE_RULES, customFor, failedSplitStatus, initialNovelImport, novelImportReducer, splitStatus, thousands, type ChapterPreview } from '../logic';
 import { useOpenWorkspace, type Shown } from './useOpenWorkspace';
 
@@ -38,6 +38,7 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
   const openWorkspace = useOpenWorkspace();
   const [s, dispatch] = useReducer(novelImportReducer, initialNovelImport);
   const seq = useRef(0);
+  const aiStop = useRef<AiBibleStop | null>(null);
 
   // Only the newest preview's answer is shown, and none after the page is left.
   const preview = async (path: string, rule: string, custom: string | undefined) => {
@@ -72,9 +73,25 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
     if (!s.path) return void message.warning('请先选择文件');
     if (!s.title.trim()) return void message.warning('请填写作品名');
     dispatch({ type: 'set', set: { importing: true } });
-    const id = await importNovelWork({ title: s.title.trim(), path: s.path, rule: s.rule, custom: customFor(s.rule, s.pattern), withAi: s.withAi });
+    const stop = new AiBibleStop();
+    aiStop.current = stop;
+    const id = await importNovelWork({
+      title: s.title.trim(),
+      path: s.path,
+      rule: s.rule,
+      custom: customFor(s.rule, s.pattern),
+      withAi: s.withAi,
+      stop,
+      onAiStart: () => dispatch({ type: 'set', set: { ai: 'running' } }),
+    });
+    aiStop.current = null;
+    if (shown.current) dispatch({ type: 'set', set: { ai: 'idle' } });
     if (id !== null && shown.current) await makeCurrent(id).then(openWorkspace, showError);
     if (shown.current) dispatch({ type: 'set', set: { importing: false } });
+  };
+  const stopAi = () => {
+    aiStop.current?.stop();
+    dispatch({ type: 'set', set: { ai: 'stopping' } });
   };
 
   return (
@@ -108,6 +125,11 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
           <Button type="primary" block loading={s.importing} disabled={s.chapters.length === 0} onClick={run}>
             {s.withAi ? '导入并 AI 建档' : '导入为新作品'}
           </Button>
+          {s.ai !== 'idle' ? (
+            <Button block data-testid="io-ai-stop" loading={s.ai === 'stopping'} onClick={stopAi}>
+              停止
+            </Button>
+          ) : null}
         </>
       ) : null}
     </section>

@@ -14,6 +14,7 @@ import {
   type Protocol,
 } from '../logic';
 import type { Preset } from '../presets';
+import { useProviderTest } from './useProviderTest';
 import type { ProviderKind } from '../../../api/types';
 
 interface Props {
@@ -48,7 +49,13 @@ export function AddProviderDialog({ open, kind, presets, onClose }: Props) {
   const [form] = Form.useForm<Values>();
   const [chosen, setChosen] = useState<string | null>(null);
   const [fetched, setFetched] = useState<string[] | null>(null);
-  const [busy, setBusy] = useState<'' | 'test' | 'fetch' | 'add'>('');
+  const [busy, setBusy] = useState<'' | 'fetch' | 'add'>('');
+  const testing = useProviderTest();
+  // Closing the dialog ends a test still waiting for its service.
+  const close = () => {
+    testing.stop(true);
+    onClose();
+  };
 
   // The preset waits for the catalogue when the dialog opened before it arrived.
   const presetKey = chosen ?? initialPresetKey(kind, presets);
@@ -88,14 +95,14 @@ export function AddProviderDialog({ open, kind, presets, onClose }: Props) {
   };
 
   const test = () =>
-    run('test', async () => {
+    testing.start(async () => {
       try {
         await form.validateFields(['endpoint']);
       } catch {
-        return;
+        return null;
       }
       const v = form.getFieldsValue(true) as Values;
-      await testConfig(v.endpoint ?? '', v.model ?? '', v.apiKey ?? '', kind);
+      return testConfig(v.endpoint ?? '', v.model ?? '', v.apiKey ?? '', kind);
     });
 
   const getModels = () =>
@@ -128,15 +135,22 @@ export function AddProviderDialog({ open, kind, presets, onClose }: Props) {
     <Modal
       open={open}
       title={`添加${label}供应商`}
-      onCancel={onClose}
+      onCancel={close}
       mask={{ closable: false }}
       destroyOnHidden
       width={560}
       footer={[
-        <Button key="test" loading={busy === 'test'} onClick={test}>
+        <Button key="test" loading={testing.testing} onClick={test}>
           测试连接
         </Button>,
-        <Button key="cancel" onClick={onClose}>
+        ...(testing.testing
+          ? [
+              <Button key="stop" onClick={() => testing.stop()}>
+                停止
+              </Button>,
+            ]
+          : []),
+        <Button key="cancel" onClick={close}>
           取消
         </Button>,
         <Button key="add" type="primary" loading={busy === 'add'} onClick={submit}>

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useReducer } from 'react';
 import { App, Button, Input, Modal, Select, Tag } from 'antd';
 import { importShare, SharePreviewer, testShare } from '../actions';
 import { importReady, initialShareImport, kindLabel, PROTOCOL_OPTIONS, shareImportReducer, type ImportFields } from '../logic';
+import { useProviderTest } from './useProviderTest';
 
 interface Props {
   open: boolean;
@@ -13,6 +14,12 @@ export function ImportDialog({ open, onClose }: Props) {
   const { message } = App.useApp();
   const [{ share, preview, error, fields, busy }, dispatch] = useReducer(shareImportReducer, initialShareImport);
   const setBusy = (b: typeof busy) => dispatch({ type: 'busy', busy: b });
+  const testing = useProviderTest();
+  // Closing the dialog ends a test still waiting for its service.
+  const close = () => {
+    testing.stop(true);
+    onClose();
+  };
 
   const previewer = useMemo(() => new SharePreviewer((p, e) => dispatch({ type: 'previewed', preview: p, error: e })), []);
   useEffect(() => () => previewer.cancel(), [previewer]);
@@ -30,15 +37,15 @@ export function ImportDialog({ open, onClose }: Props) {
     setBusy('import');
     const ok = await importShare({ share, preview, ...fields });
     setBusy('');
-    if (ok) onClose();
+    if (ok) close();
   };
 
-  const doTest = async () => {
-    if (missing() || !preview || !ready || preview.bundle) return;
-    setBusy('test');
-    await testShare({ share, endpoint: fields.endpoint, model: fields.model, protocol: fields.protocol });
-    setBusy('');
-  };
+  const doTest = () =>
+    testing.start(() =>
+      missing() || !preview || !ready || preview.bundle
+        ? null
+        : testShare({ share, endpoint: fields.endpoint, model: fields.model, protocol: fields.protocol }),
+    );
 
   const chat = preview?.kind === 'chat';
 
@@ -46,16 +53,23 @@ export function ImportDialog({ open, onClose }: Props) {
     <Modal
       open={open}
       title="导入供应商配置"
-      onCancel={onClose}
+      onCancel={close}
       destroyOnHidden
       width={560}
       footer={[
-        <Button key="cancel" onClick={onClose}>
+        <Button key="cancel" onClick={close}>
           取消
         </Button>,
-        <Button key="test" loading={busy === 'test'} disabled={!!preview && (preview.bundle || !ready)} onClick={doTest}>
+        <Button key="test" loading={testing.testing} disabled={!!preview && (preview.bundle || !ready)} onClick={doTest}>
           测试
         </Button>,
+        ...(testing.testing
+          ? [
+              <Button key="stop" onClick={() => testing.stop()}>
+                停止
+              </Button>,
+            ]
+          : []),
         <Button key="import" type="primary" loading={busy === 'import'} disabled={!!preview && !ready} onClick={doImport}>
           导入
         </Button>,

@@ -7,6 +7,7 @@ import { deleteProvider, fetchModels, revealKey, saveProvider, switchProvider, t
 import { cardApplyUrl, cardModelOptions, cardSubtitle, chatProtocol, PROTOCOL_OPTIONS, providerCardReducer, providerCardState, providerIcon, type ProviderCardAction } from '../logic';
 import type { Preset } from '../presets';
 import { UnitPrice } from './UnitPrice';
+import { useProviderTest } from './useProviderTest';
 
 const ICONS = { deepseek: <ThunderboltOutlined />, qwen: <CloudOutlined />, generic: <ApiOutlined /> };
 
@@ -27,6 +28,7 @@ export function ProviderCard({ provider: p, presets }: Props) {
   useEffect(() => dispatch({ type: 'set', set: { protocol: chatProtocol(p.extra, p.endpoint) } }), [p.extra, p.endpoint]);
 
   const toggleOpen = () => dispatch({ type: 'toggle' });
+  const test = useProviderTest();
 
   const run = async <T,>(what: typeof busy, job: () => Promise<T>): Promise<T> => {
     set({ busy: what });
@@ -176,9 +178,10 @@ export function ProviderCard({ provider: p, presets }: Props) {
             <Button type="text" danger onClick={confirmDelete}>
               删除
             </Button>
-            <Button loading={busy === 'test'} onClick={() => run('test', () => testConnection(p.id))}>
+            <Button loading={test.testing} onClick={() => test.start(() => testConnection(p.id))}>
               测试连接
             </Button>
+            {test.testing && <Button onClick={() => test.stop()}>停止</Button>}
             <Button type="primary" loading={busy === 'save'} onClick={save}>
               保存
             </Button>
