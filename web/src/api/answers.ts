@@ -177,6 +177,11 @@ export interface Character {
   updated_at: string;
 }
 
+export interface CharacterTraitsRow {
+  id: number;
+  traits: string;
+}
+
 export interface ComplianceCounts {
   high: number;
   medium: number;
@@ -749,6 +754,12 @@ export interface ShareProvider {
   kind: string;
   extra: string;
   api_key?: string;
+}
+
+export interface ShotCastRow {
+  id: number;
+  characters: string;
+  speaker: string;
 }
 
 export interface ShotImage {
