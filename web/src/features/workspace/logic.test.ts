@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chapterTooLongText, groupByVolume, progressLine, progressPercent, sidebarItems } from './logic';
+import { chapterTooLongText, codePointCount, groupByVolume, progressLine, progressPercent, sidebarItems } from './logic';
 
 describe('job lines', () => {
   it.each([
@@ -50,4 +50,9 @@ it('chapterTooLongText gives the exact count, so one character past the limit re
     '本章将有 200,001 字，超过单章 200,000 字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分',
   );
   expect(chapterTooLongText(3_699_999)).toMatch(/^本章将有 3,699,999 字，/);
+});
+
+it('codePointCount counts an emoji as one character, as the back end counts 字, and a lone surrogate as one', () => {
+  expect([codePointCount(''), codePointCount('字字'), codePointCount('😀😀'), codePointCount('a😀b'), codePointCount('\ud800x'), codePointCount('x\udc00')]).toEqual([0, 2, 2, 3, 2, 2]);
+  expect(codePointCount('😀'.repeat(100_001))).toBe(100_001);
 });

@@ -102,6 +102,22 @@ export const CHAPTER_MAX_LENGTH = 200_000;
 /** Whether replacing `selected` units of a `length`-unit text by `inserted` units stays within the limit. */
 export const fitsChapter = (length: number, selected: number, inserted: number) => length - selected + inserted <= CHAPTER_MAX_LENGTH;
 
+/** Characters as the back end counts 字: code points, an emoji one. Never more than `s.length`, so a text whose length fits needs no count. */
+export function codePointCount(s: string): number {
+  let n = s.length;
+  for (let i = 0; i < s.length - 1; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff) {
+      const d = s.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        n--;
+        i++;
+      }
+    }
+  }
+  return n;
+}
+
 /** The exact count: rounded to 万, one unit past the limit would read as within it. */
 export const chapterTooLongText = (length: number) =>
   `本章将有 ${groupedNumber(length)} 字，超过单章 ${groupedNumber(CHAPTER_MAX_LENGTH)} 字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分`;

@@ -4,7 +4,7 @@ import { CheckCircleFilled } from '@ant-design/icons';
 import { Markdown } from '../../../components/Markdown';
 import { feedback } from '../../../lib/feedback';
 import { groupedNumber } from '../../../lib/format';
-import { chapterTooLongText, fitsChapter } from '../logic';
+import { chapterTooLongText, codePointCount, fitsChapter } from '../logic';
 import { countChars, type ChapterEditorModel, type EditorState } from '../model';
 
 /** One value of the editor's state: the component re-renders only when it changes. */
@@ -128,21 +128,25 @@ function TextArea({ model, free, area }: { model: ChapterEditorModel; free: bool
       onPaste={(e) => {
         // Refused before the browser lays the text out: a paste of megabytes would stall every later keystroke.
         const el = e.currentTarget;
-        const pasted = e.clipboardData.getData('text/plain').length;
+        const pasted = e.clipboardData.getData('text/plain');
         const selected = el.selectionEnd - el.selectionStart;
-        if (fitsChapter(el.value.length, selected, pasted)) return;
+        if (fitsChapter(el.value.length, selected, pasted.length)) return;
+        // Past the limit in UTF-16 units: counted as the back end counts before it is refused.
+        const total =
+          codePointCount(el.value) - codePointCount(el.value.slice(el.selectionStart, el.selectionEnd)) + codePointCount(pasted);
+        if (fitsChapter(total, 0, 0)) return;
         e.preventDefault();
-        feedback().message.warning(chapterTooLongText(el.value.length - selected + pasted), 8);
+        feedback().message.warning(chapterTooLongText(total), 8);
       }}
       onChange={(e) => {
         const text = e.target.value;
         const before = held.current ?? '';
-        if (text.length > before.length && !fitsChapter(text.length, 0, 0)) {
+        if (text.length > before.length && !fitsChapter(text.length, 0, 0) && !fitsChapter(codePointCount(text), 0, 0)) {
           // Dropped or typed past the limit: the area goes back to what it held.
           const caret = e.target.selectionStart - (text.length - before.length);
           e.target.value = before;
           e.target.setSelectionRange(caret, caret);
-          feedback().message.warning(chapterTooLongText(text.length), 8);
+          feedback().message.warning(chapterTooLongText(codePointCount(text)), 8);
           return;
         }
         held.current = text;

@@ -1,7 +1,6 @@
 // The chapter image job's question and summary, media export and copying a
 // picture: the steps the storyboard layouts call around their own commands.
-import { useState } from 'react';
-import { Checkbox, Typography } from 'antd';
+import { createElement } from 'react';
 import { mediaApi, storyboardApi } from '../../../api/commands';
 import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
@@ -10,34 +9,8 @@ import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { isStopRequested, takeStopRequest } from './stopRequests';
-import { asShotImages, chapterImageKey, chapterImagePlan, chapterImagePlanLines, chapterImagesReport, extensionOf, type ChapterImageCounts, type ChapterImagePlan } from './logic';
-
-function OverwriteChoice({ plan, onChange }: { plan: ChapterImagePlan | null; onChange(v: boolean): void }) {
-  const [on, setOn] = useState(false);
-  return (
-    <div style={{ marginTop: 12 }}>
-      {plan ? (
-        <div data-testid="chapter-image-plan" style={{ marginBottom: 8 }}>
-          {chapterImagePlanLines(plan, on).map((line) => (
-            <div key={line}>{line}</div>
-          ))}
-        </div>
-      ) : null}
-      <Checkbox
-        checked={on}
-        onChange={(e) => {
-          setOn(e.target.checked);
-          onChange(e.target.checked);
-        }}
-      >
-        同时覆盖我导入的自有图
-      </Checkbox>
-      <Typography.Paragraph type="secondary" style={{ margin: '4px 0 0 24px', fontSize: 12 }}>
-        使用自有图的镜头默认跳过；勾选后会重新出图并设为当前，原图仍保留在该镜的候选里
-      </Typography.Paragraph>
-    </div>
-  );
-}
+import { ChapterImagesQuestion } from './components/ChapterImagesQuestion';
+import { asShotImages, chapterImageKey, chapterImagePlan, chapterImagesReport, extensionOf, type ChapterImageCounts } from './logic';
 
 /** The current picture's source of every shot with a picture; a shot whose list cannot be read counts as AI, as the back end reads a missing record. */
 async function currentImageSources(shots: readonly StoryboardShot[]): Promise<Map<number, string>> {
@@ -65,12 +38,7 @@ export async function confirmChapterImages(count: number, action: (overwrite: bo
   feedback().confirm({
     title: '全章出图',
     width: 480,
-    content: (
-      <div>
-        <div>{`本章有 ${count} 个分镜带出图提示词。已有自有图的镜头将被跳过，其余镜头调用生图 API 出图（按张计费），确定继续？`}</div>
-        <OverwriteChoice plan={plan} onChange={(v) => (overwrite = v)} />
-      </div>
-    ),
+    content: createElement(ChapterImagesQuestion, { count, plan, onChange: (v: boolean) => (overwrite = v) }),
     okText: '开始出图',
     cancelText: '取消',
     onOk: () => {
