@@ -172,6 +172,12 @@ Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRe
 
 Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Cipher& cipher,
                                                     const CharacterPromptRequest& request) {
+  return generate_character_image_prompt_until(db, cipher, request, nullptr);
+}
+
+Result<std::string> generate_character_image_prompt_until(db::SharedDb& db, const Cipher& cipher,
+                                                          const CharacterPromptRequest& request,
+                                                          const CancelToken& cancel) {
   // The work is carried for callers; the prompt does not depend on it.
   const auto name = TRY(required_text(request.name, "角色名不能为空"));
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));
@@ -184,7 +190,7 @@ Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Ciph
     if (!traits.empty()) user += fmt::format("\n特征标签：{}", fmt::join(traits, "、"));
   }
   const auto messages = two_messages(prompts::character_prompt::system(), std::move(user));
-  auto reply = TRY(ai::chat_complete(kImagePromptTemperature, std::nullopt, provider, messages));
+  auto reply = TRY(ai::chat_complete(kImagePromptTemperature, std::nullopt, provider, messages, cancel));
   return std::string(trim(reply));
 }
 

@@ -14,6 +14,7 @@
 #include "services/service_context.h"
 #include "services/writing/drafts.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 
 namespace scrivane::writing {
@@ -48,5 +49,9 @@ Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRe
 // One request, no retry: the caller decides whether to store it.
 Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Cipher& cipher,
                                                     const CharacterPromptRequest& request);
+// The same, ended by `cancel` (may be empty) with Cancelled, its transfer dropped.
+Result<std::string> generate_character_image_prompt_until(db::SharedDb& db, const Cipher& cipher,
+                                                          const CharacterPromptRequest& request,
+                                                          const CancelToken& cancel);
 
 }  // namespace scrivane::writing

@@ -89,30 +89,62 @@ export async function saveRefImage(characterId: number, name: string, path: stri
   });
 }
 
-/** The prompt a reference image would be drawn with; null after a failure (shown). */
-export async function refPrompt(characterId: number): Promise<string | null> {
+export interface RefPromptAsk {
+  /** The prompt a reference image would be drawn with; null once stopped or failed (the failure shown). */
+  done: Promise<string | null>;
+  /** Ends the request and its transfer; nothing is shown. */
+  stop(): void;
+}
+
+/** Asks for the portrait's prompt (the AI fills a blank one) under a request id of its own. */
+export function askRefPrompt(characterId: number): RefPromptAsk {
+  const id = newRequestId();
+  let open = true;
+  const done = storyboardApi.previewCharacterRefPrompt(characterId, id).then(
+    (prompt) => (open ? (typeof prompt === 'string' ? prompt : '') : null),
+    (e) => {
+      if (open && !isCancelled(e)) feedback().message.error(errorText(e));
+      return null;
+    },
+  );
+  void done.finally(() => {
+    open = false;
+  });
+  return {
+    done,
+    stop: () => {
+      if (!open) return;
+      open = false;
+      cancelAiRequest(id);
+    },
+  };
+}
+
+/**
+ * Draws one reference image under a request id of its own, marking the
+ * character for every card while it runs; `stopRefImage` ends it.
+ */
+export async function generateRefImage(c: Character, prompt: string, navigate: Navigate): Promise<void> {
+  const jobs = useRefImageJobStore.getState();
+  const id = newRequestId();
+  jobs.setGenerating(c.id, id);
+  const mine = () => useRefImageJobStore.getState().requestId === id;
   try {
-    const prompt = await storyboardApi.previewCharacterRefPrompt(characterId);
-    return typeof prompt === 'string' ? prompt : '';
+    await storyboardApi.generateCharacterRefImage(c.id, prompt, id);
+    feedback().message.success(`「${c.name}」参考图已生成`);
   } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
+    if (isCancelled(e)) feedback().message.info(`「${c.name}」参考图生成已停止`);
+    // The dialog is gone by now: the message says which portrait failed.
+    else if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(`「${c.name}」参考图生成失败：${errorText(e)}`);
+  } finally {
+    if (mine()) jobs.setGenerating(null);
   }
 }
 
-/** Draws one reference image, marking the character for every card while it runs. */
-export async function generateRefImage(c: Character, prompt: string, navigate: Navigate): Promise<void> {
-  const jobs = useRefImageJobStore.getState();
-  jobs.setGenerating(c.id);
-  try {
-    await storyboardApi.generateCharacterRefImage(c.id, prompt);
-    feedback().message.success(`「${c.name}」参考图已生成`);
-  } catch (e) {
-    // The dialog is gone by now: the message says which portrait failed.
-    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(`「${c.name}」参考图生成失败：${errorText(e)}`);
-  } finally {
-    if (useRefImageJobStore.getState().generatingId === c.id) jobs.setGenerating(null);
-  }
+/** Stops the drawing under way and its transfer; its own call then says it stopped. */
+export function stopRefImage(): void {
+  const { requestId } = useRefImageJobStore.getState();
+  if (requestId) cancelAiRequest(requestId);
 }
 
 /** Resolves true when a picked picture became the reference image. */
