@@ -396,6 +396,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
         await dialog.getByRole('button', { name: '生成' }).click();
         await expectSoon(() => image.state.held, 1, 'the image service holds the drawing');
         expectEqual(image.state.requests - drawn, 1, 'one drawing was sent');
+        await dialog.waitFor({ state: 'hidden' });
         await shot('dubbing-portrait-drawing-waiting.png');
         await box.getByRole('button', { name: /停止$/ }).click();
         await expectSoon(() => image.state.closedByClient, 1, 'the stop closed the drawing\'s connection');
