@@ -365,7 +365,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       }
     });
 
-    await step('dubbing: 停止 on a portrait\'s drawing, on its prompt and closing its dialog end the request the service holds', async () => {
+    await step('dubbing: 停止 on a portrait\'s drawing, on its prompt and on the batch, and closing its dialog, end the request the service holds', async () => {
       const chat = await startFakeChat();
       try {
         for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
@@ -411,6 +411,20 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
         await dialog.getByRole('button', { name: '取消' }).click();
         await dialog.waitFor({ state: 'hidden' });
         await expectSoon(() => chat.state.closedByClient, 2, 'closing the dialog closed the connection');
+
+        // The batch of missing portraits: 停止 ends the one under way (here its prompt fill) and the rest.
+        const third = await character('沈舟', '配角');
+        await openBible();
+        await bibleCard(third).waitFor();
+        await page.getByTestId('ref-batch').click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the batch\'s prompt fill');
+        await page.getByTestId('ref-batch-stop').click();
+        await expectSoon(() => chat.state.closedByClient, 3, 'the batch\'s stop closed the connection');
+        await toast('参考图补全已停止：已生成 0 个');
+        await page.getByTestId('ref-batch-stop').waitFor({ state: 'detached' });
+        expectEqual(sql(`SELECT ifnull(ref_image_path, '') FROM character WHERE id = ${third}`), '', 'the batch stored nothing');
+        expectEqual(image.state.requests - drawn, 1, 'the stopped batch sent no drawing');
+        await call('delete_character', { id: third });
       } finally {
         image.state.silent = false;
         chat.close();

@@ -6,7 +6,7 @@ import { platform } from '../../../api/platform';
 import type { Character } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
-import { batchReport, batchTargets, refImageFileName, refImageKey, styleChanged, voiceFailText } from './logic';
+import { batchReport, batchStoppedReport, batchTargets, refImageFileName, refImageKey, styleChanged, voiceFailText } from './logic';
 import { useRefImageJobStore } from './store';
 
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
@@ -167,7 +167,11 @@ export const clearRefImage = (characterId: number) =>
     feedback().message.success('已清除参考图');
   });
 
-/** Draws the missing reference images one by one under the work's batch key. */
+/**
+ * Draws the missing reference images one by one under the work's batch key,
+ * each under a request id of its own; `stopRefImageBatch` ends the one under
+ * way and the rest.
+ */
 export async function runRefImageBatch(projectId: number, characters: readonly Character[], navigate: Navigate): Promise<void> {
   const targets = batchTargets(characters);
   if (targets.length === 0) {
@@ -175,23 +179,45 @@ export async function runRefImageBatch(projectId: number, characters: readonly C
     return;
   }
   const key = refImageKey(projectId);
+  const jobs = useRefImageJobStore;
   useActiveJobsStore.getState().begin(key);
+  jobs.getState().setBatch({ projectId, requestId: null, stopped: false });
   let made = 0;
+  let stopped = false;
   const failures: string[] = [];
   try {
     for (const c of targets) {
+      if (jobs.getState().batch?.stopped) {
+        stopped = true;
+        break;
+      }
+      const id = newRequestId();
+      jobs.getState().setBatch({ projectId, requestId: id, stopped: false });
       try {
-        await storyboardApi.generateCharacterRefImage(c.id, null);
+        await storyboardApi.generateCharacterRefImage(c.id, null, id);
         made += 1;
         feedback().message.info(`已生成 ${made}/${targets.length}：${c.name}`, 0.8);
       } catch (e) {
+        if (isCancelled(e)) {
+          stopped = true;
+          break;
+        }
         if (handleProviderNotConfigured(e, navigate)) break;
         failures.push(`${c.name}（${errorText(e)}）`);
       }
     }
   } finally {
+    jobs.getState().setBatch(null);
     useActiveJobsStore.getState().end(key);
   }
-  const r = batchReport(made, failures);
+  const r = stopped ? batchStoppedReport(made, failures) : batchReport(made, failures);
   if (r) feedback().message[r.level](r.text);
+}
+
+/** Stops the batch: the portrait under way and its transfer, and those after it. */
+export function stopRefImageBatch(): void {
+  const { batch, setBatch } = useRefImageJobStore.getState();
+  if (!batch) return;
+  setBatch({ ...batch, stopped: true });
+  if (batch.requestId) cancelAiRequest(batch.requestId);
 }

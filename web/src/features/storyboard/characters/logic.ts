@@ -26,6 +26,13 @@ export function batchReport(made: number, failures: readonly string[]): { level:
   return made > 0 ? { level: 'success', text: `参考图补全完成：共 ${made} 个` } : null;
 }
 
+/** The closing message of a stopped batch: what it made, and what failed before the stop. */
+export function batchStoppedReport(made: number, failures: readonly string[]): { level: 'warning' | 'info'; text: string } {
+  const text = `参考图补全已停止：已生成 ${made} 个`;
+  if (failures.length > 0) return { level: 'warning', text: `${text}，失败 ${failures.length} 个：${failures.join('；')}` };
+  return { level: 'info', text };
+}
+
 /** A voice style is stored only when its trimmed text changed. */
 export const styleChanged = (typed: string, stored: string | null | undefined) => typed.trim() !== (stored ?? '').trim();
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mediaAddress } from '../../../api/platform';
 import type { StoryboardShot } from '../../../api/types';
-import { batchReport, batchTargets, refDialogReducer, refImageFileName, styleChanged, voiceFailText, type RefDialog, type RefDialogAction } from '../characters/logic';
+import { batchReport, batchStoppedReport, batchTargets, refDialogReducer, refImageFileName, styleChanged, voiceFailText, type RefDialog, type RefDialogAction } from '../characters/logic';
 import {
   chapterMediaPlan,
   chapterMediaPlanLines,
@@ -183,6 +183,9 @@ describe('the studio film and the character assets', () => {
     expect(batchReport(1, ['c2（超时）', 'c3（拒绝）'])).toEqual({ level: 'warning', text: '完成 1 个，失败 2 个：c2（超时）；c3（拒绝）' });
     expect(batchReport(2, [])).toEqual({ level: 'success', text: '参考图补全完成：共 2 个' });
     expect(batchReport(0, [])).toBeNull();
+    // A stopped batch never reads as complete, even with nothing made.
+    expect(batchStoppedReport(0, [])).toEqual({ level: 'info', text: '参考图补全已停止：已生成 0 个' });
+    expect(batchStoppedReport(1, ['c2（超时）'])).toEqual({ level: 'warning', text: '参考图补全已停止：已生成 1 个，失败 1 个：c2（超时）' });
     expect(styleChanged('  傲娇 ', '傲娇')).toBe(false);
     expect(styleChanged('气声', '')).toBe(true);
   });

@@ -20,6 +20,7 @@ import {
   runRefImageBatch,
   saveRefImage,
   stopRefImage,
+  stopRefImageBatch,
   uploadRefImage,
   type RefPromptAsk,
 } from '../actions';
@@ -210,6 +211,7 @@ function RefImageBatchBody({ projectId, characters, reload }: RefImageBatchProps
   const navigate = useNavigate();
   const key = refImageKey(projectId);
   const running = useActiveJobsStore((s) => key in s.active);
+  const stoppable = useRefImageJobStore((s) => s.batch?.projectId === projectId && !s.batch.stopped);
   const [mine, setMine] = useState(false);
 
   const run = async () => {
@@ -220,10 +222,19 @@ function RefImageBatchBody({ projectId, characters, reload }: RefImageBatchProps
   };
 
   return (
-    <Tooltip title="为还没有参考图的角色批量 AI 生成（已有的自动跳过）">
-      <Button loading={mine || running} disabled={mine || running} onClick={() => void run()} data-testid="ref-batch">
-        补全参考图
-      </Button>
-    </Tooltip>
+    <>
+      <Tooltip title="为还没有参考图的角色批量 AI 生成（已有的自动跳过）">
+        <Button loading={mine || running} disabled={mine || running} onClick={() => void run()} data-testid="ref-batch">
+          补全参考图
+        </Button>
+      </Tooltip>
+      {stoppable ? (
+        <Tooltip title="停止补全参考图（已生成的保留）">
+          <Button danger icon={<StopOutlined />} onClick={stopRefImageBatch} data-testid="ref-batch-stop">
+            停止
+          </Button>
+        </Tooltip>
+      ) : null}
+    </>
   );
 }
