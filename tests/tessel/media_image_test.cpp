@@ -430,7 +430,7 @@ TEST(ImageCancel, DropsTheTransferOfASilentService) {
   ai.script("POST", dash + "/services/aigc/text2image/image-synthesis",
             FakeReply::json({{"output", {{"task_id", "t"}}}}));
   ai.script("GET", dash + "/tasks/t", FakeReply::json({{"output", {{"task_status", "RUNNING"}}}}).with_head_delay(120s));
-  for (const std::string path : {"/v1", dash}) {
+  for (const std::string& path : {std::string("/v1"), dash}) {
     SCOPED_TRACE(path);
     ai.clear_requests();
     ImageRequest request = default_image_request();
