@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
     auto* raw = open_raw(db);
     sqlite3_stmt *p = nullptr, *pt = nullptr;
     sqlite3_prepare_v2(raw, fmt::format("SELECT {} FROM product WHERE deleted_at IS NULL ORDER BY updated_at DESC, id DESC",
-                                        product::kProductColumns).c_str(), -1, &p, nullptr);
+                                        product::product_columns()).c_str(), -1, &p, nullptr);
     sqlite3_prepare_v2(raw, fmt::format("SELECT {} FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL "
-                                        "ORDER BY order_index ASC, id ASC", product::kProductPointColumns).c_str(),
+                                        "ORDER BY order_index ASC, id ASC", product::product_point_columns()).c_str(),
                        -1, &pt, nullptr);
     std::vector<sqlite3_int64> ids;
     // Every column read, as the library's row readers do.

@@ -1,7 +1,12 @@
 // The column list and the row reader of stored records (see the verbs in
 // shared/record.h): columns in field order, each read with the strict
 // column readers of db.h, so a row that does not fit its record is a
-// Database error. Included only by the sources that read rows.
+// Database error. An argument or answer record whose fields are its
+// table's columns (req / opt / def) reads the same way, so that no reader
+// counts columns by hand. A member of a kind without a reader here has one
+// of its own, `read_column(const db::Statement&, int, T&)` beside its type
+// (found by argument-dependent lookup), declared before the first read.
+// Included only by the sources that read rows.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,8 @@ namespace scrivane::db {
 // The list a stored JSON text holds, or nothing when it is not an array of
 // strings.
 std::optional<std::vector<std::string>> parse_string_list(std::string_view stored);
+// The same for a list of integers.
+std::optional<std::vector<std::int64_t>> parse_integer_list(std::string_view stored);
 
 namespace detail {
 
@@ -27,8 +34,14 @@ Result<void> read_column(const Statement& row, int index, std::optional<std::int
 Result<void> read_column(const Statement& row, int index, std::string& out);
 Result<void> read_column(const Statement& row, int index, std::optional<std::string>& out);
 Result<void> read_column(const Statement& row, int index, double& out);
+Result<void> read_column(const Statement& row, int index, std::optional<double>& out);
 Result<void> read_column(const Statement& row, int index, bool& out);
 Result<void> read_list_column(const Statement& row, int index, std::vector<std::string>& out);
+// A list of texts stored as JSON: read_list_column.
+Result<void> read_column(const Statement& row, int index, std::vector<std::string>& out);
+// A list of integers stored as JSON or NULL (absent); text that is no such
+// list reads as the empty list.
+Result<void> read_column(const Statement& row, int index, std::optional<std::vector<std::int64_t>>& out);
 
 class RowReader {
  public:
@@ -43,6 +56,9 @@ class RowReader {
   template <class F> void omit_absent(const char*, F& m) { next(m); }
   template <class F> void or_default(const char*, F& m) { next(m); }
   template <class F, class O> void omit_if(const char*, F& m, const O&) { next(m); }
+  template <class F> void req(const char*, F& m) { next(m); }
+  template <class F> void opt(const char*, F& m) { next(m); }
+  template <class F> void def(const char*, F& m) { next(m); }
 
   Result<void> result;
 
@@ -69,6 +85,9 @@ class ColumnLister {
   template <class F> void omit_absent(const char* key, F&) { add(key); }
   template <class F> void or_default(const char* key, F&) { add(key); }
   template <class F, class O> void omit_if(const char* key, F&, const O&) { add(key); }
+  template <class F> void req(const char* key, F&) { add(key); }
+  template <class F> void opt(const char* key, F&) { add(key); }
+  template <class F> void def(const char* key, F&) { add(key); }
 
   std::string list;
 

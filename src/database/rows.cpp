@@ -21,11 +21,7 @@ constexpr std::array<std::string_view, 7> SHOT_COLUMNS = {"scene",        "actio
 
 }  // namespace
 
-Result<AppConfig> next_app_config_row(const Statement& row) {
-  auto key = TRY(row.read_text(0));
-  auto value = TRY(row.read_text(1));
-  return AppConfig{std::move(key), std::move(value)};
-}
+Result<AppConfig> next_app_config_row(const Statement& row) { return read_row<AppConfig>(row); }
 
 const std::string CHAPTER_TEXTS_SQL =
     select_sql<ChapterTextRow>() + " WHERE project_id = ?1 AND deleted_at IS NULL";
@@ -41,17 +37,15 @@ Result<ChapterVersionMeta> next_chapter_version_meta_row(const Statement& row) {
   return read_row<ChapterVersionMeta>(row);
 }
 
-Result<std::tuple<std::int64_t, std::string, std::string>> next_shot_speaker_row(const Statement& row) {
-  auto id = TRY(row.read_i64(0));
-  auto a = TRY(row.read_text(1));
-  auto b = TRY(row.read_text(2));
-  return std::tuple{id, std::move(a), std::move(b)};
-}
+const std::string SHOT_SPEAKERS_SQL = select_sql<ShotCastRow>() + " WHERE project_id = ?1 AND deleted_at IS NULL";
 
-Result<std::pair<std::int64_t, std::string>> next_character_traits_row(const Statement& row) {
-  auto id = TRY(row.read_i64(0));
-  auto text = TRY(row.read_text(1));
-  return std::pair{id, std::move(text)};
+Result<ShotCastRow> next_shot_speaker_row(const Statement& row) { return read_row<ShotCastRow>(row); }
+
+const std::string CHARACTER_TRAITS_SQL =
+    select_sql<CharacterTraitsRow>() + " WHERE project_id = ?1 AND deleted_at IS NULL";
+
+Result<CharacterTraitsRow> next_character_traits_row(const Statement& row) {
+  return read_row<CharacterTraitsRow>(row);
 }
 
 std::string_view text_columns_table_name(TextColumnsTable table) {

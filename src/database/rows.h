@@ -70,18 +70,29 @@ struct ChapterVersionMeta {
 extern const std::string CHAPTER_VERSION_META_SQL;
 Result<ChapterVersionMeta> next_chapter_version_meta_row(const Statement& row);
 
-// ---- (id, text, text) and (id, text) rows ---------------------------------
+// ---- a shot's cast and a character's traits, as stored ---------------------
 
-inline constexpr std::string_view SHOT_SPEAKERS_SQL =
-    "SELECT id, characters, speaker FROM storyboard_shot WHERE project_id = ?1 AND deleted_at IS NULL";
-// id (integer), then two texts; also read by the chat-provider repair step
-// of the schema ("SELECT id, endpoint, extra ...").
-Result<std::tuple<std::int64_t, std::string, std::string>> next_shot_speaker_row(const Statement& row);
+// A live shot's cast and speaker as stored (the cast's JSON text unread).
+struct ShotCastRow {
+  SCRIVANE_STORED_RECORD(ShotCastRow, "storyboard_shot");
+  std::int64_t id = 0;
+  std::string characters, speaker;
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("characters", characters); v.field("speaker", speaker);
+  }
+};
+extern const std::string SHOT_SPEAKERS_SQL;
+Result<ShotCastRow> next_shot_speaker_row(const Statement& row);
 
-inline constexpr std::string_view CHARACTER_TRAITS_SQL =
-    "SELECT id, traits FROM character WHERE project_id = ?1 AND deleted_at IS NULL";
-// id (integer), one text.
-Result<std::pair<std::int64_t, std::string>> next_character_traits_row(const Statement& row);
+// A live character's traits as stored (JSON text unread).
+struct CharacterTraitsRow {
+  SCRIVANE_STORED_RECORD(CharacterTraitsRow, "character");
+  std::int64_t id = 0;
+  std::string traits;
+  template <class V> void visit(V& v) { v.field("id", id); v.field("traits", traits); }
+};
+extern const std::string CHARACTER_TRAITS_SQL;
+Result<CharacterTraitsRow> next_character_traits_row(const Statement& row);
 
 // ---- several text columns of one table ----------------------------------
 

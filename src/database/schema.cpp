@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "shared/log.h"
 
 namespace scrivane::db {
@@ -362,15 +363,17 @@ constexpr const char* kVideoRelayDomainWord = "zhongyu";
 
 // ---- data fixes --------------------------------------------------------
 
+struct ProviderExtraRow {
+  std::int64_t id = 0;
+  std::string extra;
+  template <class V> void visit(V& v) { v.field("id", id); v.field("extra", extra); }
+};
+
 Result<std::int64_t> mark_newapi_video_relays(Connection& conn) {
-  struct Row {
-    std::int64_t id;
-    std::string extra;
-  };
-  auto rows = TRY(conn.query_list<Row>(
-      "SELECT id, extra FROM api_provider WHERE kind = 'video' AND lower(endpoint) LIKE ?1",
-      [](Statement& s) -> Result<Row> { return Row{TRY(s.read_i64(0)), TRY(s.read_text(1))}; },
-      fmt::format("%{}%", kVideoRelayDomainWord)));
+  static const std::string sql = "SELECT " + column_list<ProviderExtraRow>() +
+                                 " FROM api_provider WHERE kind = 'video' AND lower(endpoint) LIKE ?1";
+  auto rows = TRY(conn.query_list<ProviderExtraRow>(sql, read_row<ProviderExtraRow>,
+                                                    fmt::format("%{}%", kVideoRelayDomainWord)));
   std::int64_t marked = 0;
   for (const auto& row : rows) {
     std::string text = row.extra;

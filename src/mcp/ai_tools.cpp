@@ -42,14 +42,14 @@ RpcResult<Json> chapter_check(const McpHost& host, const Json& args, const McpCa
   const auto req = TRY_RPC(read_tool_record<writing::ReviewRequest>(args));
   TRY_RPC(check_project_chapter(host, req.project_id, req.chapter_id));
   return Json(writing::to_json(
-      TRY_RPC(Check(services(host), req.provider_id, req.project_id, req.chapter_id))));
+      TRY_RPC(Check(services(host), req.provider_id, req.project_id, req.chapter_id, CancelToken{}))));
 }
 
 // The drafts whose service takes the page's request record whole.
 template <class Request, auto Draft>
 RpcResult<Json> drafted(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<Request>(args));
-  return Json(TRY_RPC(Draft(services(host), req)).to_json());
+  return Json(TRY_RPC(Draft(services(host), req, CancelToken{})).to_json());
 }
 
 // Written out: the suggestions are answered in their own text form.
@@ -64,7 +64,7 @@ template <class Request, auto Draft, std::string Request::*Subject>
 RpcResult<Json> draft_entry(const McpHost& host, const Json& args, const McpCaller&) {
   const auto req = TRY_RPC(read_tool_record<Request>(args));
   return Json(
-      TRY_RPC(Draft(services(host), req.provider_id, req.project_id, req.*Subject, req.hint)).to_json());
+      TRY_RPC(Draft(services(host), req.provider_id, req.project_id, req.*Subject, req.hint, CancelToken{})).to_json());
 }
 
 constexpr auto ai_generate_character =

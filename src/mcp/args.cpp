@@ -61,23 +61,28 @@ void ToolRecordKeys::add(std::string_view key) {
   if (std::ranges::find(unread, key) == unread.end()) keys.push_back(camel_case_key(key));
 }
 
-void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
-  take(key, out, [](const Json& args, std::string_view arg) -> std::optional<Count> {
-    const auto n = lenient_count_arg(args, arg);
-    if (!n) return std::nullopt;
-    return static_cast<Count>(*n);  // the low 32 bits
+void ToolRecordReader::opt(const char* key, std::optional<std::vector<std::string>>& out) {
+  take(key, out, [key](const Json& args, std::string_view arg) -> RpcResult<std::optional<std::vector<std::string>>> {
+    const Json* v = arg_member(args, arg);
+    if (v && !v->is_null() && !v->is_array())
+      return rpc_error(fmt::format("{}: {}", key, json_read::invalid_type(*v, "a sequence")));
+    return json_string_list_field(args, arg, key);
   });
 }
 
-// A flag that is not a boolean keeps the field's value: the record's
-// default when read, the stored value as an overlay.
-void ToolRecordReader::def(const char* key, bool& out) {
-  take(key, out, [](const Json& args, std::string_view arg) -> std::optional<bool> {
-    const Json* v = arg_member(args, arg);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
+void ToolRecordReader::opt(const char* key, std::optional<Count>& out) {
+  take(key, out, [](const Json& args, std::string_view arg) -> RpcResult<std::optional<Count>> {
+    const auto n = TRY_RPC(typed_count_arg(args, arg));
+    if (!n) return std::optional<Count>{};
+    return std::optional(static_cast<Count>(*n));  // the low 32 bits
   });
 }
+
+// A missing or null flag keeps the field's value: the record's default when
+// read, the stored value as an overlay.
+void ToolRecordReader::def(const char* key, bool& out) { take(key, out, typed_flag_arg); }
+
+AppError overlay_refusal(const RpcError& error) { return AppError::custom(error.error); }
 
 }  // namespace detail
 
@@ -118,6 +123,57 @@ std::optional<std::uint64_t> lenient_count_arg(const Json& args, std::string_vie
   return static_cast<std::uint64_t>(i);
 }
 
+namespace {
+
+// "wordGoal" -> "word_goal": the field as the bridge names it.
+std::string field_name(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      if (!out.empty()) out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The member unless missing or null, read by the record reader of its kind.
+template <class T>
+RpcResult<std::optional<T>> typed_arg(const Json& args, std::string_view key) {
+  const Json* v = arg_member(args, key);
+  if (!v || v->is_null()) return std::optional<T>{};
+  T out{};
+  if (auto e = json_read::read(*v, out)) return rpc_error(fmt::format("{}: {}", field_name(key), *e));
+  return std::optional<T>(std::move(out));
+}
+
+}  // namespace
+
+RpcResult<std::optional<std::int64_t>> typed_int_arg(const Json& args, std::string_view key) {
+  return typed_arg<std::int64_t>(args, key);
+}
+
+RpcResult<std::optional<std::string>> typed_text_arg(const Json& args, std::string_view key) {
+  return typed_arg<std::string>(args, key);
+}
+
+RpcResult<std::optional<bool>> typed_flag_arg(const Json& args, std::string_view key) {
+  return typed_arg<bool>(args, key);
+}
+
+RpcResult<std::optional<std::uint64_t>> typed_count_arg(const Json& args, std::string_view key) {
+  const Json* v = arg_member(args, key);
+  if (!v || v->is_null()) return std::optional<std::uint64_t>{};
+  if (v->is_number_unsigned()) return std::optional(v->get<std::uint64_t>());
+  if (!v->is_number_integer())
+    return rpc_error(fmt::format("{}: {}", field_name(key), json_read::invalid_type(*v, "u32")));
+  const auto i = v->get<std::int64_t>();
+  if (i < 0) return rpc_error(fmt::format("{}: invalid value: integer `{}`, expected u32", field_name(key), i));
+  return std::optional(static_cast<std::uint64_t>(i));
+}
+
 std::optional<std::string> get_str_arg(const Json& args, std::string_view key) {
   const Json* v = arg_member(args, key);
   if (!v || !v->is_string()) return std::nullopt;
@@ -139,17 +195,10 @@ RpcResult<void> ensure_project_exists(const McpHost& host, std::int64_t project_
   return {};
 }
 
-RpcResult<std::optional<std::int64_t>> read_related_chapter_id_arg(const McpHost& host, const Json& args,
-                                                                   std::int64_t project_id) {
-  const auto chapter_id = lenient_int_arg(args, "relatedChapterId");
-  TRY_RPC(check_related_chapter(host, project_id, chapter_id));
-  return chapter_id;
-}
-
-RpcResult<void> check_related_chapter(const McpHost& host, std::int64_t project_id,
-                                      std::optional<std::int64_t> chapter_id) {
-  if (chapter_id) TRY_RPC(works::load_project_and_chapter(host.db(), project_id, *chapter_id));
-  return {};
+RpcResult<Json> owned_patch(Result<bool> patched, std::string_view what, std::int64_t id, std::string_view owner,
+                            std::int64_t owner_id) {
+  if (!TRY_RPC(std::move(patched))) return rpc_fail("notfound", fmt::format("{} {} 不存在于{} {}", what, id, owner, owner_id));
+  return Json{{"ok", true}};
 }
 
 RpcResult<std::string> check_windows_abs_path(std::string_view text, std::string_view name) {

@@ -25,7 +25,6 @@
 #include "services/storyboard/images/image_batch.h"
 #include "services/storyboard/images/image_render.h"
 #include "services/shots/shot_rows.h"
-#include "services/works/project.h"
 #include "services/writing/voices.h"
 #include "shared/record_json.h"
 
@@ -178,12 +177,11 @@ RpcResult<Json> generate_chapter_audios(const McpHost& host, const Json& args, c
   return started_batch<media::ChapterDubbingRequest, media::start_chapter_dubbing>(host, req, kDubbingNote);
 }
 
-// Written out: the job checks the pairing of work and chapter before it starts.
+// Written out: the film is answered as running at once, a mode no form passes.
 RpcResult<Json> generate_chapter_film(const McpHost& host, const Json& args, const McpCaller&) {
   film::ChapterFilmRequest req;
   req.project_id = TRY_RPC(required_int_arg(args, "projectId"));
   req.chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  TRY_RPC(works::load_project_and_chapter(host.db(), req.project_id, req.chapter_id));
   return paths_call<film::start_chapter_film, task_json<film::FilmTask>>(host, host.job_start(host.events),
                                                                          std::move(req), film::FilmAnswer::Running);
 }

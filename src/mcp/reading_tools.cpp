@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "database/record_row.h"
 #include "mcp/answer_paths.h"
 #include "mcp/args.h"
 #include "mcp/local_files.h"
@@ -41,9 +42,17 @@ namespace {
 constexpr auto chapter_shots =
     static_cast<Result<std::vector<shots::StoryboardShot>> (*)(db::SharedDb&, std::int64_t)>(shots::query_chapter_shots);
 
+// A live product and a live work bound to it.
+struct BoundProduct {
+  std::int64_t product_id = 0, project_id = 0;
+  template <class V> void visit(V& v) {
+    v.computed("product_id", product_id, "pr.id"); v.computed("project_id", project_id, "p.id");
+  }
+};
+
 // Written out: an empty search means all works.
 RpcResult<Json> list_projects(const McpHost& host, const Json& args, const McpCaller&) {
-  std::optional<std::string> search = get_str_arg(args, "search");
+  std::optional<std::string> search = TRY_RPC(typed_text_arg(args, "search"));
   if (search && search->empty()) search.reset();
   return records(works::list_projects(db_of(host), search));
 }
@@ -73,9 +82,9 @@ RpcResult<Json> list_chapters(const McpHost& host, const Json& args, const McpCa
 RpcResult<Json> build_story_context(const McpHost& host, const Json& args, const McpCaller&) {
   auto project_id = TRY_RPC(optional_int_arg(args, "projectId"));
   if (!project_id) return rpc_error("缺少参数 projectId（作品 id）");
-  auto options = works::full_story_context(*project_id, lenient_int_arg(args, "chapterId"));
-  if (const Json* v = arg_member(args, "includePreceding"); v && v->is_boolean()) options.include_preceding = v->get<bool>();
-  if (auto budget = lenient_count_arg(args, "settingsBudget")) options.settings_budget = *budget;
+  auto options = works::full_story_context(*project_id, TRY_RPC(typed_int_arg(args, "chapterId")));
+  if (auto preceding = TRY_RPC(typed_flag_arg(args, "includePreceding"))) options.include_preceding = *preceding;
+  if (auto budget = TRY_RPC(typed_count_arg(args, "settingsBudget"))) options.settings_budget = *budget;
   auto text = TRY_RPC(works::assemble_story_context(db_of(host), options));
   return Json{{"context", std::move(text)}};
 }
@@ -205,7 +214,7 @@ RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, c
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt", "xlsx", "json", "md"};
   shots::ImportParseRequest request;
   std::optional<FencedFile> opened;  // held until the parse is done
-  if (auto file = get_str_arg(args, "filePath"); file && !trim_quoted_arg(*file).empty()) {
+  if (auto file = TRY_RPC(typed_text_arg(args, "filePath")); file && !trim_quoted_arg(*file).empty()) {
     if (caller.is_read_only())
       return rpc_denied(
           "当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；请改用 text 参数传入内容");
@@ -214,9 +223,9 @@ RpcResult<Json> parse_storyboard_import(const McpHost& host, const Json& args, c
   }
   if (auto format = TRY_RPC(variant_arg<shots::ImportFormat>(args, "format", "auto / json / table / blocks / prompts")))
     request.format = *format;
-  request.text = get_str_arg(args, "text");
-  request.sheet = get_str_arg(args, "sheet");
-  if (const Json* v = arg_member(args, "hasHeader"); v && v->is_boolean()) request.has_header = v->get<bool>();
+  request.text = TRY_RPC(typed_text_arg(args, "text"));
+  request.sheet = TRY_RPC(typed_text_arg(args, "sheet"));
+  request.has_header = TRY_RPC(typed_flag_arg(args, "hasHeader"));
   request.column_map = TRY_RPC(column_map_arg(args));
   request.prompts_split = TRY_RPC(variant_arg<shots::PromptsSplit>(args, "promptsSplit", "line / paragraph"));
   // Files of up to 10 MiB and workbooks: parsed on the blocking pool.
@@ -240,14 +249,10 @@ RpcResult<Json> list_products(const McpHost& host, const Json& args, const McpCa
     std::set<std::int64_t> reachable;
     {
       auto db = TRY_RPC(db_of(host).lock());
-      using Pair = std::pair<std::int64_t, std::int64_t>;
-      auto pairs = TRY_RPC(db->query_list<Pair>(
-          "SELECT pr.id, p.id FROM project p JOIN product pr ON pr.id = p.product_id "
-          "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL",
-          [](db::Statement& s) -> Result<Pair> {
-            auto product = TRY(s.read_i64(0));
-            return Pair{product, TRY(s.read_i64(1))};
-          }));
+      static const std::string sql = "SELECT " + db::column_list<BoundProduct>() +
+                                     " FROM project p JOIN product pr ON pr.id = p.product_id "
+                                     "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL";
+      auto pairs = TRY_RPC(db->query_list<BoundProduct>(sql, db::read_row<BoundProduct>));
       for (const auto& [product, project] : pairs)
         if (token_allows_project(caller, project)) reachable.insert(product);
     }

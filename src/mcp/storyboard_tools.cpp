@@ -17,38 +17,10 @@
 namespace scrivane::mcp {
 namespace {
 
-using shots::StoryboardShot;
 using shots::StoryboardShotInput;
 
 // The label of text written by an outside assistant.
 constexpr std::string_view kImportSource = "import";
-
-// The shot's text members as an update starts them from the stored shot:
-// the input member, the stored member.
-struct TextMember {
-  std::optional<std::string> StoryboardShotInput::*input;
-  std::string StoryboardShot::*stored;
-};
-
-constexpr TextMember kTexts[] = {
-    {&StoryboardShotInput::scene, &StoryboardShot::scene},
-    {&StoryboardShotInput::shot_type, &StoryboardShot::shot_type},
-    {&StoryboardShotInput::visual_kind, &StoryboardShot::visual_kind},
-    {&StoryboardShotInput::action, &StoryboardShot::action},
-    {&StoryboardShotInput::dialogue, &StoryboardShot::dialogue},
-    {&StoryboardShotInput::narration, &StoryboardShot::narration},
-    {&StoryboardShotInput::emotion, &StoryboardShot::emotion},
-    {&StoryboardShotInput::camera, &StoryboardShot::camera},
-    {&StoryboardShotInput::angle, &StoryboardShot::angle},
-    {&StoryboardShotInput::composition, &StoryboardShot::composition},
-    {&StoryboardShotInput::lens, &StoryboardShot::lens},
-    {&StoryboardShotInput::lighting, &StoryboardShot::lighting},
-    {&StoryboardShotInput::speaker, &StoryboardShot::speaker},
-    {&StoryboardShotInput::image_prompt, &StoryboardShot::image_prompt},
-    {&StoryboardShotInput::negative_prompt, &StoryboardShot::negative_prompt},
-    {&StoryboardShotInput::notes, &StoryboardShot::notes},
-    {&StoryboardShotInput::video_prompt, &StoryboardShot::video_prompt},
-};
 
 // The given source trimmed; missing or blank: import.
 std::string source_label(const std::optional<std::string>& given) {
@@ -64,22 +36,16 @@ RpcResult<Json> create_storyboard_shot(const McpHost& host, const Json& args, co
   return Json{{"id", id}};
 }
 
-// The update keeps the shot's source label, selling point and position.
+// The update keeps the shot's source label, selling point and position. A
+// shot of another chapter is not found this way, even though it exists.
 RpcResult<Json> update_storyboard_shot(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto chapter_id = TRY_RPC(required_int_arg(args, "chapterId"));
-  auto shots = TRY_RPC(shots::query_chapter_shots(db_of(host), chapter_id));
-  auto shot = std::ranges::find(shots, id, &StoryboardShot::id);
-  if (shot == shots.end()) return rpc_fail("notfound", fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id));
-  StoryboardShotInput input;
-  input.project_id = shot->project_id;
-  input.chapter_id = shot->chapter_id;
-  input.shot_no = shot->shot_no;
-  for (const auto& m : kTexts) input.*m.input = (*shot).*m.stored;
-  input.characters = shot->characters;
-  TRY_RPC(overlay_tool_record(args, input, {"project_id", "chapter_id", "order_index", "source", "point_id"}));
-  TRY_RPC(storyboard::update_storyboard_shot(db_of(host), id, input));
-  return ok_answer();
+  return owned_patch(storyboard::patch_storyboard_shot(
+                         db_of(host), id, chapter_id,
+                         tool_overlay<StoryboardShotInput>(
+                             args, {"project_id", "chapter_id", "order_index", "source", "point_id"})),
+                     "分镜", id, "章节", chapter_id);
 }
 
 // The service refuses ids that are not the chapter's live shots, or repeated.
@@ -138,11 +104,13 @@ RpcResult<Json> save_storyboard_from_draft(const McpHost& host, const Json& args
   std::size_t numbered = 0;
   for (auto& draft : drafts)
     if (std::exchange(draft.point_index, std::nullopt)) ++numbered;
-  const Json* replace_arg = arg_member(args, "replace");
-  const bool replace = !(replace_arg && replace_arg->is_boolean()) || replace_arg->get<bool>();
+  // Replacing is the default; a value that is no boolean is refused, never
+  // read as a wish to replace the chapter's shots.
+  const bool replace = TRY_RPC(typed_flag_arg(args, "replace")).value_or(true);
+  const auto source = TRY_RPC(typed_text_arg(args, "source"));
   const std::size_t unbound = TRY_RPC(unbound_point_count(host, project_id, drafts));
-  const auto saved = TRY_RPC(storyboard::save_storyboard_from_draft(
-      db_of(host), project_id, chapter_id, drafts, replace, source_label(get_str_arg(args, "source"))));
+  const auto saved = TRY_RPC(storyboard::save_storyboard_from_draft(db_of(host), project_id, chapter_id, drafts,
+                                                                    replace, source_label(source)));
   Json out{{"saved", saved}};
   Json warnings = Json::array();
   if (numbered) warnings.push_back(point_index_warning(numbered));

@@ -142,10 +142,11 @@ struct ReadBy {
 //   Req<std::int64_t, K>      required_int_arg
 //   Req<std::string, K>       required_text_arg (not blank)
 //   Opt<std::int64_t, K>      optional_int_arg (missing or null: none; else an integer)
-//   Lenient<std::int64_t, K>  lenient_int_arg (anything but an integer: none)
-//   Lenient<std::string, K>   get_str_arg (anything but a text: none)
-//   Text<K>                   get_str_arg, empty when none
-//   Flag<K, fallback>         flag_arg
+//   Lenient<std::int64_t, K>  typed_int_arg (missing or null: none; else an integer)
+//   Lenient<std::string, K>   typed_text_arg (missing or null: none; else a text)
+//   Text<K>                   typed_text_arg, empty when none
+//   Flag<K, fallback>         typed_flag_arg, the fallback when none
+// A value of another kind is refused, never read as none.
 template <class T, ArgKey Key>
 struct Req;
 template <ArgKey Key>
@@ -161,20 +162,20 @@ struct Opt<std::int64_t, Key> : forms::ReadBy<optional_int_arg, Key> {};
 template <class T, ArgKey Key>
 struct Lenient;
 template <ArgKey Key>
-struct Lenient<std::int64_t, Key> : forms::ReadBy<lenient_int_arg, Key> {};
+struct Lenient<std::int64_t, Key> : forms::ReadBy<typed_int_arg, Key> {};
 template <ArgKey Key>
-struct Lenient<std::string, Key> : forms::ReadBy<get_str_arg, Key> {};
+struct Lenient<std::string, Key> : forms::ReadBy<typed_text_arg, Key> {};
 
 template <ArgKey Key>
 struct Text {
   using type = std::string;
-  static RpcResult<type> read(const Json& args) { return get_str_arg(args, Key.text).value_or(""); }
+  static RpcResult<type> read(const Json& args) { return TRY_RPC(typed_text_arg(args, Key.text)).value_or(""); }
 };
 
 template <ArgKey Key, bool Fallback>
 struct Flag {
   using type = bool;
-  static RpcResult<type> read(const Json& args) { return flag_arg(args, Key.text, Fallback); }
+  static RpcResult<type> read(const Json& args) { return TRY_RPC(typed_flag_arg(args, Key.text)).value_or(Fallback); }
 };
 
 // Not an argument: the local time that names the media files a call makes.

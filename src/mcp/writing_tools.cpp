@@ -89,40 +89,20 @@ RpcResult<Json> create_project(const McpHost& host, const Json& args, const McpC
   return id_of(works::create_project(host.services(), std::move(input)));
 }
 
-// The work update stores title, genre, summary, word goal and status; the
-// style texts and the cover go through the setters the page uses, so that
-// an assistant's values are kept instead of silently dropped.
+// The cover's form is this door's check; the product binding goes first,
+// once the arguments' kinds are known good, so that a refused binding or
+// value leaves the work unchanged.
 RpcResult<Json> update_project(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto p = TRY_RPC(works::get_project(db_of(host), id));
-  // The stored values of what the work update writes.
-  works::ProjectInput input;
-  input.title = p.title;
-  input.genre = p.genre;
-  input.summary = p.summary;
-  input.word_goal = p.word_goal;
-  input.status = p.status;
-  TRY_RPC(
-      overlay_tool_record(args, input, {"cover_path", "art_style", "style_prompt", "style_sample", "content_type"}));
-  const auto art_style = get_str_arg(args, "artStyle");
-  const auto style_prompt = get_str_arg(args, "stylePrompt");
-  const auto style_sample = get_str_arg(args, "styleSample");
-  const auto cover = get_str_arg(args, "coverPath");
-  const auto product_id = TRY_RPC(optional_int_arg(args, "productId"));
-  // Every check before the first write.
+  const auto cover = TRY_RPC(typed_text_arg(args, "coverPath"));
   TRY_RPC(check_cover_path_arg(cover));
-  const bool clear_cover = cover && text::is_blank(*cover);
-  if (cover && !clear_cover) TRY_RPC(works::check_cover_path(host.data_dir, *cover));
-  // The binding checks the product and the work's kind: first, so that a
-  // refused binding leaves the work unchanged.
-  if (product_id) TRY_RPC(content_type::bind_project_product(db_of(host), id, *product_id));
-  TRY_RPC(works::update_project(db_of(host), id, input));
-  if (art_style) TRY_RPC(works::set_project_art_style(db_of(host), id, *art_style));
-  if (style_prompt) TRY_RPC(works::set_project_style_prompt(db_of(host), id, *style_prompt));
-  if (style_sample) TRY_RPC(works::set_project_style_sample(db_of(host), id, *style_sample));
-  if (clear_cover) TRY_RPC(works::clear_project_cover(db_of(host), id));
-  else if (cover) TRY_RPC(works::set_project_cover_path(db_of(host), id, *cover));
-  return ok_answer();
+  if (cover && !text::is_blank(*cover)) TRY_RPC(works::check_cover_path(host.data_dir, *cover));
+  if (const auto product_id = TRY_RPC(optional_int_arg(args, "productId"))) {
+    works::ProjectInput probe;
+    TRY_RPC(overlay_tool_record(args, probe, {"content_type"}));
+    TRY_RPC(content_type::bind_project_product(db_of(host), id, *product_id));
+  }
+  return done(works::patch_project(db_of(host), host.data_dir, id, tool_overlay<works::ProjectInput>(args, {"content_type"})));
 }
 
 // ---- chapters ------------------------------------------------------------
@@ -140,13 +120,10 @@ RpcResult<Json> create_chapter(const McpHost& host, const Json& args, const McpC
   return create_in_project<works::ChapterInput, works::create_chapter>(host, input);
 }
 
-// Never changes the chapter's text: the loaded text is handed back as it is.
+// Never changes the chapter's text: the tool takes none.
 RpcResult<Json> update_chapter(const McpHost& host, const Json& args, const McpCaller&) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto c = TRY_RPC(works::get_chapter_or_error(db_of(host), id));
-  works::ChapterInput input{c.project_id, c.volume, c.title, c.content, c.outline, c.order_index};
-  TRY_RPC(overlay_tool_record(args, input, {"project_id", "content"}));
-  return done(works::update_chapter(db_of(host), id, input));
+  return done(works::patch_chapter(db_of(host), id, tool_overlay<works::ChapterInput>(args, {"project_id", "content"})));
 }
 
 // The old text is kept as a version first, also when nothing changes.
@@ -173,59 +150,39 @@ RpcResult<Json> create_chapters_from_outline(const McpHost& host, const Json& ar
 
 // ---- story bible ---------------------------------------------------------
 
-// The live record of that kind in the work whose id is `id`; one of another
-// work is not found this way.
-template <class T>
-RpcResult<T> locate(Result<std::vector<T>> list, std::int64_t id, std::string_view what, std::int64_t project_id) {
-  auto items = TRY_RPC(std::move(list));
-  for (auto& item : items)
-    if (item.id == id) return std::move(item);
-  return rpc_fail("notfound", fmt::format("{} {} 不存在于作品 {}", what, id, project_id));
-}
-
 // The stories' entries that the page's input record gives whole.
 template <class Input, auto Create>
 RpcResult<Json> create_entry(const McpHost& host, const Json& args, const McpCaller&) {
   return create_in_project<Input, Create>(host, TRY_RPC(read_tool_record<Input>(args)));
 }
 
-RpcResult<Json> update_character(const McpHost& host, const Json& args, const McpCaller&) {
+// An entry of another work is not found this way, even though it exists.
+template <auto Patch, class Input>
+RpcResult<Json> update_entry(const McpHost& host, const Json& args, std::string_view what) {
   const auto id = TRY_RPC(required_int_arg(args, "id"));
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  const auto c = TRY_RPC(locate(works::query_characters(db_of(host), project_id), id, "角色", project_id));
-  works::CharacterInput input{c.project_id, c.name,        c.role,   c.one_liner, c.appearance,
-                              c.personality, c.relations, c.traits, c.notes};
-  TRY_RPC(overlay_tool_record(args, input, {"project_id"}));
-  return done(works::update_character(db_of(host), id, input));
+  return owned_patch(Patch(db_of(host), id, project_id, tool_overlay<Input>(args, {"project_id"})), what, id, "作品",
+                     project_id);
+}
+
+RpcResult<Json> update_character(const McpHost& host, const Json& args, const McpCaller&) {
+  return update_entry<works::patch_character, works::CharacterInput>(host, args, "角色");
 }
 
 RpcResult<Json> update_worldbuilding(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  const auto w = TRY_RPC(locate(works::query_worldbuilding(db_of(host), project_id), id, "世界观词条", project_id));
-  works::WorldbuildingInput input{w.project_id, w.category, w.term, w.description};
-  TRY_RPC(overlay_tool_record(args, input, {"project_id"}));
-  return done(works::update_worldbuilding(db_of(host), id, input));
+  return update_entry<works::patch_worldbuilding, works::WorldbuildingInput>(host, args, "世界观词条");
 }
 
 // Written out: the related chapter must be one of the work's.
 RpcResult<Json> create_timeline(const McpHost& host, const Json& args, const McpCaller&) {
   const auto input = TRY_RPC(read_tool_record<works::TimelineInput>(args));
   TRY_RPC(ensure_project_exists(host, input.project_id));
-  TRY_RPC(check_related_chapter(host, input.project_id, input.related_chapter_id));
-  return id_of(works::create_timeline(db_of(host), input));
+  return id_of(works::create_linked_timeline(db_of(host), input));
 }
 
 // A null relatedChapterId keeps the link: the tool cannot remove it.
 RpcResult<Json> update_timeline(const McpHost& host, const Json& args, const McpCaller&) {
-  const auto id = TRY_RPC(required_int_arg(args, "id"));
-  const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
-  const auto t = TRY_RPC(locate(works::query_timeline(db_of(host), project_id), id, "时间线条目", project_id));
-  const auto related = TRY_RPC(read_related_chapter_id_arg(host, args, project_id));
-  works::TimelineInput input{t.project_id, t.time_label, t.event, t.related_chapter_id, t.order_index};
-  TRY_RPC(overlay_tool_record(args, input, {"project_id", "related_chapter_id"}));
-  if (related) input.related_chapter_id = related;
-  return done(works::update_timeline(db_of(host), id, input));
+  return update_entry<works::patch_timeline, works::TimelineInput>(host, args, "时间线条目");
 }
 
 // A setter (a work's style texts, a character's image prompt and voice)

@@ -65,8 +65,7 @@ TEST_F(RowsTest, ANullInARequiredColumnFailsTheWholeList) {
   // A text column added later without a default can hold NULL.
   exec("CREATE TABLE scratch (id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
        "INSERT INTO scratch VALUES (1, 'x', 'y'), (2, NULL, 'y'), (3, 'x', 'y');");
-  auto shots = conn_.query_list<std::tuple<std::int64_t, std::string, std::string>>(
-      "SELECT id, a, b FROM scratch ORDER BY id", next_shot_speaker_row);
+  auto shots = conn_.query_list<ShotCastRow>("SELECT id, a, b FROM scratch ORDER BY id", next_shot_speaker_row);
   ASSERT_FALSE(shots);
   EXPECT_EQ(shots.error().kind(), AppError::Kind::Database);
   EXPECT_NE(shots.error().text().find("Null"), std::string::npos) << shots.error().text();
@@ -126,16 +125,18 @@ TEST_F(RowsTest, RenameReadersOnTheRealTables) {
   EXPECT_EQ(ch.title + ch.outline + ch.summary + ch.content, "tosc");
   EXPECT_EQ(ch.word_count, 1);
 
-  auto traits = conn_.query_list<std::pair<std::int64_t, std::string>>(CHARACTER_TRAITS_SQL,
-                                                                      next_character_traits_row, 5);
+  auto traits = conn_.query_list<CharacterTraitsRow>(CHARACTER_TRAITS_SQL, next_character_traits_row, 5);
   ASSERT_TRUE(traits);
-  EXPECT_EQ(*traits, (std::vector<std::pair<std::int64_t, std::string>>{{10, "[\"勇敢\"]"}}));
+  ASSERT_EQ(traits->size(), 1u);
+  EXPECT_EQ((*traits)[0].id, 10);
+  EXPECT_EQ((*traits)[0].traits, "[\"勇敢\"]");
 
-  auto shots = conn_.query_list<std::tuple<std::int64_t, std::string, std::string>>(SHOT_SPEAKERS_SQL,
-                                                                                   next_shot_speaker_row, 5);
+  auto shots = conn_.query_list<ShotCastRow>(SHOT_SPEAKERS_SQL, next_shot_speaker_row, 5);
   ASSERT_TRUE(shots);
   ASSERT_EQ(shots->size(), 1u);
-  EXPECT_EQ((*shots)[0], std::make_tuple(std::int64_t{20}, std::string("[\"甲\"]"), std::string("甲")));
+  const auto& [id, cast, speaker] = (*shots)[0];
+  EXPECT_EQ(std::make_tuple(id, cast, speaker),
+            std::make_tuple(std::int64_t{20}, std::string("[\"甲\"]"), std::string("甲")));
 
   exec("UPDATE character SET one_liner = '一', notes = '五' WHERE id = 10;");
   auto cols = conn_.query_list<TextColumnsRow>(

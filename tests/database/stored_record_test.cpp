@@ -101,6 +101,54 @@ TEST_F(StoredRecordTest, AFieldWithoutItsColumnFailsThePrepare) {
   EXPECT_NE(rows.error().display().find("no such column: lens"), std::string::npos) << rows.error().display();
 }
 
+// A record of its own kind whose fields are columns (an answer or argument
+// record) reads its row by name too; a member without a reader here has its
+// own beside its type.
+struct Tag {
+  std::string text;
+};
+Result<void> read_column(const Statement& row, int index, std::vector<Tag>& out) {
+  const std::string stored = TRY(row.read_text(index));
+  out.clear();
+  for (char t : stored) out.push_back({std::string(1, t)});
+  return {};
+}
+
+struct Card {
+  std::int64_t id = 0;
+  std::optional<double> weight;
+  std::optional<std::vector<std::int64_t>> owners;
+  std::vector<std::string> names;
+  std::vector<Tag> tags;
+  template <class V> void visit(V& v) {
+    v.req("id", id); v.opt("weight", weight); v.opt("owners", owners); v.def("names", names); v.def("tags", tags);
+  }
+};
+
+TEST_F(StoredRecordTest, ArgumentAndAnswerRecordsReadTheirRowsByName) {
+  ASSERT_TRUE(conn_.exec_batch(
+      "CREATE TABLE card (id INTEGER PRIMARY KEY, weight, owners, names, tags);"
+      "INSERT INTO card VALUES (1, 2.5, '[3,4]', '[\"甲\"]', 'ab');"
+      "INSERT INTO card VALUES (2, NULL, NULL, 'x', '');"
+      "INSERT INTO card VALUES (3, 1, '[3,\"4\"]', '[1]', 'c');"));
+  EXPECT_EQ(column_list<Card>(), "id, weight, owners, names, tags");
+  auto rows = conn_.query_list<Card>("SELECT " + column_list<Card>() + " FROM card ORDER BY id", read_row<Card>);
+  ASSERT_TRUE(rows) << rows.error().display();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].weight, 2.5);
+  EXPECT_EQ((*rows)[0].owners, (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ((*rows)[0].names, (std::vector<std::string>{"甲"}));
+  ASSERT_EQ((*rows)[0].tags.size(), 2u);
+  EXPECT_EQ((*rows)[0].tags[1].text, "b");
+  // NULL is absent; a list text that is no such list reads as empty.
+  EXPECT_EQ((*rows)[1].weight, std::nullopt);
+  EXPECT_EQ((*rows)[1].owners, std::nullopt);
+  EXPECT_TRUE((*rows)[1].names.empty());
+  EXPECT_EQ((*rows)[2].weight, 1.0);
+  EXPECT_EQ((*rows)[2].owners, std::vector<std::int64_t>{});
+  EXPECT_TRUE((*rows)[2].names.empty());
+}
+
 TEST(StoredRecordJson, ReadsObjectsWithTheRecordReadersTexts) {
   const std::string base =
       R"("id":1,"scene":"s","actors":[],"takes":0,"volume":1,"locked":false,"label":"")";

@@ -74,11 +74,14 @@ TEST_F(McpAi, RefusalsComeBeforeAnyModelCall) {
   EXPECT_EQ(empty.find("缺少参数 sourceText"), std::string::npos) << empty;
 }
 
-TEST_F(McpAi, AProviderIdThatIsNoIntegerFallsBackToTheDefault) {
+TEST_F(McpAi, AProviderIdThatIsNoIntegerIsRefusedAndNullTakesTheDefault) {
   add_provider(ai_, "默认");
   const auto second = add_provider(other_, "另一个");
   const auto chapter = add_chapter(add_project("甲"), "一", "林夜拔出断剑。");
-  auto summary = tool("ai_summarize_chapter", {{"chapterId", chapter}, {"providerId", std::to_string(second)}});
+  EXPECT_EQ(error_of("ai_summarize_chapter", {{"chapterId", chapter}, {"providerId", std::to_string(second)}}),
+            "error: provider_id: invalid type: string \"" + std::to_string(second) + "\", expected i64");
+  EXPECT_EQ(ai_.request_count() + other_.request_count(), 0u);
+  auto summary = tool("ai_summarize_chapter", {{"chapterId", chapter}, {"providerId", nullptr}});
   ASSERT_TRUE(summary) << summary.error().error;
   EXPECT_EQ(*summary, (json{{"summary", "摘要在此"}}));
   EXPECT_EQ(ai_.request_count(), 1u);

@@ -79,19 +79,26 @@ struct KindsRecord {
 
 TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
   const json args = json::parse(
-      R"({"projectId":3,"name":"林夜","providerId":"2","hint":7,"traits":["a","b"],"chapterCount":4294967298,
-          "stripAiMarks":"no","outline":"大纲","project_id":9})");
+      R"({"projectId":3,"name":"林夜","providerId":2,"hint":null,"traits":["a","b"],"chapterCount":4294967298,
+          "outline":"大纲","project_id":9})");
   auto read = read_tool_record<KindsRecord>(args, {"outline"});
   ASSERT_TRUE(read) << describe(read.error());
   EXPECT_EQ(read->project_id, 3);
   EXPECT_EQ(read->name, "林夜");
-  EXPECT_EQ(read->provider_id, std::nullopt);  // leniently: not an integer
-  EXPECT_EQ(read->hint, std::nullopt);
+  EXPECT_EQ(read->provider_id, 2);
+  EXPECT_EQ(read->hint, std::nullopt);  // null: absent
   EXPECT_EQ(read->traits, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(read->chapter_count, 2u);  // the low 32 bits
-  EXPECT_TRUE(read->strip_ai_marks);   // not a boolean: the record's default
+  EXPECT_TRUE(read->strip_ai_marks);   // missing: the record's default
   EXPECT_EQ(read->outline, std::nullopt);  // a key the tool does not take
-  // The first failing field ends the read, in the record's order.
+  // The first failing field ends the read, in the record's order; a value
+  // of another kind is refused, not dropped.
+  const json base = {{"projectId", 3}, {"name", "林夜"}};
+  auto with = [&base](const char* key, json value) {
+    json out = base;
+    out[key] = std::move(value);
+    return out;
+  };
   struct Case {
     json args;
     std::string want;
@@ -99,8 +106,13 @@ TEST(McpArgs, ARequestRecordIsReadUnderItsCamelCaseKeysWithTheToolReaders) {
       {json::array({3, "林夜"}), "error: 缺少参数 projectId（整数）"},
       {{{"projectId", "3"}, {"name", " "}}, "error: 参数 projectId 必须是整数"},
       {{{"projectId", 3}, {"name", " "}}, "error: 缺少参数 name（非空字符串）"},
-      {{{"projectId", 3}, {"name", "林夜"}, {"traits", {"a", nullptr}}},
-       "error: traits[1]: invalid type: null, expected a string"},
+      {with("traits", {"a", nullptr}), "error: traits[1]: invalid type: null, expected a string"},
+      {with("traits", "a"), "error: traits: invalid type: string \"a\", expected a sequence"},
+      {with("providerId", "2"), "error: provider_id: invalid type: string \"2\", expected i64"},
+      {with("hint", 7), "error: hint: invalid type: integer `7`, expected a string"},
+      {with("chapterCount", -1), "error: chapter_count: invalid value: integer `-1`, expected u32"},
+      {with("chapterCount", 1.5), "error: chapter_count: invalid type: floating point `1.5`, expected u32"},
+      {with("stripAiMarks", "no"), "error: strip_ai_marks: invalid type: string \"no\", expected a boolean"},
   };
   for (const auto& c : cases) {
     auto r = read_tool_record<KindsRecord>(c.args);

@@ -118,7 +118,7 @@ TEST_F(McpReading, ToolsAnswerWhatThePageCommandsAnswer) {
   EXPECT_EQ(error_of("ffmpeg_status", "{}", McpCaller::local()), "ok");
   auto no_dir = dispatch_mcp_tool(host(false), RpcReq{"ffmpeg_status", json::object()}, McpCaller::local());
   EXPECT_EQ(no_dir.error(), (RpcError{"error", "媒体功能未就绪（主应用未注册 AppHandle）"}));
-  auto context = tool("build_story_context", R"({"projectId":1,"chapterId":1,"settingsBudget":-1,"includePreceding":"no"})");
+  auto context = tool("build_story_context", R"({"projectId":1,"chapterId":1,"settingsBudget":100,"includePreceding":false})");
   ASSERT_TRUE(context);
   EXPECT_TRUE((*context)["context"].is_string());
 }
@@ -154,8 +154,8 @@ TEST_F(McpReading, ArgumentsFollowEachToolsOwnRules) {
   EXPECT_TRUE(error_of("parse_storyboard_import", R"({"text":"a","format":"csv"})")
                   .starts_with("error: format 无效（auto / json / table / blocks / prompts）："));
 
-  // search that is not a string lists every work; an empty one too.
-  EXPECT_EQ(tool("list_projects", R"({"search":5})")->size(), 2u);
+  // search that is not a string is refused; an empty one lists every work.
+  EXPECT_EQ(error_of("list_projects", R"({"search":5})"), "error: search: invalid type: integer `5`, expected a string");
   EXPECT_EQ(tool("list_projects", R"({"search":""})")->size(), 2u);
 
   // A read-only token reads text but never a file through filePath; a path

@@ -113,8 +113,10 @@ TEST_F(McpStoryboard, DraftsAreSavedAsImportsByDefault) {
   } cases[] = {
       {R"({"projectId":1,"chapterId":1})", "error: 缺少参数 drafts（分镜草稿数组）"},
       {R"({"projectId":1,"chapterId":1,"drafts":[]})", "error: 参数无效: 没有可导入的分镜，已取消（替换本章不会清空现有分镜）"},
-      {R"({"projectId":1,"chapterId":1,"drafts":[],"replace":"false"})",
+      {R"({"projectId":1,"chapterId":1,"drafts":[],"replace":true})",
        "error: 参数无效: 没有可导入的分镜，已取消（替换本章不会清空现有分镜）"},
+      {R"({"projectId":1,"chapterId":1,"drafts":[{}],"replace":"false"})",
+       "error: replace: invalid type: string \"false\", expected a boolean"},
       {R"({"projectId":1,"chapterId":2,"drafts":[{}]})",
        "error: 参数无效: 章节 2 不属于作品 1（它属于作品 2），请核对 projectId 与 chapterId"},
       {R"({"projectId":1,"chapterId":1,"drafts":[{}],"source":"legacy"})",
@@ -133,8 +135,8 @@ TEST_F(McpStoryboard, DraftsAreSavedAsImportsByDefault) {
                  R"({"projectId":1,"chapterId":1,"replace":false,"drafts":[{"scene":"滩"}]})"),
             json({{"saved", 1}}));
   EXPECT_EQ(live(1), "1:海:legacy 2:岸:user 3:滩:import");
-  // replace that is not a boolean replaces; the new shots count from 1.
-  EXPECT_EQ(data("save_storyboard_from_draft", R"({"projectId":1,"chapterId":1,"replace":"no","source":" user ",
+  // Without replace the save replaces; the new shots count from 1.
+  EXPECT_EQ(data("save_storyboard_from_draft", R"({"projectId":1,"chapterId":1,"source":" user ",
                  "drafts":[{"scene":"甲","notes":"记","video_prompt":"摇"},{"scene":"乙"}]})"),
             json({{"saved", 2}}));
   EXPECT_EQ(live(1), "1:甲:user 2:乙:user");

@@ -67,7 +67,7 @@ TEST_F(McpWriting, CreateProjectNormalisesTheContentTypeAndNamesFreeWorks) {
   for (const auto& c : cases) EXPECT_EQ(error_of("create_project", c.args), c.want) << c.args;
   EXPECT_EQ(text("SELECT count(*) || '' FROM project"), before);
 
-  json covered = data("create_project", R"({"title":"封","coverPath":"project_covers/1_x.png","wordGoal":"9"})");
+  json covered = data("create_project", R"({"title":"封","coverPath":"project_covers/1_x.png","wordGoal":null})");
   EXPECT_EQ(text("SELECT cover_path || '|' || word_goal FROM project WHERE id = " + covered["id"].dump()),
             "project_covers/1_x.png|0");
 }
@@ -90,12 +90,12 @@ TEST_F(McpWriting, UpdatesOverlayTheGivenArgumentsOntoTheStoredRecord) {
   EXPECT_EQ(error_of("update_chapter", R"({"id":1,"title":"新章","content":"别的"})"),
             "error: unknown field `content`, expected one of `id`, `volume`, `title`, `outline`, `orderIndex`");
   EXPECT_EQ(text("SELECT title FROM chapter WHERE id = 1"), "第一章");
-  data("update_chapter", R"({"id":1,"title":"新章","orderIndex":"3"})");
+  data("update_chapter", R"({"id":1,"title":"新章","orderIndex":null})");
   EXPECT_EQ(text("SELECT title || '|' || content || '|' || outline || '|' || order_index FROM chapter WHERE id = 1"),
             "新章|潮水 涨了|起|0");
 
-  // traits: a string keeps it, an array its strings in order, [] clears.
-  data("update_character", R"({"id":1,"projectId":1,"traits":"勇"})");
+  // traits: null keeps it, an array its strings in order, [] clears.
+  data("update_character", R"({"id":1,"projectId":1,"traits":null})");
   EXPECT_EQ(text("SELECT traits FROM character WHERE id = 1"), R"(["勇"])");
   data("update_character", R"({"id":1,"projectId":1,"traits":["稳","快"],"notes":""})");
   EXPECT_EQ(text("SELECT name || '|' || traits FROM character WHERE id = 1"), R"(阿青|["稳","快"])");
@@ -186,7 +186,7 @@ TEST_F(McpWriting, SettersStoreTheirValueAndDeletesRefuseTheSecondTime) {
   EXPECT_EQ(text("SELECT style_prompt FROM project WHERE id = 1"), " 冷色 ");
   data("set_character_image_prompt", R"({"characterId":1,"imagePrompt":"少年"})");
   data("set_character_voice", R"({"characterId":1,"voiceId":"v1"})");
-  data("set_character_voice_style", R"({"characterId":1,"voiceStyle":5})");
+  data("set_character_voice_style", R"({"characterId":1,"voiceStyle":null})");
   EXPECT_EQ(text("SELECT image_prompt || '|' || voice_id || '|' || voice_style FROM character WHERE id = 1"), "少年|v1|");
   EXPECT_EQ(error_of("set_project_art_style", R"({"projectId":9,"artStyle":"a"})"), "notfound: 未找到: 作品 '9' 不存在");
   EXPECT_EQ(error_of("set_character_voice", R"({"characterId":9})"), "notfound: 未找到: 角色 '9' 不存在");

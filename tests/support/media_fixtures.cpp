@@ -48,6 +48,26 @@ std::string read_bytes(const fs::path& file) {
   return s.str();
 }
 
+std::string turned_mp4(std::string bytes, int degrees) {
+  const auto at = bytes.find("tkhd");
+  if (at == std::string::npos || at + 4 >= bytes.size()) throw std::runtime_error("no tkhd box");
+  const std::size_t body = at + 4;
+  // After version and flags, the times, ids and duration; then 16 bytes of
+  // reserved, layer, group and volume before the matrix.
+  const std::size_t matrix = body + (bytes[body] == 1 ? 36 : 24) + 16;
+  if (matrix + 36 > bytes.size()) throw std::runtime_error("tkhd cut short");
+  const int turn = ((degrees % 360) + 360) % 360 / 90;
+  static constexpr int kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
+  const std::int32_t one = 0x10000;
+  const std::int32_t values[9] = {kCos[turn] * one, -kSin[turn] * one, 0, kSin[turn] * one, kCos[turn] * one, 0,
+                                  0, 0, 0x40000000};
+  for (int i = 0; i < 9; ++i) {
+    const auto v = static_cast<std::uint32_t>(values[i]);
+    for (int k = 0; k < 4; ++k) bytes[matrix + 4 * i + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xff);
+  }
+  return bytes;
+}
+
 const std::string& test_png() {
   static const std::string bytes = make_with_ffmpeg("still.png", "-f lavfi -i color=c=0x3366cc:s=96x160 -frames:v 1");
   return bytes;

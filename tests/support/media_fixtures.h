@@ -46,6 +46,10 @@ struct MalformedClip {
   bool ffmpeg_reads = false;
 };
 std::vector<MalformedClip> malformed_clips();
+// The MP4 `bytes` with the first track's tkhd matrix turning its picture by
+// `degrees` counter-clockwise (a multiple of 90), as phones write clips
+// stored sideways: ffprobe then reports the rotation (-90 for 270).
+std::string turned_mp4(std::string bytes, int degrees);
 // The container's duration in seconds, or nothing when ffprobe finds none.
 std::optional<double> probe_duration(const std::filesystem::path& file);
 // Whether ffprobe sees a video stream in the file.

@@ -110,6 +110,16 @@ out=$(call "Bearer $old" "{\"tool\":\"update_chapter\",\"args\":{\"id\":$chapter
 [ "$out" = '200 {"error":"unknown field `content`, expected one of `id`, `volume`, `title`, `outline`, `orderIndex`","kind":"error","ok":false}' ] ||
   fail "update_chapter with content: $out"
 [ "$(q "SELECT title || '|' || content FROM chapter WHERE id = $chapter")" = "$title|" ] || fail "chapter written"
+# A value of the wrong kind is refused naming its field, not dropped.
+for args in '"title":5' '"title":"t4","orderIndex":"3"'; do
+  out=$(call "Bearer $old" "{\"tool\":\"update_chapter\",\"args\":{\"id\":$chapter,$args}}" "${json[@]}")
+  case $out in
+    '200 {"error":"title: invalid type: integer `5`, expected a string","kind":"error","ok":false}' | \
+      '200 {"error":"order_index: invalid type: string \"3\", expected i64","kind":"error","ok":false}') ;;
+    *) fail "update_chapter with $args: $out" ;;
+  esac
+done
+[ "$(q "SELECT title || '|' || order_index FROM chapter WHERE id = $chapter")" = "$title|0" ] || fail "chapter written"
 out=$(call "Bearer $old" "{\"tool\":\"list_chapters\",\"args\":{\"projectId\":$free,\"bogus\":1}}" "${json[@]}")
 [ "$out" = '200 {"error":"unknown field `bogus`, expected one of `projectId`","kind":"error","ok":false}' ] ||
   fail "list_chapters with bogus: $out"

@@ -7,7 +7,7 @@
 // in a long marked field, timed (the area runs alone).
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
-import { dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
+import { CPU_RATE, dialogSettled, openSelectList, pickSelectOption } from './harness.mjs';
 import { KEYS, keystrokeText, msText, pct, resetKeys, watchKeys } from './largeWork.mjs';
 import { openFromBookshelf, screenshotter, toastWaiter, workWithShots } from './kit.mjs';
 
@@ -299,6 +299,25 @@ export async function complianceSteps(t) {
       await toast('内容已更新，已重新体检：刚才那次「AI 改写这一句」没有发出，请在命中卡上再点一次');
       expectEqual(fake.state.requests, before, 'requests of a stale rewrite');
       await expectSoon(() => storedNarration(0), `YX${original}`, 'stored second edit');
+
+      // A rewrite the service takes and never answers ends its request on 停止; a refused one says the rewrite failed.
+      await expectSoon(async () => (await card('国家级').textContent()).includes('YX'), true, 'the hit checked again after the edit');
+      fake.state.silent = true;
+      try {
+        const held = fake.state.held;
+        const closed = fake.state.closedByClient;
+        await rewrite().click();
+        await expectSoon(() => fake.state.held, held + 1, 'rewrites held by the silent service');
+        await block().getByRole('button', { name: '停止' }).click();
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by 停止');
+        await block().getByRole('button', { name: '停止' }).waitFor({ state: 'detached' });
+      } finally {
+        fake.state.silent = false;
+        fake.dropSilent();
+      }
+      fake.state.refuse = 401;
+      await rewrite().click();
+      await block().locator('.cp-rewrite-error').getByText(/^改写失败：/).waitFor();
     });
 
     await step('fact check: the panel lists every claim with its verdict and basis, adds the AI review\'s checked hints with their cost, and marks itself stale after an edit or a scope switch', async () => {
@@ -352,10 +371,14 @@ export async function complianceSteps(t) {
       fake.state.silent = true;
       try {
         const review = facts.getByRole('button', { name: 'AI 复核' });
+        const held = fake.state.held;
+        const closed = fake.state.closedByClient;
         await review.click();
+        await expectSoon(() => fake.state.held, held + 1, 'reviews held by the silent service');
         const stop = facts.getByRole('button', { name: '停止' });
         await stop.click();
         await stop.waitFor({ state: 'detached' });
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by 停止');
         await expectSoon(() => review.evaluate((el) => el.classList.contains('ant-btn-loading')), false, 'the review button after 停止');
         expectEqual(await facts.getByText('AI 补充提示').count(), 0, 'hints of the stopped review');
       } finally {
@@ -393,9 +416,21 @@ export async function complianceSteps(t) {
       await fact('99元').waitFor();
       await facts.locator('.ant-segmented-item', { hasText: '整部作品' }).click();
 
-      // The disclaimer stays with the page when the drawer is built again.
-      await drawer.locator('.ant-drawer-close').click();
-      await drawer.waitFor({ state: 'hidden' });
+      // Closing the drawer while a review waits ends its request; the disclaimer
+      // stays with the page when the drawer is built again.
+      fake.state.silent = true;
+      try {
+        const held = fake.state.held;
+        const closed = fake.state.closedByClient;
+        await facts.getByRole('button', { name: 'AI 复核' }).click();
+        await expectSoon(() => fake.state.held, held + 1, 'reviews held by the silent service');
+        await drawer.locator('.ant-drawer-close').click();
+        await drawer.waitFor({ state: 'hidden' });
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by closing the drawer');
+      } finally {
+        fake.state.silent = false;
+        fake.dropSilent();
+      }
       await badge.click();
       await drawer.locator('.ant-drawer-title').getByText('事实核对').waitFor();
       await facts.getByRole('button', { name: '开始核对' }).waitFor();
@@ -443,6 +478,64 @@ export async function complianceSteps(t) {
       await shot('compliance-13-candidates-1540.png');
       await dialog.getByRole('button', { name: '关闭', exact: true }).last().click();
       await dialog.waitFor({ state: 'hidden' });
+    });
+
+    await step('compliance: 定位 on a product work\'s card and selling-point hits opens 商品库 on the right tab with the place outlined and focused, also with the CPU throttled ×6', async () => {
+      await call('update_product', { id: cream, input: { name: '晚安面霜', brand: '', price_text: '全网最低价 99 元 两支装' } });
+      const point = await call('add_product_point', { productId: cream, input: { text: '全网销量第一，100%无刺激', evidence: '' } });
+      const pointId = typeof point === 'number' ? point : point.id;
+      try {
+        const { findings } = await call('check_compliance', { scope: { kind: 'project', project_id: work }, includeIgnored: false });
+        const ofCard = findings.find((f) => f.target_kind === 'product' && f.field === 'price_text');
+        const ofPoint = findings.find((f) => f.target_kind === 'point' && f.target_id === pointId);
+        expectTrue(!!ofCard && !!ofPoint, `product hits: ${JSON.stringify(findings.filter((f) => f.target_kind !== 'shot').map((f) => [f.target_kind, f.field, f.term]))}`);
+        // Each mark is recorded as it comes, so that nothing here hangs on the outline's own timer.
+        const watchMarks = () =>
+          page.evaluate(() => {
+            window.__marks = [];
+            new MutationObserver((records) => {
+              for (const r of records) {
+                const el = r.target;
+                if (!el.classList.contains('pd-located') || (r.oldValue ?? '').split(' ').includes('pd-located')) continue;
+                const place = el.dataset.pointId ? `point ${el.dataset.pointId}` : el.querySelector('#price_text') ? 'price' : el.className;
+                window.__marks.push({ place, focused: el.contains(document.activeElement), right: el.getBoundingClientRect().right });
+              }
+            }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+          });
+        const cdp = await page.context().newCDPSession(page);
+        try {
+          for (const rate of [CPU_RATE, Math.max(6, CPU_RATE)]) {
+            await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+            for (const [f, place, tabName] of [
+              [ofCard, 'price', '基本信息'],
+              [ofPoint, `point ${pointId}`, /卖点库/],
+            ]) {
+              await openFromBookshelf(page, base, work);
+              await page.getByText('分镜', { exact: true }).first().click();
+              await page.getByText('列表', { exact: true }).click();
+              await badge.click();
+              const hit = card(f.term).filter({ hasText: f.matched });
+              await hit.first().waitFor();
+              await watchMarks();
+              await hit.first().getByRole('button', { name: '定位' }).click();
+              await page.waitForURL((u) => u.hash === '#/products');
+              await expectSoon(async () => (await page.evaluate(() => window.__marks)).some((m) => m.place === place), true, `${place} marked at ×${rate}`);
+              const m = (await page.evaluate(() => window.__marks)).find((x) => x.place === place);
+              expectTrue(m.focused, `${place} holds the focus when marked at ×${rate}`);
+              expectEqual(await page.getByTestId('products-page').getByRole('tab', { name: tabName }).getAttribute('aria-selected'), 'true', `tab of ${place} at ×${rate}`);
+            }
+          }
+        } finally {
+          await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_RATE });
+          await cdp.detach();
+        }
+        await shot('compliance-14-product-place.png');
+        await openFromBookshelf(page, base, work);
+        await page.locator('.ws-main-head .ant-segmented-item', { hasText: '分镜' }).waitFor();
+      } finally {
+        await call('delete_product_point', { id: pointId });
+        await call('update_product', { id: cream, input: { name: '晚安面霜', brand: '', price_text: '' } });
+      }
     });
 
     await step('compliance: keystrokes at the start of a marked 3,000-character field reach the next frame within 16 ms (p50)', async () => {

@@ -3,6 +3,7 @@
 // forms guard typed text against a stray Escape or close.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeChat } from './fakeChat.mjs';
 import { withFileDialogs } from './fileDialogs.mjs';
 import { clickMenuItem, dialogSettled } from './harness.mjs';
 import { openFromBookshelf } from './kit.mjs';
@@ -550,5 +551,93 @@ export async function layoutSteps(t) {
     const faults = await page.evaluate(overlayFaults);
     await style.evaluate((el) => el.remove());
     expectTrue(faults.some((f) => f.includes('新建商品')), `faults seen: ${JSON.stringify(faults)}`);
+  });
+
+  await step('layout: every header action of every page, with its page filled, answers a click at its centre beside the window buttons, at 900×600 and 1540×880', async () => {
+    const fake = await startFakeChat();
+    const chat = await call('create_provider', {
+      input: { name: '假对话', endpoint: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+    });
+    const product = await call('create_product', { input: { name: '头部洗面奶', brand: '', category: '', price_text: '' } });
+    /** The page's header actions (controls in its headers and drag strips, and the top band), by name, and what a hit test at each centre misses. */
+    const headerActions = () =>
+      page.evaluate(() => {
+        const frame = document.querySelector('.app-page');
+        const name = (el) => (el.getAttribute('aria-label') || el.textContent || el.getAttribute('placeholder') || el.className || el.tagName).trim().slice(0, 24);
+        const controls = 'button, a[href], input:not([type="hidden"]), [role="button"], [role="tab"], [role="switch"], .ant-select, .ant-segmented-item';
+        const found = new Set();
+        for (const head of frame.querySelectorAll('header, [data-drag-region]')) for (const el of head.querySelectorAll(controls)) found.add(el);
+        for (const el of frame.querySelectorAll(controls)) if (el.getBoundingClientRect().top < 80) found.add(el);
+        const names = [];
+        const missed = [];
+        for (const el of found) {
+          const r = el.getBoundingClientRect();
+          if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+          if (el.closest('.ant-select') && el.tagName === 'INPUT') continue;
+          if (r.bottom <= 0 || r.top >= window.innerHeight) continue;
+          names.push(name(el));
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          if (!hit || !(el === hit || el.contains(hit) || hit.contains(el)))
+            missed.push(`"${name(el)}" (${Math.round(r.left)}…${Math.round(r.right)}) is answered by ${hit?.closest('[aria-label]')?.getAttribute('aria-label') ?? hit?.className ?? 'nothing'}`);
+        }
+        return { names, missed };
+      });
+    const outline = page.getByTestId('outline-page');
+    const setup = page.getByTestId('setup-page');
+    const filled = [
+      // The story setup shows its header's 全部重新生成 once an adopted outline is handed over and
+      // drafted; first, so that the outline page then shows its outline's actions too.
+      { name: 'story-setup', hash: '#/outline', ready: async () => {
+        await outline.waitFor();
+        fake.state.pieces = ['# 第一卷 风起\n1. 出山 | 林夜下山\n2. 夜袭 | 林夜潜入引魂宗\n'];
+        fake.state.plain = [JSON.stringify({ characters: [{ name: '林夜', role: '主角', one_liner: '持断剑的少年', appearance: '', personality: '', relations: '', traits: [], notes: '' }], worldbuilding: [], timeline: [] })];
+        await outline.getByRole('button', { name: /^(生成大纲|重新生成)$/ }).first().click();
+        await page.getByText(/大纲原文（可微调，采纳时以此为准 · 共 2 章）/).waitFor();
+        await outline.getByRole('button', { name: '采纳大纲 → 下一步：设定集' }).click();
+        await page.waitForURL((u) => u.hash === '#/story-setup');
+        await setup.getByTestId('setup-character').first().waitFor();
+      }, want: ['全部重新生成'] },
+      ...pages.filter((p) => p.name !== 'workspace').map((p) => ({ ...p, want: p.name === 'outline' ? ['重新生成', '采纳大纲 → 下一步：设定集'] : [] })),
+      // The storyboard's view stays chosen: the chapter text is asked for again.
+      { name: 'workspace text', hash: '#/workspace', ready: async () => {
+        await page.locator('.ws-main-head').waitFor();
+        await page.locator('.ws-main-head .ant-segmented-item').filter({ hasText: '正文' }).click();
+        await page.getByTestId('chapter-text').waitFor();
+      }, want: ['正文', '分镜'] },
+      { name: 'storyboard', hash: '#/workspace', ready: async () => {
+        await page.getByTestId('chapter-text').waitFor();
+        await page.getByText('分镜', { exact: true }).first().click();
+        await page.getByText('列表', { exact: true }).click();
+      }, want: ['列表'] },
+      { name: 'topic', hash: '#/topic', ready: () => page.getByTestId('topic-page').waitFor(), want: [] },
+      { name: 'import-export', hash: '#/import-export', ready: () => page.locator('.io-heading').waitFor(), want: [] },
+      { name: 'publish', hash: '#/publish', ready: () => page.getByTestId('publish-page').waitFor(), want: [] },
+      { name: 'mcp', hash: '#/mcp', ready: () => page.getByTestId('mcp-page').waitFor(), want: [] },
+      { name: 'products', hash: '#/products', ready: () => page.getByTestId('product-detail').waitFor(), want: ['新建商品', '导入 CSV'] },
+    ];
+    try {
+      for (const vp of [VIEWPORTS[0], VIEWPORTS[2]]) {
+        await page.setViewportSize(vp);
+        for (const p of filled) {
+          await open(p);
+          await page.locator('.window-controls').waitFor();
+          await page.mouse.move(vp.width / 2, vp.height - 5);
+          const { names, missed } = await headerActions();
+          for (const w of p.want) expectTrue(names.includes(w), `${p.name}'s header action ${w} at ${vp.width}×${vp.height} (seen: ${JSON.stringify(names)})`);
+          expectEqual(missed, [], `${p.name}'s header actions at ${vp.width}×${vp.height}`);
+          if (p.name !== 'story-setup') continue;
+          await shot(`layout-header-${vp.width}x${vp.height}-story-setup.png`);
+          // The check sees an action moved under the window buttons.
+          const style = await page.addStyleTag({ content: '.setup-head { padding-right: 24px !important; }' });
+          const planted = await headerActions();
+          await style.evaluate((el) => el.remove());
+          expectTrue(planted.missed.some((m) => m.includes('全部重新生成')), `misses seen with the room taken away: ${JSON.stringify(planted.missed)}`);
+        }
+      }
+    } finally {
+      fake.close();
+      await call('delete_provider', { id: chat });
+      await call('delete_product', { id: product });
+    }
   });
 }

@@ -239,6 +239,43 @@ export async function productsSteps(t) {
       await expectSoon(() => page.getByTestId('point-row').count(), 6, 'rows');
     });
 
+    await step('products: AI extraction against a silent service ends its request on 停止 and on closing the dialog; a failure says the extraction failed', async () => {
+      await openProducts();
+      await item('保温杯').click();
+      await productsPage.getByRole('tab', { name: /卖点库/ }).click();
+      const open = page.getByTestId('points-tab').getByRole('button', { name: 'AI 提炼卖点' });
+      const dialog = page.getByRole('dialog', { name: 'AI 提炼卖点' });
+      const startSilent = async () => {
+        const held = fake.state.held;
+        await dialog.getByRole('button', { name: '提炼' }).click();
+        await expectSoon(() => fake.state.held, held + 1, 'requests held by the silent service');
+      };
+      fake.state.silent = true;
+      try {
+        await open.click();
+        await dialog.getByPlaceholder(/粘贴商品详情页/).fill('保温 12 小时，倒置不漏水。');
+        await startSilent();
+        const closed = fake.state.closedByClient;
+        await dialog.getByRole('button', { name: '停止' }).click();
+        await expectSoon(() => fake.state.closedByClient, closed + 1, 'connections closed by 停止');
+        await dialog.getByRole('button', { name: '提炼' }).waitFor();
+        expectEqual(await dialog.getByPlaceholder(/粘贴商品详情页/).inputValue(), '保温 12 小时，倒置不漏水。', 'the pasted text after 停止');
+        await startSilent();
+        await dialog.getByRole('button', { name: '取消' }).click();
+        await toast('已关闭并取消提炼，不会再发新的请求。已发出的请求仍会计入用量（估算），返回的结果会被丢弃').waitFor();
+        await expectSoon(() => fake.state.closedByClient, closed + 2, 'connections closed by closing the dialog');
+      } finally {
+        fake.state.silent = false;
+      }
+      await open.click();
+      await dialog.getByPlaceholder(/粘贴商品详情页/).fill('保温 12 小时。');
+      fake.state.refuse = 401;
+      await dialog.getByRole('button', { name: '提炼' }).click();
+      await dialog.locator('.ant-alert-error').getByText(/^提炼失败：/).waitFor();
+      await dialog.getByRole('button', { name: '取消' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    });
+
     await step('products: the page at 900×600 and 1540×880', async () => {
       await openProducts();
       await item('保温杯').click();
@@ -308,9 +345,19 @@ export async function productsSteps(t) {
           expectEqual(await tab(/卖点库/).getAttribute('aria-selected'), 'true', 'points tab selected');
           const m = (await marksOf(`point ${risky.id}`, true)).at(-1);
           expectTrue(m.top >= 0 && m.bottom <= height, `the row in sight when marked at ${width}: ${JSON.stringify(m)}`);
-          const d = await drawer.locator('.ant-drawer-title').boundingBox();
+          // The whole row stands clear of the drawer, at 900 too (the list folds away while it is open).
+          const d = await drawer.evaluate((el) => el.getBoundingClientRect().left);
           const r = await row.boundingBox();
-          expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + 120 < d.x, `row ${JSON.stringify(r)} beside the drawer ${JSON.stringify(d)}`);
+          expectTrue(r.y >= 0 && r.y + r.height <= height && r.x + r.width <= d + 1, `row ${JSON.stringify(r)} beside the drawer at x ${d}`);
+          const hidden = await productsPage.locator('header button').evaluateAll((buttons) =>
+            buttons
+              .filter((b) => {
+                const r = b.getBoundingClientRect();
+                return !b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+              })
+              .map((b) => b.textContent),
+          );
+          expectEqual(hidden, [], `header actions under the drawer at ${width}`);
           await shot(`products-4c-locate-point-${width}.png`);
         }
         // A second 定位 of the same row while its outline shows: the first one's timer leaves it on.

@@ -19,6 +19,7 @@ import { availableParallelism } from 'node:os';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { aiSteps } from './ai.mjs';
+import { aiWaitsSteps } from './aiWaits.mjs';
 import { complianceSteps } from './compliance.mjs';
 import { deadEndSteps } from './deadEnds.mjs';
 import { dubbingSteps } from './dubbing.mjs';
@@ -47,6 +48,7 @@ const AREAS = {
   settings: settingsSteps,
   writing: writingSteps,
   ai: aiSteps,
+  'ai-waits': aiWaitsSteps,
   outline: outlineSteps,
   wizard: wizardSteps,
   'dead-ends': (t) => deadEndSteps(t, 'pages'),

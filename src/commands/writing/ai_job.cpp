@@ -3,6 +3,7 @@
 // has one slot for the whole program; the whole-work jobs' start commands
 // return at once and report through their progress events only.
 #include "commands/dispatch.h"
+#include "commands/writing/request_run.h"
 #include "services/writing/candidates.h"
 #include "services/writing/jobs.h"
 #include "services/writing/requests.h"
@@ -63,6 +64,15 @@ Reply ai_generate_chapter_candidates(Call& call) {
       .to_json();
 }
 
+// One chapter's summary, stopped through the page's request id.
+Reply ai_summarize_chapter(Call& call) {
+  auto chapter_id = CMD_TRY(call.required<std::int64_t>("chapterId"));
+  auto provider_id = CMD_TRY(call.optional<std::int64_t>("providerId"));
+  const auto run = CMD_TRY(request_run(call));
+  return Answer(CMD_TRY(writing::summarize_chapter_cancellable(call.db(), call.state().cipher, chapter_id, provider_id,
+                                                               run.run.cancel)));
+}
+
 // The stop of a job that holds one of the program's job slots.
 template <JobSlot AppState::*Slot>
 Reply cancel_job(Call& call) {
@@ -71,8 +81,7 @@ Reply cancel_job(Call& call) {
 }
 
 constexpr CommandSpec kCommands[] = {
-    {"ai_summarize_chapter", true,
-     with_args<writing::summarize_chapter, Req<std::int64_t, "chapterId">, Opt<std::int64_t, "providerId">>},
+    {"ai_summarize_chapter", true, ai_summarize_chapter},
     {"summarize_all_chapters", false, summarize_all_chapters},
     {"cancel_summarize_all_chapters", false, cancel_job<&AppState::summary_job>},
     {"generate_all_chapters", false, generate_all_chapters},

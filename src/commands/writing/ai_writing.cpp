@@ -3,31 +3,16 @@
 // check and revision of a chapter, and the cancel of one-shot AI calls that
 // carry a request id.
 #include "commands/dispatch.h"
+#include "commands/writing/request_run.h"
 #include "services/content_type/requests.h"
-#include "services/writing/requests.h"
 #include "services/writing/review.h"
-#include "services/writing/writing.h"
 
 namespace scrivane::commands {
 namespace {
 
-// The page's optional "requestId": registered while the call runs (so that
-// cancel_ai_request stops it) and carried on the call's stream events.
-struct RunArg {
-  std::optional<writing::AiRequestGuard> guard;
-  writing::StreamRun run;
-};
-
-std::expected<RunArg, Answer> run_arg(Call& call) {
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  RunArg out{CMD_TRY(call.state().ai_requests.begin(request_id)), {}};
-  if (out.guard) out.run = {out.guard->request_id(), out.guard->cancel()};
-  return out;
-}
-
 Reply ai_generate(Call& call) {
   auto request = CMD_TRY(call.required<writing::GenerateRequest>("request"));
-  const auto arg = CMD_TRY(run_arg(call));
+  const auto arg = CMD_TRY(request_run(call));
   CMD_TRY(writing::generate_assist_stream(call.state().db, call.state().cipher, request, call.app().events(),
                                           arg.run));
   return Answer(nullptr);
@@ -35,7 +20,7 @@ Reply ai_generate(Call& call) {
 
 Reply ai_generate_outline(Call& call) {
   auto request = CMD_TRY(call.required<content_type::OutlineRequest>("request"));
-  const auto arg = CMD_TRY(run_arg(call));
+  const auto arg = CMD_TRY(request_run(call));
   return Answer(CMD_TRY(writing::generate_outline_stream(call.state().db, call.state().cipher, request,
                                                     call.app().events(), arg.run)));
 }
@@ -43,27 +28,29 @@ Reply ai_generate_outline(Call& call) {
 // The final text travels in the done event; the command answers null.
 Reply ai_generate_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ChapterGenRequest>("request"));
-  const auto arg = CMD_TRY(run_arg(call));
+  const auto arg = CMD_TRY(request_run(call));
   CMD_TRY(writing::generate_chapter_stream(call.services(), request, arg.run));
   return Answer(nullptr);
 }
 
 Reply ai_review_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviewRequest>("request"));
+  const auto arg = CMD_TRY(request_run(call));
   return writing::to_json(CMD_TRY(writing::review_chapter(call.services(), request.provider_id,
-                                                request.project_id, request.chapter_id)));
+                                                request.project_id, request.chapter_id, arg.run.cancel)));
 }
 
 Reply ai_check_consistency(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviewRequest>("request"));
+  const auto arg = CMD_TRY(request_run(call));
   return writing::to_json(CMD_TRY(writing::check_chapter_consistency(call.services(),
                                                            request.provider_id, request.project_id,
-                                                           request.chapter_id)));
+                                                           request.chapter_id, arg.run.cancel)));
 }
 
 Reply ai_revise_chapter(Call& call) {
   auto request = CMD_TRY(call.required<writing::ReviseRequest>("request"));
-  const auto arg = CMD_TRY(run_arg(call));
+  const auto arg = CMD_TRY(request_run(call));
   return Answer(CMD_TRY(writing::revise_chapter(call.services(), request.provider_id, request.project_id,
                                            request.chapter_id, request.conflicts, arg.run.cancel)));
 }

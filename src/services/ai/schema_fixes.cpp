@@ -1,5 +1,6 @@
 #include "services/ai/schema_fixes.h"
 
+#include "database/record_row.h"
 #include "services/ai/mod.h"
 
 namespace scrivane::ai {
@@ -7,16 +8,20 @@ namespace scrivane::ai {
 using db::Connection;
 using db::Statement;
 
+namespace {
+
+struct ChatEndpointRow {
+  std::int64_t id = 0;
+  std::string endpoint, extra;
+  template <class V> void visit(V& v) { v.field("id", id); v.field("endpoint", endpoint); v.field("extra", extra); }
+};
+
+}  // namespace
+
 Result<std::int64_t> repair_anthropic_endpoints(Connection& conn) {
-  struct Row {
-    std::int64_t id;
-    std::string endpoint, extra;
-  };
-  auto rows = TRY(conn.query_list<Row>(
-      "SELECT id, endpoint, extra FROM api_provider WHERE kind = 'chat'",
-      [](Statement& s) -> Result<Row> {
-        return Row{TRY(s.read_i64(0)), TRY(s.read_text(1)), TRY(s.read_text(2))};
-      }));
+  static const std::string sql =
+      "SELECT " + db::column_list<ChatEndpointRow>() + " FROM api_provider WHERE kind = 'chat'";
+  auto rows = TRY(conn.query_list<ChatEndpointRow>(sql, db::read_row<ChatEndpointRow>));
   std::int64_t fixed = 0;
   for (const auto& row : rows) {
     if (!ai::is_anthropic_provider(row.extra, row.endpoint)) continue;

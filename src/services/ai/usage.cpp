@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/app_config.h"
+#include "database/record_row.h"
 #include "services/ai/provider.h"
 #include "shared/log.h"
 #include "shared/text.h"
@@ -22,8 +23,11 @@ using nlohmann::ordered_json;
 constexpr std::size_t kMaxPriceDecimals = 10;
 constexpr int kMaxPrice = 1000;
 
+// The sums of a bucket under its record's names, after its id and name
+// (UsageBucket's field order: the row is read by that record).
 constexpr std::string_view kBucketColumns =
-    "COUNT(*), SUM(u.status <> 'ok'), COALESCE(SUM(u.units), 0), SUM(u.est_cost), SUM(u.est_cost IS NULL)";
+    "COUNT(*) AS requests, COALESCE(SUM(u.status <> 'ok'), 0) AS failed_requests, COALESCE(SUM(u.units), 0) AS units, "
+    "SUM(u.est_cost) AS est_cost, COALESCE(SUM(u.est_cost IS NULL), 0) AS unpriced_requests";
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -80,17 +84,7 @@ bool is_datetime(std::string_view s) {
          parse_fixed(s, 11, 2, 0, 23, h) && parse_fixed(s, 14, 2, 0, 59, mi) && parse_fixed(s, 17, 2, 0, 59, sec);
 }
 
-Result<UsageBucket> usage_bucket_from_row(const db::Statement& row) {
-  UsageBucket b;
-  b.id = TRY(row.read_opt_i64(0));
-  b.name = TRY(row.read_opt_text(1));
-  b.requests = TRY(row.read_i64(2));
-  b.failed_requests = TRY(row.read_opt_i64(3)).value_or(0);
-  b.units = TRY(row.read_i64(4));
-  b.est_cost = TRY(row.read_opt_real(5));
-  b.unpriced_requests = TRY(row.read_opt_i64(6)).value_or(0);
-  return b;
-}
+Result<UsageBucket> usage_bucket_from_row(const db::Statement& row) { return db::read_row<UsageBucket>(row); }
 
 Result<std::vector<UsageBucket>> query_buckets(db::SharedDb& db, const std::string& sql, const UsageFilter& filter) {
   auto conn = TRY(db.lock());
@@ -271,20 +265,19 @@ Result<UsageSummary> get_usage_summary(db::SharedDb& db, const UsageQuery& query
   const UsageFilter filter = usage_filter_sql(q);
 
   UsageSummary out;
-  auto total = TRY(query_buckets(db, fmt::format("SELECT NULL, NULL, {} FROM ai_usage u {}", kBucketColumns,
-                                                 filter.where),
-                                 filter));
+  auto total = TRY(query_buckets(
+      db, fmt::format("SELECT NULL AS id, NULL AS name, {} FROM ai_usage u {}", kBucketColumns, filter.where), filter));
   if (!total.empty()) out.total = std::move(total.front());
   out.by_provider = TRY(query_buckets(
       db,
-      fmt::format("SELECT u.provider_id, MAX(p.name), {}\n"
+      fmt::format("SELECT u.provider_id AS id, MAX(p.name) AS name, {}\n"
                   "             FROM ai_usage u LEFT JOIN api_provider p ON p.id = u.provider_id {}\n"
                   "             GROUP BY u.provider_id ORDER BY u.provider_id",
                   kBucketColumns, filter.where),
       filter));
   out.by_project = TRY(query_buckets(
       db,
-      fmt::format("SELECT u.project_id, MAX(CASE WHEN p.deleted_at IS NULL THEN p.title END), {}\n"
+      fmt::format("SELECT u.project_id AS id, MAX(CASE WHEN p.deleted_at IS NULL THEN p.title END) AS name, {}\n"
                   "             FROM ai_usage u LEFT JOIN project p ON p.id = u.project_id {}\n"
                   "             GROUP BY u.project_id ORDER BY u.project_id IS NULL, u.project_id",
                   kBucketColumns, filter.where),

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "services/ai/provider.h"
 #include "services/exports/draft/draft_timeline.h"
 #include "services/shot_media/film_source.h"
@@ -206,13 +207,10 @@ Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std
   std::string wanted(path);
   std::replace(wanted.begin(), wanted.end(), '\\', '/');
   auto conn = TRY(db.lock());
-  return conn->query_opt<MaterialMatch>(
-      "SELECT id, title, deleted_at IS NOT NULL FROM material_library WHERE replace(file_path, '\\', '/') = ?1 "
-      "ORDER BY (deleted_at IS NOT NULL), id DESC LIMIT 1",
-      [](const db::Statement& row) -> Result<MaterialMatch> {
-        return MaterialMatch{TRY(row.read_i64(0)), TRY(row.read_text(1)), TRY(row.read_i64(2)) != 0};
-      },
-      wanted);
+  static const std::string sql = "SELECT " + db::column_list<MaterialMatch>() +
+                                 " FROM material_library WHERE replace(file_path, '\\', '/') = ?1 "
+                                 "ORDER BY (deleted_at IS NOT NULL), id DESC LIMIT 1";
+  return conn->query_opt<MaterialMatch>(sql, db::read_row<MaterialMatch>, wanted);
 }
 
 std::string one_line_excerpt(std::string_view text_in, std::size_t limit) {

@@ -123,6 +123,9 @@ struct MaterialMatch {
   std::int64_t id = 0;
   std::string title;
   bool deleted = false;
+  template <class V> void visit(V& v) {
+    v.field("id", id); v.field("title", title); v.computed("deleted", deleted, "deleted_at IS NOT NULL");
+  }
 };
 Result<std::optional<MaterialMatch>> find_material_by_path(db::SharedDb& db, std::string_view path);
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "shared/aes_gcm.h"
 #include "shared/digest.h"
 #include "shared/record_json.h"
@@ -25,26 +26,7 @@ std::string to_hex(std::string_view bytes) {
 // reaches no work at the endpoint).
 std::optional<std::vector<std::int64_t>> listed_project_ids(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::vector<std::int64_t> ids;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
-  if (!parsed.is_array()) return ids;
-  for (const auto& v : parsed) {
-    if (!v.is_number_integer()) return std::vector<std::int64_t>{};
-    ids.push_back(v.get<std::int64_t>());
-  }
-  return ids;
-}
-
-Result<McpTokenInfo> read_token(db::Statement& s) {
-  McpTokenInfo t;
-  t.id = TRY(s.read_text(0));
-  t.name = TRY(s.read_text(1));
-  t.read_only = TRY(s.read_i64(2)) != 0;
-  t.project_ids = listed_project_ids(TRY(s.read_opt_text(3)));
-  t.created_at = TRY(s.read_text(4));
-  t.last_used_at = TRY(s.read_opt_text(5));
-  t.revoked = TRY(s.read_i64(6)) != 0;
-  return t;
+  return db::parse_integer_list(*text).value_or(std::vector<std::int64_t>{});
 }
 
 }  // namespace
@@ -87,10 +69,9 @@ Result<McpTokenCreated> create_mcp_token_record(db::SharedDb& db, std::string_vi
 
 Result<std::vector<McpTokenInfo>> query_mcp_tokens(db::SharedDb& db) {
   auto conn = TRY(db.lock());
-  return conn->query_list<McpTokenInfo>(
-      "SELECT id, name, read_only, project_ids, created_at, last_used_at, revoked FROM mcp_token "
-      "ORDER BY created_at DESC",
-      read_token);
+  static const std::string sql =
+      "SELECT " + db::column_list<McpTokenInfo>() + " FROM mcp_token ORDER BY created_at DESC";
+  return conn->query_list<McpTokenInfo>(sql, db::read_row<McpTokenInfo>);
 }
 
 Result<void> revoke_mcp_token_row(db::SharedDb& db, std::string_view id) {
@@ -107,20 +88,9 @@ Result<void> delete_mcp_token_row(db::SharedDb& db, std::string_view id) {
 
 Result<std::vector<McpAuditEntry>> query_mcp_audit(db::SharedDb& db, std::int64_t limit) {
   auto conn = TRY(db.lock());
-  return conn->query_list<McpAuditEntry>(
-      "SELECT id, source, tool, args, ok, kind, created_at FROM mcp_audit ORDER BY id DESC LIMIT ?1",
-      [](db::Statement& s) -> Result<McpAuditEntry> {
-        McpAuditEntry e;
-        e.id = TRY(s.read_i64(0));
-        e.source = TRY(s.read_text(1));
-        e.tool = TRY(s.read_text(2));
-        e.args = TRY(s.read_text(3));
-        e.ok = TRY(s.read_i64(4)) != 0;
-        e.kind = TRY(s.read_opt_text(5));
-        e.created_at = TRY(s.read_text(6));
-        return e;
-      },
-      limit);
+  static const std::string sql =
+      "SELECT " + db::column_list<McpAuditEntry>() + " FROM mcp_audit ORDER BY id DESC LIMIT ?1";
+  return conn->query_list<McpAuditEntry>(sql, db::read_row<McpAuditEntry>, limit);
 }
 
 nlohmann::ordered_json mcp_endpoint_info_json(const std::optional<McpEndpointInfo>& info) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "services/product/product.h"
 #include "services/product/product_store.h"
 #include "shared/media_path.h"
@@ -29,20 +30,15 @@ std::string millisecond_stamp(std::chrono::system_clock::time_point t) {
   return fmt::format("{}{:03}", buf, ms % 1000);
 }
 
-std::vector<std::string> tags_from_text(std::string_view stored) {
-  auto parsed = nlohmann::json::parse(stored, nullptr, false);
-  std::vector<std::string> out;
-  if (!parsed.is_array()) return out;
-  for (const auto& t : parsed) {
-    if (!t.is_string()) return {};
-    out.push_back(t.get<std::string>());
-  }
-  return out;
+// The columns of material_item_from_row: the record's fields, in order.
+const std::string& material_columns() {
+  static const std::string columns = db::column_list<MaterialLibraryItem>();
+  return columns;
 }
 
 Result<std::optional<MaterialLibraryItem>> load_material(db::SharedDb& db, std::int64_t id) {
   static const std::string sql =
-      fmt::format("SELECT {} FROM material_library WHERE id = ?1 AND deleted_at IS NULL", kMaterialColumns);
+      fmt::format("SELECT {} FROM material_library WHERE id = ?1 AND deleted_at IS NULL", material_columns());
   auto conn = TRY(db.lock());
   return conn->query_opt<MaterialLibraryItem>(sql, material_item_from_row, id);
 }
@@ -52,28 +48,12 @@ Result<std::optional<MaterialLibraryItem>> load_material(db::SharedDb& db, std::
 nlohmann::ordered_json MaterialLibraryItem::to_json() const { return record_json::write(*this); }
 
 Result<MaterialLibraryItem> material_item_from_row(const db::Statement& row) {
-  MaterialLibraryItem m;
-  m.id = TRY(row.read_i64(0));
-  m.file_path = TRY(row.read_text(1));
-  m.kind = TRY(row.read_text(2));
-  m.source = TRY(row.read_text(3));
-  m.title = TRY(row.read_text(4));
-  m.description = TRY(row.read_text(5));
-  m.tags = tags_from_text(TRY(row.read_text(6)));
-  m.keywords = TRY(row.read_text(7));
-  m.duration = TRY(row.read_opt_real(8));
-  m.thumbnail = TRY(row.read_opt_text(9));
-  m.created_at = TRY(row.read_text(10));
-  m.updated_at = TRY(row.read_text(11));
-  m.visual_kind = TRY(row.read_text(12));
-  m.product_id = TRY(row.read_opt_i64(13));
-  m.prefer_opening = TRY(row.read_i64(14)) != 0;
-  return m;
+  return db::read_row<MaterialLibraryItem>(row);
 }
 
 Result<std::vector<MaterialLibraryItem>> query_materials(db::SharedDb& db, std::optional<std::string_view> search,
                                                          const MaterialScope& scope) {
-  std::string sql = fmt::format("SELECT {} FROM material_library WHERE deleted_at IS NULL", kMaterialColumns);
+  std::string sql = fmt::format("SELECT {} FROM material_library WHERE deleted_at IS NULL", material_columns());
   const bool scoped = scope.kind == MaterialScope::Kind::Product || scope.kind == MaterialScope::Kind::ProductOrGeneral;
   switch (scope.kind) {
     case MaterialScope::Kind::All: break;

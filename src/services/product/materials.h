@@ -45,10 +45,6 @@ struct MaterialLibraryItem {
   }
 };
 
-inline constexpr const char* kMaterialColumns =
-    "id, file_path, kind, source, title, description, tags, keywords, duration, thumbnail, created_at, updated_at, "
-    "visual_kind, product_id, prefer_opening";
-
 // Tags that are no JSON list of texts read as the empty list.
 Result<MaterialLibraryItem> material_item_from_row(const db::Statement& row);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "shared/json_read.h"
 #include "shared/record_json.h"
 #include "services/ai/strict_json.h"
@@ -54,18 +55,6 @@ std::vector<ProductSpec> parse_param_list(std::string_view stored) {
   return out;
 }
 
-std::vector<std::string> parse_string_list(std::string_view stored) {
-  auto list = parse_stored_list(stored);
-  if (!list) return {};
-  std::vector<std::string> out;
-  out.reserve(list->size());
-  for (const auto& item : *list) {
-    if (!item.is_string()) return {};
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 template <class T>
 Result<T> read_record(const Json& value) {
   T out;
@@ -85,52 +74,36 @@ Result<ProductPoint> ProductPoint::from_json(const nlohmann::json& value) {
   return read_record<ProductPoint>(value);
 }
 
-Result<Product> read_product_row(const db::Statement& row) {
-  Product p;
-  p.id = TRY(row.read_i64(0));
-  p.name = TRY(row.read_text(1));
-  p.brand = TRY(row.read_text(2));
-  p.category = TRY(row.read_text(3));
-  p.risk_level = TRY(row.read_text(4));
-  p.price_text = TRY(row.read_text(5));
-  p.specs = parse_param_list(TRY(row.read_text(6)));
-  p.tone = TRY(row.read_text(7));
-  p.forbidden_words = parse_string_list(TRY(row.read_text(8)));
-  p.link_text = TRY(row.read_text(9));
-  p.title_candidates = parse_string_list(TRY(row.read_text(10)));
-  p.hashtags = parse_string_list(TRY(row.read_text(11)));
-  p.license_note = TRY(row.read_text(12));
-  p.voice_id = TRY(row.read_text(13));
-  p.voice_style = TRY(row.read_text(14));
-  p.created_at = TRY(row.read_text(15));
-  p.updated_at = TRY(row.read_text(16));
-  return p;
+// The specs column, read as parse_param_list reads it.
+Result<void> read_column(const db::Statement& row, int index, std::vector<ProductSpec>& out) {
+  out = parse_param_list(TRY(row.read_text(index)));
+  return {};
 }
 
-Result<ProductPoint> read_product_point_row(const db::Statement& row) {
-  ProductPoint p;
-  p.id = TRY(row.read_i64(0));
-  p.product_id = TRY(row.read_i64(1));
-  p.text = TRY(row.read_text(2));
-  p.evidence = TRY(row.read_text(3));
-  p.kind = TRY(row.read_text(4));
-  p.order_index = TRY(row.read_i64(5));
-  p.enabled = TRY(row.read_bool(6));
-  p.created_at = TRY(row.read_text(7));
-  p.updated_at = TRY(row.read_text(8));
-  return p;
+Result<Product> read_product_row(const db::Statement& row) { return db::read_row<Product>(row); }
+
+Result<ProductPoint> read_product_point_row(const db::Statement& row) { return db::read_row<ProductPoint>(row); }
+
+const std::string& product_columns() {
+  static const std::string columns = db::column_list<Product>();
+  return columns;
+}
+
+const std::string& product_point_columns() {
+  static const std::string columns = db::column_list<ProductPoint>();
+  return columns;
 }
 
 Result<std::optional<Product>> load_product(db::Connection& conn, std::int64_t product_id) {
   static const std::string sql =
-      fmt::format("SELECT {} FROM product WHERE id = ?1 AND deleted_at IS NULL", kProductColumns);
+      fmt::format("SELECT {} FROM product WHERE id = ?1 AND deleted_at IS NULL", product_columns());
   return conn.query_opt<Product>(sql, read_product_row, product_id);
 }
 
 Result<std::vector<ProductPoint>> query_product_points(db::Connection& conn, std::int64_t product_id) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
-      kProductPointColumns);
+      product_point_columns());
   return conn.query_list<ProductPoint>(sql, read_product_point_row, product_id);
 }
 

@@ -69,12 +69,9 @@ struct ProductPoint {
   }
 };
 
-// Column lists of the two row readers, in their reading order.
-inline constexpr const char* kProductColumns =
-    "id, name, brand, category, risk_level, price_text, specs, tone, forbidden_words, link_text, "
-    "title_candidates, hashtags, license_note, voice_id, voice_style, created_at, updated_at";
-inline constexpr const char* kProductPointColumns =
-    "id, product_id, text, evidence, kind, order_index, enabled, created_at, updated_at";
+// Column lists of the two row readers: the records' fields, in their order.
+const std::string& product_columns();
+const std::string& product_point_columns();
 
 // Every text column must hold text (NULL is a database error). The four
 // JSON list columns never fail the read: text that is not a list of the

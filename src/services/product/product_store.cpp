@@ -248,7 +248,7 @@ Result<bool> update_product_point_row(db::Connection& conn, std::int64_t point_i
 
 Result<std::optional<ProductPoint>> load_product_point(db::Connection& conn, std::int64_t point_id) {
   static const std::string sql =
-      fmt::format("SELECT {} FROM product_point WHERE id = ?1 AND deleted_at IS NULL", kProductPointColumns);
+      fmt::format("SELECT {} FROM product_point WHERE id = ?1 AND deleted_at IS NULL", product_point_columns());
   return conn.query_opt<ProductPoint>(sql, read_product_point_row, point_id);
 }
 
@@ -259,7 +259,7 @@ Result<std::vector<ProductPoint>> load_product_points(db::SharedDb& db, std::int
 }
 
 Result<std::vector<Product>> list_products(db::SharedDb& db, std::optional<std::string_view> search) {
-  static const std::string base = fmt::format("SELECT {} FROM product WHERE deleted_at IS NULL", kProductColumns);
+  static const std::string base = fmt::format("SELECT {} FROM product WHERE deleted_at IS NULL", product_columns());
   const auto wanted = search ? text::trim_whitespace(*search) : std::string_view();
   auto conn = TRY(db.lock());
   if (wanted.empty())

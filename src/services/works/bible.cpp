@@ -48,6 +48,31 @@ Result<void> character_updated(const Result<bool>& updated, std::int64_t id) {
   return {};
 }
 
+// The live row `id` of the work `project_id`, or nothing.
+template <class T>
+Result<std::optional<T>> live_work_row(db::SharedDb& db, std::int64_t id, std::int64_t project_id) {
+  static const std::string sql = db::select_sql<T>() + " WHERE id = ?1 AND project_id = ?2 AND deleted_at IS NULL";
+  auto conn = TRY(db.lock());
+  return conn->query_opt<T>(sql, db::read_row<T>, id, project_id);
+}
+
+// The stored entry's values, the overlay, the full update.
+template <class Input, class T, auto Update>
+Result<bool> patch_work_row(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                            const Overlay<Input>& given) {
+  const auto stored = TRY(live_work_row<T>(db, id, project_id));
+  if (!stored) return false;
+  auto input = fields_named_alike<Input>(*stored);
+  TRY(given(input));
+  TRY(Update(db, id, input));
+  return true;
+}
+
+Result<void> check_chapter_link(db::SharedDb& db, std::int64_t project_id, std::optional<std::int64_t> chapter_id) {
+  if (chapter_id) TRY(load_project_and_chapter(db, project_id, *chapter_id));
+  return {};
+}
+
 }  // namespace
 
 // ---- records -----------------------------------------------------------
@@ -126,6 +151,11 @@ Result<void> update_character(db::SharedDb& db, std::int64_t id, const Character
                          or_empty(input.personality), or_empty(input.relations), traits, or_empty(input.notes));
 }
 
+Result<bool> patch_character(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                             const Overlay<CharacterInput>& given) {
+  return patch_work_row<CharacterInput, Character, update_character>(db, id, project_id, given);
+}
+
 Result<void> delete_character(db::SharedDb& db, std::int64_t id) {
   return db::change_row(db, character_not_found, SCRIVANE_SOFT_DELETE("character"), id);
 }
@@ -186,8 +216,8 @@ Result<void> check_renamed_field(std::string_view table, std::string_view column
   return fail(AppError::invalid_input(fmt::format("改名后{}，未做任何替换；请换一个短些的新名字",
                                                   checked.error().text())));
 }
-using TraitsRow = std::pair<std::int64_t, std::string>;
-using CastRow = std::tuple<std::int64_t, std::string, std::string>;
+using TraitsRow = db::CharacterTraitsRow;
+using CastRow = db::ShotCastRow;
 
 struct RenameNames {
   std::string_view old_name, new_name;
@@ -404,6 +434,11 @@ Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id,
                          id, input.category.value_or("设定"), input.term, or_empty(input.description));
 }
 
+Result<bool> patch_worldbuilding(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                                 const Overlay<WorldbuildingInput>& given) {
+  return patch_work_row<WorldbuildingInput, Worldbuilding, update_worldbuilding>(db, id, project_id, given);
+}
+
 Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id) {
   return db::change_row(db, worldbuilding_not_found, SCRIVANE_SOFT_DELETE("worldbuilding"), id);
 }
@@ -447,6 +482,23 @@ Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineIn
                          "COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') WHERE id = ?1 AND "
                          "deleted_at IS NULL",
                          id, input.time_label, input.event, input.related_chapter_id, input.order_index);
+}
+
+Result<std::int64_t> create_linked_timeline(db::SharedDb& db, const TimelineInput& input) {
+  TRY(check_chapter_link(db, input.project_id, input.related_chapter_id));
+  return create_timeline(db, input);
+}
+
+Result<bool> patch_timeline(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                            const Overlay<TimelineInput>& given) {
+  const auto stored = TRY(live_work_row<Timeline>(db, id, project_id));
+  if (!stored) return false;
+  auto input = fields_named_alike<TimelineInput>(*stored);
+  TRY(given(input));
+  if (input.related_chapter_id != stored->related_chapter_id)
+    TRY(check_chapter_link(db, project_id, input.related_chapter_id));
+  TRY(update_timeline(db, id, input));
+  return true;
 }
 
 Result<void> delete_timeline(db::SharedDb& db, std::int64_t id) {

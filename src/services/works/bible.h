@@ -15,6 +15,7 @@
 #include "database/db.h"
 #include "shared/error.h"
 #include "shared/record.h"
+#include "shared/record_patch.h"
 
 namespace scrivane::works {
 
@@ -117,6 +118,12 @@ Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& in
 // prompt, voice, voice style and reference image stay.
 Result<void> update_character(db::SharedDb& db, std::int64_t id, const CharacterInput& input);
 Result<void> delete_character(db::SharedDb& db, std::int64_t id);
+// The partial updates of an entry of the work `project_id`: its stored
+// values with `given` laid over them, written by the full update. False,
+// with nothing written, when `id` is no live entry of that kind of that
+// work (one of another work included).
+Result<bool> patch_character(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                             const Overlay<CharacterInput>& given);
 
 // Single-field writers of a live character: true when a row changed.
 Result<bool> update_character_image_prompt(db::SharedDb& db, std::int64_t id, std::string_view text);
@@ -147,6 +154,8 @@ Result<std::int64_t> create_worldbuilding_row(db::Connection& conn, const Worldb
 Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingInput& input);
 Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id, const WorldbuildingInput& input);
 Result<void> delete_worldbuilding(db::SharedDb& db, std::int64_t id);
+Result<bool> patch_worldbuilding(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                                 const Overlay<WorldbuildingInput>& given);
 
 // ---- timeline ----------------------------------------------------------
 
@@ -160,5 +169,11 @@ Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& inpu
 // order_index keeps the position.
 Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input);
 Result<void> delete_timeline(db::SharedDb& db, std::int64_t id);
+// A chapter link must name a live chapter of the work (load_project_and_chapter's
+// refusals). The create checks a given link; the patch checks a link it
+// changes, so that an event whose chapter has gone can still be edited.
+Result<std::int64_t> create_linked_timeline(db::SharedDb& db, const TimelineInput& input);
+Result<bool> patch_timeline(db::SharedDb& db, std::int64_t id, std::int64_t project_id,
+                            const Overlay<TimelineInput>& given);
 
 }  // namespace scrivane::works

@@ -151,6 +151,12 @@ Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const Cha
                         input.outline.value_or(""), input.order_index);
 }
 
+Result<void> patch_chapter(db::SharedDb& db, std::int64_t chapter_id, const Overlay<ChapterInput>& given) {
+  auto input = fields_named_alike<ChapterInput>(TRY(get_chapter_or_error(db, chapter_id)));
+  TRY(given(input));
+  return update_chapter(db, chapter_id, input);
+}
+
 namespace {
 
 Result<std::int64_t> write_chapter_content(db::Connection& conn, std::int64_t chapter_id, std::string_view content) {

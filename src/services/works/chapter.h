@@ -19,6 +19,7 @@
 #include "database/rows.h"
 #include "shared/error.h"
 #include "shared/record.h"
+#include "shared/record_patch.h"
 
 namespace scrivane::works {
 
@@ -108,6 +109,10 @@ Result<std::int64_t> create_chapter(db::SharedDb& db, const ChapterInput& input)
 // Full replacement: absent volume, content and outline become empty; only
 // order_index keeps its value when absent; project_id is ignored.
 Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const ChapterInput& input);
+// The partial update: the live chapter's values with `given` laid over them,
+// written by update_chapter (so the text is kept unless the overlay sets
+// it); get_chapter_or_error's refusal for a chapter that is not live.
+Result<void> patch_chapter(db::SharedDb& db, std::int64_t chapter_id, const Overlay<ChapterInput>& given);
 // Writes the text and its word count; answers the count.
 Result<std::int64_t> update_chapter_content(db::SharedDb& db, std::int64_t chapter_id, std::string_view content);
 // Soft delete.

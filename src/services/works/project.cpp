@@ -9,7 +9,9 @@
 #include "database/app_config.h"
 #include "database/record_row.h"
 #include "services/works/field_limits.h"
+#include "services/works/project_media.h"
 #include "services/works/row_writers.h"
+#include "services/works/style.h"
 #include "shared/media_path.h"
 #include "shared/record_json.h"
 #include "shared/text.h"
@@ -234,6 +236,28 @@ Result<void> update_project(db::SharedDb& db, std::int64_t project_id, const Pro
                          input.word_goal.value_or(0), input.status.value_or("草稿"));
 }
 
+Result<void> patch_project(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t project_id,
+                           const Overlay<ProjectInput>& given) {
+  const auto stored = TRY(get_project(db, project_id));
+  auto input = fields_named_alike<ProjectInput>(stored, {"content_type"});
+  TRY(given(input));
+  const bool cover_changed = input.cover_path != stored.cover_path;
+  const bool clear_cover = cover_changed && (!input.cover_path || text::is_blank(*input.cover_path));
+  if (cover_changed && !clear_cover) TRY(check_cover_path(data_dir, *input.cover_path));
+  TRY(update_project(db, project_id, input));
+  const auto changed = [](const std::optional<std::string>& given_text, const std::string& old) {
+    return given_text && *given_text != old;
+  };
+  if (changed(input.art_style, stored.art_style)) TRY(set_project_art_style(db, project_id, *input.art_style));
+  if (changed(input.style_prompt, stored.style_prompt))
+    TRY(set_project_style_prompt(db, project_id, *input.style_prompt));
+  if (changed(input.style_sample, stored.style_sample))
+    TRY(set_project_style_sample(db, project_id, *input.style_sample));
+  if (clear_cover) TRY(clear_project_cover(db, project_id));
+  else if (cover_changed) TRY(set_project_cover_path(db, project_id, input.cover_path));
+  return {};
+}
+
 // ---- recycle bin and hard delete -------------------------------------------------------
 
 Result<bool> soft_delete_project(db::SharedDb& db, std::int64_t project_id) {
@@ -269,16 +293,14 @@ Result<void> clear_unfinished_import(db::Connection& conn, std::int64_t project_
 }
 
 Result<std::vector<UnfinishedImport>> list_unfinished_imports(db::SharedDb& db) {
-  struct Row {
-    std::string key, value;
-  };
-  std::vector<Row> rows;
+  std::vector<db::AppConfig> rows;
   {
     auto conn = TRY(db.lock());
-    rows = TRY(conn->query_list<Row>(
-        "SELECT key, value FROM app_config WHERE substr(key, 1, ?1) = ?2 ORDER BY key",
-        [](db::Statement& s) -> Result<Row> { return Row{TRY(s.read_text(0)), TRY(s.read_text(1))}; },
-        static_cast<std::int64_t>(kUnfinishedImportPrefix.size()), std::string(kUnfinishedImportPrefix)));
+    static const std::string sql =
+        "SELECT " + db::column_list<db::AppConfig>() + " FROM app_config WHERE substr(key, 1, ?1) = ?2 ORDER BY key";
+    rows = TRY(conn->query_list<db::AppConfig>(sql, db::read_row<db::AppConfig>,
+                                                static_cast<std::int64_t>(kUnfinishedImportPrefix.size()),
+                                                std::string(kUnfinishedImportPrefix)));
   }
   std::vector<UnfinishedImport> out;
   for (auto& row : rows) {

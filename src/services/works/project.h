@@ -20,6 +20,7 @@
 #include "services/works/chapter.h"
 #include "shared/error.h"
 #include "shared/record.h"
+#include "shared/record_patch.h"
 #include "services/service_context.h"
 
 namespace scrivane::works {
@@ -129,6 +130,13 @@ std::string next_free_project_title(const std::vector<std::string>& existing_tit
 // input fields are ignored. The art style, style prompt and style sample have
 // their own writers in services/style.h.
 Result<void> update_project(db::SharedDb& db, std::int64_t project_id, const ProjectInput& input);
+// The partial update: the live work's values with `given` laid over them.
+// update_project writes the five texts; a style text or the cover that the
+// overlay changes goes through its own setter, a blank cover clearing it and
+// any other checked by check_cover_path before the first write. The content
+// type is never changed here.
+Result<void> patch_project(db::SharedDb& db, const std::filesystem::path& data_dir, std::int64_t project_id,
+                           const Overlay<ProjectInput>& given);
 
 // ---- recycle bin and hard delete -----------------------------------------
 

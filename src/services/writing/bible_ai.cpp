@@ -10,6 +10,7 @@
 #include "services/ai/json_repair.h"
 #include "services/ai/provider.h"
 #include "services/works/chapter.h"
+#include "services/writing/json_ask.h"
 #include "shared/text.h"
 #include "shared/lifetime.h"
 
@@ -63,9 +64,9 @@ std::vector<ai::ChatMessage> two_messages(std::string_view system, std::string u
 template <class T>
 Result<T> ask_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
                     const std::vector<ai::ChatMessage>& messages, std::string_view label,
-                    DraftRead<T> (*read)(std::string_view)) {
-  return ai::generate_json<T>(provider, breaker, messages, label, true, kDraftTemperature,
-                          [read](const std::string& cleaned) { return read(cleaned); });
+                    DraftRead<T> (*read)(std::string_view), const CancelToken& cancel) {
+  return ask_json<T>(provider, breaker, messages, json_options(label, true, kDraftTemperature, cancel),
+                     [read](const std::string& cleaned) { return read(cleaned); });
 }
 
 // The request's outline, else "title | outline" of every chapter of the work
@@ -91,7 +92,7 @@ std::string agreed_outline(db::SharedDb& db, const SettingGenRequest& request) {
 Result<CharacterDraft> draft_character_card(const ServiceContext& ctx,
                                             std::optional<std::int64_t> provider_id,
                                             std::optional<std::int64_t> project_id, const std::string& name,
-                                            const std::optional<std::string>& hint) {
+                                            const std::optional<std::string>& hint, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto trimmed = TRY(required_text(name, "角色名不能为空"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
@@ -101,13 +102,13 @@ Result<CharacterDraft> draft_character_card(const ServiceContext& ctx,
     user += "\n\n" + context;
   return ask_draft<CharacterDraft>(provider, ctx.breaker,
                                    two_messages(prompts::bible::character_card(), std::move(user)), "角色卡",
-                                   character_draft_from_reply);
+                                   character_draft_from_reply, cancel);
 }
 
 Result<WorldSeed> draft_worldbuilding_entry(const ServiceContext& ctx,
                                             std::optional<std::int64_t> provider_id,
                                             std::optional<std::int64_t> project_id, const std::string& term,
-                                            const std::optional<std::string>& hint) {
+                                            const std::optional<std::string>& hint, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto trimmed = TRY(required_text(term, "词条名不能为空"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
@@ -117,14 +118,14 @@ Result<WorldSeed> draft_worldbuilding_entry(const ServiceContext& ctx,
     user += "\n\n" + context;
   return ask_draft<WorldSeed>(provider, ctx.breaker,
                               two_messages(prompts::bible::worldbuilding_entry(), std::move(user)), "世界观草稿",
-                              world_seed_from_reply);
+                              world_seed_from_reply, cancel);
 }
 
 Result<TimelineSeed> draft_timeline_event(const ServiceContext& ctx,
                                           std::optional<std::int64_t> provider_id,
                                           std::optional<std::int64_t> project_id,
                                           const std::optional<std::string>& label,
-                                          const std::optional<std::string>& hint) {
+                                          const std::optional<std::string>& hint, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   std::string user;
@@ -135,10 +136,11 @@ Result<TimelineSeed> draft_timeline_event(const ServiceContext& ctx,
   if (auto context = bible_context(db, project_id, kDraftSettingsBudget); !context.empty())
     user += "\n" + context;
   return ask_draft<TimelineSeed>(provider, ctx.breaker, two_messages(prompts::bible::timeline_event(), std::move(user)),
-                                 "时间线草稿", timeline_seed_from_reply);
+                                 "时间线草稿", timeline_seed_from_reply, cancel);
 }
 
-Result<SettingDraft> draft_settings(const ServiceContext& ctx, const SettingGenRequest& request) {
+Result<SettingDraft> draft_settings(const ServiceContext& ctx, const SettingGenRequest& request,
+                                   const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto premise = TRY(required_text(request.premise, "请先提供一句话设定或大纲摘要"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
@@ -153,10 +155,11 @@ Result<SettingDraft> draft_settings(const ServiceContext& ctx, const SettingGenR
   }
   user += ai::extraction_kinds_instruction(request.kinds);
   const auto messages = two_messages(prompts::bible::setting_draft(), std::move(user));
-  return generate_setting_draft(provider, ctx.breaker, messages, kDraftTemperature, "设定草稿");
+  return generate_setting_draft(provider, ctx.breaker, messages, kDraftTemperature, "设定草稿", true, cancel);
 }
 
-Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request) {
+Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRequest& request,
+                                     const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   if (trim(request.text).empty()) return fail(AppError::invalid_input("没有可提取的正文"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
@@ -167,17 +170,12 @@ Result<SettingDraft> extract_settings(const ServiceContext& ctx, const ExtractRe
   user += works::clip_text_middle(request.text, kExtractSampleChars);
   user += ai::extraction_kinds_instruction(request.kinds);
   const auto messages = two_messages(prompts::bible::setting_extraction(), std::move(user));
-  return generate_setting_draft(provider, ctx.breaker, messages, kExtractTemperature, "设定提取");
+  return generate_setting_draft(provider, ctx.breaker, messages, kExtractTemperature, "设定提取", true, cancel);
 }
 
 Result<std::string> generate_character_image_prompt(db::SharedDb& db, const Cipher& cipher,
-                                                    const CharacterPromptRequest& request) {
-  return generate_character_image_prompt_until(db, cipher, request, nullptr);
-}
-
-Result<std::string> generate_character_image_prompt_until(db::SharedDb& db, const Cipher& cipher,
-                                                          const CharacterPromptRequest& request,
-                                                          const CancelToken& cancel) {
+                                                    const CharacterPromptRequest& request,
+                                                    const CancelToken& cancel) {
   // The work is carried for callers; the prompt does not depend on it.
   const auto name = TRY(required_text(request.name, "角色名不能为空"));
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, request.provider_id));

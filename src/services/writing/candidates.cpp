@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "services/writing/jobs.h"
 #include "services/ai/provider.h"
 #include "services/ai/retry.h"
@@ -34,6 +35,15 @@ constexpr Angle kAngles[] = {
 };
 
 const Angle& angle_of(std::uint32_t n) { return kAngles[std::min<std::uint32_t>(n, 3) - 1]; }
+
+// The chapter's text as it was before a candidate replaces it.
+struct OldText {
+  std::string title, content;
+  std::int64_t word_count = 0;
+  template <class V> void visit(V& v) {
+    v.field("title", title); v.field("content", content); v.field("word_count", word_count);
+  }
+};
 
 }  // namespace
 
@@ -114,18 +124,11 @@ Result<AdoptCandidateResult> adopt_chapter_candidate(db::SharedDb& db, std::int6
   AdoptCandidateResult result;
   result.word_count = static_cast<std::uint64_t>(count_words(content));
 
-  struct Old {
-    std::string title, content;
-    std::int64_t word_count;
-  };
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn));
-  auto old = TRY(conn->query_opt<Old>(
-      "SELECT title, content, word_count FROM chapter WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& row) -> Result<Old> {
-        return Old{TRY(row.read_text(0)), TRY(row.read_text(1)), TRY(row.read_i64(2))};
-      },
-      chapter_id));
+  static const std::string sql =
+      "SELECT " + db::column_list<OldText>() + " FROM chapter WHERE id = ?1 AND deleted_at IS NULL";
+  auto old = TRY(conn->query_opt<OldText>(sql, db::read_row<OldText>, chapter_id));
   if (!old) return fail(works::chapter_not_found(chapter_id));
   if (!text::trim_whitespace(old->content).empty()) {
     TRY(conn->execute(

@@ -305,18 +305,18 @@ ordered_json write_topic_suggestions(std::span<const TopicSuggestion> topics) { 
 Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
                                             std::span<const ai::ChatMessage> messages,
                                             std::optional<float> temperature, std::string label,
-                                            bool object_expected) {
+                                            bool object_expected, const CancelToken& cancel) {
   ai::JsonReplyOptions options;
   options.temperature = temperature;
   options.label = std::move(label);
   options.object_expected = object_expected;
+  options.cancel = cancel;
   // setting_draft_from_reply also takes seeds as arrays of their values; a
   // model's reply must hold objects, so that "[]" goes to the repair request.
   const ai::JsonReplyReader<SettingDraft> reader = [](const std::string& cleaned) {
     return record_from_reply<SettingDraft>(cleaned, Form::JsonObject);
   };
   auto draft = TRY(ai::generate_json_reply<SettingDraft>(provider, breaker, messages, options, reader));
-  // No cancel token is passed, so a missing value cannot come from a cancel.
   if (!draft) return fail(AppError::cancelled());
   return std::move(*draft);
 }

@@ -165,6 +165,6 @@ nlohmann::ordered_json write_topic_suggestions(std::span<const TopicSuggestion> 
 Result<SettingDraft> generate_setting_draft(const ai::ChatProviderConfig& provider, ai::CircuitBreaker& breaker,
                                             std::span<const ai::ChatMessage> messages,
                                             std::optional<float> temperature, std::string label,
-                                            bool object_expected = true);
+                                            bool object_expected = true, const CancelToken& cancel = nullptr);
 
 }  // namespace scrivane::writing

@@ -108,11 +108,16 @@ std::vector<std::int64_t> next_chapter_to_write(const std::vector<works::Chapter
 
 Result<std::string> summarize_chapter(db::SharedDb& db, const Cipher& cipher, std::int64_t chapter_id,
                                       std::optional<std::int64_t> provider_id) {
+  return summarize_chapter_cancellable(db, cipher, chapter_id, provider_id, nullptr);
+}
+
+Result<std::string> summarize_chapter_cancellable(db::SharedDb& db, const Cipher& cipher, std::int64_t chapter_id,
+                                                  std::optional<std::int64_t> provider_id, const CancelToken& cancel) {
   const auto chapter = TRY(works::get_chapter_or_error(db, chapter_id));
   if (blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法生成摘要"));
   const auto provider = TRY(ai::resolve_chat_provider(db, cipher, provider_id));
   auto reply = TRY(ai::chat_complete(kSummaryTemperature, kSummaryMaxTokens, provider,
-                                 build_summary_messages(chapter.title, chapter.content)));
+                                 build_summary_messages(chapter.title, chapter.content), cancel));
   std::string summary(text::trim_whitespace(reply));
   TRY(save_chapter_summary(db, chapter.id, summary));
   return summary;

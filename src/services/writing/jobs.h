@@ -65,6 +65,10 @@ std::vector<std::int64_t> next_chapter_to_write(const std::vector<works::Chapter
 // blank reply is refused rather than stored over the summary there.
 Result<std::string> summarize_chapter(db::SharedDb& db, const Cipher& cipher, std::int64_t chapter_id,
                                       std::optional<std::int64_t> provider_id);
+// The same under the page's request id: the flag drops the transfer, the
+// call ends as Cancelled and the summary there stays.
+Result<std::string> summarize_chapter_cancellable(db::SharedDb& db, const Cipher& cipher, std::int64_t chapter_id,
+                                                  std::optional<std::int64_t> provider_id, const CancelToken& cancel);
 
 // The batch summary job, run to its end on the calling thread. An error is
 // a failure before or between chapters; no event reports it.

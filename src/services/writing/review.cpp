@@ -6,10 +6,12 @@
 #include "shared/json_read.h"
 #include "prompts/texts.h"
 #include "services/writing/consistency.h"
+#include "services/works/project.h"
 #include "services/works/story_context.h"
 #include "services/ai/json_repair.h"
 #include "services/ai/provider.h"
 #include "services/ai/retry.h"
+#include "services/writing/json_ask.h"
 #include "services/writing/revision.h"
 #include "services/works/chapter.h"
 #include "shared/text.h"
@@ -49,10 +51,12 @@ std::string editorial_context(db::SharedDb& db, std::int64_t project_id, std::in
   return context ? std::move(*context) : std::string();
 }
 
-// The live chapter with a text to work on; `blank` is the refusal of an
-// empty one. Both checks come before any provider lookup.
-Result<works::Chapter> chapter_with_text(db::SharedDb& db, std::int64_t chapter_id, std::string_view blank) {
-  auto chapter = TRY(works::get_chapter_or_error(db, chapter_id));
+// The live chapter of the work with a text to work on; `blank` is the
+// refusal of an empty one. The checks come before any provider lookup: a
+// chapter read against another work's story bible gets that work's advice.
+Result<works::Chapter> chapter_with_text(db::SharedDb& db, std::int64_t project_id, std::int64_t chapter_id,
+                                         std::string_view blank) {
+  auto chapter = TRY(works::load_project_and_chapter(db, project_id, chapter_id)).second;
   if (text::trim_whitespace(chapter.content).empty()) return fail(AppError::invalid_input(std::string(blank)));
   return chapter;
 }
@@ -74,31 +78,33 @@ std::vector<ai::ChatMessage> build_review_messages(std::string_view story_contex
 
 Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
                                                std::optional<std::int64_t> provider_id, std::int64_t project_id,
-                                               std::int64_t chapter_id) {
+                                               std::int64_t chapter_id, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
-  const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法审校"));
+  const auto chapter = TRY(chapter_with_text(db, project_id, chapter_id, "本章还没有正文，无法审校"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   const auto messages = build_review_messages(editorial_context(db, project_id, chapter_id), chapter.content);
   const ai::JsonReplyReader<std::vector<ReviewItem>> read = [](const std::string& cleaned) {
     return deserialize_review_items(cleaned);
   };
-  return ai::generate_json(provider, ctx.breaker, messages, kReviewLabel, false, kReviewTemperature, read);
+  return ask_json(provider, ctx.breaker, messages, json_options(kReviewLabel, false, kReviewTemperature, cancel), read);
 }
 
 Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext& ctx,
                                                             std::optional<std::int64_t> provider_id,
-                                                            std::int64_t project_id, std::int64_t chapter_id) {
+                                                            std::int64_t project_id, std::int64_t chapter_id,
+                                                            const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
-  const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法做一致性检查"));
+  const auto chapter = TRY(chapter_with_text(db, project_id, chapter_id, "本章还没有正文，无法做一致性检查"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
-  return check_consistency(provider, ctx.breaker, editorial_context(db, project_id, chapter_id), chapter.content);
+  return check_consistency(provider, ctx.breaker, editorial_context(db, project_id, chapter_id), chapter.content,
+                           cancel);
 }
 
 Result<std::string> revise_chapter(const ServiceContext& ctx, std::optional<std::int64_t> provider_id,
                                    std::int64_t project_id, std::int64_t chapter_id,
                                    const std::vector<ConflictItem>& conflicts, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
-  const auto chapter = TRY(chapter_with_text(db, chapter_id, "本章还没有正文，无法修复"));
+  const auto chapter = TRY(chapter_with_text(db, project_id, chapter_id, "本章还没有正文，无法修复"));
   if (conflicts.empty()) return fail(AppError::invalid_input("没有需要修复的问题"));
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, provider_id));
   works::keep_version_before_ai(db, chapter, kRevisionVersionSource);

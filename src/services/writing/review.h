@@ -37,14 +37,15 @@ std::vector<ai::ChatMessage> build_review_messages(std::string_view story_contex
 
 // The chapter is found by its id alone; the work only chooses the story
 // context. A missing chapter or a blank text is reported before any
-// provider is looked up.
+// provider is looked up. The cancel flag drops the transfer (Cancelled).
 Result<std::vector<ReviewItem>> review_chapter(const ServiceContext& ctx,
                                                std::optional<std::int64_t> provider_id, std::int64_t project_id,
-                                               std::int64_t chapter_id);
+                                               std::int64_t chapter_id, const CancelToken& cancel = nullptr);
 
 Result<std::vector<ConflictItem>> check_chapter_consistency(const ServiceContext& ctx,
                                                             std::optional<std::int64_t> provider_id,
-                                                            std::int64_t project_id, std::int64_t chapter_id);
+                                                            std::int64_t project_id, std::int64_t chapter_id,
+                                                            const CancelToken& cancel = nullptr);
 
 // The revised text exactly as the model wrote it. The snapshot stays when
 // the request then fails, comes back blank or is cancelled (the flag drops

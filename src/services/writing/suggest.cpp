@@ -7,6 +7,7 @@
 #include "services/ai/provider.h"
 #include "services/content_type/mod.h"
 #include "services/works/project.h"
+#include "services/writing/json_ask.h"
 #include "shared/text.h"
 
 namespace scrivane::writing {
@@ -32,7 +33,8 @@ std::string work_text(std::span<const works::Chapter> chapters) {
 }
 
 Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
-                                                    const content_type::TopicRequest& request) {
+                                                    const content_type::TopicRequest& request,
+                                                    const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto provider = TRY(ai::resolve_chat_provider(db, ctx.cipher, request.provider_id));
   const auto& content_template =
@@ -41,10 +43,10 @@ Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
   const ai::JsonReplyReader<std::vector<TopicSuggestion>> read = [](const std::string& cleaned) {
     return topic_suggestions_from_reply(cleaned);
   };
-  return ai::generate_json(provider, ctx.breaker, messages, kTopicLabel, false, kTopicTemperature, read);
+  return ask_json(provider, ctx.breaker, messages, json_options(kTopicLabel, false, kTopicTemperature, cancel), read);
 }
 
-Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& request) {
+Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& request, const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const auto project = TRY(works::load_project(db, request.project_id));
   if (!project) return fail(works::work_not_found(request.project_id));
@@ -55,7 +57,7 @@ Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& 
   const auto messages =
       content_type::content_template_for(project->content_type).title_genre_blurb_messages(*project, text);
   const ai::JsonReplyReader<BlurbDraft> read = [](const std::string& cleaned) { return blurb_draft_from_reply(cleaned); };
-  return ai::generate_json(provider, ctx.breaker, messages, kBlurbLabel, true, kBlurbTemperature, read);
+  return ask_json(provider, ctx.breaker, messages, json_options(kBlurbLabel, true, kBlurbTemperature, cancel), read);
 }
 
 }  // namespace scrivane::writing

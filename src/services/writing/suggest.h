@@ -21,12 +21,15 @@ namespace scrivane::writing {
 
 // The topics exactly as the model wrote them: not cut to the requested
 // count, not padded, and more than one may be marked recommended.
+// Both stop with Cancelled when the flag is set (the transfer is dropped).
 Result<std::vector<TopicSuggestion>> suggest_topics(const ServiceContext& ctx,
-                                                    const content_type::TopicRequest& request);
+                                                    const content_type::TopicRequest& request,
+                                                    const CancelToken& cancel = nullptr);
 
 // The work and its text are checked before any provider is looked up; the
 // work's own title, genre and summary are left as they are.
-Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& request);
+Result<BlurbDraft> suggest_blurb(const ServiceContext& ctx, const BlurbRequest& request,
+                                 const CancelToken& cancel = nullptr);
 
 // The chapters' contents in the given order, each trimmed, blank ones left
 // out, joined by a blank line.

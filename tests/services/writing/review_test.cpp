@@ -172,11 +172,18 @@ TEST_F(ReviewTest, ReviewSendsTheGoldenPromptAndAnswersTheItemsInOrder) {
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM ai_usage"), 0);
   EXPECT_TRUE(versions().empty());
 
-  // A work that does not exist gives no context; the chapter is still read.
-  replies({"[]"});
+  // A work that does not exist is refused, as is another work's chapter:
+  // the chapter is never read against a story bible not its own.
   ai_.clear_requests();
-  EXPECT_EQ(ok("ai_review_chapter", request(work_ + 100, chapter_)), nlohmann::ordered_json::array());
-  EXPECT_EQ(test::messages_of(ai_.requests(test::kChatPath).at(0))[1].content, "【待审校正文】\n林夜的蓝眸一亮。");
+  EXPECT_EQ(err("ai_review_chapter", request(work_ + 100, chapter_))["message"],
+            fmt::format("未找到: 作品 '{}' 不存在", work_ + 100));
+  const auto other = exec("INSERT INTO project (title) VALUES ('别的作品')");
+  for (const std::string command : {"ai_review_chapter", "ai_check_consistency", "ai_revise_chapter"})
+    EXPECT_EQ(err(command, request(other, chapter_, command == "ai_revise_chapter" ? R"(,"conflicts":[{"issue":"x"}])" : ""))["message"],
+              fmt::format("参数无效: 章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId", chapter_,
+                          other, work_))
+        << command;
+  EXPECT_EQ(ai_.request_count(), 0u);
 }
 
 TEST_F(ReviewTest, AnUnreadableReplyGetsExactlyOneRepairRequest) {

@@ -10,7 +10,9 @@ async function refusals(filePath: string, code: string): Promise<string[]> {
   return result.messages.filter((m) => m.ruleId === 'no-restricted-imports').map((m) => m.message);
 }
 
-describe('the import boundaries of the API types', () => {
+// The first lint loads the whole configuration with its parsers: seconds on a
+// loaded machine, which a test's default 5 s does not always cover.
+describe('the import boundaries of the API types', { timeout: 60_000 }, () => {
   it.each([
     ['src/api/records.ts', "import type { ComplianceScope } from './types';\nexport type X = ComplianceScope;\n"],
     ['src/api/answers.ts', "import type { Id } from './types';\nexport type X = Id;\n"],

@@ -209,8 +209,8 @@ export const chapterApi = {
   deleteChapterVersion: (versionId: Id) => invoke<null>('delete_chapter_version', { versionId }),
   adoptChapterCandidate: (projectId: Id, chapterId: Id, content: string) =>
     invoke<AdoptCandidateResult>('adopt_chapter_candidate', { projectId, chapterId, content }),
-  aiSummarizeChapter: (chapterId: Id, providerId?: Id) =>
-    invoke<string>('ai_summarize_chapter', { chapterId, providerId }),
+  aiSummarizeChapter: (chapterId: Id, providerId?: Id, requestId?: string) =>
+    invoke<string>('ai_summarize_chapter', { chapterId, providerId, requestId }),
 };
 
 export const providerApi = {
@@ -256,18 +256,28 @@ export const aiApi = {
   cancelSummarizeAllChapters: () => invoke<null>('cancel_summarize_all_chapters'),
   aiGenerateOutline: (request: OutlineRequest, requestId?: string) =>
     invoke<string>('ai_generate_outline', { request, requestId }),
-  aiSuggestTopics: (request: TopicRequest) => invoke<TopicSuggestion[]>('ai_suggest_topics', { request }),
-  aiGenerateCharacter: (request: CharacterGenRequest) => invoke<CharacterDraft>('ai_generate_character', { request }),
-  aiSuggestSettings: (request: SettingGenRequest) => invoke<SettingDraftRecord>('ai_suggest_settings', { request }),
-  aiGenerateWorldbuilding: (request: WorldGenRequest) => invoke<WorldSeedAnswer>('ai_generate_worldbuilding', { request }),
-  aiGenerateTimelineEvent: (request: TimelineGenRequest) => invoke<TimelineSeedAnswer>('ai_generate_timeline_event', { request }),
-  aiReviewChapter: (request: ReviewRequest) => invoke<Required<ReviewItem>[]>('ai_review_chapter', { request }),
-  aiCheckConsistency: (request: ReviewRequest) => invoke<Required<ConflictItem>[]>('ai_check_consistency', { request }),
-  aiExtractSettings: (request: ExtractRequest) => invoke<SettingDraftRecord>('ai_extract_settings', { request }),
-  aiSuggestBlurb: (request: BlurbRequest) => invoke<BlurbSuggestion>('ai_suggest_blurb', { request }),
+  aiSuggestTopics: (request: TopicRequest, requestId?: string) =>
+    invoke<TopicSuggestion[]>('ai_suggest_topics', { request, requestId }),
+  aiGenerateCharacter: (request: CharacterGenRequest, requestId?: string) =>
+    invoke<CharacterDraft>('ai_generate_character', { request, requestId }),
+  aiSuggestSettings: (request: SettingGenRequest, requestId?: string) =>
+    invoke<SettingDraftRecord>('ai_suggest_settings', { request, requestId }),
+  aiGenerateWorldbuilding: (request: WorldGenRequest, requestId?: string) =>
+    invoke<WorldSeedAnswer>('ai_generate_worldbuilding', { request, requestId }),
+  aiGenerateTimelineEvent: (request: TimelineGenRequest, requestId?: string) =>
+    invoke<TimelineSeedAnswer>('ai_generate_timeline_event', { request, requestId }),
+  aiReviewChapter: (request: ReviewRequest, requestId?: string) =>
+    invoke<Required<ReviewItem>[]>('ai_review_chapter', { request, requestId }),
+  aiCheckConsistency: (request: ReviewRequest, requestId?: string) =>
+    invoke<Required<ConflictItem>[]>('ai_check_consistency', { request, requestId }),
+  aiExtractSettings: (request: ExtractRequest, requestId?: string) =>
+    invoke<SettingDraftRecord>('ai_extract_settings', { request, requestId }),
+  aiSuggestBlurb: (request: BlurbRequest, requestId?: string) =>
+    invoke<BlurbSuggestion>('ai_suggest_blurb', { request, requestId }),
   aiGenerateStoryboard: (request: StoryboardGenRequest, requestId?: string) =>
     invoke<ShotDraft[]>('ai_generate_storyboard', { request, requestId }),
-  aiGenerateCharacterPrompt: (request: CharacterPromptRequest) => invoke<string>('ai_generate_character_prompt', { request }),
+  aiGenerateCharacterPrompt: (request: CharacterPromptRequest, requestId?: string) =>
+    invoke<string>('ai_generate_character_prompt', { request, requestId }),
   listTtsVoices: () => invoke<TtsVoice[]>('list_tts_voices'),
   recommendCharacterVoice: (characterId: Id, requestId?: string) =>
     invoke<string>('recommend_character_voice', { characterId, requestId }),
@@ -550,4 +560,16 @@ export function newRequestId(): string {
 /** Asks the back end to stop an AI request; its own failure does not matter. */
 export function cancelAiRequest(requestId: string): void {
   aiApi.cancelAiRequest(requestId).catch(() => {});
+}
+
+/** An AI call under a fresh request id, with the stop that drops its transfer. */
+export interface StoppableCall<T> {
+  requestId: string;
+  result: Promise<T>;
+  stop(): void;
+}
+
+export function stoppable<T>(send: (requestId: string) => Promise<T>): StoppableCall<T> {
+  const requestId = newRequestId();
+  return { requestId, result: send(requestId), stop: () => cancelAiRequest(requestId) };
 }

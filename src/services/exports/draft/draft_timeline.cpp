@@ -70,8 +70,8 @@ struct Movie {
   std::uint32_t width, height;
 };
 
-// The movie length (whole milliseconds) and size of the first video track
-// with a size; nothing when the boxes do not tell both.
+// The movie length (whole milliseconds) and shown size of the first video
+// track with a size; nothing when the boxes do not tell both.
 std::optional<Movie> read_clip_movie(const fs::path& path) {
   media::FileSource src(path);
   if (!src.is_open()) return std::nullopt;
@@ -82,7 +82,9 @@ std::optional<Movie> read_clip_movie(const fs::path& path) {
     const unsigned __int128 ms = static_cast<unsigned __int128>(movie->duration) * 1000 / movie->timescale;
     const std::int64_t us =
         ms > static_cast<unsigned __int128>(INT64_MAX / 1000) ? INT64_MAX / 1000 * 1000 : static_cast<std::int64_t>(ms) * 1000;
-    return Movie{us, track.width, track.height};
+    // The editor lays a material out by the size it shows, and turns the
+    // frames itself by the clip's own matrix, as players do.
+    return Movie{us, track.shown_width(), track.shown_height()};
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "services/exports/package/package_budget.h"
 #include "services/exports/package/package_manifest.h"
 #include "services/exports/package/package_rollback.h"
@@ -17,20 +18,24 @@ using zip::ZipReader;
 
 namespace {
 
+// The imported work's title and how many other live works carry it.
+struct SameTitle {
+  std::string title;
+  std::int64_t count = 0;
+  template <class V> void visit(V& v) {
+    v.field("title", title);
+    v.computed("count", count,
+               "(SELECT COUNT(*) FROM project o WHERE o.deleted_at IS NULL AND o.id <> p.id AND o.title = p.title)");
+  }
+};
+
 // A package imported again is a second work beside the first, never a merge:
 // the result says so.
 void note_second_copy(db::SharedDb& db, PackageImportResult& result) {
   auto conn = db.lock();
   if (!conn) return;
-  struct Same {
-    std::string title;
-    std::int64_t count = 0;
-  };
-  auto same = (*conn)->query_opt<Same>(
-      "SELECT p.title, (SELECT COUNT(*) FROM project o WHERE o.deleted_at IS NULL AND o.id <> p.id AND "
-      "o.title = p.title) FROM project p WHERE p.id = ?1",
-      [](const db::Statement& s) -> Result<Same> { return Same{TRY(s.read_text(0)), TRY(s.read_i64(1))}; },
-      result.project_id);
+  static const std::string sql = "SELECT " + db::column_list<SameTitle>() + " FROM project p WHERE p.id = ?1";
+  auto same = (*conn)->query_opt<SameTitle>(sql, db::read_row<SameTitle>, result.project_id);
   if (!same || !*same || (*same)->count == 0) return;
   result.warnings.push_back(fmt::format("书架上已有同名作品「{}」，这次导入另加了一份副本，原来的作品没有改动",
                                         echo_cut((*same)->title)));

@@ -47,22 +47,6 @@ bool draws_images(db::SharedDb& db, std::int64_t project_id) {
   return content_type::content_template_for((**project).content_type).has_image_generation();
 }
 
-// A film made from only some of the chapter's shots says so, and how to
-// bring the others in with what the work's page offers.
-std::optional<std::string> with_left_out_notice(std::optional<std::string> notice, std::uint32_t left_out,
-                                                std::uint32_t shots, bool image_gen) {
-  if (left_out == 0) return notice;
-  std::string text =
-      image_gen ? fmt::format("本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
-                              "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片",
-                              shots, left_out)
-                : fmt::format("本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可在编排视图里为该镜做「静图成片」"
-                              "（本机合成，无需 AI 供应商），或用「导入视频」「一键铺满」配上画面，再重新生成成片",
-                              shots, left_out);
-  if (notice) text = *notice + "；" + text;
-  return text;
-}
-
 // A full disk often shows only in a later step that reads a cut-off file
 // ("moov atom not found"): a build that failed while the work folder's or
 // the film's disk has next to nothing left says the disk is full.
@@ -85,6 +69,22 @@ AppError full_disk_or(AppError error, std::initializer_list<fs::path> folders) {
 std::string no_film_shot_text(db::SharedDb& db, std::int64_t project_id) {
   if (draws_images(db, project_id)) return "本章没有已出视频的分镜，无法合成成片（请先图生视频）";
   return "本章没有已出视频的分镜，无法合成成片（请先在编排视图里为分镜做「静图成片」，或用「导入视频」「一键铺满」配上画面）";
+}
+
+std::optional<std::string> with_left_out_notice(db::SharedDb& db, std::int64_t project_id,
+                                                std::optional<std::string> notice, std::uint32_t left_out,
+                                                std::uint32_t shots) {
+  if (left_out == 0) return notice;
+  std::string text =
+      draws_images(db, project_id)
+          ? fmt::format("本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，"
+                        "或在编排视图里为该镜做静图成片（本机合成，无需 AI 供应商），再重新生成成片",
+                        shots, left_out)
+          : fmt::format("本章 {} 个分镜中有 {} 个还没有视频，未纳入成片：可在编排视图里为该镜做「静图成片」"
+                        "（本机合成，无需 AI 供应商），或用「导入视频」「一键铺满」配上画面，再重新生成成片",
+                        shots, left_out);
+  if (notice) text = *notice + "；" + text;
+  return text;
 }
 
 Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRequest& request) {
@@ -148,8 +148,7 @@ Result<FilmTask> run_chapter_film(const ServiceContext& ctx, const ChapterFilmRe
   TRY(finish_film_task(db, task_id, film->path));
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
-  task->notice = with_left_out_notice(std::move(film->notice), left_out, filmed + left_out,
-                                      draws_images(db, request.project_id));
+  task->notice = with_left_out_notice(db, request.project_id, std::move(film->notice), left_out, filmed + left_out);
   // Sent once the row is final: a page that reads the film on "done" finds it.
   emit_film_progress(events, "done", filmed, filmed);
   return std::move(*task);
@@ -217,6 +216,9 @@ Result<FilmTask> start_running(const JobStart& start, RunningJobs::Entry claim, 
 
 Result<FilmTask> start_chapter_film(const JobStart& start, ChapterFilmRequest req, FilmAnswer answer) {
   req.transition = TRY(check_transition_name(req.transition));
+  // A chapter filmed with another work's music and style would be no film
+  // of either; both doors come through here.
+  TRY(works::load_project_and_chapter(start.services(start.events).db, req.project_id, req.chapter_id));
   auto running = start.jobs.claim(chapter_job(fmt::format("film:{}", req.chapter_id), "film", req.chapter_id));
   if (!running) return fail(AppError::invalid_input(std::string(kChapterFilmBusy)));
   req.stamp = works::local_time_stamp();

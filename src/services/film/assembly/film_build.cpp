@@ -29,13 +29,6 @@ using shots::StoryboardShot;
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool crop_fit_setting(db::SharedDb& db) {
   auto value = read_app_config_value(db, kFilmFitModeKey);
   return value && *value && is_crop_fit_mode(**value);
@@ -108,7 +101,7 @@ double dubbed_clip_secs(std::optional<double> dubbing_secs) {
   return std::max(*dubbing_secs + 0.25 + 0.5, 1.6);
 }
 
-bool is_crop_fit_mode(std::string_view value) { return ascii_lower(text::trim_whitespace(value)) == "crop"; }
+bool is_crop_fit_mode(std::string_view value) { return text::ascii_lower(text::trim_whitespace(value)) == "crop"; }
 
 nlohmann::ordered_json FilmProgress::to_json() const {
   nlohmann::ordered_json j;
@@ -162,7 +155,12 @@ Result<AssembledFilm> assemble_film(db::SharedDb& db, const AssemblyRequest& req
   std::optional<works::Project> project;
   if (auto loaded = works::load_project(db, req.project_id); loaded && *loaded) project = std::move(**loaded);
   FinishContext ctx{db, req.data_dir, req.ffmpeg, req.work_dir, output, project, req.options, notices, &req.spawn};
-  const bool burn = prepare_subtitles(ctx, layout, req.shots);
+  // The texts as read with the pictures and the dubbing, not as the request
+  // listed them: a shot edited meanwhile gets its new words with its new clip.
+  std::vector<StoryboardShot> read;
+  read.reserve(plans.size());
+  for (const auto& p : plans) read.push_back(p.shot);
+  const bool burn = prepare_subtitles(ctx, layout, read);
 
   std::optional<AppError> burn_error;
   // The sound encodes beside the pieces; a rerun without subtitles changes

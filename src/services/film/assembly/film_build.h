@@ -19,7 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/db.h"
-#include "services/film/assembly/assembly_options.h"
+#include "services/film/assembly/assembly_request.h"
 #include "services/film/film_records.h"
 #include "services/film/transitions.h"
 #include "services/shots/records.h"
@@ -45,25 +45,6 @@ struct FilmProgress {
 };
 void emit_film_progress(EventSink& events, std::string_view phase, std::uint32_t current, std::uint32_t total);
 
-using ProgressSink = std::function<void(std::string_view phase, std::uint32_t current, std::uint32_t total)>;
-
-struct AssemblyRequest {
-  std::filesystem::path data_dir;
-  std::int64_t project_id = 0;
-  std::string output_rel;  // media path of the film
-  std::string transition;
-  double transition_secs = kDefaultTransitionSecs;
-  std::string ffmpeg;
-  std::filesystem::path work_dir;
-  std::vector<shots::StoryboardShot> shots;  // film order
-  FilmAssemblyOptions options;
-  ProgressSink progress;  // "mux" and "concat"; the caller sends "done" once its task row is final
-  std::function<bool()> cancelled;  // asked before every clip, and before and after the join with its music
-  // Where segments and join pieces render besides the calling thread (the
-  // blocking pool); none renders them one after another.
-  SpawnWork spawn;
-};
-
 struct AssembledFilm {
   std::string path;                   // output_rel
   std::optional<std::string> notice;  // the notices joined with "；"
@@ -84,6 +65,13 @@ struct ChapterFilmRequest {
 // the work's own page offers: a work that draws no images (a product work)
 // has neither image-to-video nor the chapter video job.
 std::string no_film_shot_text(db::SharedDb& db, std::int64_t project_id);
+
+// A film made from only some of the chapter's shots (`left_out` of `shots`
+// have no picture source) says so after `notice`, and how to bring the
+// others in with what the work's page offers.
+std::optional<std::string> with_left_out_notice(db::SharedDb& db, std::int64_t project_id,
+                                                std::optional<std::string> notice, std::uint32_t left_out,
+                                                std::uint32_t shots);
 
 // The refusal of a second build of a chapter while one runs.
 inline constexpr std::string_view kChapterFilmBusy = "本章成片正在合成中，请等它完成后再生成";

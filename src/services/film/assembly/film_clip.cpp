@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <numeric>
 #include <system_error>
 #include <tuple>
@@ -102,6 +103,31 @@ std::string fit_filter(bool crop) {
          "[bgb][fgs]overlay=(W-w)/2:(H-h)/2,setsar=1,format=yuv420p[v]";
 }
 
+namespace {
+
+// The turn of "displaymatrix: rotation of -90.00 degrees" in the stream's
+// side data, the lines below its stream line up to the next stream or
+// section; 0 when there is none.
+int display_rotation(text::LineIter lines) {
+  constexpr std::string_view kTag = "displaymatrix: rotation of ";
+  while (auto line = lines.next()) {
+    if (line->find("Stream #") != std::string_view::npos || line->starts_with("Output #") ||
+        line->starts_with("Input #") || line->starts_with("Stream mapping"))
+      return 0;
+    const auto at = line->find(kTag);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line->substr(at + kTag.size());
+    rest = rest.substr(0, rest.find(' '));
+    double degrees = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), degrees);
+    if (ec != std::errc() || !std::isfinite(degrees) || std::abs(degrees) > 1e6) return 0;
+    return int(((std::lround(degrees) % 360) + 360) % 360);
+  }
+  return 0;
+}
+
+}  // namespace
+
 VideoGeometry parse_video_geometry(std::string_view report) {
   text::LineIter lines(report);
   while (auto line = lines.next()) {
@@ -131,6 +157,13 @@ VideoGeometry parse_video_geometry(std::string_view report) {
           g.sar_num = parse_u32(sar->first).value_or(1);
           g.sar_den = parse_u32(sar->second).value_or(1);
         }
+      }
+      // The line gives the stored picture; ffmpeg's decoder turns it as
+      // the display matrix says, and the film works on what it shows.
+      g.rotation = display_rotation(lines);
+      if (g.rotation == 90 || g.rotation == 270) {
+        std::swap(g.width, g.height);
+        std::swap(g.sar_num, g.sar_den);
       }
       return g;
     }

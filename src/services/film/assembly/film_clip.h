@@ -29,12 +29,16 @@ void push_encoder_args(std::vector<std::string>& args);
 // frame; otherwise the whole picture sits on a blurred, darkened copy.
 std::string fit_filter(bool crop);
 
+// The picture as shown: a stream whose display matrix turns it by 90 or 270
+// degrees has its stored width and height (and sample aspect) swapped.
 struct VideoGeometry {
   bool ok = false;
   std::uint32_t width = 0, height = 0;
   std::uint32_t sar_num = 1, sar_den = 1;
+  int rotation = 0;  // the display matrix's turn: 0, 90, 180 or 270 degrees counter-clockwise
 };
-// ffmpeg's description of the first video stream ("-hide_banner -i file").
+// ffmpeg's description of the first video stream ("-hide_banner -i file")
+// and its side data.
 VideoGeometry parse_video_geometry(std::string_view ffmpeg_stderr);
 VideoGeometry probe_video_geometry(const std::string& ffmpeg, const std::string& file);
 

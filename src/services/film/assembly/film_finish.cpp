@@ -186,11 +186,14 @@ Result<void> burn_and_join(FinishContext& ctx, const PieceJoin& join,
 
 namespace {
 
+// The music is brought to the film's rate and two channels first: the mix
+// settles on one layout for all its inputs, so mono music made a mono film.
 std::string music_graph(double volume, double film_secs) {
   const std::string fade_out = film_secs > 3 ? fmt::format(",afade=t=out:st={:.3f}:d=2", film_secs - 2) : "";
   return fmt::format(
-      "[1:a]volume={},afade=t=in:st=0:d=1{}[bg];[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]",
-      volume, fade_out);
+      "[1:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,volume={},afade=t=in:st=0:d=1{}[bg];"
+      "[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]",
+      kFilmSampleRate, volume, fade_out);
 }
 
 // The music to mix under the film, or none: none chosen, volume 0, or a
@@ -232,7 +235,8 @@ std::vector<std::string> concat_with_music_args(const fs::path& list_file, const
   // mix settles on.
   return {"-y",   "-f",     "concat", "-safe", "0",    "-i",           list_file.string(),
           "-stream_loop", "-1", "-i", music,   "-filter_complex", music_graph(volume, film_secs),
-          "-map", "0:v",    "-map",   "[aout]", "-c:v", "copy",        "-c:a", "aac", output};
+          "-map", "0:v",    "-map",   "[aout]", "-c:v", "copy",        "-c:a", "aac", "-ar", "44100", "-ac", "2",
+          output};
 }
 
 double probed_film_secs(std::uint32_t frames) {
@@ -260,7 +264,8 @@ std::vector<std::string> streamed_sound_args(const fs::path& fifo, const std::op
   std::vector<std::string> args = {"-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", fifo.string()};
   if (music)
     args.insert(args.end(), {"-stream_loop", "-1", "-i", music->file.string(), "-filter_complex",
-                             music_graph(music->volume, film_secs), "-map", "[aout]", "-c:a", "aac"});
+                             music_graph(music->volume, film_secs), "-map", "[aout]", "-c:a", "aac", "-ar",
+                             "44100", "-ac", "2"});
   else
     args.insert(args.end(), {"-map", "0:a", "-c:a", "aac", "-ar", "44100", "-ac", "2"});
   args.insert(args.end(), {"-f", "mp4", output.string()});

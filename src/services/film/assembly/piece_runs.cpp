@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,14 @@ Result<PreparedShot> prepare_shot(const AssemblyRequest& req, const ShotPlan& pl
   out.segment.crop = crop;
   out.segment.decoder_threads = decoder_threads(threads);
   const std::string& source = out.segment.source;
+  // A file gone since its task ended is said to be gone: ffmpeg's refusal
+  // of it would read as a broken file.
+  if (std::error_code ec; !std::filesystem::is_regular_file(plan.source.path, ec)) {
+    const bool video = plan.source.kind == shot_media::FilmSource::Kind::Video;
+    return fail(AppError::custom(fmt::format(
+        "{}的{}「{}」无法合成：{}，请重新生成或重新导入该镜{}", plan.label, video ? "视频" : "画面图片", plan.name,
+        video ? media::kMissingClipText : media::kMissingPictureText, video ? "视频" : "画面")));
+  }
   if (plan.source.kind == shot_media::FilmSource::Kind::Video) {
     // Checked first, so that a broken clip is named with its shot rather
     // than by ffmpeg's report on the run; the check's report gives the size.

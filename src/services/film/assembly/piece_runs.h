@@ -10,25 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "services/film/assembly/film_build.h"
+#include "services/film/assembly/assembly_request.h"
 #include "services/film/assembly/film_join.h"
-#include "services/shot_media/film_source.h"
-#include "services/shots/records.h"
 #include "shared/error.h"
 
 namespace scrivane::film {
 
 class StreamedSound;
-
-// One shot as the film reads it, looked up in film order before anything
-// renders: the join's layout needs every clip's length.
-struct ShotPlan {
-  shots::StoryboardShot shot;
-  shot_media::FilmSource source;
-  std::optional<std::string> dubbing;
-  std::uint32_t frames = 0;  // from measure_shots
-  std::string label, name;
-};
 
 // The pieces in film order. Every shot's checks and probes come first, side
 // by side, then the runs, each once the checks of its shot and of those

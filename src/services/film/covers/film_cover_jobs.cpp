@@ -144,12 +144,11 @@ Result<CoverOptions> get_film_cover_options(const ServiceContext& ctx, std::int6
                                             std::int64_t chapter_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto project = TRY(works::load_project(db, project_id));
-  if (!project) return fail(works::work_not_found(project_id));
+  auto project = TRY(works::load_project_and_chapter(db, project_id, chapter_id)).first;
   CoverOptions out;
-  out.default_title = project->title;
-  if (content_type::content_template_for(project->content_type).has_product_card() && project->product_id) {
-    if (auto product = TRY(product::load_product(db, *project->product_id))) {
+  out.default_title = project.title;
+  if (content_type::content_template_for(project.content_type).has_product_card() && project.product_id) {
+    if (auto product = TRY(product::load_product(db, *project.product_id))) {
       for (const auto& t : product->title_candidates) {
         auto trimmed = text::trim_whitespace(t);
         if (!trimmed.empty()) out.title_candidates.emplace_back(trimmed);

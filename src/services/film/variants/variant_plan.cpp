@@ -110,8 +110,13 @@ Result<VariantPlan> build_variant_plan(db::SharedDb& db, const fs::path& data_di
   if (plan.params.bgm.mode == BgmMode::File) TRY(resolve_project_bgm_path(data_dir, plan.params.bgm.path));
 
   std::vector<shots::StoryboardShot> kept;
-  for (auto& shot : TRY(shots::query_chapter_shots(db, variant.chapter_id)))
-    if (shot_media::shot_film_source(db, data_dir, shot)) kept.push_back(std::move(shot));
+  for (auto& shot : TRY(shots::query_chapter_shots(db, variant.chapter_id))) {
+    ++plan.chapter_shots;
+    if (shot_media::shot_film_source(db, data_dir, shot))
+      kept.push_back(std::move(shot));
+    else
+      ++plan.without_media;
+  }
   if (kept.empty()) return fail(AppError::invalid_input(no_film_shot_text(db, variant.project_id)));
 
   std::vector<std::int64_t> ids;

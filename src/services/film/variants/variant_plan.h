@@ -25,6 +25,9 @@ struct VariantPlan {
   std::vector<shots::StoryboardShot> shots;  // film order
   CheckedVariantParams params;
   std::vector<std::string> notices;
+  // The chapter's shots, and those of them without a picture source, which
+  // the film names as the chapter film does.
+  std::uint32_t chapter_shots = 0, without_media = 0;
   std::string fingerprint;            // 64 lowercase hex characters
   nlohmann::json fingerprint_parts;
   std::string fingerprint_text;       // what the film task stores

@@ -87,12 +87,9 @@ Result<FilmTask> render_admitted(const ServiceContext& ctx, const VariantTicket&
   std::vector<std::string> notices = std::move(plan.notices);
   if (film.notice) notices.push_back(*film.notice);
   std::optional<std::string> notice;
-  if (!notices.empty()) {
-    std::string joined;
-    for (const auto& n : notices) joined += (joined.empty() ? "" : "；") + n;
-    queue.store_notice(task_id, joined);
-    notice = std::move(joined);
-  }
+  for (const auto& n : notices) notice = notice ? *notice + "；" + n : n;
+  notice = with_left_out_notice(db, variant.project_id, std::move(notice), plan.without_media, plan.chapter_shots);
+  if (notice) queue.store_notice(task_id, *notice);
   auto task = TRY(get_film_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
   task->notice = std::move(notice);

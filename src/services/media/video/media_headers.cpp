@@ -101,16 +101,30 @@ bool read_mvhd(Walk& w, const Box& box, Mp4Movie& movie) {
   return true;
 }
 
+// The quarter turn of a matrix that only turns (at any scale); a mirror or
+// a shear turns nothing.
+int matrix_rotation(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  if (a == 0 && d == 0 && b != 0 && c != 0 && (b > 0) != (c > 0)) return b > 0 ? 270 : 90;
+  if (b == 0 && c == 0 && a < 0 && d < 0) return 180;
+  return 0;
+}
+
 bool read_tkhd(Walk& w, const Box& box, Mp4Track& track) {
   char v[1];
   if (!w.read(box.body, 1, v, box)) return false;
   // version/flags, the times, track id, reserved and duration, then 52
   // bytes of reserved, layer, group, volume and matrix.
   const std::uint64_t fixed = v[0] == 1 ? 4 + 8 + 8 + 4 + 4 + 8 : 4 + 4 + 4 + 4 + 4 + 4;
+  // The matrix (a, b, u, c, d, v, x, y, w) stands 16 bytes into those 52;
+  // a, b, c and d are 16.16.
+  char m[20];
+  if (!w.read(box.body + fixed + 16, 20, m, box)) return false;
   char b[8];
   if (!w.read(box.body + fixed + 52, 8, b, box)) return false;
   track.width = be32(b) >> 16;
   track.height = be32(b + 4) >> 16;
+  track.rotation = matrix_rotation(std::int32_t(be32(m)), std::int32_t(be32(m + 4)), std::int32_t(be32(m + 12)),
+                                   std::int32_t(be32(m + 16)));
   return true;
 }
 

@@ -48,7 +48,14 @@ class FileSource : public ByteSource {
 
 struct Mp4Track {
   std::string handler;  // hdlr handler type: "vide", "soun", …
-  std::uint32_t width = 0, height = 0;  // tkhd, whole pixels
+  std::uint32_t width = 0, height = 0;  // tkhd, whole pixels, as stored
+  // The quarter turn of tkhd's matrix, counter-clockwise as ffmpeg reports
+  // it: 0, 90, 180 or 270 (phones write clips stored sideways this way).
+  int rotation = 0;
+  // The picture as players show it: turned by 90 or 270, width and height
+  // change places.
+  std::uint32_t shown_width() const { return rotation % 180 ? height : width; }
+  std::uint32_t shown_height() const { return rotation % 180 ? width : height; }
 };
 
 struct Mp4Movie {

@@ -27,5 +27,8 @@ Result<void> check_video_file(const std::filesystem::path& src, std::string_view
 // looks no further than the header, so a clip cut short or with broken boxes
 // is only found out where it is read.
 inline constexpr std::string_view kUnreadableClipText = "视频文件无法读取（已损坏、不完整或格式不受支持）";
+// A clip or picture that is no longer where its task left it.
+inline constexpr std::string_view kMissingClipText = "视频文件不存在";
+inline constexpr std::string_view kMissingPictureText = "图片文件不存在";
 
 }  // namespace scrivane::media

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "database/record_row.h"
 #include "database/row_change.h"
 #include "services/shot_media/media_tasks.h"
 #include "services/storyboard/images/image_files.h"
@@ -21,27 +22,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a new candidate needs of its shot, and a candidate's picture: rows
+// read by column name (database/record_row.h).
 struct ShotImageState {
   std::optional<std::string> image_path;
   std::string image_prompt;
   std::optional<std::string> seed;
+  template <class V> void visit(V& v) {
+    v.field("image_path", image_path); v.field("image_prompt", image_prompt); v.field("seed", seed);
+  }
 };
-
-Result<ShotImageState> read_image_state(const db::Statement& row) {
-  return ShotImageState{TRY(row.read_opt_text(0)), TRY(row.read_text(1)), TRY(row.read_opt_text(2))};
-}
 
 struct PathSeed {
   std::string path;
   std::optional<std::string> seed;
+  template <class V> void visit(V& v) { v.field("path", path); v.field("seed", seed); }
 };
 
-Result<PathSeed> read_path_seed(const db::Statement& row) {
-  return PathSeed{TRY(row.read_text(0)), TRY(row.read_opt_text(1))};
-}
+struct CandidateShot {
+  std::int64_t shot_id = 0;
+  std::string path;
+  template <class V> void visit(V& v) { v.field("shot_id", shot_id); v.field("path", path); }
+};
 
-constexpr std::string_view kLiveShotSql =
-    "SELECT image_path, image_prompt, seed FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL";
+const std::string kLiveShotSql =
+    "SELECT " + db::column_list<ShotImageState>() + " FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kLiveCandidateSql =
     "SELECT id FROM shot_image WHERE shot_id = ?1 AND path = ?2 AND deleted_at IS NULL ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kInsertCandidateSql =
@@ -80,7 +85,7 @@ Result<std::int64_t> record_shot_image(db::SharedDb& db, std::int64_t shot_id, s
                                        std::optional<std::int64_t> provider_id, bool set_current) {
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn));
-  auto shot = TRY(conn->query_opt<ShotImageState>(kLiveShotSql, read_image_state, shot_id));
+  auto shot = TRY(conn->query_opt<ShotImageState>(kLiveShotSql, db::read_row<ShotImageState>, shot_id));
   if (!shot) return fail(shot_not_found(shot_id));
   if (set_current && shot->image_path) {
     std::string_view current = text::trim_whitespace(*shot->image_path);
@@ -180,16 +185,9 @@ Result<shots::StoryboardShot> delete_shot_image_candidate(const ServiceContext& 
   {
     auto conn = TRY(db.lock());
     auto tx = TRY(db::Transaction::begin(*conn));
-    struct Candidate {
-      std::int64_t shot_id;
-      std::string path;
-    };
-    auto candidate = TRY(conn->query_opt<Candidate>(
-        "SELECT shot_id, path FROM shot_image WHERE id = ?1 AND deleted_at IS NULL",
-        [](const db::Statement& row) -> Result<Candidate> {
-          return Candidate{TRY(row.read_i64(0)), TRY(row.read_text(1))};
-        },
-        image_id));
+    static const std::string sql =
+        "SELECT " + db::column_list<CandidateShot>() + " FROM shot_image WHERE id = ?1 AND deleted_at IS NULL";
+    auto candidate = TRY(conn->query_opt<CandidateShot>(sql, db::read_row<CandidateShot>, image_id));
     if (!candidate) return fail(candidate_not_found(image_id));
     shot_id = candidate->shot_id;
     TRY(conn->execute("UPDATE shot_image SET deleted_at = datetime('now', 'localtime') WHERE id = ?1", image_id));
@@ -197,9 +195,9 @@ Result<shots::StoryboardShot> delete_shot_image_candidate(const ServiceContext& 
         "SELECT image_path FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL",
         [](const db::Statement& row) { return row.read_opt_text(0); }, shot_id));
     if (current && *current && **current == candidate->path) {
-      auto rest = TRY(conn->query_list<PathSeed>(
-          "SELECT path, seed FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL ORDER BY id DESC",
-          read_path_seed, shot_id));
+      static const std::string sql = "SELECT " + db::column_list<PathSeed>() +
+                                     " FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL ORDER BY id DESC";
+      auto rest = TRY(conn->query_list<PathSeed>(sql, db::read_row<PathSeed>, shot_id));
       auto usable = std::find_if(rest.begin(), rest.end(),
                                  [&](const PathSeed& r) { return candidate_file_exists(data_dir, r.path); });
       if (usable != rest.end())
@@ -234,7 +232,7 @@ Result<std::int64_t> record_shot_image(db::Connection& conn, ShotImageStatements
                                        std::string_view path, std::string_view source,
                                        std::string_view prompt_snapshot, const std::optional<std::string>& seed,
                                        std::optional<std::int64_t> provider_id) {
-  if (!TRY(st.live_shot.requery_opt<ShotImageState>(read_image_state, shot_id))) return fail(shot_not_found(shot_id));
+  if (!TRY(st.live_shot.requery_opt<ShotImageState>(db::read_row<ShotImageState>, shot_id))) return fail(shot_not_found(shot_id));
   if (auto existing = TRY(st.live_candidate.requery_opt<std::int64_t>(read_id, shot_id, path))) return *existing;
   TRY(st.insert.rerun(shot_id, path, source, prompt_snapshot, seed, provider_id));
   return conn.last_insert_rowid();

@@ -53,7 +53,7 @@ Result<void> ensure_character_image_prompt(const ServiceContext& ctx, std::int64
   request.name = character->name;
   if (!hints.empty()) request.appearance = fmt::format("{}", fmt::join(hints, "，"));
   if (!character->traits.empty()) request.traits = character->traits;
-  auto prompt = writing::generate_character_image_prompt_until(ctx.db, ctx.cipher, request, cancel);
+  auto prompt = writing::generate_character_image_prompt(ctx.db, ctx.cipher, request, cancel);
   // A stop is the caller's, not a failure to fall back from.
   if (!prompt && (prompt.error().kind() == AppError::Kind::Cancelled || is_cancelled(cancel)))
     return fail(AppError::cancelled());

@@ -102,6 +102,16 @@ Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const sho
       input.video_prompt, source, input.point_id);
 }
 
+Result<bool> patch_storyboard_shot(db::SharedDb& db, std::int64_t id, std::int64_t chapter_id,
+                                   const Overlay<shots::StoryboardShotInput>& given) {
+  const auto stored = TRY(shots::get_storyboard_shot(db, id));
+  if (!stored || stored->chapter_id != chapter_id) return false;
+  auto input = fields_named_alike<shots::StoryboardShotInput>(*stored, {"source"});
+  TRY(given(input));
+  TRY(update_storyboard_shot(db, id, input));
+  return true;
+}
+
 Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id) {
   return db::change_row(db, shot_not_found, SCRIVANE_SOFT_DELETE("storyboard_shot"), id);
 }

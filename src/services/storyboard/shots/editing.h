@@ -14,6 +14,7 @@
 #include "database/db.h"
 #include "services/shots/records.h"
 #include "shared/error.h"
+#include "shared/record_patch.h"
 
 namespace scrivane::storyboard {
 
@@ -39,6 +40,12 @@ Result<std::int64_t> create_storyboard_shot(db::SharedDb& db, const shots::Story
 // changes, and asking to change it is refused. NotFound for a shot that is
 // not live.
 Result<void> update_storyboard_shot(db::SharedDb& db, std::int64_t id, const shots::StoryboardShotInput& input);
+// The partial update: the live shot's values with `given` laid over them,
+// written by update_storyboard_shot. The source label is left out of the
+// stored values, so that it changes only when the overlay gives one. False,
+// with nothing written, when `id` is no live shot of the chapter.
+Result<bool> patch_storyboard_shot(db::SharedDb& db, std::int64_t id, std::int64_t chapter_id,
+                                   const Overlay<shots::StoryboardShotInput>& given);
 
 Result<void> delete_storyboard_shot(db::SharedDb& db, std::int64_t id);
 

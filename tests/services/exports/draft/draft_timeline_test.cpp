@@ -111,6 +111,28 @@ TEST_F(DraftTimeline, DubbingAgainstClip) {
   }
 }
 
+// A clip stored sideways (a phone's) is laid out by the size it shows: its
+// matrix's quarter turns swap the stored width and height; the editor turns
+// the frames by that matrix itself.
+TEST_F(DraftTimeline, ATurnedClipsMaterialHasTheSizeItShows) {
+  struct Case {
+    int degrees;
+    int width, height;
+  } cases[] = {{0, 96, 160}, {90, 160, 96}, {180, 96, 160}, {270, 160, 96}, {-90, 160, 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    exec("DELETE FROM media_task");
+    exec("DELETE FROM storyboard_shot");
+    const auto shot = add_shot(ShotSpec());
+    add_task(shot, "video", media(fmt::format("storyboard_videos/1/turned_{}.mp4", c.degrees), turned_mp4(clip_of(4), c.degrees)));
+    const auto t = run();
+    ASSERT_EQ(t.lists.videos.size(), 1u);
+    EXPECT_EQ(t.lists.videos[0]["width"], c.width);
+    EXPECT_EQ(t.lists.videos[0]["height"], c.height);
+    EXPECT_EQ(t.lists.videos[0]["duration"], 4 * S);
+  }
+}
+
 TEST_F(DraftTimeline, StillsAndWhatAVideoTaskHolds) {
   const std::string apng = make_with_ffmpeg("a.png", "-f lavfi -i color=c=red:s=16x16 -frames:v 3 -plays 0 -f apng");
   const std::string gif = make_with_ffmpeg("a.gif", "-f lavfi -i color=c=red:s=16x16 -frames:v 2");

@@ -543,10 +543,11 @@ TEST_F(FilmBuildTest, BackgroundMusicFadesAndDegrades) {
     return at == args.end() ? std::string() : *(at + 1);
   };
   EXPECT_EQ(graph_of(film::concat_with_music_args("p.txt", "m.mp3", 0.3, 10.5, "f.mp4")),
-            "[1:a]volume=0.3,afade=t=in:st=0:d=1,afade=t=out:st=8.500:d=2[bg];[0:a][bg]amix=inputs=2:duration=first:"
+            "[1:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=stereo,volume=0.3,afade=t=in:st=0:d=1,afade=t=out:st=8.500:d=2[bg];[0:a][bg]amix=inputs=2:duration=first:"
             "dropout_transition=0[aout]");
   EXPECT_EQ(graph_of(film::concat_with_music_args("p.txt", "m.mp3", 1, 2.5, "f.mp4")),
-            "[1:a]volume=1,afade=t=in:st=0:d=1[bg];[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]");
+            "[1:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=stereo,volume=1,afade=t=in:st=0:d=1[bg];"
+            "[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]");
   EXPECT_DOUBLE_EQ(film::probed_film_secs(97), 3.23);
   EXPECT_DOUBLE_EQ(film::probed_film_secs(180), 6.0);
 

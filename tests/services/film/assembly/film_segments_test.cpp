@@ -63,6 +63,34 @@ TEST(FilmProbes, GeometryAndDurationFromFfmpegReports) {
     EXPECT_EQ(g.sar_num, c.num) << c.report;
     EXPECT_EQ(g.sar_den, c.den) << c.report;
   }
+  // The display matrix in the stream's side data turns the stored picture:
+  // a quarter turn either way swaps the sides and the sample aspect.
+  const std::string_view stream =
+      "  Stream #0:0[0x1](und): Video: h264 (High), yuv420p(progressive), 540x960 [SAR 4:3 DAR 3:4], 30 fps\n"
+      "    Metadata:\n      handler_name    : VideoHandler\n    Side data:\n";
+  struct Turn {
+    std::string_view side_data;
+    int rotation;
+    std::uint32_t w, h, num, den;
+  } turns[] = {
+      {"      displaymatrix: rotation of -90.00 degrees\n", 270, 960, 540, 3, 4},
+      {"      displaymatrix: rotation of 90.00 degrees\n", 90, 960, 540, 3, 4},
+      {"      displaymatrix: rotation of -180.00 degrees\n", 180, 540, 960, 4, 3},
+      {"      displaymatrix: rotation of 180.00 degrees\n", 180, 540, 960, 4, 3},
+      {"      displaymatrix: rotation of -270.00 degrees\n", 90, 960, 540, 3, 4},
+      {"      displaymatrix: rotation of 0.00 degrees\n", 0, 540, 960, 4, 3},
+      {"      displaymatrix: rotation of nan degrees\n", 0, 540, 960, 4, 3},
+      // Another stream's side data is not this one's.
+      {"  Stream #0:1: Audio: aac\n      displaymatrix: rotation of -90.00 degrees\n", 0, 540, 960, 4, 3},
+      {"Output #0, null, to 'pipe:':\n      displaymatrix: rotation of -90.00 degrees\n", 0, 540, 960, 4, 3},
+  };
+  for (const auto& t : turns) {
+    const auto g = parse_video_geometry(std::string(stream) + std::string(t.side_data));
+    EXPECT_TRUE(g.ok) << t.side_data;
+    EXPECT_EQ(std::tuple(g.rotation, g.width, g.height, g.sar_num, g.sar_den),
+              std::tuple(t.rotation, t.w, t.h, t.num, t.den))
+        << t.side_data;
+  }
   EXPECT_DOUBLE_EQ(*parse_media_duration("  Duration: 00:00:02.48, start: 0.000000, bitrate: 2 kb/s"), 2.48);
   EXPECT_DOUBLE_EQ(*parse_media_duration("Duration: 01:02:03.5, x"), 3723.5);
   EXPECT_FALSE(parse_media_duration("  Duration: N/A, bitrate: N/A"));

@@ -138,7 +138,12 @@ TEST_F(VariantRender, StatusFollowsTheInputsAndTheExportCopiesUnderNewNames) {
 
   auto film = start(v).get();
   ASSERT_TRUE(film.ok) << film.value.dump();
-  EXPECT_EQ(film.value["notice"], fmt::format("可乱序镜头里的分镜 id {} 已删除或还没有可用画面，本次未参与", bare));
+  // The shot without a picture is named as the chapter film names it.
+  EXPECT_EQ(film.value["notice"],
+            fmt::format("可乱序镜头里的分镜 id {} 已删除或还没有可用画面，本次未参与；本章 3 个分镜中有 1 个还没有视频，"
+                        "未纳入成片：可用「全章生成视频」（编排视图里为「全章视频」）补齐，或在编排视图里为该镜做静图成片"
+                        "（本机合成，无需 AI 供应商），再重新生成成片",
+                        bare));
   auto current = list()[0];
   EXPECT_EQ(current["stale"], false);
   EXPECT_EQ(current["latest_notice"], film.value["notice"]);

@@ -64,6 +64,43 @@ TEST_F(ShotEditing, UpdateKeepsOverlaysAndClearsTheRest) {
   EXPECT_EQ(column("source", shot), "user");
 }
 
+// The partial update starts from every stored field by name: a field the
+// copy missed would be cleared by the update, which writes most texts always.
+TEST_F(ShotEditing, APatchKeepsEveryStoredFieldItIsNotGiven) {
+  const auto shot = add_shot(0, "legacy");
+  exec("UPDATE storyboard_shot SET scene = 's', shot_type = 't', visual_kind = 'v', characters = '[\"阿青\"]', "
+       "action = 'a', dialogue = 'd', narration = 'n', emotion = 'e', camera = 'c', angle = 'g', composition = 'o', "
+       "lens = 'l', lighting = 'i', speaker = 'k', image_prompt = 'p', negative_prompt = 'q', notes = 'x', "
+       "video_prompt = 'y', shot_no = 3, point_id = 7 WHERE id = ?1",
+       shot);
+  const std::string all =
+      "SELECT json_array(scene, shot_type, visual_kind, characters, action, dialogue, narration, emotion, camera, "
+      "angle, composition, lens, lighting, speaker, image_prompt, negative_prompt, notes, video_prompt, shot_no, "
+      "point_id, source, order_index) FROM storyboard_shot WHERE id = ?1";
+  const std::string before = text_of(all, shot);
+  const auto untouched = [](shots::StoryboardShotInput&) -> Result<void> { return {}; };
+  ASSERT_EQ(storyboard::patch_storyboard_shot(state().db, shot, chapter_, untouched), Result<bool>(true));
+  EXPECT_EQ(text_of(all, shot), before);  // the legacy source is kept, not asked to change
+
+  const auto narration = [](shots::StoryboardShotInput& in) -> Result<void> {
+    in.narration = "新";
+    return {};
+  };
+  ASSERT_EQ(storyboard::patch_storyboard_shot(state().db, shot, chapter_, narration), Result<bool>(true));
+  EXPECT_EQ(text_of(all, shot), R"(["s","t","v","[\"阿青\"]","a","d","新","e","c","g","o","l","i","k","p","q","x","y",3,7,"legacy",0])");
+
+  // Another chapter's shot is not this chapter's; a refused overlay writes nothing.
+  const auto other = add_chapter(work_, "别章", 1);
+  const std::string now = text_of(all, shot);
+  EXPECT_EQ(storyboard::patch_storyboard_shot(state().db, shot, other, narration), Result<bool>(false));
+  const auto refused = [](shots::StoryboardShotInput& in) -> Result<void> {
+    in.scene = "半";
+    return fail(AppError::custom("scene: 不收"));
+  };
+  EXPECT_EQ(error_text(storyboard::patch_storyboard_shot(state().db, shot, chapter_, refused)), "scene: 不收");
+  EXPECT_EQ(text_of(all, shot), now);
+}
+
 TEST_F(ShotEditing, LegacyShotsAndMissingShots) {
   const auto legacy = add_shot(0, "legacy");
   const auto update = [&](std::int64_t id, const std::string& extra) {

@@ -4,7 +4,8 @@ import { setTransport } from '../../api/invoke';
 import { INITIAL_CANDIDATES, STOPPED, useAiOutputStore, useCandidatesStore, type Candidate } from './store';
 import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
 import { CANDIDATES_EVENT, SLOT_BUSY_TEXT } from './logic';
-import { adoptCandidate, repairChapter, runChapter, startCandidates, stopCandidates, stopOtherRun, stopRun } from './actions';
+import { adoptCandidate, closeCheck, repairChapter, runChapter, runCheck, startCandidates, stopCandidates, stopOtherRun, stopRun } from './actions';
+import { INITIAL_PANEL, panelReducer, type PanelEvent, type PanelState } from './logic';
 
 const state = () => useCandidatesStore.getState();
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -46,6 +47,13 @@ describe('start', () => {
     await start({ instruction: '  ' });
     expect(fake.calls[0].args).toEqual({ request: { project_id: 1, chapter_id: 9, count: 2 }, requestId: state().requestId });
     expect(state().status).toBe('finished');
+  });
+
+  it("carries the assistant's chosen provider", async () => {
+    const fake = fakeTransport({ ai_generate_chapter_candidates: () => ({ requested: 2, candidates: [], cancelled: false }) });
+    setTransport(fake.transport);
+    await start({ providerId: 7 });
+    expect(fake.calls[0].args).toMatchObject({ request: { provider_id: 7 } });
   });
 
   it.each(['running', 'stopping'] as const)('is refused while %s', async (status) => {
@@ -275,5 +283,63 @@ describe("the assistant's runs", () => {
     answers[1].resolve('修复稿');
     await settle();
     expect(slot()).toMatchObject({ generating: false, output: '修复稿' });
+  });
+});
+
+describe('the review and the consistency check', () => {
+  // The panel's reducer, driven as the component drives it.
+  const panel = () => {
+    let s: PanelState = INITIAL_PANEL;
+    return { get: () => s, dispatch: (e: PanelEvent) => void (s = panelReducer(s, e)) };
+  };
+  const target = { projectId: 1, chapterId: 9, content: '正文', providerId: 4 };
+  const finding = { level: '冲突', location: '第一段', issue: '眼睛颜色', suggestion: '改为黑色' };
+
+  it.each([
+    ['review', 'ai_review_chapter'],
+    ['consistency', 'ai_check_consistency'],
+  ] as const)('%s carries the chosen provider and a request id, and takes its findings', async (kind, cmd) => {
+    const answer = deferred();
+    const fake = fakeTransport({ [cmd]: () => answer.promise });
+    setTransport(fake.transport);
+    const p = panel();
+    runCheck(kind, target, p.dispatch, () => {});
+    expect(p.get().findings).toMatchObject({ kind, loading: true });
+    const requestId = p.get().findings.requestId;
+    expect(fake.calls).toEqual([{ cmd, args: { request: { project_id: 1, chapter_id: 9, provider_id: 4 }, requestId } }]);
+    answer.resolve([finding]);
+    await settle();
+    expect(p.get().findings).toMatchObject({ kind, loading: false, [kind === 'review' ? 'review' : 'conflicts']: [finding] });
+  });
+
+  it('closing while it loads cancels its request, says nothing of the cancel and ignores a late answer', async () => {
+    const answer = deferred();
+    const fake = fakeTransport({ ai_review_chapter: () => answer.promise, cancel_ai_request: () => null });
+    setTransport(fake.transport);
+    const fb = recordingFeedback();
+    const p = panel();
+    runCheck('review', target, p.dispatch, () => {}, fb.feedback);
+    const requestId = p.get().findings.requestId;
+    closeCheck(p.get().findings, p.dispatch);
+    expect(fake.calls[1]).toEqual({ cmd: 'cancel_ai_request', args: { requestId } });
+    expect(p.get().findings.kind).toBeNull();
+    answer.reject({ code: 'CANCELLED', message: '已取消' });
+    await settle();
+    expect(fb.messages).toEqual([]);
+    expect(p.get().findings.kind).toBeNull();
+  });
+
+  it('a failure closes the modal and is reported; a refused chapter sends nothing', async () => {
+    const fake = fakeTransport({ ai_check_consistency: () => Promise.reject({ code: 'PROVIDER_TIMEOUT', message: '请求超时' }) });
+    setTransport(fake.transport);
+    const fb = recordingFeedback();
+    const p = panel();
+    runCheck('consistency', target, p.dispatch, () => {}, fb.feedback);
+    await settle();
+    expect(p.get().findings.kind).toBeNull();
+    expect(fb.messages).toEqual([['error', '请求超时']]);
+    runCheck('consistency', { ...target, content: '  ' }, p.dispatch, () => {}, fb.feedback);
+    expect(fake.calls).toHaveLength(1);
+    expect(fb.messages[1]).toEqual(['warning', '本章还没有正文']);
   });
 });

@@ -1,7 +1,7 @@
 // The assistant panel's command sequences (snippets, whole chapters, checks,
 // repairs, adoption) and the application-wide candidate run (start, stop,
 // stop someone else's run, adopt one candidate), with their messages.
-import { aiApi, bibleApi, cancelAiRequest, chapterApi, complianceApi, newRequestId, usageApi } from '../../api/commands';
+import { aiApi, bibleApi, cancelAiRequest, chapterApi, complianceApi, newRequestId, stoppable, usageApi } from '../../api/commands';
 import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
 import { listen } from '../../api/invoke';
 import { feedback, type Feedback } from '../../lib/feedback';
@@ -21,6 +21,7 @@ import {
   NO_CHAPTER_WARNING,
   adoptedToast,
   candidatesRequest,
+  checkRequest,
   complianceScope,
   chapterRequest,
   checkRefusal,
@@ -30,10 +31,15 @@ import {
   readResult,
   reviseRequest,
   stopNotSentText,
+  type CheckKind,
   type ConflictItem,
+  type FindingsState,
+  type PanelEvent,
   type ReviewItem,
   type SnippetInput,
 } from './logic';
+
+type Dispatch = (e: PanelEvent) => void;
 
 // ---- the assistant panel ----
 
@@ -122,33 +128,57 @@ export function runChapter(r: ChapterRun, navigate: Navigate, place: RunPlace, f
   return true;
 }
 
-export type CheckKind = 'review' | 'consistency';
+export interface CheckTarget {
+  projectId: number;
+  chapterId: number | null;
+  content: string;
+  providerId: number | null;
+}
 
-/** The findings of "AI 审校" or "一致性检查"; null, with a warning, when the chapter cannot be checked. */
-export function checkChapter(
-  kind: CheckKind,
-  projectId: number,
-  chapterId: number | null,
-  content: string,
-  fb: Feedback = feedback(),
-): Promise<ReviewItem[] | ConflictItem[]> | null {
-  const refusal = checkRefusal(chapterId, content);
-  if (refusal || chapterId === null) {
-    fb.message.warning(refusal ?? NO_CHAPTER_WARNING);
-    return null;
-  }
-  const request = { project_id: projectId, chapter_id: chapterId };
-  const load = kind === 'review' ? aiApi.aiReviewChapter(request) : aiApi.aiCheckConsistency(request);
-  return load.then((items) => items ?? []);
+/**
+ * "AI 审校" or "一致性检查": the modal opens at once, loading, and takes the
+ * findings; a failure closes it and is reported. A check stopped by closing
+ * its modal says nothing.
+ */
+export function runCheck(kind: CheckKind, t: CheckTarget, dispatch: Dispatch, navigate: Navigate, fb: Feedback = feedback()): void {
+  const refusal = checkRefusal(t.chapterId, t.content);
+  if (refusal || t.chapterId === null) return void fb.message.warning(refusal ?? NO_CHAPTER_WARNING);
+  const request = checkRequest(t.projectId, t.chapterId, t.providerId);
+  const call = stoppable<ReviewItem[] | ConflictItem[] | null>((id) =>
+    kind === 'review' ? aiApi.aiReviewChapter(request, id) : aiApi.aiCheckConsistency(request, id),
+  );
+  const { requestId } = call;
+  dispatch({ type: 'checkStarted', kind, requestId });
+  call.result.then(
+    (items) => dispatch({ type: 'checkDone', requestId, items: items ?? [] }),
+    (e) => {
+      dispatch({ type: 'checkFailed', requestId });
+      if (!isCancelled(e)) reportAiError(e, navigate, fb);
+    },
+  );
+}
+
+/** Closing the findings modal (or "停止") ends the check it still waits for. */
+export function closeCheck(f: FindingsState, dispatch: Dispatch): void {
+  if (f.loading && f.requestId) cancelAiRequest(f.requestId);
+  dispatch({ type: 'checkClosed' });
 }
 
 /** Keeps the chapter as a version before the writer edits along the findings. */
-export async function snapshotBeforeRepair(chapterId: number, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+export async function snapshotBeforeRepair(
+  chapterId: number,
+  dispatch: Dispatch,
+  navigate: Navigate,
+  fb: Feedback = feedback(),
+): Promise<void> {
+  dispatch({ type: 'snapshotting', on: true });
   try {
     await chapterApi.snapshotChapter(chapterId, 'ai_revise');
     fb.message.success('已存为版本，可放心据建议修改（历史版本里可回滚）');
   } catch (e) {
     reportAiError(e, navigate, fb);
+  } finally {
+    dispatch({ type: 'snapshotting', on: false });
   }
 }
 
@@ -213,13 +243,26 @@ export async function adoptOutput(t: AdoptTarget, navigate: Navigate, fb: Feedba
 const named = <T>(list: T[] | null, key: (x: T) => string | null | undefined) =>
   (list ?? []).map((x) => String(key(x) ?? '')).filter((s) => s !== '');
 
-/** The character names the assistant brings into its prompts. */
-export const characterNames = (projectId: number) =>
-  bibleApi.listCharacters(projectId).then((l) => named(l, (c) => c.name));
-
-/** The worldbuilding terms the assistant brings into its prompts. */
-export const worldTerms = (projectId: number) =>
-  bibleApi.listWorldbuilding(projectId).then((l) => named(l, (w) => w.term));
+/**
+ * The character names and worldbuilding terms the assistant brings into its
+ * prompts; their loads fail silently. The answer is the cleanup that drops
+ * answers for a work no longer shown.
+ */
+export function loadBibleChips(projectId: number, dispatch: Dispatch): () => void {
+  let live = true;
+  dispatch({ type: 'bible', characters: [], terms: [] });
+  bibleApi.listCharacters(projectId).then(
+    (l) => live && dispatch({ type: 'bible', characters: named(l, (c) => c.name) }),
+    () => {},
+  );
+  bibleApi.listWorldbuilding(projectId).then(
+    (l) => live && dispatch({ type: 'bible', terms: named(l, (w) => w.term) }),
+    () => {},
+  );
+  return () => {
+    live = false;
+  };
+}
 
 // ---- the multi-candidate run ----
 
@@ -229,6 +272,8 @@ export interface StartOptions {
   chapterTitle: string;
   count: number;
   instruction: string;
+  /** The assistant's chosen provider; none or null: the back end's pick. */
+  providerId?: number | null;
   /** True when it took the error itself (the provider dialog). */
   onError?: (error: unknown) => boolean;
 }
@@ -271,7 +316,7 @@ export async function startCandidates(o: StartOptions): Promise<boolean> {
     }
     if (!unlisten) deafRun = requestId;
     const raw = await aiApi.aiGenerateChapterCandidates(
-      candidatesRequest(o.projectId, o.chapterId, o.count, o.instruction),
+      candidatesRequest(o.projectId, o.chapterId, o.count, o.instruction, o.providerId ?? null),
       requestId,
     );
     if (current(requestId)) store().set({ status: 'finished', result: readResult(raw, o.count) });

@@ -1,6 +1,6 @@
 // The assistant panel's decisions, apart from the component so that they can
 // be tested without a browser.
-import type { ChapterCandidatesRequest, ChapterGenRequest, GenerateRequest, ReviseRequest } from '../../api/records';
+import type { ChapterCandidatesRequest, ChapterGenRequest, GenerateRequest, ReviewRequest, ReviseRequest } from '../../api/records';
 import type { ApiProvider, ComplianceScope } from '../../api/types';
 import { pickProvider } from '../../api/providers';
 import { costText } from '../../lib/format';
@@ -161,6 +161,27 @@ export interface UsageTotal {
   unpriced_requests: number;
 }
 
+/** The usage box: the newest answer's totals, or that it failed. */
+export interface UsageState {
+  total: UsageTotal | null;
+  failed: boolean;
+  loading: boolean;
+}
+
+export type UsageEvent = { type: 'loading' } | { type: 'answered'; total: UsageTotal | null } | { type: 'reset' };
+
+export function usageReducer(s: UsageState, e: UsageEvent): UsageState {
+  switch (e.type) {
+    case 'loading':
+      return { ...s, loading: true };
+    // An answer without totals counts as a failure; the totals before stay on show.
+    case 'answered':
+      return e.total ? { total: e.total, failed: false, loading: false } : { ...s, failed: true, loading: false };
+    case 'reset':
+      return { total: null, failed: false, loading: s.loading };
+  }
+}
+
 export const thousands = (n: number) => Math.round(n).toString().replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
 export function usageLine(t: UsageTotal): string {
@@ -208,6 +229,107 @@ export function checkRefusal(chapterId: number | null, content: string): string 
   return content.trim() === '' ? NO_TEXT_WARNING : null;
 }
 
+/** The request of "AI 审校" and "一致性检查"; no chosen provider leaves the back end's pick. */
+export function checkRequest(projectId: number, chapterId: number, providerId: number | null): ReviewRequest {
+  const request: ReviewRequest = { project_id: projectId, chapter_id: chapterId };
+  if (providerId !== null) request.provider_id = providerId;
+  return request;
+}
+
+// ---- the panel's state ----
+
+export type CheckKind = 'review' | 'consistency';
+
+/** The findings modal: one of the two checks at a time, named by its request while it loads. */
+export interface FindingsState {
+  kind: CheckKind | null;
+  loading: boolean;
+  review: ReviewItem[];
+  conflicts: ConflictItem[];
+  requestId: string | null;
+}
+
+export interface PanelState {
+  action: string;
+  instruction: string;
+  /** The provider picked in the selector; null: the one the back end would pick. */
+  chosen: number | null;
+  characters: string[];
+  terms: string[];
+  findings: FindingsState;
+  snapshotting: boolean;
+  /** Narrow windows fold the panel into a strip; this opens it over the editor. */
+  expanded: boolean;
+}
+
+const NO_FINDINGS: FindingsState = { kind: null, loading: false, review: [], conflicts: [], requestId: null };
+
+export const INITIAL_PANEL: PanelState = {
+  action: '续写',
+  instruction: '',
+  chosen: null,
+  characters: [],
+  terms: [],
+  findings: NO_FINDINGS,
+  snapshotting: false,
+  expanded: false,
+};
+
+export type PanelEvent =
+  | { type: 'action'; action: string }
+  | { type: 'instruction'; text: string }
+  | { type: 'choose'; providerId: number | null }
+  | { type: 'bible'; characters?: string[]; terms?: string[] }
+  | { type: 'checkStarted'; kind: CheckKind; requestId: string }
+  | { type: 'checkDone'; requestId: string; items: ReviewItem[] | ConflictItem[] }
+  | { type: 'checkFailed'; requestId: string }
+  | { type: 'checkClosed' }
+  | { type: 'snapshotting'; on: boolean }
+  | { type: 'expanded'; on: boolean };
+
+/** An answer or failure of a check changes the modal only while that check is the one it shows. */
+const shows = (f: FindingsState, requestId: string) => f.loading && f.requestId === requestId;
+
+export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
+  switch (e.type) {
+    case 'action':
+      return { ...s, action: e.action };
+    case 'instruction':
+      return { ...s, instruction: e.text };
+    case 'choose':
+      return { ...s, chosen: e.providerId };
+    case 'bible':
+      return { ...s, characters: e.characters ?? s.characters, terms: e.terms ?? s.terms };
+    case 'checkStarted':
+      return { ...s, findings: { ...NO_FINDINGS, kind: e.kind, loading: true, requestId: e.requestId } };
+    case 'checkDone': {
+      if (!shows(s.findings, e.requestId)) return s;
+      const f = { ...s.findings, loading: false, requestId: null };
+      return f.kind === 'review'
+        ? { ...s, findings: { ...f, review: e.items as ReviewItem[] } }
+        : { ...s, findings: { ...f, conflicts: e.items as ConflictItem[] } };
+    }
+    case 'checkFailed':
+      return shows(s.findings, e.requestId) ? { ...s, findings: NO_FINDINGS } : s;
+    case 'checkClosed':
+      return { ...s, findings: NO_FINDINGS };
+    case 'snapshotting':
+      return { ...s, snapshotting: e.on };
+    case 'expanded':
+      return { ...s, expanded: e.on };
+  }
+}
+
+/** The conflicts "一键修复" sends from the open modal. */
+export const findingsToRepair = (f: FindingsState): ConflictItem[] =>
+  f.kind === 'review' ? reviewAsConflicts(f.review) : f.conflicts;
+
+/** The rail's sign while a run of this chapter or another holds the assistant. */
+export function stripBusyTitle(running: boolean, held: boolean, holder: string): string | null {
+  if (running) return '正在生成';
+  return held ? heldText(holder) : null;
+}
+
 // ---- multi-candidate chapters ----
 
 // Decisions of the multi-candidate launcher and dialog, kept apart from the
@@ -230,9 +352,16 @@ const SLOT_BUSY_MARK = '已有多候选生成在进行中';
 export const DIALOG_NOTICE =
   'AI 生成，仅供参考：每份候选按不同写法生成，事实只应来自本章资料与商品信息，采纳前请逐份核对；候选不会自动写入正文。 每份候选各向对话供应商发出请求并计入用量（估算）。';
 
-/** The request of one run; a blank requirement is left out. */
-export function candidatesRequest(projectId: number, chapterId: number, count: number, instruction: string) {
+/** The request of one run; a blank requirement and no chosen provider are left out. */
+export function candidatesRequest(
+  projectId: number,
+  chapterId: number,
+  count: number,
+  instruction: string,
+  providerId: number | null = null,
+) {
   const request: ChapterCandidatesRequest = { project_id: projectId, chapter_id: chapterId, count };
+  if (providerId !== null) request.provider_id = providerId;
   const t = instruction.trim();
   if (t) request.instruction = t;
   return request;

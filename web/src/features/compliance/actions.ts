@@ -1,12 +1,17 @@
 // From a finding to the text it concerns: switching chapter and view,
 // selecting the shot, and posting the requests the shot views answer; and
 // whether a hit still stands where the check saw it.
-import { chapterApi, storyboardApi } from '../../api/commands';
+import { aiApi, chapterApi, complianceApi, storyboardApi } from '../../api/commands';
+import { errorText } from '../../api/errors';
+import type { ComplianceIgnoreInput } from '../../api/records';
+import type { LatestRequest } from '../../hooks/useLatestRequest';
 import type { ComplianceFinding } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { useChapterStore, type ChapterMeta } from '../../store/chapter';
+import type { ProductTextPlace } from '../../slots/products';
+import { useProductPlaceStore } from '../../store/productPlace';
 import { useViewStore } from '../../store/view';
-import { isFillableShotField, rangeFresh } from './logic';
+import { highlightRanges, isFillableShotField, rangeFresh, shotComplianceSummary, shotIgnoreKey, type HighlightRange } from './logic';
 import { nextComplianceRequestId, useComplianceStore } from './store';
 import { complianceFieldInput } from './useShotRequests';
 
@@ -29,7 +34,19 @@ export interface FindingNavigation {
   locate(f: FindingPlace): Promise<boolean>;
   fillSuggestion(f: ComplianceFinding, text: string): Promise<boolean>;
   fillRewrite(f: ComplianceFinding, sentence: { text: string; utf16_start: number; utf16_end: number }, text: string): Promise<boolean>;
-  openProduct(productId: number): void;
+  /** Shows the product on the products page, with the field or selling point a finding stands in marked. */
+  openProduct(productId: number, place?: ProductTextPlace | null): void;
+}
+
+/**
+ * Shows where a finding stands; one in the product's card or selling points
+ * opens the products page there (the work's bound product for a point).
+ */
+export async function showFinding(nav: FindingNavigation, f: FindingPlace, boundProductId: number | null): Promise<void> {
+  if (await nav.locate(f)) return;
+  if (f.target_kind !== 'product' && f.target_kind !== 'point') return;
+  const productId = f.target_kind === 'product' ? f.target_id : boundProductId;
+  if (productId !== null) nav.openProduct(productId, { kind: f.target_kind, id: f.target_id, field: f.field });
 }
 
 function isShotFinding(f: FindingPlace): boolean {
@@ -76,6 +93,13 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
     return true;
   };
 
+  const openProduct = (productId: number, place: ProductTextPlace | null = null) => {
+    useComplianceStore.getState().setDrawerOpen(false);
+    // The products page selects the product, and marks the place once it shows.
+    useProductPlaceStore.getState().ask({ productId, place });
+    host.showProduct(productId);
+  };
+
   const fill = async (f: ComplianceFinding, matched: string, start: number, end: number, text: string) => {
     if (!isShotFinding(f)) return false;
     await locate(f);
@@ -96,10 +120,7 @@ export function findingNavigation(host: NavigationHost): FindingNavigation {
     locate,
     fillSuggestion: (f, text) => fill(f, f.matched, f.utf16_start, f.utf16_end, text),
     fillRewrite: (f, sentence, text) => fill(f, sentence.text, sentence.utf16_start, sentence.utf16_end, text),
-    openProduct: (productId) => {
-      useComplianceStore.getState().setDrawerOpen(false);
-      host.showProduct(productId);
-    },
+    openProduct,
   };
 }
 
@@ -124,4 +145,60 @@ export async function findingFresh(f: ComplianceFinding): Promise<boolean> {
   const stored = typeof shot[f.field] === 'string' ? (shot[f.field] as string) : '';
   const input = complianceFieldInput(document, f.target_id, f.field);
   return rangeFresh(stored, f.utf16_start, f.utf16_end, f.matched, input ? input.value : null);
+}
+
+/** The hits of a field's text as ranges, leaving out those the writer ignored for this shot's field. */
+export async function checkFieldText(o: {
+  text: string;
+  productId: number | null;
+  projectId: number | null;
+  shotId: number;
+  field: string;
+  ignored: string;
+}): Promise<HighlightRange[]> {
+  const r = await complianceApi.checkCompliance({ kind: 'text', text: o.text, product_id: o.productId, project_id: o.projectId }, false);
+  const keys = new Set(o.ignored.split('\n'));
+  return highlightRanges(r.findings.filter((f) => !keys.has(shotIgnoreKey(o.shotId, o.field, f.term))));
+}
+
+/** Stores a change of the ignore list and says so; a failure shows as an error. True when it was stored. */
+export async function changeIgnores(change: () => Promise<unknown>, stored: string): Promise<boolean> {
+  try {
+    await change();
+    feedback().message.success(stored);
+    return true;
+  } catch (e) {
+    feedback().message.error(errorText(e));
+    return false;
+  }
+}
+
+export const addIgnore = (input: ComplianceIgnoreInput) => changeIgnores(() => complianceApi.addComplianceIgnore(input), '已忽略，可在「显示已忽略」里查看或撤销');
+
+export const undoIgnore = (id: number) => changeIgnores(() => complianceApi.removeComplianceIgnore(id), '已撤销忽略');
+
+/** The whole work checked for the badge and the shot marks; only the newest answer lands. */
+export function checkWorkSummary(latest: LatestRequest, projectId: number): void {
+  latest(
+    Promise.all([complianceApi.checkCompliance({ kind: 'project', project_id: projectId }, false), complianceApi.listComplianceIgnores(projectId)]),
+    ([report, ignores]) => useComplianceStore.getState().setSummary(shotComplianceSummary(projectId, report, ignores)),
+    (e) => useComplianceStore.getState().setSummary({ error: errorText(e) }),
+  );
+}
+
+/** The lexicon's versions, sources and reasons, read once for the drawer. */
+export function loadComplianceInfo(): void {
+  complianceApi.getComplianceInfo().then((info) => useComplianceStore.getState().setInfo(info), () => {});
+}
+
+/** One sentence's AI rewrite, cancellable through `requestId`. */
+export function suggestRewrite(projectId: number, finding: ComplianceFinding, requestId: string) {
+  const source =
+    finding.target_kind === 'chapter'
+      ? { kind: 'chapter' as const, chapter_id: finding.target_id }
+      : { kind: 'shot' as const, shot_id: finding.target_id, field: finding.field };
+  return aiApi.aiSuggestComplianceRewrite(
+    { project_id: projectId, source, utf16_start: finding.utf16_start, utf16_end: finding.utf16_end, term: finding.term },
+    requestId,
+  );
 }

@@ -10,6 +10,7 @@ import type {
   UsageSummary,
   ComplianceFinding,
   ComplianceIgnore,
+  ComplianceMissing,
   ComplianceOrigin,
   ComplianceReport,
   ComplianceSeverity,
@@ -493,4 +494,49 @@ export function usageLine(delta: UsageDelta | null, failed: boolean): string {
   if (delta.requests <= 0) return '本次没有发出请求，未记入用量';
   const cost = delta.cost !== null && delta.cost > 0 ? `，估算费用 ${costText(delta.cost)}` : '';
   return `本次${failed ? '（未完成）' : ''}实际发出 ${delta.requests} 个请求，已记入用量（估算 ${delta.units.toLocaleString('zh-CN')} token${cost}）`;
+}
+
+// ---- the drawer's check panel ----
+
+export type IgnoreTarget = { finding: ComplianceFinding; count: number } | { missing: ComplianceMissing };
+
+export interface PanelState {
+  showIgnored: boolean;
+  /** The cards unfolded to show their basis and suggestions. */
+  expanded: ReadonlySet<string>;
+  focused: string | null;
+  ignoring: IgnoreTarget | null;
+  lexiconOpen: boolean;
+}
+
+export const PANEL_START: PanelState = { showIgnored: false, expanded: new Set(), focused: null, ignoring: null, lexiconOpen: false };
+
+export type PanelEvent =
+  | { type: 'show-ignored'; on: boolean }
+  | { type: 'toggle'; key: string }
+  /** A card asked for from elsewhere: unfolded and focused. */
+  | { type: 'reveal'; key: string }
+  | { type: 'focus'; key: string }
+  | { type: 'ignore'; target: IgnoreTarget | null }
+  | { type: 'lexicon'; open: boolean };
+
+export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
+  switch (e.type) {
+    case 'show-ignored':
+      return { ...s, showIgnored: e.on };
+    case 'toggle': {
+      const expanded = new Set(s.expanded);
+      if (expanded.has(e.key)) expanded.delete(e.key);
+      else expanded.add(e.key);
+      return { ...s, expanded };
+    }
+    case 'reveal':
+      return { ...s, expanded: new Set(s.expanded).add(e.key), focused: e.key };
+    case 'focus':
+      return { ...s, focused: e.key };
+    case 'ignore':
+      return { ...s, ignoring: e.target };
+    case 'lexicon':
+      return { ...s, lexiconOpen: e.open };
+  }
 }

@@ -1,7 +1,7 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
-import { aiApi, chapterApi, productApi, projectApi } from '../../api/commands';
-import { errorText } from '../../api/errors';
+import { aiApi, cancelAiRequest, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
+import { errorText, isCancelled } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
@@ -122,12 +122,19 @@ export function storeBgmVolume(id: number, volume: number, fb: Feedback = feedba
 }
 
 /** The AI's non-blank title, genre and blurb for the form, or null when it failed or gave none. */
-export async function suggestBlurb(id: number, fb: Feedback = feedback()): Promise<Partial<BlurbSuggestion> | null> {
+export async function suggestBlurb(
+  id: number,
+  onStart: (requestId: string) => void,
+  fb: Feedback = feedback(),
+): Promise<Partial<BlurbSuggestion> | null> {
   let s: BlurbSuggestion;
+  const call = stoppable((requestId) => aiApi.aiSuggestBlurb({ project_id: id }, requestId));
+  onStart(call.requestId);
   try {
-    s = await aiApi.aiSuggestBlurb({ project_id: id });
+    s = await call.result;
   } catch (e) {
-    fb.message.error(errorText(e));
+    // A stop (a second press, or the dialog closed) says nothing.
+    if (!isCancelled(e)) fb.message.error(errorText(e));
     return null;
   }
   const fill: Partial<BlurbSuggestion> = {};
@@ -140,6 +147,11 @@ export async function suggestBlurb(id: number, fb: Feedback = feedback()): Promi
   }
   fb.message.success('AI 已填入题材 / 简介 / 书名建议，请审阅后保存');
   return fill;
+}
+
+/** Ends the blurb the dialog still waits for. */
+export function stopBlurb(requestId: string | null): void {
+  if (requestId) cancelAiRequest(requestId);
 }
 
 export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l ?? []);
@@ -203,6 +215,20 @@ export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise
   if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
   fb.message.success('已删除');
   return true;
+}
+
+/** Asks, then moves the work to the recycle bin; `onDeleted` after it is gone. */
+export function confirmDeleteWork(p: Project, onDeleted: () => void, fb: Feedback = feedback()): void {
+  fb.confirm({
+    title: `删除作品「${p.title}」？`,
+    content: '将移入回收站（软删除），其章节与设定一并隐藏。',
+    okText: '删除',
+    okDanger: true,
+    cancelText: '取消',
+    onOk: async () => {
+      if (await deleteWork(p, fb)) onDeleted();
+    },
+  });
 }
 
 /** A work as stored, or null with the error shown. */

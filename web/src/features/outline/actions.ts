@@ -1,24 +1,44 @@
 // The outline page's command sequences with their messages: streaming an
 // outline into the page's slot and adopting a script's structure as chapters.
-import { aiApi, chapterApi, newRequestId } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, type Navigate } from '../../api/errors';
+import { aiApi, cancelAiRequest, chapterApi, newRequestId } from '../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
 import type { OutlineRequest } from '../../api/records';
 import type { Project } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { singleChapterText, type Mode } from './logic';
+import { failureTitle, singleChapterText, type Mode, type OutlineForm, type OutlinePageEvent } from './logic';
 import { useOutlineOutputStore } from './store';
+import { useWizardStore } from '../../store/wizard';
 
-/** Streams an outline into the slot; nothing happens while one streams. */
-export async function generateOutline(request: OutlineRequest, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
-  const out = useOutlineOutputStore.getState();
+/**
+ * Streams an outline into the slot under a request id that "停止" cancels. A
+ * failure is told on the outline page, with what failed ("生成大纲失败：…"),
+ * not over whatever page the writer went to meanwhile.
+ */
+export async function generateOutline(
+  request: OutlineRequest,
+  label: string,
+  navigate: Navigate,
+  fb: Feedback = feedback(),
+): Promise<void> {
   const requestId = newRequestId();
-  out.startOutline(requestId);
+  useOutlineOutputStore.getState().startOutline(requestId);
   try {
     await aiApi.aiGenerateOutline(request, requestId);
   } catch (e) {
-    useOutlineOutputStore.getState().failOutline(requestId, errorText(e));
-    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
+    if (isCancelled(e)) return;
+    const out = useOutlineOutputStore.getState();
+    // The stream's error event may have ended the run first; it is still this run's failure to tell.
+    const mine = out.outline.requestId === requestId;
+    out.failOutline(requestId, errorText(e));
+    if (!mine || !out.viewing) return;
+    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(failureTitle(label, errorText(e)));
   }
+}
+
+/** "停止": ends the run at once and drops its transfer at the back end. */
+export function stopOutline(): void {
+  const requestId = useOutlineOutputStore.getState().stopOutline();
+  if (requestId) cancelAiRequest(requestId);
 }
 
 /** Makes the chapters of a script's structure (a series, or one script); true when made. */
@@ -43,4 +63,33 @@ export async function adoptScript(project: Project, text: string, m: Mode, fb: F
     fb.message.error(errorText(e));
     return false;
   }
+}
+
+/**
+ * Adopts the outline: a novel hands it to the story setup page, a script
+ * makes its chapters and opens the workspace.
+ */
+export async function adoptOutline(
+  project: Project | null,
+  text: string,
+  m: Mode,
+  values: OutlineForm,
+  navigate: Navigate,
+  dispatch: (e: OutlinePageEvent) => void,
+  fb: Feedback = feedback(),
+): Promise<void> {
+  if (!project) {
+    fb.message.warning('请先在书架选择或新建作品');
+    navigate('/library');
+    return;
+  }
+  if (!m.script) {
+    useWizardStore.getState().setPendingSetup({ outlineText: text, premise: (values.premise ?? '').trim(), genre: values.genre ?? '' });
+    navigate('/story-setup');
+    return;
+  }
+  dispatch({ type: 'adopting', on: true });
+  const made = await adoptScript(project, text, m, fb);
+  dispatch({ type: 'adopting', on: false });
+  if (made) navigate('/workspace');
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countLabel, initialForm, modeOf, outlineRequest, parseOutline, singleChapterText, INITIAL_FORM } from './logic';
+import { countLabel, initialForm, modeOf, outlineNotice, outlineRequest, parseOutline, singleChapterText, INITIAL_FORM } from './logic';
 
 describe('parseOutline', () => {
   it.each([
@@ -75,5 +75,22 @@ describe('initialForm', () => {
   it('without a hand-over the work fills premise and genre; script lengths fall back', () => {
     const f = initialForm(modeOf('kids', 'series'), null, null, { summary: '小熊', genre: ' 童话故事 ' });
     expect([f.premise, f.genre, f.length]).toEqual(['小熊', '童话故事', '约8页']);
+  });
+});
+
+describe('outlineNotice', () => {
+  const slot = (over: object) => ({ generating: false, error: null, received: true, output: '', ...over });
+  it.each([
+    ['running', slot({ generating: true, error: null }), null],
+    ['complete', slot({ output: '1. 夜袭' }), null],
+    ['broke off after text', slot({ error: '网络错误', output: '1. 夜袭' }), { type: 'warning', title: '生成中断：网络错误' }],
+    ['stopped after text', slot({ error: '已停止', output: '1. 夜袭' }), { type: 'warning', title: '已停止生成' }],
+    // The outline on show is the one before the failed run.
+    ['failed before any text', slot({ error: '请求超时', received: false, output: '1. 旧章' }), { type: 'error', title: '生成大纲失败：请求超时' }],
+    ['stopped before any text', slot({ error: '已停止', received: false, output: '' }), { type: 'info', title: '已停止生成' }],
+  ])('%s', (_, s, want) => {
+    const n = outlineNotice(s, '生成大纲', '已停止');
+    if (want === null) expect(n).toBeNull();
+    else expect(n).toMatchObject(want);
   });
 });

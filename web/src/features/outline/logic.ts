@@ -223,3 +223,50 @@ export function initialForm(
   if (!prefs && genre && form.genre === '玄幻') form.genre = genre;
   return form;
 }
+
+/** What failed, in the words of the button that started it: "生成大纲失败：…". */
+export const failureTitle = (label: string, error: string) => `${label}失败：${error}`;
+
+export interface OutlineNotice {
+  type: 'warning' | 'error' | 'info';
+  title: string;
+  description?: string;
+}
+
+/**
+ * What the preview says of the last run: a stop or failure after some text
+ * (the outline is incomplete), or a failure or stop before any text, when the
+ * outline on show, if any, is the one from before.
+ */
+export function outlineNotice(
+  slot: { generating: boolean; error: string | null; received: boolean; output: string },
+  label: string,
+  stopped: string,
+): OutlineNotice | null {
+  if (slot.generating || slot.error === null) return null;
+  if (slot.received && slot.output.trim() !== '') {
+    const head = slot.error === stopped ? '已停止生成' : `生成中断：${slot.error}`;
+    const how = slot.error === stopped ? '停止前' : '中断处';
+    return {
+      type: 'warning',
+      title: head,
+      description: `上面的大纲只到${how}为止，并不完整。可点「重新生成」，或在原文里补全后再采纳。`,
+    };
+  }
+  if (slot.error === stopped) return { type: 'info', title: '已停止生成' };
+  return { type: 'error', title: failureTitle(label, slot.error) };
+}
+
+/** A partial outline asks before it is adopted. */
+export const isPartial = (n: OutlineNotice | null) => n?.type === 'warning';
+
+export interface OutlinePage {
+  layout: Layout;
+  adopting: boolean;
+}
+
+export type OutlinePageEvent = { type: 'layout'; layout: Layout } | { type: 'adopting'; on: boolean };
+
+export function outlinePageReducer(s: OutlinePage, e: OutlinePageEvent): OutlinePage {
+  return e.type === 'layout' ? { ...s, layout: e.layout } : { ...s, adopting: e.on };
+}

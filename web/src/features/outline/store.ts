@@ -8,29 +8,53 @@ export interface OutlineSlot {
   error: string | null;
   /** The run's request id: another run's events (another page's too) change nothing. */
   requestId: string | null;
+  /**
+   * Whether the text is the last run's: a new run keeps the outline before it
+   * on show until its own first piece arrives.
+   */
+  received: boolean;
 }
+
+/** The error of a run the writer stopped. */
+export const OUTLINE_STOPPED = '已停止';
 
 // The outline page's streamed draft; it outlives the page, so a run goes on
 // while the user looks elsewhere.
 interface OutlineOutputState {
   outline: OutlineSlot;
+  /** Whether the outline page is on screen: its failures are told there. */
+  viewing: boolean;
   startOutline(requestId: string): void;
   appendOutline(requestId: string | null | undefined, text: string): void;
   finishOutline(requestId: string | null | undefined): void;
   failOutline(requestId: string | null | undefined, error?: string | null): void;
+  /** Ends the running run as stopped; its request id, or null when none runs. */
+  stopOutline(): string | null;
   setOutlineOutput(output: string): void;
+  setViewing(viewing: boolean): void;
 }
 
 const runs = (o: OutlineSlot, requestId: string | null | undefined) =>
   o.generating && !!requestId && o.requestId === requestId;
 
-export const useOutlineOutputStore = create<OutlineOutputState>()((set) => ({
-  outline: { generating: false, output: '', error: null, requestId: null },
-  startOutline: (requestId) => set({ outline: { generating: true, output: '', error: null, requestId } }),
+export const useOutlineOutputStore = create<OutlineOutputState>()((set, get) => ({
+  outline: { generating: false, output: '', error: null, requestId: null, received: false },
+  viewing: false,
+  startOutline: (requestId) =>
+    set((s) => ({ outline: { generating: true, output: s.outline.output, error: null, requestId, received: false } })),
   appendOutline: (requestId, text) =>
-    set((s) => (runs(s.outline, requestId) ? { outline: { ...s.outline, output: s.outline.output + text } } : s)),
+    set((s) =>
+      runs(s.outline, requestId)
+        ? { outline: { ...s.outline, output: (s.outline.received ? s.outline.output : '') + text, received: true } }
+        : s,
+    ),
+  // A run that finished without a piece wrote nothing: its outline is empty.
   finishOutline: (requestId) =>
-    set((s) => (runs(s.outline, requestId) ? { outline: { ...s.outline, generating: false, error: null } } : s)),
+    set((s) =>
+      runs(s.outline, requestId)
+        ? { outline: { ...s.outline, generating: false, error: null, output: s.outline.received ? s.outline.output : '', received: true } }
+        : s,
+    ),
   // The stream's error event and the command's rejection report one failure;
   // the first one ends the run and names it.
   failOutline: (requestId, error) =>
@@ -39,7 +63,14 @@ export const useOutlineOutputStore = create<OutlineOutputState>()((set) => ({
         ? { outline: { ...s.outline, generating: false, error: error?.trim() || '生成中断' } }
         : s,
     ),
-  setOutlineOutput: (output) => set((s) => ({ outline: { ...s.outline, output } })),
+  stopOutline: () => {
+    const o = get().outline;
+    if (!o.generating) return null;
+    set({ outline: { ...o, generating: false, error: OUTLINE_STOPPED } });
+    return o.requestId;
+  },
+  setOutlineOutput: (output) => set((s) => ({ outline: { ...s.outline, output, received: true } })),
+  setViewing: (viewing) => set({ viewing }),
 }));
 
 /** "ai://outline-stream" feeds the run it names; its "done" text is not used. */

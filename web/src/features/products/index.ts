@@ -8,9 +8,9 @@ import { fillStoryboardSlots } from '../../slots/storyboard';
 import { fillWorkspaceSlots } from '../../slots/workspace';
 import { BindingChip } from './components/BindingChip';
 import { MaterialFillResult } from './components/MaterialFillResult';
-import { MaterialLibrary } from './components/MaterialLibrary';
+import { MaterialLibrary } from './materials/components/MaterialLibrary';
 import { ProductPicker } from './components/ProductPicker';
-import { ProductScriptDialog } from './components/ProductScriptDialog';
+import { ProductScriptDialog } from './script/components/ProductScriptDialog';
 import './components/products.css';
 
 if (features.products) {
@@ -20,4 +20,4 @@ if (features.products) {
 }
 if (features.stockFootage) fillStoryboardSlots({ MaterialLibrary, MaterialFillResultBox: MaterialFillResult });
 
-export { ProductsPage } from './components/ProductsPage';
+export { ProductsPage } from './page/components/ProductsPage';

@@ -471,3 +471,27 @@ export function fillResultLines(r: {
   }
   return { head, warnings };
 }
+
+// ---- the product card's form ----
+
+export interface CardFormState {
+  dirty: boolean;
+  saving: boolean;
+  /** The product changed elsewhere while the form held edits. */
+  stale: boolean;
+}
+
+export const CARD_FORM_START: CardFormState = { dirty: false, saving: false, stale: false };
+
+export type CardFormEvent = { type: 'dirty'; on: boolean } | { type: 'saving'; on: boolean } | { type: 'stale'; on: boolean };
+
+export function cardFormReducer(s: CardFormState, e: CardFormEvent): CardFormState {
+  switch (e.type) {
+    case 'dirty':
+      return s.dirty === e.on ? s : { ...s, dirty: e.on };
+    case 'saving':
+      return { ...s, saving: e.on };
+    case 'stale':
+      return s.stale === e.on ? s : { ...s, stale: e.on };
+  }
+}

@@ -139,3 +139,192 @@ export function checkReport(results: ReadonlyArray<{ findings: readonly Finding[
   const n = results.reduce((k, r) => k + r.findings.length, 0);
   return n === 0 ? '体检完成：未发现明显的设定冲突/衔接问题' : `体检完成：${results.length} 章共 ${n} 处待核对`;
 }
+
+/** What the check of written chapters says when it was stopped part-way. */
+export const checkStoppedReport = (done: number, total: number) => `已停止体检：已查 ${done}/${total} 章`;
+
+// ---- the check drawer's state ----
+
+export interface CheckChapter {
+  id: number;
+  title: string;
+  word_count?: number | null;
+}
+
+export interface CheckResult<C extends CheckChapter = CheckChapter> {
+  chapter: C;
+  findings: Finding[];
+}
+
+export interface CheckState<C extends CheckChapter = CheckChapter> {
+  chapters: C[];
+  checked: number[];
+  running: boolean;
+  done: number;
+  total: number;
+  results: CheckResult<C>[];
+  finished: boolean;
+}
+
+export const INITIAL_CHECK: CheckState = { chapters: [], checked: [], running: false, done: 0, total: 0, results: [], finished: false };
+
+export type CheckEvent =
+  | { type: 'chapters'; chapters: CheckChapter[] }
+  | { type: 'checked'; ids: number[] }
+  | { type: 'started'; total: number }
+  | { type: 'chapterDone'; result: CheckResult | null }
+  | { type: 'ended' };
+
+export function checkReducer(s: CheckState, e: CheckEvent): CheckState {
+  switch (e.type) {
+    case 'chapters':
+      return { ...INITIAL_CHECK, chapters: e.chapters, checked: e.chapters.map((c) => c.id) };
+    case 'checked':
+      return { ...s, checked: e.ids };
+    case 'started':
+      return { ...s, running: true, results: [], finished: false, done: 0, total: e.total };
+    case 'chapterDone':
+      return { ...s, done: s.done + 1, results: e.result ? [...s.results, e.result] : s.results };
+    case 'ended':
+      return { ...s, running: false, finished: true };
+  }
+}
+
+// ---- the draft dialog's state ----
+
+export type DraftMode = 'idea' | 'extract';
+
+export interface DraftState {
+  mode: DraftMode;
+  premise: string;
+  draft: SettingDraft | null;
+  /** The request of the draft being written, which "停止" and closing end. */
+  requestId: string | null;
+  saving: boolean;
+}
+
+export type DraftEvent =
+  | { type: 'mode'; mode: DraftMode }
+  | { type: 'premise'; text: string }
+  | { type: 'started'; requestId: string }
+  | { type: 'answered'; requestId: string; draft?: SettingDraft }
+  | { type: 'drop'; key: keyof SettingDraft; index: number }
+  | { type: 'saving'; on: boolean };
+
+export const initialDraftState = (premise: string): DraftState => ({ mode: 'idea', premise, draft: null, requestId: null, saving: false });
+
+export function draftReducer(s: DraftState, e: DraftEvent): DraftState {
+  switch (e.type) {
+    case 'mode':
+      return { ...s, mode: e.mode, draft: null };
+    case 'premise':
+      return { ...s, premise: e.text };
+    case 'started':
+      return { ...s, requestId: e.requestId };
+    case 'answered':
+      if (s.requestId !== e.requestId) return s;
+      return { ...s, requestId: null, draft: e.draft ?? s.draft };
+    case 'drop':
+      return s.draft ? { ...s, draft: { ...s.draft, [e.key]: (s.draft[e.key] as unknown[]).filter((_, j) => j !== e.index) } } : s;
+    case 'saving':
+      return { ...s, saving: e.on };
+  }
+}
+
+// ---- the entry editor's state ----
+
+export interface EditorState {
+  imagePrompt: string;
+  voiceId: string;
+  voiceStyle: string;
+  saving: boolean;
+  /** The requests of "AI 补全角色卡" and "AI 生成" while they run; a second press stops them. */
+  filling: string | null;
+  prompting: string | null;
+}
+
+export type EditorEvent =
+  | { type: 'imagePrompt'; text: string }
+  | { type: 'voiceId'; id: string }
+  | { type: 'voiceStyle'; style: string }
+  | { type: 'saving'; on: boolean }
+  | { type: 'filling'; requestId: string | null }
+  | { type: 'prompting'; requestId: string | null };
+
+export function editorReducer(s: EditorState, e: EditorEvent): EditorState {
+  switch (e.type) {
+    case 'imagePrompt':
+      return { ...s, imagePrompt: e.text };
+    case 'voiceId':
+      return { ...s, voiceId: e.id };
+    case 'voiceStyle':
+      return { ...s, voiceStyle: e.style };
+    case 'saving':
+      return { ...s, saving: e.on };
+    case 'filling':
+      return { ...s, filling: e.requestId };
+    case 'prompting':
+      return { ...s, prompting: e.requestId };
+  }
+}
+
+// ---- the page's state ----
+
+export interface BibleEntryRef {
+  kind: BibleKind;
+  entry: { id: number } | null;
+}
+
+export interface BiblePage<L> {
+  lists: L;
+  loading: boolean;
+  /** The editor of this opening; `n` keys it, so each opening starts afresh. */
+  editor: { open: boolean; target: BibleEntryRef; n: number };
+  /** Entries changed or deleted since the chapters were last checked. */
+  stale: boolean;
+  /** Keys the draft dialog per opening; 0 while it is closed. */
+  draftOpen: number;
+  kinds: BibleKind[];
+  checkOpen: boolean;
+}
+
+export const initialBiblePage = <L>(lists: L): BiblePage<L> => ({
+  lists,
+  loading: false,
+  editor: { open: false, target: { kind: 'character', entry: null }, n: 0 },
+  stale: false,
+  draftOpen: 0,
+  kinds: [...BIBLE_KINDS],
+  checkOpen: false,
+});
+
+export type BiblePageEvent<L> =
+  | { type: 'loading' }
+  | { type: 'loaded'; lists?: L }
+  | { type: 'openEditor'; target: BibleEntryRef }
+  | { type: 'closeEditor' }
+  | { type: 'stale'; on: boolean }
+  | { type: 'draft'; open: boolean }
+  | { type: 'kinds'; kinds: BibleKind[] }
+  | { type: 'check'; open: boolean };
+
+export function biblePageReducer<L>(s: BiblePage<L>, e: BiblePageEvent<L>): BiblePage<L> {
+  switch (e.type) {
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      return { ...s, loading: false, lists: e.lists ?? s.lists };
+    case 'openEditor':
+      return { ...s, editor: { open: true, target: e.target, n: s.editor.n + 1 } };
+    case 'closeEditor':
+      return { ...s, editor: { ...s.editor, open: false } };
+    case 'stale':
+      return { ...s, stale: e.on };
+    case 'draft':
+      return { ...s, draftOpen: e.open ? s.draftOpen + 1 : 0 };
+    case 'kinds':
+      return { ...s, kinds: e.kinds };
+    case 'check':
+      return { ...s, checkOpen: e.open };
+  }
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { characterOf, nameCandidates, nameCheck, renameInDraft, renamePlan, settingRequest, unifyOutline, type Draft } from './logic';
+import { characterOf, nameCandidates, nameCheck, renameInDraft, renamePlan, settingRequest, unifyOutline, type Draft, INITIAL_SETUP, setupReducer } from './logic';
 
 const words = (outline: string, known: string[] = []) => nameCandidates(outline, known).map((c) => [c.word, c.count]);
 
@@ -79,5 +79,36 @@ describe('settingRequest', () => {
     expect([...r.premise].length).toBe(200);
     expect(r).not.toHaveProperty('genre');
     expect(settingRequest(3, { outlineText: 'x', premise: '少年', genre: '玄幻' })).toEqual({ project_id: 3, premise: '少年', genre: '玄幻', outline: 'x' });
+  });
+});
+
+describe('setupReducer', () => {
+  const seed = characterOf({ name: '林夜', one_liner: '少年' });
+  const base = setupReducer(
+    setupReducer(INITIAL_SETUP, { type: 'pending', pending: { outlineText: '1. 林夜出山', premise: '林夜的故事', genre: '玄幻' } }),
+    { type: 'draft', draft: { characters: [seed], worldbuilding: [], timeline: [] } },
+  );
+
+  it("puts a redraft's entry in only while it is the entry's current one", () => {
+    const started = setupReducer(base, { type: 'redraftStarted', key: 'character-0', requestId: 'r2' });
+    const card = characterOf({ name: '林夜', one_liner: '新的' });
+    const stale = setupReducer(started, { type: 'redrafted', requestId: 'r1', kind: 'character', index: 0, entry: card });
+    expect(stale).toBe(started);
+    const done = setupReducer(started, { type: 'redrafted', requestId: 'r2', kind: 'character', index: 0, entry: card });
+    expect([done.redraft, done.draft?.characters[0].one_liner]).toEqual([null, '新的']);
+    // A stopped or failed redraft keeps the entry as it was.
+    const failed = setupReducer(started, { type: 'redrafted', requestId: 'r2', kind: 'character', index: 0 });
+    expect([failed.redraft, failed.draft?.characters[0].one_liner]).toEqual([null, '少年']);
+  });
+
+  it('renaming a character in the editor rewrites the draft, the premise and the outline', () => {
+    const open = setupReducer(base, { type: 'openEditor', kind: 'character', index: 0 });
+    const saved = setupReducer(open, { type: 'saveEditor', values: { ...open.editor?.initial, name: '林晚' } });
+    expect([saved.editor, saved.draft?.characters[0].name, saved.pending?.premise, saved.pending?.outlineText]).toEqual([
+      null,
+      '林晚',
+      '林晚的故事',
+      '1. 林晚出山',
+    ]);
   });
 });

@@ -190,3 +190,98 @@ export function removeEntry(d: Draft, kind: Kind, index: number): Draft {
   const key = listKey[kind];
   return { ...d, [key]: (d[key] as unknown[]).filter((_, i) => i !== index) };
 }
+
+// ---- the page's state ----
+
+export type EntryValues = Record<string, unknown>;
+
+const NEW_ENTRY: Record<Kind, EntryValues> = {
+  character: { name: '', role: '配角', one_liner: '', appearance: '', personality: '', relations: '', traits: [], notes: '' },
+  world: { category: '设定', term: '', description: '' },
+  timeline: { time_label: '', event: '' },
+};
+
+export interface SetupPage {
+  pending: Pending | null;
+  draft: Draft | null;
+  /** The entry the AI redrafts ("character-2") and its request, which a second press stops. */
+  redraft: { key: string; requestId: string } | null;
+  finishing: 'save' | 'skip' | null;
+  editor: { kind: Kind; index: number | null; initial: EntryValues } | null;
+  rows: NameRow[] | null;
+}
+
+export const INITIAL_SETUP: SetupPage = { pending: null, draft: null, redraft: null, finishing: null, editor: null, rows: null };
+
+export type SetupEvent =
+  | { type: 'pending'; pending: Pending }
+  | { type: 'outline'; outlineText: string }
+  | { type: 'draft'; draft: Draft }
+  | { type: 'redraftStarted'; key: string; requestId: string }
+  | { type: 'redrafted'; requestId: string; kind: Kind; index: number; entry?: CharacterSeed | WorldSeed | TimelineSeed }
+  | { type: 'remove'; kind: Kind; index: number }
+  | { type: 'finishing'; how: 'save' | 'skip' | null }
+  | { type: 'openEditor'; kind: Kind; index: number | null }
+  | { type: 'saveEditor'; values: EntryValues }
+  | { type: 'closeEditor' }
+  | { type: 'rows'; rows: NameRow[] | null };
+
+export const entryKey = (kind: Kind, index: number) => `${kind}-${index}`;
+export const setupBusy = (s: SetupPage) => s.redraft !== null || s.finishing !== null;
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+/** The draft and pending outline after the editor's values are saved (a rename rewrites both). */
+function savedEntry(s: SetupPage, v: EntryValues): SetupPage {
+  if (!s.editor || !s.draft) return s;
+  const { kind, index } = s.editor;
+  let d = s.draft;
+  let pending = s.pending;
+  if (kind === 'character') {
+    const plan = index !== null ? renamePlan(d.characters[index].name, str(v.name)) : ({ kind: 'none' } as RenamePlan);
+    if (plan.kind === 'rewrite') {
+      d = renameInDraft(d, plan.from, plan.to);
+      const swap = (t: string) => t.split(plan.from).join(plan.to);
+      if (pending) pending = { ...pending, premise: swap(pending.premise), outlineText: swap(pending.outlineText) };
+    }
+    d = putEntry(d, 'character', index, characterOf({ ...v, name: str(v.name).trim() } as Partial<CharacterSeed>));
+  } else if (kind === 'world') {
+    d = putEntry(d, 'world', index, { category: str(v.category), term: str(v.term).trim(), description: str(v.description) });
+  } else {
+    d = putEntry(d, 'timeline', index, { time_label: str(v.time_label).trim(), event: str(v.event).trim() });
+  }
+  return { ...s, draft: d, pending, editor: null };
+}
+
+export function setupReducer(s: SetupPage, e: SetupEvent): SetupPage {
+  switch (e.type) {
+    case 'pending':
+      return { ...s, pending: e.pending };
+    case 'outline':
+      return s.pending ? { ...s, pending: { ...s.pending, outlineText: e.outlineText } } : s;
+    case 'draft':
+      return { ...s, draft: e.draft };
+    case 'redraftStarted':
+      return { ...s, redraft: { key: e.key, requestId: e.requestId } };
+    case 'redrafted': {
+      if (s.redraft?.requestId !== e.requestId) return s;
+      const draft = s.draft && e.entry ? putEntry(s.draft, e.kind, e.index, e.entry as never) : s.draft;
+      return { ...s, draft, redraft: null };
+    }
+    case 'remove':
+      return s.draft ? { ...s, draft: removeEntry(s.draft, e.kind, e.index) } : s;
+    case 'finishing':
+      return { ...s, finishing: e.how };
+    case 'openEditor': {
+      const d = s.draft ?? EMPTY_DRAFT;
+      const initial = e.index === null ? NEW_ENTRY[e.kind] : ({ ...d[listKey[e.kind]][e.index] } as EntryValues);
+      return { ...s, draft: d, editor: { kind: e.kind, index: e.index, initial } };
+    }
+    case 'saveEditor':
+      return savedEntry(s, e.values);
+    case 'closeEditor':
+      return { ...s, editor: null };
+    case 'rows':
+      return { ...s, rows: e.rows };
+  }
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ApiProvider } from '../../api/types';
-import { INITIAL_TOPIC_FORM, defaultProviderId, formForType, topicErrorText, topicRequest, usableProviders } from './logic';
+import type { ApiProvider, TopicSuggestion } from '../../api/types';
+import { batchNotice, keptTopics, INITIAL_TOPIC_FORM, defaultProviderId, formForType, topicErrorText, topicRequest, usableProviders } from './logic';
 
 describe('topicErrorText', () => {
   it.each([
@@ -36,5 +36,20 @@ describe('topicRequest', () => {
     const r = topicRequest({ ...INITIAL_TOPIC_FORM, idea: '   ' }, 'novel', 4);
     expect(r).toEqual({ provider_id: 4, genre: '不限', audience: '男频', length: '长篇（多卷）', market: '追热门赛道', content_type: 'novel' });
     expect(topicRequest({ ...INITIAL_TOPIC_FORM, idea: ' 废柴逆袭 ' }, 'kids', 4, 1)).toMatchObject({ idea: '废柴逆袭', count: 1 });
+  });
+});
+
+describe('proposals without a title', () => {
+  const topic = (title: string) => ({ title, genre: '都市', logline: '一句话' }) as TopicSuggestion;
+  it.each([
+    [[topic('雨巷'), topic('夜航')], 2, null],
+    [[topic('雨巷'), topic('  ')], 1, { level: 'info', text: '已略过 1 个没有书名的选题' }],
+    [[topic(''), topic(''), topic('')], 0, { level: 'warning', text: 'AI 返回的 3 个选题都没有书名，已略过，请点「换一批」重试' }],
+    [[], 0, { level: 'warning', text: '没有生成选题，换个灵感或偏好再试' }],
+  ])('%j keeps %i', (list, n, notice) => {
+    const { kept, skipped } = keptTopics(list);
+    expect(kept.map((t) => t.title)).toEqual(list.map((t) => t.title).filter((t) => t.trim() !== ''));
+    expect(kept).toHaveLength(n);
+    expect(batchNotice(kept.length, skipped)).toEqual(notice);
   });
 });

@@ -1,7 +1,7 @@
 // The topic page's decisions: the form presets per content type, the
 // providers it can ask, its request and how its failures read.
 import type { TopicRequest } from '../../api/records';
-import type { ApiProvider } from '../../api/types';
+import type { ApiProvider, TopicSuggestion } from '../../api/types';
 import { CONTENT_TYPES } from '../../api/contentTypes';
 
 export interface TopicPreset {
@@ -118,4 +118,78 @@ export function topicErrorText(text: string): string {
   if (text.includes('尚未配置') || text.includes('API Key')) return '还没有可用的 AI 供应商，请先去设置页配置 API Key';
   if (text.includes('解析失败')) return 'AI 返回的内容格式异常，请点「换一批」重试';
   return text;
+}
+
+/**
+ * The proposals a card can show: one without a title ("《》") offers nothing
+ * to adopt, so it is left out and counted.
+ */
+export function keptTopics(list: readonly TopicSuggestion[]): { kept: TopicSuggestion[]; skipped: number } {
+  const kept = list.filter((t) => (t.title ?? '').trim() !== '');
+  return { kept, skipped: list.length - kept.length };
+}
+
+/** What the page says of a batch, by what it kept and left out; null when all were kept. */
+export function batchNotice(kept: number, skipped: number): { level: 'warning' | 'info'; text: string } | null {
+  if (kept === 0 && skipped === 0) return { level: 'warning', text: '没有生成选题，换个灵感或偏好再试' };
+  if (kept === 0) return { level: 'warning', text: `AI 返回的 ${skipped} 个选题都没有书名，已略过，请点「换一批」重试` };
+  if (skipped > 0) return { level: 'info', text: `已略过 ${skipped} 个没有书名的选题` };
+  return null;
+}
+
+export const UNTITLED_REPLACEMENT = 'AI 返回的选题没有书名，这张卡片没有替换，可再点一次';
+
+// ---- the page's state ----
+
+export interface TopicPage {
+  contentType: string;
+  form: TopicForm;
+  /** The provider picked in the select; null: the default usable one. */
+  providerId: number | null;
+  /** The card being replaced and its request, which a second click stops. */
+  replacing: { index: number; requestId: string } | null;
+  adopting: TopicSuggestion | null;
+  title: string;
+  busy: boolean;
+}
+
+export const INITIAL_TOPIC_PAGE: TopicPage = {
+  contentType: 'novel',
+  form: INITIAL_TOPIC_FORM,
+  providerId: null,
+  replacing: null,
+  adopting: null,
+  title: '',
+  busy: false,
+};
+
+export type TopicPageEvent =
+  | { type: 'contentType'; contentType: string }
+  | { type: 'form'; patch: Partial<TopicForm> }
+  | { type: 'provider'; providerId: number }
+  | { type: 'replacing'; index: number; requestId: string }
+  | { type: 'replaced'; requestId: string }
+  | { type: 'adopt'; topic: TopicSuggestion | null }
+  | { type: 'title'; title: string }
+  | { type: 'busy'; on: boolean };
+
+export function topicPageReducer(s: TopicPage, e: TopicPageEvent): TopicPage {
+  switch (e.type) {
+    case 'contentType':
+      return { ...s, contentType: e.contentType, form: { ...s.form, ...formForType(e.contentType) } };
+    case 'form':
+      return { ...s, form: { ...s.form, ...e.patch } };
+    case 'provider':
+      return { ...s, providerId: e.providerId };
+    case 'replacing':
+      return { ...s, replacing: { index: e.index, requestId: e.requestId } };
+    case 'replaced':
+      return s.replacing?.requestId === e.requestId ? { ...s, replacing: null } : s;
+    case 'adopt':
+      return { ...s, adopting: e.topic, title: e.topic?.title ?? s.title };
+    case 'title':
+      return { ...s, title: e.title };
+    case 'busy':
+      return { ...s, busy: e.on };
+  }
 }

@@ -231,6 +231,33 @@ export async function restoreVersion(versionId: number, flush: () => Promise<unk
 export const deleteVersion = (versionId: number, fb: Feedback = feedback()) =>
   attempt(() => chapterApi.deleteChapterVersion(versionId), fb);
 
+/** Asks, then rolls the chapter back to the version; `onRestored` after the editor holds it. */
+export function confirmRestore(versionId: number, flush: () => Promise<unknown>, onRestored: () => Promise<void>, fb: Feedback = feedback()): void {
+  fb.confirm({
+    title: '回滚到此版本？',
+    content: '当前正文会先自动备份为一个新版本，再用此版本覆盖；可随时再回滚。',
+    okText: '回滚',
+    cancelText: '取消',
+    onOk: async () => {
+      if (await restoreVersion(versionId, flush, fb)) await onRestored();
+    },
+  });
+}
+
+/** Asks, then deletes the version for good; `onDeleted` after it is gone. */
+export function confirmDeleteVersion(versionId: number, onDeleted: () => void, fb: Feedback = feedback()): void {
+  fb.confirm({
+    title: '删除此版本？',
+    content: '该版本快照将永久删除，不可恢复。',
+    okText: '删除',
+    okDanger: true,
+    cancelText: '取消',
+    onOk: async () => {
+      if (await deleteVersion(versionId, fb)) onDeleted();
+    },
+  });
+}
+
 /**
  * Stores the work's writing style (and, when asked, as the default of new
  * works) and updates the current work; true when stored.

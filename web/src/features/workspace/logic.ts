@@ -105,3 +105,164 @@ export const fitsChapter = (length: number, selected: number, inserted: number) 
 /** The exact count: rounded to 万, one unit past the limit would read as within it. */
 export const chapterTooLongText = (length: number) =>
   `本章将有 ${groupedNumber(length)} 字，超过单章 ${groupedNumber(CHAPTER_MAX_LENGTH)} 字的上限，未放入编辑器；请分成几章，长篇全文可用「导入 / 导出」里的「导入小说」按章节切分`;
+
+// ---- the workspace's own state ----
+
+export interface ChapterDialogFields<C> {
+  open: boolean;
+  /** The chapter being edited, or none for a new one. */
+  chapter: C | null;
+  title: string;
+  volume: string;
+  /** Renews the dialog's fields for each opening. */
+  n: number;
+}
+
+export interface WorkspacePage<C> {
+  loading: boolean;
+  dialog: ChapterDialogFields<C>;
+  styleOpen: boolean;
+  /** Renews the style dialog for each opening. */
+  styleN: number;
+  historyOpen: boolean;
+  /** A switch that waits for a save under way shows that it waits. */
+  switching: boolean;
+}
+
+export const initialWorkspace = <C>(): WorkspacePage<C> => ({
+  // Loading from the first render on: the load starts as the workspace mounts.
+  loading: true,
+  dialog: { open: false, chapter: null, title: '', volume: '', n: 0 },
+  styleOpen: false,
+  styleN: 0,
+  historyOpen: false,
+  switching: false,
+});
+
+export type WorkspaceEvent<C> =
+  | { type: 'loading'; on: boolean }
+  | { type: 'openDialog'; chapter: C | null; title: string; volume: string }
+  | { type: 'closeDialog' }
+  | { type: 'style'; open: boolean }
+  | { type: 'history'; open: boolean }
+  | { type: 'switching'; on: boolean };
+
+export function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): WorkspacePage<C> {
+  switch (e.type) {
+    case 'loading':
+      return { ...s, loading: e.on };
+    case 'openDialog':
+      return { ...s, dialog: { open: true, chapter: e.chapter, title: e.title, volume: e.volume, n: s.dialog.n + 1 } };
+    case 'closeDialog':
+      return { ...s, dialog: { ...s.dialog, open: false } };
+    case 'style':
+      return e.open ? { ...s, styleOpen: true, styleN: s.styleN + 1 } : { ...s, styleOpen: false };
+    case 'history':
+      return { ...s, historyOpen: e.open };
+    case 'switching':
+      return { ...s, switching: e.on };
+  }
+}
+
+// ---- the version history's state ----
+
+export interface VersionsState<M, V extends { id: number }> {
+  list: M[];
+  loading: boolean;
+  selected: V | null;
+  snapshotting: boolean;
+}
+
+export type VersionsEvent<M, V> =
+  | { type: 'opened' }
+  | { type: 'loading' }
+  | { type: 'loaded'; list?: M[] }
+  | { type: 'select'; version: V | null }
+  /** A deleted version is no longer shown. */
+  | { type: 'deleted'; id: number }
+  | { type: 'snapshotting'; on: boolean };
+
+export const INITIAL_VERSIONS = { list: [], loading: false, selected: null, snapshotting: false };
+
+export function versionsReducer<M, V extends { id: number }>(s: VersionsState<M, V>, e: VersionsEvent<M, V>): VersionsState<M, V> {
+  switch (e.type) {
+    case 'opened':
+      return { ...s, selected: null, list: [] };
+    case 'loading':
+      return { ...s, loading: true };
+    case 'loaded':
+      return { ...s, loading: false, list: e.list ?? s.list };
+    case 'select':
+      return { ...s, selected: e.version };
+    case 'deleted':
+      return s.selected?.id === e.id ? { ...s, selected: null } : s;
+    case 'snapshotting':
+      return { ...s, snapshotting: e.on };
+  }
+}
+
+// ---- the chapter and style dialogs' state ----
+
+export interface ChapterFields {
+  title: string;
+  volume: string;
+  busy: boolean;
+}
+
+export type ChapterFieldsEvent = { type: 'title'; text: string } | { type: 'volume'; text: string } | { type: 'busy'; on: boolean };
+
+export function chapterFieldsReducer(s: ChapterFields, e: ChapterFieldsEvent): ChapterFields {
+  switch (e.type) {
+    case 'title':
+      return { ...s, title: e.text };
+    case 'volume':
+      return { ...s, volume: e.text };
+    case 'busy':
+      return { ...s, busy: e.on };
+  }
+}
+
+export interface StyleFields {
+  prompt: string;
+  sample: string;
+  asDefault: boolean;
+  saving: boolean;
+}
+
+export type StyleEvent =
+  | { type: 'prompt'; text: string }
+  | { type: 'sample'; text: string }
+  | { type: 'asDefault'; on: boolean }
+  | { type: 'saving'; on: boolean };
+
+export function styleReducer(s: StyleFields, e: StyleEvent): StyleFields {
+  switch (e.type) {
+    case 'prompt':
+      return { ...s, prompt: e.text };
+    case 'sample':
+      return { ...s, sample: e.text };
+    case 'asDefault':
+      return { ...s, asDefault: e.on };
+    case 'saving':
+      return { ...s, saving: e.on };
+  }
+}
+
+// ---- the chapter sidebar's state ----
+
+export interface SidebarState<C> {
+  /** The folded volumes by name. */
+  collapsed: ReadonlySet<string>;
+  /** The chapter the list's context menu was opened on. */
+  contextFor: C | null;
+}
+
+export type SidebarEvent<C> = { type: 'toggle'; volume: string } | { type: 'context'; chapter: C | null };
+
+export function sidebarReducer<C>(s: SidebarState<C>, e: SidebarEvent<C>): SidebarState<C> {
+  if (e.type === 'context') return { ...s, contextFor: e.chapter };
+  const collapsed = new Set(s.collapsed);
+  if (collapsed.has(e.volume)) collapsed.delete(e.volume);
+  else collapsed.add(e.volume);
+  return { ...s, collapsed };
+}

@@ -296,6 +296,25 @@ describe('leaving a chapter', () => {
   });
 });
 
+describe('the footer summary', () => {
+  it('pressed again while it runs, cancels its request and keeps the summary there without a word', async () => {
+    const answer = deferred();
+    const { model, cmds, fb } = setup({ ai_summarize_chapter: () => answer.promise, cancel_ai_request: () => null });
+    const run = model.summarize();
+    await settle();
+    expect(model.getState().summarizing).toBe(true);
+    const requestId = cmds('ai_summarize_chapter')[0].args.requestId;
+    expect(requestId).toBeTruthy();
+    await model.summarize();
+    expect(cmds('cancel_ai_request').map((c) => c.args)).toEqual([{ requestId }]);
+    answer.reject({ code: 'CANCELLED', message: '已取消' });
+    await run;
+    expect(model.getState().summarizing).toBe(false);
+    expect(cmds('ai_summarize_chapter')).toHaveLength(1);
+    expect(fb.messages).toEqual([]);
+  });
+});
+
 describe('input method composition', () => {
   const sentTexts = (cmds: (n: string) => { args: Record<string, unknown> }[]) =>
     cmds('update_chapter').map((c) => (c.args.input as { content: string }).content);

@@ -1,8 +1,8 @@
 // The chapter editor's state and its saving, apart from the page so that the
 // timing rules can be tested without a browser. One model per workspace page;
 // it follows the chapter store's open chapter.
-import { chapterApi } from '../../api/commands';
-import { handleProviderNotConfigured, showError, type Navigate } from '../../api/errors';
+import { chapterApi, stoppable, type StoppableCall } from '../../api/commands';
+import { handleProviderNotConfigured, isCancelled, showError, type Navigate } from '../../api/errors';
 import type { Chapter } from '../../api/types';
 import { feedback } from '../../lib/feedback';
 import { features } from '../../lib/features';
@@ -92,6 +92,8 @@ export class ChapterEditorModel {
   private chain: Promise<void> = Promise.resolve();
   private marks = { time: 0, count: 0 };
   private summaryStale = false;
+  // The footer's summary while it runs, which a second press stops.
+  private summaryRun: StoppableCall<string> | null = null;
   // The stored title as last seen, so that a rename elsewhere shows while a
   // blank title saved as "未命名章节" stays blank in the input.
   private storedTitle = '';
@@ -416,21 +418,26 @@ export class ChapterEditorModel {
     };
   }
 
-  /** The footer's "生成摘要" / "更新摘要". */
+  /** The footer's "生成摘要" / "更新摘要"; pressed while it runs, it stops it (the summary there stays). */
   async summarize(): Promise<void> {
     const id = this.state.chapterId;
     if (id === null) return void warnNoChapter();
+    if (this.summaryRun) return this.summaryRun.stop();
     if (this.state.summarizing) return;
     await this.flush();
     this.set({ summarizing: true });
     try {
-      const summary = await chapterApi.aiSummarizeChapter(id);
+      const run = stoppable((requestId) => chapterApi.aiSummarizeChapter(id, undefined, requestId));
+      this.summaryRun = run;
+      const summary = await run.result;
       useChapterStore.getState().patchChapter(id, { summary: summary ?? '' });
       if (this.state.chapterId === id) this.summaryStale = false;
       feedback().message.success('已生成本章摘要');
     } catch (e) {
+      if (isCancelled(e)) return;
       if (!this.navigate || !handleProviderNotConfigured(e, this.navigate)) showError(e);
     } finally {
+      this.summaryRun = null;
       this.set({ summarizing: false });
     }
   }

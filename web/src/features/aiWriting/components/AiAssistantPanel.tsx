@@ -1,8 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
-import { Alert, App, Button, Input, Select, Spin, Switch, Tooltip } from 'antd';
-import { EditOutlined, LoadingOutlined, MenuUnfoldOutlined, RedoOutlined, SendOutlined } from '@ant-design/icons';
+import { useEffect, useReducer, useRef } from 'react';
+import { App } from 'antd';
 import { useNavigate } from 'react-router';
-import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useChatProviders } from '../../../hooks/useChatProviders';
 import { usePainted } from '../../../hooks/usePainted';
 import { contentType } from '../../../api/contentTypes';
@@ -12,32 +10,20 @@ import { useCurrentWorkStore } from '../../../store/currentWork';
 import { usePreferencesStore } from '../../../store/preferences';
 import {
   adoptOutput,
-  reportAiError,
-  characterNames,
-  checkChapter,
+  closeCheck,
+  loadBibleChips,
   repairChapter,
   runChapter,
+  runCheck,
   runSnippet,
   snapshotBeforeRepair,
   stopRun,
-  worldTerms,
-  type CheckKind,
 } from '../actions';
-import {
-  NO_CHAPTER_WARNING,
-  SNIPPET_ACTIONS,
-  adoptLabel,
-  failureNotice,
-  heldText,
-  reviewAsConflicts,
-  selectionHint,
-  shownProviderId,
-  type ConflictItem,
-  type ReviewItem,
-} from '../logic';
-import { STOPPED, useAiOutputStore } from '../store';
+import { INITIAL_PANEL, adoptLabel, failureNotice, findingsToRepair, panelReducer, type CheckKind } from '../logic';
+import { useAiOutputStore } from '../store';
 import { CandidatesLauncher } from './CandidatesLauncher';
-import { ConsistencyModal, ReviewModal, findingsShown, useFindings, type Findings } from './FindingsModal';
+import { ConsistencyModal, ReviewModal, findingsShown } from './FindingsModal';
+import { ActionRow, AiStrip, BibleChips, CheckButtons, HeldNote, OutputArea, PanelFooter, PanelHead, ReviseSwitch } from './PanelParts';
 import { UsageBox } from './UsageBox';
 import './aiPanel.css';
 
@@ -63,28 +49,16 @@ function Panel(props: AssistantPanelProps) {
   const chapterTitle = useChapterStore((s) =>
     s.currentChapter && s.currentChapter.id === chapterId ? s.currentChapter.title : '',
   );
-  const [action, setAction] = useState<string>('续写');
-  const [instruction, setInstruction] = useState('');
-  const [chosen, setChosen] = useState<number | null>(null);
-  const [characters, setCharacters] = useState<string[]>([]);
-  const [terms, setTerms] = useState<string[]>([]);
+  const [state, dispatch] = useReducer(panelReducer, INITIAL_PANEL);
+  const { action, instruction, chosen, findings } = state;
   const outRef = useRef<HTMLDivElement>(null);
-  const review = useFindings<ReviewItem>();
-  const consistency = useFindings<ConflictItem>();
-  const [snapshotting, setSnapshotting] = useState(false);
-  // Narrow windows fold the panel into a strip; this opens it over the editor.
-  const [expanded, setExpanded] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    setCharacters([]);
-    setTerms([]);
-    characterNames(projectId).then((n) => live && setCharacters(n), () => {});
-    worldTerms(projectId).then((n) => live && setTerms(n), () => {});
-    return () => {
-      live = false;
-    };
-  }, [projectId]);
+  useEffect(() => loadBibleChips(projectId, dispatch), [projectId]);
+
+  // Leaving the workspace closes a findings modal too, and ends the check it waits for.
+  const shownFindings = useRef(findings);
+  shownFindings.current = findings;
+  useEffect(() => () => closeCheck(shownFindings.current, () => {}), []);
 
   const mine = slot.chapterId !== null && slot.chapterId === chapterId;
   const output = mine ? slot.output : '';
@@ -107,41 +81,25 @@ function Panel(props: AssistantPanelProps) {
     const selected = content.slice(selection.start, selection.end);
     const input = { action: a, content, selectedText: selected, selection, instruction, providerId: chosen, projectId, chapterId };
     if (!runSnippet(input, navigate, place)) return;
-    setInstruction('');
-    setAction(a);
+    dispatch({ type: 'instruction', text: '' });
+    dispatch({ type: 'action', action: a });
   };
 
   const wholeChapter = () => {
     if (runChapter({ projectId, chapterId, instruction, providerId: chosen, autoRevise, action }, navigate, place))
-      setInstruction('');
+      dispatch({ type: 'instruction', text: '' });
   };
 
-  /** Opens a findings modal at once and fills it; a failure closes it again. */
-  const check = <T,>(findings: Findings<T>, kind: CheckKind) => {
-    if (review.loading || consistency.loading) return;
-    const load = checkChapter(kind, projectId, chapterId, editorText().content);
-    if (!load) return;
-    const run = findings.start();
-    load.then(
-      (items) => findings.finish(run, items as T[]),
-      (e) => {
-        if (findings.abort(run)) reportError(e);
-      },
-    );
+  const check = (kind: CheckKind) => {
+    if (findings.loading) return;
+    runCheck(kind, { projectId, chapterId, content: editorText().content, providerId: chosen }, dispatch, navigate);
   };
-  const reportError = (e: unknown) => reportAiError(e, navigate);
+  const closeFindings = () => closeCheck(findings, dispatch);
 
-  const snapshot = async () => {
-    if (chapterId === null) return;
-    setSnapshotting(true);
-    await snapshotBeforeRepair(chapterId, navigate);
-    setSnapshotting(false);
-  };
-
-  const repair = (conflicts: ConflictItem[]) => {
+  const repair = () => {
+    const conflicts = findingsToRepair(findings);
     if (!repairChapter({ projectId, chapterId, conflicts, providerId: chosen, action }, navigate, place)) return;
-    review.close();
-    consistency.close();
+    dispatch({ type: 'checkClosed' });
   };
 
   const regenerate = () => {
@@ -153,7 +111,7 @@ function Panel(props: AssistantPanelProps) {
     // Once the text is in the editor, a panel opened over it makes way.
     const run = () =>
       adoptOutput({ chapterId, content: editorText().content, onInsert, onReplace, onReplaceSelection }, navigate).then(() => {
-        if (useAiOutputStore.getState().workspace.output === '') setExpanded(false);
+        if (useAiOutputStore.getState().workspace.output === '') dispatch({ type: 'expanded', on: false });
       });
     if (!partial) return void run();
     modal.confirm({
@@ -170,234 +128,75 @@ function Panel(props: AssistantPanelProps) {
 
   const busy = slot.generating;
   const noChapter = chapterId === null;
-  const checksBlocked = busy || noChapter || review.loading || consistency.loading;
 
   return (
-    <aside className={`ai-panel${expanded ? ' expanded' : ''}`} data-testid="ai-panel">
-      <div className="ai-strip">
-        <Tooltip title="展开 AI 创作助手" placement="left">
-          <button
-            type="button"
-            className="ai-strip-button"
-            aria-label="展开 AI 创作助手"
-            aria-expanded={expanded}
-            onClick={() => setExpanded(true)}
-          >
-            <EditOutlined />
-            <span>助手</span>
-          </button>
-        </Tooltip>
-        {running ? <Spin size="small" indicator={<LoadingOutlined spin />} /> : output.trim() ? <i className="ai-strip-dot" /> : null}
-      </div>
-      <header className="ai-head" {...dragRegionHandlers()}>
-        <EditOutlined />
-        <span>AI 创作助手</span>
-        <Tooltip title="收起">
-          <Button
-            className="ai-fold"
-            type="text"
-            size="small"
-            aria-label="收起 AI 创作助手"
-            icon={<MenuUnfoldOutlined />}
-            onClick={() => setExpanded(false)}
-          />
-        </Tooltip>
-      </header>
+    <aside className={`ai-panel${state.expanded ? ' expanded' : ''}`} data-testid="ai-panel">
+      <AiStrip
+        expanded={state.expanded}
+        running={running}
+        held={held}
+        holder={slot.holder}
+        hasOutput={output.trim() !== ''}
+        onExpand={() => dispatch({ type: 'expanded', on: true })}
+      />
+      <PanelHead onFold={() => dispatch({ type: 'expanded', on: false })} />
       <div className="ai-panel-body">
-      {held ? (
-        <Alert
-          className="ai-held"
-          data-testid="ai-held"
-          type="info"
-          showIcon
-          title={heldText(slot.holder)}
-          action={
-            <Button size="small" danger onClick={stopRun}>
-              停止
-            </Button>
-          }
+        {held ? <HeldNote holder={slot.holder} onStop={stopRun} /> : null}
+        <ActionRow
+          action={action}
+          busy={busy}
+          providers={chat}
+          chosen={chosen}
+          selectedText={selectedText}
+          onSnippet={snippet}
+          onChoose={(id) => dispatch({ type: 'choose', providerId: id })}
         />
-      ) : null}
-      <div className="ai-actions">
-        {SNIPPET_ACTIONS.map((a) => (
-          <Button
-            key={a}
-            size="small"
-            type={a === action ? 'primary' : 'default'}
-            disabled={busy}
-            onClick={() => snippet(a)}
-          >
-            {a}
-          </Button>
-        ))}
-        <Tooltip title="本面板 AI 用的模型/供应商（可按场景切换，如写作用 DeepSeek）">
-          <Select
-            className="ai-provider"
-            size="small"
-            variant="borderless"
-            style={{ width: 96 }}
-            placeholder="未配置"
-            notFoundContent="未配置聊天供应商"
-            value={shownProviderId(chat, chosen)}
-            options={chat.map((p) => ({ value: p.id, label: p.name }))}
-            onChange={(v) => setChosen(v)}
+        <CheckButtons
+          heldBy={held ? slot.holder : null}
+          noChapter={noChapter}
+          busy={busy}
+          checksBlocked={busy || noChapter || findings.loading}
+          withBible={type.hasStoryBible}
+          onChapter={wholeChapter}
+          onReview={() => check('review')}
+          onConsistency={() => check('consistency')}
+        />
+        {type.hasProductCard && onAdoptCandidate ? (
+          <CandidatesLauncher
+            projectId={projectId}
+            chapterId={chapterId}
+            chapterTitle={chapterTitle}
+            productId={project?.product_id ?? null}
+            instruction={instruction}
+            providerId={chosen}
+            onAdopt={onAdoptCandidate}
           />
-        </Tooltip>
-      </div>
-      <div className="ai-hint">{selectionHint(selectedText)}</div>
-      <div className="ai-buttons">
-        <Tooltip title={held ? heldText(slot.holder) : noChapter ? NO_CHAPTER_WARNING : '基于本章章纲与设定，一键流式生成整章'}>
-          <Button size="small" disabled={busy || noChapter} onClick={wholeChapter}>
-            生成整章
-          </Button>
-        </Tooltip>
+        ) : null}
+        {type.hasProductCard ? <UsageBox projectId={projectId} /> : null}
         {type.hasStoryBible ? (
-          <>
-            <Tooltip title={held ? heldText(slot.holder) : noChapter ? NO_CHAPTER_WARNING : '对照设定集与前文，审校本章（设定冲突/衔接/润色）'}>
-              <Button size="small" disabled={checksBlocked} onClick={() => check(review, 'review')}>
-                AI 审校
-              </Button>
-            </Tooltip>
-            <Tooltip
-              title={
-                held
-                  ? heldText(slot.holder)
-                  : noChapter
-                  ? NO_CHAPTER_WARNING
-                  : '自动冲突检测：只查正文与设定集的硬冲突（人物外貌/能力/世界观/时间线），定位违反了哪条设定'
-              }
-            >
-              <Button
-                size="small"
-                disabled={checksBlocked}
-                onClick={() => check(consistency, 'consistency')}
-              >
-                一致性检查
-              </Button>
-            </Tooltip>
-          </>
+          <ReviseSwitch on={autoRevise} busy={busy} onChange={(on) => usePreferencesStore.getState().setAutoRevise(on)} />
         ) : null}
-      </div>
-      {type.hasProductCard && onAdoptCandidate ? (
-        <CandidatesLauncher
-          projectId={projectId}
-          chapterId={chapterId}
-          chapterTitle={chapterTitle}
-          productId={project?.product_id ?? null}
+        <BibleChips characters={state.characters} terms={state.terms} hasWork={!!project} />
+        <OutputArea outRef={outRef} running={running} slot={slot} output={output} notice={notice} partial={partial} onStop={stopRun} />
+        <PanelFooter
+          adoptLabel={adoptLabel(mine ? slot.mode : 'snippet', partial)}
+          partial={partial}
+          canAdopt={output.trim() !== ''}
+          busy={busy}
           instruction={instruction}
-          onAdopt={onAdoptCandidate}
+          onAdopt={adopt}
+          onRegenerate={regenerate}
+          onInstruction={(text) => dispatch({ type: 'instruction', text })}
         />
-      ) : null}
-      {type.hasProductCard ? <UsageBox projectId={projectId} /> : null}
-      {type.hasStoryBible ? (
-        <Tooltip title="开启后：整章 / 一键生成全本完成时，自动跑一致性检查，发现与设定集的硬冲突就自动回炉修订一次（最多 1 轮）。更稳但更慢、更费 token（每章约多 1~2 次 AI 调用）。">
-          <label className="ai-revise">
-            <Switch
-              size="small"
-              checked={autoRevise}
-              disabled={busy}
-              onChange={(on) => usePreferencesStore.getState().setAutoRevise(on)}
-            />
-            <span>
-              生成后自动校对回炉{autoRevise ? '（开）' : '（关）'}
-            </span>
-          </label>
-        </Tooltip>
-      ) : null}
-      <div className="ai-bible">
-        <div className="ai-bible-title">
-          已带入设定
-          {characters.length + terms.length > 0 ? (
-            <Tooltip title="续写/润色时会自动带入这些设定，保持人物与世界观一致">
-              <span className="ai-badge">自动</span>
-            </Tooltip>
-          ) : null}
-        </div>
-        {characters.length + terms.length > 0 ? (
-          <div className="ai-chips">
-            {characters.slice(0, 8).map((n, i) => (
-              <span key={`c${i}`} className="ai-chip">
-                {n}
-              </span>
-            ))}
-            {terms.slice(0, 6).map((n, i) => (
-              <span key={`w${i}`} className="ai-chip world">
-                {n}
-              </span>
-            ))}
-          </div>
-        ) : (
-          <div className="ai-muted">
-            {project
-              ? '该作品暂无设定，去「设定集」添加角色/世界观，AI 会自动带入'
-              : '建好设定集后，AI 续写会自动带入角色/世界观保持一致'}
-          </div>
-        )}
-      </div>
-      <div className="ai-output" ref={outRef} data-testid="ai-output">
-        {running ? (
-          <div className="ai-running">
-            <Spin size="small" indicator={<LoadingOutlined spin />} /> 正在生成 · {slot.mode === 'chapter' ? '整章' : slot.action}
-            <Button className="ai-stop" size="small" danger data-testid="ai-stop" onClick={stopRun}>
-              停止
-            </Button>
-          </div>
-        ) : null}
-        {notice ? (
-          <Alert
-            className="ai-failure"
-            data-testid="ai-failure"
-            type={partial ? 'warning' : slot.error === STOPPED ? 'info' : 'error'}
-            showIcon
-            title={notice.title}
-            description={notice.text ?? undefined}
-          />
-        ) : null}
-        {output || running ? (
-          <div className={`ai-text${partial ? ' partial' : ''}`} data-testid="ai-text">
-            {output}
-            {running ? <span className="ai-caret" /> : null}
-          </div>
-        ) : notice ? null : (
-          <div className="ai-muted ai-empty">
-            选择「续写 / 润色 / 扩写 / 卡文」或「生成整章」，AI 将基于当前章节与设定流式创作
-          </div>
-        )}
-      </div>
-      <footer className="ai-foot">
-        <div className="ai-foot-row">
-          <Button
-            type={partial ? 'default' : 'primary'}
-            size="small"
-            disabled={output.trim() === '' || busy}
-            onClick={adopt}
-          >
-            {adoptLabel(mine ? slot.mode : 'snippet', partial)}
-          </Button>
-          <Tooltip title="重新生成">
-            <Button size="small" aria-label="重新生成" icon={<RedoOutlined />} disabled={busy} onClick={regenerate} />
-          </Tooltip>
-        </div>
-        <Input
-          size="small"
-          placeholder="补充要求，如：节奏快一点…"
-          value={instruction}
-          onChange={(e) => setInstruction(e.target.value)}
-          onPressEnter={regenerate}
-          suffix={<SendOutlined className="ai-send" aria-label="发送" onClick={regenerate} />}
-        />
-      </footer>
       </div>
       <ReviewModal
-        {...findingsShown(review, busy)}
-        snapshotting={snapshotting}
-        onSnapshot={() => void snapshot()}
-        onRepair={() => repair(reviewAsConflicts(review.items))}
+        {...findingsShown(findings, 'review', busy, closeFindings)}
+        items={findings.review}
+        snapshotting={state.snapshotting}
+        onSnapshot={() => chapterId !== null && void snapshotBeforeRepair(chapterId, dispatch, navigate)}
+        onRepair={repair}
       />
-      <ConsistencyModal
-        {...findingsShown(consistency, busy)}
-        onRepair={() => repair(consistency.items)}
-      />
+      <ConsistencyModal {...findingsShown(findings, 'consistency', busy, closeFindings)} items={findings.conflicts} onRepair={repair} />
     </aside>
   );
 }

@@ -22,12 +22,14 @@ export interface CandidatesLauncherProps {
   productId: number | null;
   /** The assistant's requirement text; it is not cleared by a start. */
   instruction: string;
+  /** The assistant's chosen provider; null: the back end's pick. */
+  providerId: number | null;
   onAdopt(chapterId: number, content: string): Promise<unknown>;
 }
 
 /** The row under the assistant's buttons that starts and reopens the candidate run. */
 export function CandidatesLauncher(props: CandidatesLauncherProps) {
-  const { projectId, chapterId, chapterTitle, productId, instruction, onAdopt } = props;
+  const { projectId, chapterId, chapterTitle, productId, instruction, providerId, onAdopt } = props;
   const { message } = App.useApp();
   const navigate = useNavigate();
   const ready = useChatProviderReady();
@@ -53,6 +55,7 @@ export function CandidatesLauncher(props: CandidatesLauncherProps) {
       chapterTitle,
       count,
       instruction: instruction.trim(),
+      providerId,
       onError: (e) => handleProviderNotConfigured(e, navigate),
     });
   };

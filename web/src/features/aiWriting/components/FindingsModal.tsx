@@ -1,13 +1,14 @@
-import { useRef, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { Button, Modal, Spin } from 'antd';
 import { levelLook } from '../../../lib/reviewLevel';
-import type { ConflictItem, ReviewItem } from '../logic';
+import type { CheckKind, ConflictItem, FindingsState, ReviewItem } from '../logic';
 
 interface Common {
   open: boolean;
   loading: boolean;
   /** A stream is running: the repair would have to wait. */
   streaming: boolean;
+  /** Closing, like "停止", ends a check still loading. */
   onClose(): void;
   onRepair(): void;
 }
@@ -39,6 +40,11 @@ function FindingsFrame<T extends Finding>(
       onCancel={onClose}
       destroyOnHidden
       footer={[
+        loading ? (
+          <Button key="stop" danger data-testid="findings-stop" onClick={onClose}>
+            停止
+          </Button>
+        ) : null,
         extraButton,
         <Button key="close" onClick={onClose}>
           知道了
@@ -130,56 +136,7 @@ export function ConsistencyModal(props: Common & { items: ConflictItem[] }) {
   );
 }
 
-export interface Findings<T> {
-  open: boolean;
-  loading: boolean;
-  items: T[];
-  /** Opens the modal loading; the number names this run for `finish`. */
-  start(): number;
-  finish(run: number, items: T[]): void;
-  /** Closes the modal when that run is still the one shown; true then. */
-  abort(run: number): boolean;
-  close(): void;
-}
-
-/** The state of one findings modal; the list lives only while the panel is mounted. */
-export function useFindings<T>(): Findings<T> {
-  const [open, setOpen] = useState(false);
-  const [loading, setLoading] = useState(false);
-  const [items, setItems] = useState<T[]>([]);
-  // An answer that arrives after its modal was closed and opened again is not shown.
-  const run = useRef(0);
-  return {
-    open,
-    loading,
-    items,
-    start: () => {
-      setItems([]);
-      setLoading(true);
-      setOpen(true);
-      return ++run.current;
-    },
-    finish: (n, list) => {
-      if (n !== run.current) return;
-      setItems(list);
-      setLoading(false);
-    },
-    abort: (n) => {
-      if (n !== run.current) return false;
-      run.current++;
-      setOpen(false);
-      setLoading(false);
-      return true;
-    },
-    close: () => {
-      run.current++;
-      setOpen(false);
-      setLoading(false);
-    },
-  };
-}
-
-/** What a findings modal shows of its state; `streaming` as the panel has it. */
-export function findingsShown<T>(f: Findings<T>, streaming: boolean) {
-  return { open: f.open, loading: f.loading, items: f.items, streaming, onClose: f.close };
+/** What a findings modal shows of the panel's findings state. */
+export function findingsShown(f: FindingsState, kind: CheckKind, streaming: boolean, onClose: () => void) {
+  return { open: f.kind === kind, loading: f.kind === kind && f.loading, streaming, onClose };
 }

@@ -1,35 +1,24 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useReducer, useRef } from 'react';
 import { Tooltip } from 'antd';
 import { ReloadOutlined } from '@ant-design/icons';
 import { UsageNotes } from '../../../components/UsageNotes';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import { workUsage } from '../actions';
-import { usageLine, type UsageTotal } from '../logic';
+import { usageLine, usageReducer } from '../logic';
 import { useCandidatesStore } from '../store';
 
 /** Per-work AI usage of product works; only the newest answer is shown. */
 export function UsageBox({ projectId }: { projectId: number }) {
-  const [total, setTotal] = useState<UsageTotal | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [loading, setLoading] = useState(false);
+  const [usage, dispatch] = useReducer(usageReducer, { total: null, failed: false, loading: false });
+  const { total, failed, loading } = usage;
   const latest = useLatestRequest();
   const load = () => {
-    setLoading(true);
+    dispatch({ type: 'loading' });
     latest(
       workUsage(projectId),
-      (s) => {
-        setLoading(false);
-        const t = s?.total;
-        if (t) {
-          setTotal(t);
-          setFailed(false);
-        } else setFailed(true);
-      },
-      () => {
-        setLoading(false);
-        setFailed(true);
-      },
+      (s) => dispatch({ type: 'answered', total: s?.total ?? null }),
+      () => dispatch({ type: 'answered', total: null }),
     );
   };
   const loadNow = useRef(load);
@@ -39,8 +28,7 @@ export function UsageBox({ projectId }: { projectId: number }) {
   useEffect(() => {
     if (shown.current === projectId) return;
     shown.current = projectId;
-    setTotal(null);
-    setFailed(false);
+    dispatch({ type: 'reset' });
     loadNow.current();
   }, [projectId]);
   // Candidate runs are counted: read again once one ends.

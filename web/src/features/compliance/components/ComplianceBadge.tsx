@@ -1,12 +1,10 @@
 import { SafetyCertificateOutlined } from '@ant-design/icons';
 import { Button, Tooltip } from 'antd';
 import { useEffect, useMemo, useRef } from 'react';
-import { complianceApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
 import { latestRequests } from '../../../hooks/useLatestRequest';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import type { ComplianceBadgeProps } from '../../../slots/workspace';
-import { shotComplianceSummary } from '../logic';
+import { checkWorkSummary, loadComplianceInfo } from '../actions';
 import { useComplianceStore } from '../store';
 import { ComplianceDrawer } from './ComplianceDrawer';
 
@@ -19,16 +17,7 @@ export function ComplianceBadge({ projectId, productId, openChapter }: Complianc
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const check = useMemo(
-    () => () => {
-      latest(
-        Promise.all([
-          complianceApi.checkCompliance({ kind: 'project', project_id: projectId }, false),
-          complianceApi.listComplianceIgnores(projectId),
-        ]),
-        ([report, ignores]) => useComplianceStore.getState().setSummary(shotComplianceSummary(projectId, report, ignores)),
-        (e) => useComplianceStore.getState().setSummary({ error: errorText(e) }),
-      );
-    },
+    () => () => checkWorkSummary(latest, projectId),
     [latest, projectId],
   );
   const schedule = (ms: number) => {
@@ -37,9 +26,7 @@ export function ComplianceBadge({ projectId, productId, openChapter }: Complianc
     else timer.current = setTimeout(check, ms);
   };
 
-  useEffect(() => {
-    complianceApi.getComplianceInfo().then((info) => useComplianceStore.getState().setInfo(info), () => {});
-  }, []);
+  useEffect(loadComplianceInfo, []);
 
   // A new work starts clean; leaving drops what is still on its way.
   useEffect(() => {

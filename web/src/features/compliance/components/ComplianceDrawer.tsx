@@ -6,7 +6,7 @@ import type { ChapterMeta } from '../../../store/chapter';
 import { useComplianceStore } from '../store';
 import { CompliancePanel } from './CompliancePanel';
 import { useDrawerScope, type PanelContext } from './DrawerScope';
-import { FactCheckPanel } from './FactCheckPanel';
+import { FactCheckPanel } from '../facts/components/FactCheckPanel';
 
 export interface ComplianceDrawerProps {
   open: boolean;

@@ -1,20 +1,20 @@
 import { ReloadOutlined } from '@ant-design/icons';
 import { Alert, Button, Spin, Switch, Tag } from 'antd';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router';
-import { complianceApi } from '../../../api/commands';
 import type { ComplianceFinding } from '../../../api/types';
 import { markWhenShown } from '../../../lib/markPlace';
 import type { ChapterMeta } from '../../../store/chapter';
-import { findingNavigation } from '../actions';
-import { SEVERITIES, SEVERITY_META } from '../logic';
-import { findingIgnoreKey, findingKey, missingKey, reasonText, sameWordCounts } from '../reportKeys';
+import { findingNavigation, showFinding, undoIgnore } from '../actions';
+import { findingIgnoreKey, findingKey, sameWordCounts } from '../reportKeys';
+import { PANEL_START, panelReducer, type IgnoreTarget } from '../logic';
 import { useComplianceStore } from '../store';
 import type { DrawerScope, PanelContext } from './DrawerScope';
-import { copy, FindingCard, IgnoredCard, MissingCard } from './FindingCards';
-import { changeIgnores, IgnoreDialog, type IgnoreTarget } from './IgnoreDialog';
-import { LexiconDialog } from './LexiconDialog';
+import { copy, FindingCard } from './FindingCards';
+import { IgnoreDialog } from './IgnoreDialog';
+import { LexiconDialog } from '../lexicon/components/LexiconDialog';
 import { ReportAlerts, ReportCounts, ReportTail } from './ReportNotes';
+import { ReportFindings } from './ReportFindings';
 import { useComplianceReport } from './useComplianceReport';
 
 export type { PanelContext };
@@ -33,12 +33,9 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   const info = useComplianceStore((s) => s.info);
   const navigate = useNavigate();
   const { chosen: scope, setChosen: setScope, effective, argument } = drawerScope;
-  const [showIgnored, setShowIgnored] = useState(false);
+  const [p, dispatch] = useReducer(panelReducer, PANEL_START);
+  const { showIgnored, expanded, focused, ignoring } = p;
   const { report, loading, error, infoError, runCheck, recheck } = useComplianceReport(argument, work && showIgnored);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
-  const [focused, setFocused] = useState<string | null>(null);
-  const [ignoring, setIgnoring] = useState<IgnoreTarget | null>(null);
-  const [lexiconOpen, setLexiconOpen] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
 
   const nav = useMemo(
@@ -58,8 +55,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
     const found = ofShot.find((f) => f.field === focusRequest.field && f.term === focusRequest.term) ?? ofShot[0];
     if (!found) return;
     const key = findingKey(found);
-    setExpanded((s) => new Set(s).add(key));
-    setFocused(key);
+    dispatch({ type: 'reveal', key });
     markWhenShown('finding-card', listRef.current, (list) => list.querySelector<HTMLElement>(`[data-card-key="${CSS.escape(key)}"]`), {
       show: (card) => card.scrollIntoView({ block: 'nearest' }),
     });
@@ -74,18 +70,16 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   };
 
   const undo = async (id: number) => {
-    if (await changeIgnores(() => complianceApi.removeComplianceIgnore(id), '已撤销忽略')) afterIgnoreChange();
+    if (await undoIgnore(id)) afterIgnoreChange();
   };
 
   const locate = async (f: ComplianceFinding) => {
-    setFocused(findingKey(f));
+    dispatch({ type: 'focus', key: findingKey(f) });
     if (context.kind === 'product') {
       if (f.target_kind === 'product' || f.target_kind === 'point') context.onLocate?.({ kind: f.target_kind, id: f.target_id, field: f.field });
       return;
     }
-    const done = await nav.locate(f);
-    if (!done && (f.target_kind === 'product' || f.target_kind === 'point') && context.productId !== null)
-      nav.openProduct(context.productId);
+    await showFinding(nav, f, context.productId);
   };
 
   const chip = async (f: ComplianceFinding, text: string) => {
@@ -93,13 +87,8 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
     await copy(text);
   };
 
-  const toggle = (key: string) =>
-    setExpanded((s) => {
-      const n = new Set(s);
-      if (n.has(key)) n.delete(key);
-      else n.add(key);
-      return n;
-    });
+  const toggle = (key: string) => dispatch({ type: 'toggle', key });
+  const setIgnoring = (target: IgnoreTarget | null) => dispatch({ type: 'ignore', target });
 
   const cut = !!report?.truncated;
   const counts = useMemo(() => sameWordCounts(report?.findings ?? []), [report]);
@@ -133,7 +122,6 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
     );
   };
 
-  const ignoredTotal = ignored.length + ignoredMissing.length;
   return (
     <div className="cp-panel">
       <div className="cp-disclaimer">{disclaimer}</div>
@@ -142,7 +130,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
         <span className="cp-row-end">
           {work ? (
             <span className="cp-switch">
-              <Switch size="small" checked={showIgnored} onChange={setShowIgnored} aria-label="显示已忽略" /> 显示已忽略
+              <Switch size="small" checked={showIgnored} onChange={(on) => dispatch({ type: 'show-ignored', on })} aria-label="显示已忽略" /> 显示已忽略
             </span>
           ) : null}
           <Button size="small" type="text" icon={<ReloadOutlined spin={loading} />} onClick={recheck}>
@@ -176,64 +164,28 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
                 <div>本功能只做关键词辅助提示，没发现命中不能当作审核结论，请以最新法律法规、平台规则和专业意见为准。</div>
               </div>
             ) : null}
-            {openMissing.length > 0 ? (
-              <>
-                <div className="cp-group">疑似缺少（{openMissing.length}）</div>
-                {openMissing.map((m) => (
-                  <MissingCard
-                    key={missingKey(m)}
-                    missing={m}
-                    work={work}
-                    expanded={expanded.has(missingKey(m))}
-                    onIgnore={() => setIgnoring({ missing: m })}
-                    onToggle={() => toggle(missingKey(m))}
-                  />
-                ))}
-              </>
-            ) : null}
-            {work && effective !== 'project' ? (
-              <div className="cp-note">
-                「疑似缺少」类提示只在「整部作品」范围评估：只检一章 / 一镜时，缺某句话不代表整部作品缺。
-              </div>
-            ) : null}
-            {SEVERITIES.map((s) => {
-              const group = open.filter((f) => f.severity === s);
-              if (group.length === 0) return null;
-              return (
-                <div key={s} data-severity-group={s}>
-                  <div className="cp-group">
-                    <i className="cp-dot" style={{ background: SEVERITY_META[s].color }} />
-                    {SEVERITY_META[s].label}（{group.length}
-                    {cut ? '，仅显示部分' : ''}）
-                  </div>
-                  {group.map(card)}
-                </div>
-              );
-            })}
-            {work && showIgnored && ignoredTotal > 0 ? (
-              <>
-                <div className="cp-group">已忽略（{ignoredTotal}）</div>
-                {ignored.map((f) => (
-                  <IgnoredCard key={findingKey(f)} finding={f} count={countOf(f)} work={work} info={info} onUndo={() => void undo(f.ignored!.id)} />
-                ))}
-                {ignoredMissing.map((m) => (
-                  <div key={missingKey(m)} className="cp-ignored-line">
-                    <Tag>已忽略</Tag>
-                    疑似缺少：{m.required_text}；理由：{reasonText(info, m.ignored!.reason_code)}
-                    {m.ignored!.reason_text ? `；${m.ignored!.reason_text}` : ''}
-                    <Button size="small" type="link" onClick={() => void undo(m.ignored!.id)}>
-                      撤销忽略
-                    </Button>
-                  </div>
-                ))}
-              </>
-            ) : null}
+            <ReportFindings
+              open={open}
+              openMissing={openMissing}
+              ignored={showIgnored && work ? ignored : []}
+              ignoredMissing={showIgnored && work ? ignoredMissing : []}
+              work={work}
+              wholeWork={effective === 'project'}
+              cut={cut}
+              info={info}
+              expanded={expanded}
+              card={card}
+              countOf={countOf}
+              onIgnoreMissing={(m) => setIgnoring({ missing: m })}
+              onToggle={toggle}
+              onUndo={(id) => void undo(id)}
+            />
             <ReportTail report={report} work={work} showIgnored={showIgnored} />
           </>
         )}
       </div>
       <div className="cp-footer">
-        <Button size="small" type="link" onClick={() => setLexiconOpen(true)}>
+        <Button size="small" type="link" onClick={() => dispatch({ type: 'lexicon', open: true })}>
           词库说明与自定义词库
         </Button>
         {report && report.lexicon.custom_entries > 0 ? <span className="cp-muted">已启用自定义词 {report.lexicon.custom_entries} 个</span> : null}
@@ -251,7 +203,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
           }}
         />
       ) : null}
-      {lexiconOpen ? <LexiconDialog info={info} onClose={() => setLexiconOpen(false)} onChanged={recheck} /> : null}
+      {p.lexiconOpen ? <LexiconDialog info={info} onClose={() => dispatch({ type: 'lexicon', open: false })} onChanged={recheck} /> : null}
     </div>
   );
 }

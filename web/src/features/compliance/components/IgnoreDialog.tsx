@@ -1,26 +1,12 @@
 // The question before a finding or a missing sentence is ignored: a reason
 // is required, and "other" needs a note.
 import { Alert, Input, Modal, Select } from 'antd';
-import { useState } from 'react';
-import { complianceApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
-import type { ComplianceFinding, ComplianceInfo, ComplianceMissing } from '../../../api/types';
-import { feedback } from '../../../lib/feedback';
-import { FIELD_LABELS } from '../logic';
+import { useReducer } from 'react';
+import type { ComplianceInfo } from '../../../api/types';
+import { addIgnore } from '../actions';
+import { ignoreInput, ignoreReady, ignoreReducer, IGNORE_START } from '../ignore/logic';
+import { FIELD_LABELS, type IgnoreTarget } from '../logic';
 
-export type IgnoreTarget = { finding: ComplianceFinding; count: number } | { missing: ComplianceMissing };
-
-/** Stores a change of the ignore list and says so; a failure shows as an error. True when it was stored. */
-export async function changeIgnores(change: () => Promise<unknown>, stored: string): Promise<boolean> {
-  try {
-    await change();
-    feedback().message.success(stored);
-    return true;
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return false;
-  }
-}
 
 export function IgnoreDialog({
   target,
@@ -37,41 +23,17 @@ export function IgnoreDialog({
   onClose(): void;
   onDone(): void;
 }) {
-  const [code, setCode] = useState<string | undefined>(undefined);
-  const [note, setNote] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [s, dispatch] = useReducer(ignoreReducer, IGNORE_START);
+  const { code, note, busy } = s;
   const other = code === 'other';
   const chosen = info?.reason_codes.find((r) => r.code === code);
   const term = 'finding' in target ? target.finding.term : target.missing.required_text;
-  const ready = !!code && (!other || note.trim() !== '');
+  const ready = ignoreReady(s);
 
   const confirm = async () => {
-    setBusy(true);
-    const reason_text = note.trim() || null;
-    const input =
-      'finding' in target
-        ? {
-            project_id: projectId,
-            target_kind: target.finding.target_kind,
-            target_id: target.finding.target_id,
-            field: target.finding.field,
-            term: target.finding.term,
-            rule_id: target.finding.entry_id,
-            reason_code: code!,
-            reason_text,
-          }
-        : {
-            project_id: projectId,
-            target_kind: target.missing.target_kind,
-            target_id: target.missing.target_id,
-            field: '',
-            term: target.missing.required_text,
-            rule_id: target.missing.rule_id,
-            reason_code: code!,
-            reason_text,
-          };
-    if (await changeIgnores(() => complianceApi.addComplianceIgnore(input), '已忽略，可在「显示已忽略」里查看或撤销')) onDone();
-    else setBusy(false);
+    dispatch({ type: 'busy', on: true });
+    if (await addIgnore(ignoreInput(target, projectId, s))) onDone();
+    else dispatch({ type: 'busy', on: false });
   };
 
   return (
@@ -105,7 +67,7 @@ export function IgnoreDialog({
         style={{ width: '100%' }}
         placeholder="选择理由"
         value={code}
-        onChange={setCode}
+        onChange={(c) => dispatch({ type: 'code', code: c })}
         aria-label="忽略理由"
         options={(info?.reason_codes ?? []).map((r) => ({
           value: r.code,
@@ -125,7 +87,7 @@ export function IgnoreDialog({
         autoSize={{ minRows: 2, maxRows: 4 }}
         aria-label="备注"
         placeholder={other ? '说明为什么这里不适用' : '例如：商品注册商标名称里就含这个词'}
-        onChange={(e) => setNote(e.target.value)}
+        onChange={(e) => dispatch({ type: 'note', text: e.target.value })}
       />
     </Modal>
   );

@@ -1,13 +1,12 @@
 import { Button, Tag, Tooltip } from 'antd';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router';
-import { aiApi, cancelAiRequest, newRequestId } from '../../../api/commands';
-import { errorCode, errorText, handleProviderNotConfigured, isCancelled } from '../../../api/errors';
-import type { ComplianceFinding, RewriteSuggestion } from '../../../api/types';
+import type { ComplianceFinding } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
-import { findingFresh, type FindingNavigation } from '../actions';
-import { LOST_NOTICE, STALE_TEXT } from '../logic';
-import { forgetPress, notePress, rewriteEnded, rewriteStarted } from '../store';
+import type { FindingNavigation } from '../actions';
+import { leaveRewrite, newRewriteRun, runRewrite, stopRewrite, type RewriteRun } from '../rewrite/actions';
+import { REWRITE_START, rewriteReducer } from '../rewrite/logic';
+import { notePress } from '../store';
 import { DroppedList } from './DroppedList';
 
 interface Props {
@@ -20,95 +19,16 @@ interface Props {
 /** "AI 改写这一句": up to three rewrites of the sentence that holds the hit, checked for freshness first. */
 export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
   const navigate = useNavigate();
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [result, setResult] = useState<RewriteSuggestion | null>(null);
-  const [droppedOpen, setDroppedOpen] = useState(false);
-  const current = useRef<string | null>(null);
-  const busy = useRef(false);
-  const endRun = useRef<(() => void) | null>(null);
-  const alive = useRef(true);
+  const [s, dispatch] = useReducer(rewriteReducer, REWRITE_START);
+  const { running, error, result, droppedOpen } = s;
+  const run = useRef<RewriteRun>(newRewriteRun());
   const shot = finding.target_kind === 'shot';
 
   useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-      if (busy.current && current.current) cancelAiRequest(current.current);
-    };
+    const mine = run.current;
+    mine.alive = true;
+    return () => leaveRewrite(mine);
   }, []);
-
-  const run = async () => {
-    if (busy.current) return;
-    busy.current = true;
-    rewriteStarted();
-    setRunning(true);
-    setError(null);
-    setResult(null);
-    const id = newRequestId();
-    current.current = id;
-    // Ends this run once, whether it finishes or is stopped first.
-    let ended = false;
-    const end = () => {
-      if (ended) return;
-      ended = true;
-      busy.current = false;
-      rewriteEnded();
-      if (alive.current) setRunning(false);
-    };
-    endRun.current = end;
-    const mine = () => alive.current && current.current === id;
-    try {
-      let fresh: boolean;
-      try {
-        fresh = await findingFresh(finding);
-      } catch (e) {
-        if (mine()) setError(errorText(e));
-        return;
-      }
-      if (!fresh) {
-        if (alive.current && current.current !== id) return;  // stopped
-        if (alive.current) setError(STALE_TEXT);
-        else {
-          forgetPress();
-          feedback().message.warning(LOST_NOTICE);
-        }
-        return;
-      }
-      if (!mine()) return;
-      forgetPress();
-      const source =
-        finding.target_kind === 'chapter'
-          ? { kind: 'chapter' as const, chapter_id: finding.target_id }
-          : { kind: 'shot' as const, shot_id: finding.target_id, field: finding.field };
-      try {
-        const r = await aiApi.aiSuggestComplianceRewrite(
-          { project_id: projectId, source, utf16_start: finding.utf16_start, utf16_end: finding.utf16_end, term: finding.term },
-          id,
-        );
-        if (!mine()) return;
-        setResult(r);
-        setDroppedOpen(false);
-      } catch (e) {
-        if (!mine() || isCancelled(e) || handleProviderNotConfigured(e, navigate)) return;
-        setError(errorCode(e) === 'INVALID_INPUT' && errorText(e).includes('命中词已不在原处') ? STALE_TEXT : errorText(e));
-      }
-    } finally {
-      end();
-    }
-  };
-
-  /**
-   * "停止": cancels the rewrite and ends it at once; the back end drops the
-   * request's transfer, and a reply already on its way is dropped.
-   */
-  const stop = () => {
-    const id = current.current;
-    if (!busy.current || !id) return;
-    current.current = null;
-    cancelAiRequest(id);
-    endRun.current?.();
-  };
 
   const pick = async (text: string) => {
     if (result && (await nav.fillRewrite(finding, result.sentence, text))) return;
@@ -129,13 +49,13 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
             loading={running}
             disabled={!chatReady}
             onMouseDown={(e) => notePress(e.currentTarget, Date.now())}
-            onClick={() => void run()}
+            onClick={() => void runRewrite(run.current, finding, projectId, dispatch, navigate)}
           >
             AI 改写这一句
           </Button>
         </Tooltip>
         {running ? (
-          <Button size="small" danger onClick={stop}>
+          <Button size="small" danger onClick={() => stopRewrite(run.current)}>
             停止
           </Button>
         ) : null}
@@ -163,7 +83,7 @@ export function RewriteBlock({ finding, projectId, chatReady, nav }: Props) {
             label={`离线复检剔除 ${result.dropped.length} 条，查看原因`}
             items={result.dropped}
             open={droppedOpen}
-            onToggle={() => setDroppedOpen((o) => !o)}
+            onToggle={() => dispatch({ type: 'toggle-dropped' })}
           />
           {result.notice ? <div className="cp-note">{result.notice}</div> : null}
           {result.disclaimer ? <div className="cp-note">{result.disclaimer}</div> : null}

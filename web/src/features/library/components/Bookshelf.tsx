@@ -1,12 +1,12 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import { App, Button, Input, Spin } from 'antd';
 import { AppstoreAddOutlined, PlusOutlined } from '@ant-design/icons';
 import { useLocation, useNavigate } from 'react-router';
-import { deleteWork, listWorks, readWork, worksAtHand } from '../actions';
+import { confirmDeleteWork, listWorks, readWork, worksAtHand } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
-import { shelfCount } from '../logic';
+import { initialShelf, shelfCount, shelfReducer } from '../logic';
 import { useCurrentWorkStore } from '../../../store/currentWork';
 import { openChapterList, requestChapterList } from '../../../store/chapter';
 import { dragRegionHandlers } from '../../../components/WindowControls';
@@ -33,42 +33,28 @@ function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) 
 
 /** "/library": the writer's works as cards. */
 export function Bookshelf() {
-  const { message, modal } = App.useApp();
+  const { message } = App.useApp();
   const navigate = useNavigate();
   const location = useLocation();
   // Works read as the page started are shown in the first render.
   const [atHand] = useState(worksAtHand);
-  const [list, setList] = useState<Project[]>(atHand ?? []);
-  const [loading, setLoading] = useState(false);
-  const [search, setSearch] = useState('');
-  // The search the shown list answers, for the no-match line.
-  const [shownSearch, setShownSearch] = useState('');
-  // How many works there are in all while a search filters them; null without a search.
-  const [allCount, setAllCount] = useState<number | null>(null);
-  // Each opening gets its own dialog instance, so the form starts fresh for every work.
-  const [dialog, setDialog] = useState<{ open: boolean; project: Project | null; n: number }>({ open: false, project: null, n: 0 });
-  const openDialog = (project: Project | null) => setDialog((d) => ({ open: true, project, n: d.n + 1 }));
-  const [freeOpen, setFreeOpen] = useState(false);
-  const [binOpen, setBinOpen] = useState(false);
+  const [shelf, dispatch] = useReducer(shelfReducer<Project>, atHand ?? [], initialShelf<Project>);
+  const { list, loading, search, shownSearch, allCount, dialog } = shelf;
+  const openDialog = (project: Project | null) => dispatch({ type: 'dialog', open: true, project });
 
   const latest = useLatestRequest();
   const searchRef = useRef(search);
   searchRef.current = search;
   const load = useCallback(
     (text?: string) => {
-      setLoading(true);
+      dispatch({ type: 'loading' });
       const query = text ?? searchRef.current;
       const filtering = query.trim() !== '';
       latest(
         Promise.all([listWorks(query), filtering ? listWorks('') : null]),
-        ([projects, all]) => {
-          setList(projects);
-          setAllCount(all ? all.length : null);
-          setShownSearch(query.trim());
-          setLoading(false);
-        },
+        ([projects, all]) => dispatch({ type: 'loaded', list: projects, allCount: all ? all.length : null, search: query.trim() }),
         (e) => {
-          setLoading(false);
+          dispatch({ type: 'failed' });
           message.error(errorText(e));
         },
       );
@@ -124,19 +110,6 @@ export function Bookshelf() {
     });
   };
 
-  const confirmDelete = (p: Project) => {
-    modal.confirm({
-      title: `删除作品「${p.title}」？`,
-      content: '将移入回收站（软删除），其章节与设定一并隐藏。',
-      okText: '删除',
-      okButtonProps: { danger: true },
-      cancelText: '取消',
-      onOk: async () => {
-        if (await deleteWork(p)) load();
-      },
-    });
-  };
-
   const onCard = (p: Project, a: CardAction) => {
     switch (a) {
       case 'open':
@@ -148,7 +121,7 @@ export function Bookshelf() {
       case 'edit':
         return openDialog(p);
       case 'delete':
-        return confirmDelete(p);
+        return confirmDeleteWork(p, () => load());
     }
   };
 
@@ -178,7 +151,7 @@ export function Bookshelf() {
             value={search}
             onChange={(e) => {
               const text = e.target.value;
-              setSearch(text);
+              dispatch({ type: 'search', text });
               window.clearTimeout(typing.current);
               if (text === '') searchNow('');
               else typing.current = window.setTimeout(() => load(text), SEARCH_PAUSE_MS);
@@ -186,7 +159,7 @@ export function Bookshelf() {
             onPressEnter={() => searchNow()}
           />
           {features.topics ? <Button onClick={() => navigate('/topic')}>AI 帮我选题</Button> : null}
-          <Button onClick={() => setBinOpen(true)}>回收站</Button>
+          <Button onClick={() => dispatch({ type: 'bin', open: true })}>回收站</Button>
           {features.importExport ? <Button onClick={() => navigate('/import-export')}>导入</Button> : null}
           <Button type="primary" onClick={() => openDialog(null)}>
             新建作品
@@ -199,7 +172,7 @@ export function Bookshelf() {
             <PlusOutlined style={{ fontSize: 22 }} />
             <span className="tile-title">新建作品</span>
           </div>
-          <div className="work-tile" role="button" tabIndex={0} onClick={() => setFreeOpen(true)}>
+          <div className="work-tile" role="button" tabIndex={0} onClick={() => dispatch({ type: 'free', open: true })}>
             <AppstoreAddOutlined style={{ fontSize: 22 }} />
             <span className="tile-title">自由创作</span>
             <span className="tile-desc">空白分镜工作台 · 用自己的提示词 / 分镜表 / 图片 / 配音开始</span>
@@ -220,16 +193,16 @@ export function Bookshelf() {
           key={dialog.n}
           open={dialog.open}
           project={dialog.project}
-          onClose={() => setDialog((d) => ({ ...d, open: false }))}
+          onClose={() => dispatch({ type: 'dialog', open: false })}
           onChanged={() => load()}
           onCreated={onCreated}
         />
       </OnceOpened>
-      <OnceOpened open={freeOpen}>
-        <FreeCreateDialog open={freeOpen} onClose={() => setFreeOpen(false)} onCreated={() => navigate('/workspace')} />
+      <OnceOpened open={shelf.freeOpen}>
+        <FreeCreateDialog open={shelf.freeOpen} onClose={() => dispatch({ type: 'free', open: false })} onCreated={() => navigate('/workspace')} />
       </OnceOpened>
-      <OnceOpened open={binOpen}>
-        <RecycleBin open={binOpen} onClose={() => setBinOpen(false)} onChanged={() => load()} />
+      <OnceOpened open={shelf.binOpen}>
+        <RecycleBin open={shelf.binOpen} onClose={() => dispatch({ type: 'bin', open: false })} onChanged={() => load()} />
       </OnceOpened>
     </div>
   );

@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer } from 'react';
 import { Input, Modal, Select } from 'antd';
 import type { Project } from '../../../api/types';
 import { features } from '../../../lib/features';
 import { DURATION_CHOICES } from '../../../store/storyboardSplit';
 import { createFreeWork } from '../actions';
+import { INITIAL_FREE_WORK, freeWorkReducer } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface Props {
@@ -15,17 +16,11 @@ interface Props {
 
 /** A free-form work straight into the storyboard workbench. */
 export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
-  const [name, setName] = useState('');
-  const [idea, setIdea] = useState('');
-  const [secs, setSecs] = useState(0);
-  const [busy, setBusy] = useState(false);
+  const [fields, dispatch] = useReducer(freeWorkReducer, INITIAL_FREE_WORK);
+  const { name, idea, secs, busy } = fields;
 
   useEffect(() => {
-    if (open) {
-      setName('');
-      setIdea('');
-      setSecs(0);
-    }
+    if (open) dispatch({ type: 'reset' });
   }, [open]);
 
   const hasIdea = idea.trim() !== '';
@@ -33,9 +28,9 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
 
   const create = async () => {
     if (busy) return;
-    setBusy(true);
+    dispatch({ type: 'busy', on: true });
     const project = await createFreeWork(name, idea, secs, onClose);
-    setBusy(false);
+    dispatch({ type: 'busy', on: false });
     if (project) onCreated(project);
   };
 
@@ -59,7 +54,7 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
         maxLength={60}
         value={name}
         placeholder="项目名称（可留空，自动命名为「自由创作 N」）"
-        onChange={(e) => setName(e.target.value)}
+        onChange={(e) => dispatch({ type: 'name', text: e.target.value })}
       />
       {features.storyboard ? (
         <Input.TextArea
@@ -67,12 +62,12 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
           maxLength={8000}
           value={idea}
           placeholder={'想做什么？（可选）例：30 秒咖啡店开业宣传，温暖治愈风，结尾出店名「拾光咖啡」\n也可以粘贴一段文案或脚本'}
-          onChange={(e) => setIdea(e.target.value)}
+          onChange={(e) => dispatch({ type: 'idea', text: e.target.value })}
         />
       ) : null}
       {hasIdea ? (
         <div className="dialog-row" style={{ marginTop: 12 }}>
-          <Select style={{ width: 130 }} value={secs} options={[...DURATION_CHOICES]} onChange={setSecs} />
+          <Select style={{ width: 130 }} value={secs} options={[...DURATION_CHOICES]} onChange={(v: number) => dispatch({ type: 'secs', secs: v })} />
           <span className="note">创建后自动在后台生成分镜；这段话存为脚本，之后可改了重新生成，每个镜头也能单独编辑</span>
         </div>
       ) : null}

@@ -1,9 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
-import { Button, Form, Image, Input, InputNumber, Modal, Select, Slider, Tooltip } from 'antd';
-import { BookOutlined } from '@ant-design/icons';
+import { useEffect, useReducer, useRef, useState } from 'react';
+import { Form, Input, Modal } from 'antd';
 import { platform } from '../../../api/platform';
 import type { Project } from '../../../api/types';
-import { CONTENT_TYPES, contentType, genreChoices } from '../../../api/contentTypes';
+import { contentType } from '../../../api/contentTypes';
 import { librarySlots, librarySlotsFilled } from '../../../slots/library';
 import {
   clearBgm,
@@ -13,12 +12,15 @@ import {
   importBgm,
   importCover,
   readCover,
+  stopBlurb,
   storeBgmVolume,
   suggestBlurb,
   updateWork,
 } from '../actions';
-import { coverPrompt, fileName, keptGenre, placeholderGradient, STATUSES } from '../logic';
+import { INITIAL_WORK_DIALOG, coverPrompt, fileName, keptGenre, workDialogReducer } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
+import { BgmRow, BlurbRow, CoverRow } from './WorkMedia';
+import { WorkFields } from './WorkFields';
 
 interface FormValues {
   content_type?: string;
@@ -52,19 +54,11 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
     };
   }, [open, ProductPicker]);
   const [form] = Form.useForm<FormValues>();
-  const [busy, setBusy] = useState(false);
-  const [productId, setProductId] = useState<number | null>(null);
-  const [cover, setCover] = useState<string | null>(null);
-  const [bgmName, setBgmName] = useState('');
-  const [bgmVolume, setBgmVolume] = useState(0.2);
-  const [blurbBusy, setBlurbBusy] = useState(false);
-  const [coverDialog, setCoverDialog] = useState(false);
-  const [coverText, setCoverText] = useState('');
+  const [s, dispatch] = useReducer(workDialogReducer, INITIAL_WORK_DIALOG);
   const editing = project !== null;
   const chosenType = Form.useWatch('content_type', form);
-  const effectiveType = contentType(project?.content_type ?? chosenType ?? 'novel');
-  const free = effectiveType.id === 'free';
-  const genre = genreChoices(effectiveType.id);
+  const typeId = project?.content_type ?? chosenType ?? 'novel';
+  const free = contentType(typeId).id === 'free';
 
   // Which work the dialog shows now: late answers for another work only refresh the list.
   const shownId = useRef<number | null>(null);
@@ -72,22 +66,14 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
 
   const showCover = (id: number) =>
     readCover(id).then(
-      (url) => shownId.current === id && setCover(url),
-      () => shownId.current === id && setCover(null),
+      (url) => shownId.current === id && dispatch({ type: 'cover', url }),
+      () => shownId.current === id && dispatch({ type: 'cover', url: null }),
     );
 
   useEffect(() => {
     if (!open) return;
-    setProductId(null);
-    setCover(null);
-    if (project) {
-      setBgmName(fileName(project.bgm_path));
-      setBgmVolume(typeof project.bgm_volume === 'number' ? project.bgm_volume : 0.2);
-      if (project.cover_path) showCover(project.id);
-    } else {
-      setBgmName('');
-      setBgmVolume(0.2);
-    }
+    dispatch({ type: 'opened', bgmPath: project?.bgm_path, bgmVolume: project?.bgm_volume });
+    if (project?.cover_path) showCover(project.id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, project?.id]);
 
@@ -101,9 +87,18 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
       }
     : { genre: '玄幻', status: '草稿', content_type: 'novel', title: '' };
 
+  // Leaving the bookshelf closes the dialog too, and ends the blurb it waits for.
+  const shownBlurb = useRef(s.blurb);
+  shownBlurb.current = s.blurb;
+  useEffect(() => () => stopBlurb(shownBlurb.current), []);
+  // Closing ends the blurb it still waits for.
+  const close = () => {
+    stopBlurb(s.blurb);
+    onClose();
+  };
   const requestClose = useDiscardGuard(
-    () => productId !== null || !sameFormValues(form.getFieldsValue(true), initialValues),
-    onClose,
+    () => s.productId !== null || !sameFormValues(form.getFieldsValue(true), initialValues),
+    close,
   );
 
   const save = async () => {
@@ -113,66 +108,43 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
     } catch {
       return;
     }
-    setBusy(true);
+    dispatch({ type: 'busy', on: true });
     try {
       if (project) {
         if (!(await updateWork(project, { genre: project.genre, ...v }))) return;
-        onClose();
+        close();
         onChanged();
         return;
       }
-      const bind = contentType(v.content_type).hasProductCard ? productId : null;
+      const bind = contentType(v.content_type).hasProductCard ? s.productId : null;
       const id = await createWork({ ...v, content_type: v.content_type ?? 'novel' }, bind, onClose);
       if (id === null) return;
       onChanged();
       onCreated(id);
     } finally {
-      setBusy(false);
+      dispatch({ type: 'busy', on: false });
     }
   };
 
-  const uploadCover = async () => {
+  // Each change the list shows refreshes it.
+  const changed = async (work: (id: number) => Promise<unknown>) => {
     if (!project) return;
-    if (!(await importCover(project.id))) return;
-    await showCover(project.id);
-    onChanged();
+    if ((await work(project.id)) !== false) onChanged();
   };
 
-  const removeCover = async () => {
-    if (!project || !(await clearCover(project.id))) return;
-    setCover(null);
-    onChanged();
-  };
-
-  const aiCover = async () => {
-    if (!project) return;
-    const id = project.id;
-    setCoverDialog(false);
-    if (!(await generateCover(id, coverText.trim()))) return;
-    if (shownId.current === id) await showCover(id);
-    onChanged();
-  };
-
-  const chooseBgm = async () => {
-    if (!project) return;
-    const path = await importBgm(project.id);
-    if (!path) return;
-    setBgmName(fileName(path));
-    onChanged();
-  };
-
-  const removeBgm = async () => {
-    if (!project || !(await clearBgm(project.id))) return;
-    setBgmName('');
-    onChanged();
-  };
+  const aiCover = () =>
+    changed(async (id) => {
+      dispatch({ type: 'coverDialog', open: false });
+      if (!(await generateCover(id, s.coverText.trim()))) return false;
+      if (shownId.current === id) await showCover(id);
+    });
 
   const aiBlurb = async () => {
     if (!project) return;
-    setBlurbBusy(true);
-    const fill = await suggestBlurb(project.id);
+    if (s.blurb) return stopBlurb(s.blurb);
+    const fill = await suggestBlurb(project.id, (requestId) => dispatch({ type: 'blurb', requestId }));
+    dispatch({ type: 'blurb', requestId: null });
     if (fill) form.setFieldsValue(fill);
-    setBlurbBusy(false);
   };
 
   const dialogs = platform.hasFileDialogs();
@@ -183,7 +155,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
       title={editing ? '编辑作品' : '新建作品'}
       okText={editing ? '保存' : '创建并开始写作'}
       cancelText="取消"
-      confirmLoading={busy}
+      confirmLoading={s.busy}
       onOk={save}
       onCancel={requestClose}
       destroyOnHidden
@@ -191,63 +163,30 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
     >
       {editing && project ? (
         <>
-          <div className="dialog-row">
-            <div className="dialog-cover" style={cover ? undefined : { background: placeholderGradient(project.id) }}>
-              {cover ? <Image src={cover} width={80} height={112} alt="封面" /> : <BookOutlined />}
-            </div>
-            <div>
-              <div style={{ marginBottom: 8 }}>封面</div>
-              <div style={{ display: 'flex', gap: 8 }}>
-                {dialogs ? <Button onClick={uploadCover}>上传</Button> : null}
-                <Button
-                  onClick={() => {
-                    setCoverText(coverPrompt(project));
-                    setCoverDialog(true);
-                  }}
-                >
-                  AI 生成
-                </Button>
-                {cover ? <Button onClick={removeCover}>清除</Button> : null}
-              </div>
-            </div>
-          </div>
-          <div style={{ marginBottom: 16 }}>
-            <div style={{ marginBottom: 8 }}>背景音乐（成片 / 剪映导出时全片铺底，靠连续背景音掩盖镜头切点）</div>
-            <div className="dialog-row" style={{ marginBottom: 8 }}>
-              {dialogs ? <Button onClick={chooseBgm}>{bgmName ? '更换' : '选择音乐'}</Button> : null}
-              {bgmName ? (
-                <>
-                  <span className="bgm-name" title={bgmName}>
-                    {bgmName}
-                  </span>
-                  <Button onClick={removeBgm}>清除</Button>
-                </>
-              ) : null}
-            </div>
-            {bgmName ? (
-              <div className="dialog-row">
-                <span>音量</span>
-                <Slider
-                  style={{ flex: 1 }}
-                  min={0}
-                  max={1}
-                  step={0.05}
-                  value={bgmVolume}
-                  tooltip={{ formatter: (v) => `${Math.round((v ?? 0) * 100)}%` }}
-                  onChange={(v) => setBgmVolume(v)}
-                  onChangeComplete={(v) => project && storeBgmVolume(project.id, v)}
-                />
-              </div>
-            ) : null}
-          </div>
-          {!free ? (
-            <div className="dialog-row">
-              <Button loading={blurbBusy} onClick={aiBlurb}>
-                AI 完善
-              </Button>
-              <span className="note">据正文生成 题材 / 简介 / 书名建议，填入下方供你改</span>
-            </div>
-          ) : null}
+          <CoverRow
+            project={project}
+            cover={s.cover}
+            dialogs={dialogs}
+            onUpload={() => changed(async (id) => (await importCover(id)) && (await showCover(id), true))}
+            onAi={() => dispatch({ type: 'coverDialog', open: true, text: coverPrompt(project) })}
+            onClear={() => changed(async (id) => (await clearCover(id)) && (dispatch({ type: 'cover', url: null }), true))}
+          />
+          <BgmRow
+            bgmName={s.bgmName}
+            bgmVolume={s.bgmVolume}
+            dialogs={dialogs}
+            onChoose={() =>
+              changed(async (id) => {
+                const path = await importBgm(id);
+                if (!path) return false;
+                dispatch({ type: 'bgm', name: fileName(path) });
+              })
+            }
+            onClear={() => changed(async (id) => (await clearBgm(id)) && (dispatch({ type: 'bgm', name: '' }), true))}
+            onVolume={(volume) => dispatch({ type: 'bgmVolume', volume })}
+            onVolumeDone={(v) => storeBgmVolume(project.id, v)}
+          />
+          {!free ? <BlurbRow running={s.blurb !== null} onClick={() => void aiBlurb()} /> : null}
         </>
       ) : null}
       <Form
@@ -256,67 +195,30 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
         layout="vertical"
         preserve={false}
         initialValues={initialValues}
-        onValuesChange={(changed: Partial<FormValues>) => {
-          if (changed.content_type !== undefined) form.setFieldValue('genre', keptGenre(changed.content_type, form.getFieldValue('genre')));
+        onValuesChange={(changedValues: Partial<FormValues>) => {
+          if (changedValues.content_type !== undefined)
+            form.setFieldValue('genre', keptGenre(changedValues.content_type, form.getFieldValue('genre')));
         }}
       >
-        {!editing ? (
-          <Form.Item
-            name="content_type"
-            label={<Tooltip title="决定选题 / 大纲 / 续写等 AI 的创作模式；创建后不可更改">内容类型</Tooltip>}
-          >
-            <Select
-              options={CONTENT_TYPES.filter((t) => t.id !== 'free').map((t) => ({
-                value: t.id,
-                label: `${t.label} · ${t.description}`,
-              }))}
-            />
-          </Form.Item>
-        ) : null}
-        {!editing && effectiveType.hasProductCard && ProductPicker ? (
-          <Form.Item
-            label={
-              <Tooltip title="关联后，脚本骨架和素材铺满会按这个商品来；不选也可以，之后在工作台顶栏随时绑定">
-                关联商品（可选）
-              </Tooltip>
-            }
-          >
-            <ProductPicker value={productId} onChange={setProductId} />
-          </Form.Item>
-        ) : null}
-        <Form.Item name="title" label="书名" rules={[{ required: true, whitespace: true, message: '请输入书名' }]}>
-          <Input placeholder="给你的作品起个名字" maxLength={60} />
-        </Form.Item>
-        {!free ? (
-          <Form.Item name="genre" label={genre.label}>
-            <Select options={genre.options.map((g) => ({ value: g, label: g }))} />
-          </Form.Item>
-        ) : null}
-        <Form.Item name="status" label="状态">
-          <Select options={STATUSES.map((s) => ({ value: s, label: s }))} />
-        </Form.Item>
-        {effectiveType.id === 'novel' ? (
-          <Form.Item name="word_goal" label={<Tooltip title="可选，单位：字">字数目标</Tooltip>}>
-            <InputNumber min={0} step={10000} placeholder="如 1000000" style={{ width: '100%' }} />
-          </Form.Item>
-        ) : null}
-        <Form.Item name="summary" label="一句话简介">
-          <Input.TextArea rows={3} maxLength={200} placeholder="用一句话概括你的故事…" />
-        </Form.Item>
+        <WorkFields
+          editing={editing}
+          typeId={typeId}
+          productPicker={ProductPicker ? <ProductPicker value={s.productId} onChange={(id) => dispatch({ type: 'product', id })} /> : null}
+        />
       </Form>
       <Modal
-        open={coverDialog}
+        open={s.coverDialog}
         title="AI 生成封面"
         okText="生成"
         cancelText="取消"
-        onOk={aiCover}
-        onCancel={() => setCoverDialog(false)}
+        onOk={() => void aiCover()}
+        onCancel={() => dispatch({ type: 'coverDialog', open: false })}
         destroyOnHidden
       >
         <p className="note">
           需先在 设置 → 生图 配好图像供应商。竖版封面，画面不含文字。 点「生成」后在后台出图，不阻塞界面，可继续操作，完成后自动更新封面。
         </p>
-        <Input.TextArea rows={5} value={coverText} placeholder="封面提示词，可编辑" onChange={(e) => setCoverText(e.target.value)} />
+        <Input.TextArea rows={5} value={s.coverText} placeholder="封面提示词，可编辑" onChange={(e) => dispatch({ type: 'coverText', text: e.target.value })} />
       </Modal>
     </Modal>
   );

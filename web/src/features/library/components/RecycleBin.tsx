@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useReducer } from 'react';
 import { App, Button, Drawer, Empty, Popconfirm, Tag } from 'antd';
 import { binAction, deletedWorks } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
+import { binReducer } from '../logic';
 
 interface Props {
   open: boolean;
@@ -13,12 +14,12 @@ interface Props {
 
 export function RecycleBin({ open, onClose, onChanged }: Props) {
   const { message } = App.useApp();
-  const [items, setItems] = useState<Project[]>([]);
-  const [busyId, setBusyId] = useState<number | null>(null);
+  const [bin, dispatch] = useReducer(binReducer<Project>, { items: [], busyId: null });
+  const { items, busyId } = bin;
 
   const load = useCallback(() => {
     deletedWorks().then(
-      (list) => setItems(list),
+      (list) => dispatch({ type: 'items', items: list }),
       (e) => message.error(errorText(e)),
     );
   }, [message]);
@@ -28,12 +29,12 @@ export function RecycleBin({ open, onClose, onChanged }: Props) {
   }, [open, load]);
 
   const act = async (p: Project, kind: 'restore' | 'purge') => {
-    setBusyId(p.id);
+    dispatch({ type: 'busy', id: p.id });
     if (await binAction(p, kind)) {
       load();
       onChanged();
     }
-    setBusyId(null);
+    dispatch({ type: 'busy', id: null });
   };
 
   return (

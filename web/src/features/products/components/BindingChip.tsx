@@ -1,32 +1,25 @@
 import { useState } from 'react';
-import { Alert, App, Button, Modal, Tooltip } from 'antd';
+import { Alert, Button, Modal, Tooltip } from 'antd';
 import { ShoppingOutlined, WarningOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
-import { productApi, projectApi } from '../../../api/commands';
-import { errorText, reportFailure } from '../../../api/errors';
 import { useRefreshOnFocus } from '../../../hooks/useRefreshOnFocus';
 import type { ProductBarProps } from '../../../slots/workspace';
-import { useCurrentWorkStore } from '../../../store/currentWork';
+import { bindProduct, refreshCurrentWork } from '../actions';
 import { bindingState } from '../logic';
 import { useProductStore } from '../store';
 import { ProductPicker } from './ProductPicker';
 
 /** The work's product: a chip that names it and opens the binding dialog. */
 export function BindingChip({ project, maxWidth }: ProductBarProps) {
-  const { message } = App.useApp();
   const products = useProductStore((s) => s.products);
   const loaded = useProductStore((s) => s.loaded);
   const [open, setOpen] = useState(false);
   useRefreshOnFocus(() => void useProductStore.getState().refreshList());
   const state = bindingState(project.product_id ?? null, products, loaded);
 
-  const done = async () => {
+  const done = () => {
     setOpen(false);
-    try {
-      useCurrentWorkStore.getState().setCurrentProject(await projectApi.getProject(project.id));
-    } catch (e) {
-      message.error(errorText(e));
-    }
+    void refreshCurrentWork(project.id);
   };
 
   return (
@@ -51,7 +44,7 @@ export function BindingChip({ project, maxWidth }: ProductBarProps) {
           title={project.title}
           state={state}
           onCancel={() => setOpen(false)}
-          onDone={() => void done()}
+          onDone={done}
         />
       ) : null}
     </>
@@ -67,7 +60,6 @@ interface DialogProps {
 }
 
 function BindingDialog({ projectId, title, state, onCancel, onDone }: DialogProps) {
-  const { message } = App.useApp();
   const navigate = useNavigate();
   const bound = state.kind !== 'unbound';
   const current = state.kind === 'bound' ? state.productId : null;
@@ -77,15 +69,7 @@ function BindingDialog({ projectId, title, state, onCancel, onDone }: DialogProp
   const send = async (productId: number | null) => {
     if (busy) return;
     setBusy(true);
-    await reportFailure(
-      message,
-      async () => {
-        await productApi.setProjectProduct(projectId, productId);
-        message.success(productId === null ? '已解绑商品' : '已绑定商品');
-        onDone();
-      },
-      () => setBusy(false),
-    );
+    await bindProduct(projectId, productId, onDone, () => setBusy(false));
   };
 
   const intro =

@@ -1,14 +1,11 @@
 import { useState } from 'react';
-import { App, Button } from 'antd';
-import { materialApi } from '../../../api/commands';
-import { reportFailure } from '../../../api/errors';
-import { platform } from '../../../api/platform';
+import { Button } from 'antd';
 import type { MaterialFillResultProps } from '../../../slots/storyboard';
+import { exportReshoots } from '../actions';
 import { fillResultLines } from '../logic';
 
 /** What a fill laid on the shots, what it could not, and the reshoot list of the latter. */
 export function MaterialFillResult({ result, projectId, chapterId }: MaterialFillResultProps) {
-  const { message } = App.useApp();
   const [exporting, setExporting] = useState(false);
   const [dir, setDir] = useState<string | null>(null);
   const { head, warnings } = fillResultLines(result);
@@ -16,18 +13,8 @@ export function MaterialFillResult({ result, projectId, chapterId }: MaterialFil
   const exportList = async () => {
     if (exporting) return;
     setExporting(true);
-    await reportFailure(
-      message,
-      async () => {
-        const picked = await platform.openDialog({ directory: true, title: '选择补拍清单的导出位置（会在里面新建一个文件夹）' });
-        const dest = Array.isArray(picked) ? picked[0] : picked;
-        if (!dest) return;
-        const r = await materialApi.exportReshootList(projectId, chapterId, result.reshoot, dest);
-        message.success(`补拍清单已导出（${r.count} 镜）`);
-        setDir(r.dir);
-      },
-      () => setExporting(false),
-    );
+    const written = await exportReshoots(projectId, chapterId, result.reshoot, () => setExporting(false));
+    if (written) setDir(written);
   };
 
   return (

@@ -1,9 +1,11 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useReducer, useRef } from 'react';
 import { Alert, AutoComplete, Button, Form, Input, Radio, Select, Tooltip } from 'antd';
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import type { Product } from '../../../api/records';
 import type { TtsVoice } from '../../../api/types';
 import {
+  CARD_FORM_START,
+  cardFormReducer,
   changedFields,
   formValuesFrom,
   lengthRule,
@@ -37,16 +39,15 @@ export function ProductForm({ product, voices, onDirty, onSave }: Props) {
   const [form] = Form.useForm<ProductFormValues>();
   const initial = useMemo(() => formValuesFrom(product), []); // eslint-disable-line react-hooks/exhaustive-deps
   const baseline = useRef<NormalizedProduct>(normalizeForm(initial));
-  const [dirty, setDirtyState] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [stale, setStale] = useState(false);
+  const [{ dirty, saving, stale }, dispatch] = useReducer(cardFormReducer, CARD_FORM_START);
   const dirtyRef = useRef(false);
 
   const setDirty = (d: boolean) => {
     dirtyRef.current = d;
-    setDirtyState(d);
+    dispatch({ type: 'dirty', on: d });
     onDirty(d);
   };
+  const setStale = (on: boolean) => dispatch({ type: 'stale', on });
   const recompute = () => setDirty(!sameProduct(normalizeForm(form.getFieldsValue(true)), baseline.current));
 
   const reload = (p: Product) => {
@@ -82,9 +83,9 @@ export function ProductForm({ product, voices, onDirty, onSave }: Props) {
     const old = baseline.current;
     baseline.current = current;
     setDirty(false);
-    setSaving(true);
+    dispatch({ type: 'saving', on: true });
     const ok = await onSave(changes);
-    setSaving(false);
+    dispatch({ type: 'saving', on: false });
     if (ok) setStale(false);
     else {
       baseline.current = old;

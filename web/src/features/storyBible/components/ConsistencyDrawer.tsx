@@ -1,9 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer, useRef } from 'react';
 import { App, Button, Checkbox, Drawer, Progress } from 'antd';
-import { chapterFindings, chaptersOf } from '../actions';
-import type { Chapter } from '../../../api/types';
+import { loadCheckChapters, runBibleCheck } from '../actions';
 import { levelLook } from '../../../lib/reviewLevel';
-import { checkReport, writtenChapters, type Finding } from '../logic';
+import { INITIAL_CHECK, checkReducer, writtenChapters } from '../logic';
 
 interface Props {
   open: boolean;
@@ -13,67 +12,36 @@ interface Props {
   onFinished(): void;
 }
 
-interface Result {
-  chapter: Chapter;
-  findings: Finding[];
-}
-
-/** "一致性体检": the written chapters checked one by one against the current story bible. */
+/** "一致性体检": the written chapters checked one by one against the current story bible; 停止 or closing ends the run. */
 export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Props) {
   const { message } = App.useApp();
-  const [chapters, setChapters] = useState<Chapter[]>([]);
-  const [checked, setChecked] = useState<number[]>([]);
-  const [running, setRunning] = useState(false);
-  const [done, setDone] = useState(0);
-  const [total, setTotal] = useState(0);
-  const [results, setResults] = useState<Result[]>([]);
-  const [finished, setFinished] = useState(false);
+  const [s, dispatch] = useReducer(checkReducer, INITIAL_CHECK);
+  const { chapters, checked, running, done, total, results, finished } = s;
+  const stopRun = useRef<(() => void) | null>(null);
 
   useEffect(() => {
-    if (!open) return;
-    setResults([]);
-    setDone(0);
-    setTotal(0);
-    setFinished(false);
-    chaptersOf(projectId).then(
-      (list) => {
-        const written = writtenChapters(list);
-        setChapters(written);
-        setChecked(written.map((c) => c.id));
-      },
-      () => {},
-    );
+    if (open) loadCheckChapters(projectId, dispatch, writtenChapters);
   }, [open, projectId]);
 
-  const run = async () => {
+  // A run does not outlive the page it was started on.
+  useEffect(() => () => stopRun.current?.(), []);
+
+  const run = () => {
     const chosen = chapters.filter((c) => checked.includes(c.id));
     if (chosen.length === 0) return void message.warning('请至少选择一个章节');
-    setRunning(true);
-    setResults([]);
-    setFinished(false);
-    setDone(0);
-    setTotal(chosen.length);
-    const kept: Result[] = [];
-    for (const c of chosen) {
-      try {
-        const findings = await chapterFindings(projectId, c.id);
-        if (findings.length > 0) {
-          kept.push({ chapter: c, findings });
-          setResults([...kept]);
-        }
-      } catch {
-        /* a failed chapter is skipped */
-      }
-      setDone((n) => n + 1);
-    }
-    setRunning(false);
-    setFinished(true);
-    onFinished();
-    message.success(checkReport(kept));
+    stopRun.current = runBibleCheck(projectId, chosen, dispatch, onFinished);
+  };
+  const stop = () => {
+    stopRun.current?.();
+    stopRun.current = null;
+  };
+  const close = () => {
+    stop();
+    onClose();
   };
 
   return (
-    <Drawer open={open} onClose={onClose} title="一致性体检（设定 vs 已写正文）" placement="right" size={520} destroyOnHidden>
+    <Drawer open={open} onClose={close} title="一致性体检（设定 vs 已写正文）" placement="right" size={520} destroyOnHidden>
       <p className="note">
         勾选要体检的章节，AI 会对照<b>最新设定集</b>逐章检查冲突与衔接问题（建议性，不会改正文）。逐章调用 AI，章节多时较慢。
       </p>
@@ -82,10 +50,10 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
       ) : (
         <>
           <div className="bible-check-tools">
-            <Button size="small" disabled={running} onClick={() => setChecked(chapters.map((c) => c.id))}>
+            <Button size="small" disabled={running} onClick={() => dispatch({ type: 'checked', ids: chapters.map((c) => c.id) })}>
               全选
             </Button>
-            <Button size="small" disabled={running} onClick={() => setChecked([])}>
+            <Button size="small" disabled={running} onClick={() => dispatch({ type: 'checked', ids: [] })}>
               清空
             </Button>
             <span>
@@ -94,11 +62,16 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
             <Button type="primary" size="small" loading={running} onClick={run}>
               开始体检
             </Button>
+            {running ? (
+              <Button size="small" danger data-testid="bible-check-stop" onClick={stop}>
+                停止
+              </Button>
+            ) : null}
           </div>
           <Checkbox.Group
             className="bible-check-list"
             value={checked}
-            onChange={(v) => setChecked(v as number[])}
+            onChange={(v) => dispatch({ type: 'checked', ids: v as number[] })}
             options={chapters.map((c) => ({ value: c.id, label: `${c.title}（${c.word_count ?? 0} 字）` }))}
           />
         </>

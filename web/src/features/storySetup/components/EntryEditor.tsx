@@ -1,5 +1,5 @@
 import { Form, Input, Modal, Select } from 'antd';
-import type { Kind } from '../logic';
+import type { EntryValues, Kind } from '../logic';
 
 export const ROLES = ['主角', '反派', '配角', '导师', '其他'];
 export const CATEGORIES = ['地点', '势力', '设定', '专有名词', '物品'];
@@ -7,7 +7,7 @@ export const CATEGORIES = ['地点', '势力', '设定', '专有名词', '物品
 const KIND_NAMES: Record<Kind, string> = { character: '角色', world: '世界观', timeline: '时间线' };
 const opts = (list: readonly string[]) => list.map((v) => ({ value: v, label: v }));
 
-export type EntryValues = Record<string, unknown>;
+export type { EntryValues } from '../logic';
 
 /** The dialog that edits or adds one draft entry; saving hands the form's values back. */
 export function EntryEditor({

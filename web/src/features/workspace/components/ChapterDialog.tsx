@@ -1,8 +1,8 @@
-import { useState } from 'react';
+import { useReducer } from 'react';
 import { App, AutoComplete, Form, Input, Modal } from 'antd';
 import { errorText } from '../../../api/errors';
 import type { ChapterMeta } from '../../../store/chapter';
-import { volumeSuggestions } from '../logic';
+import { chapterFieldsReducer, volumeSuggestions } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 export interface ChapterDialogState {
@@ -26,23 +26,22 @@ interface Props {
 
 export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Props) {
   const { message } = App.useApp();
-  const [title, setTitle] = useState(state.title);
-  const [volume, setVolume] = useState(state.volume);
-  const [busy, setBusy] = useState(false);
+  const [fields, dispatch] = useReducer(chapterFieldsReducer, { title: state.title, volume: state.volume, busy: false });
+  const { title, volume, busy } = fields;
   const editing = state.chapter !== null;
   const noun = free ? '分镜集' : '章节';
   const requestClose = useDiscardGuard(() => !sameFormValues([title, volume], [state.title, state.volume]), onClose);
 
   const submit = async () => {
     if (busy) return;
-    setBusy(true);
+    dispatch({ type: 'busy', on: true });
     try {
       await onSubmit(title, volume);
       onClose();
     } catch (e) {
       message.error(errorText(e));
     } finally {
-      setBusy(false);
+      dispatch({ type: 'busy', on: false });
     }
   };
 
@@ -61,12 +60,12 @@ export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Prop
     >
       <Form layout="vertical">
         <Form.Item label={free ? '分镜集标题' : '章节标题'}>
-          <Input autoFocus value={title} onChange={(e) => setTitle(e.target.value)} onPressEnter={submit} />
+          <Input autoFocus value={title} onChange={(e) => dispatch({ type: 'title', text: e.target.value })} onPressEnter={submit} />
         </Form.Item>
         <Form.Item label="所属卷 / 部（可空=未分卷；输入新名即新建一卷）">
           <AutoComplete
             value={volume}
-            onChange={(v) => setVolume(v ?? '')}
+            onChange={(v) => dispatch({ type: 'volume', text: v ?? '' })}
             options={volumeSuggestions(chapters, volume).map((v) => ({ value: v }))}
           >
             <Input placeholder="如 第一部 / 第一卷·微末少年" />

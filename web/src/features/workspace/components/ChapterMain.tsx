@@ -1,6 +1,6 @@
 import { useEffect, useMemo } from 'react';
 import { Button, Segmented, Select, Spin, Tooltip } from 'antd';
-import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, RightOutlined } from '@ant-design/icons';
+import { CompressOutlined, ExpandOutlined, HistoryOutlined, LeftOutlined, LoadingOutlined, RightOutlined } from '@ant-design/icons';
 import type { Project } from '../../../api/types';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { contentType } from '../../../api/contentTypes';
@@ -169,8 +169,14 @@ export function ChapterMain({ project, model, free, storyboard, layout, openChap
           {step(next, '下一章')}
           {!free && features.aiWriting ? (
             <Tooltip title="AI 生成本章摘要（用于前文脉络索引，长篇上下文更准）">
-              <Button type="text" size="small" loading={summarizing} onClick={() => void model.summarize()}>
-                {current.summary ? '更新摘要' : '生成摘要'}
+              <Button
+                type="text"
+                size="small"
+                icon={summarizing ? <LoadingOutlined /> : undefined}
+                aria-label={summarizing ? '停止生成摘要' : undefined}
+                onClick={() => void model.summarize()}
+              >
+                {summarizing ? '停止' : current.summary ? '更新摘要' : '生成摘要'}
               </Button>
             </Tooltip>
           ) : null}

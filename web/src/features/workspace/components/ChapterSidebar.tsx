@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { Button, Dropdown, Progress, Spin, Tooltip, type MenuProps } from 'antd';
 import {
   BookOutlined,
@@ -22,7 +22,7 @@ import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { useBookGenStore, useSummaryGenStore, type ProgressState } from '../../../store/progress';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useWorkspaceSlots } from '../../../slots/workspace';
-import { groupByVolume, progressLine, progressPercent, sidebarItems, totalWords, workLine, type SidebarItem } from '../logic';
+import { groupByVolume, progressLine, progressPercent, sidebarItems, sidebarReducer, totalWords, workLine, type SidebarItem } from '../logic';
 
 export type ChapterAction = 'edit' | 'below' | 'summary' | 'delete';
 
@@ -146,7 +146,8 @@ export function ChapterSidebar(p: Props) {
   const partial = useChapterStore((s) => s.partial);
   const bookGen = useBookGenStore();
   const summaryGen = useSummaryGenStore();
-  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  const [side, dispatch] = useReducer(sidebarReducer<ChapterMeta>, { collapsed: new Set<string>(), contextFor: null });
+  const { collapsed, contextFor } = side;
   const noun = free ? '分镜集' : '章节';
   const ProductBar = useWorkspaceSlots().ProductBindingBar;
 
@@ -168,23 +169,16 @@ export function ChapterSidebar(p: Props) {
   const onAction = useCallback((c: ChapterMeta, a: ChapterAction) => handlers.current.onAction(c, a), []);
   const withSummary = !free && features.aiWriting;
   // One context menu for the whole list, for the row it was opened on.
-  const [contextFor, setContextFor] = useState<ChapterMeta | null>(null);
   const contextMenu = chapterMenu(withSummary, (action) => {
-    setContextFor(null);
+    dispatch({ type: 'context', chapter: null });
     if (contextFor) onAction(contextFor, action);
   });
   const onListContextMenu = (e: ReactMouseEvent) => {
     const id = Number((e.target as Element).closest('[data-chapter-id]')?.getAttribute('data-chapter-id'));
-    setContextFor(chapters.find((c) => c.id === id) ?? null);
+    dispatch({ type: 'context', chapter: chapters.find((c) => c.id === id) ?? null });
   };
 
-  const toggle = (v: string) =>
-    setCollapsed((s) => {
-      const next = new Set(s);
-      if (next.has(v)) next.delete(v);
-      else next.add(v);
-      return next;
-    });
+  const toggle = (v: string) => dispatch({ type: 'toggle', volume: v });
 
   const empty = () => {
     if (free) {
@@ -273,7 +267,7 @@ export function ChapterSidebar(p: Props) {
             menu={contextMenu}
             open={contextFor !== null}
             onOpenChange={(o) => {
-              if (!o) setContextFor(null);
+              if (!o) dispatch({ type: 'context', chapter: null });
             }}
           >
             <div className="ws-list-menu" onContextMenu={onListContextMenu}>

@@ -1,7 +1,8 @@
-import { useState } from 'react';
+import { useReducer } from 'react';
 import { Checkbox, Form, Input, Modal } from 'antd';
 import type { Project } from '../../../api/types';
 import { saveStyle } from '../actions';
+import { styleReducer } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface Props {
@@ -12,10 +13,13 @@ interface Props {
 
 /** "作品写作风格": the style text and sample that AI writing follows; its fields start afresh at each opening. */
 export function StyleDialog({ open, project, onClose }: Props) {
-  const [prompt, setPrompt] = useState(project.style_prompt ?? '');
-  const [sample, setSample] = useState(project.style_sample ?? '');
-  const [asDefault, setAsDefault] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const [fields, dispatch] = useReducer(styleReducer, {
+    prompt: project.style_prompt ?? '',
+    sample: project.style_sample ?? '',
+    asDefault: false,
+    saving: false,
+  });
+  const { prompt, sample, asDefault, saving } = fields;
   const requestClose = useDiscardGuard(
     () => asDefault || !sameFormValues([prompt, sample], [project.style_prompt ?? '', project.style_sample ?? '']),
     onClose,
@@ -24,9 +28,9 @@ export function StyleDialog({ open, project, onClose }: Props) {
   const save = async () => {
     const p = prompt.trim();
     const s = sample.trim();
-    setSaving(true);
+    dispatch({ type: 'saving', on: true });
     const saved = await saveStyle(project.id, { prompt: p, sample: s, asDefault });
-    setSaving(false);
+    dispatch({ type: 'saving', on: false });
     if (saved) onClose();
   };
 
@@ -53,7 +57,7 @@ export function StyleDialog({ open, project, onClose }: Props) {
             maxLength={500}
             showCount
             value={prompt}
-            onChange={(e) => setPrompt(e.target.value)}
+            onChange={(e) => dispatch({ type: 'prompt', text: e.target.value })}
             placeholder="如：轻松幽默 / 第一人称 / 短句多、节奏快 / 网感强、多内心独白"
           />
         </Form.Item>
@@ -66,11 +70,11 @@ export function StyleDialog({ open, project, onClose }: Props) {
             maxLength={3000}
             showCount
             value={sample}
-            onChange={(e) => setSample(e.target.value)}
+            onChange={(e) => dispatch({ type: 'sample', text: e.target.value })}
             placeholder="贴一段范文，例如你已经写好的某一章开头……"
           />
         </Form.Item>
-        <Checkbox checked={asDefault} onChange={(e) => setAsDefault(e.target.checked)}>
+        <Checkbox checked={asDefault} onChange={(e) => dispatch({ type: 'asDefault', on: e.target.checked })}>
           同时设为新作品的默认文风
         </Checkbox>
         <div className="note" style={{ marginTop: 6 }}>

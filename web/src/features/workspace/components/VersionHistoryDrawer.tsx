@@ -1,13 +1,13 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useReducer } from 'react';
 import { App, Button, Drawer, Empty, Spin } from 'antd';
 import { DeleteOutlined } from '@ant-design/icons';
-import { deleteVersion, listVersions, readVersion, restoreVersion, snapshotNow } from '../actions';
+import { confirmDeleteVersion, confirmRestore, listVersions, readVersion, snapshotNow } from '../actions';
 import { errorText } from '../../../api/errors';
 import { useEditorValue } from './ChapterEditor';
 import { VirtualList } from '../../../components/VirtualList';
 import type { ChapterEditorModel } from '../model';
 import type { ChapterVersion, ChapterVersionMeta } from '../../../api/types';
-import { versionTag } from '../logic';
+import { INITIAL_VERSIONS, versionTag, versionsReducer } from '../logic';
 import { useLatestRequest } from '../../../hooks/useLatestRequest';
 
 interface Props {
@@ -27,25 +27,20 @@ function CurrentText({ model }: { model: ChapterEditorModel }) {
 
 /** The open chapter's versions: compare one with the current text, restore or delete it. */
 export function VersionHistoryDrawer({ open, onClose, model }: Props) {
-  const { message, modal } = App.useApp();
+  const { message } = App.useApp();
   const chapterId = useEditorValue(model, (s) => s.chapterId);
-  const [list, setList] = useState<ChapterVersionMeta[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [selected, setSelected] = useState<ChapterVersion | null>(null);
-  const [snapshotting, setSnapshotting] = useState(false);
+  const [state, dispatch] = useReducer(versionsReducer<ChapterVersionMeta, ChapterVersion>, INITIAL_VERSIONS);
+  const { list, loading, selected, snapshotting } = state;
   const latest = useLatestRequest();
 
   const load = useCallback(() => {
     if (chapterId === null) return;
-    setLoading(true);
+    dispatch({ type: 'loading' });
     latest(
       listVersions(chapterId),
-      (l) => {
-        setList(l);
-        setLoading(false);
-      },
+      (l) => dispatch({ type: 'loaded', list: l }),
       (e) => {
-        setLoading(false);
+        dispatch({ type: 'loaded' });
         message.error(errorText(e));
       },
     );
@@ -53,53 +48,39 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
 
   useEffect(() => {
     if (!open) return;
-    setSelected(null);
-    setList([]);
+    dispatch({ type: 'opened' });
     load();
   }, [open, load]);
 
   const snapshot = async () => {
     if (chapterId === null) return;
-    setSnapshotting(true);
+    dispatch({ type: 'snapshotting', on: true });
     // The version holds what the editor shows, so pending edits are saved first.
     if (await snapshotNow(chapterId, () => model.flush())) load();
-    setSnapshotting(false);
+    dispatch({ type: 'snapshotting', on: false });
   };
 
   const pick = async (v: ChapterVersionMeta) => {
     const full = await readVersion(v.id);
-    if (full) setSelected(full);
+    if (full) dispatch({ type: 'select', version: full });
   };
 
-  const restore = (v: ChapterVersion) => {
-    modal.confirm({
-      title: '回滚到此版本？',
-      content: '当前正文会先自动备份为一个新版本，再用此版本覆盖；可随时再回滚。',
-      okText: '回滚',
-      cancelText: '取消',
-      onOk: async () => {
-        if (!(await restoreVersion(v.id, () => model.flush()))) return;
+  const restore = (v: ChapterVersion) =>
+    confirmRestore(
+      v.id,
+      () => model.flush(),
+      async () => {
         await model.reload();
-        setSelected(null);
+        dispatch({ type: 'select', version: null });
         load();
       },
-    });
-  };
+    );
 
-  const remove = (v: ChapterVersionMeta) => {
-    modal.confirm({
-      title: '删除此版本？',
-      content: '该版本快照将永久删除，不可恢复。',
-      okText: '删除',
-      okButtonProps: { danger: true },
-      cancelText: '取消',
-      onOk: async () => {
-        if (!(await deleteVersion(v.id))) return;
-        setSelected((s) => (s && s.id === v.id ? null : s));
-        load();
-      },
+  const remove = (v: ChapterVersionMeta) =>
+    confirmDeleteVersion(v.id, () => {
+      dispatch({ type: 'deleted', id: v.id });
+      load();
     });
-  };
 
   return (
     <Drawer

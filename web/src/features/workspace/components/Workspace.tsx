@@ -1,34 +1,24 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
-import { App, Checkbox, Empty, Spin } from 'antd';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useReducer, useRef, useState, type ComponentType } from 'react';
+import { Empty, Spin } from 'antd';
 import { useNavigate } from 'react-router';
 import type { Project } from '../../../api/types';
 import { isFree } from '../../../api/contentTypes';
 import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
-import { usePreferencesStore } from '../../../store/preferences';
 import { useBookGenStore, useSummaryGenStore } from '../../../store/progress';
 import { useViewStore } from '../../../store/view';
 import { dragRegionHandlers } from '../../../components/WindowControls';
-import { ChapterDialog, type ChapterDialogState } from './ChapterDialog';
+import { ChapterDialog } from './ChapterDialog';
 import { useEditorValue } from './ChapterEditor';
 import { ChapterSidebar, type ChapterAction } from './ChapterSidebar';
 import { ChapterEditorModel } from '../model';
 import { hasStoryboard, useWorkspaceSlots, workspaceSlotsPending, type AssistantPanelProps } from '../../../slots/workspace';
 import { StyleDialog } from './StyleDialog';
 import { VersionHistoryDrawer } from './VersionHistoryDrawer';
-import {
-  applyViewMemory,
-  deleteChapter,
-  loadChapters,
-  startBookGeneration,
-  startSummaries,
-  submitChapterDialog,
-  summarizeChapter,
-} from '../actions';
-import { newChapterTitle } from '../logic';
+import { applyViewMemory, loadChapters, submitChapterDialog, summarizeChapter } from '../actions';
+import { initialWorkspace, newChapterTitle, workspaceReducer } from '../logic';
+import { useWorkspaceConfirms } from './workspaceConfirms';
 import { ChapterMain } from './ChapterMain';
 import './workspace.css';
-
-const CLOSED_DIALOG: ChapterDialogState = { open: false, chapter: null, title: '', volume: '', n: 0 };
 
 /**
  * The assistant panel reads the editor's text when one of its actions starts;
@@ -57,7 +47,6 @@ function AssistantHost({
 
 /** One work's chapters, the open chapter's editor and its history. */
 export function Workspace({ project }: { project: Project }) {
-  const { modal } = App.useApp();
   const navigate = useNavigate();
   const [model] = useState(() => new ChapterEditorModel({ navigate }));
   const chapters = useChapterStore((s) => s.chapters);
@@ -71,11 +60,9 @@ export function Workspace({ project }: { project: Project }) {
   const sumCurrent = useSummaryGenStore((s) => s.current);
   // Loading from the first render on: the load starts as the workspace mounts,
   // and a state set then would render it all again before its first frame.
-  const [loading, setLoading] = useState(true);
-  const [dialog, setDialog] = useState<ChapterDialogState>(CLOSED_DIALOG);
-  const [styleOpen, setStyleOpen] = useState(false);
-  const [styleN, setStyleN] = useState(0);
-  const [historyOpen, setHistoryOpen] = useState(false);
+  const [page, dispatch] = useReducer(workspaceReducer<ChapterMeta>, undefined, initialWorkspace<ChapterMeta>);
+  const { loading, dialog } = page;
+  const { confirmDelete, confirmBookGen, confirmSummaries } = useWorkspaceConfirms(model, project.id, navigate);
   const free = isFree(project.content_type);
   const slots = useWorkspaceSlots();
   const storyboard = hasStoryboard() && editorView === 'storyboard';
@@ -88,8 +75,8 @@ export function Workspace({ project }: { project: Project }) {
   useEffect(() => {
     const store = useChapterStore.getState();
     if (store.chapters.some((c) => c.project_id !== project.id)) store.clear();
-    setLoading(true);
-    loadChapters(project.id, undefined, undefined, { shared: true }).finally(() => setLoading(false));
+    dispatch({ type: 'loading', on: true });
+    loadChapters(project.id, undefined, undefined, { shared: true }).finally(() => dispatch({ type: 'loading', on: false }));
   }, [project.id]);
 
   // Background jobs write chapters: read the list again at each step (the
@@ -106,28 +93,26 @@ export function Workspace({ project }: { project: Project }) {
   }, [bookRunning, bookCurrent, sumRunning, sumCurrent]);
 
   // A switch that waits for a save under way shows that it waits.
-  const [switching, setSwitching] = useState(false);
   const openChapter = async (c: ChapterMeta) => {
     if (c.id === useChapterStore.getState().currentChapterId) return;
-    const slow = setTimeout(() => setSwitching(true), 200);
+    const slow = setTimeout(() => dispatch({ type: 'switching', on: true }), 200);
     try {
       await model.leave();
     } finally {
       clearTimeout(slow);
-      setSwitching(false);
+      dispatch({ type: 'switching', on: false });
     }
     useChapterStore.getState().setCurrentChapter(c);
   };
 
   const openDialog = (chapter: ChapterMeta | null, volume?: string) => {
     const open = useChapterStore.getState().currentChapter;
-    setDialog((d) => ({
-      open: true,
+    dispatch({
+      type: 'openDialog',
       chapter,
       title: chapter ? chapter.title : newChapterTitle(chapters.length, free),
       volume: chapter ? (chapter.volume ?? '') : (volume ?? open?.volume ?? ''),
-      n: d.n + 1,
-    }));
+    });
   };
 
   const submitDialog = async (title: string, volume: string) => {
@@ -150,68 +135,11 @@ export function Workspace({ project }: { project: Project }) {
     await summarizeChapter(c, navigate);
   };
 
-  const confirmDelete = (c: ChapterMeta) => {
-    modal.confirm({
-      title: `删除章节「${c.title}」？`,
-      content: '将移入回收站（软删除）。',
-      okText: '删除',
-      okButtonProps: { danger: true },
-      cancelText: '取消',
-      onOk: async () => {
-        // The chapter goes to the recycle bin with its latest text.
-        if (c.id === model.getState().chapterId) await model.flush();
-        await deleteChapter(c);
-      },
-    });
-  };
-
   const onAction = (c: ChapterMeta, a: ChapterAction) => {
     if (a === 'edit') openDialog(c);
     else if (a === 'below') openDialog(null, c.volume ?? '');
     else if (a === 'summary') void summarizeOne(c);
     else confirmDelete(c);
-  };
-
-  const confirmBookGen = () => {
-    const choice = { skipFailed: false, autoRevise: usePreferencesStore.getState().autoRevise };
-    modal.confirm({
-      title: '一键生成全本',
-      width: 520,
-      content: (
-        <div className="ws-confirm">
-          <p>
-            将为所有「有章纲、正文为空」的章节逐章生成正文（已写好的章不动）。逐章调用 AI、按章数计费、整本耗时较长；生成期间可随时点「停止」。失败 / 中断的章再次点此会自动从断点续写。
-          </p>
-          <Checkbox onChange={(e) => (choice.skipFailed = e.target.checked)}>
-            某章失败时跳过该章继续（默认失败即停；跳过会让后续章缺失该章上下文，连贯性可能下降）
-          </Checkbox>
-          <Checkbox defaultChecked={choice.autoRevise} onChange={(e) => (choice.autoRevise = e.target.checked)}>
-            生成后自动校对回炉（每章检出与设定集的硬冲突就自动修订一次，更稳但更慢、更费 token）
-          </Checkbox>
-        </div>
-      ),
-      okText: '开始生成',
-      cancelText: '取消',
-      onOk: async () => {
-        usePreferencesStore.getState().setAutoRevise(choice.autoRevise);
-        await model.flush();
-        await startBookGeneration(project.id, choice, navigate);
-      },
-    });
-  };
-
-  const confirmSummaries = () => {
-    modal.confirm({
-      title: '批量生成摘要',
-      content:
-        '将为所有「有正文、还没摘要」的章节逐章生成 1-2 句摘要（已有摘要的章自动跳过）。摘要供 AI 续写/审校时作前文脉络索引、长篇更连贯。逐章调用 AI、按章数计费；生成期间可随时点「停止」。',
-      okText: '开始生成',
-      cancelText: '取消',
-      onOk: async () => {
-        await model.flush();
-        await startSummaries(project.id, navigate);
-      },
-    });
   };
 
   const sidebar = !focus && !(storyboard && current) && (
@@ -222,10 +150,7 @@ export function Workspace({ project }: { project: Project }) {
       onOpen={openChapter}
       onAction={onAction}
       onNew={(v) => openDialog(null, v)}
-      onStyle={() => {
-        setStyleN((n) => n + 1);
-        setStyleOpen(true);
-      }}
+      onStyle={() => dispatch({ type: 'style', open: true })}
       onBookGen={confirmBookGen}
       onSummaries={confirmSummaries}
     />
@@ -242,7 +167,7 @@ export function Workspace({ project }: { project: Project }) {
     <div className="workspace" data-testid="workspace" data-loaded={!pending}>
       {sidebar}
       <section className="ws-main">
-        {switching ? (
+        {page.switching ? (
           <div className="ws-switching" data-testid="ws-loading">
             <Spin />
           </div>
@@ -255,7 +180,7 @@ export function Workspace({ project }: { project: Project }) {
             storyboard={storyboard}
             layout={layout}
             openChapter={openChapter}
-            onHistory={() => setHistoryOpen(true)}
+            onHistory={() => dispatch({ type: 'history', open: true })}
             roomForWindowButtons={free || storyboard || !showAssistant}
           />
         ) : (
@@ -266,16 +191,16 @@ export function Workspace({ project }: { project: Project }) {
       </section>
       {showAssistant && Assistant ? <AssistantHost model={model} projectId={project.id} Panel={Assistant} /> : null}
       {showAssistant && !Assistant ? <aside className="ws-assistant-later" aria-hidden /> : null}
-      <VersionHistoryDrawer open={historyOpen} onClose={() => setHistoryOpen(false)} model={model} />
+      <VersionHistoryDrawer open={page.historyOpen} onClose={() => dispatch({ type: 'history', open: false })} model={model} />
       <ChapterDialog
         key={dialog.n}
         state={dialog}
         free={free}
         chapters={chapters}
         onSubmit={submitDialog}
-        onClose={() => setDialog((d) => ({ ...d, open: false }))}
+        onClose={() => dispatch({ type: 'closeDialog' })}
       />
-      <StyleDialog key={`style-${styleN}`} open={styleOpen} project={project} onClose={() => setStyleOpen(false)} />
+      <StyleDialog key={`style-${page.styleN}`} open={page.styleOpen} project={project} onClose={() => dispatch({ type: 'style', open: false })} />
     </div>
   );
 }

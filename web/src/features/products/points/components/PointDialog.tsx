@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { App, Form, Input, Modal, Select, Switch, Tooltip } from 'antd';
-import { productApi } from '../../../api/commands';
-import { reportFailure } from '../../../api/errors';
-import type { ProductPoint } from '../../../api/records';
-import { lengthRule, POINT_KIND_OPTIONS, PRODUCT_LIMITS } from '../logic';
+import { Form, Input, Modal, Select, Switch, Tooltip } from 'antd';
+import type { ProductPoint } from '../../../../api/records';
+import { lengthRule, POINT_KIND_OPTIONS, PRODUCT_LIMITS } from '../../logic';
+import { savePoint } from '../actions';
+import { pointValues, type PointValues } from '../logic';
 
 interface Props {
   productId: number;
@@ -13,38 +13,18 @@ interface Props {
   onSaved(): void;
 }
 
-interface Values {
-  text: string;
-  evidence: string;
-  kind: string;
-  enabled: boolean;
-}
-
 /** "添加卖点" / "编辑卖点". */
 export function PointDialog({ productId, point, onClose, onSaved }: Props) {
-  const { message } = App.useApp();
-  const [form] = Form.useForm<Values>();
+  const [form] = Form.useForm<PointValues>();
   const [busy, setBusy] = useState(false);
-  const initial: Values = point
-    ? { text: point.text, evidence: point.evidence ?? '', kind: point.kind || 'feature', enabled: point.enabled !== false }
-    : { text: '', evidence: '', kind: 'feature', enabled: true };
+  const initial = pointValues(point);
 
   const submit = async () => {
     if (busy) return;
     const v = await form.validateFields().catch(() => null);
     if (!v) return; // the form marks the fields
     setBusy(true);
-    const input = { text: v.text.trim(), evidence: (v.evidence ?? '').trim(), kind: v.kind, enabled: v.enabled };
-    await reportFailure(
-      message,
-      async () => {
-        if (point) await productApi.updateProductPoint(point.id, input);
-        else await productApi.addProductPoint(productId, input);
-        message.success(point ? '卖点已保存' : '卖点已添加');
-        onSaved();
-      },
-      () => setBusy(false),
-    );
+    await savePoint(productId, point, v, onSaved, () => setBusy(false));
   };
 
   return (

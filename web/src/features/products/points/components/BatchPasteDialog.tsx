@@ -1,9 +1,8 @@
-import { useState } from 'react';
+import { useReducer } from 'react';
 import { Alert, Button, Input, Modal } from 'antd';
-import { productApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
-import type { BatchAddPointsResult } from '../../../api/types';
-import { PRODUCT_LIMITS } from '../logic';
+import { PRODUCT_LIMITS } from '../../logic';
+import { batchAddPoints } from '../actions';
+import { PASTE_START, pasteReducer } from '../logic';
 
 interface Props {
   productId: number;
@@ -14,24 +13,16 @@ interface Props {
 
 /** "批量粘贴卖点": the back end splits, cleans and checks the lines; the dialog shows what it skipped. */
 export function BatchPasteDialog({ productId, onClose, onAdded }: Props) {
-  const [text, setText] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<BatchAddPointsResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [s, dispatch] = useReducer(pasteReducer, PASTE_START);
+  const { text, busy, result, error } = s;
 
   const add = async () => {
     if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const r = await productApi.batchAddProductPoints(productId, text);
-      setResult(r);
-      void onAdded().catch(() => {});
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    dispatch({ type: 'adding' });
+    const r = await batchAddPoints(productId, text);
+    if ('error' in r) return dispatch({ type: 'failed', error: r.error });
+    dispatch({ type: 'added', result: r.result });
+    void onAdded().catch(() => {});
   };
 
   const footer = result
@@ -75,7 +66,7 @@ export function BatchPasteDialog({ productId, onClose, onAdded }: Props) {
               每行一条卖点。会自动去掉编号和项目符号（1. / 1、/ ① / 一、/ - / •），跳过空行、重复行，以及库里已有的卖点； 超过{' '}
               {PRODUCT_LIMITS.point} 字的行会被跳过并说明原因，不会被截断。
             </div>
-            <Input.TextArea rows={10} value={text} placeholder={'1. 防水等级 IPX7\n2、续航 30 小时\n- 主动降噪'} onChange={(e) => setText(e.target.value)} />
+            <Input.TextArea rows={10} value={text} placeholder={'1. 防水等级 IPX7\n2、续航 30 小时\n- 主动降噪'} onChange={(e) => dispatch({ type: 'text', text: e.target.value })} />
           </>
         )}
         {error ? <Alert type="error" showIcon message={error} /> : null}

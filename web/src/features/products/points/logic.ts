@@ -1,0 +1,96 @@
+// The state of the selling-points tab: the list as shown (ahead of the back
+// end while a reorder is stored), one change at a time, the drag and the
+// tab's dialogs.
+import type { ProductPoint } from '../../../api/records';
+import type { BatchAddPointsResult } from '../../../api/types';
+import { moveItem } from '../logic';
+
+export type PointsDialog = { kind: 'edit'; point: ProductPoint | null } | { kind: 'paste' } | { kind: 'extract' } | null;
+
+export interface PointsState {
+  list: ProductPoint[];
+  busy: boolean;
+  dragFrom: number | null;
+  dragOver: number | null;
+  dialog: PointsDialog;
+}
+
+export const pointsStart = (points: ProductPoint[]): PointsState => ({ list: points, busy: false, dragFrom: null, dragOver: null, dialog: null });
+
+export type PointsEvent =
+  | { type: 'points'; points: ProductPoint[] }
+  | { type: 'busy'; on: boolean }
+  | { type: 'drag'; from: number }
+  | { type: 'over'; index: number }
+  | { type: 'leave'; index: number }
+  | { type: 'drag-end' }
+  /** A drop from `from` to `to`: the list shows the new order at once. */
+  | { type: 'moved'; from: number; to: number }
+  /** The reorder failed: the order before it comes back. */
+  | { type: 'restore'; list: ProductPoint[] }
+  | { type: 'dialog'; dialog: PointsDialog };
+
+export function pointsReducer(s: PointsState, e: PointsEvent): PointsState {
+  switch (e.type) {
+    case 'points':
+      return { ...s, list: e.points };
+    case 'busy':
+      return { ...s, busy: e.on };
+    case 'drag':
+      return { ...s, dragFrom: e.from };
+    case 'over':
+      return s.dragOver === e.index ? s : { ...s, dragOver: e.index };
+    case 'leave':
+      return s.dragOver === e.index ? { ...s, dragOver: null } : s;
+    case 'drag-end':
+      return { ...s, dragFrom: null, dragOver: null };
+    case 'moved':
+      return { ...s, dragFrom: null, dragOver: null, list: moveItem(s.list, e.from, e.to) };
+    case 'restore':
+      return { ...s, list: e.list };
+    case 'dialog':
+      return { ...s, dialog: e.dialog };
+  }
+}
+
+export interface PointValues {
+  text: string;
+  evidence: string;
+  kind: string;
+  enabled: boolean;
+}
+
+export const pointValues = (point: ProductPoint | null): PointValues =>
+  point
+    ? { text: point.text, evidence: point.evidence ?? '', kind: point.kind || 'feature', enabled: point.enabled !== false }
+    : { text: '', evidence: '', kind: 'feature', enabled: true };
+
+// ---- "批量粘贴卖点" ----
+
+export interface PasteState {
+  text: string;
+  busy: boolean;
+  result: BatchAddPointsResult | null;
+  error: string | null;
+}
+
+export const PASTE_START: PasteState = { text: '', busy: false, result: null, error: null };
+
+export type PasteEvent =
+  | { type: 'text'; text: string }
+  | { type: 'adding' }
+  | { type: 'added'; result: BatchAddPointsResult }
+  | { type: 'failed'; error: string };
+
+export function pasteReducer(s: PasteState, e: PasteEvent): PasteState {
+  switch (e.type) {
+    case 'text':
+      return { ...s, text: e.text };
+    case 'adding':
+      return { ...s, busy: true, error: null };
+    case 'added':
+      return { ...s, busy: false, result: e.result };
+    case 'failed':
+      return { ...s, busy: false, error: e.error };
+  }
+}
