@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -415,6 +419,37 @@ TEST(DashScopeImages, TaskFailures) {
   EXPECT_EQ(image.error().text(), "文生图任务超时（>300s 未完成）");
   EXPECT_EQ(ai.requests("/dashscope/api/v1/tasks/t").size(), 100u);
   EXPECT_EQ(clock.sleeps().size(), 99u);
+}
+
+// A tripped cancel flag drops a request that a silent service holds, in
+// either protocol, long before the service would answer.
+TEST(ImageCancel, DropsTheTransferOfASilentService) {
+  FakeAiServer ai;
+  const std::string dash = "/dashscope/api/v1";
+  ai.script("POST", "/v1/images/generations", FakeReply::json(b64_reply(png_like(2048))).with_head_delay(120s));
+  ai.script("POST", dash + "/services/aigc/text2image/image-synthesis",
+            FakeReply::json({{"output", {{"task_id", "t"}}}}));
+  ai.script("GET", dash + "/tasks/t", FakeReply::json({{"output", {{"task_status", "RUNNING"}}}}).with_head_delay(120s));
+  for (const std::string& path : {std::string("/v1"), dash}) {
+    SCOPED_TRACE(path);
+    ai.clear_requests();
+    ImageRequest request = default_image_request();
+    request.prompt = "p";
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    request.cancel = flag;
+    ManualClock clock;
+    auto running = std::async(std::launch::async, [&] {
+      return generate_image(tag_image_endpoint(ai.url(path), "m", "k"), request, clock);
+    });
+    const std::size_t held = path == dash ? 2 : 1;
+    for (int i = 0; i < 2000 && ai.request_count() < held; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ai.request_count(), held);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    flag->store(true);
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the request still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    EXPECT_FALSE(running.get());
+  }
 }
 
 TEST(ProviderKey, NotSentToAnotherHostAfterRedirect) {

@@ -365,6 +365,72 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       }
     });
 
+    await step('dubbing: 停止 on a portrait\'s drawing, on its prompt and on the batch, and closing its dialog, end the request the service holds', async () => {
+      const chat = await startFakeChat();
+      try {
+        for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
+        await call('create_provider', {
+          input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+        });
+        chat.state.silent = true;
+        image.state.silent = true;
+        const kept = sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`);
+        const drawn = image.state.requests;
+        await openBible();
+        const box = bibleCard(linXia).getByTestId('ref-image-box');
+        const dialog = page.getByRole('dialog', { name: '生成「林夏」参考图' });
+        const promptBox = dialog.getByLabel('出图提示词');
+
+        // The AI fill of the blank prompt: 停止 leaves the prompt to write by hand.
+        await box.getByRole('button', { name: '重新生成' }).click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the prompt fill');
+        await dialog.getByRole('button', { name: /停止$/ }).click();
+        await expectSoon(() => chat.state.closedByClient, 1, 'the stop closed the prompt fill\'s connection');
+        await page.waitForFunction(() => {
+          const t = document.querySelector('textarea[aria-label="出图提示词"]');
+          return t && !t.disabled;
+        });
+        await promptBox.fill('林夏，长发，风衣，立绘');
+
+        // The drawing: 停止 beside the spinning button ends it; nothing is stored.
+        await dialog.getByRole('button', { name: '生成' }).click();
+        await expectSoon(() => image.state.held, 1, 'the image service holds the drawing');
+        expectEqual(image.state.requests - drawn, 1, 'one drawing was sent');
+        await dialog.waitFor({ state: 'hidden' });
+        await shot('dubbing-portrait-drawing-waiting.png');
+        await box.getByRole('button', { name: /停止$/ }).click();
+        await expectSoon(() => image.state.closedByClient, 1, 'the stop closed the drawing\'s connection');
+        await toast('「林夏」参考图生成已停止');
+        await box.getByRole('button', { name: /停止$/ }).waitFor({ state: 'detached' });
+        expectEqual(sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`), kept, 'the portrait stays');
+
+        // Closing the dialog while its prompt is asked for ends that request.
+        await box.getByRole('button', { name: '重新生成' }).click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the second prompt fill');
+        await dialogSettled(page, dialog);
+        await dialog.getByRole('button', { name: '取消' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+        await expectSoon(() => chat.state.closedByClient, 2, 'closing the dialog closed the connection');
+
+        // The batch of missing portraits: 停止 ends the one under way (here its prompt fill) and the rest.
+        const third = await character('沈舟', '配角');
+        await openBible();
+        await bibleCard(third).waitFor();
+        await page.getByTestId('ref-batch').click();
+        await expectSoon(() => chat.state.held, 1, 'the service holds the batch\'s prompt fill');
+        await page.getByTestId('ref-batch-stop').click();
+        await expectSoon(() => chat.state.closedByClient, 3, 'the batch\'s stop closed the connection');
+        await toast('参考图补全已停止：已生成 0 个');
+        await page.getByTestId('ref-batch-stop').waitFor({ state: 'detached' });
+        expectEqual(sql(`SELECT ifnull(ref_image_path, '') FROM character WHERE id = ${third}`), '', 'the batch stored nothing');
+        expectEqual(image.state.requests - drawn, 1, 'the stopped batch sent no drawing');
+        await call('delete_character', { id: third });
+      } finally {
+        image.state.silent = false;
+        chat.close();
+      }
+    });
+
     await step('dubbing: the OpenAI speech preset offers its own voices and gets no instruction in the spoken text', async () => {
       for (const p of await call('list_providers')) if (p.kind === 'tts') await call('delete_provider', { id: p.id });
       await call('create_provider', {

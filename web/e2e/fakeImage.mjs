@@ -66,15 +66,26 @@ const COLOURS = [
 /**
  * Answers POST …/images/generations with one inline PNG (b64_json) and the
  * seed of the request. `state.failNext` fails that many requests with HTTP 500;
- * `state.delayMs` holds each answer back (to stop a job mid-way).
+ * `state.delayMs` holds each answer back (to stop a job mid-way). With
+ * `state.silent` set a request is taken and never answered, as a stuck
+ * service does; `held` counts those still open and `closedByClient` those the
+ * caller closed.
  */
 export function startFakeImage() {
-  const state = { requests: 0, prompts: [], failNext: 0, delayMs: 0 };
+  const state = { requests: 0, prompts: [], failNext: 0, delayMs: 0, silent: false, held: 0, closedByClient: 0 };
   return serveOnLoopback(state, (req, res, body) => {
     if (!postTo(req, res, '/images/generations')) return;
     state.requests++;
     const n = state.requests;
     state.prompts.push(jsonBody(body).prompt ?? '');
+    if (state.silent) {
+      state.held++;
+      res.on('close', () => {
+        state.held--;
+        state.closedByClient++;
+      });
+      return;
+    }
     answerAfter(state.delayMs, () => {
       if (state.failNext > 0) {
         state.failNext--;

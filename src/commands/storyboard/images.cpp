@@ -1,7 +1,8 @@
 // Pictures made for shots and characters: the preview of what a shot's
 // generation sends, generating one shot or a whole chapter (cancellable
 // through "img:{shot}" and "img-batch:{chapter}"), and a character's
-// reference portrait, drawn or the user's own.
+// reference portrait, drawn (stopped through its request id) or the user's
+// own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "services/storyboard/images/image_prompt.h"
 #include "services/storyboard/images/image_render.h"
 #include "services/works/project_media.h"
+#include "services/writing/requests.h"
 
 namespace scrivane::commands {
 namespace {
@@ -64,17 +66,27 @@ Reply generate_chapter_images(Call& call) {
   return CMD_TRY(start_chapter_image_batch(call.job_start(), req, true)).to_json();
 }
 
+// The page's optional "requestId" of a portrait or its prompt: registered
+// while the call runs, so that cancel_ai_request ends it and its transfer.
+std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  return CMD_TRY(call.state().ai_requests.begin(request_id));
+}
+
 Reply generate_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   auto prompt_override = CMD_TRY(call.optional<std::string>("promptOverride"));
+  const auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
   const std::string stamp = works::local_time_stamp();
   return Answer(CMD_TRY(
-      render_character_ref_image(call.services(), character_id, prompt_override, stamp)));
+      render_character_ref_image_until(call.services(), character_id, prompt_override, stamp, cancel)));
 }
 
 Reply preview_character_ref_prompt(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
-  CMD_TRY(ensure_character_image_prompt(call.services(), character_id));
+  const auto guard = CMD_TRY(request_guard(call));
+  CMD_TRY(ensure_character_image_prompt(call.services(), character_id, guard ? guard->cancel() : nullptr));
   return Answer(CMD_TRY(build_character_ref_prompt(call.db(), character_id)));
 }
 

@@ -159,6 +159,7 @@ MediaResult<GeneratedImage> generate_openai(const ImageClient& client, const Htt
 
   auto req = HttpRequest::post_json(openai_images_url(client.endpoint), body.dump());
   req.bearer(client.api_key);
+  req.cancel = request.cancel;
   auto response = http.send(req);
   if (!response)
     return std::unexpected(message(fmt::format("出图请求失败: {}", describe_http_failure(response.error()))));
@@ -242,6 +243,7 @@ MediaResult<GeneratedImage> generate_dashscope(const ImageClient& client, const 
   auto submit = HttpRequest::post_json(base + "/services/aigc/text2image/image-synthesis", body.dump());
   submit.bearer(client.api_key);
   submit.header("X-DashScope-Async", "enable");
+  submit.cancel = request.cancel;
   auto created = dash_exchange(http, submit, {"提交文生图任务失败: {}", "文生图提交 HTTP {}: {}", "解析文生图任务创建响应失败: {}"});
   if (!created) return std::unexpected(std::move(created).error());
   if (!created->output || !present(created->output->task_id)) {
@@ -255,6 +257,7 @@ MediaResult<GeneratedImage> generate_dashscope(const ImageClient& client, const 
     if (poll > 0) clock.sleep_for(kDashPollInterval);
     auto req = HttpRequest::get(base + "/tasks/" + task_id);
     req.bearer(client.api_key);
+    req.cancel = request.cancel;
     auto state = dash_exchange(http, req, {"查询文生图任务失败: {}", "文生图查询 HTTP {}: {}", "解析文生图任务状态失败: {}"});
     if (!state) return std::unexpected(std::move(state).error());
     if (!state->output || !state->output->task_status) continue;

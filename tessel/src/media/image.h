@@ -7,7 +7,9 @@
 // the Clock so tests need not wait. Nothing here touches files or a database.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,9 @@ struct ImageRequest {
   std::optional<std::int64_t> seed;
   // http(s) or data URLs, passed on unchanged (OpenAI-style only).
   std::vector<std::string> reference_images;
+  // When set, turning it true drops the transfer under way (submit and task
+  // polls; a result download is short and runs to its end).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 ImageRequest default_image_request();

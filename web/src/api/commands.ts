@@ -339,9 +339,10 @@ export const storyboardApi = {
   importCharacterRefImage: (characterId: Id, srcPath: string) =>
     invoke<null>('import_character_ref_image', { characterId, srcPath }),
   clearCharacterRefImage: (characterId: Id) => invoke<null>('clear_character_ref_image', { characterId }),
-  previewCharacterRefPrompt: (characterId: Id) => invoke<string>('preview_character_ref_prompt', { characterId }),
-  generateCharacterRefImage: (characterId: Id, promptOverride?: string | null) =>
-    invoke<string>('generate_character_ref_image', { characterId, promptOverride: orNull(promptOverride) }),
+  previewCharacterRefPrompt: (characterId: Id, requestId?: string) =>
+    invoke<string>('preview_character_ref_prompt', { characterId, requestId }),
+  generateCharacterRefImage: (characterId: Id, promptOverride?: string | null, requestId?: string) =>
+    invoke<string>('generate_character_ref_image', { characterId, promptOverride: orNull(promptOverride), requestId }),
   exportCharacterRefImage: (characterId: Id, destPath: string) =>
     invoke<null>('export_character_ref_image', { characterId, destPath }),
   readCharacterRefImage: (characterId: Id) => invoke<string>('read_character_ref_image', { characterId }),

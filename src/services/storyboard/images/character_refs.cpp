@@ -38,7 +38,8 @@ std::string source_extension(const fs::path& src) {
 
 }  // namespace
 
-Result<void> ensure_character_image_prompt(const ServiceContext& ctx, std::int64_t character_id) {
+Result<void> ensure_character_image_prompt(const ServiceContext& ctx, std::int64_t character_id,
+                                           const CancelToken& cancel) {
   auto character = TRY(get_character(ctx.db, character_id));
   if (!character) return fail(character_not_found(character_id));
   if (!text::is_blank(character->image_prompt)) return {};
@@ -52,7 +53,10 @@ Result<void> ensure_character_image_prompt(const ServiceContext& ctx, std::int64
   request.name = character->name;
   if (!hints.empty()) request.appearance = fmt::format("{}", fmt::join(hints, "，"));
   if (!character->traits.empty()) request.traits = character->traits;
-  auto prompt = writing::generate_character_image_prompt(ctx.db, ctx.cipher, request);
+  auto prompt = writing::generate_character_image_prompt(ctx.db, ctx.cipher, request, cancel);
+  // A stop is the caller's, not a failure to fall back from.
+  if (!prompt && (prompt.error().kind() == AppError::Kind::Cancelled || is_cancelled(cancel)))
+    return fail(AppError::cancelled());
   if (!prompt) {
     log::warn("scrivane_lib::services::storyboard", "自动生成角色 {} 出图提示词失败（退化身份兜底）: {}", character_id, prompt.error().display());
     return {};

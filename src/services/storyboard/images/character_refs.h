@@ -12,13 +12,16 @@
 
 #include "database/db.h"
 #include "services/service_context.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 
 namespace scrivane::storyboard {
 
 // Fills a blank image prompt of the character with one asked of the chat
-// provider; a failing request is only logged. NotFound for a missing one.
-Result<void> ensure_character_image_prompt(const ServiceContext& ctx, std::int64_t character_id);
+// provider; a failing request is only logged. NotFound for a missing one;
+// Cancelled when `cancel` (may be empty) ends the request, nothing stored.
+Result<void> ensure_character_image_prompt(const ServiceContext& ctx, std::int64_t character_id,
+                                           const CancelToken& cancel = nullptr);
 
 // Sets (or with none clears) the live character's path: true when a row
 // changed.

@@ -70,7 +70,11 @@ class ReleasableClock final : public tessel::Clock {
 using ImageOutcome = tessel::MediaResult<tessel::GeneratedImage>;
 
 // The provider call on a thread of its own, so that a cancel can stop the
-// wait at once; nothing of the caller is shared with it but owned copies.
+// wait at once (a task service's poll sleeps are not cut short); nothing of
+// the caller is shared with it but owned copies. The flag also goes with the
+// request, so that the abandoned call drops its transfer instead of holding
+// the connection until the service answers. A picture that arrives with the
+// cancel is dropped as well.
 std::optional<ImageOutcome> generate_cancellable(const tessel::ImageClient& client,
                                                  const tessel::ImageRequest& request, tessel::Clock& clock,
                                                  const CancelToken& cancel) {
@@ -79,8 +83,10 @@ std::optional<ImageOutcome> generate_cancellable(const tessel::ImageClient& clie
   auto shared_clock = std::make_shared<ReleasableClock>(clock);
   std::promise<ImageOutcome> promise;
   auto outcome = promise.get_future();
-  std::thread([client, request, shared_clock, promise = std::move(promise)]() mutable {
-    promise.set_value(tessel::generate_image(client, request, *shared_clock));
+  tessel::ImageRequest sent = request;
+  sent.cancel = cancel;
+  std::thread([client, sent = std::move(sent), shared_clock, promise = std::move(promise)]() mutable {
+    promise.set_value(tessel::generate_image(client, sent, *shared_clock));
   }).detach();
   while (outcome.wait_for(kCancelPoll) != std::future_status::ready) {
     if (is_cancelled(cancel)) {
@@ -88,6 +94,7 @@ std::optional<ImageOutcome> generate_cancellable(const tessel::ImageClient& clie
       return std::nullopt;
     }
   }
+  if (is_cancelled(cancel)) return std::nullopt;
   return outcome.get();
 }
 
@@ -255,11 +262,17 @@ Result<shots::StoryboardShot> render_shot_image(const ServiceContext& ctx, const
 Result<std::string> render_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
                                                const std::optional<std::string>& prompt_override,
                                                std::string_view stamp) {
+  return render_character_ref_image_until(ctx, character_id, prompt_override, stamp, nullptr);
+}
+
+Result<std::string> render_character_ref_image_until(const ServiceContext& ctx, std::int64_t character_id,
+                                                     const std::optional<std::string>& prompt_override,
+                                                     std::string_view stamp, const CancelToken& cancel) {
   std::string prompt;
   if (prompt_override && !text::is_blank(*prompt_override)) {
     prompt = std::string(text::trim_whitespace(*prompt_override));
   } else {
-    TRY(ensure_character_image_prompt(ctx, character_id));
+    TRY(ensure_character_image_prompt(ctx, character_id, cancel));
     prompt = TRY(build_character_ref_prompt(ctx.db, character_id));
   }
   const ImageProvider provider = TRY(load_image_provider(ctx.db, ctx.cipher));
@@ -270,13 +283,18 @@ Result<std::string> render_character_ref_image(const ServiceContext& ctx, std::i
   tessel::ImageRequest request = tessel::default_image_request();
   request.prompt = std::move(prompt);
   request.negative_prompt = style_negative_prompt(style);
-  auto image = tessel::generate_image(provider.client, request, ctx.clock);
-  if (!image) return fail(media_error_to_app(image.error()));
+  auto image = generate_cancellable(provider.client, request, ctx.clock, cancel);
+  if (!image) {
+    log::info(kLog, "角色 {} 参考图生成已取消", character_id);
+    return fail(AppError::cancelled());
+  }
+  if (!*image) return fail(media_error_to_app(image->error()));
+  const std::string& bytes = (*image)->bytes;
 
   const std::string stem = fmt::format("{}_{}", character_id, stamp);
-  const std::string tail = fmt::format(".{}", stored_extension(image->bytes));
+  const std::string tail = fmt::format(".{}", stored_extension(bytes));
   const std::string rel = TRY(write_new_media_file(
-      ctx.data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, image->bytes,
+      ctx.data_dir, "character_refs", [&](int n) { return numbered_file_name(stem, tail, n); }, bytes,
       "图片文件"));
   TRY(update_character_ref_image_path(ctx.db, character_id, std::string_view(rel)));
   return rel;

@@ -60,5 +60,11 @@ std::optional<std::int64_t> parse_shot_seed(const std::optional<std::string>& se
 Result<std::string> render_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,
                                                const std::optional<std::string>& prompt_override,
                                                std::string_view stamp);
+// The same, stopped by `cancel` (may be empty): a tripped token ends the
+// prompt fill or the drawing, and its transfer, with Cancelled, and nothing
+// is stored.
+Result<std::string> render_character_ref_image_until(const ServiceContext& ctx, std::int64_t character_id,
+                                                     const std::optional<std::string>& prompt_override,
+                                                     std::string_view stamp, const CancelToken& cancel);
 
 }  // namespace scrivane::storyboard

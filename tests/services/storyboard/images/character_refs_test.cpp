@@ -74,6 +74,58 @@ TEST_F(CharacterRefs, ChatFailureFallsBackToIdentity) {
   EXPECT_TRUE(logs.contains(fmt::format("自动生成角色 {} 出图提示词失败（退化身份兜底）", id)));
 }
 
+// A stop through the request id ends the prompt fill or the drawing while a
+// silent service holds it: the call answers Cancelled at once and nothing is
+// stored, neither a prompt nor a file nor a path.
+TEST_F(CharacterRefs, ACancelThroughTheRequestIdEndsTheWait) {
+  using namespace std::chrono_literals;
+  ai_.script("POST", "/v1/chat/completions",
+             FakeReply::json_text(fake_ai::openai_completion("银发少年")).with_head_delay(120s));
+  ai_.script("POST", kImagesRoute, openai_reply(png_like(3000)).with_head_delay(120s));
+  ok("create_provider", json{{"input", {{"name", "聊天"}, {"endpoint", ai_.url("/v1")}, {"model", "m"},
+                                        {"kind", "chat"}, {"api_key", "sk"}}}}.dump());
+  image_provider(ai_.url("/v1"));
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* more;  // besides the character and the id
+    const char* held;  // the path the silent service holds
+  };
+  const Case cases[] = {
+      {"drawing", "generate_character_ref_image", R"(,"promptOverride":"白衣剑客")", kImagesRoute},
+      {"prompt fill of a drawing", "generate_character_ref_image", "", "/v1/chat/completions"},
+      {"prompt fill of the preview", "preview_character_ref_prompt", "", "/v1/chat/completions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ai_.clear_requests();
+    const auto id = character(c.name);
+    const std::string request_id = std::string("ref-") + c.name;
+    const auto args = id_args(id, fmt::format(R"({},"requestId":"{}")", c.more, request_id));
+    auto running = start(c.command, args);
+    ASSERT_TRUE(eventually([&] { return ai_.request_count() == 1; }));
+    EXPECT_EQ(ai_.requests().at(0).path, c.held);
+    EXPECT_EQ(err(c.command, args)["message"], "参数无效: 同一个 request_id 的调用已在进行");
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", request_id));
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the call still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    EXPECT_EQ(running.get().value.value("code", ""), "CANCELLED");
+    EXPECT_EQ(ai_.request_count(), 1u) << "a stopped prompt fill went on to the drawing";
+    EXPECT_EQ(text_of("SELECT image_prompt FROM character WHERE id = ?1", id), "");
+    EXPECT_EQ(ref_of(id), "<null>");
+    EXPECT_FALSE(state().ai_requests.contains(request_id));
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "character_refs"));
+
+  // A stop that overtakes its call ends it before anything is sent.
+  ai_.clear_requests();
+  ok("cancel_ai_request", R"({"requestId":"early"})");
+  EXPECT_EQ(err("generate_character_ref_image", id_args(character("苏晴"), R"(,"requestId":"early")"))["code"],
+            "CANCELLED");
+  EXPECT_EQ(ai_.request_count(), 0u);
+}
+
 TEST_F(CharacterRefs, OwnPictureCopiedInReadOutAndCleared) {
   const auto id = character("林夜");
   EXPECT_EQ(err("import_character_ref_image", id_args(id, R"(,"srcPath":"/nope/x.png")"))["message"],

@@ -6,7 +6,7 @@ import { platform } from '../../../api/platform';
 import type { Character } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
 import { useActiveJobsStore } from '../../../store/activeJobs';
-import { batchReport, batchTargets, refImageFileName, refImageKey, styleChanged, voiceFailText } from './logic';
+import { batchReport, batchStoppedReport, batchTargets, refImageFileName, refImageKey, styleChanged, voiceFailText } from './logic';
 import { useRefImageJobStore } from './store';
 
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
@@ -89,30 +89,62 @@ export async function saveRefImage(characterId: number, name: string, path: stri
   });
 }
 
-/** The prompt a reference image would be drawn with; null after a failure (shown). */
-export async function refPrompt(characterId: number): Promise<string | null> {
+export interface RefPromptAsk {
+  /** The prompt a reference image would be drawn with; null once stopped or failed (the failure shown). */
+  done: Promise<string | null>;
+  /** Ends the request and its transfer; nothing is shown. */
+  stop(): void;
+}
+
+/** Asks for the portrait's prompt (the AI fills a blank one) under a request id of its own. */
+export function askRefPrompt(characterId: number): RefPromptAsk {
+  const id = newRequestId();
+  let open = true;
+  const done = storyboardApi.previewCharacterRefPrompt(characterId, id).then(
+    (prompt) => (open ? (typeof prompt === 'string' ? prompt : '') : null),
+    (e) => {
+      if (open && !isCancelled(e)) feedback().message.error(errorText(e));
+      return null;
+    },
+  );
+  void done.finally(() => {
+    open = false;
+  });
+  return {
+    done,
+    stop: () => {
+      if (!open) return;
+      open = false;
+      cancelAiRequest(id);
+    },
+  };
+}
+
+/**
+ * Draws one reference image under a request id of its own, marking the
+ * character for every card while it runs; `stopRefImage` ends it.
+ */
+export async function generateRefImage(c: Character, prompt: string, navigate: Navigate): Promise<void> {
+  const jobs = useRefImageJobStore.getState();
+  const id = newRequestId();
+  jobs.setGenerating(c.id, id);
+  const mine = () => useRefImageJobStore.getState().requestId === id;
   try {
-    const prompt = await storyboardApi.previewCharacterRefPrompt(characterId);
-    return typeof prompt === 'string' ? prompt : '';
+    await storyboardApi.generateCharacterRefImage(c.id, prompt, id);
+    feedback().message.success(`「${c.name}」参考图已生成`);
   } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
+    if (isCancelled(e)) feedback().message.info(`「${c.name}」参考图生成已停止`);
+    // The dialog is gone by now: the message says which portrait failed.
+    else if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(`「${c.name}」参考图生成失败：${errorText(e)}`);
+  } finally {
+    if (mine()) jobs.setGenerating(null);
   }
 }
 
-/** Draws one reference image, marking the character for every card while it runs. */
-export async function generateRefImage(c: Character, prompt: string, navigate: Navigate): Promise<void> {
-  const jobs = useRefImageJobStore.getState();
-  jobs.setGenerating(c.id);
-  try {
-    await storyboardApi.generateCharacterRefImage(c.id, prompt);
-    feedback().message.success(`「${c.name}」参考图已生成`);
-  } catch (e) {
-    // The dialog is gone by now: the message says which portrait failed.
-    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(`「${c.name}」参考图生成失败：${errorText(e)}`);
-  } finally {
-    if (useRefImageJobStore.getState().generatingId === c.id) jobs.setGenerating(null);
-  }
+/** Stops the drawing under way and its transfer; its own call then says it stopped. */
+export function stopRefImage(): void {
+  const { requestId } = useRefImageJobStore.getState();
+  if (requestId) cancelAiRequest(requestId);
 }
 
 /** Resolves true when a picked picture became the reference image. */
@@ -135,7 +167,11 @@ export const clearRefImage = (characterId: number) =>
     feedback().message.success('已清除参考图');
   });
 
-/** Draws the missing reference images one by one under the work's batch key. */
+/**
+ * Draws the missing reference images one by one under the work's batch key,
+ * each under a request id of its own; `stopRefImageBatch` ends the one under
+ * way and the rest.
+ */
 export async function runRefImageBatch(projectId: number, characters: readonly Character[], navigate: Navigate): Promise<void> {
   const targets = batchTargets(characters);
   if (targets.length === 0) {
@@ -143,23 +179,45 @@ export async function runRefImageBatch(projectId: number, characters: readonly C
     return;
   }
   const key = refImageKey(projectId);
+  const jobs = useRefImageJobStore;
   useActiveJobsStore.getState().begin(key);
+  jobs.getState().setBatch({ projectId, requestId: null, stopped: false });
   let made = 0;
+  let stopped = false;
   const failures: string[] = [];
   try {
     for (const c of targets) {
+      if (jobs.getState().batch?.stopped) {
+        stopped = true;
+        break;
+      }
+      const id = newRequestId();
+      jobs.getState().setBatch({ projectId, requestId: id, stopped: false });
       try {
-        await storyboardApi.generateCharacterRefImage(c.id, null);
+        await storyboardApi.generateCharacterRefImage(c.id, null, id);
         made += 1;
         feedback().message.info(`已生成 ${made}/${targets.length}：${c.name}`, 0.8);
       } catch (e) {
+        if (isCancelled(e)) {
+          stopped = true;
+          break;
+        }
         if (handleProviderNotConfigured(e, navigate)) break;
         failures.push(`${c.name}（${errorText(e)}）`);
       }
     }
   } finally {
+    jobs.getState().setBatch(null);
     useActiveJobsStore.getState().end(key);
   }
-  const r = batchReport(made, failures);
+  const r = stopped ? batchStoppedReport(made, failures) : batchReport(made, failures);
   if (r) feedback().message[r.level](r.text);
+}
+
+/** Stops the batch: the portrait under way and its transfer, and those after it. */
+export function stopRefImageBatch(): void {
+  const { batch, setBatch } = useRefImageJobStore.getState();
+  if (!batch) return;
+  setBatch({ ...batch, stopped: true });
+  if (batch.requestId) cancelAiRequest(batch.requestId);
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mediaAddress } from '../../../api/platform';
 import type { StoryboardShot } from '../../../api/types';
-import { batchReport, batchTargets, refImageFileName, styleChanged, voiceFailText } from '../characters/logic';
+import { batchReport, batchStoppedReport, batchTargets, refDialogReducer, refImageFileName, styleChanged, voiceFailText, type RefDialog, type RefDialogAction } from '../characters/logic';
 import {
   chapterMediaPlan,
   chapterMediaPlanLines,
@@ -183,6 +183,9 @@ describe('the studio film and the character assets', () => {
     expect(batchReport(1, ['c2（超时）', 'c3（拒绝）'])).toEqual({ level: 'warning', text: '完成 1 个，失败 2 个：c2（超时）；c3（拒绝）' });
     expect(batchReport(2, [])).toEqual({ level: 'success', text: '参考图补全完成：共 2 个' });
     expect(batchReport(0, [])).toBeNull();
+    // A stopped batch never reads as complete, even with nothing made.
+    expect(batchStoppedReport(0, [])).toEqual({ level: 'info', text: '参考图补全已停止：已生成 0 个' });
+    expect(batchStoppedReport(1, ['c2（超时）'])).toEqual({ level: 'warning', text: '参考图补全已停止：已生成 1 个，失败 1 个：c2（超时）' });
     expect(styleChanged('  傲娇 ', '傲娇')).toBe(false);
     expect(styleChanged('气声', '')).toBe(true);
   });
@@ -260,6 +263,19 @@ describe('voiceFailText', () => {
     ['请求超时: 服务迟迟没有回应', 'AI 推荐音色失败：请求超时: 服务迟迟没有回应'],
     ['AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型', 'AI 推荐音色失败：模型没有回复音色，音色未改动；请重试或换模型'],
   ])('%s', (error, shown) => expect(voiceFailText(error)).toBe(shown));
+});
+
+describe('refDialogReducer', () => {
+  const editing: RefDialog = { loading: false, prompt: '林夏，短发' };
+  it.each<[string, RefDialog, RefDialogAction, RefDialog]>([
+    ['opening asks afresh', editing, { type: 'open' }, { loading: true, prompt: '' }],
+    ['a new art style asks again and keeps the text meanwhile', editing, { type: 'refresh' }, { loading: true, prompt: '林夏，短发' }],
+    ['a prompt replaces the text', { loading: true, prompt: '旧' }, { type: 'loaded', prompt: '新' }, { loading: false, prompt: '新' }],
+    ['a stopped or failed ask leaves the text to edit', { loading: true, prompt: '旧' }, { type: 'loaded', prompt: null }, { loading: false, prompt: '旧' }],
+    ['a reply after closing does not reopen the dialog', null, { type: 'loaded', prompt: '迟到' }, null],
+    ['an edit of a closed dialog stays closed', null, { type: 'edit', prompt: 'x' }, null],
+    ['closing', editing, { type: 'close' }, null],
+  ])('%s', (_, before, action, after) => expect(refDialogReducer(before, action)).toEqual(after));
 });
 
 describe('shotsDone', () => {

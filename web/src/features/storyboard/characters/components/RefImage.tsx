@@ -2,17 +2,28 @@
 // upload, clear, preview, copy and save; and the header's batch of the
 // missing ones.
 import '../characters.css';
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer, useRef, useState } from 'react';
 import { Button, Image, Input, Modal, Tooltip, Typography } from 'antd';
-import { CopyOutlined, SaveOutlined } from '@ant-design/icons';
+import { CopyOutlined, SaveOutlined, StopOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import { platform } from '../../../../api/platform';
 import { features } from '../../../../lib/features';
 import { useActiveJobsStore } from '../../../../store/activeJobs';
 import { storyBibleSlots, type CharacterAssetProps, type RefImageBatchProps } from '../../../../slots/storyBible';
 import { useCurrentWorkStore } from '../../../../store/currentWork';
-import { refImageKey } from '../logic';
-import { clearRefImage, generateRefImage, readRefImage, refPrompt, runRefImageBatch, saveRefImage, uploadRefImage } from '../actions';
+import { refDialogReducer, refImageKey } from '../logic';
+import {
+  askRefPrompt,
+  clearRefImage,
+  generateRefImage,
+  readRefImage,
+  runRefImageBatch,
+  saveRefImage,
+  stopRefImage,
+  stopRefImageBatch,
+  uploadRefImage,
+  type RefPromptAsk,
+} from '../actions';
 import { copyImageToClipboard, type CopyTexts } from '../../images';
 import { useRefImageJobStore } from '../store';
 const PORTRAIT_COPY: CopyTexts = {
@@ -54,31 +65,61 @@ export function RefImageBox(props: CharacterAssetProps) {
   return features.shotImages ? <RefImageBoxBody {...props} /> : null;
 }
 
+/**
+ * The portrait dialog's prompt: asked for on opening and after a new art
+ * style; `stop` ends the ask and leaves the prompt to edit, `close` ends it
+ * with the dialog, as does leaving the card.
+ */
+function useRefPromptDialog(characterId: number) {
+  const [dialog, dispatch] = useReducer(refDialogReducer, null);
+  const current = useRef<RefPromptAsk | null>(null);
+  const end = () => {
+    const run = current.current;
+    current.current = null;
+    run?.stop();
+  };
+  useEffect(() => () => current.current?.stop(), []);
+  const ask = async (first: boolean) => {
+    end();
+    dispatch({ type: first ? 'open' : 'refresh' });
+    const run = askRefPrompt(characterId);
+    current.current = run;
+    const prompt = await run.done;
+    if (current.current !== run) return;
+    current.current = null;
+    // A dialog that could not get its first prompt closes (the failure is shown).
+    dispatch(prompt === null && first ? { type: 'close' } : { type: 'loaded', prompt });
+  };
+  return {
+    dialog,
+    open: () => void ask(true),
+    // The prompt includes the art style: after a new one, ask for it again.
+    refresh: () => void ask(false),
+    edit: (prompt: string) => dispatch({ type: 'edit', prompt }),
+    stop: () => {
+      end();
+      dispatch({ type: 'loaded', prompt: null });
+    },
+    close: () => {
+      end();
+      dispatch({ type: 'close' });
+    },
+  };
+}
+
 function RefImageBoxBody({ character: c, projectId, reload }: CharacterAssetProps) {
   const { ArtStylePicker } = storyBibleSlots;
   const artStyle = useCurrentWorkStore((s) => (s.currentProject?.id === projectId ? (s.currentProject.art_style ?? '') : ''));
   const navigate = useNavigate();
   const generatingId = useRefImageJobStore((s) => s.generatingId);
-  const [dialog, setDialog] = useState<{ loading: boolean; prompt: string } | null>(null);
+  const { dialog, open, refresh, edit, stop, close } = useRefPromptDialog(c.id);
   const path = (c.ref_image_path ?? '').trim();
   const has = path !== '';
-
-  const open = async () => {
-    setDialog({ loading: true, prompt: '' });
-    const prompt = await refPrompt(c.id);
-    setDialog(prompt === null ? null : { loading: false, prompt });
-  };
-
-  // The prompt includes the art style: after a new one, ask for it again.
-  const refreshPrompt = async () => {
-    setDialog((d) => (d ? { ...d, loading: true } : d));
-    const prompt = await refPrompt(c.id);
-    setDialog((d) => (d ? { loading: false, prompt: prompt ?? d.prompt } : d));
-  };
+  const drawing = generatingId === c.id;
 
   const generate = async () => {
     const prompt = dialog?.prompt.trim() ?? '';
-    setDialog(null);
+    close();
     await generateRefImage(c, prompt, navigate);
     reload();
   };
@@ -98,10 +139,17 @@ function RefImageBoxBody({ character: c, projectId, reload }: CharacterAssetProp
         {has ? <Thumb characterId={c.id} path={path} name={c.name} /> : null}
         <div className="cr-buttons">
           <Tooltip title="用角色出图提示词/外貌 AI 文生图出一张参考立绘">
-            <Button size="small" loading={generatingId === c.id} disabled={generatingId !== null && generatingId !== c.id} onClick={() => void open()}>
+            <Button size="small" loading={drawing} disabled={generatingId !== null && !drawing} onClick={open}>
               {has ? '重新生成' : 'AI 生成'}
             </Button>
           </Tooltip>
+          {drawing ? (
+            <Tooltip title="停止生成参考图">
+              <Button size="small" danger icon={<StopOutlined />} onClick={stopRefImage}>
+                停止
+              </Button>
+            </Tooltip>
+          ) : null}
           {platform.hasFileDialogs() ? (
             <Button size="small" onClick={() => void upload()}>
               上传
@@ -124,11 +172,11 @@ function RefImageBoxBody({ character: c, projectId, reload }: CharacterAssetProp
         cancelText="取消"
         okButtonProps={{ disabled: !dialog || dialog.loading || !dialog.prompt.trim() }}
         onOk={() => void generate()}
-        onCancel={() => setDialog(null)}
+        onCancel={close}
       >
         {ArtStylePicker ? (
           <div className="cr-style-box" data-testid="ref-style-box">
-            <ArtStylePicker projectId={projectId} artStyle={artStyle} onSaved={() => void refreshPrompt()} />
+            <ArtStylePicker projectId={projectId} artStyle={artStyle} onSaved={refresh} />
           </div>
         ) : null}
         <Typography.Paragraph style={{ marginBottom: 4 }}>
@@ -140,8 +188,13 @@ function RefImageBoxBody({ character: c, projectId, reload }: CharacterAssetProp
           autoSize={{ minRows: 6, maxRows: 14 }}
           placeholder={dialog?.loading ? '正在生成提示词…' : '出图提示词'}
           aria-label="出图提示词"
-          onChange={(e) => setDialog((d) => (d ? { ...d, prompt: e.target.value } : d))}
+          onChange={(e) => edit(e.target.value)}
         />
+        {dialog?.loading ? (
+          <Button size="small" danger icon={<StopOutlined />} style={{ marginTop: 8 }} onClick={stop}>
+            停止
+          </Button>
+        ) : null}
         <Typography.Paragraph type="secondary" style={{ marginTop: 8, fontSize: 12 }}>
           上方画风为项目级：改它会同步整部作品（分镜 + 设定集）；下面的提示词只影响本次单张。
         </Typography.Paragraph>
@@ -158,6 +211,7 @@ function RefImageBatchBody({ projectId, characters, reload }: RefImageBatchProps
   const navigate = useNavigate();
   const key = refImageKey(projectId);
   const running = useActiveJobsStore((s) => key in s.active);
+  const stoppable = useRefImageJobStore((s) => s.batch?.projectId === projectId && !s.batch.stopped);
   const [mine, setMine] = useState(false);
 
   const run = async () => {
@@ -168,10 +222,19 @@ function RefImageBatchBody({ projectId, characters, reload }: RefImageBatchProps
   };
 
   return (
-    <Tooltip title="为还没有参考图的角色批量 AI 生成（已有的自动跳过）">
-      <Button loading={mine || running} disabled={mine || running} onClick={() => void run()} data-testid="ref-batch">
-        补全参考图
-      </Button>
-    </Tooltip>
+    <>
+      <Tooltip title="为还没有参考图的角色批量 AI 生成（已有的自动跳过）">
+        <Button loading={mine || running} disabled={mine || running} onClick={() => void run()} data-testid="ref-batch">
+          补全参考图
+        </Button>
+      </Tooltip>
+      {stoppable ? (
+        <Tooltip title="停止补全参考图（已生成的保留）">
+          <Button danger icon={<StopOutlined />} onClick={stopRefImageBatch} data-testid="ref-batch-stop">
+            停止
+          </Button>
+        </Tooltip>
+      ) : null}
+    </>
   );
 }
