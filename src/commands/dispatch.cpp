@@ -43,7 +43,7 @@ namespace {
 std::string unread_text(const UnreadArgument& unread) {
   std::string fields;
   for (const auto& key : unread.read) fields += fmt::format("{}`{}`", fields.empty() ? "" : ", ", key);
-  return fmt::format("unknown field `{}`, {}", echo_cut(unread.key),
+  return fmt::format("unknown field `{}`, {}", text::echo_cut(unread.key),
                      fields.empty() ? "this command takes no arguments" : "expected one of " + fields);
 }
 
@@ -95,7 +95,7 @@ Reply run_body(Call& call, Body body) {
 ReplyText run(App& app, const CommandSpec& entry, const Invocation& inv) {
   // A key given twice, at any depth: the parsed value kept only one of them.
   if (inv.duplicate_key)
-    return finish(reject(AppError::invalid_input(fmt::format("duplicate field `{}`", echo_cut(*inv.duplicate_key)))));
+    return finish(reject(AppError::invalid_input(fmt::format("duplicate field `{}`", text::echo_cut(*inv.duplicate_key)))));
   Call call(app, inv);
   if (!entry.text_body) return finish(run_body<Reply>(call, entry.body));
   auto text = run_body<TextReply>(call, entry.text_body);

@@ -197,7 +197,7 @@ RpcResult<Json> export_novel(const McpHost& host, const Json& args, const McpCal
   const auto project_id = TRY_RPC(required_int_arg(args, "projectId"));
   const std::string format = TRY_RPC(required_text_arg(args, "format"));
   if (format != "txt" && format != "md" && format != "zip")
-    return rpc_error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_32_with_ellipsis(format)));
+    return rpc_error(fmt::format("format 只能是 txt / md / zip，收到「{}」", text::truncate_32_with_ellipsis(format)));
   const std::array<std::string_view, 1> allowed{format};
   CheckedDest dest = TRY_RPC(check_export_dest(host, args, allowed));
   // The page's options record, its members flat among the tool's arguments.

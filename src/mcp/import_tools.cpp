@@ -37,7 +37,7 @@ RpcResult<std::string> split_rule_arg(const Json& args) {
   return rpc_error(fmt::format(
       "rule 只能是 chapter（按「第X章」，默认规则，也可写 default / 默认）/ blank（按空行）/ regex（按 custom 正则）/ "
       "markdown（按 # / ## 标题），收到「{}」",
-      truncate_32_with_ellipsis(rule)));
+      text::truncate_32_with_ellipsis(rule)));
 }
 
 // Written out, as every import: the file is read through the fence.

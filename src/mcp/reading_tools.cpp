@@ -96,7 +96,7 @@ RpcResult<Json> list_media_tasks_for_shot(const McpHost& host, const Json& args,
   const auto kind = TRY_RPC(required_text_arg(args, "kind"));
   if (kind != "video" && kind != "tts" && kind != "image")
     return rpc_error(fmt::format("kind 只能是 video（图生视频）/ tts（配音）/ image（出图），收到「{}」",
-                                 truncate_32_with_ellipsis(kind)));
+                                 text::truncate_32_with_ellipsis(kind)));
   if (!TRY_RPC(shots::get_storyboard_shot(db_of(host), shot_id)))
     return rpc_fail("notfound", fmt::format("未找到: 分镜 '{}' 不存在", shot_id));
   auto tasks = TRY_RPC(shot_media::query_shot_media_tasks(db_of(host), shot_id, kind));

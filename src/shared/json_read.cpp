@@ -159,13 +159,13 @@ ReadError check_field_keys(const Json& v, std::span<const std::string_view> fiel
     if (i == fields.size()) {
       std::string names;
       for (auto name : fields) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", name);
-      return located(fmt::format("unknown field `{}`, {}", echo_cut(key),
+      return located(fmt::format("unknown field `{}`, {}", text::echo_cut(key),
                                  names.empty() ? "this record takes no fields" : "expected one of " + names));
     }
     if (!given_as[i].empty())
       return located(fmt::format("duplicate field `{}` (given as `{}` and as `{}`)", fields[i], given_as[i],
-                                 echo_cut(key)));
-    given_as[i] = echo_cut(key);
+                                 text::echo_cut(key)));
+    given_as[i] = text::echo_cut(key);
     if (key != fields[i]) {
       if (!renamed) renamed = v;
       renamed->erase(key);

@@ -15,7 +15,7 @@ ReadError only_keys(const Json& v, std::initializer_list<std::string_view> membe
     if (key == "kind" || std::ranges::find(members, key) != members.end()) continue;
     std::string names = "`kind`";
     for (auto name : members) names += fmt::format(", `{}`", name);
-    return detail::located(fmt::format("unknown field `{}`, expected one of {}", echo_cut(key), names));
+    return detail::located(fmt::format("unknown field `{}`, expected one of {}", text::echo_cut(key), names));
   }
   return std::nullopt;
 }

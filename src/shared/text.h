@@ -161,24 +161,3 @@ std::optional<double> next_captured_number(It& it, It end) {
 }
 
 }  // namespace scrivane::text
-
-namespace scrivane {
-using text::ascii_lower;
-using text::char_count;
-using text::collapse_whitespace;
-using text::contains;
-using text::count_words;
-using text::estimate_tokens;
-using text::is_blank;
-using text::is_cjk_char;
-using text::json_value_to_text;
-using text::json_values_to_texts;
-using text::sanitize_file_name;
-using text::strip_control_chars;
-using text::to_halfwidth;
-using text::truncate_32_with_ellipsis;
-using text::echo_cut;
-using text::cut_json_error_echo;
-using text::plain_json_error;
-using text::kEchoChars;
-}  // namespace scrivane

@@ -42,7 +42,7 @@ std::expected<BridgeMessage, BridgeError> parse_bridge_message(std::string_view 
   for (const auto& item : j.items())
     if (item.key() != "id" && item.key() != "cmd" && item.key() != "args")
       return std::unexpected(
-          BridgeError{*id, fmt::format("unknown field `{}`, expected one of `id`, `cmd`, `args`", echo_cut(item.key()))});
+          BridgeError{*id, fmt::format("unknown field `{}`, expected one of `id`, `cmd`, `args`", text::echo_cut(item.key()))});
   BridgeMessage m;
   m.id = *id;
   m.invocation.name = cmd->get<std::string>();
@@ -154,7 +154,7 @@ void route_bridge_message(App& app, const ShellCalls& calls, BridgeMessage messa
   if (const ShellCall* call = calls.find(name)) {
     // As the command table refuses it: the parsed value kept one of the two.
     if (const auto& key = message.invocation.duplicate_key)
-      return answer(frame_rejection(fmt::format("duplicate field `{}`", echo_cut(*key))));
+      return answer(frame_rejection(fmt::format("duplicate field `{}`", text::echo_cut(*key))));
     nlohmann::json args = message.invocation.args.is_object() ? message.invocation.args : nlohmann::json::object();
     return (*call)(args, std::move(answer));
   }

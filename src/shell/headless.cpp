@@ -243,7 +243,7 @@ class Channel {
     for (const auto& item : body.items()) {
       if (item.key() == "cmd" || item.key() == "args") continue;
       res.status = 400;
-      res.set_content(fmt::format("unknown field `{}`, expected one of `cmd`, `args`", echo_cut(item.key())),
+      res.set_content(fmt::format("unknown field `{}`, expected one of `cmd`, `args`", text::echo_cut(item.key())),
                       "text/plain; charset=utf-8");
       return;
     }

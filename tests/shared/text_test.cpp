@@ -35,12 +35,12 @@ TEST(SanitizeFileName, ReplacesTrimsCutsAndGuardsDeviceNames) {
       {[] { std::string s; for (int i = 0; i < 45; ++i) s += "字"; return s; }(),
        [] { std::string s; for (int i = 0; i < 40; ++i) s += "字"; return s; }()},
   };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in, "未命名作品"), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::sanitize_file_name(c.in, "未命名作品"), c.want) << c.in;
 }
 
 TEST(ToHalfwidth, GivesOneKeyForWidthCaseSpacingAndTrailingPunctuation) {
-  EXPECT_EQ(to_halfwidth("ＡＢＣ，"), "abc");
-  EXPECT_EQ(to_halfwidth("a b c"), "abc");
+  EXPECT_EQ(text::to_halfwidth("ＡＢＣ，"), "abc");
+  EXPECT_EQ(text::to_halfwidth("a b c"), "abc");
   struct Case {
     std::string in;
     std::string want;
@@ -54,7 +54,7 @@ TEST(ToHalfwidth, GivesOneKeyForWidthCaseSpacingAndTrailingPunctuation) {
       {"好吗？", "好吗?"},           // "?" is not trimmed
       {"a.b", "a.b"},               // only trailing punctuation goes
   };
-  for (const auto& c : cases) EXPECT_EQ(to_halfwidth(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::to_halfwidth(c.in), c.want) << c.in;
 }
 
 TEST(StripControlChars, KeepsLayoutAndNulDropsControlsAndInvisibles) {
@@ -64,7 +64,7 @@ TEST(StripControlChars, KeepsLayoutAndNulDropsControlsAndInvisibles) {
   std::string want("a\tb\nc\rd");
   want.push_back('\0');
   want += "efghij\u200Ck";  // U+200C is not among the invisible set
-  EXPECT_EQ(strip_control_chars(in), want);
+  EXPECT_EQ(text::strip_control_chars(in), want);
 }
 
 TEST(TrimWhitespace, DropsUnicodeWhiteSpaceAtBothEndsOnly) {
@@ -115,7 +115,7 @@ TEST(CountWords, CountsNonWhitespaceCharacters) {
       {"\xED\xA0\x80", 3},    // a surrogate
       {"\xE0\x80\x80", 3},    // overlong
   };
-  for (const auto& c : cases) EXPECT_EQ(count_words(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::count_words(c.in), c.want) << c.in;
 }
 
 TEST(IsValidUtf8, AcceptsScalarValuesOnly) {
@@ -147,7 +147,7 @@ TEST(EstimateTokens, CjkCountsOneOthersAQuarterRoundedUp) {
   } cases[] = {
       {"", 0}, {"a", 1}, {"abcd", 1}, {"abcde", 2}, {"中文ab", 3}, {"，。ｱ", 3}, {"😀😀😀😀", 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(estimate_tokens(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::estimate_tokens(c.in), c.want) << c.in;
 }
 
 TEST(JsonValueToText, RendersScalarsListsAndObjects) {
@@ -165,32 +165,32 @@ TEST(JsonValueToText, RendersScalarsListsAndObjects) {
       {json::parse(R"({"a":1,"b":"","c":[1,"",2]})"), "a：1；b；c：1、2"},
       {json::parse(R"({"z":{"x":"1"},"m":[]})"), "m；z：x：1"},  // key order
   };
-  for (const auto& c : cases) EXPECT_EQ(json_value_to_text(c.in), c.want) << c.in.dump();
+  for (const auto& c : cases) EXPECT_EQ(text::json_value_to_text(c.in), c.want) << c.in.dump();
 }
 
 TEST(JsonValuesToTexts, YieldsNonEmptyTextsInOrder) {
   auto list = nlohmann::json::parse(R"(["", "甲", null, ["", ""], {"k": "v"}, 3])");
   auto it = list.cbegin();
   std::vector<std::string> got;
-  while (auto s = json_values_to_texts(it, list.cend())) got.push_back(*s);
+  while (auto s = text::json_values_to_texts(it, list.cend())) got.push_back(*s);
   EXPECT_EQ(got, (std::vector<std::string>{"甲", "k：v", "3"}));
-  EXPECT_EQ(json_values_to_texts(it, list.cend()), std::nullopt);
+  EXPECT_EQ(text::json_values_to_texts(it, list.cend()), std::nullopt);
 }
 
 TEST(Truncate32WithEllipsis, CutsLongTextsByCharacter) {
   std::string s32, s33;
   for (int i = 0; i < 32; ++i) s32 += "字";
   s33 = s32 + "x";
-  EXPECT_EQ(truncate_32_with_ellipsis(s32), s32);
-  EXPECT_EQ(truncate_32_with_ellipsis(s33), s32 + "…");
-  EXPECT_EQ(truncate_32_with_ellipsis(""), "");
+  EXPECT_EQ(text::truncate_32_with_ellipsis(s32), s32);
+  EXPECT_EQ(text::truncate_32_with_ellipsis(s33), s32 + "…");
+  EXPECT_EQ(text::truncate_32_with_ellipsis(""), "");
 }
 
 TEST(EchoCut, KeepsAShortCutOfAnyInput) {
   std::string huge(9'000'000, 'a');
-  EXPECT_EQ(echo_cut(huge), std::string(kEchoChars, 'a') + "…");
-  EXPECT_EQ(echo_cut("雾港夜行录", 2), "雾港…");
-  EXPECT_EQ(echo_cut("短"), "短");
+  EXPECT_EQ(text::echo_cut(huge), std::string(text::kEchoChars, 'a') + "…");
+  EXPECT_EQ(text::echo_cut("雾港夜行录", 2), "雾港…");
+  EXPECT_EQ(text::echo_cut("短"), "短");
 }
 
 TEST(ParseF64, AcceptsOnlyWholeNumberTexts) {

@@ -29,10 +29,10 @@ std::string reader_message(const json::exception& e) {
   if (what.starts_with("[json.exception.")) {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
-  return utf8_lossy(cut_json_error_echo(what));
+  return utf8_lossy(text::cut_json_error_echo(what));
 }
 
-bool is_oauth(std::string_view auth_type) { return ascii_lower(text::trim_whitespace(auth_type)) == "oauth"; }
+bool is_oauth(std::string_view auth_type) { return text::ascii_lower(text::trim_whitespace(auth_type)) == "oauth"; }
 
 ShareProvider to_share_provider(tessel::ProviderProfile profile) {
   tessel::ImportedProfile p = tessel::infer_profile_protocol(std::move(profile));

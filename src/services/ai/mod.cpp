@@ -81,12 +81,12 @@ constexpr std::array<std::string_view, 18> kContextOverflowPhrases = {
 bool is_context_overflow(std::uint16_t status, std::string_view body) {
   if (status == 413) return true;
   if (status != 400 && status != 422) return false;
-  const std::string lower = ascii_lower(body);
-  const bool names_output_limit = contains(lower, "max_tokens") || contains(lower, "max_completion_tokens");
-  const bool names_input = contains(lower, "context") || contains(lower, "prompt") || contains(lower, "input");
+  const std::string lower = text::ascii_lower(body);
+  const bool names_output_limit = text::contains(lower, "max_tokens") || text::contains(lower, "max_completion_tokens");
+  const bool names_input = text::contains(lower, "context") || text::contains(lower, "prompt") || text::contains(lower, "input");
   if (names_output_limit && !names_input) return false;
   return std::any_of(kContextOverflowPhrases.begin(), kContextOverflowPhrases.end(),
-                     [&](std::string_view p) { return contains(lower, p); });
+                     [&](std::string_view p) { return text::contains(lower, p); });
 }
 
 AppError decode_error(std::string_view message) {
@@ -195,22 +195,22 @@ bool is_anthropic_provider(std::string_view extra, std::string_view endpoint) {
       if (p == "openai" || p == "openai_compatible") return false;
     }
   }
-  return contains(ascii_lower(endpoint), "anthropic");
+  return text::contains(text::ascii_lower(endpoint), "anthropic");
 }
 
 std::optional<std::uint32_t> preset_max_output_tokens(const ChatProviderConfig& provider,
                                                       std::optional<std::uint32_t> max_tokens) {
-  const std::string endpoint = ascii_lower(text::trim_whitespace(provider.endpoint));
+  const std::string endpoint = text::ascii_lower(text::trim_whitespace(provider.endpoint));
   const tessel::ProviderPreset* preset = nullptr;
   if (provider.is_anthropic) {
-    const bool official = endpoint.empty() || contains(endpoint, fmt::format("://{}", tessel::kAnthropicApiHost));
+    const bool official = endpoint.empty() || text::contains(endpoint, fmt::format("://{}", tessel::kAnthropicApiHost));
     preset = tessel::find_provider_preset(official ? "anthropic_official" : "claude_code");
   } else {
     if (!endpoint.empty()) {
       for (const auto& p : tessel::provider_presets()) {
         if (p.kind != "chat" || p.protocol != tessel::ChatProtocol::OpenAiCompatible) continue;
         if (std::any_of(p.match_hosts.begin(), p.match_hosts.end(),
-                        [&](const std::string& h) { return !h.empty() && contains(endpoint, h); })) {
+                        [&](const std::string& h) { return !h.empty() && text::contains(endpoint, h); })) {
           preset = &p;
           break;
         }

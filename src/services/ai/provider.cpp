@@ -26,7 +26,7 @@ constexpr std::string_view kNameRequired = "供应商名称不能为空";
 
 // A name shown on one line in lists and menus.
 Result<void> check_provider_name(std::string_view name) {
-  if (is_blank(name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
+  if (text::is_blank(name)) return fail(AppError::invalid_input(std::string(kNameRequired)));
   if (text::has_control_char(name))
     return fail(AppError::invalid_input("供应商名称不能含控制字符（换行、制表符、NUL 等）"));
   return {};
@@ -103,7 +103,7 @@ Result<std::int64_t> require_chat_provider_id(db::SharedDb& db) {
 
 Result<ChatProviderConfig> load_chat_provider(db::SharedDb& db, const Cipher& cipher, std::int64_t id) {
   auto row = TRY(load_api_provider_by_id(db, id));
-  if (is_blank(row.endpoint))
+  if (text::is_blank(row.endpoint))
     return fail(AppError::provider_not_configured("chat", "聊天供应商未配置端点，请在 设置 → 聊天 补全"));
   auto key = TRY(decrypt_provider_api_key(db, cipher, id));
   if (!key)

@@ -67,7 +67,7 @@ ChatMessage ping_message() { return ChatMessage{"user", "ping"}; }
 Result<void> test_endpoint_by_listing(std::string_view endpoint, std::string_view key, const CancelToken& cancel) {
   std::string_view base = endpoint;
   while (base.ends_with('/')) base.remove_suffix(1);
-  const std::string lower = ascii_lower(base);
+  const std::string lower = text::ascii_lower(base);
   if (lower.find("openspeech") != std::string::npos) {
     // The speech API has no model list; only its path can be checked.
     if (lower.find("/tts") != std::string::npos) return {};

@@ -75,7 +75,7 @@ Result<std::string> read_to_end(ChatStreamReply& reply, const StreamItemCallback
     if (on_item(item, collected) == StreamControl::StopWithText) return collected;
   }
   if (summary.outcome.kind == tessel::StreamOutcomeKind::Complete) return collected;
-  return fail(outcome_error(summary, reply.url, char_count(collected), reply.secret));
+  return fail(outcome_error(summary, reply.url, text::char_count(collected), reply.secret));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ class Builder {
       if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
     }
     // The lexer quotes the bytes it last read, which may end inside a character.
-    error_ = utf8_whole_chars(cut_json_error_echo(what));
+    error_ = utf8_whole_chars(text::cut_json_error_echo(what));
     return false;
   }
 

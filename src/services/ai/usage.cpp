@@ -47,8 +47,8 @@ std::string failure_code(const AppError& error) {
 
 std::uint64_t estimate_units(std::span<const ai::ChatMessage> messages, const Result<std::string>& outcome) {
   std::uint64_t units = 0;
-  for (const auto& m : messages) units += estimate_tokens(m.content);
-  if (outcome) units += estimate_tokens(*outcome);
+  for (const auto& m : messages) units += text::estimate_tokens(m.content);
+  if (outcome) units += text::estimate_tokens(*outcome);
   return units;
 }
 

@@ -279,7 +279,7 @@ Result<ImportOptions> read_import_options(const LexiconImportRequest& request) {
     return fail(invalid(fmt::format("来源备注过长（{} 字，上限 {} 字）", chars(o.note), kMaxSourceChars)));
   const std::string mode(text::trim_whitespace(request.mode.value_or("")));
   if (!mode.empty() && mode != "replace" && mode != "append")
-    return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", echo_cut(mode))));
+    return fail(invalid(fmt::format("导入方式「{}」无效，只能是 replace / append", text::echo_cut(mode))));
   o.append = mode == "append";
   o.default_category = clean(request.default_category.value_or(""));
   if (chars(o.default_category) > kMaxCategoryChars)
@@ -345,7 +345,7 @@ std::expected<CustomTerm, std::string> term_of_row(const LexiconRow& row, const 
   Severity severity = o.default_severity;
   if (row.severity) {
     auto s = severity_word(*row.severity);
-    if (!s) return std::unexpected(fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", echo_cut(*row.severity)));
+    if (!s) return std::unexpected(fmt::format("严重度「{}」无法识别（可用：高 / 中 / 提示）", text::echo_cut(*row.severity)));
     severity = *s;
   }
   const std::string& category = row.category.empty() ? o.default_category : row.category;

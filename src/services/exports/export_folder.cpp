@@ -18,7 +18,7 @@
 namespace scrivane::exports {
 namespace fs = std::filesystem;
 
-std::string sanitize_work_folder_name(std::string_view title) { return sanitize_file_name(title, "未命名作品"); }
+std::string sanitize_work_folder_name(std::string_view title) { return text::sanitize_file_name(title, "未命名作品"); }
 
 namespace {
 

@@ -18,7 +18,7 @@ std::optional<std::string> read_meta_text(const json& meta, const char* key, std
   auto it = meta.find(key);
   if (it == meta.end() || it->is_null()) return std::nullopt;
   if (it->is_array() || it->is_object()) return json_read::invalid_type(*it, "a string");
-  out = json_value_to_text(*it);
+  out = text::json_value_to_text(*it);
   return std::nullopt;
 }
 

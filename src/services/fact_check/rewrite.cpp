@@ -190,7 +190,7 @@ std::expected<std::string, RewriteDropped> rewrite_text(const nlohmann::json& el
     return std::unexpected(RewriteDropped{element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                           "格式不对（不是文字）"});
   const std::string& received = value->get_ref<const std::string&>();
-  std::string t(text::trim_whitespace(strip_control_chars(received)));
+  std::string t(text::trim_whitespace(text::strip_control_chars(received)));
   if (t.empty()) return std::unexpected(RewriteDropped{received, "空内容"});
   if (t.find('\0') != std::string::npos) {
     std::erase(t, '\0');

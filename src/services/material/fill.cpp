@@ -71,7 +71,7 @@ std::string join_tags(const std::vector<std::string>& tags) {
 }
 
 std::string title_or_untitled(std::string_view title) {
-  std::string t = collapse_whitespace(title);
+  std::string t = text::collapse_whitespace(title);
   return t.empty() ? std::string("未命名素材") : t;
 }
 

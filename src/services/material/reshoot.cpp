@@ -39,7 +39,7 @@ Result<std::string> reason_text(const ReshootEntry& e, const std::string& hit_te
       std::string names;
       for (std::size_t i = 0; i < e.unusable.size() && i < kShownUnusable; ++i) {
         if (i > 0) names += "、";
-        names += or_fallback(collapse_whitespace(e.unusable[i]), "未命名素材");
+        names += or_fallback(text::collapse_whitespace(e.unusable[i]), "未命名素材");
       }
       if (e.unusable.size() > kShownUnusable) names += fmt::format(" 等 {} 个", e.unusable.size());
       return fmt::format("无匹配（有候选素材但文件不可用：{}）", names);
@@ -65,8 +65,8 @@ std::string markdown(const std::vector<ReshootRow>& rows, std::string_view work_
     if (r.reason_text.starts_with("无匹配")) ++unmatched;
     if (!text::is_blank(r.product) || !text::is_blank(r.point)) wide = true;
   }
-  std::string md = fmt::format("# {} · 补拍清单\n\n", or_fallback(collapse_whitespace(work_title), "未命名作品"));
-  md += fmt::format("- 章节：{}\n", or_fallback(collapse_whitespace(chapter_title), "未命名章节"));
+  std::string md = fmt::format("# {} · 补拍清单\n\n", or_fallback(text::collapse_whitespace(work_title), "未命名作品"));
+  md += fmt::format("- 章节：{}\n", or_fallback(text::collapse_whitespace(chapter_title), "未命名章节"));
   md += fmt::format("- 导出时间：{}\n", text_stamp);
   md += fmt::format("- 共 {} 镜：无匹配 {} 镜，低置信度 {} 镜\n\n", rows.size(), unmatched, rows.size() - unmatched);
   md += "「检索词」就是分镜的画面提示词，一键铺满按它到素材库里找素材。补拍 / 补素材后，在素材库里给新素材标上对应的"
@@ -126,7 +126,7 @@ Result<ReshootListResult> export_reshoot_list(db::SharedDb& db, std::int64_t pro
   std::optional<product::Product> bound;
   if (project->product_id && content_type::content_template_for(project->content_type).has_product_card())
     bound = TRY(product::load_product(db, *project->product_id));
-  const std::string product_text = bound ? collapse_whitespace(bound->name) : std::string();
+  const std::string product_text = bound ? text::collapse_whitespace(bound->name) : std::string();
 
   std::vector<shots::StoryboardShot> shots;
   for (auto& s : TRY(shots::query_chapter_shots(db, chapter_id)))
@@ -150,7 +150,7 @@ Result<ReshootListResult> export_reshoot_list(db::SharedDb& db, std::int64_t pro
         auto conn = TRY(db.lock());
         return product::load_product_point(*conn, *shot.point_id);
       }();
-      if (point && *point && (*point)->product_id == bound->id) row.point = collapse_whitespace((*point)->text);
+      if (point && *point && (*point)->product_id == bound->id) row.point = text::collapse_whitespace((*point)->text);
     }
     rows.push_back(std::move(row));
   }

@@ -25,7 +25,7 @@ Result<nlohmann::json> read_json_config_or_empty(const std::optional<std::string
   try {
     return nlohmann::json::parse(*text);
   } catch (const nlohmann::json::exception& e) {
-    return fail(AppError::json(fmt::format("{}：{}", path.string(), plain_json_error(e.what()))));
+    return fail(AppError::json(fmt::format("{}：{}", path.string(), text::plain_json_error(e.what()))));
   }
 }
 

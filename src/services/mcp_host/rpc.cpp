@@ -97,7 +97,7 @@ Result<std::int64_t> open_audit(const McpHost& host, const McpCaller& caller, co
   std::int64_t id = 0;
   TRY(host.small_writes.run([&](db::Connection& db) -> Result<void> {
     TRY(db.execute("INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, 0, 'error')",
-                   caller.label, echo_cut(req.tool, kAuditToolChars), args));
+                   caller.label, text::echo_cut(req.tool, kAuditToolChars), args));
     id = db.last_insert_rowid();
     return {};
   }));
@@ -148,19 +148,19 @@ std::expected<RpcReq, HttpAnswer> read_rpc_request(std::string_view content_type
   try {
     parsed = Json::parse(body);
   } catch (const Json::exception& e) {
-    return std::unexpected(refused(400, "Failed to parse the request body as JSON: " + plain_json_error(e.what())));
+    return std::unexpected(refused(400, "Failed to parse the request body as JSON: " + text::plain_json_error(e.what())));
   }
   // The parsed value keeps only the last of a repeated key, which would
   // decide silently between, say, two ids of what to delete.
   if (auto key = first_duplicate_key(body))
-    return std::unexpected(refused(422, "duplicate field `" + echo_cut(*key) + "`"));
+    return std::unexpected(refused(422, "duplicate field `" + text::echo_cut(*key) + "`"));
   if (!parsed.is_object()) return std::unexpected(refused(422, "the body must be a JSON object"));
   // An extra member would be dropped in silence, as a misspelt `args` would
   // run the tool without its arguments: refused as the page's channel does.
   for (const auto& item : parsed.items())
     if (item.key() != "tool" && item.key() != "args" && item.key() != "source")
       return std::unexpected(refused(
-          422, "unknown field `" + echo_cut(item.key()) + "`, expected one of `tool`, `args`, `source`"));
+          422, "unknown field `" + text::echo_cut(item.key()) + "`, expected one of `tool`, `args`, `source`"));
   auto tool = parsed.find("tool");
   if (tool == parsed.end()) return std::unexpected(refused(422, "missing field `tool`"));
   if (!tool->is_string()) return std::unexpected(refused(422, "`tool` must be a string"));

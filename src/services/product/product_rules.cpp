@@ -16,7 +16,7 @@ Result<void> check_no_nul(std::string_view label, std::string_view text) {
 }
 
 Result<void> check_char_limit(std::string_view label, std::string_view text, std::size_t limit) {
-  const auto count = char_count(text);
+  const auto count = text::char_count(text);
   if (count > limit)
     return fail(AppError::invalid_input(fmt::format("{}过长（{} 字，上限 {} 字）", label, count, limit)));
   return {};
@@ -44,7 +44,7 @@ Result<void> validate_selling_point(const ProductPointInput& input) {
   if (input.evidence) TRY(check_char_limit("卖点依据", *input.evidence, kMaxPointEvidenceChars));
   if (input.kind && !is_point_kind(*input.kind))
     return fail(AppError::invalid_input(
-        fmt::format("卖点类型「{}」无效，只能是 {}", echo_cut(*input.kind), "feature / benefit / proof / offer")));
+        fmt::format("卖点类型「{}」无效，只能是 {}", text::echo_cut(*input.kind), "feature / benefit / proof / offer")));
   return {};
 }
 

@@ -106,7 +106,7 @@ Result<void> validate_product_card(const ProductInput& in) {
     }
   TRY(check_char_limit("商品名称", text::trim_whitespace(in.name), 100));
   if (in.risk_level && *in.risk_level != "normal" && *in.risk_level != "strict")
-    return fail(AppError::invalid_input(fmt::format("风险等级「{}」无效，只能是 {}", echo_cut(*in.risk_level), "normal / strict")));
+    return fail(AppError::invalid_input(fmt::format("风险等级「{}」无效，只能是 {}", text::echo_cut(*in.risk_level), "normal / strict")));
   for (std::size_t i = 0; i < 6; ++i)
     if (*texts[i].second) TRY(check_char_limit(texts[i].first, **texts[i].second, 200));
   for (std::size_t i = 6; i < 8; ++i)

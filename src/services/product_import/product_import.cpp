@@ -220,7 +220,7 @@ Result<Columns> header_columns(const storyboard::TableRow& header_row, ProductCs
   if (!unknown.empty()) {
     std::string joined;
     for (const auto& h : unknown) joined += (joined.empty() ? "" : "、") + h;
-    warn(preview, 0, fmt::format("已忽略无法识别的列：{}", echo_cut(joined)));
+    warn(preview, 0, fmt::format("已忽略无法识别的列：{}", text::echo_cut(joined)));
   }
   return column;
 }
@@ -243,16 +243,16 @@ void add_points(Draft& d, const RowCells& cell, std::uint64_t line, ProductCsvPr
     if (auto k = kind_alias(cell(Kind))) kind = std::string(*k);
     else
       warn(preview, line, fmt::format("卖点类型「{}」无法识别，已按「功能」处理（可用：功能 / 利益 / 背书 / 优惠）",
-                                      echo_cut(cell(Kind))));
+                                      text::echo_cut(cell(Kind))));
   }
   auto parsed = product::parse_selling_point_lines(cell(Point), true);
-  for (const auto& s : parsed.skipped) warn(preview, line, fmt::format("卖点「{}」已跳过：{}", echo_cut(s.text), s.reason));
+  for (const auto& s : parsed.skipped) warn(preview, line, fmt::format("卖点「{}」已跳过：{}", text::echo_cut(s.text), s.reason));
   const bool one = parsed.points.size() == 1;
   if (parsed.points.size() >= 2 && !cell(Evidence).empty())
     warn(preview, line, "一格里有多条卖点时，「依据」无法对应到具体哪条，已忽略；请改成一行一条卖点");
   for (auto& point : parsed.points) {
     if (!d.point_keys.insert(text::to_halfwidth(point)).second) {
-      warn(preview, line, fmt::format("卖点「{}」与前面重复，已跳过", echo_cut(point)));
+      warn(preview, line, fmt::format("卖点「{}」与前面重复，已跳过", text::echo_cut(point)));
       continue;
     }
     p.points.push_back({std::move(point), one ? std::string(cell(Evidence)) : std::string(), kind});
@@ -270,7 +270,7 @@ void add_row(Draft& d, const RowCells& cell, std::uint64_t line, ProductCsvPrevi
     if (auto risk = risk_alias(cell(Risk))) p.risk_level = std::string(*risk);
     else
       warn(preview, line,
-           fmt::format("风险等级「{}」无法识别，已按「普通」处理（可用：普通 / 严格）", echo_cut(cell(Risk))));
+           fmt::format("风险等级「{}」无法识别，已按「普通」处理（可用：普通 / 严格）", text::echo_cut(cell(Risk))));
   }
   if (!cell(Specs).empty()) add_specs(p.specs, cell(Specs));
   if (!cell(Forbidden).empty())
@@ -321,7 +321,7 @@ Result<ProductCsvPreview> parse_products_text(std::string_view text, std::option
   for (std::size_t i = 0; i < preview.products.size(); ++i) {
     auto record = build_product_import_record(preview.products[i]);
     if (!record)
-      warn(preview, 0, fmt::format("第 {} 个商品「{}」提交时会被拒绝：{}", i + 1, echo_cut(preview.products[i].name),
+      warn(preview, 0, fmt::format("第 {} 个商品「{}」提交时会被拒绝：{}", i + 1, text::echo_cut(preview.products[i].name),
                                    record.error().display()));
   }
   return preview;
@@ -361,7 +361,7 @@ Result<product::NewProduct> build_product_import_record(const ProductDraft& draf
     if (auto checked = product::validate_selling_point(point); !checked)
       return fail(product::prefix_product_error(fmt::format("第 {} 条卖点", i + 1), std::move(checked).error()));
     if (!keys.insert(text::to_halfwidth(point.text)).second)
-      return fail(invalid(fmt::format("第 {} 条卖点「{}」重复", i + 1, echo_cut(point.text))));
+      return fail(invalid(fmt::format("第 {} 条卖点「{}」重复", i + 1, text::echo_cut(point.text))));
     out.points.push_back(std::move(point));
   }
   return out;
@@ -380,7 +380,7 @@ Result<ProductImportResult> import_products(const ServiceContext& ctx, const std
     auto record = build_product_import_record(drafts[i]);
     if (!record)
       return fail(product::prefix_product_error(
-          fmt::format("第 {} 个商品「{}」", i + 1, echo_cut(trim_whitespace(drafts[i].name))), std::move(record).error()));
+          fmt::format("第 {} 个商品「{}」", i + 1, text::echo_cut(trim_whitespace(drafts[i].name))), std::move(record).error()));
     records.push_back(std::move(*record));
   }
   const auto inserted = TRY(product::insert_product_with_points(db, records));

@@ -117,7 +117,7 @@ std::string film_copy_name(const fs::path& film) {
   std::string ext = film.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   if (ext.empty() || utf8_lossy(ext) != ext) ext = "mp4";
-  return "成片." + ascii_lower(ext);
+  return "成片." + text::ascii_lower(ext);
 }
 
 std::string shot_list_csv(const std::vector<exports::ShotOriginRow>& rows) {

@@ -18,7 +18,7 @@ using exports::origin_role_label;
 constexpr std::size_t kShownRows = 20;
 
 std::string collapse_or(std::string_view text, std::string_view fallback) {
-  std::string out = collapse_whitespace(text);
+  std::string out = text::collapse_whitespace(text);
   return out.empty() ? std::string(fallback) : out;
 }
 
@@ -230,7 +230,7 @@ std::optional<std::string> normalize_hashtag(std::string_view tag) {
 }
 
 std::optional<std::string> next_title_candidate(std::string_view candidate) {
-  std::string t = collapse_whitespace(candidate);
+  std::string t = text::collapse_whitespace(candidate);
   if (t.empty()) return std::nullopt;
   return t;
 }

@@ -135,12 +135,12 @@ Result<std::int64_t> create_character_row(db::SharedDb& db, const CharacterInput
 }
 
 Result<std::int64_t> create_character(db::SharedDb& db, const CharacterInput& input) {
-  if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
+  if (text::is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
   return create_character_row(db, input);
 }
 
 Result<void> update_character(db::SharedDb& db, std::int64_t id, const CharacterInput& input) {
-  if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
+  if (text::is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
   TRY(check_character_fields(input));
   auto traits = TRY(write_string_list(input.traits.value_or(std::vector<std::string>{})));
   return db::change_row(db, character_not_found,
@@ -235,7 +235,7 @@ Result<IdSet> replace_text_in_columns(db::Connection& conn, std::int64_t project
   std::optional<db::Statement> update;
   for (const auto& row : rows) {
     bool hit = false;
-    for (const auto& t : row.texts) hit = hit || contains(t, names.old_name);
+    for (const auto& t : row.texts) hit = hit || text::contains(t, names.old_name);
     if (!hit) continue;
     if (!update) update.emplace(TRY(conn.prepare(db::text_columns_update_sql(table))));
     update->reset();
@@ -285,14 +285,14 @@ Result<void> rename_in_chapters(db::Connection& conn, const std::vector<db::Chap
                                 const RenameNames& names, RenameSyncResult& result) {
   const auto old_name = names.old_name;
   for (const auto& ch : chapters) {
-    if (contains(ch.content, old_name)) {
+    if (text::contains(ch.content, old_name)) {
       TRY(conn.execute(
           "INSERT INTO chapter_version (chapter_id, title, content, word_count, source) VALUES "
           "(?1, ?2, ?3, ?4, ?5)",
           ch.id, ch.title, ch.content, ch.word_count, "rename"));
       ++result.contents;
-    } else if (!contains(ch.title, old_name) && !contains(ch.outline, old_name) &&
-               !contains(ch.summary, old_name)) {
+    } else if (!text::contains(ch.title, old_name) && !text::contains(ch.outline, old_name) &&
+               !text::contains(ch.summary, old_name)) {
       continue;
     }
     auto content = replace_all(ch.content, old_name, names.new_name);
@@ -303,7 +303,7 @@ Result<void> rename_in_chapters(db::Connection& conn, const std::vector<db::Chap
     TRY(conn.execute(
         "UPDATE chapter SET title = ?2, outline = ?3, summary = ?4, content = ?5, word_count = ?6, "
         "updated_at = datetime('now', 'localtime') WHERE id = ?1",
-        ch.id, title, outline, replace_all(ch.summary, old_name, names.new_name), content, count_words(content)));
+        ch.id, title, outline, replace_all(ch.summary, old_name, names.new_name), content, text::count_words(content)));
     ++result.chapters;
   }
   return {};
@@ -319,7 +319,7 @@ Result<void> rename_in_traits(db::Connection& conn, std::int64_t project_id,
     auto traits = parse_string_list(stored);
     if (!traits) continue;
     bool hit = false;
-    for (const auto& t : *traits) hit = hit || contains(t, names.old_name);
+    for (const auto& t : *traits) hit = hit || text::contains(t, names.old_name);
     if (!hit) continue;
     for (auto& t : *traits) {
       t = replace_all(t, names.old_name, names.new_name);
@@ -370,7 +370,7 @@ Result<RenameSyncResult> sync_character_rename(db::SharedDb& db, std::int64_t pr
   if (names.old_name == names.new_name) return RenameSyncResult{};
   // The new name goes into titles and names: one line, as a name typed there.
   TRY(check_single_line(column_limit("character", "name")->label, names.new_name));
-  if (char_count(names.old_name) < 2)
+  if (text::char_count(names.old_name) < 2)
     return fail(AppError::invalid_input(fmt::format(
         "旧名「{}」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改", names.old_name)));
   if (!TRY(load_project(db, project_id))) return fail(work_not_found(project_id));
@@ -420,13 +420,13 @@ Result<std::int64_t> create_worldbuilding_row(db::SharedDb& db, const Worldbuild
 }
 
 Result<std::int64_t> create_worldbuilding(db::SharedDb& db, const WorldbuildingInput& input) {
-  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  if (text::is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
   return create_worldbuilding_row(db, input);
 }
 
 Result<void> update_worldbuilding(db::SharedDb& db, std::int64_t id,
                                   const WorldbuildingInput& input) {
-  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  if (text::is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
   TRY(check_worldbuilding_fields(input));
   return db::change_row(db, worldbuilding_not_found,
                          "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, updated_at = "
@@ -466,12 +466,12 @@ Result<std::int64_t> insert_timeline_row(db::SharedDb& db, const TimelineInput& 
 }
 
 Result<std::int64_t> create_timeline(db::SharedDb& db, const TimelineInput& input) {
-  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  if (text::is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
   return insert_timeline_row(db, input);
 }
 
 Result<void> update_timeline(db::SharedDb& db, std::int64_t id, const TimelineInput& input) {
-  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  if (text::is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
   TRY(check_timeline_fields(input));
   if (!db::check_order_index(input.order_index)) {
     auto conn = TRY(db.lock());

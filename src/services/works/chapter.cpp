@@ -130,7 +130,7 @@ Result<std::int64_t> create_chapter_row(db::SharedDb& db, const ChapterInput& in
 
 Result<std::int64_t> create_chapter(db::SharedDb& db, const ChapterInput& input) {
   TRY(check_chapter_title(input.title));
-  std::int64_t words = input.content ? count_words(*input.content) : 0;
+  std::int64_t words = input.content ? text::count_words(*input.content) : 0;
   return create_chapter_row(db, input, words);
 }
 
@@ -142,7 +142,7 @@ Result<void> update_chapter(db::SharedDb& db, std::int64_t chapter_id, const Cha
     auto conn = TRY(db.lock());
     TRY(db::check_order_change(*conn, "SELECT order_index FROM chapter WHERE id = ?1", chapter_id, input.order_index));
   }
-  std::int64_t words = input.content ? count_words(*input.content) : 0;
+  std::int64_t words = input.content ? text::count_words(*input.content) : 0;
   return db::change_row(db, chapter_not_found,
                         "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
                         "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
@@ -161,7 +161,7 @@ namespace {
 
 Result<std::int64_t> write_chapter_content(db::Connection& conn, std::int64_t chapter_id, std::string_view content) {
   TRY(check_chapter_length(content));
-  std::int64_t words = count_words(content);
+  std::int64_t words = text::count_words(content);
   auto changed = TRY(conn.execute(
       "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
       "WHERE id = ?1 AND deleted_at IS NULL",
@@ -195,8 +195,8 @@ std::vector<OutlineEntry> parse_outline(std::string_view outline) {
       volume = first == std::string_view::npos ? std::string() : std::string(text::trim_whitespace(line.substr(first)));
       continue;
     }
-    if (contains(line, "第") && contains(line, "卷") && !contains(line, "|") && !contains(line, "｜") &&
-        char_count(line) <= 20) {
+    if (text::contains(line, "第") && text::contains(line, "卷") && !text::contains(line, "|") && !text::contains(line, "｜") &&
+        text::char_count(line) <= 20) {
       volume = std::string(line);
       continue;
     }

@@ -50,7 +50,7 @@ Result<void> check(std::string_view table, std::string_view column, const std::o
 Result<void> check_field_length(std::string_view label, std::string_view text, std::size_t limit) {
   // A UTF-8 byte never stands for more than one character.
   if (text.size() <= limit) return {};
-  const std::size_t chars = char_count(text);
+  const std::size_t chars = text::char_count(text);
   if (chars <= limit) return {};
   return fail(AppError::invalid_input(fmt::format("{}过长（{} 字，上限 {} 字）", label, chars, limit)));
 }

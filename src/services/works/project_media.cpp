@@ -37,7 +37,7 @@ bool one_of(std::string_view value, const std::array<std::string_view, N>& list)
 std::string lower_extension(const fs::path& src) {
   std::string ext = src.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  return ascii_lower(ext);
+  return text::ascii_lower(ext);
 }
 
 bool is_existing_file(const fs::path& p) {
@@ -71,7 +71,7 @@ std::string base64(const std::string& bytes) {
 // The MIME type by the text after the last "." of the stored path.
 std::string_view cover_mime(std::string_view path) {
   auto dot = path.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : ascii_lower(path.substr(dot + 1));
+  std::string ext = dot == std::string_view::npos ? std::string() : text::ascii_lower(path.substr(dot + 1));
   if (ext == "webp") return "image/webp";
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   return "image/png";

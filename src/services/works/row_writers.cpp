@@ -97,9 +97,9 @@ Result<std::int64_t> ChapterRowWriter::insert(std::string_view title, std::strin
 }
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t limit) {
-  std::string clean = strip_control_chars(text);
+  std::string clean = text::strip_control_chars(text);
   std::string_view trimmed = text::trim_whitespace(clean);
-  if (char_count(trimmed) <= limit) return std::string(trimmed);
+  if (text::char_count(trimmed) <= limit) return std::string(trimmed);
   std::string out(trimmed.substr(0, prefix_bytes(trimmed, limit)));
   out += "…";
   return out;

@@ -155,7 +155,7 @@ StoryContextOptions bible_story_context(std::int64_t project_id, std::uint64_t s
 }
 
 std::string clip_text_middle(std::string_view text, std::size_t max_chars) {
-  const std::size_t chars = char_count(text);
+  const std::size_t chars = text::char_count(text);
   if (chars <= max_chars) return std::string(text);
   const std::size_t head = 2 * max_chars / 3;
   const std::size_t tail = max_chars - head;
@@ -167,7 +167,7 @@ std::string clip_text_middle(std::string_view text, std::size_t max_chars) {
 
 std::string text_ending_within(std::string_view content, std::uint64_t budget) {
   if (budget == 0) return {};
-  if (estimate_tokens(content) <= budget) return std::string(content);
+  if (text::estimate_tokens(content) <= budget) return std::string(content);
   // In quarter tokens, so the sum stays exact.
   const std::uint64_t limit = budget * 4;
   std::uint64_t sum = 0;
@@ -176,7 +176,7 @@ std::string text_ending_within(std::string_view content, std::uint64_t budget) {
   while (at > 0) {
     --at;
     if (is_continuation(content[at])) continue;
-    sum += is_cjk_char(decode_at(content, at)) ? 4 : 1;
+    sum += text::is_cjk_char(decode_at(content, at)) ? 4 : 1;
     if (sum > limit) break;
     start = at;
   }
@@ -205,7 +205,7 @@ Result<std::string> assemble_story_context(db::SharedDb& db, const StoryContextO
   }
 
   std::string text = fmt::format("{}", fmt::join(parts, "\n\n"));
-  const auto tokens = estimate_tokens(text);
+  const auto tokens = text::estimate_tokens(text);
   if (tokens > kContextSoftLimitTokens)
     log::warn(kContextLogTarget, "组装上下文约 {} tokens，超过软上限 {}（作品 {}）；如频繁出现可调小 settings_budget / preceding_budget",
               tokens, kContextSoftLimitTokens, options.project_id);

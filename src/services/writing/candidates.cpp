@@ -108,7 +108,7 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(const ServiceContext
       result.failed = CandidateFailure{n, error->display()};
       return result;
     }
-    const auto words = static_cast<std::uint64_t>(count_words(**reply));
+    const auto words = static_cast<std::uint64_t>(text::count_words(**reply));
     result.candidates.push_back({n, std::string(angle.name), std::move(**reply), words});
     emit("done", n, count, angle.name, "");
   }
@@ -122,7 +122,7 @@ Result<AdoptCandidateResult> adopt_chapter_candidate(db::SharedDb& db, std::int6
   if (text::trim_whitespace(content).empty()) return fail(AppError::invalid_input("候选正文为空，不能采纳"));
   TRY(works::check_chapter_length(content));
   AdoptCandidateResult result;
-  result.word_count = static_cast<std::uint64_t>(count_words(content));
+  result.word_count = static_cast<std::uint64_t>(text::count_words(content));
 
   auto conn = TRY(db.lock());
   auto tx = TRY(db::Transaction::begin(*conn));

@@ -232,7 +232,7 @@ std::vector<std::string> split_tags(std::string_view text) {
 
 }  // namespace
 
-std::string read_lenient_text(const json& value) { return json_value_to_text(value); }
+std::string read_lenient_text(const json& value) { return text::json_value_to_text(value); }
 
 std::vector<std::string> read_lenient_list(const json& value) {
   if (value.is_null()) return {};
@@ -240,12 +240,12 @@ std::vector<std::string> read_lenient_list(const json& value) {
   std::vector<std::string> out;
   if (value.is_array()) {
     for (const auto& item : value) {
-      std::string s = json_value_to_text(item);
+      std::string s = text::json_value_to_text(item);
       if (!s.empty()) out.push_back(std::move(s));
     }
     return out;
   }
-  std::string s = json_value_to_text(value);
+  std::string s = text::json_value_to_text(value);
   if (!s.empty()) out.push_back(std::move(s));
   return out;
 }

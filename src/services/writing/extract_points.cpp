@@ -97,7 +97,7 @@ class EvidenceLocator {
     const auto begin = folded_.starts[first];
     const auto end = char_end(source_, folded_.starts[first + quote.size() - 1]);
     const auto passage = source_.substr(begin, end - begin);
-    if (char_count(passage) > kMaxEvidencePassageChars || passage.find('\0') != std::string_view::npos)
+    if (text::char_count(passage) > kMaxEvidencePassageChars || passage.find('\0') != std::string_view::npos)
       return std::nullopt;
     return std::string(passage);
   }

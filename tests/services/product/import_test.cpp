@@ -180,11 +180,11 @@ TEST_F(ProductImport, HugeCellsComeBackInMessagesOnlyAsAShortCut) {
   ASSERT_EQ(p.warnings.size(), 3u);  // risk, kind, the name the card refuses
   for (const auto& w : p.warnings) {
     EXPECT_LT(w.message.size(), 400u) << w.message.substr(0, 200);
-    EXPECT_NE(w.message.find(std::string(kEchoChars, 'x') + "…"), std::string::npos) << w.message.substr(0, 200);
+    EXPECT_NE(w.message.find(std::string(text::kEchoChars, 'x') + "…"), std::string::npos) << w.message.substr(0, 200);
   }
   const auto refused = err("import_products", OJson{{"drafts", OJson::array({{{"name", huge}}})}}.dump())["message"];
   EXPECT_LT(refused.get<std::string>().size(), 400u);
-  EXPECT_TRUE(refused.get<std::string>().starts_with("参数无效: 第 1 个商品「" + std::string(kEchoChars, 'x') + "…」："))
+  EXPECT_TRUE(refused.get<std::string>().starts_with("参数无效: 第 1 个商品「" + std::string(text::kEchoChars, 'x') + "…」："))
       << refused.get<std::string>().substr(0, 200);
 }
 

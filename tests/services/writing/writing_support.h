@@ -111,7 +111,7 @@ class WritingTest : public AppTest {
     return insert(
         "INSERT INTO chapter (project_id, title, content, word_count, order_index, outline, summary) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        project_id, title, content, count_words(content), order_index, outline, summary);
+        project_id, title, content, text::count_words(content), order_index, outline, summary);
   }
 
   // The chapter's saved versions, oldest first, as "source:title:content:word_count".

@@ -186,7 +186,7 @@ Result<FrontMatter> split_front_matter(std::string_view raw) {
     yaml += '\n';
   }
   FrontMatter out;
-  if (is_blank(yaml)) {
+  if (text::is_blank(yaml)) {
     out.meta = NovelMeta{};
   } else {
     auto meta = novel_meta_from_yaml_text(yaml);
@@ -227,7 +227,7 @@ Result<std::optional<NovelMeta>> read_novel_meta(const fs::path& folder) {
   for (int i = 0; i < 2; ++i) {
     if (!found[i]) continue;
     auto text = TRY(read_novel_text_file(*found[i]));
-    if (is_blank(text)) return std::optional<NovelMeta>(NovelMeta{});
+    if (text::is_blank(text)) return std::optional<NovelMeta>(NovelMeta{});
     auto meta = novel_meta_from_yaml_text(text);
     if (!meta)
       return fail(AppError::invalid_input(
@@ -276,7 +276,7 @@ Result<SplitChapter> read_markdown_chapter(const fs::path& file) {
   std::optional<std::string> heading;
   std::string content = body;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (is_blank(lines[i])) continue;
+    if (text::is_blank(lines[i])) continue;
     auto l = trim_start(lines[i]);
     if (l.starts_with('#')) {
       auto rest = trim_whitespace(l.substr(l.find_first_not_of('#') == std::string_view::npos

@@ -99,7 +99,7 @@ std::vector<SplitChapter> split_blank(std::string_view raw) {
     acc.clear();
   };
   for (auto line : novel_lines(text)) {
-    if (is_blank(line)) {
+    if (text::is_blank(line)) {
       if (++blanks >= 2) flush();
       continue;
     }
@@ -130,9 +130,9 @@ std::vector<SplitChapter> split_markdown(std::string_view raw) {
   if (!has_h2 && !has_h1) {
     std::string title = "正文";
     for (auto line : lines) {
-      if (is_blank(line)) continue;
+      if (text::is_blank(line)) continue;
       auto head = first_chars(line, 30);
-      if (!is_blank(head)) title = std::string(head);
+      if (!text::is_blank(head)) title = std::string(head);
       break;
     }
     return {{std::move(title), std::string(trim_chapter_body(text))}};
@@ -278,7 +278,7 @@ Result<std::vector<SplitChapter>> split_novel_chapters(std::string_view text, st
   if (rule == "blank") return split_blank(text);
   if (rule == "markdown") return split_markdown(text);
   std::string_view pattern = kChapterHeadingPattern;
-  if (rule == "regex" && custom && !is_blank(*custom)) pattern = *custom;
+  if (rule == "regex" && custom && !text::is_blank(*custom)) pattern = *custom;
   // The built-in pattern is compiled once per thread (a Regex keeps its match
   // data); users' patterns each time.
   if (pattern.data() == kChapterHeadingPattern.data()) {

@@ -99,7 +99,7 @@ Result<ProjectPackage> read_package_manifest(const ZipReader& zip) {
   try {
     root = nlohmann::json::parse(in);
   } catch (const nlohmann::json::exception& e) {
-    parse_error = cut_json_error_echo(e.what());
+    parse_error = text::cut_json_error_echo(e.what());
   }
   if (reader.exceeded()) return fail(manifest_size_error("实际解压后"));
   if (reader.error()) parse_error = reader.error()->text();
@@ -133,14 +133,14 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
   for (const auto& product : p.products) {
     const std::string label = text::is_blank(product.name)
                                   ? fmt::format("id {}", product.id)
-                                  : fmt::format("「{}」", echo_cut(text::trim_whitespace(text::strip_control_chars(product.name))));
+                                  : fmt::format("「{}」", text::echo_cut(text::trim_whitespace(text::strip_control_chars(product.name))));
     product::ProductInput input;
     const std::string risk = lower_trimmed(product.risk_level);
     if (risk == "normal" || risk == "strict") {
       input.risk_level = risk;
     } else if (!risk.empty()) {
       warnings.push(fmt::format("商品{}的风险等级「{}」无法识别，已按 normal 处理", label,
-                                echo_cut(text::trim_whitespace(product.risk_level))));
+                                text::echo_cut(text::trim_whitespace(product.risk_level))));
       input.risk_level = "normal";
     }
     input.name = text::is_blank(product.name) ? "导入商品" : product.name;
@@ -171,7 +171,7 @@ Result<std::vector<PreparedProduct>> prepare_products(const ProjectPackage& p, W
         pi.kind = kind;
       } else if (!kind.empty()) {
         warnings.push(fmt::format("商品{}的卖点类型「{}」无法识别，已按 feature 处理", label,
-                                  echo_cut(text::trim_whitespace(point->kind))));
+                                  text::echo_cut(text::trim_whitespace(point->kind))));
         pi.kind = "feature";
       }
       pi.text = point->text;

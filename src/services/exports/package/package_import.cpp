@@ -38,7 +38,7 @@ void note_second_copy(db::SharedDb& db, PackageImportResult& result) {
   auto same = (*conn)->query_opt<SameTitle>(sql, db::read_row<SameTitle>, result.project_id);
   if (!same || !*same || (*same)->count == 0) return;
   result.warnings.push_back(fmt::format("书架上已有同名作品「{}」，这次导入另加了一份副本，原来的作品没有改动",
-                                        echo_cut((*same)->title)));
+                                        text::echo_cut((*same)->title)));
 }
 
 }  // namespace

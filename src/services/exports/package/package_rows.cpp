@@ -406,10 +406,10 @@ class Importer {
       const std::string label(text::trim_whitespace(v->name));
       const auto chapter = ids_.chapters.find(v->chapter_id);
       if (chapter == ids_.chapters.end()) {
-        result_.warnings.push_back(fmt::format("成片变体「{}」所属章节不在包里，已跳过", echo_cut(label)));
+        result_.warnings.push_back(fmt::format("成片变体「{}」所属章节不在包里，已跳过", text::echo_cut(label)));
         continue;
       }
-      auto params = TRY(remap_variant_params(nlohmann::json::parse(v->params, nullptr, false), echo_cut(label), ids_,
+      auto params = TRY(remap_variant_params(nlohmann::json::parse(v->params, nullptr, false), text::echo_cut(label), ids_,
                                              p_.project, take_music, result_.warnings));
       const std::string name = label.empty() ? fmt::format("变体 {}", v->id) : first_chars(label, 40);
       const std::int64_t seed = v->seed & 9007199254740991LL;

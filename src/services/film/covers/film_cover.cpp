@@ -80,7 +80,7 @@ bool showinfo_frame_at(std::string_view s, std::size_t i) {
 std::span<const CoverStyle> cover_styles() { return kCoverStyles; }
 
 std::size_t parse_cover_style(std::string_view style) {
-  std::string id = ascii_lower(text::trim_whitespace(style));
+  std::string id = text::ascii_lower(text::trim_whitespace(style));
   for (std::size_t i = 0; i < std::size(kCoverStyles); ++i)
     if (kCoverStyles[i].id == id) return i;
   return 0;
@@ -136,7 +136,7 @@ std::optional<std::vector<std::string>> cover_lines(std::span<const SubtitleToke
 }  // namespace
 
 Result<std::vector<std::string>> layout_cover_title(std::string_view title, std::size_t style_index) {
-  if (char_count(title) > kCoverTitleMaxChars)
+  if (text::char_count(title) > kCoverTitleMaxChars)
     return fail(AppError::invalid_input(fmt::format("标题太长（超过 {} 字），请缩短", kCoverTitleMaxChars)));
   const std::vector<std::string> words = cover_title_words(title);
   if (words.empty()) return std::vector<std::string>{};

@@ -84,19 +84,19 @@ Result<VariantExportResult> export_variant_films(const ServiceContext& ctx, cons
   std::vector<std::string> title_lines;
   if (req.with_cover) title_lines = TRY(layout_cover_title(req.cover_title.value_or(""), style));
 
-  const std::string work_part = sanitize_file_name(work.title, "未命名作品");
-  const std::string chapter_part = sanitize_file_name(chapter.title, "未命名章节");
+  const std::string work_part = text::sanitize_file_name(work.title, "未命名作品");
+  const std::string chapter_part = text::sanitize_file_name(chapter.title, "未命名章节");
   std::set<std::string> taken;
   for (const auto& c : chosen) {
-    const std::string base = fmt::format("{}_{}_{}", work_part, chapter_part, sanitize_file_name(c.name, "变体"));
+    const std::string base = fmt::format("{}_{}_{}", work_part, chapter_part, text::sanitize_file_name(c.name, "变体"));
     std::string candidate = base;
     for (std::uint64_t n = 2;; ++n) {
-      bool free = !taken.contains(ascii_lower(candidate)) && !name_taken(dest, candidate + ".mp4") &&
+      bool free = !taken.contains(text::ascii_lower(candidate)) && !name_taken(dest, candidate + ".mp4") &&
                   !(req.with_cover && name_taken(dest, candidate + "_封面.png"));
       if (free) break;
       candidate = fmt::format("{}_{}", base, n);
     }
-    taken.insert(ascii_lower(candidate));
+    taken.insert(text::ascii_lower(candidate));
     VariantExportItem item;
     item.variant_id = c.id;
     item.variant_name = c.name;

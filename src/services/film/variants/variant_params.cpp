@@ -62,7 +62,7 @@ Result<std::string> validate_variant_name(std::string_view name) {
   auto trimmed = text::trim_whitespace(name);
   if (trimmed.empty()) return fail(invalid("变体名称不能为空"));
   if (text::has_control_char(trimmed)) return fail(invalid("变体名称不能含控制字符（换行、制表符、NUL 等）"));
-  if (char_count(trimmed) > kVariantNameMaxChars)
+  if (text::char_count(trimmed) > kVariantNameMaxChars)
     return fail(invalid(fmt::format("变体名称不能超过 {} 个字", kVariantNameMaxChars)));
   return std::string(trimmed);
 }
@@ -111,7 +111,7 @@ Result<CheckedVariantParams> validate_variant_params(std::string_view params_jso
   if (p.subtitle) {
     out.burn = p.subtitle->burn;
     if (p.subtitle->style) {
-      std::string id = ascii_lower(text::trim_whitespace(*p.subtitle->style));
+      std::string id = text::ascii_lower(text::trim_whitespace(*p.subtitle->style));
       bool known = false;
       for (const auto& s : subtitle_styles()) known = known || s.id == id;
       if (!known)

@@ -107,7 +107,7 @@ std::optional<std::string> unfence(std::string_view text, bool& prose_outside) {
   if (open.find('`') != std::string_view::npos) return std::nullopt;
   if (trim_whitespace(lines[fences[1]]) != "```") return std::nullopt;
   bool content = false;
-  for (auto i = fences[0] + 1; i < fences[1]; ++i) content = content || !is_blank(lines[i]);
+  for (auto i = fences[0] + 1; i < fences[1]; ++i) content = content || !text::is_blank(lines[i]);
   if (!content) return std::nullopt;
   std::string out;
   for (auto i = fences[0] + 1; i < fences[1]; ++i) {
@@ -116,13 +116,13 @@ std::optional<std::string> unfence(std::string_view text, bool& prose_outside) {
   }
   prose_outside = false;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if ((i < fences[0] || i > fences[1]) && !is_blank(lines[i])) prose_outside = true;
+    if ((i < fences[0] || i > fences[1]) && !text::is_blank(lines[i])) prose_outside = true;
   return out;
 }
 
 bool looks_like_header_row(std::string_view text) {
   for (auto line : split_lines_crlf(text)) {
-    if (is_blank(line)) continue;
+    if (text::is_blank(line)) continue;
     char32_t d = detect_delimiter(line);
     char delim = static_cast<char>(d);
     std::vector<std::string> fields;
@@ -313,7 +313,7 @@ void push_shot_draft(ImportCollector& c, shots::ShotDraft draft, std::uint64_t n
   auto label = line ? fmt::format("第 {} {}（原始第 {} 行）", number, c.unit, *line)
                     : fmt::format("第 {} {}", number, c.unit);
   std::uint64_t index = c.shots.size();
-  if (is_blank(draft.action) && is_blank(draft.image_prompt) && is_blank(draft.dialogue) && is_blank(draft.narration))
+  if (text::is_blank(draft.action) && text::is_blank(draft.image_prompt) && text::is_blank(draft.dialogue) && text::is_blank(draft.narration))
     add_import_warning(c, number, index, "", fmt::format("{}：空镜头（画面 / 提示词 / 对白 / 旁白均为空），已保留", label));
   auto framing = trim_whitespace(draft.shot_type);
   if (!framing.empty() && std::find(kFramings.begin(), kFramings.end(), framing) == kFramings.end())
@@ -371,7 +371,7 @@ void set_draft_field(shots::ShotDraft& draft, std::string_view field, std::strin
       UChar32 c;
       U8_NEXT(p, i, n, c);
       if (c >= 0 && (is_character_separator(static_cast<char32_t>(c)) ||
-                     is_blank(value.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)))))
+                     text::is_blank(value.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)))))
         flush();
       else
         cur.append(value.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
@@ -394,7 +394,7 @@ bool is_empty_draft(const shots::ShotDraft& d) {
   for (auto name : {"scene", "shot_type", "visual_kind", "action", "dialogue", "narration", "emotion", "camera",
                     "angle", "composition", "lens", "lighting", "speaker", "image_prompt", "video_prompt",
                     "negative_prompt", "notes"})
-    if (!is_blank(*text_field(m, name))) return false;
+    if (!text::is_blank(*text_field(m, name))) return false;
   return true;
 }
 
@@ -495,7 +495,7 @@ Result<ImportPreview> parse_import_text(std::string text, const std::optional<st
 }
 
 Result<ImportPreview> run_storyboard_import(const shots::ImportParseRequest& request, std::string_view data_dir) {
-  bool has_text = request.text && !is_blank(*request.text);
+  bool has_text = request.text && !text::is_blank(*request.text);
   auto path = request.file_path ? trim_path(*request.file_path) : std::string_view{};
   if (has_text && !path.empty()) return std::unexpected(AppError::invalid_input("text 与 file_path 只能二选一"));
   if (has_text) {

@@ -96,7 +96,7 @@ std::string replace_br(std::string_view cell) {
         if (lead >= 0xF0) len = 4;
         else if (lead >= 0xE0) len = 3;
         else if (lead >= 0xC0) len = 2;
-        if (!is_blank(cell.substr(j, len))) break;
+        if (!text::is_blank(cell.substr(j, len))) break;
         j += len;
       }
       if (j < cell.size() && cell[j] == '/') ++j;
@@ -167,7 +167,7 @@ std::vector<TableRow> read_markdown_text_rows(std::string_view text) {
   if (!header) return rows;
   for (auto i = *header; i < lines.size(); ++i) {
     if (i == *header + 1) continue;  // the separator
-    if (is_blank(lines[i]) || lines[i].find('|') == std::string_view::npos) break;
+    if (text::is_blank(lines[i]) || lines[i].find('|') == std::string_view::npos) break;
     if (rows.size() >= kTableMaxRows + 1) break;
     rows.push_back({i + 1, markdown_cells(lines[i])});
   }
@@ -176,7 +176,7 @@ std::vector<TableRow> read_markdown_text_rows(std::string_view text) {
 
 char32_t detect_delimiter(std::string_view text) {
   for (auto line : text::split_lines_lf(text)) {
-    if (is_blank(line)) continue;
+    if (text::is_blank(line)) continue;
     bool quoted = false;
     std::size_t tabs = 0, commas = 0, semis = 0;
     for (char c : line) {
@@ -295,7 +295,7 @@ namespace {
 
 bool all_blank(const TableRow& r) {
   for (auto& cell : r.cells)
-    if (!is_blank(cell)) return false;
+    if (!text::is_blank(cell)) return false;
   return true;
 }
 
@@ -383,10 +383,10 @@ void import_data_row(std::vector<Column>& cols, const TableRow& row, std::size_t
     return;
   }
   for (std::size_t k = 0; k < row.cells.size() && k < cols.size(); ++k)
-    if (!is_blank(row.cells[k])) cols[k].had_content = true;
+    if (!text::is_blank(row.cells[k])) cols[k].had_content = true;
   if (row.cells.size() > cols.size()) {
     bool extra = false;
-    for (auto k = cols.size(); k < row.cells.size(); ++k) extra = extra || !is_blank(row.cells[k]);
+    for (auto k = cols.size(); k < row.cells.size(); ++k) extra = extra || !text::is_blank(row.cells[k]);
     if (extra)
       add_import_warning(c, r, std::nullopt, "",
                          fmt::format("第 {} {}（原始第 {} 行）：单元格数量超过表头列数，多出的内容已忽略", r, c.unit,
