@@ -8,7 +8,7 @@
 if(NOT TARGET scrivane-invoke)
   return()
 endif()
-set(kill_tools ${PROJECT_SOURCE_DIR}/tests/tools)
+set(kill_tools ${PROJECT_SOURCE_DIR}/tests/acceptance)
 # SIGKILL during a novel import, 50 times: no chapters or all of them.
 add_test(NAME novel_import_kill
          COMMAND ${kill_tools}/novel_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)

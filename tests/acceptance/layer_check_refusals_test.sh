@@ -42,12 +42,12 @@ plant src/services/content_type/mod.h '#include "services/works/story_context.h"
 #include "services/content_type/requests.h"'
 plant src/commands/film/film.cpp '#include "services/film/assembly/film_build.h"'
 plant src/services/media/ffmpeg.cpp 'auto r = run_process(argv);'
-plant src/mcp/media_tools.cpp '#include "services/film/assembly/film_build.h"
+plant src/mcp/media_arms.cpp '#include "services/film/assembly/film_build.h"
 #include "state.h"
 constexpr ToolArm kArms[] = {
     {"alpha", alpha},
 };'
-plant src/mcp/product_tools.cpp 'constexpr ToolArm kArms[] = {{"beta", beta}};'
+plant src/mcp/product_arms.cpp 'constexpr ToolArm kArms[] = {{"beta", beta}};'
 plant src/lib.cpp '#include "mcp/dispatch.h"'
 plant src/database/rows.h 'namespace scrivane::db {'
 plant src/shell/window.cpp 'namespace scrivane::shell::placement {'
