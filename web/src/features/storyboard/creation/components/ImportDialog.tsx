@@ -5,18 +5,9 @@ import { Button, Modal, Radio, Space, Steps } from 'antd';
 import { pasteStats } from '../logic';
 import { ImportPreviewStep } from './importDialog/ImportPreviewStep';
 import { ImportOptions, ImportParseError, ImportSource } from './importDialog/ImportSource';
-import { useImportDialog, type ImportDialogModel } from './importDialog/useImportDialog';
+import { useImportDialog, type ImportDialogModel, type ImportDialogProps } from './importDialog/useImportDialog';
 
-export interface ImportDialogProps {
-  open: boolean;
-  workId: number;
-  chapterId: number;
-  /** The chapter's shots now: decides between appending and replacing. */
-  shotCount: number;
-  onClose(): void;
-  /** After the shots were saved: the host reloads its list. */
-  onImported(): void;
-}
+export type { ImportDialogProps };
 
 /** Mounted only while open, so every opening starts from a clean source. */
 export function ImportDialog(props: ImportDialogProps) {

@@ -9,8 +9,18 @@ import { feedback } from '../../../../../lib/feedback';
 import { confirmReplaceShots } from '../../../shared/replaceConfirm';
 import { chooseImportFile, parseImport, saveImport } from '../../actions';
 import { importReducer, initialImportState, parseBlocker, remapColumn, requestOf, type ImportFormat, type PromptsSplit, type ReadOptions, type SourceTab } from '../../logic';
-import type { ImportDialogProps } from '../ImportDialog';
 import { IGNORE } from './ImportMapping';
+
+export interface ImportDialogProps {
+  open: boolean;
+  workId: number;
+  chapterId: number;
+  /** The chapter's shots now: decides between appending and replacing. */
+  shotCount: number;
+  onClose(): void;
+  /** After the shots were saved: the host reloads its list. */
+  onImported(): void;
+}
 
 export function useImportDialog(props: ImportDialogProps) {
   const { modal } = App.useApp();
