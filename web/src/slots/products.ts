@@ -2,15 +2,10 @@
 // drawer for one product. An empty slot shows nothing, and the button that
 // opens it stays hidden.
 import type { ComponentType } from 'react';
+import type { ProductTextPlace } from '../store/productPlace';
 import { slotTable } from './table';
 
-/** Where a finding of the product's texts stands: a card field or one selling point. */
-export interface ProductTextPlace {
-  kind: 'product' | 'point';
-  /** The product's id, or the selling point's. */
-  id: number;
-  field: string;
-}
+export type { ProductTextPlace };
 
 export interface ProductComplianceProps {
   open: boolean;

@@ -3,7 +3,14 @@
 // page takes it once that product's detail stands, and marks it as its own
 // drawer's 定位 does.
 import { create } from 'zustand';
-import type { ProductTextPlace } from '../slots/products';
+
+/** Where a finding of the product's texts stands: a card field or one selling point. */
+export interface ProductTextPlace {
+  kind: 'product' | 'point';
+  /** The product's id, or the selling point's. */
+  id: number;
+  field: string;
+}
 
 export interface ProductPlaceRequest {
   productId: number;
