@@ -183,7 +183,8 @@ export const projectApi = {
   restoreProject: (id: Id) => invoke<null>('restore_project', { id }),
   hardDeleteProject: (id: Id) => invoke<null>('hard_delete_project', { id }),
   importProjectCover: (projectId: Id, srcPath: string) => invoke<null>('import_project_cover', { projectId, srcPath }),
-  generateProjectCover: (projectId: Id, prompt?: string) => invoke<null>('generate_project_cover', { projectId, prompt }),
+  generateProjectCover: (projectId: Id, prompt?: string, requestId?: string) =>
+    invoke<string>('generate_project_cover', { projectId, prompt, requestId }),
   readProjectCover: (projectId: Id) => invoke<string>('read_project_cover', { projectId }),
   clearProjectCover: (projectId: Id) => invoke<null>('clear_project_cover', { projectId }),
   importProjectBgm: (projectId: Id, srcPath: string) => invoke<null>('import_project_bgm', { projectId, srcPath }),
