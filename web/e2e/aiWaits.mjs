@@ -293,7 +293,8 @@ export async function aiWaitsSteps(t) {
         silent.dropSilent();
         silent.state.plain = ['[]'];
       }
-      await editor.getByRole('button', { name: 'Close' }).click();
+      await editor.getByRole('button', { name: '关闭', exact: true }).first().click();
+      await page.getByRole('button', { name: '放弃并关闭' }).click();
       await editor.waitFor({ state: 'hidden' });
 
       const image = await startFakeImage();
