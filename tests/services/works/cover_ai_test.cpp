@@ -132,7 +132,7 @@ TEST_F(CoverCommands, ACancelThroughTheRequestIdEndsTheDrawing) {
     EXPECT_FALSE(state().ai_requests.contains("cover-" + base));
   }
   EXPECT_EQ(ok("get_project", fmt::format(R"({{"id":{}}})", id))["cover_path"], nullptr);
-  EXPECT_FALSE(std::filesystem::exists(data_dir() / "project_covers"));
+  EXPECT_FALSE(std::filesystem::exists(home_->data_dir() / "project_covers"));
 }
 
 }  // namespace
