@@ -134,6 +134,11 @@ export async function aiWaitsSteps(t) {
         await page.getByRole('button', { name: '生成摘要', exact: true }).click();
         await closesOnce('停止 of the summary', () => page.getByRole('button', { name: '停止生成摘要' }).click());
         await page.getByRole('button', { name: '生成摘要', exact: true }).waitFor();
+        // The chapter menu's summary: its line in the sidebar has a 停止.
+        await page.locator(`[data-testid="chapter-row"][data-chapter-id="${chapter}"]`).click({ button: 'right' });
+        await clickMenuItem(page, page.getByRole('menuitem', { name: '生成摘要' }));
+        await closesOnce('停止 of the chapter menu\'s summary', () => page.getByRole('button', { name: '停止生成「启程」摘要' }).click());
+        await page.getByTestId('ws-summary-run').waitFor({ state: 'detached' });
         // A stop is no failure: nothing is reported.
         expectEqual(await page.locator('.ant-message-error').count(), 0, 'error toasts after the stops');
       } finally {
