@@ -65,20 +65,24 @@ Reply probe_audio_files(Call& call) {
   return json_list(CMD_TRY(on_worker<std::vector<media::AudioProbeResult>>(call, "音频探测任务异常终止", job)));
 }
 
-Reply preview_tts_voice(Call& call) {
-  auto voice = CMD_TRY(call.required<std::string>("voice"));
-  auto style = CMD_TRY(call.optional<std::string>("voiceStyle")).value_or("");
-  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style)));
-}
-
-Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }
-
-// The page's optional "requestId" of a voice choice: registered while the
-// model is asked, so that cancel_ai_request drops the transfer.
+// The page's optional "requestId" of a voice choice or an audition:
+// registered while the service is asked, so that cancel_ai_request drops the
+// transfer.
 std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
   auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
   return CMD_TRY(call.state().ai_requests.begin(request_id));
 }
+
+Reply preview_tts_voice(Call& call) {
+  auto voice = CMD_TRY(call.required<std::string>("voice"));
+  auto style = CMD_TRY(call.optional<std::string>("voiceStyle")).value_or("");
+  auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style, cancel)));
+}
+
+Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }
+
 
 Reply recommend_character_voice(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));

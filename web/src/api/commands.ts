@@ -421,7 +421,8 @@ export const mediaApi = {
   listMediaTasksForShot: (shotId: Id, kind: string) => invoke<MediaTask[]>('list_media_tasks_for_shot', { shotId, kind }),
   listChapterMediaTasks: (chapterId: Id) => invoke<MediaTask[]>('list_chapter_media_tasks', { chapterId }),
   listRunningJobs: () => invoke<RunningJob[]>('list_running_jobs'),
-  previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
+  previewTtsVoice: (voice: string, voiceStyle = '', requestId?: string) =>
+    invoke<string>('preview_tts_voice', { voice, voiceStyle, requestId }),
   ffmpegStatus: () => invoke<FfmpegStatus>('ffmpeg_status'),
   /** Downloads ffmpeg when none is found ("ffmpeg://download-progress"); answers the path of the one to use. */
   ensureFfmpeg: () => invoke<string>('ensure_ffmpeg'),

@@ -168,7 +168,7 @@ Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_vi
   };
 
   const std::string format(tessel::tts_audio_format_for_provider(provider.model));
-  tessel::SpeechRequest request{std::move(text), std::move(voice.voice), format, shot->emotion, std::move(voice.style)};
+  tessel::SpeechRequest request{std::move(text), std::move(voice.voice), format, shot->emotion, std::move(voice.style), {}};
   auto audio = synthesize_speech(provider, request);
   if (!audio) return failed(std::move(audio).error());
 
