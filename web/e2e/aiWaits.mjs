@@ -6,6 +6,7 @@
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
 import { startFakeImage } from './fakeImage.mjs';
+import { startFakeTts } from './fakeTts.mjs';
 import { clickMenuItem, dialogSettled, expectSoon, pickSelectOption } from './harness.mjs';
 import { openFromBookshelf, screenshotter } from './kit.mjs';
 
@@ -272,9 +273,11 @@ export async function aiWaitsSteps(t) {
 
     await step('ai-waits: 停止 of 「AI 补全角色卡」 ends its image prompt and its voice; the AI cover ends on 停止 and on closing the work dialog', async () => {
       const work = await call('create_project', { input: { title: '孤城', summary: '守城七日', genre: '历史', status: '连载中' } });
-      // A voice list to choose from; no request reaches this service.
+      // A voice list to choose from, and auditions that are never answered.
+      const tts = await startFakeTts();
+      tts.state.silent = true;
       await call('create_provider', {
-        input: { name: '配音', endpoint: `http://127.0.0.1:${silent.port}/v1`, model: 'FunAudioLLM/CosyVoice2-0.5B', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: false },
+        input: { name: '配音', endpoint: `http://127.0.0.1:${tts.port}/v1`, model: 'FunAudioLLM/CosyVoice2-0.5B', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: false },
       });
       await openFromBookshelf(page, base, work);
       await page.goto(`${base}/#/story-bible`);
@@ -298,9 +301,28 @@ export async function aiWaitsSteps(t) {
         silent.dropSilent();
         silent.state.plain = ['[]'];
       }
-      await editor.getByRole('button', { name: '关闭', exact: true }).first().click();
-      await page.getByRole('button', { name: '放弃并关闭' }).click();
-      await editor.waitFor({ state: 'hidden' });
+      // 试听 that the speech service never answers: 停止 beside it, and closing the editor, end it.
+      const listens = async (what, end) => {
+        const closed = tts.state.closedByClient;
+        await editor.getByRole('button', { name: '试听' }).click();
+        await expectSoon(() => tts.state.held, 1, 'the audition the silent service holds', 60_000);
+        await end();
+        await expectSoon(() => tts.state.closedByClient, closed + 1, `connections closed by ${what}`, 30_000);
+        expectEqual(tts.state.held, 0, `auditions still held after ${what}`);
+      };
+      try {
+        const [first] = await call('list_tts_voices');
+        await pickSelectOption(page, editor.getByLabel('配音音色'), `${first.label}（${first.gender === 'male' ? '男' : '女'}）`);
+        await listens('停止试听', () => editor.getByRole('button', { name: '停止试听' }).click());
+        await editor.getByRole('button', { name: '停止试听' }).waitFor({ state: 'detached' });
+        await listens('closing the editor', async () => {
+          await editor.getByRole('button', { name: '关闭', exact: true }).first().click();
+          await page.getByRole('button', { name: '放弃并关闭' }).click();
+        });
+        await editor.waitFor({ state: 'hidden' });
+      } finally {
+        tts.close();
+      }
 
       const image = await startFakeImage();
       image.state.silent = true;
