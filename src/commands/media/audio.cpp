@@ -17,12 +17,22 @@ namespace {
 
 
 
+// The page's optional "requestId" of a voice choice, an audition or a dubbing:
+// registered while the service is asked, so that cancel_ai_request drops the
+// transfer.
+std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  return CMD_TRY(call.state().ai_requests.begin(request_id));
+}
+
 Reply generate_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   // Absent, the shot is dubbed as before; the page sends false and asks first.
   if (!CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true))
     CMD_TRY(media::require_shot_voice(call.db(), shot_id));
-  return record_json::write(CMD_TRY(media::dub_shot(call.services(), works::local_time_stamp(), shot_id)));
+  auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return record_json::write(CMD_TRY(media::dub_shot_until(call.services(), works::local_time_stamp(), shot_id, cancel)));
 }
 
 Reply generate_chapter_audios(Call& call) {
@@ -63,14 +73,6 @@ Reply probe_audio_files(Call& call) {
   auto paths = CMD_TRY(call.required<std::vector<std::string>>("paths"));
   auto job = [paths]() -> Result<std::vector<media::AudioProbeResult>> { return media::probe_audio_files(paths); };
   return json_list(CMD_TRY(on_worker<std::vector<media::AudioProbeResult>>(call, "音频探测任务异常终止", job)));
-}
-
-// The page's optional "requestId" of a voice choice or an audition:
-// registered while the service is asked, so that cancel_ai_request drops the
-// transfer.
-std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  return CMD_TRY(call.state().ai_requests.begin(request_id));
 }
 
 Reply preview_tts_voice(Call& call) {

@@ -406,8 +406,8 @@ export const mediaApi = {
   cancelShotVideo: (shotId: Id) => invoke<null>('cancel_shot_video', { shotId }),
   cancelChapterVideos: (chapterId: Id) => invoke<null>('cancel_chapter_videos', { chapterId }),
   /** With `allowUnconfigured` false a shot whose named speakers have no voice is refused (VOICE_NOT_CONFIGURED). */
-  generateShotAudio: (shotId: Id, allowUnconfigured?: boolean) =>
-    invoke<MediaTask>('generate_shot_audio', allowUnconfigured === undefined ? { shotId } : { shotId, allowUnconfigured }),
+  generateShotAudio: (shotId: Id, allowUnconfigured?: boolean, requestId?: string) =>
+    invoke<MediaTask>('generate_shot_audio', allowUnconfigured === undefined ? { shotId, requestId } : { shotId, allowUnconfigured, requestId }),
   /** Yields nothing; sends `allowUnconfigured` (false unless given). */
   generateChapterAudios: async (chapterId: Id, allowUnconfigured = false): Promise<void> => {
     await invoke('generate_chapter_audios', { chapterId, allowUnconfigured });
