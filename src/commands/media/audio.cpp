@@ -27,11 +27,11 @@ std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call
 
 Reply generate_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
-  // Absent, the shot is dubbed as before; the page sends false and asks first.
-  if (!CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true))
-    CMD_TRY(media::require_shot_voice(call.db(), shot_id));
+  const bool allow_unconfigured = CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true);
   auto guard = CMD_TRY(request_guard(call));
   const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  // Absent, the shot is dubbed as before; the page sends false and asks first.
+  if (!allow_unconfigured) CMD_TRY(media::require_shot_voice(call.db(), shot_id));
   return record_json::write(CMD_TRY(media::dub_shot_until(call.services(), works::local_time_stamp(), shot_id, cancel)));
 }
 

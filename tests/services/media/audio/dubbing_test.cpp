@@ -431,7 +431,7 @@ TEST_F(DubTest, ACancelThroughTheRequestIdEndsTheSpeech) {
   };
   const Case cases[] = {
       {"preview_tts_voice", R"("voice":"bella")"},
-      {"generate_shot_audio", fmt::format(R"("shotId":{})", shot)},
+      {"generate_shot_audio", fmt::format(R"("shotId":{},"allowUnconfigured":false)", shot)},
   };
   for (const std::string endpoint : {silent.url("/v1"), silent.url("/openspeech/api/v1/tts")}) {
     for (const Case& c : cases) {
