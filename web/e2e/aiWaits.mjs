@@ -5,6 +5,8 @@
 // and never answers.
 import { mkdirSync } from 'node:fs';
 import { startFakeChat } from './fakeChat.mjs';
+import { startFakeImage } from './fakeImage.mjs';
+import { startFakeTts } from './fakeTts.mjs';
 import { clickMenuItem, dialogSettled, expectSoon, pickSelectOption } from './harness.mjs';
 import { openFromBookshelf, screenshotter } from './kit.mjs';
 
@@ -133,6 +135,11 @@ export async function aiWaitsSteps(t) {
         await page.getByRole('button', { name: '生成摘要', exact: true }).click();
         await closesOnce('停止 of the summary', () => page.getByRole('button', { name: '停止生成摘要' }).click());
         await page.getByRole('button', { name: '生成摘要', exact: true }).waitFor();
+        // The chapter menu's summary: its line in the sidebar has a 停止.
+        await page.locator(`[data-testid="chapter-row"][data-chapter-id="${chapter}"]`).click({ button: 'right' });
+        await clickMenuItem(page, page.getByRole('menuitem', { name: '生成摘要' }));
+        await closesOnce('停止 of the chapter menu\'s summary', () => page.getByRole('button', { name: '停止生成「启程」摘要' }).click());
+        await page.getByTestId('ws-summary-run').waitFor({ state: 'detached' });
         // A stop is no failure: nothing is reported.
         expectEqual(await page.locator('.ant-message-error').count(), 0, 'error toasts after the stops');
       } finally {
@@ -261,6 +268,114 @@ export async function aiWaitsSteps(t) {
       } finally {
         silent.state.silent = false;
         silent.dropSilent();
+      }
+    });
+
+    await step('ai-waits: 停止 of 「AI 补全角色卡」 ends its image prompt and its voice; the AI cover ends on 停止 and on closing the work dialog', async () => {
+      const work = await call('create_project', { input: { title: '孤城', summary: '守城七日', genre: '历史', status: '连载中' } });
+      // A voice list to choose from, and auditions that are never answered.
+      const tts = await startFakeTts();
+      tts.state.silent = true;
+      await call('create_provider', {
+        input: { name: '配音', endpoint: `http://127.0.0.1:${tts.port}/v1`, model: 'FunAudioLLM/CosyVoice2-0.5B', api_key: 'sk-fake', kind: 'tts', enabled: true, is_default: false },
+      });
+      await openFromBookshelf(page, base, work);
+      await page.goto(`${base}/#/story-bible`);
+      await page.getByTestId('story-bible').getByRole('button', { name: '新建角色' }).click();
+      const editor = page.getByRole('dialog', { name: '新建角色' });
+      await dialogSettled(page, editor);
+      await editor.getByLabel('姓名').fill('沈砚');
+      // The card comes back; its image prompt and its voice are held side by side.
+      silent.state.plain = [JSON.stringify({ role: '主角', one_liner: '守城的书生', appearance: '青衫', personality: '沉稳', traits: ['坚韧'] })];
+      silent.state.holdAfter = 1;
+      try {
+        const closed = silent.state.closedByClient;
+        await editor.getByRole('button', { name: 'AI 补全角色卡' }).click();
+        await expectSoon(() => silent.state.held, 2, 'the prompt and the voice the silent service holds', 60_000);
+        await editor.getByRole('button', { name: '停止补全' }).click();
+        await expectSoon(() => silent.state.closedByClient, closed + 2, 'connections closed by 停止补全', 30_000);
+        await editor.getByRole('button', { name: 'AI 补全角色卡' }).waitFor();
+        expectEqual(await editor.getByLabel('姓名').inputValue(), '沈砚', 'the name kept');
+      } finally {
+        silent.state.holdAfter = null;
+        silent.dropSilent();
+        silent.state.plain = ['[]'];
+      }
+      // 试听 that the speech service never answers: 停止 beside it, and closing the editor, end it.
+      const listens = async (what, end) => {
+        const closed = tts.state.closedByClient;
+        await editor.getByRole('button', { name: '试听' }).click();
+        await expectSoon(() => tts.state.held, 1, 'the audition the silent service holds', 60_000);
+        await end();
+        await expectSoon(() => tts.state.closedByClient, closed + 1, `connections closed by ${what}`, 30_000);
+        expectEqual(tts.state.held, 0, `auditions still held after ${what}`);
+      };
+      try {
+        const [first] = await call('list_tts_voices');
+        await pickSelectOption(page, editor.getByLabel('配音音色'), `${first.label}（${first.gender === 'male' ? '男' : '女'}）`);
+        await listens('停止试听', () => editor.getByRole('button', { name: '停止试听' }).click());
+        await editor.getByRole('button', { name: '停止试听' }).waitFor({ state: 'detached' });
+        await listens('closing the editor', async () => {
+          await editor.getByRole('button', { name: '关闭', exact: true }).first().click();
+          await page.getByRole('button', { name: '放弃并关闭' }).click();
+        });
+        await editor.waitFor({ state: 'hidden' });
+      } finally {
+        tts.close();
+      }
+
+      const image = await startFakeImage();
+      image.state.silent = true;
+      try {
+        await call('create_provider', {
+          input: { name: '生图', endpoint: `http://127.0.0.1:${image.port}/v1`, model: 'img', api_key: 'sk-fake', kind: 'image', enabled: true, is_default: true },
+        });
+        await page.goto(`${base}/#/library`);
+        const openEdit = async () => {
+          await page.locator(`[data-project-id="${work}"]`).click({ button: 'right' });
+          await clickMenuItem(page, page.getByRole('menuitem', { name: '编辑信息' }));
+          const edit = page.getByRole('dialog', { name: '编辑作品' });
+          await dialogSettled(page, edit);
+          return edit;
+        };
+        const askCover = async (edit) => {
+          await edit.getByRole('button', { name: 'AI 生成', exact: true }).click();
+          const prompt = page.getByRole('dialog', { name: 'AI 生成封面' });
+          await prompt.getByRole('button', { name: '生成', exact: true }).click();
+          await prompt.waitFor({ state: 'hidden' });
+        };
+        const drawCover = async (edit) => {
+          await askCover(edit);
+          await expectSoon(() => image.state.held, 1, 'the cover the silent service holds', 60_000);
+        };
+        const ends = async (what, end) => {
+          const closed = image.state.closedByClient;
+          await end();
+          await expectSoon(() => image.state.closedByClient, closed + 1, `connections closed by ${what}`, 30_000);
+          expectEqual(image.state.held, 0, `covers still held after ${what}`);
+        };
+        let edit = await openEdit();
+        await drawCover(edit);
+        await shot('ai-waits-5-cover-drawing.png');
+        await ends('停止 of the cover', () => edit.getByRole('button', { name: '停止', exact: true }).click());
+        await page.getByText('已停止 AI 封面生成，封面未改动').waitFor();
+        await edit.getByRole('button', { name: '停止', exact: true }).waitFor({ state: 'detached' });
+        await drawCover(edit);
+        await ends('closing the work dialog', () => edit.getByRole('button', { name: '取消' }).click());
+        await edit.waitFor({ state: 'hidden' });
+        expectEqual((await call('get_project', { id: work })).cover_path ?? null, null, 'the cover path after the stops');
+        expectEqual(await page.locator('.ant-message-error').count(), 0, 'error toasts after the stops');
+
+        // A failure says what failed.
+        image.state.silent = false;
+        image.state.failNext = 1;
+        edit = await openEdit();
+        await askCover(edit);
+        await page.locator('.ant-message').getByText(/^AI 封面生成失败：/).waitFor();
+        await edit.getByRole('button', { name: '取消' }).click();
+        await edit.waitFor({ state: 'hidden' });
+      } finally {
+        image.close();
       }
     });
 

@@ -193,6 +193,17 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), voices[0].id, 'stored voice');
       await openBoard();
       await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(voices[0])}`).waitFor();
+      // Held by the service, the dubbing stops on 停止 and its connection closes.
+      tts.state.silent = true;
+      try {
+        await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /(^|\s)配音$/ }).click();
+        await expectSoon(() => tts.state.held, 1, 'the dubbing the silent service holds', 60_000);
+        await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: '停止本镜配音' }).click();
+        await expectSoon(() => tts.state.closedByClient, 1, 'connections closed by 停止本镜配音', 30_000);
+        await toast('已停止本镜配音');
+      } finally {
+        tts.state.silent = false;
+      }
       await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /(^|\s)配音$/ }).click();
       await toast('配音完成');
       const secs = await mediaDuration(card(0).getByTestId('shot-audio'));

@@ -9,8 +9,10 @@ import { postTo, serveOnLoopback } from './fakeServer.mjs';
  * provider that fails mid-stream does. With `silent` set, a request is taken
  * and never answered, as a stuck service does, until `dropSilent()` cuts the
  * connections held so; `held` counts those still open and `closedByClient`
- * those the caller closed itself. With `refuse` set to a status, the next
- * request alone gets that status with an error body.
+ * those the caller closed itself. With `holdAfter` set to n, the next n
+ * requests are answered and every later one is held as `silent` holds it.
+ * With `refuse` set to a status, the next request alone gets that status with
+ * an error body.
  */
 export async function startFakeChat() {
   const state = {
@@ -21,6 +23,7 @@ export async function startFakeChat() {
     requests: 0,
     silent: false,
     refuse: null,
+    holdAfter: null,
     held: 0,
     closedByClient: 0,
   };
@@ -34,7 +37,7 @@ export async function startFakeChat() {
       res.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: 'invalid api key', type: 'invalid_request_error' } }));
       return;
     }
-    if (state.silent) {
+    if (state.silent || (state.holdAfter !== null && state.holdAfter-- <= 0)) {
       held.add(res);
       state.held = held.size;
       res.on('close', () => {

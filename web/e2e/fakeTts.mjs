@@ -61,13 +61,25 @@ function toneWav(secs) {
 
 export const WAV = toneWav(0.6);
 
-/** `state.requests` keeps each request body; `state.delayMs` holds each answer back. */
+/**
+ * `state.requests` keeps each request body; `state.delayMs` holds each answer
+ * back. With `state.silent` set a request is taken and never answered;
+ * `held` counts those still open and `closedByClient` those the caller closed.
+ */
 export function startFakeTts() {
-  const state = { requests: [], delayMs: 0 };
+  const state = { requests: [], delayMs: 0, silent: false, held: 0, closedByClient: 0 };
   return serveOnLoopback(state, (req, res, body) => {
     if (!postTo(req, res, '/audio/speech')) return;
     const request = jsonBody(body);
     state.requests.push(request);
+    if (state.silent) {
+      state.held++;
+      res.on('close', () => {
+        state.held--;
+        state.closedByClient++;
+      });
+      return;
+    }
     const wav = request.response_format === 'wav';
     answerAfter(state.delayMs, () => res.writeHead(200, { 'Content-Type': wav ? 'audio/wav' : 'audio/mpeg' }).end(wav ? WAV : MP3));
   });

@@ -17,12 +17,22 @@ namespace {
 
 
 
+// The page's optional "requestId" of a voice choice, an audition or a dubbing:
+// registered while the service is asked, so that cancel_ai_request drops the
+// transfer.
+std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  return CMD_TRY(call.state().ai_requests.begin(request_id));
+}
+
 Reply generate_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
+  const bool allow_unconfigured = CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true);
+  auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
   // Absent, the shot is dubbed as before; the page sends false and asks first.
-  if (!CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true))
-    CMD_TRY(media::require_shot_voice(call.db(), shot_id));
-  return record_json::write(CMD_TRY(media::dub_shot(call.services(), works::local_time_stamp(), shot_id)));
+  if (!allow_unconfigured) CMD_TRY(media::require_shot_voice(call.db(), shot_id));
+  return record_json::write(CMD_TRY(media::dub_shot_until(call.services(), works::local_time_stamp(), shot_id, cancel)));
 }
 
 Reply generate_chapter_audios(Call& call) {
@@ -68,17 +78,13 @@ Reply probe_audio_files(Call& call) {
 Reply preview_tts_voice(Call& call) {
   auto voice = CMD_TRY(call.required<std::string>("voice"));
   auto style = CMD_TRY(call.optional<std::string>("voiceStyle")).value_or("");
-  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style)));
+  auto guard = CMD_TRY(request_guard(call));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style, cancel)));
 }
 
 Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }
 
-// The page's optional "requestId" of a voice choice: registered while the
-// model is asked, so that cancel_ai_request drops the transfer.
-std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  return CMD_TRY(call.state().ai_requests.begin(request_id));
-}
 
 Reply recommend_character_voice(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));

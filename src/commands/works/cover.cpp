@@ -1,18 +1,29 @@
 // The work's cover made by the text-to-image provider; a background task,
-// since the provider may take minutes.
+// since the provider may take minutes, stopped through the page's request id.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "commands/dispatch.h"
 #include "services/works/cover_ai.h"
+#include "services/writing/requests.h"
 
 namespace scrivane::commands {
 namespace {
 
+// The optional "requestId" is registered while the cover is drawn, so that
+// cancel_ai_request ends it and its transfer.
+Reply generate_project_cover(Call& call) {
+  auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
+  auto prompt = CMD_TRY(call.optional<std::string>("prompt"));
+  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
+  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
+  const CancelToken cancel = guard ? guard->cancel() : nullptr;
+  return Answer(CMD_TRY(works::generate_project_cover(call.services(), project_id, prompt, cancel)));
+}
+
 constexpr CommandSpec kCommands[] = {
-    {"generate_project_cover", true,
-     with_args<works::generate_project_cover, Req<std::int64_t, "projectId">, Opt<std::string, "prompt">>},
+    {"generate_project_cover", true, generate_project_cover},
 };
 
 }  // namespace

@@ -41,7 +41,8 @@ std::string cover_prompt(const Project& project, const std::optional<std::string
 }
 
 Result<std::string> generate_project_cover(const ServiceContext& ctx, std::int64_t project_id,
-                                           const std::optional<std::string>& prompt) {
+                                           const std::optional<std::string>& prompt,
+                                           const CancelToken& cancel) {
   db::SharedDb& db = ctx.db;
   const Cipher& cipher = ctx.cipher;
   const fs::path& data_dir = ctx.data_dir;
@@ -64,7 +65,10 @@ Result<std::string> generate_project_cover(const ServiceContext& ctx, std::int64
       tessel::tag_image_endpoint(provider->endpoint, provider->model, std::move(*key));
   tessel::ImageRequest request = tessel::default_image_request();
   request.prompt = cover_text;
+  request.cancel = cancel;
   auto image = tessel::generate_image(client, request, clock);
+  // A picture that arrives with the stop is dropped too: a stopped run stores nothing.
+  if (is_cancelled(cancel)) return fail(AppError::cancelled());
   if (!image) return fail(media_error_to_app(image.error()));
 
   const std::string extension = image->extension.empty() ? "png" : image->extension;

@@ -12,6 +12,7 @@
 #include "database/db.h"
 #include "services/works/project.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "tessel/client.h"
 #include "tessel/media/error.h"
@@ -28,8 +29,10 @@ AppError media_error_to_app(const tessel::MediaError& error);
 std::string cover_prompt(const Project& project, const std::optional<std::string>& prompt);
 
 // Generates the cover and answers its media path
-// ("project_covers/{id}_{stamp}.{ext}"). Blocks while the provider works.
+// ("project_covers/{id}_{stamp}.{ext}"). Blocks while the provider works;
+// tripping `cancel` drops the transfer, stores nothing and ends Cancelled.
 Result<std::string> generate_project_cover(const ServiceContext& ctx, std::int64_t project_id,
-                                           const std::optional<std::string>& prompt);
+                                           const std::optional<std::string>& prompt,
+                                           const CancelToken& cancel = nullptr);
 
 }  // namespace scrivane::works

@@ -144,6 +144,7 @@ MediaResult<std::string> volcano_speech(const std::string& api_key, std::string_
   req.no_redirects();
   // The speech service wants the token after "Bearer;" with no blank.
   req.header("Authorization", "Bearer;" + api_key);
+  req.cancel = request.cancel;
   auto response = send_speech(req);
   if (!response) return std::unexpected(std::move(response).error());
   auto raw = detail::whole_body(*response);
@@ -239,6 +240,7 @@ MediaResult<std::string> openai_speech(const std::string& api_key, std::string_v
   if (!url.ends_with("/audio/speech")) url += "/audio/speech";
   auto req = HttpRequest::post_json(std::move(url), body.dump());
   req.bearer(api_key);
+  req.cancel = request.cancel;
   auto response = send_speech(req);
   if (!response) return std::unexpected(std::move(response).error());
   auto bytes = response->bytes();

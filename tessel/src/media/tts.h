@@ -9,7 +9,9 @@
 // Calls block the calling thread; each builds its own task HTTP client.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@ struct SpeechRequest {
   std::string format;   // "mp3" or "wav" (OpenAI-compatible non-GLM only); empty: "mp3"
   std::string emotion;  // free-text emotion hint; may be empty
   std::string style;    // free-text voice style (CosyVoice instruction); may be empty
+  // When set, turning it true drops the transfer under way.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // The audio: MP3 for Volcano, else the container the request body names.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -95,6 +98,41 @@ TEST_F(CoverCommands, ProviderAndWorkFailures) {
   ai.script("POST", "/v1/images/generations", FakeReply::text("slow", "text/plain", 429));
   EXPECT_EQ(cover(id), (json{{"code", "INTERNAL"}, {"message", "出图失败（HTTP 429）：供应商限流，请稍后重试。原始响应：slow"}}));
   EXPECT_EQ(ok("get_project", fmt::format(R"({{"id":{}}})", id))["cover_path"], nullptr);
+}
+
+// A stop through the request id ends the drawing while a silent service
+// holds it, in either protocol: the call answers Cancelled at once, the
+// transfer is gone and nothing is stored.
+TEST_F(CoverCommands, ACancelThroughTheRequestIdEndsTheDrawing) {
+  using namespace std::chrono_literals;
+  FakeAiServer ai;
+  const std::string dash = "/dashscope/api/v1";
+  ai.script("POST", "/v1/images/generations",
+            FakeReply::json({{"data", {{{"b64_json", tessel::detail::base64_encode(tessel::test::jpeg_like(3000))}}}}})
+                .with_head_delay(120s));
+  ai.script("POST", dash + "/services/aigc/text2image/image-synthesis", FakeReply::json({{"output", {{"task_id", "t"}}}}));
+  ai.script("GET", dash + "/tasks/t", FakeReply::json({{"output", {{"task_status", "RUNNING"}}}}).with_head_delay(120s));
+  const auto provider = image_provider(ai.url("/v1"), "sk");
+  const auto id = work(R"({"title":"长夜"})");
+  for (const std::string& base : {std::string("/v1"), dash}) {
+    SCOPED_TRACE(base);
+    ok("update_provider", json{{"id", provider}, {"input", {{"name", "生图"}, {"endpoint", ai.url(base)}, {"model", "m"}}}}.dump());
+    ai.clear_requests();
+    const std::string args = fmt::format(R"({{"projectId":{},"requestId":"cover-{}"}})", id, base);
+    auto running = std::async(std::launch::async, [&] { return invoke("generate_project_cover", args); });
+    const std::size_t held = base == dash ? 2 : 1;
+    for (int i = 0; i < 2000 && ai.request_count() < held; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ai.request_count(), held);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ok("cancel_ai_request", fmt::format(R"({{"requestId":"cover-{}"}})", base));
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the cover still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    EXPECT_EQ(running.get().value.value("code", ""), "CANCELLED");
+    EXPECT_EQ(ai.request_count(), held);
+    EXPECT_FALSE(state().ai_requests.contains("cover-" + base));
+  }
+  EXPECT_EQ(ok("get_project", fmt::format(R"({{"id":{}}})", id))["cover_path"], nullptr);
+  EXPECT_FALSE(std::filesystem::exists(home_->data_dir() / "project_covers"));
 }
 
 }  // namespace

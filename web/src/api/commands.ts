@@ -183,7 +183,8 @@ export const projectApi = {
   restoreProject: (id: Id) => invoke<null>('restore_project', { id }),
   hardDeleteProject: (id: Id) => invoke<null>('hard_delete_project', { id }),
   importProjectCover: (projectId: Id, srcPath: string) => invoke<null>('import_project_cover', { projectId, srcPath }),
-  generateProjectCover: (projectId: Id, prompt?: string) => invoke<null>('generate_project_cover', { projectId, prompt }),
+  generateProjectCover: (projectId: Id, prompt?: string, requestId?: string) =>
+    invoke<string>('generate_project_cover', { projectId, prompt, requestId }),
   readProjectCover: (projectId: Id) => invoke<string>('read_project_cover', { projectId }),
   clearProjectCover: (projectId: Id) => invoke<null>('clear_project_cover', { projectId }),
   importProjectBgm: (projectId: Id, srcPath: string) => invoke<null>('import_project_bgm', { projectId, srcPath }),
@@ -405,8 +406,8 @@ export const mediaApi = {
   cancelShotVideo: (shotId: Id) => invoke<null>('cancel_shot_video', { shotId }),
   cancelChapterVideos: (chapterId: Id) => invoke<null>('cancel_chapter_videos', { chapterId }),
   /** With `allowUnconfigured` false a shot whose named speakers have no voice is refused (VOICE_NOT_CONFIGURED). */
-  generateShotAudio: (shotId: Id, allowUnconfigured?: boolean) =>
-    invoke<MediaTask>('generate_shot_audio', allowUnconfigured === undefined ? { shotId } : { shotId, allowUnconfigured }),
+  generateShotAudio: (shotId: Id, allowUnconfigured?: boolean, requestId?: string) =>
+    invoke<MediaTask>('generate_shot_audio', allowUnconfigured === undefined ? { shotId, requestId } : { shotId, allowUnconfigured, requestId }),
   /** Yields nothing; sends `allowUnconfigured` (false unless given). */
   generateChapterAudios: async (chapterId: Id, allowUnconfigured = false): Promise<void> => {
     await invoke('generate_chapter_audios', { chapterId, allowUnconfigured });
@@ -420,7 +421,8 @@ export const mediaApi = {
   listMediaTasksForShot: (shotId: Id, kind: string) => invoke<MediaTask[]>('list_media_tasks_for_shot', { shotId, kind }),
   listChapterMediaTasks: (chapterId: Id) => invoke<MediaTask[]>('list_chapter_media_tasks', { chapterId }),
   listRunningJobs: () => invoke<RunningJob[]>('list_running_jobs'),
-  previewTtsVoice: (voice: string, voiceStyle = '') => invoke<string>('preview_tts_voice', { voice, voiceStyle }),
+  previewTtsVoice: (voice: string, voiceStyle = '', requestId?: string) =>
+    invoke<string>('preview_tts_voice', { voice, voiceStyle, requestId }),
   ffmpegStatus: () => invoke<FfmpegStatus>('ffmpeg_status'),
   /** Downloads ffmpeg when none is found ("ffmpeg://download-progress"); answers the path of the one to use. */
   ensureFfmpeg: () => invoke<string>('ensure_ffmpeg'),

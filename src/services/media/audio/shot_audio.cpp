@@ -151,6 +151,11 @@ Result<void> require_shot_voice(db::SharedDb& db, std::int64_t shot_id) {
 }
 
 Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id) {
+  return dub_shot_until(ctx, stamp, shot_id, nullptr);
+}
+
+Result<shot_media::MediaTask> dub_shot_until(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id,
+                                             const CancelToken& cancel) {
   auto shot = TRY(shots::get_storyboard_shot(ctx.db, shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
   std::string text = spoken_text(*shot);
@@ -168,8 +173,13 @@ Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_vi
   };
 
   const std::string format(tessel::tts_audio_format_for_provider(provider.model));
-  tessel::SpeechRequest request{std::move(text), std::move(voice.voice), format, shot->emotion, std::move(voice.style)};
+  tessel::SpeechRequest request{std::move(text), std::move(voice.voice), format, shot->emotion, std::move(voice.style), cancel};
   auto audio = synthesize_speech(provider, request);
+  if (is_cancelled(cancel)) {
+    (void)shot_media::update_media_task_cancelled(ctx.db, task_id);
+    shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "cancelled", "", "已取消");
+    return fail(AppError::cancelled());
+  }
   if (!audio) return failed(std::move(audio).error());
 
   // Two dubbings of a shot in the same second get numbered names.

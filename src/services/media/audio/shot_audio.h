@@ -19,6 +19,7 @@
 #include "services/shots/records.h"
 #include "services/works/bible.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "shared/events.h"
 #include "tessel/media/tts.h"
@@ -71,5 +72,9 @@ Result<void> require_shot_voice(db::SharedDb& db, std::int64_t shot_id);
 // The dubbing, stored as "shot_{shot}_{stamp}.{mp3|wav}" (a numbered
 // variant when that name is taken).
 Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id);
+// The same; tripping `cancel` drops the transfer, stores no file, marks the
+// task cancelled and ends Cancelled.
+Result<shot_media::MediaTask> dub_shot_until(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id,
+                                             const CancelToken& cancel);
 
 }  // namespace scrivane::media

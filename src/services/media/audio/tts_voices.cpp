@@ -18,12 +18,15 @@ namespace {
 constexpr const char* kPreviewSample = "你好，这是音色试听效果。";
 }  // namespace
 
-Result<std::string> preview_tts_voice(const ServiceContext& ctx, std::string_view voice, std::string_view voice_style) {
+Result<std::string> preview_tts_voice(const ServiceContext& ctx, std::string_view voice, std::string_view voice_style,
+                                      const CancelToken& cancel) {
   const TtsProvider provider = TRY(load_tts_provider(ctx.db, ctx.cipher, false));
   const std::string_view format = tessel::tts_audio_format_for_provider(provider.model);
-  tessel::SpeechRequest request{kPreviewSample, std::string(voice), std::string(format), "", std::string(voice_style)};
-  const std::string audio = TRY(synthesize_speech(provider, request));
-  return fmt::format("data:{};base64,{}", format == "wav" ? "audio/wav" : "audio/mpeg", ai::base64_encode(audio));
+  tessel::SpeechRequest request{kPreviewSample, std::string(voice), std::string(format), "", std::string(voice_style), cancel};
+  auto audio = synthesize_speech(provider, request);
+  if (is_cancelled(cancel)) return fail(AppError::cancelled());
+  if (!audio) return fail(std::move(audio).error());
+  return fmt::format("data:{};base64,{}", format == "wav" ? "audio/wav" : "audio/mpeg", ai::base64_encode(*audio));
 }
 
 int voice_role_rank(std::string_view role) {

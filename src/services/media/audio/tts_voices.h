@@ -11,6 +11,7 @@
 
 #include "database/db.h"
 #include "shared/aes_gcm.h"
+#include "shared/cancel.h"
 #include "shared/error.h"
 #include "services/service_context.h"
 
@@ -18,7 +19,9 @@ namespace scrivane::media {
 
 // "data:audio/mpeg;base64,…" (audio/wav for a GLM model) of the sample
 // sentence in that voice. Nothing is stored; every call synthesises anew.
-Result<std::string> preview_tts_voice(const ServiceContext& ctx, std::string_view voice, std::string_view voice_style);
+// Tripping `cancel` drops the transfer and ends Cancelled.
+Result<std::string> preview_tts_voice(const ServiceContext& ctx, std::string_view voice, std::string_view voice_style,
+                                      const CancelToken& cancel = nullptr);
 
 // 0 for a role naming "主", 1 for "反" or "敌", else 2: leads choose first.
 int voice_role_rank(std::string_view role);

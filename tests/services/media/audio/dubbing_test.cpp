@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "services/media/audio/chapter_audio.h"
 #include "services/media/audio/tts_voices.h"
 #include "services/media/dub_support.h"
+#include "support/fake_ai.h"
 #include "tessel/preset/catalog.h"
 
 namespace scrivane::test {
@@ -409,6 +413,46 @@ TEST_F(DubTest, PreviewIsADataUrlAndStoresNothing) {
   exec("UPDATE api_provider SET model = 'glm-tts'");
   EXPECT_TRUE(ok("preview_tts_voice", R"({"voice":"tongtong"})").get<std::string>().starts_with("data:audio/wav;base64,"));
   EXPECT_EQ(task_count(), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "storyboard_audios"));
+}
+
+// A stop through the request id ends an audition or a shot's dubbing that a
+// silent speech service holds: Cancelled at once, in either protocol, no file
+// stored and the dubbing's task marked cancelled.
+TEST_F(DubTest, ACancelThroughTheRequestIdEndsTheSpeech) {
+  using namespace std::chrono_literals;
+  FakeAiServer silent;
+  silent.script("POST", "/v1/audio/speech", FakeReply::text(test_mp3(), "audio/mpeg").with_head_delay(120s));
+  silent.script("POST", "/openspeech/api/v1/tts", FakeReply::json({{"data", ""}}).with_head_delay(120s));
+  const auto shot = add_shot(SpokenShot().says("你好"));
+  struct Case {
+    const char* name;
+    std::string args;  // besides the request id
+  };
+  const Case cases[] = {
+      {"preview_tts_voice", R"("voice":"bella")"},
+      {"generate_shot_audio", fmt::format(R"("shotId":{},"allowUnconfigured":false)", shot)},
+  };
+  for (const std::string endpoint : {silent.url("/v1"), silent.url("/openspeech/api/v1/tts")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(endpoint + " " + c.name);
+      exec("DELETE FROM api_provider");
+      add_tts(endpoint.ends_with("tts") ? "volcano_tts" : kCosyModel, TtsProtocol::OpenAi, "sk-tts", endpoint);
+      silent.clear_requests();
+      const std::string args = fmt::format(R"({{{},"requestId":"speak-1"}})", c.args);
+      auto running = std::async(std::launch::async, [&] { return invoke(c.name, args); });
+      for (int i = 0; i < 2000 && silent.request_count() < 1; ++i) std::this_thread::sleep_for(5ms);
+      ASSERT_EQ(silent.request_count(), 1u);
+      const auto stopped_at = std::chrono::steady_clock::now();
+      ok("cancel_ai_request", R"({"requestId":"speak-1"})");
+      ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the call still waits for the service";
+      EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+      EXPECT_EQ(running.get().value.value("code", ""), "CANCELLED");
+      EXPECT_FALSE(state().ai_requests.contains("speak-1"));
+    }
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM media_task WHERE status = 'cancelled' AND result_path IS NULL"), 2);
+  EXPECT_EQ(task_count(), 2);
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "storyboard_audios"));
 }
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../api/invoke';
-import { fakeTransport } from '../../test/fakeTransport';
-import { listWorks, requestWorksEarly, worksAtHand } from './actions';
+import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
+import { generateCover, listWorks, requestWorksEarly, stopWaits, worksAtHand } from './actions';
 
 afterEach(() => {
   setTransport(null);
@@ -44,5 +44,28 @@ describe('the bookshelf read sent before the first render', () => {
     expect(worksAtHand()).toBeNull();
     void listWorks('');
     expect(fake.calls).toHaveLength(2);
+  });
+});
+
+describe('the AI cover', () => {
+  it('goes under a request id that 停止 cancels, and says what became of it', async () => {
+    const held = deferred();
+    const fake = fakeTransport({ generate_project_cover: () => held.promise, cancel_ai_request: () => null });
+    setTransport(fake.transport);
+    const fb = recordingFeedback();
+    let started = '';
+    const made = generateCover(7, '', (id) => (started = id), fb.feedback);
+    expect(fake.calls[0]).toEqual({ cmd: 'generate_project_cover', args: { projectId: 7, requestId: started } });
+    stopWaits(null, started);
+    expect(fake.calls[1]).toEqual({ cmd: 'cancel_ai_request', args: { requestId: started } });
+    held.reject({ code: 'CANCELLED', message: '已取消' });
+    await expect(made).resolves.toBe(false);
+    expect(fb.messages.filter(([level]) => level !== 'loading')).toEqual([['info', '已停止 AI 封面生成，封面未改动']]);
+
+    const failing = fakeTransport({ generate_project_cover: () => Promise.reject({ code: 'INTERNAL', message: '出图失败（HTTP 500）' }) });
+    setTransport(failing.transport);
+    const fb2 = recordingFeedback();
+    await expect(generateCover(7, ' 雨夜 ', () => {}, fb2.feedback)).resolves.toBe(false);
+    expect(fb2.messages.filter(([level]) => level !== 'loading')).toEqual([['error', 'AI 封面生成失败：出图失败（HTTP 500）']]);
   });
 });

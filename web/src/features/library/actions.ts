@@ -89,14 +89,31 @@ export const importCover = (id: number, fb: Feedback = feedback()) =>
 export const clearCover = (id: number, fb: Feedback = feedback()) =>
   change(() => projectApi.clearProjectCover(id).then(() => true), '已恢复默认封面', fb);
 
-/** The AI cover runs while the user goes on; the loading message stays until it ends. */
-export async function generateCover(id: number, prompt: string, fb: Feedback = feedback()): Promise<boolean> {
+/**
+ * The AI cover runs while the user goes on in the dialog; the loading message
+ * stays until it ends. "停止", or closing the dialog, cancels it by its id: a
+ * stopped cover stores nothing. True when the cover was made.
+ */
+export async function generateCover(
+  id: number,
+  prompt: string,
+  onStart: (requestId: string) => void,
+  fb: Feedback = feedback(),
+): Promise<boolean> {
   const hide = fb.message.loading('AI 封面生成中，可继续操作其他功能…', 0);
+  const call = stoppable((requestId) => projectApi.generateProjectCover(id, prompt ? prompt : undefined, requestId));
+  onStart(call.requestId);
   try {
-    return await change(() => projectApi.generateProjectCover(id, prompt ? prompt : undefined).then(() => true), 'AI 封面已生成', fb);
+    await call.result;
+  } catch (e) {
+    if (isCancelled(e)) fb.message.info('已停止 AI 封面生成，封面未改动');
+    else fb.message.error(`AI 封面生成失败：${errorText(e)}`);
+    return false;
   } finally {
     hide();
   }
+  fb.message.success('AI 封面已生成');
+  return true;
 }
 
 /** The chosen music file's path, or null when none was set. */
@@ -149,9 +166,9 @@ export async function suggestBlurb(
   return fill;
 }
 
-/** Ends the blurb the dialog still waits for. */
-export function stopBlurb(requestId: string | null): void {
-  if (requestId) cancelAiRequest(requestId);
+/** Ends the blurb or the cover the dialog still waits for. */
+export function stopWaits(...requestIds: Array<string | null>): void {
+  for (const id of requestIds) if (id) cancelAiRequest(id);
 }
 
 export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l ?? []);

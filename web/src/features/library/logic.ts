@@ -84,6 +84,8 @@ export interface WorkDialog {
   bgmVolume: number;
   /** The request of "AI 完善" while it runs; a second press, or closing, stops it. */
   blurb: string | null;
+  /** The request of the AI cover while it is drawn; "停止", or closing, stops it. */
+  coverRun: string | null;
   coverDialog: boolean;
   coverText: string;
 }
@@ -95,6 +97,7 @@ export const INITIAL_WORK_DIALOG: WorkDialog = {
   bgmName: '',
   bgmVolume: 0.2,
   blurb: null,
+  coverRun: null,
   coverDialog: false,
   coverText: '',
 };
@@ -107,6 +110,7 @@ export type WorkDialogEvent =
   | { type: 'bgm'; name: string }
   | { type: 'bgmVolume'; volume: number }
   | { type: 'blurb'; requestId: string | null }
+  | { type: 'coverRun'; requestId: string | null }
   | { type: 'coverDialog'; open: boolean; text?: string }
   | { type: 'coverText'; text: string };
 
@@ -126,6 +130,8 @@ export function workDialogReducer(s: WorkDialog, e: WorkDialogEvent): WorkDialog
       return { ...s, bgmVolume: e.volume };
     case 'blurb':
       return { ...s, blurb: e.requestId };
+    case 'coverRun':
+      return { ...s, coverRun: e.requestId };
     case 'coverDialog':
       return { ...s, coverDialog: e.open, coverText: e.text ?? s.coverText };
     case 'coverText':

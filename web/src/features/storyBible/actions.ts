@@ -26,6 +26,7 @@ import {
   renameMessage,
   ONE_CHAR_WARNING,
   codePoints,
+  fillVoiceRequestId,
   withoutEmpty,
   type BiblePageEvent,
   type BibleKind,
@@ -278,10 +279,11 @@ export async function fillCard(
           personality: card.personality,
           traits: card.traits,
         }),
+        fillVoiceRequestId(requestId),
       ),
     ]);
-    // Stopped while the prompt was asked for: the card is not put in either.
-    if (prompt.status === 'rejected' && isCancelled(prompt.reason)) return null;
+    // Stopped while the prompt or the voice was asked for: the card is not put in either.
+    if ([prompt, voice].some((r) => r.status === 'rejected' && isCancelled(r.reason))) return null;
     const p = prompt.status === 'fulfilled' && typeof prompt.value === 'string' ? prompt.value.trim() : '';
     const vo = voice.status === 'fulfilled' && typeof voice.value === 'string' ? voice.value.trim() : '';
     if (prompt.status === 'rejected') console.warn('出图提示词生成失败', prompt.reason);
@@ -314,8 +316,8 @@ export async function makeImagePrompt(
 }
 
 /** A voice for the drafted card; empty while the voices switch of lib/features is off. */
-export const recommendVoice = (request: VoiceDraftRequest) =>
-  features.voices ? aiApi.aiRecommendVoiceForDraft(request) : Promise.resolve('');
+export const recommendVoice = (request: VoiceDraftRequest, requestId?: string) =>
+  features.voices ? aiApi.aiRecommendVoiceForDraft(request, requestId) : Promise.resolve('');
 
 export interface EntrySave {
   kind: BibleKind;

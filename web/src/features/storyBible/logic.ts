@@ -243,6 +243,14 @@ export interface EditorState {
   prompting: string | null;
 }
 
+/**
+ * The requests of one "AI 补全角色卡": the card and its image prompt go one
+ * after the other under its id, the voice beside the prompt under an id of
+ * its own (the back end runs one call per id at a time); its stop ends both.
+ */
+export const fillVoiceRequestId = (fill: string) => `${fill}:voice`;
+export const fillRequestIds = (fill: string | null): string[] => (fill ? [fill, fillVoiceRequestId(fill)] : []);
+
 export type EditorEvent =
   | { type: 'imagePrompt'; text: string }
   | { type: 'voiceId'; id: string }

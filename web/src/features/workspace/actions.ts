@@ -1,8 +1,8 @@
 // The workspace's command sequences with their messages: the chapter list
 // loader, the chapter dialog's requests, summaries, deletion and the two
 // background jobs; and the free-work view memory.
-import { aiApi, chapterApi, configApi, storyboardApi } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, showError, type Navigate } from '../../api/errors';
+import { aiApi, cancelAiRequest, chapterApi, configApi, stoppable, storyboardApi } from '../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled, showError, type Navigate } from '../../api/errors';
 import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../api/contentTypes';
@@ -138,16 +138,30 @@ export function resetViewMemory(): void {
   viewMemory.saved = null;
 }
 
-/** Asks the AI for one chapter's summary and keeps it in the list. */
-export async function summarizeChapter(c: ChapterMeta, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
+/**
+ * Asks the AI for one chapter's summary and keeps it in the list; its 停止
+ * cancels it by the id handed to `onStart` (a stop says nothing).
+ */
+export async function summarizeChapter(
+  c: ChapterMeta,
+  onStart: (requestId: string) => void,
+  navigate: Navigate,
+  fb: Feedback = feedback(),
+): Promise<void> {
+  const call = stoppable((requestId) => chapterApi.aiSummarizeChapter(c.id, undefined, requestId));
+  onStart(call.requestId);
   try {
-    const summary = await chapterApi.aiSummarizeChapter(c.id);
+    const summary = await call.result;
     useChapterStore.getState().patchChapter(c.id, { summary: summary ?? '' });
     fb.message.success(`已生成「${c.title}」摘要`);
   } catch (e) {
-    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(errorText(e));
+    if (isCancelled(e)) return;
+    if (!handleProviderNotConfigured(e, navigate, fb)) fb.message.error(`生成「${c.title}」摘要失败：${errorText(e)}`);
   }
 }
+
+/** 停止 of a summary asked for from a chapter's menu. */
+export const stopSummary = (requestId: string) => cancelAiRequest(requestId);
 
 /** Moves a chapter to the recycle bin and reads the list again; false when it failed. */
 export async function deleteChapter(c: ChapterMeta, fb: Feedback = feedback()): Promise<boolean> {

@@ -143,6 +143,14 @@ export interface WorkspacePage<C> {
   historyOpen: boolean;
   /** A switch that waits for a save under way shows that it waits. */
   switching: boolean;
+  /** The summaries asked for from a chapter's menu while they run, each with its 停止. */
+  summaries: SummaryRun[];
+}
+
+export interface SummaryRun {
+  chapterId: number;
+  title: string;
+  requestId: string;
 }
 
 export const initialWorkspace = <C>(): WorkspacePage<C> => ({
@@ -153,6 +161,7 @@ export const initialWorkspace = <C>(): WorkspacePage<C> => ({
   styleN: 0,
   historyOpen: false,
   switching: false,
+  summaries: [],
 });
 
 export type WorkspaceEvent<C> =
@@ -161,7 +170,9 @@ export type WorkspaceEvent<C> =
   | { type: 'closeDialog' }
   | { type: 'style'; open: boolean }
   | { type: 'history'; open: boolean }
-  | { type: 'switching'; on: boolean };
+  | { type: 'switching'; on: boolean }
+  | { type: 'summaryStarted'; run: SummaryRun }
+  | { type: 'summaryEnded'; requestId: string };
 
 export function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): WorkspacePage<C> {
   switch (e.type) {
@@ -177,6 +188,10 @@ export function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): 
       return { ...s, historyOpen: e.open };
     case 'switching':
       return { ...s, switching: e.on };
+    case 'summaryStarted':
+      return { ...s, summaries: [...s.summaries, e.run] };
+    case 'summaryEnded':
+      return { ...s, summaries: s.summaries.filter((r) => r.requestId !== e.requestId) };
   }
 }
 

@@ -12,7 +12,7 @@ import {
   importBgm,
   importCover,
   readCover,
-  stopBlurb,
+  stopWaits,
   storeBgmVolume,
   suggestBlurb,
   updateWork,
@@ -87,13 +87,13 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
       }
     : { genre: '玄幻', status: '草稿', content_type: 'novel', title: '' };
 
-  // Leaving the bookshelf closes the dialog too, and ends the blurb it waits for.
-  const shownBlurb = useRef(s.blurb);
-  shownBlurb.current = s.blurb;
-  useEffect(() => () => stopBlurb(shownBlurb.current), []);
-  // Closing ends the blurb it still waits for.
+  // Leaving the bookshelf closes the dialog too, and ends the blurb and the cover it waits for.
+  const shownWaits = useRef([s.blurb, s.coverRun]);
+  shownWaits.current = [s.blurb, s.coverRun];
+  useEffect(() => () => stopWaits(...shownWaits.current), []);
+  // Closing ends what it still waits for.
   const close = () => {
-    stopBlurb(s.blurb);
+    stopWaits(s.blurb, s.coverRun);
     onClose();
   };
   const requestClose = useDiscardGuard(
@@ -135,13 +135,15 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
   const aiCover = () =>
     changed(async (id) => {
       dispatch({ type: 'coverDialog', open: false });
-      if (!(await generateCover(id, s.coverText.trim()))) return false;
+      const made = await generateCover(id, s.coverText.trim(), (requestId) => dispatch({ type: 'coverRun', requestId }));
+      dispatch({ type: 'coverRun', requestId: null });
+      if (!made) return false;
       if (shownId.current === id) await showCover(id);
     });
 
   const aiBlurb = async () => {
     if (!project) return;
-    if (s.blurb) return stopBlurb(s.blurb);
+    if (s.blurb) return stopWaits(s.blurb);
     const fill = await suggestBlurb(project.id, (requestId) => dispatch({ type: 'blurb', requestId }));
     dispatch({ type: 'blurb', requestId: null });
     if (fill) form.setFieldsValue(fill);
@@ -167,8 +169,10 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
             project={project}
             cover={s.cover}
             dialogs={dialogs}
+            drawing={s.coverRun !== null}
             onUpload={() => changed(async (id) => (await importCover(id)) && (await showCover(id), true))}
             onAi={() => dispatch({ type: 'coverDialog', open: true, text: coverPrompt(project) })}
+            onStop={() => stopWaits(s.coverRun)}
             onClear={() => changed(async (id) => (await clearCover(id)) && (dispatch({ type: 'cover', url: null }), true))}
           />
           <BgmRow

@@ -9,8 +9,11 @@ export function CoverRow(p: {
   project: Project;
   cover: string | null;
   dialogs: boolean;
+  /** The AI cover is being drawn: its button spins, with 停止 beside it. */
+  drawing: boolean;
   onUpload(): void;
   onAi(): void;
+  onStop(): void;
   onClear(): void;
 }) {
   return (
@@ -22,7 +25,10 @@ export function CoverRow(p: {
         <div style={{ marginBottom: 8 }}>封面</div>
         <div style={{ display: 'flex', gap: 8 }}>
           {p.dialogs ? <Button onClick={p.onUpload}>上传</Button> : null}
-          <Button onClick={p.onAi}>AI 生成</Button>
+          <Button loading={p.drawing} onClick={p.onAi}>
+            AI 生成
+          </Button>
+          {p.drawing ? <Button onClick={p.onStop}>停止</Button> : null}
           {p.cover ? <Button onClick={p.onClear}>清除</Button> : null}
         </div>
       </div>

@@ -2,7 +2,7 @@ import { useEffect, useReducer, useRef } from 'react';
 import { App, Button, Drawer, Form } from 'antd';
 import { useNavigate } from 'react-router';
 import { fillCard, makeImagePrompt, stopRequests, storeEntry } from '../actions';
-import { editorReducer, withoutEmpty, type BibleKind, type CharacterForm } from '../logic';
+import { editorReducer, fillRequestIds, withoutEmpty, type BibleKind, type CharacterForm } from '../logic';
 import type { Character, TimelineEvent, Worldbuilding } from '../../../api/types';
 import type { VoiceOption } from '../../../slots/storyBible';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
@@ -65,10 +65,10 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   // Leaving the page closes the editor too, and ends what it waits for.
   const shown = useRef(s);
   shown.current = s;
-  useEffect(() => () => stopRequests(shown.current.filling, shown.current.prompting), []);
+  useEffect(() => () => stopRequests(...fillRequestIds(shown.current.filling), shown.current.prompting), []);
   // Closing ends the AI drafts the editor still waits for.
   const close = () => {
-    stopRequests(s.filling, s.prompting);
+    stopRequests(...fillRequestIds(s.filling), s.prompting);
     onClose();
   };
   const requestClose = useDiscardGuard(
@@ -93,7 +93,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const name = () => String(form.getFieldValue('name') ?? '').trim();
 
   const fill = async () => {
-    if (s.filling) return stopRequests(s.filling);
+    if (s.filling) return stopRequests(...fillRequestIds(s.filling));
     if (!name()) return void message.warning('请先填写角色名');
     const hint = String(form.getFieldValue('one_liner') ?? '').trim();
     const got = await fillCard({ projectId, name: name(), hint, form: form.getFieldsValue(true) as CharacterForm }, dispatch, navigate);

@@ -30,15 +30,44 @@ export const storeVoice = (characterId: number, voice: string) => shown(() => st
 export const storeVoiceStyle = (characterId: number, typed: string, stored: string | null | undefined) =>
   styleChanged(typed, stored) ? shown(() => storyboardApi.setCharacterVoiceStyle(characterId, typed.trim())) : Promise.resolve(false);
 
-/** Plays a preview of a voice; one player for the page so previews never overlap. */
+export interface VoicePreview {
+  /** Settles once the audition is playing, failed (the failure shown) or stopped. */
+  done: Promise<void>;
+  /** Ends the request and its transfer; nothing is shown. */
+  stop(): void;
+}
+
+/**
+ * Plays a preview of a voice, asked for under a request id of its own so that
+ * a stop reaches the service; one player for the page so previews never overlap.
+ */
 let player: HTMLAudioElement | null = null;
-export const previewVoice = (voice: string, style: string) =>
-  shown(async () => {
-    const src = await mediaApi.previewTtsVoice(voice.trim(), style.trim());
-    player?.pause();
-    player = new Audio(src);
-    await player.play();
+export function previewVoice(voice: string, style: string): VoicePreview {
+  const id = newRequestId();
+  let open = true;
+  const done = mediaApi.previewTtsVoice(voice.trim(), style.trim(), id).then(
+    async (src) => {
+      if (!open) return;
+      player?.pause();
+      player = new Audio(src);
+      await player.play();
+    },
+    (e) => {
+      if (open && !isCancelled(e)) feedback().message.error(`试听失败：${errorText(e)}`);
+    },
+  );
+  const settled = done.catch((e) => void feedback().message.error(`试听失败：${errorText(e)}`)).finally(() => {
+    open = false;
   });
+  return {
+    done: settled,
+    stop: () => {
+      if (!open) return;
+      open = false;
+      cancelAiRequest(id);
+    },
+  };
+}
 
 export interface VoiceAsk {
   /** The trimmed id of the chosen voice; null once stopped or failed (the failure shown). */

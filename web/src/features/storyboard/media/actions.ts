@@ -1,8 +1,8 @@
 // The chapter-wide video and dubbing jobs (their run from start to summary,
 // and the summary itself) and the calls of one shot's media panels with
 // their messages.
-import { mediaApi, storyboardApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, reportFailure, type Navigate } from '../../../api/errors';
+import { cancelAiRequest, mediaApi, stoppable, storyboardApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured, handleVoiceNotConfigured, isCancelled, reportFailure, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
 import { mediaSrc, platform } from '../../../api/platform';
 import { features } from '../../../lib/features';
@@ -212,20 +212,32 @@ export const stopShotVideo = (shotId: number) => void mediaApi.cancelShotVideo(s
 /**
  * Dubs one shot, first asking not to fall back, so that a speaker without a
  * voice is a question (as for the chapter) rather than a dubbing in a default
- * voice; `again` dubs anyway. Resolves with the new task, or null after a
- * failure (shown).
+ * voice; `again` dubs anyway. It goes under the request id handed to
+ * `onStart`, which 停止 cancels (stopShotDub). Resolves with the new task, or
+ * null after a failure (shown) or a stop.
  */
-export async function dubShot(shotId: number, allowUnconfigured: boolean, navigate: Navigate, again: () => unknown): Promise<{ task: MediaTask | null } | null> {
+export async function dubShot(
+  shotId: number,
+  allowUnconfigured: boolean,
+  onStart: (requestId: string) => void,
+  navigate: Navigate,
+  again: () => unknown,
+): Promise<{ task: MediaTask | null } | null> {
+  const call = stoppable((requestId) => mediaApi.generateShotAudio(shotId, allowUnconfigured, requestId));
+  onStart(call.requestId);
   try {
-    const task = (await mediaApi.generateShotAudio(shotId, allowUnconfigured)) as MediaTask | null;
+    const task = (await call.result) as MediaTask | null;
     feedback().message.success('配音完成');
     return { task };
   } catch (e) {
-    if (!handleVoiceNotConfigured(e, navigate, feedback(), again) && !handleProviderNotConfigured(e, navigate))
+    if (isCancelled(e)) feedback().message.info('已停止本镜配音');
+    else if (!handleVoiceNotConfigured(e, navigate, feedback(), again) && !handleProviderNotConfigured(e, navigate))
       feedback().message.error(`本镜配音失败：${errorText(e)}`);
     return null;
   }
 }
+
+export const stopShotDub = (requestId: string) => cancelAiRequest(requestId);
 
 export type OwnMediaKind = 'image' | 'video' | 'audio';
 const OWN_FILTERS: Record<OwnMediaKind, typeof IMAGE_FILTER> = { image: IMAGE_FILTER, video: VIDEO_FILTER, audio: AUDIO_FILTER };

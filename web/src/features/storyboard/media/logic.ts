@@ -376,8 +376,8 @@ export interface PanelState {
   top: TopTab;
   film: StudioFilm | null;
   media: ShotMedia | null;
-  /** Busy is per panel, not per shot; `clip` while a clip of its own runs. */
-  busy: { phase: string; clip: boolean } | null;
+  /** Busy is per panel, not per shot; `clip` while a clip of its own runs, `dub` the request of its dubbing. */
+  busy: { phase: string; clip: boolean; dub?: string } | null;
   /** The shot whose picture or dubbing is being imported. */
   importing: { image: number | null; audio: number | null };
   /** Rises when the candidate strip should read again. */
@@ -498,6 +498,8 @@ export interface CardPanelState {
   dialog: (ClipDraft & { frame: string | null }) | null;
   /** The file the last synthesis made, shown until the task list names it. */
   fresh: MediaFile | null;
+  /** The request of this panel's dubbing while it runs; its 停止 cancels it. */
+  run: string | null;
 }
 
 export type CardPanelAction =
@@ -505,9 +507,10 @@ export type CardPanelAction =
   | { type: 'importing'; on: boolean }
   | { type: 'dialog'; dialog: CardPanelState['dialog'] }
   | { type: 'clip choice'; choice: ClipChoice }
-  | { type: 'fresh'; fresh: MediaFile };
+  | { type: 'fresh'; fresh: MediaFile }
+  | { type: 'run'; requestId: string | null };
 
-export const initialCardPanel = (): CardPanelState => ({ working: false, importing: false, dialog: null, fresh: null });
+export const initialCardPanel = (): CardPanelState => ({ working: false, importing: false, dialog: null, fresh: null, run: null });
 
 export function cardPanelReducer(s: CardPanelState, a: CardPanelAction): CardPanelState {
   switch (a.type) {
@@ -521,5 +524,7 @@ export function cardPanelReducer(s: CardPanelState, a: CardPanelAction): CardPan
       return s.dialog ? { ...s, dialog: { ...s.dialog, choice: a.choice } } : s;
     case 'fresh':
       return { ...s, fresh: a.fresh };
+    case 'run':
+      return { ...s, run: a.requestId };
   }
 }

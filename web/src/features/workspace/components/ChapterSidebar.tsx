@@ -22,7 +22,7 @@ import { useChapterStore, type ChapterMeta } from '../../../store/chapter';
 import { useBookGenStore, useSummaryGenStore, type ProgressState } from '../../../store/progress';
 import { dragRegionHandlers } from '../../../components/WindowControls';
 import { useWorkspaceSlots } from '../../../slots/workspace';
-import { groupByVolume, progressLine, progressPercent, sidebarItems, sidebarReducer, totalWords, workLine, type SidebarItem } from '../logic';
+import { groupByVolume, progressLine, progressPercent, sidebarItems, sidebarReducer, totalWords, workLine, type SidebarItem, type SummaryRun } from '../logic';
 
 export type ChapterAction = 'edit' | 'below' | 'summary' | 'delete';
 
@@ -37,6 +37,22 @@ interface Props {
   onStyle(): void;
   onBookGen(): void;
   onSummaries(): void;
+  /** The summaries asked for from a chapter's menu while they run. */
+  summaries: SummaryRun[];
+  onStopSummary(requestId: string): void;
+}
+
+function SummaryRuns({ runs, onStop }: { runs: SummaryRun[]; onStop(requestId: string): void }) {
+  return runs.map((r) => (
+    <div className="ws-job" data-testid="ws-summary-run" key={r.requestId}>
+      <div className="ws-job-row">
+        <span className="ws-job-line">正在生成「{r.title}」摘要…</span>
+        <Button danger size="small" aria-label={`停止生成「${r.title}」摘要`} onClick={() => onStop(r.requestId)}>
+          停止
+        </Button>
+      </div>
+    </div>
+  ));
 }
 
 function JobBlock({ label, state, onStop }: { label: string; state: ProgressState; onStop(): void }) {
@@ -258,6 +274,7 @@ export function ChapterSidebar(p: Props) {
       </div>
       <JobBlock label="后台生成中" state={bookGen} onStop={stopBookGeneration} />
       <JobBlock label="批量摘要中" state={summaryGen} onStop={stopSummaries} />
+      <SummaryRuns runs={p.summaries} onStop={p.onStopSummary} />
       <Spin spinning={p.loading} wrapperClassName="ws-list-spin">
         {!p.loading && chapters.length === 0 ? (
           <div className="ws-list">{empty()}</div>

@@ -14,7 +14,7 @@ import { ChapterEditorModel } from '../model';
 import { hasStoryboard, useWorkspaceSlots, workspaceSlotsPending, type AssistantPanelProps } from '../../../slots/workspace';
 import { StyleDialog } from './StyleDialog';
 import { VersionHistoryDrawer } from './VersionHistoryDrawer';
-import { applyViewMemory, loadChapters, submitChapterDialog, summarizeChapter } from '../actions';
+import { applyViewMemory, loadChapters, stopSummary, submitChapterDialog, summarizeChapter } from '../actions';
 import { initialWorkspace, newChapterTitle, workspaceReducer } from '../logic';
 import { useWorkspaceConfirms } from './workspaceConfirms';
 import { ChapterMain } from './ChapterMain';
@@ -131,8 +131,12 @@ export function Workspace({ project }: { project: Project }) {
   };
 
   const summarizeOne = async (c: ChapterMeta) => {
+    if (page.summaries.some((r) => r.chapterId === c.id)) return;
     if (c.id === model.getState().chapterId) await model.flush();
-    await summarizeChapter(c, navigate);
+    const run = { chapterId: c.id, title: c.title, requestId: '' };
+    const started = (requestId: string) => dispatch({ type: 'summaryStarted', run: Object.assign(run, { requestId }) });
+    await summarizeChapter(c, started, navigate);
+    dispatch({ type: 'summaryEnded', requestId: run.requestId });
   };
 
   const onAction = (c: ChapterMeta, a: ChapterAction) => {
@@ -149,6 +153,8 @@ export function Workspace({ project }: { project: Project }) {
       beforeSwitch={() => model.flush()}
       onOpen={openChapter}
       onAction={onAction}
+      summaries={page.summaries}
+      onStopSummary={stopSummary}
       onNew={(v) => openDialog(null, v)}
       onStyle={() => dispatch({ type: 'style', open: true })}
       onBookGen={confirmBookGen}

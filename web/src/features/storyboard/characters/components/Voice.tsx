@@ -7,7 +7,7 @@ import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import type { CharacterAssetProps, EditorVoiceProps, VoiceOption } from '../../../../slots/storyBible';
 import { AI_VOICE, voiceLabel, voiceOptionLabel } from '../../media/logic';
-import { askVoice, previewVoice, storeVoice, storeVoiceStyle, type VoiceAsk } from '../actions';
+import { askVoice, previewVoice, storeVoice, storeVoiceStyle, type VoiceAsk, type VoicePreview } from '../actions';
 import { useMounted } from '../../../../hooks/useMounted';
 
 const AI_TIP = '「由 AI 决定」在生成时才挑音色，无法预先试听';
@@ -44,6 +44,47 @@ function useVoiceAsk() {
   return { asking, ask, stop };
 }
 
+/** The audition of one place: `listen` settles once it plays, failed or stopped; `stop` and leaving the place end it. */
+function useVoicePreview() {
+  const [listening, setListening] = useState(false);
+  const current = useRef<VoicePreview | null>(null);
+  useEffect(() => () => current.current?.stop(), []);
+  const listen = async (voice: string, style: string) => {
+    const run = previewVoice(voice, style);
+    current.current = run;
+    setListening(true);
+    await run.done;
+    if (current.current === run) {
+      current.current = null;
+      setListening(false);
+    }
+  };
+  const stop = () => {
+    current.current?.stop();
+    current.current = null;
+    setListening(false);
+  };
+  return { listening, listen, stop };
+}
+
+/** "试听", spinning with a "停止" beside it while the service speaks. */
+function ListenButton(p: { listening: boolean; tip: string; disabled: boolean; small: boolean; onListen(): void; onStop(): void }) {
+  return (
+    <>
+      <Tooltip title={p.tip}>
+        <Button size="small" type={p.small ? 'text' : undefined} icon={<SoundOutlined />} loading={p.listening} disabled={p.disabled} onClick={p.onListen}>
+          试听
+        </Button>
+      </Tooltip>
+      {p.listening ? (
+        <Button size="small" type={p.small ? 'text' : undefined} aria-label="停止试听" onClick={p.onStop}>
+          停止
+        </Button>
+      ) : null}
+    </>
+  );
+}
+
 /** "AI 推荐", or "停止" while the AI chooses. */
 function AskButton({ asking, tip, disabled, small, onAsk, onStop }: { asking: boolean; tip: string; disabled: boolean; small: boolean; onAsk(): void; onStop(): void }) {
   const type = small ? 'text' : undefined;
@@ -69,7 +110,8 @@ export function VoiceBox(props: CharacterAssetProps) {
 }
 
 function VoiceBoxBody({ character: c, voices, reload }: CharacterAssetProps) {
-  const [busy, setBusy] = useState(false);
+  const preview = useVoicePreview();
+  const busy = preview.listening;
   const [style, setStyle] = useState(c.voice_style ?? '');
   useEffect(() => setStyle(c.voice_style ?? ''), [c.voice_style]);
   const choice = useVoiceAsk();
@@ -85,11 +127,6 @@ function VoiceBoxBody({ character: c, voices, reload }: CharacterAssetProps) {
     feedback().message.success(`AI 推荐音色：${voiceLabel(id, voices) || id}`);
     reload();
   };
-  const listen = async () => {
-    setBusy(true);
-    await previewVoice(voice, style);
-    setBusy(false);
-  };
   const saveStyle = async () => {
     if (await storeVoiceStyle(c.id, style, c.voice_style)) reload();
   };
@@ -100,11 +137,14 @@ function VoiceBoxBody({ character: c, voices, reload }: CharacterAssetProps) {
         配音音色：<span className={voice ? 'cr-voice on' : 'cr-voice'}>{shown}</span>
         <span style={{ flex: 1 }} />
         <AskButton asking={choice.asking} tip="按角色性格/性别 AI 推荐音色并保存" disabled={busy} small onAsk={() => void recommend()} onStop={choice.stop} />
-        <Tooltip title={voice === AI_VOICE ? AI_TIP : '试听该角色音色'}>
-          <Button size="small" type="text" icon={<SoundOutlined />} loading={busy} disabled={!voice || voice === AI_VOICE || choice.asking} onClick={() => void listen()}>
-            试听
-          </Button>
-        </Tooltip>
+        <ListenButton
+          listening={busy}
+          tip={voice === AI_VOICE ? AI_TIP : '试听该角色音色'}
+          disabled={!voice || voice === AI_VOICE || choice.asking}
+          small
+          onListen={() => void preview.listen(voice, style)}
+          onStop={preview.stop}
+        />
       </div>
       <Select
         size="small"
@@ -135,7 +175,8 @@ export function EditorVoice(props: EditorVoiceProps) {
 }
 
 function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, onVoiceStyle }: EditorVoiceProps) {
-  const [busy, setBusy] = useState(false);
+  const preview = useVoicePreview();
+  const busy = preview.listening;
   const choice = useVoiceAsk();
   const voice = voiceId.trim();
   const alive = useMounted();
@@ -154,9 +195,7 @@ function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, 
       feedback().message.warning('请先选择音色');
       return;
     }
-    setBusy(true);
-    await previewVoice(voice, voiceStyle);
-    if (alive.current) setBusy(false);
+    await preview.listen(voice, voiceStyle);
   };
   return (
     <div className="cr-editor-voice">
@@ -171,11 +210,14 @@ function EditorVoiceBody({ characterId, voiceId, voiceStyle, voices, onVoiceId, 
           onAsk={() => void recommend()}
           onStop={choice.stop}
         />
-        <Tooltip title={voice === AI_VOICE ? AI_TIP : '试听当前音色'}>
-          <Button size="small" icon={<SoundOutlined />} loading={busy} disabled={!voice || voice === AI_VOICE || choice.asking} onClick={() => void listen()}>
-            试听
-          </Button>
-        </Tooltip>
+        <ListenButton
+          listening={busy}
+          tip={voice === AI_VOICE ? AI_TIP : '试听当前音色'}
+          disabled={!voice || voice === AI_VOICE || choice.asking}
+          small={false}
+          onListen={() => void listen()}
+          onStop={preview.stop}
+        />
       </div>
       <Select
         style={{ width: '100%' }}

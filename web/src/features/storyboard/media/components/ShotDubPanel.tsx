@@ -11,7 +11,7 @@ import { feedback } from '../../../../lib/feedback';
 import { ExportMediaButton } from '../../images';
 import { cardPanelReducer, dubButtonText, initialCardPanel, isActivePhase, resultOf, type VoiceSummary } from '../logic';
 import { useReportBusy, useShotTasks } from '../useShotTasks';
-import { AUDIO_FILTER, dubShot, importOwnFile, storeOwnFile } from '../actions';
+import { AUDIO_FILTER, dubShot, importOwnFile, stopShotDub, storeOwnFile } from '../actions';
 import { StatusTag, TaskRecordLink } from './parts';
 
 export interface ShotDubPanelProps {
@@ -34,7 +34,7 @@ export function ShotDubPanel(props: ShotDubPanelProps) {
 function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy, summary }: ShotDubPanelProps) {
   const navigate = useNavigate();
   const t = useShotTasks(shotId, 'tts', ENDINGS, refreshKey);
-  const [{ working: synthesising, importing, fresh }, dispatch] = useReducer(cardPanelReducer, undefined, initialCardPanel);
+  const [{ working: synthesising, importing, fresh, run }, dispatch] = useReducer(cardPanelReducer, undefined, initialCardPanel);
   const busy = synthesising || isActivePhase(t.phase);
 
   useReportBusy(busy, onBusy);
@@ -44,7 +44,8 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
   const dub = async (allowUnconfigured = false) => {
     dispatch({ type: 'working', on: true });
     t.setPhase('submit');
-    const made = await dubShot(shotId, allowUnconfigured, navigate, () => dub(true));
+    const made = await dubShot(shotId, allowUnconfigured, (requestId) => dispatch({ type: 'run', requestId }), navigate, () => dub(true));
+    dispatch({ type: 'run', requestId: null });
     t.reload();
     const path = resultOf(made?.task);
     if (path) dispatch({ type: 'fresh', fresh: { path, src: await mediaSrc(path) } });
@@ -87,6 +88,11 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
         {canSynthesise ? (
           <Button size="small" icon={busy ? <Spin size="small" /> : <AudioOutlined />} disabled={busy || disabled} onClick={() => void dub()}>
             {dubButtonText(busy, t.phase, t.latest, !!path)}
+          </Button>
+        ) : null}
+        {run ? (
+          <Button size="small" aria-label="停止本镜配音" onClick={() => stopShotDub(run)}>
+            停止
           </Button>
         ) : null}
         {platform.hasFileDialogs() ? (

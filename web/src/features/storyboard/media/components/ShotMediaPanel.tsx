@@ -11,7 +11,7 @@ import { useCurrentWorkStore } from '../../../../store/currentWork';
 import { useDraftExport } from '../../film';
 import { CandidateStrip } from '../../images';
 import { shotHasImage } from '../../images/logic';
-import { copyClipPrompt, stopShotVideo } from '../actions';
+import { copyClipPrompt, stopShotDub, stopShotVideo } from '../actions';
 import { canDub, isActiveStatus, panelTabStatus, voiceSummary, type MediaTab, type TopTab } from '../logic';
 import { useVoices } from '../useVoices';
 import { ClipDialog } from './ClipDialog';
@@ -167,6 +167,7 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
             onClip={() => void p.openClip()}
             onOwn={(k) => void p.importOwn(k)}
             onDub={() => void p.dub()}
+            onStopDub={s.busy?.dub ? () => stopShotDub(s.busy!.dub!) : undefined}
             onCopyPrompt={() => void copyClipPrompt(id)}
             onExport={p.exportCurrent}
           />

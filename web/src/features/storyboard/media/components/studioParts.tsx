@@ -76,6 +76,8 @@ export interface ShotActionsProps {
   onClip(): void;
   onOwn(kind: 'image' | 'video' | 'audio'): void;
   onDub(): void;
+  /** While this panel's dubbing runs: its 停止. */
+  onStopDub?(): void;
   onCopyPrompt(): void;
   onExport(): void;
 }
@@ -98,6 +100,12 @@ export function ShotActions(p: ShotActionsProps) {
   }
   if (p.stockFill) big('fill', '填充素材', <ImportOutlined />, () => p.onOwn('video'));
   if (features.dubbing) big('dub', '配音', <AudioOutlined />, p.onDub, !p.canDub);
+  if (p.onStopDub)
+    buttons.push(
+      <Button key="stop-dub" className="sb-media-big" aria-label="停止本镜配音" onClick={p.onStopDub}>
+        停止
+      </Button>,
+    );
 
   const link = (key: string, label: ReactNode, onClick: () => void, extra: { disabled?: boolean; icon?: ReactNode } = {}) => (
     <Button key={key} type="link" size="small" {...extra} onClick={onClick}>

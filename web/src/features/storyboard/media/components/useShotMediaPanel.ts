@@ -136,7 +136,8 @@ export function useShotMediaPanel({ shot, shots, imageGen, stillClips, firstTab,
 
   const dub = async (allowUnconfigured = false) => {
     dispatch({ type: 'busy', busy: { phase: 'submit', clip: false } });
-    if (await dubShot(id, allowUnconfigured, navigate, () => dub(true))) done();
+    const started = (requestId: string) => dispatch({ type: 'busy', busy: { phase: 'submit', clip: false, dub: requestId } });
+    if (await dubShot(id, allowUnconfigured, started, navigate, () => dub(true))) done();
     dispatch({ type: 'busy', busy: null });
   };
 
