@@ -1,7 +1,7 @@
 // The character assets' calls and their messages: the voice (stored, styled,
 // auditioned, chosen by the AI) and the reference images.
 import { aiApi, cancelAiRequest, mediaApi, newRequestId, stoppable, storyboardApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, shown, type Navigate } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { Character } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
@@ -10,17 +10,6 @@ import { batchReport, batchStoppedReport, batchTargets, refImageFileName, refIma
 import { useRefImageJobStore } from './store';
 
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
-
-/** Runs `work`; a failure is shown as its text. Resolves true when it went through. */
-async function shown(work: () => Promise<unknown>): Promise<boolean> {
-  try {
-    await work();
-    return true;
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return false;
-  }
-}
 
 // ---- the voice ----
 
