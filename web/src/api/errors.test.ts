@@ -106,7 +106,7 @@ describe('shown and needsWork', () => {
     const rec = recordingFeedback();
     expect(await shown(async () => 1, rec.feedback)).toBe(true);
     expect(await shown(() => Promise.reject({ code: 'NOT_FOUND', message: '未找到: 章节 3 不存在' }), rec.feedback)).toBe(false);
-    expect(rec.messages).toEqual([['error', '未找到: 章节 3 不存在']]);
+    expect(rec.messages).toEqual([['error', '章节 3 不存在']]);
   });
 
   it('needsWork sends a writer without a work to the library, and lets one with a work on', () => {
