@@ -5,7 +5,9 @@ import {
   handleProviderNotConfigured,
   handleVoiceNotConfigured,
   isCancelled,
+  needsWork,
   normalizeError,
+  shown,
 } from './errors';
 import { recordingFeedback } from '../test/fakeTransport';
 
@@ -96,5 +98,23 @@ describe('missing provider or voice', () => {
     expect([c.title, c.content, c.okText]).toEqual(['部分角色未配置音色', '角色甲、角色乙未配置音色', '前往设定集配置']);
     c.onOk();
     expect(went).toEqual(['/story-bible']);
+  });
+});
+
+describe('shown and needsWork', () => {
+  it('shown resolves true on success and shows the failure text otherwise', async () => {
+    const rec = recordingFeedback();
+    expect(await shown(async () => 1, rec.feedback)).toBe(true);
+    expect(await shown(() => Promise.reject({ code: 'NOT_FOUND', message: '未找到: 章节 3 不存在' }), rec.feedback)).toBe(false);
+    expect(rec.messages).toEqual([['error', '章节 3 不存在']]);
+  });
+
+  it('needsWork sends a writer without a work to the library, and lets one with a work on', () => {
+    const rec = recordingFeedback();
+    const went: string[] = [];
+    expect(needsWork({ id: 1 }, (to) => went.push(to), rec.feedback)).toBe(false);
+    expect(needsWork(null, (to) => went.push(to), rec.feedback)).toBe(true);
+    expect(went).toEqual(['/library']);
+    expect(rec.messages).toEqual([['warning', '请先在书架选择或新建作品']]);
   });
 });

@@ -98,6 +98,25 @@ export function providerLabel(kind: string | undefined): string {
 
 export type Navigate = (to: string, options?: { state?: unknown }) => void;
 
+/** Runs `work`; a failure is shown as its text. Resolves true when it went through. */
+export async function shown(work: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
+  try {
+    await work();
+    return true;
+  } catch (e) {
+    fb.message.error(errorText(e));
+    return false;
+  }
+}
+
+/** With no current work, says so and goes to the library, where one is chosen or made. */
+export function needsWork<T>(project: T | null, navigate: Navigate, fb: Feedback = feedback()): project is null {
+  if (project) return false;
+  fb.message.warning('请先在书架选择或新建作品');
+  navigate('/library');
+  return true;
+}
+
 /** Offers the way to the settings when a provider is missing; true when it took the error. */
 export function handleProviderNotConfigured(
   error: unknown,

@@ -2,23 +2,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../api/invoke';
 import type { Chapter } from '../api/types';
 import { deferred, fakeTransport } from '../test/fakeTransport';
+import { chapterRow } from '../test/rows';
 import { useCurrentWorkStore } from './currentWork';
 import { chapterText, chapterTextMark, claimChapterList, FIRST_CHAPTERS, openChapterList, requestChapterList, useChapterStore } from './chapter';
 
-const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
-  id,
-  project_id: 1,
-  title: `第${id}章`,
-  volume: '',
-  content: `正文${id}`,
-  outline: '',
-  order_index: id,
-  word_count: 3,
-  summary: '',
-  created_at: '',
-  updated_at: '',
-  ...over,
-});
+const ch = chapterRow;
 
 afterEach(() => {
   setTransport(null);

@@ -1,7 +1,7 @@
 // The outline page's command sequences with their messages: streaming an
 // outline into the page's slot and adopting a script's structure as chapters.
 import { aiApi, cancelAiRequest, chapterApi, newRequestId } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, needsWork, shown, type Navigate } from '../../api/errors';
 import type { OutlineRequest } from '../../api/records';
 import type { Project } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
@@ -42,8 +42,8 @@ export function stopOutline(): void {
 }
 
 /** Makes the chapters of a script's structure (a series, or one script); true when made. */
-export async function adoptScript(project: Project, text: string, m: Mode, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+export const adoptScript = (project: Project, text: string, m: Mode, fb: Feedback = feedback()): Promise<boolean> =>
+  shown(async () => {
     if (m.layout === 'series') {
       const n = await chapterApi.createChaptersFromOutline(project.id, text);
       fb.message.success(
@@ -58,12 +58,7 @@ export async function adoptScript(project: Project, text: string, m: Mode, fb: F
           : '已生成脚本骨架，按段把口播稿写细吧（可用右侧「续写/扩写」）',
       );
     }
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
-}
+  }, fb);
 
 /**
  * Adopts the outline: a novel hands it to the story setup page, a script
@@ -78,11 +73,7 @@ export async function adoptOutline(
   dispatch: (e: OutlinePageEvent) => void,
   fb: Feedback = feedback(),
 ): Promise<void> {
-  if (!project) {
-    fb.message.warning('请先在书架选择或新建作品');
-    navigate('/library');
-    return;
-  }
+  if (needsWork(project, navigate, fb)) return;
   if (!m.script) {
     useWizardStore.getState().setPendingSetup({ outlineText: text, premise: (values.premise ?? '').trim(), genre: values.genre ?? '' });
     navigate('/story-setup');

@@ -2,7 +2,7 @@
 // outline, regenerating single entries, and the final step that stores the
 // draft and the chapter skeletons.
 import { aiApi, bibleApi, cancelAiRequest, chapterApi, stoppable, type StoppableCall } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, needsWork, shown, type Navigate } from '../../api/errors';
 import type { CharacterSeed, TimelineSeed, WorldSeed } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
@@ -132,8 +132,8 @@ export function saveEntry(s: SetupPage, values: EntryValues, dispatch: Dispatch,
  * Stores the draft (when given) and makes the chapters of the outline; true
  * when both are done. Entries stored before a failed chapter step stay.
  */
-export async function finishSetup(projectId: number, draft: Draft | null, outline: string, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+export const finishSetup = (projectId: number, draft: Draft | null, outline: string, fb: Feedback = feedback()): Promise<boolean> =>
+  shown(async () => {
     if (draft) {
       const r = await bibleApi.createBibleFromDraft(projectId, draft);
       fb.message.success(`已存入设定集：角色 ${r.characters} · 世界观 ${r.worldbuilding} · 时间线 ${r.timeline}`);
@@ -141,12 +141,7 @@ export async function finishSetup(projectId: number, draft: Draft | null, outlin
     const n = await chapterApi.createChaptersFromOutline(projectId, outline);
     useChapterStore.getState().clear();
     fb.message.success(`已生成 ${n} 个章节骨架`);
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
-}
+  }, fb);
 
 /** The last step: with or without the draft, the chapters of the outline, then the workspace. */
 export async function finishStep(
@@ -158,11 +153,7 @@ export async function finishStep(
   outline?: string,
   fb: Feedback = feedback(),
 ): Promise<void> {
-  if (!project) {
-    fb.message.warning('请先在书架选择或新建作品');
-    navigate('/library');
-    return;
-  }
+  if (needsWork(project, navigate, fb)) return;
   const text = outline ?? s.pending?.outlineText ?? '';
   dispatch({ type: 'finishing', how: save ? 'save' : 'skip' });
   const done = await finishSetup(project.id, save && s.draft ? s.draft : null, text, fb);

@@ -6,23 +6,11 @@ import { useChapterStore } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useViewStore } from '../../store/view';
 import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
+import { chapterRow } from '../../test/rows';
 import { applyViewMemory, loadChapters, resetViewMemory, submitChapterDialog } from './actions';
 import { volumeSuggestions } from './logic';
 
-const ch = (id: number, over: Partial<Chapter> = {}): Chapter => ({
-  id,
-  project_id: 3,
-  title: `第${id}章`,
-  volume: '',
-  content: `正文${id}`,
-  outline: `纲${id}`,
-  order_index: id,
-  word_count: 3,
-  summary: '',
-  created_at: '',
-  updated_at: '',
-  ...over,
-});
+const ch = (id: number, over: Partial<Chapter> = {}): Chapter => chapterRow(id, { project_id: 3, outline: `纲${id}`, ...over });
 
 function work(id = 3) {
   useCurrentWorkStore.setState({ currentProjectId: id, currentProject: { id } as never });

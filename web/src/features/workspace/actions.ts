@@ -2,7 +2,7 @@
 // loader, the chapter dialog's requests, summaries, deletion and the two
 // background jobs; and the free-work view memory.
 import { aiApi, cancelAiRequest, chapterApi, configApi, stoppable, storyboardApi } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, showError, type Navigate } from '../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, showError, shown, type Navigate } from '../../api/errors';
 import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../api/contentTypes';
@@ -201,29 +201,18 @@ export async function startSummaries(projectId: number, navigate: Navigate, fb: 
   }
 }
 
-/** Runs one command of the history; false, with its error shown, when it failed. */
-async function attempt(run: () => Promise<unknown>, fb: Feedback): Promise<boolean> {
-  try {
-    await run();
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
-}
-
 export const listVersions = (chapterId: number) => chapterApi.listChapterVersions(chapterId).then((l) => l ?? []);
 
 /** One version with its text, or null when it cannot be read. */
 export async function readVersion(versionId: number, fb: Feedback = feedback()): Promise<ChapterVersion | null> {
   let v: ChapterVersion | null = null;
-  await attempt(async () => (v = await chapterApi.getChapterVersion(versionId)), fb);
+  await shown(async () => (v = await chapterApi.getChapterVersion(versionId)), fb);
   return v;
 }
 
 /** Keeps the chapter as it is stored now as a version; the editor saves its edits first. */
 export async function snapshotNow(chapterId: number, flush: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
-  const ok = await attempt(async () => {
+  const ok = await shown(async () => {
     await flush();
     await chapterApi.snapshotChapter(chapterId, 'manual');
   }, fb);
@@ -234,7 +223,7 @@ export async function snapshotNow(chapterId: number, flush: () => Promise<unknow
 /** Rolls the chapter back; the back end keeps the current text as a version first. */
 export async function restoreVersion(versionId: number, flush: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
   // Edits of the last moments go into the backup, not into the void.
-  const ok = await attempt(async () => {
+  const ok = await shown(async () => {
     await flush();
     await chapterApi.restoreChapterVersion(versionId);
   }, fb);
@@ -243,7 +232,7 @@ export async function restoreVersion(versionId: number, flush: () => Promise<unk
 }
 
 export const deleteVersion = (versionId: number, fb: Feedback = feedback()) =>
-  attempt(() => chapterApi.deleteChapterVersion(versionId), fb);
+  shown(() => chapterApi.deleteChapterVersion(versionId), fb);
 
 /** Asks, then rolls the chapter back to the version; `onRestored` after the editor holds it. */
 export function confirmRestore(versionId: number, flush: () => Promise<unknown>, onRestored: () => Promise<void>, fb: Feedback = feedback()): void {

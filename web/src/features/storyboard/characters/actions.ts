@@ -1,7 +1,7 @@
 // The character assets' calls and their messages: the voice (stored, styled,
 // auditioned, chosen by the AI) and the reference images.
-import { aiApi, cancelAiRequest, mediaApi, newRequestId, storyboardApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
+import { aiApi, cancelAiRequest, mediaApi, newRequestId, stoppable, storyboardApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled, shown, type Navigate } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { Character } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
@@ -10,17 +10,6 @@ import { batchReport, batchStoppedReport, batchTargets, refImageFileName, refIma
 import { useRefImageJobStore } from './store';
 
 const IMAGE_FILTER = [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
-
-/** Runs `work`; a failure is shown as its text. Resolves true when it went through. */
-async function shown(work: () => Promise<unknown>): Promise<boolean> {
-  try {
-    await work();
-    return true;
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return false;
-  }
-}
 
 // ---- the voice ----
 
@@ -69,21 +58,22 @@ export function previewVoice(voice: string, style: string): VoicePreview {
   };
 }
 
-export interface VoiceAsk {
-  /** The trimmed id of the chosen voice; null once stopped or failed (the failure shown). */
-  done: Promise<string | null>;
+/** An AI ask under a request id of its own, so that a stop reaches the service. */
+export interface Ask<T> {
+  /** The answer; null once stopped or failed (the failure shown). */
+  done: Promise<T | null>;
   /** Ends the request and its transfer; nothing is shown. */
   stop(): void;
 }
 
-/** Asks the AI for a character's voice under a request id of its own, so that a stop reaches the service. */
-export function askVoice(characterId: number): VoiceAsk {
-  const id = newRequestId();
+/** Sends under a fresh request id; an answer or failure after the stop is dropped. */
+function ask<R, T>(send: (requestId: string) => Promise<R>, take: (r: R) => T, failText: (error: string) => string): Ask<T> {
+  const call = stoppable(send);
   let open = true;
-  const done = aiApi.recommendCharacterVoice(characterId, id).then(
-    (v) => (open ? String(v).trim() : null),
+  const done = call.result.then(
+    (r) => (open ? take(r) : null),
     (e) => {
-      if (open && !isCancelled(e)) feedback().message.error(voiceFailText(errorText(e)));
+      if (open && !isCancelled(e)) feedback().message.error(failText(errorText(e)));
       return null;
     },
   );
@@ -95,10 +85,14 @@ export function askVoice(characterId: number): VoiceAsk {
     stop: () => {
       if (!open) return;
       open = false;
-      cancelAiRequest(id);
+      call.stop();
     },
   };
 }
+
+/** Asks the AI for a character's voice; the answer is the trimmed id of the chosen voice. */
+export const askVoice = (characterId: number): Ask<string> =>
+  ask((id) => aiApi.recommendCharacterVoice(characterId, id), (v) => String(v).trim(), voiceFailText);
 
 // ---- the reference images ----
 
@@ -118,36 +112,9 @@ export async function saveRefImage(characterId: number, name: string, path: stri
   });
 }
 
-export interface RefPromptAsk {
-  /** The prompt a reference image would be drawn with; null once stopped or failed (the failure shown). */
-  done: Promise<string | null>;
-  /** Ends the request and its transfer; nothing is shown. */
-  stop(): void;
-}
-
-/** Asks for the portrait's prompt (the AI fills a blank one) under a request id of its own. */
-export function askRefPrompt(characterId: number): RefPromptAsk {
-  const id = newRequestId();
-  let open = true;
-  const done = storyboardApi.previewCharacterRefPrompt(characterId, id).then(
-    (prompt) => (open ? (typeof prompt === 'string' ? prompt : '') : null),
-    (e) => {
-      if (open && !isCancelled(e)) feedback().message.error(errorText(e));
-      return null;
-    },
-  );
-  void done.finally(() => {
-    open = false;
-  });
-  return {
-    done,
-    stop: () => {
-      if (!open) return;
-      open = false;
-      cancelAiRequest(id);
-    },
-  };
-}
+/** Asks for the prompt a reference image would be drawn with (the AI fills a blank one). */
+export const askRefPrompt = (characterId: number): Ask<string> =>
+  ask((id) => storyboardApi.previewCharacterRefPrompt(characterId, id), (prompt) => (typeof prompt === 'string' ? prompt : ''), (e) => e);
 
 /**
  * Draws one reference image under a request id of its own, marking the

@@ -1,5 +1,6 @@
 import { memo, type ReactNode } from 'react';
 import { App, Button, Input, Popconfirm, Select, Tooltip } from 'antd';
+import { TipButton } from '../../../components/TipButton';
 import { ArrowDownOutlined, ArrowUpOutlined, CopyOutlined, DeleteOutlined } from '@ant-design/icons';
 import { cleanNames, type Shot, type ShotChanges } from '../logic';
 import { ANGLES, CAMERA_MOVES_LIST as CAMERA_MOVES, COMPOSITIONS, LENSES, LIGHTING, SHOT_TYPES } from '../shared';
@@ -114,14 +115,10 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
         ) : null}
         <span className="sb-card-tools">
           {index > 0 ? (
-            <Tooltip title="上移">
-              <Button size="small" type="text" aria-label="上移" icon={<ArrowUpOutlined />} onClick={() => onMove(index, -1)} />
-            </Tooltip>
+            <TipButton tip="上移" label="上移" icon={<ArrowUpOutlined />} onClick={() => onMove(index, -1)} />
           ) : null}
           {index < count - 1 ? (
-            <Tooltip title="下移">
-              <Button size="small" type="text" aria-label="下移" icon={<ArrowDownOutlined />} onClick={() => onMove(index, 1)} />
-            </Tooltip>
+            <TipButton tip="下移" label="下移" icon={<ArrowDownOutlined />} onClick={() => onMove(index, 1)} />
           ) : null}
           <Popconfirm title="删除这个分镜？" okText="删除" okButtonProps={{ danger: true }} cancelText="取消" onConfirm={() => onDelete(id)}>
             <Button size="small" type="text" danger aria-label="删除" icon={<DeleteOutlined />} />
@@ -149,15 +146,7 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
           placeholder="出图提示词（云端文生图用，含画面+角色外貌锚点+画风）"
           {...text('image_prompt')}
         />
-        <Tooltip title="复制出图提示词">
-          <Button
-            size="small"
-            type="text"
-            aria-label="复制出图提示词"
-            icon={<CopyOutlined />}
-            onClick={() => void copyText(shot.image_prompt, message, '出图提示词已复制')}
-          />
-        </Tooltip>
+        <TipButton tip="复制出图提示词" label="复制出图提示词" icon={<CopyOutlined />} onClick={() => void copyText(shot.image_prompt, message, '出图提示词已复制')} />
       </div>
       <Input.TextArea
         rows={2}

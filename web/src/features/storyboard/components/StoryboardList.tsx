@@ -4,7 +4,7 @@ import { features } from '../../../lib/features';
 import { isFree } from '../../../api/contentTypes';
 import { useActiveJobsStore } from '../../../store/activeJobs';
 import { useBackgroundStoryboardStore } from '../../../store/storyboardSplit';
-import { IdeaBox, ImportDialog } from '../creation';
+import { IdeaBox } from '../creation';
 import { FilmStrip, useChapterFilm } from '../film';
 import { ShotImageRow } from '../images';
 import { shotHasImage } from '../images/logic';
@@ -21,7 +21,7 @@ import { fieldSwitches, moveShot, patchShot, type Shot, type ShotChanges } from 
 import { useChapterShots } from '../useChapterShots';
 import { CardBuilder } from './cardBuilder';
 import { ShotCard } from './ShotCard';
-import { StoryboardToolbar } from './StoryboardToolbar';
+import { StoryboardFrame } from './StoryboardFrame';
 import './storyboard.css';
 
 /** A card is built when its turn comes near the view and stays built, so long chapters open and scroll at once. */
@@ -57,7 +57,6 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
     builder.setRoot(scroller);
     return () => builder.dispose();
   }, [builder, scroller]);
-  const [importOpen, setImportOpen] = useState(false);
   const splitting = useBackgroundStoryboardStore((s) => s.generatingChapterId === chapterId);
   const chapterJob = useActiveJobsStore((s) => ['img', 'vid', 'aud'].some((k) => `${k}:${chapterId}` in s.active));
   const onShotChange = useCallback((shot: Shot) => setShots((list) => list.map((s) => (s.id === shot.id ? shot : s))), [setShots]);
@@ -179,47 +178,29 @@ export const StoryboardList = memo(function StoryboardList({ projectId, chapterI
     [shots, builder, story, kinds, onPatch, onSave, onMove, onDelete, onShotChange, reloadNow, chapterJob, splitting, videoJob, imageJob, onVideoBusy, audioJob, audioVersion, onAudioBusy, people, narrator, voices],
   );
 
-  let body: ReactNode;
-  if (!loaded) body = <Spin className="sb-center" />;
-  else if (shots.length === 0)
-    body = isFree(type) ? (
-      <IdeaBox workId={projectId} chapterId={chapterId} onImport={() => setImportOpen(true)} hint="点上方「手动加镜」" />
+  const body = (openImport: () => void): ReactNode => {
+    if (!loaded) return <Spin className="sb-center" />;
+    if (shots.length > 0) return cardList;
+    return isFree(type) ? (
+      <IdeaBox workId={projectId} chapterId={chapterId} onImport={openImport} hint="点上方「手动加镜」" />
     ) : (
       <Empty className="sb-center" description="本章还没有分镜，点「AI 生成分镜」从正文拆解" />
     );
-  else body = cardList;
+  };
 
   return (
-    <div className="sb-list" data-testid="storyboard-list" data-loaded={loaded}>
-      <StoryboardToolbar
-        layout="list"
-        projectId={projectId}
-        chapterId={chapterId}
-        artStyle={artStyle}
-        shots={shots}
-        loaded={loaded}
-        reload={reload}
-        onShotsChange={setShots}
-        onImport={() => setImportOpen(true)}
-        onAdd={onAdd}
-        busyVideos={busyVideos}
-        busyAudios={busyAudios}
-        onAudioImported={() => setAudioVersion((n) => n + 1)}
-        film={film}
-      />
-      {features.films ? <FilmStrip chapterId={chapterId} film={film} /> : null}
-      <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
-        {body}
-      </div>
-      {ShotRequests ? <ShotRequests shots={shots} loaded={loaded} list={scroller} patch={onFill} /> : null}
-      <ImportDialog
-        open={importOpen}
-        workId={projectId}
-        chapterId={chapterId}
-        shotCount={shots.length}
-        onClose={() => setImportOpen(false)}
-        onImported={reloadNow}
-      />
-    </div>
+    <StoryboardFrame
+      toolbar={{ layout: 'list', projectId, chapterId, artStyle, shots, loaded, reload, onShotsChange: setShots, onAdd, busyVideos, busyAudios, onAudioImported: () => setAudioVersion((n) => n + 1), film }}
+    >
+      {(openImport) => (
+        <>
+          {features.films ? <FilmStrip chapterId={chapterId} film={film} /> : null}
+          <div className="sb-list-scroll" ref={setScroller} onScroll={onScroll} data-testid="shot-list">
+            {body(openImport)}
+          </div>
+          {ShotRequests ? <ShotRequests shots={shots} loaded={loaded} list={scroller} patch={onFill} /> : null}
+        </>
+      )}
+    </StoryboardFrame>
   );
 });

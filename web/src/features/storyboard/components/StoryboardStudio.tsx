@@ -4,7 +4,7 @@ import type { StoryboardViewProps } from '../../../slots/workspace';
 import { isFree } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
 import { useCurrentWorkStore } from '../../../store/currentWork';
-import { IdeaBox, ImportDialog } from '../creation';
+import { IdeaBox } from '../creation';
 import { ShotMediaPanel } from '../media';
 import { useViewStore } from '../../../store/view';
 import { createShot, deleteShot, saveShot, sendOrder } from '../actions';
@@ -13,7 +13,7 @@ import { currentAfterDelete, dragShot, keepCurrent, nextShotPlace, patchShot, ty
 import { useChapterShots } from '../useChapterShots';
 import { CharacterColumn } from './CharacterColumn';
 import { ShotEditor } from './ShotEditor';
-import { StoryboardToolbar } from './StoryboardToolbar';
+import { StoryboardFrame } from './StoryboardFrame';
 import { Timeline } from './Timeline';
 import './storyboard.css';
 
@@ -25,7 +25,6 @@ export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chap
   const characters = useCharacters(projectId);
   const currentId = useViewStore((s) => s.storyboardShotId);
   const setCurrent = useViewStore((s) => s.setStoryboardShotId);
-  const [importOpen, setImportOpen] = useState(false);
   const [mediaVersion, setMediaVersion] = useState(0);
 
   // Every load keeps the current shot while it is listed, else the first becomes current.
@@ -76,54 +75,40 @@ export const StoryboardStudio = memo(function StoryboardStudio({ projectId, chap
   };
 
   return (
-    <div className="sb-studio" data-testid="storyboard-studio" data-loaded={loaded}>
-      <StoryboardToolbar
-        layout="studio"
-        projectId={projectId}
-        chapterId={chapterId}
-        artStyle={artStyle}
-        shots={shots}
-        loaded={loaded}
-        reload={reload}
-        onShotsChange={setShots}
-        onImport={() => setImportOpen(true)}
-        onMediaChanged={() => setMediaVersion((n) => n + 1)}
-      />
-      <div className="sb-studio-main">
-        <CharacterColumn characters={characters} speaker={shot?.speaker} />
-        <div className="sb-studio-middle">
-          {!loaded ? (
-            <Spin className="sb-center" />
-          ) : shots.length === 0 && isFree(project?.content_type) ? (
-            <IdeaBox workId={projectId} chapterId={chapterId} onImport={() => setImportOpen(true)} hint="点下方时间线的「＋」手动加镜" />
-          ) : (
-            <ShotEditor
-              key={shot?.id ?? 'none'}
-              shot={shot}
-              characters={characters}
-              contentType={project?.content_type}
-              index={index}
-              total={shots.length}
-              save={save}
-              onPrev={() => step(-1)}
-              onNext={() => step(1)}
-              onDelete={() => void remove()}
-            />
-          )}
-        </div>
-        {features.shotImages || features.shotVideo || features.dubbing ? (
-          <ShotMediaPanel shot={shot} characters={characters} shots={shots} reload={() => void reload()} mediaVersion={mediaVersion} />
-        ) : null}
-      </div>
-      <Timeline shots={shots} currentId={currentId} onPick={setCurrent} onAdd={() => void add()} onDrop={drop} />
-      <ImportDialog
-        open={importOpen}
-        workId={projectId}
-        chapterId={chapterId}
-        shotCount={shots.length}
-        onClose={() => setImportOpen(false)}
-        onImported={() => void reload()}
-      />
-    </div>
+    <StoryboardFrame
+      toolbar={{ layout: 'studio', projectId, chapterId, artStyle, shots, loaded, reload, onShotsChange: setShots, onMediaChanged: () => setMediaVersion((n) => n + 1) }}
+    >
+      {(openImport) => (
+        <>
+          <div className="sb-studio-main">
+            <CharacterColumn characters={characters} speaker={shot?.speaker} />
+            <div className="sb-studio-middle">
+              {!loaded ? (
+                <Spin className="sb-center" />
+              ) : shots.length === 0 && isFree(project?.content_type) ? (
+                <IdeaBox workId={projectId} chapterId={chapterId} onImport={openImport} hint="点下方时间线的「＋」手动加镜" />
+              ) : (
+                <ShotEditor
+                  key={shot?.id ?? 'none'}
+                  shot={shot}
+                  characters={characters}
+                  contentType={project?.content_type}
+                  index={index}
+                  total={shots.length}
+                  save={save}
+                  onPrev={() => step(-1)}
+                  onNext={() => step(1)}
+                  onDelete={() => void remove()}
+                />
+              )}
+            </div>
+            {features.shotImages || features.shotVideo || features.dubbing ? (
+              <ShotMediaPanel shot={shot} characters={characters} shots={shots} reload={() => void reload()} mediaVersion={mediaVersion} />
+            ) : null}
+          </div>
+          <Timeline shots={shots} currentId={currentId} onPick={setCurrent} onAdd={() => void add()} onDrop={drop} />
+        </>
+      )}
+    </StoryboardFrame>
   );
 });

@@ -14,6 +14,7 @@ import { useNavigate } from 'react-router';
 import { stopBookGeneration, stopSummaries } from '../actions';
 import type { Project } from '../../../api/types';
 import { ProjectSwitcher } from '../../../components/ProjectSwitcher';
+import { TipButton } from '../../../components/TipButton';
 import { VirtualList } from '../../../components/VirtualList';
 import { contentType, isFree, isNotNovel } from '../../../api/contentTypes';
 import { features } from '../../../lib/features';
@@ -239,37 +240,27 @@ export function ChapterSidebar(p: Props) {
         <span>{free ? '分镜集' : '章节'}</span>
         <span className="ws-section-tools">
           {!free ? (
-            <Tooltip title="作品写作风格（注入续写/整章，统一文风）">
-              <Button type="text" size="small" aria-label="作品写作风格" icon={<FontSizeOutlined />} onClick={p.onStyle} />
-            </Tooltip>
+            <TipButton tip="作品写作风格（注入续写/整章，统一文风）" label="作品写作风格" icon={<FontSizeOutlined />} onClick={p.onStyle} />
           ) : null}
           {!free && features.aiWriting ? (
             <>
-              <Tooltip title="一键生成全本（只补「有章纲、正文为空」的章节）">
-                <Button
-                  type="text"
-                  size="small"
-                  aria-label="一键生成全本"
-                  icon={<ThunderboltOutlined />}
-                  disabled={bookGen.running || partial || chapters.length === 0}
-                  onClick={p.onBookGen}
-                />
-              </Tooltip>
-              <Tooltip title="批量生成摘要（只补「有正文、缺摘要」的章节，供 AI 前文索引）">
-                <Button
-                  type="text"
-                  size="small"
-                  aria-label="批量生成摘要"
-                  icon={<FileTextOutlined />}
-                  disabled={summaryGen.running || partial || chapters.length === 0}
-                  onClick={p.onSummaries}
-                />
-              </Tooltip>
+              <TipButton
+                tip="一键生成全本（只补「有章纲、正文为空」的章节）"
+                label="一键生成全本"
+                icon={<ThunderboltOutlined />}
+                disabled={bookGen.running || partial || chapters.length === 0}
+                onClick={p.onBookGen}
+              />
+              <TipButton
+                tip="批量生成摘要（只补「有正文、缺摘要」的章节，供 AI 前文索引）"
+                label="批量生成摘要"
+                icon={<FileTextOutlined />}
+                disabled={summaryGen.running || partial || chapters.length === 0}
+                onClick={p.onSummaries}
+              />
             </>
           ) : null}
-          <Tooltip title={free ? '新建分镜集' : '新建章节'}>
-            <Button type="text" size="small" aria-label={`新建${noun}`} icon={<PlusOutlined />} disabled={partial} onClick={() => p.onNew()} />
-          </Tooltip>
+          <TipButton tip={free ? '新建分镜集' : '新建章节'} label={`新建${noun}`} icon={<PlusOutlined />} disabled={partial} onClick={() => p.onNew()} />
         </span>
       </div>
       <JobBlock label="后台生成中" state={bookGen} onStop={stopBookGeneration} />

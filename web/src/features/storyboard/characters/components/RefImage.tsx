@@ -22,7 +22,7 @@ import {
   stopRefImage,
   stopRefImageBatch,
   uploadRefImage,
-  type RefPromptAsk,
+  type Ask,
 } from '../actions';
 import { copyImageToClipboard, type CopyTexts } from '../../images';
 import { useRefImageJobStore } from '../store';
@@ -72,7 +72,7 @@ export function RefImageBox(props: CharacterAssetProps) {
  */
 function useRefPromptDialog(characterId: number) {
   const [dialog, dispatch] = useReducer(refDialogReducer, null);
-  const current = useRef<RefPromptAsk | null>(null);
+  const current = useRef<Ask<string> | null>(null);
   const end = () => {
     const run = current.current;
     current.current = null;

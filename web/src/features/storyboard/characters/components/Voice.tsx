@@ -7,7 +7,7 @@ import { features } from '../../../../lib/features';
 import { feedback } from '../../../../lib/feedback';
 import type { CharacterAssetProps, EditorVoiceProps, VoiceOption } from '../../../../slots/storyBible';
 import { AI_VOICE, voiceLabel, voiceOptionLabel } from '../../media/logic';
-import { askVoice, previewVoice, storeVoice, storeVoiceStyle, type VoiceAsk, type VoicePreview } from '../actions';
+import { askVoice, previewVoice, storeVoice, storeVoiceStyle, type Ask, type VoicePreview } from '../actions';
 import { useMounted } from '../../../../hooks/useMounted';
 
 const AI_TIP = '「由 AI 决定」在生成时才挑音色，无法预先试听';
@@ -23,7 +23,7 @@ const placeholder = (voices: readonly VoiceOption[]) => (voices.length ? '选择
  */
 function useVoiceAsk() {
   const [asking, setAsking] = useState(false);
-  const current = useRef<VoiceAsk | null>(null);
+  const current = useRef<Ask<string> | null>(null);
   useEffect(() => () => current.current?.stop(), []);
   const ask = async (characterId: number) => {
     const run = askVoice(characterId);
