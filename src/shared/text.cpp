@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include "shared/json_error_words.h"
 #include "shared/lifetime.h"
 
 namespace scrivane::text {
@@ -449,26 +450,7 @@ std::string cut_json_error_echo(std::string_view what) {
 }
 
 std::string plain_json_error(std::string_view what) {
-  if (what.starts_with("[json.exception.")) {
-    const auto close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  // "number overflow parsing '1e400'"
-  constexpr std::string_view kOverflow = "number overflow parsing '";
-  if (what.starts_with(kOverflow)) {
-    std::string_view number = what.substr(kOverflow.size());
-    if (number.ends_with('\'')) number.remove_suffix(1);
-    return "number out of range: " + echo_cut(number);
-  }
-  // "parse error at line 1, column 9: syntax error while parsing value -
-  // invalid string: surrogate U+D800..U+DBFF must be followed by ..."
-  if (what.find("surrogate U+D") != std::string_view::npos) {
-    const auto colon = what.find(": ");
-    const std::string_view where = colon == std::string_view::npos ? std::string_view() : what.substr(0, colon);
-    return std::string(where.empty() ? "parse error" : where) +
-           ": a \\u escape holds half a surrogate pair (U+D800–U+DFFF come only as a high and a low half together)";
-  }
-  return cut_json_error_echo(what);
+  return plain_json_reader_error(what, [](std::string_view number) { return echo_cut(number); }, cut_json_error_echo);
 }
 
 std::optional<std::string_view> LineIter::next() {
