@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/mcp_host/client_home.h"
 #include "services/mcp_host/client_integration.h"
 #include "services/mcp_host/client_targets.h"
 #include "services/mcp_host/json_config.h"
@@ -24,16 +25,13 @@ namespace fs = std::filesystem;
 using test::read_file_bytes;
 using test::write_bytes;
 
-class ClientIntegration : public test::AppTest {
+class ClientIntegration : public ClientHomeTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    ClientHomeTest::SetUp();
     folders_.home = root_.path() / "home";
     folders_.config = root_.path() / "config";
     fs::create_directories(folders_.home);
-    program_ = root_.path() / "app" / "bin" / "scrivane";
-    write_bytes(program_, "");
-    write_bytes(program_.parent_path() / "scrivane-mcp", "");
   }
 
   Result<SetupResult> setup(std::string client, std::optional<std::string> name = std::nullopt,
@@ -42,7 +40,7 @@ class ClientIntegration : public test::AppTest {
     in.client = std::move(client);
     in.tokenName = std::move(name);
     in.configPath = std::move(config_path);
-    return setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+    return setup_with(in);
   }
   std::vector<McpTokenInfo> live(std::string_view name) {
     std::vector<McpTokenInfo> out;
@@ -52,11 +50,6 @@ class ClientIntegration : public test::AppTest {
       if (t.name == name && !t.revoked) out.push_back(t);
     return out;
   }
-  fs::path home(std::string_view rel) const { return folders_.home / rel; }
-
-  test::TempDir root_;
-  ClientFolders folders_;
-  fs::path program_;
 };
 
 TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegratedIsReadFromEachFile) {

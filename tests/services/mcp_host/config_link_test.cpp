@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/mcp_host/client_home.h"
 #include "services/mcp_host/client_integration.h"
 #include "support/app_fixture.h"
 #include "support/name_swapper.h"
@@ -22,35 +23,27 @@ namespace fs = std::filesystem;
 using test::read_file_bytes;
 using test::write_bytes;
 
-class ConfigLinks : public test::AppTest {
+class ConfigLinks : public ClientHomeTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    ClientHomeTest::SetUp();
     folders_.home = fs::canonical(root_.path()) / "home";
     folders_.config = folders_.home / ".config";
     fs::create_directories(folders_.home / ".ssh");
-    program_ = root_.path() / "app" / "bin" / "scrivane";
-    write_bytes(program_, "");
-    write_bytes(program_.parent_path() / "scrivane-mcp", "");
   }
   Result<SetupResult> setup(std::string client, std::optional<std::string> project = std::nullopt) {
     SetupInput in;
     in.client = std::move(client);
     if (project) in.scope = "project";
     in.projectPath = std::move(project);
-    return setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+    return setup_with(in);
   }
-  fs::path home(std::string_view rel) const { return folders_.home / rel; }
   // What a refused or raced call may answer: a refusal of the place, or
   // the text of a file changed while it was checked; never an I/O error.
   static void expect_refusal(const AppError& e) {
     const bool raced = e.kind() == AppError::Kind::Custom && e.text().find("在检查期间") != std::string::npos;
     EXPECT_TRUE(e.kind() == AppError::Kind::InvalidInput || raced) << e.display();
   }
-
-  test::TempDir root_;
-  ClientFolders folders_;
-  fs::path program_;
 };
 
 // Where a link at an assistant's file (or at its folder) leads decides:
