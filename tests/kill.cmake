@@ -9,31 +9,27 @@ if(NOT TARGET scrivane-invoke)
   return()
 endif()
 set(kill_tools ${PROJECT_SOURCE_DIR}/tests/acceptance)
+# One kill test: its script run against the tool, killed `times` times.
+function(scrivane_kill_test name script times)
+  add_test(NAME ${name} COMMAND ${kill_tools}/${script} $<TARGET_FILE:scrivane-invoke> ${times})
+  set_tests_properties(${name} PROPERTIES LABELS kill TIMEOUT 300)
+endfunction()
 # SIGKILL during a novel import, 50 times: no chapters or all of them.
-add_test(NAME novel_import_kill
-         COMMAND ${kill_tools}/novel_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+scrivane_kill_test(novel_import_kill novel_import_kill_test.sh 50)
 # ... and during an outline import.
-add_test(NAME outline_import_kill
-         COMMAND ${kill_tools}/outline_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+scrivane_kill_test(outline_import_kill outline_kill_test.sh 50)
 # SIGKILL during a project package import, 50 times: no half work on the shelf.
-add_test(NAME package_import_kill
-         COMMAND ${kill_tools}/package_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+scrivane_kill_test(package_import_kill package_import_kill_test.sh 50)
 # SIGKILL during a product import, 50 times: all products with their points or none.
-add_test(NAME product_import_kill
-         COMMAND ${kill_tools}/product_import_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
+scrivane_kill_test(product_import_kill product_import_kill_test.sh 50)
 # SIGKILL while a publish pack is written, 30 times: no half pack under a pack's name.
-add_test(NAME publish_pack_kill
-         COMMAND ${kill_tools}/publish_pack_kill_test.sh $<TARGET_FILE:scrivane-invoke> 30)
+scrivane_kill_test(publish_pack_kill publish_pack_kill_test.sh 30)
 # SIGKILL during each export into a folder of the user's choice, 12 times
 # each: the earlier file or a whole new one under the name, nothing else but
 # hidden files that the next export removes.
-add_test(NAME export_kill
-         COMMAND ${kill_tools}/export_kill_test.sh $<TARGET_FILE:scrivane-invoke> 12)
+scrivane_kill_test(export_kill export_kill_test.sh 12)
 # SIGKILL while 3,000 shots take a new order, 50 times: the old order or the new one.
-add_test(NAME shot_reorder_kill
-         COMMAND ${kill_tools}/reorder_kill_test.sh $<TARGET_FILE:scrivane-invoke> 50)
-set_tests_properties(novel_import_kill outline_import_kill package_import_kill product_import_kill publish_pack_kill
-                     export_kill shot_reorder_kill PROPERTIES LABELS kill TIMEOUT 300)
+scrivane_kill_test(shot_reorder_kill reorder_kill_test.sh 50)
 # SIGKILL of a headless run during each assistants' export, 8 times each:
 # the same, through the endpoint.
 if(TARGET scrivane)

@@ -3,30 +3,15 @@
 #include <set>
 #include <vector>
 
+#include "shared/json_error_words.h"
+
 namespace scrivane_mcp {
 namespace {
 
-// The reader's message without the library's tag, and the two faults a
-// valid-looking text can hold said plainly; the program's endpoint says the
-// same.
+// The reader's message in the endpoint's words; the rest of it is echoed
+// whole, as it came.
 std::string plain_error(std::string_view what) {
-  if (what.starts_with("[json.exception.")) {
-    const auto close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  constexpr std::string_view kOverflow = "number overflow parsing '";
-  if (what.starts_with(kOverflow)) {
-    std::string_view number = what.substr(kOverflow.size());
-    if (number.ends_with('\'')) number.remove_suffix(1);
-    return "number out of range: " + cut_key(number);
-  }
-  if (what.find("surrogate U+D") != std::string_view::npos) {
-    const auto colon = what.find(": ");
-    const std::string_view where = colon == std::string_view::npos ? std::string_view() : what.substr(0, colon);
-    return std::string(where.empty() ? "parse error" : where) +
-           ": a \\u escape holds half a surrogate pair (U+D800–U+DFFF come only as a high and a low half together)";
-  }
-  return std::string(what);
+  return scrivane::plain_json_reader_error(what, cut_key, [](std::string_view rest) { return std::string(rest); });
 }
 
 }  // namespace

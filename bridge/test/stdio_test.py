@@ -144,6 +144,17 @@ class Forwarding(unittest.TestCase):
         self.fake = FakeDesktop(self.endpoint)
         self.addCleanup(self.fake.stop)
 
+    def hold_chapter_reads(self):
+        """get_chapter answers "slow" once the returned event is set, not before."""
+        release = threading.Event()
+
+        def slow(args):
+            release.wait(DEADLINE)
+            return 200, b'{"ok":true,"data":"slow"}'
+
+        self.fake.answers["get_chapter"] = slow
+        return release
+
     def start(self, **env):
         bridge = Bridge(PROGRAM, Env(self.tmp.name, **{"SCRIVANE_RPC_ENDPOINT": self.endpoint, **env}).vars)
         bridge.initialize()
@@ -397,13 +408,7 @@ class Forwarding(unittest.TestCase):
         self.assertEqual(self.fake.requests, [])
 
     def test_a_slow_call_does_not_hold_up_a_fast_one(self):
-        release = threading.Event()
-
-        def slow(args):
-            release.wait(DEADLINE)
-            return 200, b'{"ok":true,"data":"slow"}'
-
-        self.fake.answers["get_chapter"] = slow
+        release = self.hold_chapter_reads()
         bridge = self.start()
         slow_id = bridge.request("tools/call", {"name": "get_chapter", "arguments": {"chapter_id": 1}})
         self.fake.wait_for_requests(1)
@@ -415,13 +420,7 @@ class Forwarding(unittest.TestCase):
         self.assertLess(bridge.order.index(fast["id"]), bridge.order.index(slow_id))
 
     def test_long_calls_beyond_the_pool_wait_and_other_methods_are_answered_meanwhile(self):
-        release = threading.Event()
-
-        def slow(args):
-            release.wait(DEADLINE)
-            return 200, b'{"ok":true,"data":"slow"}'
-
-        self.fake.answers["get_chapter"] = slow
+        release = self.hold_chapter_reads()
         bridge = self.start()
         calls = [bridge.request("tools/call", {"name": "get_chapter", "arguments": {"chapter_id": i}}) for i in range(40)]
         self.fake.wait_for_requests(32)

@@ -6,29 +6,32 @@
 
 namespace scrivane::db {
 
-std::optional<std::vector<std::string>> parse_string_list(std::string_view stored) {
+namespace {
+
+// The stored text as a JSON list whose every item `takes` accepts, else nothing.
+template <class T, class Takes>
+std::optional<std::vector<T>> parse_list(std::string_view stored, Takes takes) {
   auto v = nlohmann::json::parse(stored, nullptr, false);
   if (!v.is_array()) return std::nullopt;
-  std::vector<std::string> out;
+  std::vector<T> out;
   out.reserve(v.size());
   for (const auto& item : v) {
-    if (!item.is_string()) return std::nullopt;
-    out.push_back(item.get<std::string>());
+    if (!takes(item)) return std::nullopt;
+    out.push_back(item.get<T>());
   }
   return out;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::string>> parse_string_list(std::string_view stored) {
+  return parse_list<std::string>(stored, [](const nlohmann::json& item) { return item.is_string(); });
+}
+
 std::optional<std::vector<std::int64_t>> parse_integer_list(std::string_view stored) {
-  auto v = nlohmann::json::parse(stored, nullptr, false);
-  if (!v.is_array()) return std::nullopt;
-  std::vector<std::int64_t> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    if (!item.is_number_integer() || (item.is_number_unsigned() && item.get<std::uint64_t>() > INT64_MAX))
-      return std::nullopt;
-    out.push_back(item.get<std::int64_t>());
-  }
-  return out;
+  return parse_list<std::int64_t>(stored, [](const nlohmann::json& item) {
+    return item.is_number_integer() && !(item.is_number_unsigned() && item.get<std::uint64_t>() > INT64_MAX);
+  });
 }
 
 namespace detail {

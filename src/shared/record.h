@@ -84,4 +84,21 @@ using ReadError = std::optional<std::string>;
 // A record only written to JSON, under the page's name for it.
 #define SCRIVANE_ANSWER_RECORD(Name) static constexpr const char* kStoredName = #Name
 
+namespace detail {
+// A walk that takes every column verb alike: each hands its key and member
+// to the walk's own `put`.
+template <class Self>
+struct EachColumnPut {
+  template <class F> void field(const char* key, const F& m, const char* = nullptr) { self().put(key, m); }
+  template <class F> void json_list(const char* key, const F& m) { self().put(key, m); }
+  template <class F> void computed(const char* key, const F& m, const char*) { self().put(key, m); }
+  template <class F> void omit_absent(const char* key, const F& m) { self().put(key, m); }
+  template <class F> void or_default(const char* key, const F& m) { self().put(key, m); }
+  template <class F, class O> void omit_if(const char* key, const F& m, const O&) { self().put(key, m); }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+}  // namespace detail
+
 }  // namespace scrivane

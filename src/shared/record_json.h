@@ -107,54 +107,52 @@ nlohmann::ordered_json constant(const std::string_view (&texts)[N]) {
   return list;
 }
 
-class Writer {
+// The verbs by which a record is written, each handing what it writes to
+// the writer's own `put`; `fixed` and `raw_json` are the writer's.
+template <class Self>
+class WriteVerbs {
  public:
-  template <class F> void field(const char* key, const F& m, const char* = nullptr) { put(key, m); }
-  template <class F> void json_list(const char* key, const F& m) { put(key, m); }
-  template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
+  template <class F> void field(const char* key, const F& m, const char* = nullptr) { self().put(key, m); }
+  template <class F> void json_list(const char* key, const F& m) { self().put(key, m); }
+  template <class F> void computed(const char* key, const F& m, const char*) { self().put(key, m); }
   template <class F> void omit_absent(const char* key, const std::optional<F>& m) {
-    if (m) put(key, *m);
+    if (m) self().put(key, *m);
   }
-  template <class F> void or_default(const char* key, const F& m) { put(key, m); }
+  template <class F> void or_default(const char* key, const F& m) { self().put(key, m); }
   template <class F, class O> void omit_if(const char* key, const F& m, const O& omitted) {
-    if (!same(m, omitted)) put(key, m);
+    if (!same(m, omitted)) self().put(key, m);
   }
   template <class F> void omit_empty(const char* key, const F& m) {
-    if (!m.empty()) put(key, m);
+    if (!m.empty()) self().put(key, m);
   }
+  // Argument records: every member written, an absent optional one left out.
+  template <class F> void req(const char* key, const F& m) { self().put(key, m); }
+  template <class F> void opt(const char* key, const F& m) { omit_absent(key, m); }
+  template <class F> void def(const char* key, const F& m) { self().put(key, m); }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+class Writer : public WriteVerbs<Writer> {
+ public:
   template <class C> void fixed(const char* key, const C& text) { j_[key] = constant(text); }
   void raw_json(const char* key, const std::string& m) { j_[key] = nlohmann::ordered_json::parse(m, nullptr, false); }
-  // Argument records: every member written, an absent optional one left out.
-  template <class F> void req(const char* key, const F& m) { put(key, m); }
-  template <class F> void opt(const char* key, const F& m) { omit_absent(key, m); }
-  template <class F> void def(const char* key, const F& m) { put(key, m); }
 
   nlohmann::ordered_json take() { return std::move(j_); }
 
  private:
+  friend WriteVerbs<Writer>;
   template <class F> void put(const char* key, const F& m) { j_[key] = value(m); }
 
   nlohmann::ordered_json j_ = nlohmann::ordered_json::object();
 };
 
 // The writer's members as JSON text, appended to a buffer.
-class TextWriter {
+class TextWriter : public WriteVerbs<TextWriter> {
  public:
   explicit TextWriter(std::string& out) : out_(out) {}
 
-  template <class F> void field(const char* key, const F& m, const char* = nullptr) { put(key, m); }
-  template <class F> void json_list(const char* key, const F& m) { put(key, m); }
-  template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
-  template <class F> void omit_absent(const char* key, const std::optional<F>& m) {
-    if (m) put(key, *m);
-  }
-  template <class F> void or_default(const char* key, const F& m) { put(key, m); }
-  template <class F, class O> void omit_if(const char* key, const F& m, const O& omitted) {
-    if (!same(m, omitted)) put(key, m);
-  }
-  template <class F> void omit_empty(const char* key, const F& m) {
-    if (!m.empty()) put(key, m);
-  }
   template <class C> void fixed(const char* key, const C& text) {
     key_(key);
     json_text::append_tree(out_, constant(text));
@@ -163,11 +161,9 @@ class TextWriter {
     key_(key);
     json_text::append_tree(out_, nlohmann::ordered_json::parse(m, nullptr, false));
   }
-  template <class F> void req(const char* key, const F& m) { put(key, m); }
-  template <class F> void opt(const char* key, const F& m) { omit_absent(key, m); }
-  template <class F> void def(const char* key, const F& m) { put(key, m); }
 
  private:
+  friend WriteVerbs<TextWriter>;
   void key_(const char* key) {
     out_ += first_ ? '{' : ',';
     first_ = false;
@@ -188,14 +184,8 @@ class TextWriter {
 };
 
 // A record's JSON length, near enough to size the buffer once.
-class SizeEstimate {
+class SizeEstimate : public scrivane::detail::EachColumnPut<SizeEstimate> {
  public:
-  template <class F> void field(const char* key, const F& m, const char* = nullptr) { put(key, m); }
-  template <class F> void json_list(const char* key, const F& m) { put(key, m); }
-  template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
-  template <class F> void omit_absent(const char* key, const F& m) { put(key, m); }
-  template <class F> void or_default(const char* key, const F& m) { put(key, m); }
-  template <class F, class O> void omit_if(const char* key, const F& m, const O&) { put(key, m); }
   template <class F> void omit_empty(const char* key, const F& m) { put(key, m); }
   template <class C> void fixed(const char* key, const C&) { bytes += std::char_traits<char>::length(key) + 64; }
   void raw_json(const char* key, const std::string& m) { put(key, m); }
@@ -206,6 +196,7 @@ class SizeEstimate {
   std::size_t bytes = 2;
 
  private:
+  friend scrivane::detail::EachColumnPut<SizeEstimate>;
   template <class F> void put(const char* key, const F& m) {
     bytes += std::char_traits<char>::length(key) + 4;
     if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, std::string_view>) bytes += m.size() + 2;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "shared/error.h"
+#include "shared/record.h"
 
 namespace scrivane {
 
@@ -43,15 +44,9 @@ struct NamedField {
 
 // The stored record's walk, every verb handing its field to the target.
 template <class R>
-struct CopyByName {
+struct CopyByName : EachColumnPut<CopyByName<R>> {
   R& target;
   std::initializer_list<std::string_view> skipped;
-  template <class F> void field(const char* key, const F& m, const char* = nullptr) { put(key, m); }
-  template <class F> void json_list(const char* key, const F& m) { put(key, m); }
-  template <class F> void computed(const char* key, const F& m, const char*) { put(key, m); }
-  template <class F> void omit_absent(const char* key, const F& m) { put(key, m); }
-  template <class F> void or_default(const char* key, const F& m) { put(key, m); }
-  template <class F, class O> void omit_if(const char* key, const F& m, const O&) { put(key, m); }
   template <class F> void put(const char* key, const F& m) {
     for (auto s : skipped)
       if (s == key) return;
@@ -68,7 +63,7 @@ struct CopyByName {
 template <class R, class S>
 R fields_named_alike(const S& stored, std::initializer_list<std::string_view> skipped = {}) {
   R out{};
-  detail::CopyByName<R> walk{out, skipped};
+  detail::CopyByName<R> walk{{}, out, skipped};
   // `visit` is the one walk of every direction; this one only reads.
   const_cast<S&>(stored).visit(walk);
   return out;

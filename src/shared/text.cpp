@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include "shared/json_error_words.h"
 #include "shared/lifetime.h"
 
 namespace scrivane::text {
@@ -74,29 +75,7 @@ std::size_t trailing_ws_bytes(std::string_view s) {
 
 bool is_c0_c1(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::string_view trim_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
-  // Leading: decode forward.
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t next = start;
-    if (!is_ws(next_char(s, next))) break;
-    start = next;
-  }
-  // Trailing: drop whitespace encodings from the end. A lead byte always
-  // starts a character when decoding forward (an ill-formed sequence only
-  // takes continuation bytes), so a suffix that spells a White_Space
-  // character is read as that character; no need to decode the middle.
-  std::size_t end = s.size();
-  while (end > start) {
-    std::size_t n = trailing_ws_bytes(s.substr(start, end - start));
-    if (n == 0) break;
-    end -= n;
-  }
-  return s.substr(start, end - start);
-}
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
+// Leading whitespace decoded forward.
 std::string_view trim_start_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   std::size_t start = 0;
   while (start < s.size()) {
@@ -106,6 +85,23 @@ std::string_view trim_start_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
   }
   return s.substr(start);
 }
+
+std::string_view trim_ws(std::string_view s SCRIVANE_LIFETIMEBOUND) {
+  const std::string_view rest = trim_start_ws(s);
+  // Trailing: drop whitespace encodings from the end. A lead byte always
+  // starts a character when decoding forward (an ill-formed sequence only
+  // takes continuation bytes), so a suffix that spells a White_Space
+  // character is read as that character; no need to decode the middle.
+  std::size_t end = rest.size();
+  while (end > 0) {
+    std::size_t n = trailing_ws_bytes(rest.substr(0, end));
+    if (n == 0) break;
+    end -= n;
+  }
+  return rest.substr(0, end);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal magnitude of a syntactically valid decimal text: the power of
 // ten of its first non-zero digit, used to tell overflow from underflow.
@@ -449,26 +445,7 @@ std::string cut_json_error_echo(std::string_view what) {
 }
 
 std::string plain_json_error(std::string_view what) {
-  if (what.starts_with("[json.exception.")) {
-    const auto close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  // "number overflow parsing '1e400'"
-  constexpr std::string_view kOverflow = "number overflow parsing '";
-  if (what.starts_with(kOverflow)) {
-    std::string_view number = what.substr(kOverflow.size());
-    if (number.ends_with('\'')) number.remove_suffix(1);
-    return "number out of range: " + echo_cut(number);
-  }
-  // "parse error at line 1, column 9: syntax error while parsing value -
-  // invalid string: surrogate U+D800..U+DBFF must be followed by ..."
-  if (what.find("surrogate U+D") != std::string_view::npos) {
-    const auto colon = what.find(": ");
-    const std::string_view where = colon == std::string_view::npos ? std::string_view() : what.substr(0, colon);
-    return std::string(where.empty() ? "parse error" : where) +
-           ": a \\u escape holds half a surrogate pair (U+D800–U+DFFF come only as a high and a low half together)";
-  }
-  return cut_json_error_echo(what);
+  return plain_json_reader_error(what, [](std::string_view number) { return echo_cut(number); }, cut_json_error_echo);
 }
 
 std::optional<std::string_view> LineIter::next() {

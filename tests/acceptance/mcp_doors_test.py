@@ -17,6 +17,8 @@ import tempfile
 import threading
 import time
 import unittest
+
+import headless
 from urllib.parse import urlsplit
 
 PROGRAM = INVOKE = None
@@ -116,15 +118,7 @@ class Run:
         return self.request(head, json.dumps({"tool": tool, "args": args}).encode())
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(DEADLINE)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.err.close()
+        headless.stop(self.proc, self.err, DEADLINE)
 
 
 def push_chunked(sock, total):

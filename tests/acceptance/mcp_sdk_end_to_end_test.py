@@ -16,6 +16,8 @@ import tempfile
 import time
 import unittest
 
+import headless
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "..", "..", "bridge", "test", "client")
 GOLDEN = os.path.join(HERE, "..", "..", "bridge", "test", "tools-list.json")
@@ -56,15 +58,7 @@ class HeadlessRun:
         return project, self.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": content}})
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(DEADLINE)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.err.close()
+        headless.stop(self.proc, self.err, DEADLINE)
 
 
 class OfficialClientEndToEnd(unittest.TestCase):

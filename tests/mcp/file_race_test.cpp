@@ -4,15 +4,11 @@
 // file or writes into a hidden folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +16,7 @@
 #include "services/media/media_support.h"
 #include "services/zip/zip_container.h"
 #include "support/media_fixtures.h"
+#include "support/name_swapper.h"
 #include "support/temp_dir.h"
 
 namespace scrivane::mcp {
@@ -30,29 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr int kCalls = 200;
 constexpr std::string_view kKeyLine = "-----BEGIN OPENSSH PRIVATE KEY-----";
-
-// Exchanges two names, back and forth, until it goes.
-class Swapper {
- public:
-  Swapper(fs::path a, fs::path b)
-      : a_(std::move(a)), b_(std::move(b)), thread_([this] {
-          while (!stop_)
-            if (::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
-        }) {}
-  ~Swapper() {
-    stop_ = true;
-    thread_.join();
-    // Both names back where they were.
-    if (swaps_ % 2 == 1) ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
-  }
-  long swaps() const { return swaps_; }
-
- private:
-  fs::path a_, b_;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> swaps_{0};
-  std::thread thread_;
-};
 
 class FileRace : public test::ClipTest {
  protected:
@@ -86,7 +60,7 @@ class FileRace : public test::ClipTest {
       fs::remove(evil);
       if (hard) fs::create_hard_link(key, evil);
       else fs::create_symlink(key, evil);
-      Swapper swapper(race, evil);
+      test::NameSwapper swapper(race, evil);
       for (int i = 0; i < kCalls / 2; ++i) {
         auto r = call();
         if (r) EXPECT_TRUE(harmless(*r)) << r->dump().substr(0, 300);
@@ -164,7 +138,7 @@ TEST_F(FileRace, AnExportNeverWritesIntoAHiddenFolderSwappedInForItsFolder) {
   fs::create_symlink(hidden, home("Documents/elsewhere"));
   int written = 0;
   {
-    Swapper swapper(out, home("Documents/elsewhere"));
+    test::NameSwapper swapper(out, home("Documents/elsewhere"));
     for (int i = 0; i < kCalls; ++i) {
       const bool package = i % 4 == 0;
       const std::string dest = (out / fmt::format("n{}.{}", i, package ? "zip" : "txt")).string();

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue.h"
+#include "mcp/bridge_refusal.h"
 #include "mcp/mcp_support.h"
 #include "services/product/records.h"
 #include "services/shots/records.h"
@@ -37,14 +38,6 @@ class NestedArgs : public test_calls::EndpointCallTest {
                    "WHERE deleted_at IS NULL) || ' ' || (SELECT count(*) FROM product) || ' ' || "
                    "(SELECT group_concat(name || ':' || traits) FROM character) || ' ' || "
                    "(SELECT group_concat(order_index) FROM storyboard_shot)");
-  }
-  // The bridge's refusal of the same call.
-  static std::string bridge_refusal(const std::string& tool, const json& args) {
-    const auto& catalogue = scrivane_mcp::Catalogue::builtin();
-    const auto* found = catalogue.find(tool);
-    if (!found) return "no tool " + tool;
-    const auto read = catalogue.rpc_arguments(*found, &args);
-    return read ? "accepted" : read.error();
   }
 };
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue.h"
+#include "mcp/bridge_refusal.h"
 #include "mcp/mcp_support.h"
 
 namespace scrivane::mcp {
@@ -48,13 +48,6 @@ class TypedArgs : public test_calls::EndpointCallTest {
                      t.columns + ")), '') FROM " + t.table) +
              "\n";
     return out;
-  }
-  static std::string bridge_refusal(const std::string& tool, const json& args) {
-    const auto& catalogue = scrivane_mcp::Catalogue::builtin();
-    const auto* found = catalogue.find(tool);
-    if (!found) return "no tool " + tool;
-    const auto read = catalogue.rpc_arguments(*found, &args);
-    return read ? "accepted" : read.error();
   }
 };
 

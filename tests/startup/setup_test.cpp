@@ -219,6 +219,13 @@ std::string work_state(App& app) {
                      fs::exists(app.data_dir() / "film_work/59/seg_0000.mp4") ? "folder" : "no folder");
 }
 
+// The refusal a second program meets while this process holds the folder.
+std::string held_by_this_process(const ScopedHome& home) {
+  return fmt::format("另一个 Scrivane（进程 {}）正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，"
+                     "请先退出它再启动",
+                     ::getpid(), home.data_dir().string());
+}
+
 Result<std::unique_ptr<App>> start_beside(EventSink& sink) {
   SetupOptions o;
   o.events = &sink;
@@ -239,10 +246,7 @@ TEST(Setup, OneProgramPerDataFolderAndOnlyAProcessAloneRepairs) {
 
   auto second = start(sink);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().display(),
-            fmt::format("另一个 Scrivane（进程 {}）正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，"
-                        "请先退出它再启动",
-                        ::getpid(), home.data_dir().string()));
+  EXPECT_EQ(second.error().display(), held_by_this_process(home));
   {
     auto tool = start_beside(sink);
     ASSERT_TRUE(tool) << tool.error().display();
@@ -293,10 +297,7 @@ TEST(Setup, TheHoldOutlivesItsNoteRemovedOrReplaced) {
     tamper();
     auto second = start(sink);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().display(),
-              fmt::format("另一个 Scrivane（进程 {}）正在使用数据目录 {}：同一个数据目录同时只能运行一个 Scrivane，"
-                          "请先退出它再启动",
-                          ::getpid(), home.data_dir().string()));
+    EXPECT_EQ(second.error().display(), held_by_this_process(home));
     {
       auto tool = start_beside(sink);
       ASSERT_TRUE(tool) << tool.error().display();

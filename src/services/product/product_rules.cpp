@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view kPointKinds[] = {"feature", "benefit", "proof", "offer"};
 
+}  // namespace
+
 Result<void> check_no_nul(std::string_view label, std::string_view text) {
   if (text.find('\0') != std::string_view::npos)
     return fail(AppError::invalid_input(fmt::format("{}含有不允许的 NUL 字符", label)));
@@ -21,8 +23,6 @@ Result<void> check_char_limit(std::string_view label, std::string_view text, std
     return fail(AppError::invalid_input(fmt::format("{}过长（{} 字，上限 {} 字）", label, count, limit)));
   return {};
 }
-
-}  // namespace
 
 bool is_point_kind(std::string_view kind) {
   for (auto k : kPointKinds)

@@ -24,6 +24,11 @@ ProductPointInput normalize_point_input(ProductPointInput input);
 // not one of feature, benefit, proof, offer.
 Result<void> validate_selling_point(const ProductPointInput& input);
 
+// A product's or a point's text field, refused as InvalidInput naming
+// `label`: one that holds NUL, or one over `limit` characters.
+Result<void> check_no_nul(std::string_view label, std::string_view text);
+Result<void> check_char_limit(std::string_view label, std::string_view text, std::size_t limit);
+
 // "feature", "benefit", "proof" or "offer", exactly.
 bool is_point_kind(std::string_view kind);
 

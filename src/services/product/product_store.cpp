@@ -4,23 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "database/order_index.h"
+#include "services/product/product_rules.h"
 #include "shared/text.h"
 
 namespace scrivane::product {
 namespace {
-
-Result<void> check_no_nul(std::string_view label, std::string_view text) {
-  if (text.find('\0') != std::string_view::npos)
-    return fail(AppError::invalid_input(fmt::format("{}含有不允许的 NUL 字符", label)));
-  return {};
-}
-
-Result<void> check_char_limit(std::string_view label, std::string_view text, std::size_t limit) {
-  const auto count = text::char_count(text);
-  if (count > limit)
-    return fail(AppError::invalid_input(fmt::format("{}过长（{} 字，上限 {} 字）", label, count, limit)));
-  return {};
-}
 
 // The first 10 characters, for naming a list item in a message.
 std::string first_chars(std::string_view text, std::size_t n) {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/mcp_host/client_home.h"
 #include "services/mcp_host/client_integration.h"
 #include "services/mcp_host/client_targets.h"
 #include "services/mcp_host/json_config.h"
@@ -23,22 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file_bytes;
+using test::write_bytes;
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class ClientIntegration : public test::AppTest {
+class ClientIntegration : public ClientHomeTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    ClientHomeTest::SetUp();
     folders_.home = root_.path() / "home";
     folders_.config = root_.path() / "config";
     fs::create_directories(folders_.home);
-    program_ = root_.path() / "app" / "bin" / "scrivane";
-    write(program_, "");
-    write(program_.parent_path() / "scrivane-mcp", "");
   }
 
   Result<SetupResult> setup(std::string client, std::optional<std::string> name = std::nullopt,
@@ -47,7 +40,7 @@ class ClientIntegration : public test::AppTest {
     in.client = std::move(client);
     in.tokenName = std::move(name);
     in.configPath = std::move(config_path);
-    return setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+    return setup_with(in);
   }
   std::vector<McpTokenInfo> live(std::string_view name) {
     std::vector<McpTokenInfo> out;
@@ -57,11 +50,6 @@ class ClientIntegration : public test::AppTest {
       if (t.name == name && !t.revoked) out.push_back(t);
     return out;
   }
-  fs::path home(std::string_view rel) const { return folders_.home / rel; }
-
-  test::TempDir root_;
-  ClientFolders folders_;
-  fs::path program_;
 };
 
 TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegratedIsReadFromEachFile) {
@@ -71,8 +59,8 @@ TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegrat
   fs::create_directories(home(".codex-instance-99999999999"));  // beyond 32 bits
   fs::create_directories(home("elsewhere"));
   fs::create_directory_symlink(home("elsewhere"), home(".codex-instance-3"));
-  write(home(".codex-instance-2/config.toml"), "[mcp_servers.scrivane]\ncommand = \"x\"\n");
-  write(home(".codex/config.toml"), "not = toml = at all");
+  write_bytes(home(".codex-instance-2/config.toml"), "[mcp_servers.scrivane]\ncommand = \"x\"\n");
+  write_bytes(home(".codex/config.toml"), "not = toml = at all");
 
   auto targets = discover_client_targets(state().db, folders_, "codex");
   ASSERT_TRUE(targets) << targets.error().display();
@@ -86,7 +74,7 @@ TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegrat
   EXPECT_EQ((*targets)[2].config_path, home(".codex-instance-10/config.toml").string());
 
   // Cursor has no instances; status lists the four in order.
-  write(home(".cursor/mcp.json"), R"({"mcpServers":{"scrivane":null}})");
+  write_bytes(home(".cursor/mcp.json"), R"({"mcpServers":{"scrivane":null}})");
   auto status = mcp_client_status(state().db, folders_);
   ASSERT_TRUE(status);
   std::vector<std::string> ids;
@@ -110,7 +98,7 @@ TEST_F(ClientIntegration, InstancesAreNumberedFoldersInAscendingOrderAndIntegrat
 
 TEST_F(ClientIntegration, SettingUpTwiceReplacesTheLiveTokenOfTheNameAndKeepsTheOtherServersSorted) {
   const fs::path file = folders_.config / "Claude/claude_desktop_config.json";
-  write(file, R"({"zeta": 1, "mcpServers": {"other": {"command": "/bin/other", "args": ["a"]}}, "alpha": {"b": 2, "a": 1}})");
+  write_bytes(file, R"({"zeta": 1, "mcpServers": {"other": {"command": "/bin/other", "args": ["a"]}}, "alpha": {"b": 2, "a": 1}})");
   ::chmod(file.c_str(), 0644);
   auto revoked = create_mcp_token_record(state().db, "Claude Desktop", false, std::nullopt);
   ASSERT_TRUE(revoke_mcp_token_row(state().db, revoked->info.id));
@@ -150,7 +138,7 @@ TEST_F(ClientIntegration, SettingUpTwiceReplacesTheLiveTokenOfTheNameAndKeepsThe
 TEST_F(ClientIntegration, EachTargetKeepsItsOwnTokenAndItsStatusSaysWhetherThatTokenIsLive) {
   fs::create_directories(home(".claude-instance-3"));
   const std::string instance_file = home(".claude-instance-3/.claude.json").string();
-  write(instance_file, R"({"theme": "dark"})");
+  write_bytes(instance_file, R"({"theme": "dark"})");
   ::chmod(instance_file.c_str(), 0644);
   auto global = setup("claude_code");
   ASSERT_TRUE(global) << global.error().display();
@@ -186,7 +174,7 @@ TEST_F(ClientIntegration, EachTargetKeepsItsOwnTokenAndItsStatusSaysWhetherThatT
   EXPECT_FALSE((*status)[0].connected);  // both entries are there, neither opens the endpoint
   EXPECT_EQ((*status)[0].targets[0].to_json()["tokenLive"], false);
   // The Codex entry's token is read from its TOML.
-  write(home(".codex/config.toml"), "model = \"x\"\n");
+  write_bytes(home(".codex/config.toml"), "model = \"x\"\n");
   ::chmod(home(".codex/config.toml").c_str(), 0644);
   ASSERT_TRUE(setup("codex"));
   EXPECT_EQ((*discover_client_targets(state().db, folders_, "codex"))[0].token_live, true);
@@ -205,7 +193,7 @@ TEST_F(ClientIntegration, AFileWhoseShapeIsNotTheUsersObjectIsRefusedUntouchedAn
   };
   const fs::path file = home(".claude.json");
   for (const auto& c : cases) {
-    write(file, c.text);
+    write_bytes(file, c.text);
     auto r = setup("claude_code");
     ASSERT_FALSE(r) << c.text;
     if (c.error_start.empty()) {
@@ -320,7 +308,7 @@ TEST_F(ClientIntegration, UserScopeWritesOnlyTheListedTargetsHoweverTheirPathIsS
 
 TEST_F(ClientIntegration, AProjectFileNeverGoesIntoAHiddenOrASystemFolder) {
   const fs::path ssh = fs::canonical(root_.path()) / "home/.ssh";
-  write(ssh / "authorized_keys", "{}");
+  write_bytes(ssh / "authorized_keys", "{}");
   fs::create_directory_symlink(ssh, root_.path() / "novel-link");
   fs::create_directories(root_.path() / "novel");
   fs::create_directories(root_.path() / "home/novel");
@@ -374,7 +362,7 @@ TEST_F(ClientIntegration, AProjectFolderMustExistAndBeNoneOfTheRootsOwn) {
   };
   const fs::path deeper = home("Documents/nonexist/deeper");
   fs::create_directories(home("Documents"));
-  write(root_.path() / "novel.txt", "");
+  write_bytes(root_.path() / "novel.txt", "");
   const std::pair<std::string, std::string> cases[] = {
       {"/\xd0\xb5tc", not_there("/\xd0\xb5tc")},  // a Cyrillic е
       {"/ETC", not_there("/ETC")},
@@ -410,7 +398,7 @@ TEST_F(ClientIntegration, AProjectFolderMustExistAndBeNoneOfTheRootsOwn) {
 // first, so that neither a link nor a system folder is written through.
 TEST_F(ClientIntegration, RemovalOfAProjectFileNeverWritesThroughALinkIntoAHiddenOrSystemFolder) {
   const std::string entry = R"({"mcpServers":{"scrivane":{"command":"x"}}})";
-  write(home(".ssh/keys.json"), entry);
+  write_bytes(home(".ssh/keys.json"), entry);
   fs::create_directories(root_.path() / "novel");
   fs::create_symlink(home(".ssh/keys.json"), root_.path() / "novel/.mcp.json");
   fs::create_directory_symlink(home(".ssh"), root_.path() / "ssh-link");
@@ -425,7 +413,7 @@ TEST_F(ClientIntegration, RemovalOfAProjectFileNeverWritesThroughALinkIntoAHidde
   EXPECT_FALSE(fs::exists(home(".ssh/.mcp.json")));
 
   // A project's own file that is a link elsewhere in the user's folders is removed from.
-  write(root_.path() / "shared/mcp.json", entry);
+  write_bytes(root_.path() / "shared/mcp.json", entry);
   fs::remove(root_.path() / "novel/.mcp.json");
   fs::create_symlink(root_.path() / "shared/mcp.json", root_.path() / "novel/.mcp.json");
   auto r = remove_mcp_from_client(folders_, "claude_code", (root_.path() / "novel/.mcp.json").string());
@@ -462,7 +450,7 @@ TEST_F(ClientIntegration, ASetUpRunAgainKeepsTheOldTokenWhileAnotherTargetsFileC
 
 TEST_F(ClientIntegration, RemovalTakesOnlyTheEntryAndNeverRewritesAFileWithoutIt) {
   const fs::path file = home(".cursor/mcp.json");
-  write(file, R"({"mcpServers": {"other": {}}})");
+  write_bytes(file, R"({"mcpServers": {"other": {}}})");
   const auto mtime = fs::last_write_time(file);
   for (int i = 0; i < 2; ++i) {
     auto r = remove_mcp_from_client(folders_, "cursor", std::nullopt);
@@ -505,7 +493,7 @@ not a header
 )";
 
 TEST_F(ClientIntegration, CodexKeepsEveryByteOutsideTheEntrysTables) {
-  write(home(".codex/config.toml"), kCodex);
+  write_bytes(home(".codex/config.toml"), kCodex);
   auto made = setup("codex");
   ASSERT_TRUE(made) << made.error().display();
   const std::string text = read_file_bytes(home(".codex/config.toml").string());
@@ -568,7 +556,7 @@ TEST_F(ClientIntegration, CodexDocumentsTheSpliceCannotKeepAreRefusedWithNothing
     auto spliced = splice_codex_entry(c.text, &entry);
     ASSERT_FALSE(spliced) << c.text;
     EXPECT_TRUE(spliced.error().text().starts_with(c.error_start)) << spliced.error().text();
-    write(file, c.text);
+    write_bytes(file, c.text);
     ASSERT_FALSE(setup("codex"));
     EXPECT_EQ(read_file_bytes(file.string()), c.text);
   }
@@ -578,16 +566,16 @@ TEST_F(ClientIntegration, CodexDocumentsTheSpliceCannotKeepAreRefusedWithNothing
 TEST(Sidecar, TheBridgeIsFoundBesideTheProgramOrInABinariesFolderAndTheInstallKindComesFromItsPath) {
   test::TempDir dir;
   const fs::path program = dir.path() / "a/b/bin/scrivane";
-  write(program, "");
+  write_bytes(program, "");
   EXPECT_FALSE(resolve_sidecar_path(program));
   EXPECT_EQ(resolve_sidecar_info(program).to_json().dump(),
             R"({"found":false,"path":null,"kind":"missing","exists":false,"flavor":"prod","entryName":"scrivane"})");
-  write(dir.path() / "a/binaries/scrivane-mcp-x86_64", "");
-  write(dir.path() / "a/binaries/scrivane-mcp-aarch64", "");
+  write_bytes(dir.path() / "a/binaries/scrivane-mcp-x86_64", "");
+  write_bytes(dir.path() / "a/binaries/scrivane-mcp-aarch64", "");
   EXPECT_EQ(*resolve_sidecar_path(program), dir.path() / "a/binaries/scrivane-mcp-aarch64");
-  write(dir.path() / "a/b/bin/binaries/scrivane-mcp-z", "");
+  write_bytes(dir.path() / "a/b/bin/binaries/scrivane-mcp-z", "");
   EXPECT_EQ(*resolve_sidecar_path(program), dir.path() / "a/b/bin/binaries/scrivane-mcp-z");
-  write(dir.path() / "a/b/bin/scrivane-mcp", "");
+  write_bytes(dir.path() / "a/b/bin/scrivane-mcp", "");
   EXPECT_EQ(*resolve_sidecar_path(program), dir.path() / "a/b/bin/scrivane-mcp");
   EXPECT_TRUE(resolve_sidecar_info(program).exists);
 

@@ -5,82 +5,45 @@
 // or swap carries a live token (or any entry) into a hidden or system folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "services/mcp_host/client_home.h"
 #include "services/mcp_host/client_integration.h"
 #include "support/app_fixture.h"
+#include "support/name_swapper.h"
 
 namespace scrivane::mcp_host {
 namespace {
 
 namespace fs = std::filesystem;
 using test::read_file_bytes;
+using test::write_bytes;
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Exchanges two names, back and forth, until it goes.
-class Swapper {
- public:
-  Swapper(fs::path a, fs::path b)
-      : a_(std::move(a)), b_(std::move(b)), thread_([this] {
-          while (!stop_)
-            if (::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
-        }) {}
-  ~Swapper() {
-    stop_ = true;
-    thread_.join();
-    if (swaps_ % 2 == 1) ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
-  }
-  long swaps() const { return swaps_; }
-
- private:
-  fs::path a_, b_;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> swaps_{0};
-  std::thread thread_;
-};
-
-class ConfigLinks : public test::AppTest {
+class ConfigLinks : public ClientHomeTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    ClientHomeTest::SetUp();
     folders_.home = fs::canonical(root_.path()) / "home";
     folders_.config = folders_.home / ".config";
     fs::create_directories(folders_.home / ".ssh");
-    program_ = root_.path() / "app" / "bin" / "scrivane";
-    write(program_, "");
-    write(program_.parent_path() / "scrivane-mcp", "");
   }
   Result<SetupResult> setup(std::string client, std::optional<std::string> project = std::nullopt) {
     SetupInput in;
     in.client = std::move(client);
     if (project) in.scope = "project";
     in.projectPath = std::move(project);
-    return setup_mcp_for_client(state().db, folders_, program_, app().data_dir(), in);
+    return setup_with(in);
   }
-  fs::path home(std::string_view rel) const { return folders_.home / rel; }
   // What a refused or raced call may answer: a refusal of the place, or
   // the text of a file changed while it was checked; never an I/O error.
   static void expect_refusal(const AppError& e) {
     const bool raced = e.kind() == AppError::Kind::Custom && e.text().find("在检查期间") != std::string::npos;
     EXPECT_TRUE(e.kind() == AppError::Kind::InvalidInput || raced) << e.display();
   }
-
-  test::TempDir root_;
-  ClientFolders folders_;
-  fs::path program_;
 };
 
 // Where a link at an assistant's file (or at its folder) leads decides:
@@ -89,7 +52,7 @@ class ConfigLinks : public test::AppTest {
 // folder it is refused, with no token made and nothing written.
 TEST_F(ConfigLinks, AUserFileIsWrittenThroughALinkOnlyWhereTheFenceAllows) {
   const std::string keys = R"({"mcpServers":{}})";
-  write(home(".ssh/keys.json"), keys);
+  write_bytes(home(".ssh/keys.json"), keys);
   struct Case {
     std::string client;
     fs::path link, target;
@@ -110,7 +73,7 @@ TEST_F(ConfigLinks, AUserFileIsWrittenThroughALinkOnlyWhereTheFenceAllows) {
     const bool folder = c.client == "codex";
     if (c.target.string().starts_with(folders_.home.string()) && c.target != home(".ssh/keys.json")) {
       if (folder) fs::create_directories(c.target);
-      else write(c.target, "{}");
+      else write_bytes(c.target, "{}");
     }
     fs::create_directories(c.link.parent_path());
     folder ? fs::create_directory_symlink(c.target, c.link) : fs::create_symlink(c.target, c.link);
@@ -135,7 +98,7 @@ TEST_F(ConfigLinks, AUserFileIsWrittenThroughALinkOnlyWhereTheFenceAllows) {
 
   // A removal goes by the same judgement.
   const std::string entry = R"({"mcpServers":{"scrivane":{"command":"x"}}})";
-  write(home(".ssh/keys.json"), entry);
+  write_bytes(home(".ssh/keys.json"), entry);
   fs::create_symlink(home(".ssh/keys.json"), home(".claude.json"));
   auto removed = remove_mcp_from_client(folders_, "claude_code", std::nullopt);
   ASSERT_FALSE(removed);
@@ -148,7 +111,7 @@ TEST_F(ConfigLinks, AUserFileIsWrittenThroughALinkOnlyWhereTheFenceAllows) {
 // judged before anything is written there.
 TEST_F(ConfigLinks, RemovingFromAProjectFolderThatDoesNotExistRemovesNothing) {
   for (const fs::path& file : {home("nowhere/.mcp.json"), home("novel.txt/.mcp.json")}) {
-    if (file.parent_path().extension() == ".txt") write(file.parent_path(), "a file, no folder");
+    if (file.parent_path().extension() == ".txt") write_bytes(file.parent_path(), "a file, no folder");
     auto r = remove_mcp_from_client(folders_, "claude_code", file.string());
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_FALSE(r->removed);
@@ -156,7 +119,7 @@ TEST_F(ConfigLinks, RemovingFromAProjectFolderThatDoesNotExistRemovesNothing) {
   }
   EXPECT_FALSE(fs::exists(home("nowhere")));
   const std::string entry = R"({"mcpServers":{"scrivane":{"command":"x"}}})";
-  write(home(".ssh/.mcp.json"), entry);
+  write_bytes(home(".ssh/.mcp.json"), entry);
   auto hidden = remove_mcp_from_client(folders_, "claude_code", home(".ssh/.mcp.json").string());
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().kind(), AppError::Kind::InvalidInput);
@@ -169,7 +132,7 @@ TEST_F(ConfigLinks, AUserFolderSwappedForALinkNeverTakesTheToken) {
   fs::create_directories(home(".codex"));
   fs::create_directory_symlink(home(".ssh"), home("codex-link"));
   {
-    Swapper swap(home(".codex"), home("codex-link"));
+    test::NameSwapper swap(home(".codex"), home("codex-link"));
     for (int i = 0; i < 100; ++i)
       if (auto r = setup("codex"); !r) expect_refusal(r.error());
     EXPECT_GT(swap.swaps(), 0);
@@ -181,11 +144,11 @@ TEST_F(ConfigLinks, AUserFolderSwappedForALinkNeverTakesTheToken) {
 // The file itself exchanged with a link into ~/.ssh.
 TEST_F(ConfigLinks, AUserFileSwappedForALinkNeverTakesTheToken) {
   const std::string keys = R"({"keys":[]})";
-  write(home(".ssh/keys.json"), keys);
-  write(home(".claude.json"), "{}");
+  write_bytes(home(".ssh/keys.json"), keys);
+  write_bytes(home(".claude.json"), "{}");
   fs::create_symlink(home(".ssh/keys.json"), home("claude-link"));
   {
-    Swapper swap(home(".claude.json"), home("claude-link"));
+    test::NameSwapper swap(home(".claude.json"), home("claude-link"));
     for (int i = 0; i < 100; ++i)
       if (auto r = setup("claude_code"); !r) expect_refusal(r.error());
     EXPECT_GT(swap.swaps(), 0);
@@ -201,7 +164,7 @@ TEST_F(ConfigLinks, AProjectFolderSwappedForALinkIsWrittenInOnlyAsChecked) {
   fs::create_directory_symlink(home(".ssh"), home("proj-link"));
   int written = 0;
   {
-    Swapper swap(home("proj"), home("proj-link"));
+    test::NameSwapper swap(home("proj"), home("proj-link"));
     for (int i = 0; i < 150; ++i) {
       if (auto r = setup("claude_code", home("proj").string())) ++written;
       else expect_refusal(r.error());

@@ -385,21 +385,13 @@ TEST_F(BibleAiTest, ACancelThroughTheRequestIdEndsTheExtraction) {
     auto running = std::async(std::launch::async, [&] { return invoke("ai_extract_settings", with_id(id)); });
     for (int i = 0; i < 2000 && ai_.request_count() < silent; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(ai_.request_count(), silent);
-    const auto stopped_at = std::chrono::steady_clock::now();
-    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", id));
-    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the extraction still waits for the service";
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
-    const auto answer = running.get();
-    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+    expect_stopped(running, id, "the extraction");
+    if (HasFatalFailure()) return;
     EXPECT_EQ(ai_.request_count(), silent) << "a stopped request is not retried";
     EXPECT_FALSE(state().ai_requests.contains(id));
   }
 
-  ai_.clear_scripts();
-  ai_.clear_requests();
-  ok("cancel_ai_request", R"({"requestId":"early"})");
-  EXPECT_EQ(err("ai_extract_settings", with_id("early"))["code"], "CANCELLED");
-  EXPECT_EQ(ai_.request_count(), 0u);
+  expect_overtaken("ai_extract_settings", with_id("early"));
 }
 
 TEST_F(BibleAiTest, CharacterImagePromptIsOneRequestAnsweredTrimmed) {

@@ -3,7 +3,9 @@
 // readers for what the fake service received.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +134,27 @@ class WritingTest : public AppTest {
               fmt::format(R"({{"input":{{"name":"{}","endpoint":"{}","model":"fake-model","api_key":"sk-test"}}}})",
                           name, server.url("/v1")))
         .get<std::int64_t>();
+  }
+
+  // A call that a silent service holds, stopped through its request id: it
+  // ends as Cancelled, within five seconds of the stop.
+  void expect_stopped(std::future<Answer>& running, const std::string& id, const char* held) {
+    using namespace std::chrono_literals;
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", id));
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << held << " still waits for the service";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    const auto answer = running.get();
+    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+  }
+  // A stop that overtakes its call (request id "early") ends the call before
+  // anything is sent.
+  void expect_overtaken(const std::string& command, const std::string& json_args) {
+    ai_.clear_scripts();
+    ai_.clear_requests();
+    ok("cancel_ai_request", R"({"requestId":"early"})");
+    EXPECT_EQ(err(command, json_args)["code"], "CANCELLED");
+    EXPECT_EQ(ai_.request_count(), 0u);
   }
 
   // The fake service's chat reply from now on (see completion).

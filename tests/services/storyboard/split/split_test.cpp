@@ -227,22 +227,14 @@ TEST_F(SplitCommand, ACancelThroughTheRequestIdEndsTheSplit) {
     auto running = std::async(std::launch::async, [&] { return invoke("ai_generate_storyboard", with_id(id)); });
     wait_for_requests(c.requests);
     EXPECT_EQ(err("ai_generate_storyboard", with_id(id))["message"], "参数无效: 同一个 request_id 的调用已在进行");
-    const auto stopped_at = std::chrono::steady_clock::now();
-    ok("cancel_ai_request", fmt::format(R"({{"requestId":"{}"}})", id));
-    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the split still waits for the service";
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
-    const auto answer = running.get();
-    EXPECT_EQ(answer.value.value("code", ""), "CANCELLED") << answer.value.dump();
+    expect_stopped(running, id, "the split");
+    if (HasFatalFailure()) return;
     EXPECT_EQ(ai_.request_count(), c.requests);
     for (const auto& [shots, done] : progress()) EXPECT_FALSE(done) << "a stopped split reported itself done";
     EXPECT_FALSE(state().ai_requests.contains(id));
   }
 
-  ai_.clear_scripts();
-  ai_.clear_requests();
-  ok("cancel_ai_request", R"({"requestId":"early"})");
-  EXPECT_EQ(err("ai_generate_storyboard", with_id("early"))["code"], "CANCELLED");
-  EXPECT_EQ(ai_.request_count(), 0u);
+  expect_overtaken("ai_generate_storyboard", with_id("early"));
 }
 
 }  // namespace
