@@ -64,6 +64,16 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   };
   const card = (i) => page.getByTestId('shot-card').nth(i);
   const bibleCard = (id) => page.locator(`[data-testid="character-card"][data-character-id="${id}"]`);
+  // A fake chat service, the only chat provider and the default, that accepts and never answers.
+  const silentChat = async () => {
+    const chat = await startFakeChat();
+    for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
+    await call('create_provider', {
+      input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+    });
+    chat.state.silent = true;
+    return chat;
+  };
 
   try {
     await step('dubbing: the settings offer the provider voices as the narrator default', async () => {
@@ -339,13 +349,8 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     });
 
     await step('dubbing: 停止 on AI 推荐 and closing the editor end the request the service holds; a refusal names the voice choice', async () => {
-      const chat = await startFakeChat();
+      const chat = await silentChat();
       try {
-        for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
-        await call('create_provider', {
-          input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
-        });
-        chat.state.silent = true;
         const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
         await openBible();
         const voiceBox = bibleCard(linXia).getByTestId('voice-box');
@@ -377,13 +382,8 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     });
 
     await step('dubbing: 停止 on a portrait\'s drawing, on its prompt and on the batch, and closing its dialog, end the request the service holds', async () => {
-      const chat = await startFakeChat();
+      const chat = await silentChat();
       try {
-        for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
-        await call('create_provider', {
-          input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
-        });
-        chat.state.silent = true;
         image.state.silent = true;
         const kept = sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`);
         const drawn = image.state.requests;

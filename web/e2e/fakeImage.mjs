@@ -1,6 +1,6 @@
 // A tiny OpenAI-style text-to-image service on loopback for the image steps,
 // and real PNG files for the own-image imports.
-import { answerAfter, jsonBody, postTo, serveOnLoopback } from './fakeServer.mjs';
+import { answerAfter, holdSilently, jsonBody, postTo, serveOnLoopback } from './fakeServer.mjs';
 import { deflateSync } from 'node:zlib';
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -78,14 +78,7 @@ export function startFakeImage() {
     state.requests++;
     const n = state.requests;
     state.prompts.push(jsonBody(body).prompt ?? '');
-    if (state.silent) {
-      state.held++;
-      res.on('close', () => {
-        state.held--;
-        state.closedByClient++;
-      });
-      return;
-    }
+    if (state.silent) return holdSilently(state, res);
     answerAfter(state.delayMs, () => {
       if (state.failNext > 0) {
         state.failNext--;

@@ -33,6 +33,19 @@ export function jsonBody(body) {
   }
 }
 
+/**
+ * Holds a request unanswered, as a service that accepts and never answers:
+ * `state.held` counts those still open, `state.closedByClient` those the
+ * caller let go of (a stop, a closed dialog).
+ */
+export function holdSilently(state, res) {
+  state.held++;
+  res.on('close', () => {
+    state.held--;
+    state.closedByClient++;
+  });
+}
+
 /** Runs `answer` now, or after `delayMs` when that is set. */
 export function answerAfter(delayMs, answer) {
   if (delayMs > 0) setTimeout(answer, delayMs);

@@ -1,7 +1,7 @@
 // A tiny OpenAI-style speech service on loopback: POST …/audio/speech
 // answers a real 0.6 s tone, as WAV when the request asks for "wav" and as
 // MP3 otherwise, and keeps the requests it got.
-import { answerAfter, jsonBody, postTo, serveOnLoopback } from './fakeServer.mjs';
+import { answerAfter, holdSilently, jsonBody, postTo, serveOnLoopback } from './fakeServer.mjs';
 
 export const MP3 = Buffer.from([
   'SUQzBAAAAAAAI1RTU0UAAAAPAAADTGF2ZjU5LjI3LjEwMAAAAAAAAAAAAAAA//NYwAAAAAAAAAAAAEluZm8AAAAPAAAAEwAACLgA',
@@ -72,14 +72,7 @@ export function startFakeTts() {
     if (!postTo(req, res, '/audio/speech')) return;
     const request = jsonBody(body);
     state.requests.push(request);
-    if (state.silent) {
-      state.held++;
-      res.on('close', () => {
-        state.held--;
-        state.closedByClient++;
-      });
-      return;
-    }
+    if (state.silent) return holdSilently(state, res);
     const wav = request.response_format === 'wav';
     answerAfter(state.delayMs, () => res.writeHead(200, { 'Content-Type': wav ? 'audio/wav' : 'audio/mpeg' }).end(wav ? WAV : MP3));
   });
