@@ -10,9 +10,13 @@ shots=3000
 
 "$tool" create_project '{"input":{"title":"断电测试"}}' >/dev/null || fail "create_project"
 "$tool" create_chapter '{"input":{"project_id":1,"title":"一"}}' >/dev/null || fail "create_chapter"
-awk -v n="$shots" 'BEGIN { printf "save_storyboard_from_draft {\"projectId\":1,\"chapterId\":1,\"replace\":true,\"shots\":[";
-  for (i = 1; i <= n; i++) printf "%s{\"scene\":\"镜%d\"}", (i > 1 ? "," : ""), i; print "]}" }' |
+# A save takes at most 1,000 drafts: the shots go in batches of that size.
+awk -v n="$shots" 'BEGIN { for (b = 0; b * 1000 < n; b++) {
+    printf "save_storyboard_from_draft {\"projectId\":1,\"chapterId\":1,\"replace\":%s,\"shots\":[", (b == 0 ? "true" : "false");
+    for (i = b * 1000 + 1; i <= n && i <= (b + 1) * 1000; i++) printf "%s{\"scene\":\"镜%d\"}", (i > b * 1000 + 1 ? "," : ""), i;
+    print "]}" } }' |
   "$tool" >/dev/null || fail "save_storyboard_from_draft"
+[ "$(sql "SELECT count(*) FROM storyboard_shot")" = "$shots" ] || fail "save_storyboard_from_draft"
 # Both orders as calls, and as the chapter lists them.
 ids=$(sql "SELECT id FROM storyboard_shot ORDER BY id" | paste -sd,)
 reversed=$(sql "SELECT id FROM storyboard_shot ORDER BY id DESC" | paste -sd,)
