@@ -8,8 +8,8 @@
 # The page's tests in a browser spend most of their time waiting on the page:
 # the untimed areas run while the checked tree compiles, the compiler taking
 # only the time they leave idle, and then beside the C++ suites, which yield
-# to them. The timed areas come last with nothing beside them but, on a
-# large machine, the window tests. With four cores or more each fuzz target
+# to them. The timed areas come last with nothing beside them, then the
+# window tests alone. With four cores or more each fuzz target
 # also runs for SCRIVANE_FUZZ_SECONDS (30; 0 skips them) from the checked
 # tree's objects: on eight cores or more beside the C++ suites on a third of
 # the cores, else at the end.
@@ -116,30 +116,13 @@ trap - EXIT
 [ "$browser_status" = 0 ] || { echo "the browser steps failed"; exit 1; }
 [ "$suites_status" = 0 ] || { echo "a C++ suite failed"; exit 1; }
 [ "$fuzz_status" = 0 ] || { echo "a fuzz target crashed"; exit 1; }
-# The window tests assert no timings. With eight cores or more they run
-# beside the timed areas, which then hold only three of them; on a smaller
-# machine they come last and alone. Never beside the fuzz targets: WebKit's
-# driver once lost its session there.
-window_log=$top/build/window-tests.log
-window_tests() { (cd build && ctest --output-on-failure -LE kill --parallel "$cores"); }
-window_pid=""
-if [ "$cores" -ge 8 ]; then
-  window_tests >"$window_log" 2>&1 &
-  window_pid=$!
-  trap 'kill "$window_pid" 2>/dev/null || true' EXIT
-fi
 phase "timed browser steps"
 node web/e2e/run.mjs build/bin/scrivane --timed
+# The window tests come last and alone: beside the timed areas' pages the
+# WebKit driver lost its session mid-keystrokes on a loaded machine, and they
+# take well under a minute.
 phase "window tests"
-if [ -n "$window_pid" ]; then
-  window_status=0
-  wait "$window_pid" || window_status=$?
-  trap - EXIT
-  cat "$window_log"
-  [ "$window_status" = 0 ] || { echo "the window tests failed"; exit 1; }
-else
-  window_tests
-fi
+(cd build && ctest --output-on-failure -LE kill --parallel "$cores")
 
 if [ "$fuzz" = ON ] && [ "$cores" -lt 8 ]; then
   phase fuzzing
