@@ -83,6 +83,36 @@ export async function exportScript(chapterId: number, format: string, fb: Feedba
 }
 
 /** The work's characters, or none when they cannot be read. */
+// Chapters whose picture files were checked since the page loaded, with the
+// check's answer: every layout of the chapter waits on the one check, so a
+// layout replaced while it runs does not swallow the notice or the reload.
+const reconciled = new Map<number, { done: boolean; marked: Promise<number> }>();
+
+/**
+ * Marks the chapter's shots whose picture file is missing or broken for
+ * redrawing, once per page load, and tells the writer how many. Resolves with
+ * that count, or 0 when the check had already answered before this call (the
+ * caller's first read then already shows the marks).
+ */
+export function reconcileChapterOnce(chapterId: number, fb: Feedback = feedback()): Promise<number> {
+  const known = reconciled.get(chapterId);
+  if (known) return known.done ? Promise.resolve(0) : known.marked;
+  const entry = {
+    done: false,
+    marked: storyboardApi.reconcileChapterImages(chapterId).then(
+      (n) => {
+        const count = typeof n === 'number' && n > 0 ? n : 0;
+        if (count > 0) fb.message.warning(`检测到 ${count} 个分镜的出图文件缺失或损坏，已标为待重出`);
+        return count;
+      },
+      () => 0,
+    ),
+  };
+  void entry.marked.then(() => (entry.done = true));
+  reconciled.set(chapterId, entry);
+  return entry.marked;
+}
+
 export const listCharacters = (projectId: number) => bibleApi.listCharacters(projectId).then((l) => l ?? []);
 
 /** "一键铺满": the chapter's shots filled from the material library; the fill's report. */

@@ -2,9 +2,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { storyboardApi } from '../../api/commands';
 import { showError } from '../../api/errors';
 import { useEvent } from '../../hooks/useEvent';
-import { feedback } from '../../lib/feedback';
 import { checkedTextChanged } from '../../store/checkedText';
 import { useBackgroundStoryboardStore } from '../../store/storyboardSplit';
+import { reconcileChapterOnce } from './actions';
 import type { Shot } from './logic';
 
 interface TaskProgress {
@@ -21,9 +21,6 @@ export interface ChapterShots {
   /** Reads the shots again; resolves with them, or null when the load failed or was overtaken. */
   reload(): Promise<Shot[] | null>;
 }
-
-// Chapters whose picture files were checked since the page loaded.
-const reconciled = new Set<number>();
 
 /**
  * One chapter's shots for a storyboard layout. Read at once, again when a
@@ -67,16 +64,9 @@ export function useChapterShots(chapterId: number, reloadOnTasks: 'image' | 'any
   }, [reload]);
 
   useEffect(() => {
-    if (reconciled.has(chapterId)) return;
-    reconciled.add(chapterId);
-    void storyboardApi.reconcileChapterImages(chapterId).then(
-      (n) => {
-        if (typeof n !== 'number' || n <= 0 || !alive.current) return;
-        feedback().message.warning(`检测到 ${n} 个分镜的出图文件缺失或损坏，已标为待重出`);
-        void reload();
-      },
-      () => {},
-    );
+    void reconcileChapterOnce(chapterId).then((n) => {
+      if (n > 0 && alive.current) void reload();
+    });
   }, [chapterId, reload]);
 
   const completed = useBackgroundStoryboardStore((s) => s.completed);
