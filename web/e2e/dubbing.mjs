@@ -18,7 +18,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   const image = await startFakeImage();
   const tts = await startFakeTts();
   await withFileDialogs(context);
-  const { sql } = readDatabase(dataHome);
+  const { sql, write } = readDatabase(dataHome);
   const toast = toastWaiter(page);
 
   await onlyFakeProviders(call, [
@@ -222,6 +222,27 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       expectEqual(tts.state.requests.at(-1).input.includes('终于到了。'), true, 'the dialogue was spoken');
       await card(0).getByTestId('shot-dub-panel').getByRole('button', { name: /重新配音$/ }).waitFor();
       await shot('dubbing-list.png');
+    });
+
+    await step('dubbing: the task centre retries a failed dubbing, and its 停止 ends the wait at the service', async () => {
+      write(`INSERT INTO media_task (shot_id, kind, status, error, created_at, updated_at) VALUES (${shotIds[0]}, 'tts', 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`);
+      await page.getByTestId('task-centre').click();
+      const drawer = page.locator('.ant-drawer').filter({ hasText: '任务中心 · 本章' });
+      const failed = drawer.locator('.ant-table-tbody tr.ant-table-row').filter({ hasText: '失败' });
+      const closed = tts.state.closedByClient;
+      tts.state.silent = true;
+      try {
+        await failed.getByRole('button', { name: '重试' }).click();
+        await expectSoon(() => tts.state.held, 1, 'the retry the silent service holds', 60_000);
+        await failed.getByRole('button', { name: '停止' }).click();
+        await expectSoon(() => tts.state.closedByClient, closed + 1, 'connections closed by the retry\'s 停止', 30_000);
+        await toast('已停止本镜配音');
+      } finally {
+        tts.state.silent = false;
+      }
+      await failed.getByRole('button', { name: '停止' }).waitFor({ state: 'detached' });
+      await page.locator('.ant-drawer-open .ant-drawer-close').click();
+      await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
     });
 
     await step('dubbing: a single shot whose speaker has no voice asks first, in the list and in the studio; 仍用默认音色配音 dubs it', async () => {

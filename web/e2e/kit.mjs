@@ -41,6 +41,8 @@ export function readDatabase(dataHome) {
   return {
     db,
     sql: (q) => run(['-separator', '|'], q),
+    /** A change the program did not make, such as a task that failed long ago. */
+    write: (q) => execFileSync('sqlite3', [db, q], { encoding: 'utf8' }).trim(),
     rows: (q) => {
       const out = run(['-json'], q);
       return out ? JSON.parse(out) : [];

@@ -12,7 +12,7 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
   const shot = screenshotter(page, screenshotDir);
   const fake = await startFakeImage();
   await withFileDialogs(context);
-  const { sql } = readDatabase(dataHome);
+  const { sql, write } = readDatabase(dataHome);
   const toast = toastWaiter(page);
 
   await onlyFakeProviders(call, [{ name: '假生图', url: `http://127.0.0.1:${fake.port}/v1`, model: 'fake-image', kind: 'image' }]);
@@ -172,6 +172,28 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
       await openBoard();
       await toast('检测到 1 个分镜的出图文件缺失或损坏，已标为待重出');
       expectEqual(sql(`SELECT status FROM storyboard_shot WHERE id = ${shotIds[2]}`), 'failed', 'the shot waits for a new picture');
+    });
+
+    await step('images: the task centre retries a failed picture, and its 停止 ends the wait at the service', async () => {
+      write(`INSERT INTO media_task (shot_id, kind, status, error, created_at, updated_at) VALUES (${shotIds[0]}, 'image', 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`);
+      const picture = currentPath(shotIds[0]);
+      await page.getByTestId('task-centre').click();
+      // The oldest row: the failure written above.
+      const failed = page.locator('.ant-drawer-open .ant-table-tbody tr.ant-table-row').last();
+      const closed = fake.state.closedByClient;
+      fake.state.silent = true;
+      try {
+        await failed.getByRole('button', { name: '重试' }).click();
+        await expectSoon(() => fake.state.held, 1, 'the retry the silent service holds', 60_000);
+        await failed.getByRole('button', { name: '停止' }).click();
+        await expectSoon(() => fake.state.closedByClient, closed + 1, "connections closed by the retry's 停止", 30_000);
+        await toast('已取消出图');
+      } finally {
+        fake.state.silent = false;
+      }
+      expectEqual(currentPath(shotIds[0]), picture, 'the stopped retry keeps the picture');
+      await page.locator('.ant-drawer-open .ant-drawer-close').click();
+      await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
     });
   } finally {
     fake.close();

@@ -1,7 +1,7 @@
 // The chapter film's run and the exports that both layouts and the media
 // panel offer.
-import { configApi, mediaApi, storyboardApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured, type Navigate } from '../../../api/errors';
+import { configApi, mediaApi, stoppable, storyboardApi } from '../../../api/commands';
+import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
 import { platform } from '../../../api/platform';
 import { feedback } from '../../../lib/feedback';
@@ -154,9 +154,17 @@ export async function taskRows(chapterId: number, shots: readonly StoryboardShot
 
 /**
  * Runs a failed task of the centre again; a film retried here is a chapter
- * film like any other, so other layouts see it run. Resolves true when it ran.
+ * film like any other, so other layouts see it run. A picture or a dubbing
+ * waits on its service: `onStop` receives what 停止 calls meanwhile. Resolves
+ * true when it ran.
  */
-export async function retryTask(row: TaskRow, projectId: number, chapterId: number, navigate: Navigate): Promise<boolean> {
+export async function retryTask(
+  row: TaskRow,
+  projectId: number,
+  chapterId: number,
+  navigate: Navigate,
+  onStop: (stop: () => void) => void = () => {},
+): Promise<boolean> {
   const key = filmKey(chapterId);
   const film = row.kind === 'film';
   if (film && useActiveJobsStore.getState().active[key]) {
@@ -164,16 +172,24 @@ export async function retryTask(row: TaskRow, projectId: number, chapterId: numb
     return false;
   }
   if (!film && row.shotId === null) return false;
+  const shotId = row.shotId!;
   if (film) useActiveJobsStore.getState().begin(key);
   try {
     if (film) await mediaApi.generateChapterFilm(projectId, chapterId, DEFAULT_TRANSITION);
-    else if (row.kind === 'image') await storyboardApi.generateShotImage(row.shotId!);
-    else if (row.kind === 'video') await mediaApi.generateShotVideo(row.shotId!, undefined, undefined);
-    else await mediaApi.generateShotAudio(row.shotId!);
+    else if (row.kind === 'image') {
+      onStop(() => void storyboardApi.cancelShotImage(shotId).catch(() => {}));
+      await storyboardApi.generateShotImage(shotId);
+    } else if (row.kind === 'video') await mediaApi.generateShotVideo(shotId, undefined, undefined);
+    else {
+      const call = stoppable((requestId) => mediaApi.generateShotAudio(shotId, undefined, requestId));
+      onStop(call.stop);
+      await call.result;
+    }
     feedback().message.success('已重试');
     return true;
   } catch (e) {
-    if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
+    if (isCancelled(e)) feedback().message.info(row.kind === 'image' ? '已取消出图' : '已停止本镜配音');
+    else if (!handleProviderNotConfigured(e, navigate)) feedback().message.error(errorText(e));
     return false;
   } finally {
     if (film) useActiveJobsStore.getState().end(key);

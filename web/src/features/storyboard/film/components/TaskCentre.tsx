@@ -24,6 +24,8 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
   const shotsRef = useRef(shots);
   shotsRef.current = shots;
   const seq = useRef(0);
+  // 停止 of the retry that waits on a service, while it waits.
+  const stop = useRef<(() => void) | null>(null);
 
   const load = useCallback(async () => {
     const n = ++seq.current;
@@ -39,7 +41,8 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
   const retry = async (row: TaskRow) => {
     if (retrying) return;
     dispatch({ type: 'retrying', key: row.key });
-    const ran = await retryTask(row, projectId, chapterId, navigate);
+    const ran = await retryTask(row, projectId, chapterId, navigate, (f) => (stop.current = f));
+    stop.current = null;
     dispatch({ type: 'retrying', key: null });
     if (!ran) return;
     onRetried(row.kind);
@@ -73,12 +76,19 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
     {
       title: '操作',
       key: 'op',
-      width: 70,
+      width: 110,
       render: (_: unknown, r: TaskRow) =>
         r.status === 'failed' ? (
-          <Button type="link" size="small" loading={retrying === r.key} disabled={retrying !== null && retrying !== r.key} onClick={() => void retry(r)}>
-            重试
-          </Button>
+          <>
+            <Button type="link" size="small" loading={retrying === r.key} disabled={retrying !== null && retrying !== r.key} onClick={() => void retry(r)}>
+              重试
+            </Button>
+            {retrying === r.key && (r.kind === 'image' || r.kind === 'tts') && (
+              <Button type="link" size="small" danger onClick={() => stop.current?.()}>
+                停止
+              </Button>
+            )}
+          </>
         ) : null,
     },
   ];
