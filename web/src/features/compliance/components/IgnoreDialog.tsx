@@ -3,8 +3,8 @@
 import { Alert, Input, Modal, Select } from 'antd';
 import { useReducer } from 'react';
 import type { ComplianceInfo } from '../../../api/types';
-import { addIgnore } from '../actions';
 import { fieldsReducer } from '../../../lib/fields';
+import { addIgnore } from '../actions';
 import { ignoreInput, ignoreReady, IGNORE_START, type IgnoreState } from '../ignore/logic';
 import { FIELD_LABELS, type IgnoreTarget } from '../logic';
 

@@ -119,7 +119,6 @@ export function ProductsPage() {
 
   const shown = useMemo(() => filterProducts(products, s.search), [products, s.search]);
   const firstLoad = !loaded && !listError;
-  const open = (dialog: 'creating' | 'importing') => dispatch({ type: 'set', fields: dialog === 'creating' ? { creating: true } : { importing: true } });
 
   const main = () => {
     if (s.detail && s.detail.product.id === selectedId)
@@ -141,10 +140,10 @@ export function ProductsPage() {
     if (loaded && products.length === 0)
       return (
         <Empty description="商品库是卖点、参数、禁用词的唯一事实源，建好后可以绑定到带货作品。">
-          <Button type="primary" onClick={() => open('creating')}>
+          <Button type="primary" onClick={() => dispatch({ type: 'set', fields: { creating: true } })}>
             新建商品
           </Button>{' '}
-          <Button onClick={() => open('importing')}>导入 CSV</Button>
+          <Button onClick={() => dispatch({ type: 'set', fields: { importing: true } })}>导入 CSV</Button>
         </Empty>
       );
     return null;
@@ -160,8 +159,8 @@ export function ProductsPage() {
           </span>
         ) : null}
         <span className="pd-grow" />
-        <Button onClick={() => open('importing')}>导入 CSV</Button>
-        <Button type="primary" onClick={() => open('creating')}>
+        <Button onClick={() => dispatch({ type: 'set', fields: { importing: true } })}>导入 CSV</Button>
+        <Button type="primary" onClick={() => dispatch({ type: 'set', fields: { creating: true } })}>
           新建商品
         </Button>
       </header>
