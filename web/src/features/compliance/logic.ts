@@ -16,6 +16,7 @@ import type {
   ComplianceSeverity,
   Id,
 } from '../../api/types';
+import { withFields } from '../../lib/fields';
 import { costText } from '../../lib/format';
 
 export const SEVERITIES: readonly ComplianceSeverity[] = ['high', 'medium', 'hint'];
@@ -511,19 +512,13 @@ export interface PanelState {
 
 export const PANEL_START: PanelState = { showIgnored: false, expanded: new Set(), focused: null, ignoring: null, lexiconOpen: false };
 
-export type PanelEvent =
-  | { type: 'show-ignored'; on: boolean }
+type PanelEvent =
   | { type: 'toggle'; key: string }
   /** A card asked for from elsewhere: unfolded and focused. */
-  | { type: 'reveal'; key: string }
-  | { type: 'focus'; key: string }
-  | { type: 'ignore'; target: IgnoreTarget | null }
-  | { type: 'lexicon'; open: boolean };
+  | { type: 'reveal'; key: string };
 
-export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
+export const panelReducer = withFields(function panelReducer(s: PanelState, e: PanelEvent): PanelState {
   switch (e.type) {
-    case 'show-ignored':
-      return { ...s, showIgnored: e.on };
     case 'toggle': {
       const expanded = new Set(s.expanded);
       if (expanded.has(e.key)) expanded.delete(e.key);
@@ -532,11 +527,5 @@ export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
     }
     case 'reveal':
       return { ...s, expanded: new Set(s.expanded).add(e.key), focused: e.key };
-    case 'focus':
-      return { ...s, focused: e.key };
-    case 'ignore':
-      return { ...s, ignoring: e.target };
-    case 'lexicon':
-      return { ...s, lexiconOpen: e.open };
   }
-}
+});

@@ -2,6 +2,7 @@
 // files, and what the set-up and removal dialogs send.
 import type { SetupInput } from '../../api/records';
 import type { ClientStatus, InstanceTarget, SidecarInfo } from '../../api/types';
+import { withFields } from '../../lib/fields';
 
 export interface ClientEntry {
   key: string;
@@ -210,21 +211,16 @@ export function removalMessage(label: string, removed: number): string {
 /** What the set-up dialog holds while it is open: the choices of its form and the write in progress. */
 export type SetupChoices = Pick<SetupForm, 'scope' | 'projectPath' | 'tokenName' | 'target'> & { targets: InstanceTarget[]; busy: boolean };
 
-export type SetupAction =
-  | { type: 'reset' }
-  | { type: 'found'; targets: InstanceTarget[] }
-  | { type: 'set'; set: Partial<Pick<SetupChoices, 'scope' | 'projectPath' | 'tokenName' | 'target' | 'busy'>> };
+type SetupAction = { type: 'reset' } | { type: 'found'; targets: InstanceTarget[] };
 
 export const initialSetup: SetupChoices = { scope: 'user', projectPath: '', tokenName: '', targets: [], target: null, busy: false };
 
-export function setupReducer(s: SetupChoices, a: SetupAction): SetupChoices {
+export const setupReducer = withFields(function setupReducer(s: SetupChoices, a: SetupAction): SetupChoices {
   switch (a.type) {
     case 'reset':
       // Another client's dialog starts afresh; a write in progress stays shown.
       return { ...initialSetup, busy: s.busy };
     case 'found':
       return { ...s, targets: a.targets, target: initialTarget(a.targets) };
-    case 'set':
-      return { ...s, ...a.set };
   }
-}
+});

@@ -3,6 +3,7 @@
 // list's search and selection, the import preview's texts, selling points.
 import type { Product, ProductDraft, ProductInput } from '../../api/records';
 import type { ExtractPointsResult, ProductCsvPreview } from '../../api/types';
+import { withFields } from '../../lib/fields';
 
 export const PRODUCT_LIMITS = {
   name: 100,
@@ -483,15 +484,14 @@ export interface CardFormState {
 
 export const CARD_FORM_START: CardFormState = { dirty: false, saving: false, stale: false };
 
-export type CardFormEvent = { type: 'dirty'; on: boolean } | { type: 'saving'; on: boolean } | { type: 'stale'; on: boolean };
+// An unchanged flag keeps the state as it is, so the form does not render again.
+type CardFormEvent = { type: 'dirty'; on: boolean } | { type: 'stale'; on: boolean };
 
-export function cardFormReducer(s: CardFormState, e: CardFormEvent): CardFormState {
+export const cardFormReducer = withFields(function cardFormReducer(s: CardFormState, e: CardFormEvent): CardFormState {
   switch (e.type) {
     case 'dirty':
       return s.dirty === e.on ? s : { ...s, dirty: e.on };
-    case 'saving':
-      return { ...s, saving: e.on };
     case 'stale':
       return s.stale === e.on ? s : { ...s, stale: e.on };
   }
-}
+});

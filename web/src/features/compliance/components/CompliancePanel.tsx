@@ -74,7 +74,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   };
 
   const locate = async (f: ComplianceFinding) => {
-    dispatch({ type: 'focus', key: findingKey(f) });
+    dispatch({ type: 'set', fields: { focused: findingKey(f) } });
     if (context.kind === 'product') {
       if (f.target_kind === 'product' || f.target_kind === 'point') context.onLocate?.({ kind: f.target_kind, id: f.target_id, field: f.field });
       return;
@@ -88,7 +88,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
   };
 
   const toggle = (key: string) => dispatch({ type: 'toggle', key });
-  const setIgnoring = (target: IgnoreTarget | null) => dispatch({ type: 'ignore', target });
+  const setIgnoring = (target: IgnoreTarget | null) => dispatch({ type: 'set', fields: { ignoring: target } });
 
   const cut = !!report?.truncated;
   const counts = useMemo(() => sameWordCounts(report?.findings ?? []), [report]);
@@ -130,7 +130,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
         <span className="cp-row-end">
           {work ? (
             <span className="cp-switch">
-              <Switch size="small" checked={showIgnored} onChange={(on) => dispatch({ type: 'show-ignored', on })} aria-label="显示已忽略" /> 显示已忽略
+              <Switch size="small" checked={showIgnored} onChange={(on) => dispatch({ type: 'set', fields: { showIgnored: on } })} aria-label="显示已忽略" /> 显示已忽略
             </span>
           ) : null}
           <Button size="small" type="text" icon={<ReloadOutlined spin={loading} />} onClick={recheck}>
@@ -185,7 +185,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
         )}
       </div>
       <div className="cp-footer">
-        <Button size="small" type="link" onClick={() => dispatch({ type: 'lexicon', open: true })}>
+        <Button size="small" type="link" onClick={() => dispatch({ type: 'set', fields: { lexiconOpen: true } })}>
           词库说明与自定义词库
         </Button>
         {report && report.lexicon.custom_entries > 0 ? <span className="cp-muted">已启用自定义词 {report.lexicon.custom_entries} 个</span> : null}
@@ -203,7 +203,7 @@ export function CompliancePanel({ context, scope: drawerScope, chatReady, openCh
           }}
         />
       ) : null}
-      {p.lexiconOpen ? <LexiconDialog info={info} onClose={() => dispatch({ type: 'lexicon', open: false })} onChanged={recheck} /> : null}
+      {p.lexiconOpen ? <LexiconDialog info={info} onClose={() => dispatch({ type: 'set', fields: { lexiconOpen: false } })} onChanged={recheck} /> : null}
     </div>
   );
 }

@@ -3,8 +3,9 @@
 import { Alert, Input, Modal, Select } from 'antd';
 import { useReducer } from 'react';
 import type { ComplianceInfo } from '../../../api/types';
+import { fieldsReducer } from '../../../lib/fields';
 import { addIgnore } from '../actions';
-import { ignoreInput, ignoreReady, ignoreReducer, IGNORE_START } from '../ignore/logic';
+import { ignoreInput, ignoreReady, IGNORE_START, type IgnoreState } from '../ignore/logic';
 import { FIELD_LABELS, type IgnoreTarget } from '../logic';
 
 
@@ -23,7 +24,7 @@ export function IgnoreDialog({
   onClose(): void;
   onDone(): void;
 }) {
-  const [s, dispatch] = useReducer(ignoreReducer, IGNORE_START);
+  const [s, dispatch] = useReducer(fieldsReducer<IgnoreState>, IGNORE_START);
   const { code, note, busy } = s;
   const other = code === 'other';
   const chosen = info?.reason_codes.find((r) => r.code === code);
@@ -31,9 +32,9 @@ export function IgnoreDialog({
   const ready = ignoreReady(s);
 
   const confirm = async () => {
-    dispatch({ type: 'busy', on: true });
+    dispatch({ type: 'set', fields: { busy: true } });
     if (await addIgnore(ignoreInput(target, projectId, s))) onDone();
-    else dispatch({ type: 'busy', on: false });
+    else dispatch({ type: 'set', fields: { busy: false } });
   };
 
   return (
@@ -67,7 +68,7 @@ export function IgnoreDialog({
         style={{ width: '100%' }}
         placeholder="选择理由"
         value={code}
-        onChange={(c) => dispatch({ type: 'code', code: c })}
+        onChange={(c) => dispatch({ type: 'set', fields: { code: c } })}
         aria-label="忽略理由"
         options={(info?.reason_codes ?? []).map((r) => ({
           value: r.code,
@@ -87,7 +88,7 @@ export function IgnoreDialog({
         autoSize={{ minRows: 2, maxRows: 4 }}
         aria-label="备注"
         placeholder={other ? '说明为什么这里不适用' : '例如：商品注册商标名称里就含这个词'}
-        onChange={(e) => dispatch({ type: 'note', text: e.target.value })}
+        onChange={(e) => dispatch({ type: 'set', fields: { note: e.target.value } })}
       />
     </Modal>
   );

@@ -35,7 +35,7 @@ export async function checkFacts(runs: FactRuns, scope: { key: string; argument:
     const r = await complianceApi.checkFacts(scope.argument);
     if (current()) dispatch({ type: 'checked', report: remembered(r), scope: scope.key, version: version() });
   } catch (e) {
-    if (current()) dispatch({ type: 'check-failed', error: errorText(e) });
+    if (current()) dispatch({ type: 'set', fields: { error: errorText(e) } });
   } finally {
     if (current()) dispatch({ type: 'check-done' });
   }
@@ -52,7 +52,7 @@ export async function reviewFacts(
   runs.review = id;
   const measure = async (before: UsageSummary | null) => {
     const delta = usageDelta(before, await readUsage(o.projectId));
-    if (runs.alive) dispatch({ type: 'usage', usage: delta ? { delta } : { unknown: true } });
+    if (runs.alive) dispatch({ type: 'set', fields: { usage: delta ? { delta } : { unknown: true } } });
   };
   try {
     const before = await readUsage(o.projectId);

@@ -13,7 +13,7 @@ describe('the fact check panel', () => {
     { type: 'check-done' },
     { type: 'reviewing' },
     { type: 'reviewed', report, ai, scope: 'project', version: 2 },
-    { type: 'usage', usage: { unknown: true } },
+    { type: 'set', fields: { usage: { unknown: true } } },
     { type: 'review-done' },
   ]);
 

@@ -1,6 +1,7 @@
 // The state of the fact check panel: the rules' report with what it was made
 // for, and the AI review beside it with its cost.
 import type { FactCheckReport, FactReviewResult } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 import type { UsageDelta } from '../logic';
 
 export type Usage = { delta: UsageDelta } | { unknown: true } | null;
@@ -37,40 +38,32 @@ export const FACT_START: FactState = {
   droppedOpen: false,
 };
 
-export type FactEvent =
+type FactChange =
   | { type: 'checking' }
   /** A rule check's report, made for this scope and content version. */
   | { type: 'checked'; report: FactCheckReport; scope: string; version: number }
-  | { type: 'check-failed'; error: string }
   | { type: 'check-done' }
   /** Another scope: its rules' result stays, the AI hints go. */
   | { type: 'scope-changed' }
-  | { type: 'show-found'; on: boolean }
-  | { type: 'focus'; key: string | null }
   | { type: 'toggle-limits' }
   | { type: 'toggle-dropped' }
   | { type: 'reviewing' }
   | { type: 'reviewed'; report: FactCheckReport; ai: FactReviewResult['ai']; scope: string; version: number }
   | { type: 'review-failed'; error: string }
-  | { type: 'usage'; usage: Usage }
   | { type: 'review-done' };
 
-export function factReducer(s: FactState, e: FactEvent): FactState {
+export type FactEvent = FactChange | SetFields<FactState>;
+
+export const factReducer = withFields(function factReducer(s: FactState, e: FactChange): FactState {
   switch (e.type) {
     case 'checking':
       return { ...s, running: true, error: null };
     case 'checked':
       return { ...s, report: e.report, madeFor: { scope: e.scope, version: e.version }, ai: null, usage: null, aiError: null };
-    case 'check-failed':
-      return { ...s, error: e.error };
     case 'check-done':
       return { ...s, running: false };
     case 'scope-changed':
       return s.report ? { ...s, ai: null, usage: null } : s;
-    case 'show-found':
-      return { ...s, showFound: e.on };
-    case 'focus':
-      return { ...s, focused: e.key };
     case 'toggle-limits':
       return { ...s, limitsOpen: !s.limitsOpen };
     case 'toggle-dropped':
@@ -82,12 +75,10 @@ export function factReducer(s: FactState, e: FactEvent): FactState {
       return { ...s, running: false, report: e.report, madeFor: { scope: e.scope, version: e.version }, ai: e.ai };
     case 'review-failed':
       return { ...s, aiError: e.error, aiFailed: true };
-    case 'usage':
-      return { ...s, usage: e.usage };
     case 'review-done':
       return { ...s, aiRunning: false };
   }
-}
+});
 
 /** The AI review's failure line: what failed, then why. */
 export const reviewFailedText = (reason: string) => `AI 复核失败：${reason}`;

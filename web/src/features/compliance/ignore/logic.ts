@@ -11,19 +11,6 @@ export interface IgnoreState {
 
 export const IGNORE_START: IgnoreState = { code: undefined, note: '', busy: false };
 
-export type IgnoreEvent = { type: 'code'; code: string } | { type: 'note'; text: string } | { type: 'busy'; on: boolean };
-
-export function ignoreReducer(s: IgnoreState, e: IgnoreEvent): IgnoreState {
-  switch (e.type) {
-    case 'code':
-      return { ...s, code: e.code };
-    case 'note':
-      return { ...s, note: e.text };
-    case 'busy':
-      return { ...s, busy: e.on };
-  }
-}
-
 /** Whether the question may be confirmed: a reason, and for "other" a note. */
 export const ignoreReady = (s: IgnoreState) => !!s.code && (s.code !== 'other' || s.note.trim() !== '');
 

@@ -11,7 +11,7 @@ type Dispatch = (e: LexiconEvent) => void;
 export function readSummary(dispatch: Dispatch): Promise<void> {
   return complianceApi.getCustomLexiconSummary().then(
     (summary) => dispatch({ type: 'summary', summary }),
-    (e) => dispatch({ type: 'summary-failed', error: errorText(e) }),
+    (e) => dispatch({ type: 'set', fields: { summaryError: errorText(e) } }),
   );
 }
 
@@ -51,14 +51,14 @@ export async function importLexicon(s: LexiconState, dispatch: Dispatch, onChang
 }
 
 export async function loadEntries(dispatch: Dispatch): Promise<void> {
-  dispatch({ type: 'entries-loading', on: true });
+  dispatch({ type: 'set', fields: { loadingEntries: true } });
   try {
     const l = await complianceApi.getCustomLexicon();
-    dispatch({ type: 'entries', entries: l?.entries ?? [] });
+    dispatch({ type: 'set', fields: { entries: l?.entries ?? [] } });
   } catch (e) {
     feedback().message.error(errorText(e));
   } finally {
-    dispatch({ type: 'entries-loading', on: false });
+    dispatch({ type: 'set', fields: { loadingEntries: false } });
   }
 }
 

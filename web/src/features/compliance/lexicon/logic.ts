@@ -1,6 +1,7 @@
 // The state of the lexicon dialog: the writer's own terms (their summary and,
 // when asked for, their entries) and the import form with its last result.
 import type { CustomLexiconSummary, CustomTerm, LexiconImportResult } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 
 export type Severity = 'hint' | 'medium' | 'high';
 export type ImportMode = 'replace' | 'append';
@@ -35,42 +36,27 @@ export const LEXICON_START: LexiconState = {
   loadingEntries: false,
 };
 
-export type LexiconEvent =
+type LexiconChange =
   | { type: 'summary'; summary: CustomLexiconSummary }
-  | { type: 'summary-failed'; error: string }
   /** The custom lexicon changed: the entries shown are stale. */
   | { type: 'changed' }
-  | { type: 'text'; text: string }
   /** A file picked (its text box empties) or dropped (null). */
   | { type: 'file'; path: string | null }
-  | { type: 'source'; text: string }
-  | { type: 'mode'; mode: ImportMode }
-  | { type: 'severity'; severity: Severity }
   | { type: 'importing' }
   | { type: 'imported'; result: LexiconImportResult }
   | { type: 'import-failed'; error: string }
-  | { type: 'cleared' }
-  | { type: 'entries-loading'; on: boolean }
-  | { type: 'entries'; entries: CustomTerm[] };
+  | { type: 'cleared' };
 
-export function lexiconReducer(s: LexiconState, e: LexiconEvent): LexiconState {
+export type LexiconEvent = LexiconChange | SetFields<LexiconState>;
+
+export const lexiconReducer = withFields(function lexiconReducer(s: LexiconState, e: LexiconChange): LexiconState {
   switch (e.type) {
     case 'summary':
       return { ...s, summary: e.summary, summaryError: null };
-    case 'summary-failed':
-      return { ...s, summaryError: e.error };
     case 'changed':
       return { ...s, entries: null };
-    case 'text':
-      return { ...s, text: e.text };
     case 'file':
       return e.path === null ? { ...s, file: null } : { ...s, file: e.path, text: '' };
-    case 'source':
-      return { ...s, source: e.text };
-    case 'mode':
-      return { ...s, mode: e.mode };
-    case 'severity':
-      return { ...s, severity: e.severity };
     case 'importing':
       return { ...s, importError: null, result: null, busy: true };
     case 'imported':
@@ -79,12 +65,8 @@ export function lexiconReducer(s: LexiconState, e: LexiconEvent): LexiconState {
       return { ...s, busy: false, importError: e.error };
     case 'cleared':
       return { ...s, result: null };
-    case 'entries-loading':
-      return { ...s, loadingEntries: e.on };
-    case 'entries':
-      return { ...s, entries: e.entries };
   }
-}
+});
 
 export const canImport = (s: LexiconState) => s.source.trim() !== '' && (s.file !== null || s.text.trim() !== '');
 

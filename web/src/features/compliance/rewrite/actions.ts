@@ -42,12 +42,12 @@ export async function runRewrite(run: RewriteRun, finding: ComplianceFinding, pr
     try {
       fresh = await findingFresh(finding);
     } catch (e) {
-      if (mine()) dispatch({ type: 'failed', error: errorText(e) });
+      if (mine()) dispatch({ type: 'set', fields: { error: errorText(e) } });
       return;
     }
     if (!fresh) {
       if (run.alive && run.id !== id) return; // stopped
-      if (run.alive) dispatch({ type: 'failed', error: STALE_TEXT });
+      if (run.alive) dispatch({ type: 'set', fields: { error: STALE_TEXT } });
       else {
         forgetPress();
         feedback().message.warning(LOST_NOTICE);
@@ -62,7 +62,7 @@ export async function runRewrite(run: RewriteRun, finding: ComplianceFinding, pr
     } catch (e) {
       if (!mine() || isCancelled(e) || handleProviderNotConfigured(e, navigate)) return;
       const stale = errorCode(e) === 'INVALID_INPUT' && errorText(e).includes('命中词已不在原处');
-      dispatch({ type: 'failed', error: stale ? STALE_TEXT : rewriteFailedText(errorText(e)) });
+      dispatch({ type: 'set', fields: { error: stale ? STALE_TEXT : rewriteFailedText(errorText(e)) } });
     }
   } finally {
     end();

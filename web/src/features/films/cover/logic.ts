@@ -1,5 +1,6 @@
 // Pure decisions of the cover dialog.
 import type { CoverOptions, CoverResult, CoverShotOption } from '../../../api/types';
+import { withFields } from '../../../lib/fields';
 
 export type CoverSource = 'shot' | 'file';
 
@@ -77,14 +78,7 @@ export interface CoverState extends CoverChoice {
   saving: boolean;
 }
 
-export type CoverAction =
-  | { type: 'options'; options: CoverOptions }
-  | { type: 'load error'; error: string }
-  | { type: 'choice'; patch: Partial<CoverChoice> }
-  | { type: 'generating'; on: boolean }
-  | { type: 'progress'; text: string }
-  | { type: 'preview'; preview: CoverResult }
-  | { type: 'saving'; on: boolean };
+type CoverAction = { type: 'options'; options: CoverOptions } | { type: 'choice'; patch: Partial<CoverChoice> } | { type: 'generating'; on: boolean };
 
 export const initialCover = (): CoverState => ({
   options: null,
@@ -101,24 +95,16 @@ export const initialCover = (): CoverState => ({
   saving: false,
 });
 
-export function coverReducer(s: CoverState, a: CoverAction): CoverState {
+export const coverReducer = withFields(function coverReducer(s: CoverState, a: CoverAction): CoverState {
   switch (a.type) {
     case 'options': {
       const o = a.options;
       // Without a shot to take a frame from, the cover starts from a picture of the writer's.
       return { ...s, options: o, title: o.default_title ?? '', style: o.default_style ?? '', shotId: o.shots[0]?.shot_id ?? null, source: o.shots.length > 0 ? 'shot' : 'file' };
     }
-    case 'load error':
-      return { ...s, loadError: a.error };
     case 'choice':
       return { ...s, ...a.patch, preview: null };
     case 'generating':
       return a.on ? { ...s, generating: true, progress: '生成中…' } : { ...s, generating: false };
-    case 'progress':
-      return { ...s, progress: a.text };
-    case 'preview':
-      return { ...s, preview: a.preview };
-    case 'saving':
-      return { ...s, saving: a.on };
   }
-}
+});

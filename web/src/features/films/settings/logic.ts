@@ -1,6 +1,7 @@
 // Pure decisions of the film settings: art style presets, the fit mode and
 // the subtitle note.
 import type { FilmSubtitleOptions } from '../../../api/types';
+import { withFields } from '../../../lib/fields';
 
 /** How image-to-video services react to a style. */
 export type StyleReview = 'safe' | 'warn' | 'block';
@@ -146,29 +147,16 @@ export interface StyleState {
   saving: boolean;
 }
 
-export type StyleAction =
-  | { type: 'work style'; style: string }
-  | { type: 'text'; text: string }
-  | { type: 'locked'; on: boolean }
-  | { type: 'saving'; on: boolean }
-  | { type: 'saved'; style: string };
+type StyleAction = { type: 'work style'; style: string };
 
 export const initialStyle = (style: string): StyleState => ({ text: style, saved: style.trim(), locked: false, saving: false });
 
-export function styleReducer(s: StyleState, a: StyleAction): StyleState {
+export const styleReducer = withFields(function styleReducer(s: StyleState, a: StyleAction): StyleState {
   switch (a.type) {
     case 'work style':
       return { ...s, text: a.style, saved: a.style.trim() };
-    case 'text':
-      return { ...s, text: a.text };
-    case 'locked':
-      return { ...s, locked: a.on };
-    case 'saving':
-      return { ...s, saving: a.on };
-    case 'saved':
-      return { ...s, saved: a.style };
   }
-}
+});
 
 export interface SubtitleState {
   opts: FilmSubtitleOptions | null;
@@ -176,26 +164,20 @@ export interface SubtitleState {
   busy: boolean;
 }
 
-export type SubtitleAction =
+type SubtitleAction =
   | { type: 'reset' }
   | { type: 'options'; opts: FilmSubtitleOptions }
-  | { type: 'error'; error: string }
-  | { type: 'patch'; patch: Partial<Pick<FilmSubtitleOptions, 'burn' | 'style'>> }
-  | { type: 'busy'; on: boolean };
+  | { type: 'patch'; patch: Partial<Pick<FilmSubtitleOptions, 'burn' | 'style'>> };
 
 export const initialSubtitles = (): SubtitleState => ({ opts: null, error: null, busy: false });
 
-export function subtitleReducer(s: SubtitleState, a: SubtitleAction): SubtitleState {
+export const subtitleReducer = withFields(function subtitleReducer(s: SubtitleState, a: SubtitleAction): SubtitleState {
   switch (a.type) {
     case 'reset':
       return { ...s, opts: null };
     case 'options':
       return { ...s, opts: a.opts, error: null };
-    case 'error':
-      return { ...s, error: a.error };
     case 'patch':
       return s.opts ? { ...s, opts: { ...s.opts, ...a.patch } } : s;
-    case 'busy':
-      return { ...s, busy: a.on };
   }
-}
+});

@@ -200,7 +200,7 @@ group('the dialog state', () => {
 
   it('drops the choices of variants that left the list and keeps the arrays that lost none', () => {
     let s = dialogReducer(initialDialog(), { type: 'rows', rows: [variant(1), variant(2), variant(3)] });
-    s = dialogReducer(dialogReducer(s, { type: 'selected', ids: [1, 3] }), { type: 'compare', ids: [2, 3] });
+    s = dialogReducer(dialogReducer(s, { type: 'set', fields: { selected: [1, 3] } }), { type: 'compare', ids: [2, 3] });
     expect(s.tab).toBe('compare');
     const kept = s.selected;
     s = dialogReducer(s, { type: 'rows', rows: [variant(1), variant(3)] });
@@ -212,7 +212,7 @@ group('the dialog state', () => {
   it("follows the work's music volume only while the form says so, and starts afresh after a batch", () => {
     const project = { bgm_volume: 0.7 } as Project;
     expect(dialogReducer(initialDialog(), { type: 'project', project }).form.volume).toBe(0.7);
-    const custom = dialogReducer(initialDialog(), { type: 'form', form: { ...emptyForm(), volumeMode: 'custom', volume: 0.2 } });
+    const custom = dialogReducer(initialDialog(), { type: 'set', fields: { form: { ...emptyForm(), volumeMode: 'custom', volume: 0.2 } } });
     expect(dialogReducer(custom, { type: 'project', project }).form.volume).toBe(0.2);
     const after = dialogReducer(dialogReducer({ ...custom, tab: 'create' }, { type: 'project', project }), { type: 'created' });
     expect([after.tab, after.form.volumeMode, after.form.volume]).toEqual(['queue', 'project', 0.7]);

@@ -3,6 +3,7 @@
 // the state a status row shows.
 import type { BgmFileOption, FilmSubtitleOptions, FilmTask, Project, StoryboardShot, ValueLabel, VariantExportItem, VariantFilmStatus, VariantProgress } from '../../../api/types';
 import { DEFAULT_TRANSITION, DEFAULT_TRANSITION_SECS, TRANSITIONS as PUBLISHED_TRANSITIONS } from '../../../api/vocabulary';
+import { withFields } from '../../../lib/fields';
 
 export const MAX_COMBOS = 12;
 export const MAX_VARIANTS = 50;
@@ -431,20 +432,11 @@ export interface DialogState {
   form: VariantForm;
 }
 
-export type DialogAction =
+type DialogAction =
   | { type: 'rows'; rows: VariantFilmStatus[] }
-  | { type: 'list error'; error: string }
   | { type: 'loaded' }
-  | { type: 'files'; files: BgmFileOption[] }
-  | { type: 'sub options'; options: FilmSubtitleOptions | null }
   | { type: 'project'; project: Project }
-  | { type: 'tab'; tab: TabKey }
-  | { type: 'selected'; ids: number[] }
   | { type: 'compare'; ids: number[] }
-  | { type: 'renaming'; renaming: { id: number; name: string } | null }
-  | { type: 'preview'; preview: { name: string; path: string } | null }
-  | { type: 'exporting'; on: boolean }
-  | { type: 'form'; form: VariantForm }
   | { type: 'copied'; form: VariantForm }
   | { type: 'created' };
 
@@ -467,43 +459,25 @@ export const initialDialog = (): DialogState => ({
 /** Ids still in the list, the same array when none went. */
 const kept = (ids: number[], present: ReadonlySet<number>) => (ids.every((id) => present.has(id)) ? ids : ids.filter((id) => present.has(id)));
 
-export function dialogReducer(s: DialogState, a: DialogAction): DialogState {
+export const dialogReducer = withFields(function dialogReducer(s: DialogState, a: DialogAction): DialogState {
   switch (a.type) {
     case 'rows': {
       const present = new Set(a.rows.map((r) => r.variant.id));
       return { ...s, rows: a.rows, listError: null, selected: kept(s.selected, present), compareIds: kept(s.compareIds, present) };
     }
-    case 'list error':
-      return { ...s, listError: a.error };
     case 'loaded':
       return { ...s, loading: false };
-    case 'files':
-      return { ...s, files: a.files };
-    case 'sub options':
-      return { ...s, subOptions: a.options };
     case 'project':
       // The form follows the work's music volume while it says so.
       return { ...s, project: a.project, form: s.form.volumeMode === 'project' ? { ...s.form, volume: a.project.bgm_volume } : s.form };
-    case 'tab':
-      return { ...s, tab: a.tab };
-    case 'selected':
-      return { ...s, selected: a.ids };
     case 'compare':
       return { ...s, compareIds: a.ids, tab: 'compare' };
-    case 'renaming':
-      return { ...s, renaming: a.renaming };
-    case 'preview':
-      return { ...s, preview: a.preview };
-    case 'exporting':
-      return { ...s, exporting: a.on };
-    case 'form':
-      return { ...s, form: a.form };
     case 'copied':
       return { ...s, form: a.form, tab: 'create' };
     case 'created':
       return { ...s, form: emptyForm(s.project?.bgm_volume ?? DEFAULT_VOLUME), tab: 'queue' };
   }
-}
+});
 
 
 // ---- the export dialog ----
@@ -523,14 +497,11 @@ export interface ExportState {
   running: boolean;
 }
 
-export type ExportAction =
+type ExportAction =
   | { type: 'cover choices'; candidates: string[]; styles: ValueLabel[]; style: string | undefined }
-  | { type: 'set'; patch: Partial<Pick<ExportState, 'dir' | 'withCover' | 'title' | 'style' | 'atSecs'>> }
   | { type: 'planning' }
   | { type: 'plan'; items: VariantExportItem[] }
-  | { type: 'plan error'; error: string }
-  | { type: 'running'; on: boolean }
-  | { type: 'done'; items: VariantExportItem[] };
+  | { type: 'plan error'; error: string };
 
 export const initialExport = (): ExportState => ({
   dir: null,
@@ -546,21 +517,15 @@ export const initialExport = (): ExportState => ({
   running: false,
 });
 
-export function exportReducer(s: ExportState, a: ExportAction): ExportState {
+export const exportReducer = withFields(function exportReducer(s: ExportState, a: ExportAction): ExportState {
   switch (a.type) {
     case 'cover choices':
       return { ...s, candidates: a.candidates, title: a.candidates[0] ?? '', styles: a.styles, style: a.style };
-    case 'set':
-      return { ...s, ...a.patch };
     case 'planning':
       return { ...s, done: null };
     case 'plan':
       return { ...s, plan: a.items, planError: null };
     case 'plan error':
       return { ...s, plan: [], planError: a.error };
-    case 'running':
-      return { ...s, running: a.on };
-    case 'done':
-      return { ...s, done: a.items };
   }
-}
+});

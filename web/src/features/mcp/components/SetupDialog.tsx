@@ -16,7 +16,6 @@ import {
   targetLabel,
   type ClientDialogProps,
   type Scope,
-  type SetupAction,
   type SetupForm,
 } from '../logic';
 import { CopyText, InstanceBadge } from './Badges';
@@ -29,7 +28,6 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
   const { message, modal } = App.useApp();
   const [choices, dispatch] = useReducer(setupReducer, initialSetup);
   const { scope, projectPath, tokenName, targets, target, busy } = choices;
-  const set = (values: Extract<SetupAction, { type: 'set' }>['set']) => dispatch({ type: 'set', set: values });
   const key = client?.key ?? null;
 
   useEffect(() => {
@@ -65,7 +63,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
   const project = client.key === PROJECT_CLIENT && scope === 'project';
 
   const confirm = async () => {
-    await sendChecked(setupRequest(form), message, (on) => set({ busy: on }), async (req) => {
+    await sendChecked(setupRequest(form), message, (on) => dispatch({ type: 'set', fields: { busy: on } }), async (req) => {
       const result = await setUp(req.input);
       onClose();
       modal.success({
@@ -113,7 +111,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
         {client.key === PROJECT_CLIENT && (
           <div className="mcp-field">
             <div className="mcp-field-title">作用域</div>
-            <Radio.Group value={scope} onChange={(e) => set({ scope: e.target.value as Scope })}>
+            <Radio.Group value={scope} onChange={(e) => dispatch({ type: 'set', fields: { scope: e.target.value as Scope } })}>
               <Radio value="user">全局（所有项目，写 ~/.claude.json）</Radio>
               <Radio value="project">指定写作项目（写 项目/.mcp.json）</Radio>
             </Radio.Group>
@@ -123,7 +121,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
                   className="mcp-field-input"
                   aria-label="写作项目目录"
                   value={projectPath}
-                  onChange={(e) => set({ projectPath: e.target.value })}
+                  onChange={(e) => dispatch({ type: 'set', fields: { projectPath: e.target.value } })}
                   placeholder={'写作项目目录绝对路径，如 D:\\\\我的小说\\\\星海'}
                 />
                 <div className="mcp-muted mcp-small" data-testid="project-note">
@@ -140,7 +138,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
               className="mcp-select"
               aria-label="目标实例"
               value={target ?? undefined}
-              onChange={(v: string) => set({ target: v })}
+              onChange={(v: string) => dispatch({ type: 'set', fields: { target: v } })}
               options={targets.map((t) => ({ value: t.configPath, label: targetLabel(t) }))}
             />
           </div>
@@ -152,7 +150,7 @@ export function SetupDialog({ client, status, sidecar, onClose, onDone }: Client
             value={tokenName}
             maxLength={40}
             disabled={project}
-            onChange={(e) => set({ tokenName: e.target.value })}
+            onChange={(e) => dispatch({ type: 'set', fields: { tokenName: e.target.value } })}
             placeholder="如：我的 Claude Code"
           />
         </div>

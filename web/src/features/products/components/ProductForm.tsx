@@ -83,9 +83,9 @@ export function ProductForm({ product, voices, onDirty, onSave }: Props) {
     const old = baseline.current;
     baseline.current = current;
     setDirty(false);
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const ok = await onSave(changes);
-    dispatch({ type: 'saving', on: false });
+    dispatch({ type: 'set', fields: { saving: false } });
     if (ok) setStale(false);
     else {
       baseline.current = old;

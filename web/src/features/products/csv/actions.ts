@@ -18,9 +18,9 @@ export async function previewCsv(seq: { current: number }, request: ProductCsvRe
   void useProductStore.getState().refreshList();
   try {
     const p = await productApi.previewProductsCsv(request);
-    if (mine === seq.current) dispatch({ type: 'previewed', preview: p });
+    if (mine === seq.current) dispatch({ type: 'set', fields: { preview: p } });
   } catch (e) {
-    if (mine === seq.current) dispatch({ type: 'failed', error: errorText(e) });
+    if (mine === seq.current) dispatch({ type: 'set', fields: { error: errorText(e) } });
   } finally {
     if (mine === seq.current) dispatch({ type: 'preview-done' });
   }
@@ -32,11 +32,11 @@ export async function pickCsvFile(dispatch: Dispatch): Promise<string | null> {
   try {
     picked = await platform.openDialog({ filters: [{ name: '商品表格（CSV / TSV / TXT）', extensions: ['csv', 'tsv', 'txt'] }], multiple: false });
   } catch (e) {
-    dispatch({ type: 'failed', error: `打开文件选择框失败：${errorText(e)}` });
+    dispatch({ type: 'set', fields: { error: `打开文件选择框失败：${errorText(e)}` } });
     return null;
   }
   const path = Array.isArray(picked) ? (picked[0] ?? null) : picked;
-  if (path) dispatch({ type: 'file', path });
+  if (path) dispatch({ type: 'set', fields: { filePath: path } });
   return path || null;
 }
 
@@ -48,7 +48,7 @@ export async function importCsv(products: ProductDraft[], sameNames: number, dis
     feedback().message.success(importDoneText(r, sameNames));
     return r.product_ids[0] ?? null;
   } catch (e) {
-    dispatch({ type: 'failed', error: errorText(e) });
+    dispatch({ type: 'set', fields: { error: errorText(e) } });
     return undefined;
   } finally {
     dispatch({ type: 'importing', on: false });

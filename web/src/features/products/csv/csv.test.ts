@@ -7,7 +7,7 @@ const run = (events: CsvEvent[], from: CsvState = CSV_START) => events.reduce(cs
 
 describe('the CSV import dialog', () => {
   it('drops a preview once its source changes, and says so for edited text', () => {
-    const shown = run([{ type: 'mode', mode: 'text' }, { type: 'text', text: 'a' }, { type: 'previewing' }, { type: 'previewed', preview }, { type: 'preview-done' }]);
+    const shown = run([{ type: 'mode', mode: 'text' }, { type: 'text', text: 'a' }, { type: 'previewing' }, { type: 'set', fields: { preview } }, { type: 'preview-done' }]);
     expect(shown.preview).toBe(preview);
     expect(run([{ type: 'text', text: 'ab' }], shown)).toMatchObject({ preview: null, notice: TEXT_CHANGED, text: 'ab' });
     expect(run([{ type: 'mode', mode: 'file' }], shown)).toMatchObject({ preview: null, notice: null, mode: 'file' });
@@ -16,8 +16,8 @@ describe('the CSV import dialog', () => {
   });
 
   it('clears the last error when an import starts and keeps a new one after it', () => {
-    const failed = run([{ type: 'failed', error: '旧' }, { type: 'importing', on: true }]);
+    const failed = run([{ type: 'set', fields: { error: '旧' } }, { type: 'importing', on: true }]);
     expect(failed.error).toBeNull();
-    expect(run([{ type: 'failed', error: '新' }, { type: 'importing', on: false }], failed)).toMatchObject({ error: '新', importing: false });
+    expect(run([{ type: 'set', fields: { error: '新' } }, { type: 'importing', on: false }], failed)).toMatchObject({ error: '新', importing: false });
   });
 });

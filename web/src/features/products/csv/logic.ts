@@ -2,6 +2,7 @@
 // preview and the import. A changed source drops the preview, so what is
 // imported is always what was shown.
 import type { ProductCsvPreview } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 
 export type CsvMode = 'file' | 'text';
 
@@ -20,37 +21,30 @@ export const CSV_START: CsvState = { mode: 'file', filePath: null, text: '', pre
 
 export const TEXT_CHANGED = '文本已修改，之前的预览已作废，请重新点击「解析预览」';
 
-export type CsvEvent =
+type CsvChange =
   | { type: 'mode'; mode: CsvMode }
-  | { type: 'file'; path: string }
   | { type: 'text'; text: string }
   | { type: 'previewing' }
-  | { type: 'previewed'; preview: ProductCsvPreview }
   | { type: 'preview-done' }
-  | { type: 'failed'; error: string }
   | { type: 'importing'; on: boolean };
+
+export type CsvEvent = CsvChange | SetFields<CsvState>;
 
 const forgotten = (s: CsvState): CsvState => ({ ...s, preview: null, error: null, notice: null, previewing: false });
 
-export function csvReducer(s: CsvState, e: CsvEvent): CsvState {
+export const csvReducer = withFields(function csvReducer(s: CsvState, e: CsvChange): CsvState {
   switch (e.type) {
     case 'mode':
       return { ...forgotten(s), mode: e.mode };
-    case 'file':
-      return { ...s, filePath: e.path };
     case 'text': {
       const had = s.preview !== null || s.previewing;
       return had ? { ...forgotten(s), text: e.text, notice: TEXT_CHANGED } : { ...s, text: e.text };
     }
     case 'previewing':
       return { ...s, previewing: true, error: null, notice: null, preview: null };
-    case 'previewed':
-      return { ...s, preview: e.preview };
     case 'preview-done':
       return { ...s, previewing: false };
-    case 'failed':
-      return { ...s, error: e.error };
     case 'importing':
       return { ...s, importing: e.on, error: e.on ? null : s.error };
   }
-}
+});

@@ -16,7 +16,7 @@ const run = (events: ExtractEvent[], from: ExtractState = EXTRACT_START) => even
 
 describe('the extraction dialog', () => {
   it('goes from a run to the review with only the safe drafts ticked, and keeps the text when stopped or failed', () => {
-    const typed = run([{ type: 'source', text: '资料' }, { type: 'started' }]);
+    const typed = run([{ type: 'set', fields: { source: '资料' } }, { type: 'started' }]);
     expect(typed.running).toBe(true);
     expect(run([{ type: 'ended' }], typed)).toMatchObject({ running: false, stage: 'paste', source: '资料', error: null });
     expect(run([{ type: 'failed', error: '提炼失败：超时' }], typed)).toMatchObject({ running: false, stage: 'paste', error: '提炼失败：超时' });
@@ -28,7 +28,7 @@ describe('the extraction dialog', () => {
       ['赠杯刷', false, ''],
     ]);
     // A new run clears the last error.
-    expect(run([{ type: 'refused', error: 'x' }, { type: 'started' }]).error).toBeNull();
+    expect(run([{ type: 'set', fields: { error: 'x' } }, { type: 'started' }]).error).toBeNull();
   });
 
   it('drops the written rows, keeps the failed ones with their error and clears old errors of the rest', () => {

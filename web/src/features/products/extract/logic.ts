@@ -2,6 +2,7 @@
 // review and what writing them left. Pure, so the dialog's steps can be
 // checked without a page.
 import type { ExtractPointsResult } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 import { draftRows, type DraftRow } from '../logic';
 
 export interface ExtractState {
@@ -28,9 +29,7 @@ export const EXTRACT_START: ExtractState = {
   showDropped: false,
 };
 
-export type ExtractEvent =
-  | { type: 'source'; text: string }
-  | { type: 'refused'; error: string }
+type ExtractChange =
   | { type: 'started' }
   | { type: 'extracted'; result: ExtractPointsResult }
   | { type: 'failed'; error: string }
@@ -42,12 +41,10 @@ export type ExtractEvent =
   | { type: 'writing' }
   | { type: 'wrote'; done: ReadonlySet<number>; errors: ReadonlyMap<number, string> };
 
-export function extractReducer(s: ExtractState, e: ExtractEvent): ExtractState {
+export type ExtractEvent = ExtractChange | SetFields<ExtractState>;
+
+export const extractReducer = withFields(function extractReducer(s: ExtractState, e: ExtractChange): ExtractState {
   switch (e.type) {
-    case 'source':
-      return { ...s, source: e.text };
-    case 'refused':
-      return { ...s, error: e.error };
     case 'started':
       return { ...s, error: null, running: true };
     case 'extracted':
@@ -73,7 +70,7 @@ export function extractReducer(s: ExtractState, e: ExtractEvent): ExtractState {
         rows: s.rows.filter((r) => !e.done.has(r.key)).map((r) => ({ ...r, error: e.errors.get(r.key) ?? null })),
       };
   }
-}
+});
 
 /** The dialog's failure line: what failed, then why. */
 export const extractFailedText = (reason: string) => `提炼失败：${reason}`;

@@ -27,7 +27,7 @@ export async function importMaterials(o: { owner: number | null; bound: boolean;
   const picked = await platform.openDialog({ multiple: true, filters: [{ name: '素材', extensions: MATERIAL_EXTENSIONS }] });
   const paths = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
   if (paths.length === 0) return false;
-  o.dispatch({ type: 'importing', on: true });
+  o.dispatch({ type: 'set', fields: { importing: true } });
   let ok = 0;
   const refused: string[] = [];
   for (const path of paths) {
@@ -38,7 +38,7 @@ export async function importMaterials(o: { owner: number | null; bound: boolean;
       refused.push(refusedFileLine(path, errorText(e)));
     }
   }
-  o.dispatch({ type: 'importing', on: false });
+  o.dispatch({ type: 'set', fields: { importing: false } });
   const { message } = feedback();
   // The tick only when every file went in.
   const toast = importToast(ok, paths.length, o.bound, o.owner, o.view);

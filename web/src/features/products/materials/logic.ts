@@ -1,6 +1,7 @@
 // The state of the material library drawer: which materials it shows, what
 // it imports into, and the one being edited.
 import type { MaterialLibraryItem } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 import type { MaterialView } from '../logic';
 
 export interface MaterialState {
@@ -21,30 +22,21 @@ export const MATERIAL_START: MaterialState = {
   editing: null,
 };
 
-export type MaterialEvent =
-  | { type: 'view'; view: MaterialView }
-  | { type: 'import-owner'; owner: 'product' | 'general' }
+type MaterialChange =
   | { type: 'loading' }
-  | { type: 'loaded'; items: MaterialLibraryItem[] | null }
-  | { type: 'importing'; on: boolean }
-  | { type: 'edit'; item: MaterialLibraryItem | null };
+  /** The list read, or null when that failed: the materials shown stay. */
+  | { type: 'loaded'; items: MaterialLibraryItem[] | null };
 
-export function materialReducer(s: MaterialState, e: MaterialEvent): MaterialState {
+export type MaterialEvent = MaterialChange | SetFields<MaterialState>;
+
+export const materialReducer = withFields(function materialReducer(s: MaterialState, e: MaterialChange): MaterialState {
   switch (e.type) {
-    case 'view':
-      return { ...s, view: e.view };
-    case 'import-owner':
-      return { ...s, importOwner: e.owner };
     case 'loading':
       return { ...s, loading: true };
     case 'loaded':
       return { ...s, loading: false, items: e.items ?? s.items };
-    case 'importing':
-      return { ...s, importing: e.on };
-    case 'edit':
-      return { ...s, editing: e.item };
   }
-}
+});
 
 /** The bound product of a product work, as the drawer speaks of it. */
 export function materialBinding(boundId: number | null, products: readonly { id: number; name: string }[], productsLoaded: boolean) {

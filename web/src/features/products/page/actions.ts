@@ -23,8 +23,8 @@ export function listAndSelect(id: number | null): void {
 export function loadVoices(dispatch: Dispatch): void {
   if (!features.voices) return;
   aiApi.listTtsVoices().then(
-    (v) => dispatch({ type: 'voices', voices: v ?? [] }),
-    () => dispatch({ type: 'voices', voices: [] }),
+    (v) => dispatch({ type: 'set', fields: { voices: v ?? [] } }),
+    () => dispatch({ type: 'set', fields: { voices: [] } }),
   );
 }
 
@@ -35,14 +35,14 @@ export function loadVoices(dispatch: Dispatch): void {
 export async function loadDetail(seq: { current: number }, id: number | null, dispatch: Dispatch, silent = false): Promise<void> {
   const mine = ++seq.current;
   if (id === null) {
-    dispatch({ type: 'detail', detail: null });
+    dispatch({ type: 'set', fields: { detail: null } });
     dispatch({ type: 'detail-done' });
     return;
   }
   if (!silent) dispatch({ type: 'detail-loading' });
   try {
     const d = await productApi.getProduct(id);
-    if (mine === seq.current) dispatch({ type: 'detail', detail: d });
+    if (mine === seq.current) dispatch({ type: 'set', fields: { detail: d } });
   } catch (e) {
     if (mine !== seq.current) return;
     if (errorCode(e) === 'NOT_FOUND') {

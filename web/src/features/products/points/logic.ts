@@ -3,11 +3,13 @@
 // tab's dialogs.
 import type { ProductPoint } from '../../../api/records';
 import type { BatchAddPointsResult } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 import { moveItem } from '../logic';
 
 export type PointsDialog = { kind: 'edit'; point: ProductPoint | null } | { kind: 'paste' } | { kind: 'extract' } | null;
 
 export interface PointsState {
+  /** The points as shown; after a failed reorder the order before it comes back. */
   list: ProductPoint[];
   busy: boolean;
   dragFrom: number | null;
@@ -17,27 +19,17 @@ export interface PointsState {
 
 export const pointsStart = (points: ProductPoint[]): PointsState => ({ list: points, busy: false, dragFrom: null, dragOver: null, dialog: null });
 
-export type PointsEvent =
-  | { type: 'points'; points: ProductPoint[] }
-  | { type: 'busy'; on: boolean }
-  | { type: 'drag'; from: number }
+type PointsChange =
   | { type: 'over'; index: number }
   | { type: 'leave'; index: number }
   | { type: 'drag-end' }
   /** A drop from `from` to `to`: the list shows the new order at once. */
-  | { type: 'moved'; from: number; to: number }
-  /** The reorder failed: the order before it comes back. */
-  | { type: 'restore'; list: ProductPoint[] }
-  | { type: 'dialog'; dialog: PointsDialog };
+  | { type: 'moved'; from: number; to: number };
 
-export function pointsReducer(s: PointsState, e: PointsEvent): PointsState {
+export type PointsEvent = PointsChange | SetFields<PointsState>;
+
+export const pointsReducer = withFields(function pointsReducer(s: PointsState, e: PointsChange): PointsState {
   switch (e.type) {
-    case 'points':
-      return { ...s, list: e.points };
-    case 'busy':
-      return { ...s, busy: e.on };
-    case 'drag':
-      return { ...s, dragFrom: e.from };
     case 'over':
       return s.dragOver === e.index ? s : { ...s, dragOver: e.index };
     case 'leave':
@@ -46,12 +38,8 @@ export function pointsReducer(s: PointsState, e: PointsEvent): PointsState {
       return { ...s, dragFrom: null, dragOver: null };
     case 'moved':
       return { ...s, dragFrom: null, dragOver: null, list: moveItem(s.list, e.from, e.to) };
-    case 'restore':
-      return { ...s, list: e.list };
-    case 'dialog':
-      return { ...s, dialog: e.dialog };
   }
-}
+});
 
 export interface PointValues {
   text: string;
@@ -76,16 +64,10 @@ export interface PasteState {
 
 export const PASTE_START: PasteState = { text: '', busy: false, result: null, error: null };
 
-export type PasteEvent =
-  | { type: 'text'; text: string }
-  | { type: 'adding' }
-  | { type: 'added'; result: BatchAddPointsResult }
-  | { type: 'failed'; error: string };
+type PasteEvent = { type: 'adding' } | { type: 'added'; result: BatchAddPointsResult } | { type: 'failed'; error: string };
 
-export function pasteReducer(s: PasteState, e: PasteEvent): PasteState {
+export const pasteReducer = withFields(function pasteReducer(s: PasteState, e: PasteEvent): PasteState {
   switch (e.type) {
-    case 'text':
-      return { ...s, text: e.text };
     case 'adding':
       return { ...s, busy: true, error: null };
     case 'added':
@@ -93,4 +75,4 @@ export function pasteReducer(s: PasteState, e: PasteEvent): PasteState {
     case 'failed':
       return { ...s, busy: false, error: e.error };
   }
-}
+});

@@ -19,7 +19,7 @@ export interface ScriptRun {
 export function loadTemplates(dispatch: (e: ScriptEvent) => void): void {
   productApi.listScriptTemplates().then(
     (list) => dispatch({ type: 'templates', list: list ?? [] }),
-    (e) => dispatch({ type: 'templates-failed', error: errorText(e) }),
+    (e) => dispatch({ type: 'set', fields: { templatesError: errorText(e) } }),
   );
 }
 
@@ -84,7 +84,7 @@ export function generate(
   const go = async () => {
     if (busy.current) return;
     busy.current = true;
-    run.dispatch({ type: 'generating', on: true });
+    run.dispatch({ type: 'set', fields: { generating: true } });
     try {
       // The points may have changed since the preview: generate only from what was shown.
       let fresh: ProductDetail;
@@ -104,7 +104,7 @@ export function generate(
       failed(run, s.selected, e);
     } finally {
       busy.current = false;
-      run.dispatch({ type: 'generating', on: false });
+      run.dispatch({ type: 'set', fields: { generating: false } });
     }
   };
   if (!replacing) return void go();

@@ -2,6 +2,7 @@
 // ticked points, the preview and the run. Any change to what a preview was
 // made from drops it, so what is generated is always what was shown.
 import type { ProductDetail, ProductScriptPreview, ScriptTemplate } from '../../../api/types';
+import { withFields, type SetFields } from '../../../lib/fields';
 import { keepEnabled } from '../logic';
 
 export type Loaded =
@@ -39,9 +40,8 @@ export const SCRIPT_START: ScriptState = {
   mode: 'append',
 };
 
-export type ScriptEvent =
+type ScriptChange =
   | { type: 'templates'; list: ScriptTemplate[] }
-  | { type: 'templates-failed'; error: string }
   | { type: 'loading' }
   /** The product read; `keep` narrows the old selection instead of ticking every enabled point. */
   | { type: 'loaded'; loaded: Loaded; keep?: number[] }
@@ -49,18 +49,16 @@ export type ScriptEvent =
   | { type: 'select'; ids: number[] }
   | { type: 'previewing' }
   | { type: 'previewed'; data: ProductScriptPreview; fingerprint: string }
-  | { type: 'failed'; error: string }
-  | { type: 'mode'; mode: ScriptMode }
-  | { type: 'generating'; on: boolean };
+  | { type: 'failed'; error: string };
+
+export type ScriptEvent = ScriptChange | SetFields<ScriptState>;
 
 const dropped = (s: ScriptState): ScriptState => ({ ...s, preview: null, inlineError: null, previewing: false });
 
-export function scriptReducer(s: ScriptState, e: ScriptEvent): ScriptState {
+export const scriptReducer = withFields(function scriptReducer(s: ScriptState, e: ScriptChange): ScriptState {
   switch (e.type) {
     case 'templates':
       return { ...s, templates: e.list, template: s.template ?? e.list[0]?.id ?? null };
-    case 'templates-failed':
-      return { ...s, templatesError: e.error };
     case 'loading':
       return { ...dropped(s), loaded: { kind: 'loading' } };
     case 'loaded': {
@@ -79,12 +77,8 @@ export function scriptReducer(s: ScriptState, e: ScriptEvent): ScriptState {
       return { ...s, previewing: false, preview: { data: e.data, fingerprint: e.fingerprint }, mode: e.data.existing.shots === 0 ? 'append' : s.mode };
     case 'failed':
       return { ...s, previewing: false, inlineError: e.error };
-    case 'mode':
-      return { ...s, mode: e.mode };
-    case 'generating':
-      return { ...s, generating: e.on };
   }
-}
+});
 
 /** What the dialog derives from its state: the product, the counts and what may be pressed. */
 export function scriptView(s: ScriptState) {

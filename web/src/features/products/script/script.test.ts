@@ -30,7 +30,7 @@ describe('the product script dialog', () => {
   });
 
   it('drops the preview when what it was made from changes, and replaces only where shots exist', () => {
-    const shown = run([{ type: 'previewing' }, { type: 'previewed', data: preview(4, 3), fingerprint: 'f' }, { type: 'mode', mode: 'replace' }], ready);
+    const shown = run([{ type: 'previewing' }, { type: 'previewed', data: preview(4, 3), fingerprint: 'f' }, { type: 'set', fields: { mode: 'replace' } }], ready);
     expect(scriptView(shown).replacing).toBe(true);
     for (const change of [{ type: 'select', ids: [1] }, { type: 'template', id: 'b' }, { type: 'loading' }] as ScriptEvent[])
       expect(run([change], shown).preview, change.type).toBeNull();

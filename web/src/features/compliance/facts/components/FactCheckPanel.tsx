@@ -51,7 +51,7 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
   }, [scope.key]);
 
   const locate = (key: string, place: FindingPlace) => {
-    dispatch({ type: 'focus', key });
+    dispatch({ type: 'set', fields: { focused: key } });
     void showFinding(nav, place, productId);
   };
   const prefix = (kind: string, chapterId: number | null) => {
@@ -70,7 +70,7 @@ export function FactCheckPanel({ projectId, productId, scope, chatReady, openCha
         {scope.switcher}
         {report ? (
           <span className="cp-row-end cp-switch">
-            <Switch size="small" checked={s.showFound} onChange={(on) => dispatch({ type: 'show-found', on })} aria-label="显示资料中有对应的" /> 显示资料中有对应的
+            <Switch size="small" checked={s.showFound} onChange={(on) => dispatch({ type: 'set', fields: { showFound: on } })} aria-label="显示资料中有对应的" /> 显示资料中有对应的
           </span>
         ) : null}
       </div>

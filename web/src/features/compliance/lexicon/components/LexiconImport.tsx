@@ -24,7 +24,7 @@ export function LexiconImport({ s, dispatch, onChanged }: Props) {
         disabled={s.file !== null}
         aria-label="粘贴词表"
         placeholder="粘贴词表：一行一个词，也可以从表格软件复制多列"
-        onChange={(e) => dispatch({ type: 'text', text: e.target.value })}
+        onChange={(e) => dispatch({ type: 'set', fields: { text: e.target.value } })}
       />
       {s.text.length > 500_000 ? <Alert type="warning" showIcon title="文本较长，超过 2 MB 会被拒绝，建议改用文件导入。" /> : null}
       <div className="cp-import-row">
@@ -48,10 +48,10 @@ export function LexiconImport({ s, dispatch, onChanged }: Props) {
         maxLength={200}
         aria-label="来源备注"
         placeholder="例如：某平台规则页名称 + 日期"
-        onChange={(e) => dispatch({ type: 'source', text: e.target.value })}
+        onChange={(e) => dispatch({ type: 'set', fields: { source: e.target.value } })}
       />
       <div className="cp-import-row">
-        <Radio.Group value={s.mode} onChange={(e) => dispatch({ type: 'mode', mode: e.target.value as ImportMode })}>
+        <Radio.Group value={s.mode} onChange={(e) => dispatch({ type: 'set', fields: { mode: e.target.value as ImportMode } })}>
           <Radio value="replace">替换现有自定义词库</Radio>
           <Radio value="append">并入现有</Radio>
         </Radio.Group>
@@ -60,7 +60,7 @@ export function LexiconImport({ s, dispatch, onChanged }: Props) {
           style={{ width: 110 }}
           size="small"
           value={s.severity}
-          onChange={(severity) => dispatch({ type: 'severity', severity })}
+          onChange={(severity) => dispatch({ type: 'set', fields: { severity } })}
           aria-label="默认严重度"
           options={[
             { value: 'hint', label: '低（提示）' },

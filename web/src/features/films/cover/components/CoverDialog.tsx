@@ -27,14 +27,14 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
   useEffect(() => {
     if (!open) return;
     let gone = false;
-    void coverOptions(projectId, chapterId).then((r) => !gone && dispatch('options' in r ? { type: 'options', options: r.options } : { type: 'load error', error: r.error }));
+    void coverOptions(projectId, chapterId).then((r) => !gone && dispatch('options' in r ? { type: 'options', options: r.options } : { type: 'set', fields: { loadError: r.error } }));
     return () => {
       gone = true;
     };
   }, [open, projectId, chapterId]);
 
   useEvent<FfmpegProgress>('ffmpeg://download-progress', (p) => {
-    if (running.current) dispatch({ type: 'progress', text: progressText(p?.message) });
+    if (running.current) dispatch({ type: 'set', fields: { progress: progressText(p?.message) } });
   });
 
   const choose = (patch: Partial<CoverChoice>) => {
@@ -72,7 +72,7 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
       feedback().message.info('生成期间改了选项，请重新生成预览');
       return;
     }
-    dispatch({ type: 'preview', preview: result });
+    dispatch({ type: 'set', fields: { preview: result } });
     if (result.notice) feedback().message.warning(result.notice, 6);
   };
 
@@ -83,9 +83,9 @@ function CoverDialogBody({ projectId, chapterId, open, onClose }: CoverDialogPro
 
   const saveAs = async () => {
     if (!s.preview) return;
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     await saveCover(projectId, s.preview.rel_path);
-    dispatch({ type: 'saving', on: false });
+    dispatch({ type: 'set', fields: { saving: false } });
   };
 
   const footer = [

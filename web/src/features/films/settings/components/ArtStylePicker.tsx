@@ -16,8 +16,8 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
   // Unlocking lasts until another work is shown; a failed check leaves it open.
   useEffect(() => {
     let gone = false;
-    dispatch({ type: 'locked', on: false });
-    void workHasImages(projectId).then((has) => !gone && has && dispatch({ type: 'locked', on: true }));
+    dispatch({ type: 'set', fields: { locked: false } });
+    void workHasImages(projectId).then((has) => !gone && has && dispatch({ type: 'set', fields: { locked: true } }));
     return () => {
       gone = true;
     };
@@ -25,11 +25,11 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
 
   const save = async (value: string): Promise<boolean> => {
     const style = value.trim();
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const ok = await storeArtStyle(projectId, style);
-    dispatch({ type: 'saving', on: false });
+    dispatch({ type: 'set', fields: { saving: false } });
     if (!ok) return false;
-    dispatch({ type: 'saved', style });
+    dispatch({ type: 'set', fields: { saved: style } });
     onSaved?.(style);
     return true;
   };
@@ -37,7 +37,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
   const choose = async (id: string) => {
     const preset = ART_STYLE_PRESETS.find((p) => p.id === id);
     if (!preset) return;
-    dispatch({ type: 'text', text: preset.prompt });
+    dispatch({ type: 'set', fields: { text: preset.prompt } });
     if (await save(preset.prompt)) feedback().message.success(`画风已设为「${preset.label}」（全片 + 设定集统一）`);
   };
 
@@ -49,7 +49,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
       okDanger: true,
       cancelText: '取消',
       onOk: () => {
-        dispatch({ type: 'locked', on: false });
+        dispatch({ type: 'set', fields: { locked: false } });
         feedback().message.info('已解锁画风修改，记得改后重新出图保持一致');
       },
     });
@@ -87,7 +87,7 @@ export function ArtStylePicker({ projectId, artStyle, onSaved }: ArtStylePickerP
             placeholder="或自定义画风提示词（留空则用默认国漫风）"
             disabled={locked || saving}
             value={text}
-            onChange={(e) => dispatch({ type: 'text', text: e.target.value })}
+            onChange={(e) => dispatch({ type: 'set', fields: { text: e.target.value } })}
             onBlur={() => {
               if (!locked && text.trim() !== saved) void save(text);
             }}

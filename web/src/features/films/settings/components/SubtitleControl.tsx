@@ -16,7 +16,7 @@ export function SubtitleControl({ projectId }: SubtitleControlProps) {
       dispatch({ type: 'options', opts: r.options });
       return r.options;
     }
-    dispatch({ type: 'error', error: r.error });
+    dispatch({ type: 'set', fields: { error: r.error } });
     return null;
   }, [projectId]);
 
@@ -29,15 +29,15 @@ export function SubtitleControl({ projectId }: SubtitleControlProps) {
     if (!opts) return;
     const before = opts;
     dispatch({ type: 'patch', patch: { burn: on } });
-    dispatch({ type: 'busy', on: true });
+    dispatch({ type: 'set', fields: { busy: true } });
     if (!(await storeSubtitleBurn(before, on))) {
       dispatch({ type: 'options', opts: before });
-      dispatch({ type: 'busy', on: false });
+      dispatch({ type: 'set', fields: { busy: false } });
       return;
     }
     // The font and filter state is only checked while burning.
     await load();
-    dispatch({ type: 'busy', on: false });
+    dispatch({ type: 'set', fields: { busy: false } });
   };
 
   const chooseStyle = async (style: string) => {

@@ -64,17 +64,17 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
 
   const chooseDir = async () => {
     const path = await pickExportFolder();
-    if (path) dispatch({ type: 'set', patch: { dir: path } });
+    if (path) dispatch({ type: 'set', fields: { dir: path } });
   };
 
   const exportNow = async () => {
     if (!dir || busy.current) return;
     busy.current = true;
-    dispatch({ type: 'running', on: true });
+    dispatch({ type: 'set', fields: { running: true } });
     const items = await runExport(request(false, dir));
-    if (items) dispatch({ type: 'done', items });
+    if (items) dispatch({ type: 'set', fields: { done: items } });
     busy.current = false;
-    dispatch({ type: 'running', on: false });
+    dispatch({ type: 'set', fields: { running: false } });
   };
 
   const shown = done ?? plan;
@@ -97,25 +97,25 @@ export function ExportDialog({ projectId, chapterId, rows, open, onClose }: Expo
           </Typography.Text>
         </Space>
         <div style={{ marginBottom: 12 }}>
-          <Checkbox checked={withCover} onChange={(e) => dispatch({ type: 'set', patch: { withCover: e.target.checked } })}>
+          <Checkbox checked={withCover} onChange={(e) => dispatch({ type: 'set', fields: { withCover: e.target.checked } })}>
             同时导出各自封面（取各变体成片的一帧 + 标题）
           </Checkbox>
           {withCover ? (
             <Space wrap style={{ marginTop: 8, display: 'flex' }}>
-              <Input style={{ width: 220 }} placeholder="标题（留空只出画面）" value={title} onChange={(e) => dispatch({ type: 'set', patch: { title: e.target.value } })} aria-label="封面标题" />
+              <Input style={{ width: 220 }} placeholder="标题（留空只出画面）" value={title} onChange={(e) => dispatch({ type: 'set', fields: { title: e.target.value } })} aria-label="封面标题" />
               {candidates.length > 1 ? (
                 <Select
                   style={{ width: 200 }}
                   placeholder="候选标题"
                   value={null}
                   options={candidates.map((c) => ({ value: c, label: c }))}
-                  onChange={(v: string) => dispatch({ type: 'set', patch: { title: v } })}
+                  onChange={(v: string) => dispatch({ type: 'set', fields: { title: v } })}
                   aria-label="候选标题"
                 />
               ) : null}
-              <Select style={{ width: 140 }} value={style} options={styles} onChange={(v: string) => dispatch({ type: 'set', patch: { style: v } })} aria-label="封面样式" />
+              <Select style={{ width: 140 }} value={style} options={styles} onChange={(v: string) => dispatch({ type: 'set', fields: { style: v } })} aria-label="封面样式" />
               <span>取帧</span>
-              <InputNumber min={0} step={0.5} placeholder="中点" value={atSecs} onChange={(v) => dispatch({ type: 'set', patch: { atSecs: typeof v === 'number' ? v : null } })} aria-label="取帧" />
+              <InputNumber min={0} step={0.5} placeholder="中点" value={atSecs} onChange={(v) => dispatch({ type: 'set', fields: { atSecs: typeof v === 'number' ? v : null } })} aria-label="取帧" />
               <span>秒（留空取成片中点）</span>
             </Space>
           ) : null}

@@ -71,9 +71,9 @@ function RowActions({ r, state, m }: { r: VariantFilmStatus; state: DisplayState
   );
   return (
     <Space size={0} wrap>
-      {film ? link('预览', () => m.dispatch({ type: 'preview', preview: { name: r.variant.name, path: film } })) : null}
+      {film ? link('预览', () => m.dispatch({ type: 'set', fields: { preview: { name: r.variant.name, path: film } } })) : null}
       {active ? link('取消', () => m.ops.cancel(r.variant.id), { danger: true }) : link(r.latest ? '重渲' : '生成', () => void run(r.variant.id, r.variant.name), { disabled: !valid })}
-      {link('改名', () => m.dispatch({ type: 'renaming', renaming: { id: r.variant.id, name: r.variant.name } }))}
+      {link('改名', () => m.dispatch({ type: 'set', fields: { renaming: { id: r.variant.id, name: r.variant.name } } }))}
       {valid ? link('复制参数新建', () => m.ops.copyParams(r)) : null}
       <Popconfirm
         title={`删除变体「${r.variant.name}」？`}
@@ -153,7 +153,7 @@ export function QueueTab({ m, shots, descCtx, durations }: QueueTabProps) {
           生成未渲染（{idleRows.length}）
         </Button>
         {platform.hasFileDialogs() ? (
-          <Button type="primary" disabled={withFilm.length === 0} onClick={() => dispatch({ type: 'exporting', on: true })}>
+          <Button type="primary" disabled={withFilm.length === 0} onClick={() => dispatch({ type: 'set', fields: { exporting: true } })}>
             导出所选（{withFilm.length}）…
           </Button>
         ) : null}
@@ -176,7 +176,7 @@ export function QueueTab({ m, shots, descCtx, durations }: QueueTabProps) {
         columns={columns}
         pagination={false}
         scroll={{ x: QUEUE_MIN_WIDTH, y: 420 }}
-        rowSelection={{ selectedRowKeys: s.selected, onChange: (keys) => dispatch({ type: 'selected', ids: keys as number[] }) }}
+        rowSelection={{ selectedRowKeys: s.selected, onChange: (keys) => dispatch({ type: 'set', fields: { selected: keys as number[] } }) }}
         locale={{ emptyText: '本章还没有变体，到「批量新建」里勾选维度生成' }}
         onRow={(r) => ({ 'data-variant-id': r.variant.id }) as React.HTMLAttributes<HTMLElement>}
       />

@@ -31,7 +31,7 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
     <div onMouseEnter={m.soon} data-testid="variants-dialog">
       <Tabs
         activeKey={s.tab}
-        onChange={(k) => dispatch({ type: 'tab', tab: k as TabKey })}
+        onChange={(k) => dispatch({ type: 'set', fields: { tab: k as TabKey } })}
         items={[
           { key: 'queue', label: `变体队列（${s.rows.length}）`, children: <QueueTab m={m} shots={shots} descCtx={descCtx} durations={durations} /> },
           {
@@ -48,7 +48,7 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
                 subOptions={s.subOptions}
                 project={s.project}
                 form={s.form}
-                onForm={(form) => dispatch({ type: 'form', form })}
+                onForm={(form) => dispatch({ type: 'set', fields: { form } })}
                 reloadFiles={m.loadFiles}
                 onCreated={m.ops.created}
               />
@@ -66,7 +66,7 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
       <Modal
         title="改名"
         open={!!s.renaming}
-        onCancel={() => dispatch({ type: 'renaming', renaming: null })}
+        onCancel={() => dispatch({ type: 'set', fields: { renaming: null } })}
         onOk={() => void m.ops.saveName()}
         okText="保存"
         cancelText="取消"
@@ -77,15 +77,15 @@ function VariantsBody({ projectId, chapterId, shots }: VariantsDialogProps) {
           value={s.renaming?.name ?? ''}
           count={{ show: true, max: NAME_MAX, strategy: charCount, exceedFormatter: (v, { max }) => cutChars(v, max) }}
           autoFocus
-          onChange={(e) => s.renaming && dispatch({ type: 'renaming', renaming: { ...s.renaming, name: e.target.value } })}
+          onChange={(e) => s.renaming && dispatch({ type: 'set', fields: { renaming: { ...s.renaming, name: e.target.value } } })}
           onPressEnter={() => void m.ops.saveName()}
         />
       </Modal>
-      <Modal title={s.preview?.name} open={!!s.preview} onCancel={() => dispatch({ type: 'preview', preview: null })} footer={null} width={360} destroyOnHidden>
+      <Modal title={s.preview?.name} open={!!s.preview} onCancel={() => dispatch({ type: 'set', fields: { preview: null } })} footer={null} width={360} destroyOnHidden>
         {s.preview ? <PreviewPlayer path={s.preview.path} /> : null}
       </Modal>
       {s.exporting ? (
-        <ExportDialog projectId={projectId} chapterId={chapterId} rows={selectedWithFilm} open={s.exporting} onClose={() => dispatch({ type: 'exporting', on: false })} />
+        <ExportDialog projectId={projectId} chapterId={chapterId} rows={selectedWithFilm} open={s.exporting} onClose={() => dispatch({ type: 'set', fields: { exporting: false } })} />
       ) : null}
     </div>
   );

@@ -17,15 +17,15 @@ export function useVariantsDialog(projectId: number, chapterId: number, shots: r
   const refresh = useCallback(async () => {
     lastRefresh.current = Date.now();
     const r = await listVariants(chapterId);
-    dispatch('rows' in r ? { type: 'rows', rows: r.rows } : { type: 'list error', error: r.error });
+    dispatch('rows' in r ? { type: 'rows', rows: r.rows } : { type: 'set', fields: { listError: r.error } });
   }, [chapterId]);
 
-  const loadFiles = useCallback(() => bgmFiles(projectId).then((files) => dispatch({ type: 'files', files })), [projectId]);
+  const loadFiles = useCallback(() => bgmFiles(projectId).then((files) => dispatch({ type: 'set', fields: { files } })), [projectId]);
 
   useEffect(() => {
     void ensureListening();
     let gone = false;
-    void Promise.all([refresh(), loadFiles(), subtitleOptions(projectId).then((o) => !gone && o && dispatch({ type: 'sub options', options: o }))]).then(
+    void Promise.all([refresh(), loadFiles(), subtitleOptions(projectId).then((o) => !gone && o && dispatch({ type: 'set', fields: { subOptions: o } }))]).then(
       () => !gone && dispatch({ type: 'loaded' }),
     );
     void projectOf(projectId).then((project) => !gone && project && dispatch({ type: 'project', project }));
@@ -76,7 +76,7 @@ export function useVariantsDialog(projectId: number, chapterId: number, shots: r
     },
     saveName: async () => {
       if (!s.renaming) return;
-      if (await renameVariant(s.renaming.id, s.renaming.name)) dispatch({ type: 'renaming', renaming: null });
+      if (await renameVariant(s.renaming.id, s.renaming.name)) dispatch({ type: 'set', fields: { renaming: null } });
       await refresh();
     },
     runRows: (list: readonly VariantFilmStatus[]) => void runInOrder(chapterId, list.map((r) => ({ id: r.variant.id, name: r.variant.name }))),

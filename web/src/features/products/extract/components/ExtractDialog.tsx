@@ -38,7 +38,7 @@ export function ExtractDialog({ productId, points, ready, onClose, onAdded }: Pr
 
   const extract = () => {
     const refusal = extractionRefusal(ready, points, s.source);
-    if (refusal) return dispatch({ type: 'refused', error: refusal });
+    if (refusal) return dispatch({ type: 'set', fields: { error: refusal } });
     void runExtraction(run.current, { productId, source: s.source }, dispatch, navigate);
   };
 
@@ -104,7 +104,7 @@ export function ExtractDialog({ productId, points, ready, onClose, onAdded }: Pr
               value={s.source}
               disabled={s.running}
               placeholder="粘贴商品详情页 / 说明书 / 参数表的文字（上限 2 MB）"
-              onChange={(e) => dispatch({ type: 'source', text: e.target.value })}
+              onChange={(e) => dispatch({ type: 'set', fields: { source: e.target.value } })}
             />
             {s.running ? <div className="pd-muted">正在提炼…关闭弹窗即取消（不再发新的请求），但已发出的请求仍会计入用量（估算），结果会被丢弃。</div> : null}
           </>

@@ -67,7 +67,7 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
               <Select
                 size="small"
                 value={s.view}
-                onChange={(view) => dispatch({ type: 'view', view })}
+                onChange={(view) => dispatch({ type: 'set', fields: { view } })}
                 options={MATERIAL_VIEWS.map((v) => ({ value: v.value, label: v.label }))}
                 style={{ width: 150 }}
                 aria-label="显示"
@@ -78,7 +78,7 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
                 style={{ width: 120 }}
                 value={deleted ? 'general' : s.importOwner}
                 disabled={deleted}
-                onChange={(o) => dispatch({ type: 'import-owner', owner: o })}
+                onChange={(o) => dispatch({ type: 'set', fields: { importOwner: o } })}
                 options={[
                   { value: 'product', label: '当前商品' },
                   { value: 'general', label: '通用素材' },
@@ -93,7 +93,7 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
           loading={s.loading}
           boundId={boundId}
           products={products}
-          onEdit={(item) => dispatch({ type: 'edit', item })}
+          onEdit={(item) => dispatch({ type: 'set', fields: { editing: item } })}
           onRemove={(m) => confirmRemoveMaterial(m, reload)}
         />
       </div>
@@ -102,9 +102,9 @@ export function MaterialLibrary({ open, onClose }: MaterialLibraryProps) {
           item={s.editing}
           bound={bound}
           kinds={visualKinds('free')}
-          onClose={() => dispatch({ type: 'edit', item: null })}
+          onClose={() => dispatch({ type: 'set', fields: { editing: null } })}
           onSaved={() => {
-            dispatch({ type: 'edit', item: null });
+            dispatch({ type: 'set', fields: { editing: null } });
             reload();
           }}
         />

@@ -63,7 +63,7 @@ export function ProductsPage() {
     if (!asked || s.detail?.product.id !== asked.productId) return;
     const place = useProductPlaceStore.getState().take(asked.productId);
     if (!place) return;
-    dispatch({ type: 'tab', tab: place.kind === 'point' ? 'points' : 'card' });
+    dispatch({ type: 'set', fields: { tab: place.kind === 'point' ? 'points' : 'card' } });
     markPlace(pageRef.current, place);
   }, [asked, s.detail]);
 
@@ -119,7 +119,6 @@ export function ProductsPage() {
 
   const shown = useMemo(() => filterProducts(products, s.search), [products, s.search]);
   const firstLoad = !loaded && !listError;
-  const open = (type: 'creating' | 'importing') => dispatch({ type, on: true });
 
   const main = () => {
     if (s.detail && s.detail.product.id === selectedId)
@@ -129,8 +128,8 @@ export function ProductsPage() {
           voices={s.voices}
           tab={s.tab}
           checking={s.checking === s.detail.product.id}
-          onTab={(tab) => dispatch({ type: 'tab', tab })}
-          onCheck={(on) => dispatch({ type: 'checking', id: on ? selectedId : null })}
+          onTab={(tab) => dispatch({ type: 'set', fields: { tab } })}
+          onCheck={(on) => dispatch({ type: 'set', fields: { checking: on ? selectedId : null } })}
           onDirty={(dirty) => dispatch({ type: 'dirty', dirty })}
           onSave={save}
           onRemove={() => void remove()}
@@ -141,10 +140,10 @@ export function ProductsPage() {
     if (loaded && products.length === 0)
       return (
         <Empty description="商品库是卖点、参数、禁用词的唯一事实源，建好后可以绑定到带货作品。">
-          <Button type="primary" onClick={() => open('creating')}>
+          <Button type="primary" onClick={() => dispatch({ type: 'set', fields: { creating: true } })}>
             新建商品
           </Button>{' '}
-          <Button onClick={() => open('importing')}>导入 CSV</Button>
+          <Button onClick={() => dispatch({ type: 'set', fields: { importing: true } })}>导入 CSV</Button>
         </Empty>
       );
     return null;
@@ -160,31 +159,31 @@ export function ProductsPage() {
           </span>
         ) : null}
         <span className="pd-grow" />
-        <Button onClick={() => open('importing')}>导入 CSV</Button>
-        <Button type="primary" onClick={() => open('creating')}>
+        <Button onClick={() => dispatch({ type: 'set', fields: { importing: true } })}>导入 CSV</Button>
+        <Button type="primary" onClick={() => dispatch({ type: 'set', fields: { creating: true } })}>
           新建商品
         </Button>
       </header>
       <div className="pd-body">
         <aside className="pd-list">
-          <Input allowClear placeholder="搜索名称 / 品牌 / 品类" value={s.search} onChange={(e) => dispatch({ type: 'search', text: e.target.value })} />
+          <Input allowClear placeholder="搜索名称 / 品牌 / 品类" value={s.search} onChange={(e) => dispatch({ type: 'set', fields: { search: e.target.value } })} />
           <ProductList shown={shown} total={products.length} loaded={loaded} error={listError} selectedId={selectedId} twins={twins} onChoose={choose} />
         </aside>
         <main className="pd-main">{main()}</main>
       </div>
       <NewProductDialog
         open={s.creating}
-        onCancel={() => dispatch({ type: 'creating', on: false })}
+        onCancel={() => dispatch({ type: 'set', fields: { creating: false } })}
         onCreated={(id) => {
-          dispatch({ type: 'creating', on: false });
+          dispatch({ type: 'set', fields: { creating: false } });
           listAndSelect(id);
         }}
       />
       {s.importing ? (
         <ImportDialog
-          onClose={() => dispatch({ type: 'importing', on: false })}
+          onClose={() => dispatch({ type: 'set', fields: { importing: false } })}
           onImported={(firstId) => {
-            dispatch({ type: 'importing', on: false });
+            dispatch({ type: 'set', fields: { importing: false } });
             listAndSelect(firstId);
           }}
         />

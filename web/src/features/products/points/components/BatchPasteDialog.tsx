@@ -66,7 +66,7 @@ export function BatchPasteDialog({ productId, onClose, onAdded }: Props) {
               每行一条卖点。会自动去掉编号和项目符号（1. / 1、/ ① / 一、/ - / •），跳过空行、重复行，以及库里已有的卖点； 超过{' '}
               {PRODUCT_LIMITS.point} 字的行会被跳过并说明原因，不会被截断。
             </div>
-            <Input.TextArea rows={10} value={text} placeholder={'1. 防水等级 IPX7\n2、续航 30 小时\n- 主动降噪'} onChange={(e) => dispatch({ type: 'text', text: e.target.value })} />
+            <Input.TextArea rows={10} value={text} placeholder={'1. 防水等级 IPX7\n2、续航 30 小时\n- 主动降噪'} onChange={(e) => dispatch({ type: 'set', fields: { text: e.target.value } })} />
           </>
         )}
         {error ? <Alert type="error" showIcon message={error} /> : null}

@@ -28,7 +28,7 @@ export function PointRow({ point: p, index: i, s, dispatch, onDrop, onToggle, on
         if (busy) return e.preventDefault();
         e.dataTransfer.effectAllowed = 'move';
         e.dataTransfer.setData('text/plain', String(i));
-        dispatch({ type: 'drag', from: i });
+        dispatch({ type: 'set', fields: { dragFrom: i } });
       }}
       onDragOver={(e) => {
         if (dragFrom === null) return;
@@ -54,7 +54,7 @@ export function PointRow({ point: p, index: i, s, dispatch, onDrop, onToggle, on
       <Tooltip title={p.enabled !== false ? '参与脚本骨架（点击停用）' : '已停用，不参与脚本骨架（点击启用）'}>
         <Switch size="small" checked={p.enabled !== false} disabled={busy} onChange={onToggle} />
       </Tooltip>
-      <Button type="text" size="small" aria-label="编辑卖点" icon={<EditOutlined />} onClick={() => dispatch({ type: 'dialog', dialog: { kind: 'edit', point: p } })} />
+      <Button type="text" size="small" aria-label="编辑卖点" icon={<EditOutlined />} onClick={() => dispatch({ type: 'set', fields: { dialog: { kind: 'edit', point: p } } })} />
       <Popconfirm
         title="删除这条卖点？"
         description="删除后界面不能恢复；已经用到它的分镜保留原文，只是不再关联到卖点。"

@@ -23,18 +23,18 @@ export function PointsTab({ productId, points, onReload }: Props) {
   const [s, dispatch] = useReducer(pointsReducer, points, pointsStart);
   const busyRef = useRef(false);
 
-  useEffect(() => dispatch({ type: 'points', points }), [points]);
+  useEffect(() => dispatch({ type: 'set', fields: { list: points } }), [points]);
 
   /** Runs one change; ignored while another runs. */
   const change = async (run: () => Promise<unknown>) => {
     if (busyRef.current) return;
     busyRef.current = true;
-    dispatch({ type: 'busy', on: true });
+    dispatch({ type: 'set', fields: { busy: true } });
     try {
       await run();
     } finally {
       busyRef.current = false;
-      dispatch({ type: 'busy', on: false });
+      dispatch({ type: 'set', fields: { busy: false } });
     }
   };
 
@@ -44,14 +44,14 @@ export function PointsTab({ productId, points, onReload }: Props) {
     dispatch({ type: 'moved', from, to });
     const ids = moveItem(before, from, to).map((p) => p.id);
     void change(async () => {
-      if (!(await reorderPoints(productId, ids, onReload))) dispatch({ type: 'restore', list: before });
+      if (!(await reorderPoints(productId, ids, onReload))) dispatch({ type: 'set', fields: { list: before } });
     });
   };
 
   const full = points.length >= PRODUCT_LIMITS.pointsPerProduct;
   const enabledCount = points.filter((p) => p.enabled !== false).length;
   const aiTip = !ready ? NO_CHAT_PROVIDER : full ? '卖点已满，无法再提炼' : '粘贴商品详情，由 AI 摘录卖点草稿，勾选后才写入';
-  const open = (dialog: PointsDialog) => dispatch({ type: 'dialog', dialog });
+  const open = (dialog: PointsDialog) => dispatch({ type: 'set', fields: { dialog } });
   const close = () => open(null);
 
   return (

@@ -106,7 +106,7 @@ function ScriptDialog({ projectId, chapterId, onClose, onGenerated, confirmRepla
             points={view.points}
             mode={s.mode}
             replacing={view.replacing}
-            onMode={(mode) => dispatch({ type: 'mode', mode })}
+            onMode={(mode) => dispatch({ type: 'set', fields: { mode } })}
             onCopy={() => void copyDraft(s.preview?.data.narration_draft ?? '')}
           />
         ) : null}
