@@ -2,7 +2,7 @@
 // and deleting entries, renaming a character across the work, AI drafts and
 // the check of written chapters.
 import { aiApi, bibleApi, cancelAiRequest, chapterApi, newRequestId, stoppable, storyboardApi, type SettingDraftInput } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, shown, type Navigate } from '../../api/errors';
 import type {
   CharacterInput,
   CharacterPromptRequest,
@@ -63,27 +63,17 @@ export const loadBible = (projectId: number): Promise<BibleLists> =>
 export const loadVoices = (): Promise<TtsVoice[]> => aiApi.listTtsVoices().then((v) => v ?? [], () => []);
 
 /** Rewrites the old name everywhere in the work; the workspace reads its chapters afresh. */
-export async function renameEverywhere(projectId: number, oldName: string, newName: string, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+export function renameEverywhere(projectId: number, oldName: string, newName: string, fb: Feedback = feedback()): Promise<boolean> {
+  return shown(async () => {
     const r = await bibleApi.syncCharacterRename(projectId, oldName, newName);
     useChapterStore.getState().clear();
     fb.message.success(renameMessage(r));
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  }, fb);
 }
 
 export async function deleteEntry(kind: BibleKind, id: number, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    if (kind === 'character') await bibleApi.deleteCharacter(id);
-    else if (kind === 'worldbuilding') await bibleApi.deleteWorldbuilding(id);
-    else await bibleApi.deleteTimeline(id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  const del = kind === 'character' ? bibleApi.deleteCharacter : kind === 'worldbuilding' ? bibleApi.deleteWorldbuilding : bibleApi.deleteTimeline;
+  if (!(await shown(() => del(id), fb))) return false;
   fb.message.success('已删除');
   return true;
 }
@@ -170,17 +160,11 @@ export function runBibleCheck(
 }
 
 /** Appends the draft's entries; true when stored. */
-export async function storeDraft(projectId: number, draft: SettingDraftInput, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+export function storeDraft(projectId: number, draft: SettingDraftInput, fb: Feedback = feedback()): Promise<boolean> {
+  return shown(async () => {
     const r = await bibleApi.createBibleFromDraft(projectId, draft);
-    fb.message.success(
-      `已追加存入：角色 ${r?.characters ?? 0} · 世界观 ${r?.worldbuilding ?? 0} · 时间线 ${r?.timeline ?? 0}（新增，不覆盖已有）`,
-    );
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+    fb.message.success(`已追加存入：角色 ${r?.characters ?? 0} · 世界观 ${r?.worldbuilding ?? 0} · 时间线 ${r?.timeline ?? 0}（新增，不覆盖已有）`);
+  }, fb);
 }
 
 // ---- AI drafting: each answer is shown for review before anything is stored
