@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { handleProviderNotConfigured } from '../../api/errors';
 import { setTransport } from '../../api/invoke';
+import type { SetFields } from '../../lib/fields';
 import { INITIAL_CANDIDATES, STOPPED, useAiOutputStore, useCandidatesStore, type Candidate } from './store';
 import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
 import { CANDIDATES_EVENT, SLOT_BUSY_TEXT } from './logic';
@@ -290,7 +291,7 @@ describe('the review and the consistency check', () => {
   // The panel's reducer, driven as the component drives it.
   const panel = () => {
     let s: PanelState = INITIAL_PANEL;
-    return { get: () => s, dispatch: (e: PanelEvent) => void (s = panelReducer(s, e)) };
+    return { get: () => s, dispatch: (e: PanelEvent | SetFields<PanelState>) => void (s = panelReducer(s, e)) };
   };
   const target = { projectId: 1, chapterId: 9, content: '正文', providerId: 4 };
   const finding = { level: '冲突', location: '第一段', issue: '眼睛颜色', suggestion: '改为黑色' };

@@ -5,6 +5,7 @@ import { aiApi, bibleApi, cancelAiRequest, chapterApi, complianceApi, newRequest
 import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
 import { listen } from '../../api/invoke';
 import { feedback, type Feedback } from '../../lib/feedback';
+import type { SetFields } from '../../lib/fields';
 import type { Selection } from '../../slots/workspace';
 import {
   INITIAL_CANDIDATES,
@@ -35,11 +36,12 @@ import {
   type ConflictItem,
   type FindingsState,
   type PanelEvent,
+  type PanelState,
   type ReviewItem,
   type SnippetInput,
 } from './logic';
 
-type Dispatch = (e: PanelEvent) => void;
+type Dispatch = (e: PanelEvent | SetFields<PanelState>) => void;
 
 // ---- the assistant panel ----
 
@@ -171,14 +173,14 @@ export async function snapshotBeforeRepair(
   navigate: Navigate,
   fb: Feedback = feedback(),
 ): Promise<void> {
-  dispatch({ type: 'snapshotting', on: true });
+  dispatch({ type: 'set', fields: { snapshotting: true } });
   try {
     await chapterApi.snapshotChapter(chapterId, 'ai_revise');
     fb.message.success('已存为版本，可放心据建议修改（历史版本里可回滚）');
   } catch (e) {
     reportAiError(e, navigate, fb);
   } finally {
-    dispatch({ type: 'snapshotting', on: false });
+    dispatch({ type: 'set', fields: { snapshotting: false } });
   }
 }
 

@@ -3,6 +3,7 @@
 import type { ChapterCandidatesRequest, ChapterGenRequest, GenerateRequest, ReviewRequest, ReviseRequest } from '../../api/records';
 import type { ApiProvider, ComplianceScope } from '../../api/types';
 import { pickProvider } from '../../api/providers';
+import { withFields } from '../../lib/fields';
 import { costText } from '../../lib/format';
 import type { Selection } from '../../slots/workspace';
 import { errorCode, errorText } from '../../api/errors';
@@ -168,19 +169,17 @@ export interface UsageState {
   loading: boolean;
 }
 
-export type UsageEvent = { type: 'loading' } | { type: 'answered'; total: UsageTotal | null } | { type: 'reset' };
+export type UsageEvent = { type: 'answered'; total: UsageTotal | null } | { type: 'reset' };
 
-export function usageReducer(s: UsageState, e: UsageEvent): UsageState {
+export const usageReducer = withFields(function usageReducer(s: UsageState, e: UsageEvent): UsageState {
   switch (e.type) {
-    case 'loading':
-      return { ...s, loading: true };
     // An answer without totals counts as a failure; the totals before stay on show.
     case 'answered':
       return e.total ? { total: e.total, failed: false, loading: false } : { ...s, failed: true, loading: false };
     case 'reset':
       return { total: null, failed: false, loading: s.loading };
   }
-}
+});
 
 export const thousands = (n: number) => Math.round(n).toString().replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
@@ -276,28 +275,17 @@ export const INITIAL_PANEL: PanelState = {
 };
 
 export type PanelEvent =
-  | { type: 'action'; action: string }
-  | { type: 'instruction'; text: string }
-  | { type: 'choose'; providerId: number | null }
   | { type: 'bible'; characters?: string[]; terms?: string[] }
   | { type: 'checkStarted'; kind: CheckKind; requestId: string }
   | { type: 'checkDone'; requestId: string; items: ReviewItem[] | ConflictItem[] }
   | { type: 'checkFailed'; requestId: string }
-  | { type: 'checkClosed' }
-  | { type: 'snapshotting'; on: boolean }
-  | { type: 'expanded'; on: boolean };
+  | { type: 'checkClosed' };
 
 /** An answer or failure of a check changes the modal only while that check is the one it shows. */
 const shows = (f: FindingsState, requestId: string) => f.loading && f.requestId === requestId;
 
-export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
+export const panelReducer = withFields(function panelReducer(s: PanelState, e: PanelEvent): PanelState {
   switch (e.type) {
-    case 'action':
-      return { ...s, action: e.action };
-    case 'instruction':
-      return { ...s, instruction: e.text };
-    case 'choose':
-      return { ...s, chosen: e.providerId };
     case 'bible':
       return { ...s, characters: e.characters ?? s.characters, terms: e.terms ?? s.terms };
     case 'checkStarted':
@@ -313,12 +301,8 @@ export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
       return shows(s.findings, e.requestId) ? { ...s, findings: NO_FINDINGS } : s;
     case 'checkClosed':
       return { ...s, findings: NO_FINDINGS };
-    case 'snapshotting':
-      return { ...s, snapshotting: e.on };
-    case 'expanded':
-      return { ...s, expanded: e.on };
   }
-}
+});
 
 /** The conflicts "一键修复" sends from the open modal. */
 export const findingsToRepair = (f: FindingsState): ConflictItem[] =>

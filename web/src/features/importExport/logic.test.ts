@@ -100,7 +100,7 @@ describe('card state', () => {
   it('a picked novel names the work after its file; a failed preview empties the chapters', () => {
     let s = novelImportReducer(initialNovelImport, { type: 'picked', path: '/书/长夜.TXT' });
     expect(s).toMatchObject({ fileName: '长夜.TXT', title: '长夜' });
-    s = novelImportReducer(novelImportReducer(s, { type: 'previewed', chapters: [{ title: '第一章', word_count: 3 }] }), { type: 'previewing' });
+    s = novelImportReducer(novelImportReducer(s, { type: 'previewed', chapters: [{ title: '第一章', word_count: 3 }] }), { type: 'set', fields: { previewing: true } });
     expect(novelImportReducer(s, { type: 'previewFailed', error: '读不了' })).toMatchObject({ previewing: false, chapters: [], failure: '读不了' });
   });
 

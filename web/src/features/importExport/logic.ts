@@ -2,6 +2,7 @@
 // pattern sent with a rule, the batch rows and the result texts.
 import type { BatchImportFail, BatchImportResult, BatchImportedWork } from '../../api/answers';
 import type { BatchImportItem, ExportOptions } from '../../api/records';
+import { withFields } from '../../lib/fields';
 import { wordsText } from '../../lib/format';
 
 export interface ChapterPreview {
@@ -201,8 +202,6 @@ export type AiStepState = 'idle' | 'running' | 'stopping';
 
 export type NovelImportAction =
   | { type: 'picked'; path: string }
-  | { type: 'set'; set: Partial<Pick<NovelImportState, 'rule' | 'pattern' | 'title' | 'withAi' | 'importing' | 'ai'>> }
-  | { type: 'previewing' }
   | { type: 'previewed'; chapters: ChapterPreview[] }
   | { type: 'previewFailed'; error: string };
 
@@ -220,22 +219,18 @@ export const initialNovelImport: NovelImportState = {
   ai: 'idle',
 };
 
-export function novelImportReducer(s: NovelImportState, a: NovelImportAction): NovelImportState {
+export const novelImportReducer = withFields(function novelImportReducer(s: NovelImportState, a: NovelImportAction): NovelImportState {
   switch (a.type) {
     case 'picked': {
       const fileName = fileNameOf(a.path);
       return { ...s, path: a.path, fileName, title: titleFromFileName(fileName) };
     }
-    case 'set':
-      return { ...s, ...a.set };
-    case 'previewing':
-      return { ...s, previewing: true };
     case 'previewed':
       return { ...s, previewing: false, chapters: a.chapters, failure: null };
     case 'previewFailed':
       return { ...s, previewing: false, chapters: [], failure: a.error };
   }
-}
+});
 
 export type BatchMode = 'file' | 'folder';
 
@@ -257,11 +252,7 @@ export interface BatchImportState {
 
 export type BatchImportAction =
   | { type: 'mode'; mode: BatchMode }
-  | { type: 'set'; set: Partial<Pick<BatchImportState, 'rule' | 'pattern' | 'withAi' | 'importing' | 'aiStep' | 'ai' | 'result'>> }
-  | { type: 'picked'; paths: string[] }
   | { type: 'previewing' }
-  | { type: 'previewed'; rows: BatchRow[] }
-  | { type: 'previewDone' }
   | { type: 'edit'; source: string; field: 'editTitle' | 'editGenre'; value: string };
 
 export const initialBatchImport: BatchImportState = {
@@ -278,24 +269,16 @@ export const initialBatchImport: BatchImportState = {
   result: null,
 };
 
-export function batchImportReducer(s: BatchImportState, a: BatchImportAction): BatchImportState {
+export const batchImportReducer = withFields(function batchImportReducer(s: BatchImportState, a: BatchImportAction): BatchImportState {
   switch (a.type) {
     case 'mode':
       return { ...s, mode: a.mode, paths: [], rows: [], result: null };
-    case 'set':
-      return { ...s, ...a.set };
-    case 'picked':
-      return { ...s, paths: a.paths };
     case 'previewing':
       return { ...s, previewing: true, result: null };
-    case 'previewed':
-      return { ...s, rows: a.rows };
-    case 'previewDone':
-      return { ...s, previewing: false };
     case 'edit':
       return { ...s, rows: s.rows.map((r) => (r.source === a.source ? { ...r, [a.field]: a.value } : r)) };
   }
-}
+});
 
 /** The export card's choices. */
 export interface ExportState {
@@ -304,10 +287,7 @@ export interface ExportState {
   exporting: boolean;
 }
 
-export type ExportAction =
-  | { type: 'format'; format: ExportFormat }
-  | { type: 'option'; key: keyof ExportOptions; on: boolean }
-  | { type: 'exporting'; on: boolean };
+export type ExportAction = { type: 'option'; key: keyof ExportOptions; on: boolean };
 
 export const initialExport: ExportState = {
   format: 'txt',
@@ -315,13 +295,4 @@ export const initialExport: ExportState = {
   exporting: false,
 };
 
-export function exportReducer(s: ExportState, a: ExportAction): ExportState {
-  switch (a.type) {
-    case 'format':
-      return { ...s, format: a.format };
-    case 'option':
-      return { ...s, options: { ...s.options, [a.key]: a.on } };
-    case 'exporting':
-      return { ...s, exporting: a.on };
-  }
-}
+export const exportReducer = withFields((s: ExportState, a: ExportAction): ExportState => ({ ...s, options: { ...s.options, [a.key]: a.on } }));

@@ -1,7 +1,7 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
 import { aiApi, cancelAiRequest, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
-import { errorText, isCancelled } from '../../api/errors';
+import { errorText, isCancelled, shown } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
@@ -24,14 +24,9 @@ export const readCover = (id: number) =>
 
 /** Stores the edited fields; true when saved. */
 export async function updateWork(project: Project, input: ProjectInput, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    await projectApi.updateProject(project.id, input);
-    fb.message.success('已保存');
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  if (!(await shown(() => projectApi.updateProject(project.id, input), fb))) return false;
+  fb.message.success('已保存');
+  return true;
 }
 
 /**
@@ -175,13 +170,8 @@ export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l
 
 /** Restores a deleted work, or removes it for good; true when done. */
 export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    if (kind === 'restore') await projectApi.restoreProject(p.id);
-    else await projectApi.hardDeleteProject(p.id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  const run = () => (kind === 'restore' ? projectApi.restoreProject(p.id) : projectApi.hardDeleteProject(p.id));
+  if (!(await shown(run, fb))) return false;
   fb.message.success(kind === 'restore' ? `已恢复「${p.title}」` : `已永久删除「${p.title}」`);
   return true;
 }
@@ -223,12 +213,7 @@ export const listWorks = (search: string): Promise<Project[]> => {
 
 /** Moves a work to the recycle bin; a deleted current work stops being current. */
 export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    await projectApi.deleteProject(p.id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  if (!(await shown(() => projectApi.deleteProject(p.id), fb))) return false;
   if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
   fb.message.success('已删除');
   return true;

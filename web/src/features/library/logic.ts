@@ -1,4 +1,5 @@
 import { genreChoices, isFree } from '../../api/contentTypes';
+import { withFields } from '../../lib/fields';
 import { wordsText } from '../../lib/format';
 
 const GRADIENTS = [
@@ -104,40 +105,16 @@ export const INITIAL_WORK_DIALOG: WorkDialog = {
 
 export type WorkDialogEvent =
   | { type: 'opened'; bgmPath: string | null | undefined; bgmVolume: unknown }
-  | { type: 'busy'; on: boolean }
-  | { type: 'product'; id: number | null }
-  | { type: 'cover'; url: string | null }
-  | { type: 'bgm'; name: string }
-  | { type: 'bgmVolume'; volume: number }
-  | { type: 'blurb'; requestId: string | null }
-  | { type: 'coverRun'; requestId: string | null }
-  | { type: 'coverDialog'; open: boolean; text?: string }
-  | { type: 'coverText'; text: string };
+  | { type: 'coverDialog'; open: boolean; text?: string };
 
-export function workDialogReducer(s: WorkDialog, e: WorkDialogEvent): WorkDialog {
+export const workDialogReducer = withFields(function workDialogReducer(s: WorkDialog, e: WorkDialogEvent): WorkDialog {
   switch (e.type) {
     case 'opened':
       return { ...INITIAL_WORK_DIALOG, bgmName: fileName(e.bgmPath), bgmVolume: typeof e.bgmVolume === 'number' ? e.bgmVolume : 0.2 };
-    case 'busy':
-      return { ...s, busy: e.on };
-    case 'product':
-      return { ...s, productId: e.id };
-    case 'cover':
-      return { ...s, cover: e.url };
-    case 'bgm':
-      return { ...s, bgmName: e.name };
-    case 'bgmVolume':
-      return { ...s, bgmVolume: e.volume };
-    case 'blurb':
-      return { ...s, blurb: e.requestId };
-    case 'coverRun':
-      return { ...s, coverRun: e.requestId };
     case 'coverDialog':
       return { ...s, coverDialog: e.open, coverText: e.text ?? s.coverText };
-    case 'coverText':
-      return { ...s, coverText: e.text };
   }
-}
+});
 
 // ---- the bookshelf's state ----
 
@@ -167,35 +144,20 @@ export const initialShelf = <P>(list: P[]): Shelf<P> => ({
 });
 
 export type ShelfEvent<P> =
-  | { type: 'loading' }
   | { type: 'loaded'; list: P[]; allCount: number | null; search: string }
-  | { type: 'failed' }
-  | { type: 'search'; text: string }
   | { type: 'dialog'; open: true; project: P | null }
-  | { type: 'dialog'; open: false }
-  | { type: 'free'; open: boolean }
-  | { type: 'bin'; open: boolean };
+  | { type: 'dialog'; open: false };
 
-export function shelfReducer<P>(s: Shelf<P>, e: ShelfEvent<P>): Shelf<P> {
+export const shelfReducer = withFields(function shelfReducer<P>(s: Shelf<P>, e: ShelfEvent<P>): Shelf<P> {
   switch (e.type) {
-    case 'loading':
-      return { ...s, loading: true };
     case 'loaded':
       return { ...s, loading: false, list: e.list, allCount: e.allCount, shownSearch: e.search };
-    case 'failed':
-      return { ...s, loading: false };
-    case 'search':
-      return { ...s, search: e.text };
     case 'dialog':
       return e.open
         ? { ...s, dialog: { open: true, project: e.project, n: s.dialog.n + 1 } }
         : { ...s, dialog: { ...s.dialog, open: false } };
-    case 'free':
-      return { ...s, freeOpen: e.open };
-    case 'bin':
-      return { ...s, binOpen: e.open };
   }
-}
+});
 
 // ---- the free-work dialog's and the recycle bin's state ----
 
@@ -209,36 +171,11 @@ export interface FreeWorkFields {
 
 export const INITIAL_FREE_WORK: FreeWorkFields = { name: '', idea: '', secs: 0, busy: false };
 
-export type FreeWorkEvent =
-  | { type: 'reset' }
-  | { type: 'name'; text: string }
-  | { type: 'idea'; text: string }
-  | { type: 'secs'; secs: number }
-  | { type: 'busy'; on: boolean };
-
-export function freeWorkReducer(s: FreeWorkFields, e: FreeWorkEvent): FreeWorkFields {
-  switch (e.type) {
-    case 'reset':
-      return { ...INITIAL_FREE_WORK, busy: s.busy };
-    case 'name':
-      return { ...s, name: e.text };
-    case 'idea':
-      return { ...s, idea: e.text };
-    case 'secs':
-      return { ...s, secs: e.secs };
-    case 'busy':
-      return { ...s, busy: e.on };
-  }
-}
+/** `reset`: a new opening starts from empty fields, but a create still under way stays busy. */
+export const freeWorkReducer = withFields((s: FreeWorkFields, _e: { type: 'reset' }): FreeWorkFields => ({ ...INITIAL_FREE_WORK, busy: s.busy }));
 
 export interface Bin<P> {
   items: P[];
   /** The work being restored or removed. */
   busyId: number | null;
-}
-
-export type BinEvent<P> = { type: 'items'; items: P[] } | { type: 'busy'; id: number | null };
-
-export function binReducer<P>(s: Bin<P>, e: BinEvent<P>): Bin<P> {
-  return e.type === 'items' ? { ...s, items: e.items } : { ...s, busyId: e.id };
 }

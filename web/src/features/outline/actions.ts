@@ -5,7 +5,8 @@ import { errorText, handleProviderNotConfigured, isCancelled, needsWork, shown, 
 import type { OutlineRequest } from '../../api/records';
 import type { Project } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
-import { failureTitle, singleChapterText, type Mode, type OutlineForm, type OutlinePageEvent } from './logic';
+import type { SetFields } from '../../lib/fields';
+import { failureTitle, singleChapterText, type Mode, type OutlineForm, type OutlinePage } from './logic';
 import { useOutlineOutputStore } from './store';
 import { useWizardStore } from '../../store/wizard';
 
@@ -70,7 +71,7 @@ export async function adoptOutline(
   m: Mode,
   values: OutlineForm,
   navigate: Navigate,
-  dispatch: (e: OutlinePageEvent) => void,
+  dispatch: (e: SetFields<OutlinePage>) => void,
   fb: Feedback = feedback(),
 ): Promise<void> {
   if (needsWork(project, navigate, fb)) return;
@@ -79,8 +80,8 @@ export async function adoptOutline(
     navigate('/story-setup');
     return;
   }
-  dispatch({ type: 'adopting', on: true });
+  dispatch({ type: 'set', fields: { adopting: true } });
   const made = await adoptScript(project, text, m, fb);
-  dispatch({ type: 'adopting', on: false });
+  dispatch({ type: 'set', fields: { adopting: false } });
   if (made) navigate('/workspace');
 }

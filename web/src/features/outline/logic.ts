@@ -264,9 +264,3 @@ export interface OutlinePage {
   layout: Layout;
   adopting: boolean;
 }
-
-export type OutlinePageEvent = { type: 'layout'; layout: Layout } | { type: 'adopting'; on: boolean };
-
-export function outlinePageReducer(s: OutlinePage, e: OutlinePageEvent): OutlinePage {
-  return e.type === 'layout' ? { ...s, layout: e.layout } : { ...s, adopting: e.on };
-}

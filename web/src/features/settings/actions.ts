@@ -1,7 +1,7 @@
 // What the settings page's buttons do, as command sequences with their
 // messages. Components keep the form state; these keep the order of calls.
 import { aiApi, cancelAiRequest, configApi, newRequestId, providerApi, usageApi } from '../../api/commands';
-import { errorText, isCancelled } from '../../api/errors';
+import { errorText, isCancelled, shown } from '../../api/errors';
 import type { ApiProviderInput } from '../../api/records';
 import type { ApiProvider, ProviderKind } from '../../api/types';
 import { features } from '../../lib/features';
@@ -10,15 +10,8 @@ import { useProviderStore } from '../../store/provider';
 import { connectionFailedText, fetchVerdict, parseExtra, priceSavedText, withProtocol, type FetchOutcome, type Protocol, type SharePreview } from './logic';
 
 /** Reloads the provider store, which every page reads; true when it worked. */
-export async function reloadProviders(fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    const list = await providerApi.listProviders();
-    useProviderStore.getState().setProviders(list ?? []);
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+export function reloadProviders(fb: Feedback = feedback()): Promise<boolean> {
+  return shown(async () => useProviderStore.getState().setProviders((await providerApi.listProviders()) ?? []), fb);
 }
 
 export interface CardFields {
@@ -55,13 +48,11 @@ export async function saveProvider(p: ApiProvider, f: CardFields, fb: Feedback =
   const input: ApiProviderInput = { name: p.name, endpoint: f.endpoint, model: f.model, enabled: p.enabled };
   if (p.kind === 'chat') input.extra = JSON.stringify(withProtocol(parseExtra(p.extra), f.protocol, f.endpoint));
   const key = f.key.trim();
-  try {
+  const stored = async () => {
     await providerApi.updateProvider(p.id, input);
     if (key) await providerApi.setProviderKey(p.id, key);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  };
+  if (!(await shown(stored, fb))) return false;
   fb.message.success('已保存');
   await reloadProviders(fb);
   return key !== '';
@@ -212,12 +203,7 @@ export async function createProvider(n: NewProvider, fb: Feedback = feedback()):
   };
   if (n.key.trim()) input.api_key = n.key.trim();
   if (n.extra !== undefined) input.extra = n.extra;
-  try {
-    await providerApi.createProvider(input);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  if (!(await shown(() => providerApi.createProvider(input), fb))) return false;
   fb.message.success('供应商已添加');
   await reloadProviders(fb);
   return true;
@@ -291,7 +277,7 @@ export interface ShareImport {
 }
 
 export async function importShare(s: ShareImport, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+  const imported = async () => {
     if (s.preview.bundle) {
       const made = await providerApi.importProviderBundle(s.share.trim());
       fb.message.success(`已导入 ${Array.isArray(made) ? made.length : 0} 个供应商`);
@@ -299,10 +285,8 @@ export async function importShare(s: ShareImport, fb: Feedback = feedback()): Pr
       const made = await providerApi.importProviderShare(s.share.trim(), s.name, s.endpoint, s.model, s.protocol);
       fb.message.success(`已导入供应商「${made?.name ?? s.name}」`);
     }
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  };
+  if (!(await shown(imported, fb))) return false;
   await reloadProviders(fb);
   return true;
 }

@@ -246,7 +246,7 @@ describe('provider card state', () => {
   it('starts from the stored provider, open when enabled; folding forgets a revealed key, unfolding keeps the edits', () => {
     const s = providerCardState({ enabled: true, endpoint: 'https://api.anthropic.com', model: 'm1', extra: '' });
     expect(s).toMatchObject({ open: true, endpoint: 'https://api.anthropic.com', model: 'm1', key: '', busy: '' });
-    const revealed = providerCardReducer(providerCardReducer(s, { type: 'set', set: { model: 'm2' } }), { type: 'revealed', key: 'sk-1' });
+    const revealed = providerCardReducer(providerCardReducer(s, { type: 'set', fields: { model: 'm2' } }), { type: 'revealed', key: 'sk-1' });
     expect(revealed).toMatchObject({ key: 'sk-1', keyVisible: true, model: 'm2' });
     const folded = providerCardReducer(revealed, { type: 'toggle' });
     expect(folded).toMatchObject({ open: false, key: '', keyVisible: false, model: 'm2' });

@@ -2,6 +2,7 @@
 // key-page suggestions, the extra settings of a new provider, what a model
 // listing's answer means, the unit-price button, and display texts.
 import type { ApiProvider, SharePreview, UsageBucket } from '../../api/types';
+import { withFields } from '../../lib/fields';
 import { costText } from '../../lib/format';
 import { isCustomPreset, type ModelOption, type Preset } from './presets';
 
@@ -326,11 +327,7 @@ export interface ProviderCardState {
   busy: '' | 'save' | 'fetch' | 'switch' | 'reveal';
 }
 
-export type ProviderCardAction =
-  | { type: 'toggle' }
-  | { type: 'set'; set: Partial<Pick<ProviderCardState, 'endpoint' | 'model' | 'protocol' | 'key' | 'keyVisible' | 'fetched' | 'busy'>> }
-  | { type: 'revealed'; key: string }
-  | { type: 'forgetKey' };
+export type ProviderCardAction = { type: 'toggle' } | { type: 'revealed'; key: string } | { type: 'forgetKey' };
 
 export const providerCardState = (p: Pick<ApiProvider, 'enabled' | 'endpoint' | 'model' | 'extra'>): ProviderCardState => ({
   open: !!p.enabled,
@@ -343,19 +340,17 @@ export const providerCardState = (p: Pick<ApiProvider, 'enabled' | 'endpoint' | 
   busy: '',
 });
 
-export function providerCardReducer(s: ProviderCardState, a: ProviderCardAction): ProviderCardState {
+export const providerCardReducer = withFields(function providerCardReducer(s: ProviderCardState, a: ProviderCardAction): ProviderCardState {
   switch (a.type) {
     case 'toggle':
       // Folding the card forgets a revealed or typed key.
       return s.open ? { ...s, open: false, key: '', keyVisible: false } : { ...s, open: true };
-    case 'set':
-      return { ...s, ...a.set };
     case 'revealed':
       return { ...s, key: a.key, keyVisible: true };
     case 'forgetKey':
       return { ...s, key: '', keyVisible: false };
   }
-}
+});
 
 /** The provider import dialog: the pasted share, its preview (or why there is none), the fields to import and the call in progress. */
 export interface ShareImportState {
@@ -367,10 +362,8 @@ export interface ShareImportState {
 }
 
 export type ShareImportAction =
-  | { type: 'share'; share: string }
   | { type: 'previewed'; preview: SharePreview | null; error: string | null }
-  | { type: 'fields'; patch: Partial<ImportFields> }
-  | { type: 'busy'; busy: ShareImportState['busy'] };
+  | { type: 'fields'; patch: Partial<ImportFields> };
 
 export const initialShareImport: ShareImportState = {
   share: '',
@@ -380,19 +373,15 @@ export const initialShareImport: ShareImportState = {
   busy: '',
 };
 
-export function shareImportReducer(s: ShareImportState, a: ShareImportAction): ShareImportState {
+export const shareImportReducer = withFields(function shareImportReducer(s: ShareImportState, a: ShareImportAction): ShareImportState {
   switch (a.type) {
-    case 'share':
-      return { ...s, share: a.share };
     case 'previewed':
       // A readable share fills the fields from what it carries; an unreadable one keeps them.
       return { ...s, preview: a.preview, error: a.error, fields: a.preview ? fieldsFromPreview(a.preview) : s.fields };
     case 'fields':
       return { ...s, fields: { ...s.fields, ...a.patch } };
-    case 'busy':
-      return { ...s, busy: a.busy };
   }
-}
+});
 
 /** A unit price field: the stored price, the typed text and the save in progress. */
 export interface UnitPriceState {
@@ -403,16 +392,11 @@ export interface UnitPriceState {
   saving: boolean;
 }
 
-export type UnitPriceAction =
-  | { type: 'stored'; price: string | null }
-  | { type: 'loaded'; price: string | null }
-  | { type: 'text'; text: string }
-  | { type: 'failed'; error: string }
-  | { type: 'saving'; on: boolean };
+export type UnitPriceAction = { type: 'stored'; price: string | null } | { type: 'loaded'; price: string | null } | { type: 'text'; text: string };
 
 export const initialUnitPrice: UnitPriceState = { stored: null, loaded: false, text: '', error: null, saving: false };
 
-export function unitPriceReducer(s: UnitPriceState, a: UnitPriceAction): UnitPriceState {
+export const unitPriceReducer = withFields(function unitPriceReducer(s: UnitPriceState, a: UnitPriceAction): UnitPriceState {
   switch (a.type) {
     case 'loaded':
       return { ...s, stored: a.price, text: a.price || '', loaded: true };
@@ -420,9 +404,5 @@ export function unitPriceReducer(s: UnitPriceState, a: UnitPriceAction): UnitPri
       return { ...s, stored: a.price, text: a.price ?? '' };
     case 'text':
       return { ...s, text: a.text, error: null };
-    case 'failed':
-      return { ...s, error: a.error };
-    case 'saving':
-      return { ...s, saving: a.on };
   }
-}
+});

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../api/invoke';
 import { deferred, fakeTransport, recordingFeedback } from '../../test/fakeTransport';
+import type { SetFields } from '../../lib/fields';
 import { runBibleCheck, stopDraft, writeDraft } from './actions';
 import { INITIAL_CHECK, checkReducer, draftReducer, initialDraftState, type CheckEvent, type CheckState, type DraftEvent, type DraftState } from './logic';
 
@@ -43,7 +44,7 @@ describe('the draft dialog', () => {
     const fake = fakeTransport({ ai_suggest_settings: () => answer.promise, cancel_ai_request: () => null });
     setTransport(fake.transport);
     let s: DraftState = initialDraftState('少年与断剑');
-    const dispatch = (e: DraftEvent) => void (s = draftReducer(s, e));
+    const dispatch = (e: DraftEvent | SetFields<DraftState>) => void (s = draftReducer(s, e));
     const fb = recordingFeedback();
     const run = writeDraft(project, s, ['character'], dispatch, () => {}, fb.feedback);
     const requestId = s.requestId;

@@ -2,7 +2,7 @@
 // and deleting entries, renaming a character across the work, AI drafts and
 // the check of written chapters.
 import { aiApi, bibleApi, cancelAiRequest, chapterApi, newRequestId, stoppable, storyboardApi, type SettingDraftInput } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, shown, type Navigate } from '../../api/errors';
 import type {
   CharacterInput,
   CharacterPromptRequest,
@@ -12,6 +12,7 @@ import type {
 } from '../../api/records';
 import type { Chapter, Character, Project, TimelineEvent, TtsVoice, Worldbuilding } from '../../api/types';
 import { features } from '../../lib/features';
+import type { SetFields } from '../../lib/fields';
 import { feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
 import type { LatestRequest } from '../../hooks/useLatestRequest';
@@ -28,6 +29,7 @@ import {
   codePoints,
   fillVoiceRequestId,
   withoutEmpty,
+  type BiblePage,
   type BiblePageEvent,
   type BibleKind,
   type CharacterCard,
@@ -36,7 +38,7 @@ import {
   type CheckEvent,
   type DraftEvent,
   type DraftState,
-  type EditorEvent,
+  type EditorState,
   type SettingDraft,
 } from './logic';
 
@@ -61,27 +63,17 @@ export const loadBible = (projectId: number): Promise<BibleLists> =>
 export const loadVoices = (): Promise<TtsVoice[]> => aiApi.listTtsVoices().then((v) => v ?? [], () => []);
 
 /** Rewrites the old name everywhere in the work; the workspace reads its chapters afresh. */
-export async function renameEverywhere(projectId: number, oldName: string, newName: string, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+export function renameEverywhere(projectId: number, oldName: string, newName: string, fb: Feedback = feedback()): Promise<boolean> {
+  return shown(async () => {
     const r = await bibleApi.syncCharacterRename(projectId, oldName, newName);
     useChapterStore.getState().clear();
     fb.message.success(renameMessage(r));
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  }, fb);
 }
 
 export async function deleteEntry(kind: BibleKind, id: number, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    if (kind === 'character') await bibleApi.deleteCharacter(id);
-    else if (kind === 'worldbuilding') await bibleApi.deleteWorldbuilding(id);
-    else await bibleApi.deleteTimeline(id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  const del = kind === 'character' ? bibleApi.deleteCharacter : kind === 'worldbuilding' ? bibleApi.deleteWorldbuilding : bibleApi.deleteTimeline;
+  if (!(await shown(() => del(id), fb))) return false;
   fb.message.success('已删除');
   return true;
 }
@@ -168,17 +160,11 @@ export function runBibleCheck(
 }
 
 /** Appends the draft's entries; true when stored. */
-export async function storeDraft(projectId: number, draft: SettingDraftInput, fb: Feedback = feedback()): Promise<boolean> {
-  try {
+export function storeDraft(projectId: number, draft: SettingDraftInput, fb: Feedback = feedback()): Promise<boolean> {
+  return shown(async () => {
     const r = await bibleApi.createBibleFromDraft(projectId, draft);
-    fb.message.success(
-      `已追加存入：角色 ${r?.characters ?? 0} · 世界观 ${r?.worldbuilding ?? 0} · 时间线 ${r?.timeline ?? 0}（新增，不覆盖已有）`,
-    );
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+    fb.message.success(`已追加存入：角色 ${r?.characters ?? 0} · 世界观 ${r?.worldbuilding ?? 0} · 时间线 ${r?.timeline ?? 0}（新增，不覆盖已有）`);
+  }, fb);
 }
 
 // ---- AI drafting: each answer is shown for review before anything is stored
@@ -192,7 +178,7 @@ export async function writeDraft(
   project: Project,
   s: DraftState,
   kinds: BibleKind[],
-  dispatch: (e: DraftEvent) => void,
+  dispatch: (e: DraftEvent | SetFields<DraftState>) => void,
   navigate: Navigate,
   fb: Feedback = feedback(),
 ): Promise<void> {
@@ -201,7 +187,7 @@ export async function writeDraft(
   const requestId = newRequestId();
   let request: (id: string) => Promise<unknown>;
   if (s.mode === 'extract') {
-    dispatch({ type: 'started', requestId });
+    dispatch({ type: 'set', fields: { requestId } });
     let text = '';
     try {
       text = joinChapterTexts(await chaptersOf(project.id));
@@ -217,7 +203,7 @@ export async function writeDraft(
   } else {
     const premise = s.premise.trim();
     if (!premise) return void fb.message.warning('请先填写一句话设定 / 创作灵感');
-    dispatch({ type: 'started', requestId });
+    dispatch({ type: 'set', fields: { requestId } });
     request = (id) => aiApi.aiSuggestSettings(withoutEmpty({ project_id: project.id, premise, genre: project.genre, kinds }), id);
   }
   try {
@@ -230,7 +216,7 @@ export async function writeDraft(
 }
 
 /** "停止", and closing the dialog, end the draft it waits for. */
-export function stopDraft(s: DraftState, dispatch: (e: DraftEvent) => void): void {
+export function stopDraft(s: DraftState, dispatch: (e: DraftEvent | SetFields<DraftState>) => void): void {
   if (!s.requestId) return;
   cancelAiRequest(s.requestId);
   dispatch({ type: 'answered', requestId: s.requestId });
@@ -250,12 +236,12 @@ export interface CardFill {
  */
 export async function fillCard(
   f: CardFill,
-  dispatch: (e: EditorEvent) => void,
+  dispatch: (e: SetFields<EditorState>) => void,
   navigate: Navigate,
   fb: Feedback = feedback(),
 ): Promise<{ form: CharacterForm; prompt: string; voice: string } | null> {
   const requestId = newRequestId();
-  dispatch({ type: 'filling', requestId });
+  dispatch({ type: 'set', fields: { filling: requestId } });
   try {
     let card: CharacterCard;
     try {
@@ -291,27 +277,27 @@ export async function fillCard(
     fb.message.success(aiFillMessage(!!p, !!vo));
     return { form: mergeCard(f.form, card), prompt: p, voice: vo };
   } finally {
-    dispatch({ type: 'filling', requestId: null });
+    dispatch({ type: 'set', fields: { filling: null } });
   }
 }
 
 /** "AI 生成" of the image prompt; a second press stops it. */
 export async function makeImagePrompt(
   request: CharacterPromptRequest,
-  dispatch: (e: EditorEvent) => void,
+  dispatch: (e: SetFields<EditorState>) => void,
   navigate: Navigate,
   fb: Feedback = feedback(),
 ): Promise<void> {
   const call = stoppable((id) => aiApi.aiGenerateCharacterPrompt(request, id));
-  dispatch({ type: 'prompting', requestId: call.requestId });
+  dispatch({ type: 'set', fields: { prompting: call.requestId } });
   try {
     const p = await call.result;
-    dispatch({ type: 'imagePrompt', text: p ?? '' });
+    dispatch({ type: 'set', fields: { imagePrompt: p ?? '' } });
     fb.message.success('出图提示词已生成，可微调后保存');
   } catch (e) {
     reportAiFailure(e, navigate, fb);
   } finally {
-    dispatch({ type: 'prompting', requestId: null });
+    dispatch({ type: 'set', fields: { prompting: null } });
   }
 }
 
@@ -366,11 +352,11 @@ export async function storeEntry(e: EntrySave, onRenamed: (oldName: string, newN
   return true;
 }
 
-type PageDispatch = (e: BiblePageEvent<BibleLists>) => void;
+type PageDispatch = (e: BiblePageEvent<BibleLists> | SetFields<BiblePage<BibleLists>>) => void;
 
 /** The page's lists read again; only the newest read's answer is shown. */
 export function reloadBible(projectId: number, latest: LatestRequest, dispatch: PageDispatch, fb: Feedback = feedback()): void {
-  dispatch({ type: 'loading' });
+  dispatch({ type: 'set', fields: { loading: true } });
   latest(
     loadBible(projectId),
     (lists) => dispatch({ type: 'loaded', lists }),

@@ -1,4 +1,5 @@
 // The story bible page's rules that need no browser.
+import { withFields } from '../../lib/fields';
 
 export type BibleKind = 'character' | 'worldbuilding' | 'timeline';
 export const BIBLE_KINDS: readonly BibleKind[] = ['character', 'worldbuilding', 'timeline'];
@@ -170,17 +171,14 @@ export const INITIAL_CHECK: CheckState = { chapters: [], checked: [], running: f
 
 export type CheckEvent =
   | { type: 'chapters'; chapters: CheckChapter[] }
-  | { type: 'checked'; ids: number[] }
   | { type: 'started'; total: number }
   | { type: 'chapterDone'; result: CheckResult | null }
   | { type: 'ended' };
 
-export function checkReducer(s: CheckState, e: CheckEvent): CheckState {
+export const checkReducer = withFields(function checkReducer(s: CheckState, e: CheckEvent): CheckState {
   switch (e.type) {
     case 'chapters':
       return { ...INITIAL_CHECK, chapters: e.chapters, checked: e.chapters.map((c) => c.id) };
-    case 'checked':
-      return { ...s, checked: e.ids };
     case 'started':
       return { ...s, running: true, results: [], finished: false, done: 0, total: e.total };
     case 'chapterDone':
@@ -188,7 +186,7 @@ export function checkReducer(s: CheckState, e: CheckEvent): CheckState {
     case 'ended':
       return { ...s, running: false, finished: true };
   }
-}
+});
 
 // ---- the draft dialog's state ----
 
@@ -205,31 +203,22 @@ export interface DraftState {
 
 export type DraftEvent =
   | { type: 'mode'; mode: DraftMode }
-  | { type: 'premise'; text: string }
-  | { type: 'started'; requestId: string }
   | { type: 'answered'; requestId: string; draft?: SettingDraft }
-  | { type: 'drop'; key: keyof SettingDraft; index: number }
-  | { type: 'saving'; on: boolean };
+  | { type: 'drop'; key: keyof SettingDraft; index: number };
 
 export const initialDraftState = (premise: string): DraftState => ({ mode: 'idea', premise, draft: null, requestId: null, saving: false });
 
-export function draftReducer(s: DraftState, e: DraftEvent): DraftState {
+export const draftReducer = withFields(function draftReducer(s: DraftState, e: DraftEvent): DraftState {
   switch (e.type) {
     case 'mode':
       return { ...s, mode: e.mode, draft: null };
-    case 'premise':
-      return { ...s, premise: e.text };
-    case 'started':
-      return { ...s, requestId: e.requestId };
     case 'answered':
       if (s.requestId !== e.requestId) return s;
       return { ...s, requestId: null, draft: e.draft ?? s.draft };
     case 'drop':
       return s.draft ? { ...s, draft: { ...s.draft, [e.key]: (s.draft[e.key] as unknown[]).filter((_, j) => j !== e.index) } } : s;
-    case 'saving':
-      return { ...s, saving: e.on };
   }
-}
+});
 
 // ---- the entry editor's state ----
 
@@ -250,31 +239,6 @@ export interface EditorState {
  */
 export const fillVoiceRequestId = (fill: string) => `${fill}:voice`;
 export const fillRequestIds = (fill: string | null): string[] => (fill ? [fill, fillVoiceRequestId(fill)] : []);
-
-export type EditorEvent =
-  | { type: 'imagePrompt'; text: string }
-  | { type: 'voiceId'; id: string }
-  | { type: 'voiceStyle'; style: string }
-  | { type: 'saving'; on: boolean }
-  | { type: 'filling'; requestId: string | null }
-  | { type: 'prompting'; requestId: string | null };
-
-export function editorReducer(s: EditorState, e: EditorEvent): EditorState {
-  switch (e.type) {
-    case 'imagePrompt':
-      return { ...s, imagePrompt: e.text };
-    case 'voiceId':
-      return { ...s, voiceId: e.id };
-    case 'voiceStyle':
-      return { ...s, voiceStyle: e.style };
-    case 'saving':
-      return { ...s, saving: e.on };
-    case 'filling':
-      return { ...s, filling: e.requestId };
-    case 'prompting':
-      return { ...s, prompting: e.requestId };
-  }
-}
 
 // ---- the page's state ----
 
@@ -307,32 +271,20 @@ export const initialBiblePage = <L>(lists: L): BiblePage<L> => ({
 });
 
 export type BiblePageEvent<L> =
-  | { type: 'loading' }
   | { type: 'loaded'; lists?: L }
   | { type: 'openEditor'; target: BibleEntryRef }
   | { type: 'closeEditor' }
-  | { type: 'stale'; on: boolean }
-  | { type: 'draft'; open: boolean }
-  | { type: 'kinds'; kinds: BibleKind[] }
-  | { type: 'check'; open: boolean };
+  | { type: 'draft'; open: boolean };
 
-export function biblePageReducer<L>(s: BiblePage<L>, e: BiblePageEvent<L>): BiblePage<L> {
+export const biblePageReducer = withFields(function biblePageReducer<L>(s: BiblePage<L>, e: BiblePageEvent<L>): BiblePage<L> {
   switch (e.type) {
-    case 'loading':
-      return { ...s, loading: true };
     case 'loaded':
       return { ...s, loading: false, lists: e.lists ?? s.lists };
     case 'openEditor':
       return { ...s, editor: { open: true, target: e.target, n: s.editor.n + 1 } };
     case 'closeEditor':
       return { ...s, editor: { ...s.editor, open: false } };
-    case 'stale':
-      return { ...s, stale: e.on };
     case 'draft':
       return { ...s, draftOpen: e.open ? s.draftOpen + 1 : 0 };
-    case 'kinds':
-      return { ...s, kinds: e.kinds };
-    case 'check':
-      return { ...s, checkOpen: e.open };
   }
-}
+});

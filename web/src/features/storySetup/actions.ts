@@ -5,6 +5,7 @@ import { aiApi, bibleApi, cancelAiRequest, chapterApi, stoppable, type Stoppable
 import { errorText, handleProviderNotConfigured, isCancelled, needsWork, shown, type Navigate } from '../../api/errors';
 import type { CharacterSeed, TimelineSeed, WorldSeed } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
+import type { SetFields } from '../../lib/fields';
 import { useChapterStore } from '../../store/chapter';
 import { useJobSlotStore } from '../../store/jobSlot';
 import type { Project } from '../../api/types';
@@ -25,7 +26,7 @@ import {
   type SetupPage,
 } from './logic';
 
-type Dispatch = (e: SetupEvent) => void;
+type Dispatch = (e: SetupEvent | SetFields<SetupPage>) => void;
 
 export const SETUP_SLOT = 'setup:suggest';
 
@@ -56,7 +57,7 @@ export function stopDraft(): void {
 /** Takes the slot's draft, also one that came while the page was away. */
 export function takeDraft(result: JobResult, dispatch: Dispatch, navigate: Navigate, fb: Feedback = feedback()): void {
   useJobSlotStore.getState().clear(SETUP_SLOT);
-  if (result.ok) dispatch({ type: 'draft', draft: normalizeDraft(result.value) });
+  if (result.ok) dispatch({ type: 'set', fields: { draft: normalizeDraft(result.value) } });
   else showSetupError(result.error, navigate, fb);
 }
 
@@ -109,7 +110,7 @@ export async function redraftEntry(
   if (kind === 'world' && (entry as WorldSeed).term.trim() === '') return void fb.message.warning('先填词条名，再让 AI 重生');
   const call = redraftCall(projectId, kind, entry);
   const { requestId } = call;
-  dispatch({ type: 'redraftStarted', key: entryKey(kind, index), requestId });
+  dispatch({ type: 'set', fields: { redraft: { key: entryKey(kind, index), requestId } } });
   try {
     dispatch({ type: 'redrafted', requestId, kind, index, entry: await call.result });
   } catch (e) {
@@ -155,9 +156,9 @@ export async function finishStep(
 ): Promise<void> {
   if (needsWork(project, navigate, fb)) return;
   const text = outline ?? s.pending?.outlineText ?? '';
-  dispatch({ type: 'finishing', how: save ? 'save' : 'skip' });
+  dispatch({ type: 'set', fields: { finishing: save ? 'save' : 'skip' } });
   const done = await finishSetup(project.id, save && s.draft ? s.draft : null, text, fb);
-  dispatch({ type: 'finishing', how: null });
+  dispatch({ type: 'set', fields: { finishing: null } });
   if (done) navigate('/workspace');
 }
 
@@ -166,12 +167,12 @@ export function saveAndFinish(project: Project | null, s: SetupPage, dispatch: D
   if (!s.draft) return;
   const found = nameCheck(s.pending?.outlineText ?? '', s.draft.characters);
   if (found.length === 0) return void finishStep(project, s, true, dispatch, navigate);
-  dispatch({ type: 'rows', rows: found });
+  dispatch({ type: 'set', fields: { rows: found } });
 }
 
 /** The name check's answer: back (null), or the outline to go on with. */
 export function closeNameCheck(project: Project | null, s: SetupPage, outline: string | null, dispatch: Dispatch, navigate: Navigate): void {
-  dispatch({ type: 'rows', rows: null });
+  dispatch({ type: 'set', fields: { rows: null } });
   if (outline === null) return;
   dispatch({ type: 'outline', outlineText: outline });
   void finishStep(project, s, true, dispatch, navigate, outline);

@@ -85,12 +85,12 @@ describe('settingRequest', () => {
 describe('setupReducer', () => {
   const seed = characterOf({ name: '林夜', one_liner: '少年' });
   const base = setupReducer(
-    setupReducer(INITIAL_SETUP, { type: 'pending', pending: { outlineText: '1. 林夜出山', premise: '林夜的故事', genre: '玄幻' } }),
-    { type: 'draft', draft: { characters: [seed], worldbuilding: [], timeline: [] } },
+    setupReducer(INITIAL_SETUP, { type: 'set', fields: { pending: { outlineText: '1. 林夜出山', premise: '林夜的故事', genre: '玄幻' } } }),
+    { type: 'set', fields: { draft: { characters: [seed], worldbuilding: [], timeline: [] } } },
   );
 
   it("puts a redraft's entry in only while it is the entry's current one", () => {
-    const started = setupReducer(base, { type: 'redraftStarted', key: 'character-0', requestId: 'r2' });
+    const started = setupReducer(base, { type: 'set', fields: { redraft: { key: 'character-0', requestId: 'r2' } } });
     const card = characterOf({ name: '林夜', one_liner: '新的' });
     const stale = setupReducer(started, { type: 'redrafted', requestId: 'r1', kind: 'character', index: 0, entry: card });
     expect(stale).toBe(started);

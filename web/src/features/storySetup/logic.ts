@@ -2,6 +2,7 @@
 // draft's character names occur in the outline, and the renames that keep
 // outline and draft in step.
 import type { CharacterSeed, SettingDraftRecord, TimelineSeed, WorldSeed } from '../../api/types';
+import { withFields } from '../../lib/fields';
 
 export type Draft = SettingDraftRecord;
 export type Kind = 'character' | 'world' | 'timeline';
@@ -214,17 +215,11 @@ export interface SetupPage {
 export const INITIAL_SETUP: SetupPage = { pending: null, draft: null, redraft: null, finishing: null, editor: null, rows: null };
 
 export type SetupEvent =
-  | { type: 'pending'; pending: Pending }
   | { type: 'outline'; outlineText: string }
-  | { type: 'draft'; draft: Draft }
-  | { type: 'redraftStarted'; key: string; requestId: string }
   | { type: 'redrafted'; requestId: string; kind: Kind; index: number; entry?: CharacterSeed | WorldSeed | TimelineSeed }
   | { type: 'remove'; kind: Kind; index: number }
-  | { type: 'finishing'; how: 'save' | 'skip' | null }
   | { type: 'openEditor'; kind: Kind; index: number | null }
-  | { type: 'saveEditor'; values: EntryValues }
-  | { type: 'closeEditor' }
-  | { type: 'rows'; rows: NameRow[] | null };
+  | { type: 'saveEditor'; values: EntryValues };
 
 export const entryKey = (kind: Kind, index: number) => `${kind}-${index}`;
 export const setupBusy = (s: SetupPage) => s.redraft !== null || s.finishing !== null;
@@ -253,16 +248,10 @@ function savedEntry(s: SetupPage, v: EntryValues): SetupPage {
   return { ...s, draft: d, pending, editor: null };
 }
 
-export function setupReducer(s: SetupPage, e: SetupEvent): SetupPage {
+export const setupReducer = withFields(function setupReducer(s: SetupPage, e: SetupEvent): SetupPage {
   switch (e.type) {
-    case 'pending':
-      return { ...s, pending: e.pending };
     case 'outline':
       return s.pending ? { ...s, pending: { ...s.pending, outlineText: e.outlineText } } : s;
-    case 'draft':
-      return { ...s, draft: e.draft };
-    case 'redraftStarted':
-      return { ...s, redraft: { key: e.key, requestId: e.requestId } };
     case 'redrafted': {
       if (s.redraft?.requestId !== e.requestId) return s;
       const draft = s.draft && e.entry ? putEntry(s.draft, e.kind, e.index, e.entry as never) : s.draft;
@@ -270,8 +259,6 @@ export function setupReducer(s: SetupPage, e: SetupEvent): SetupPage {
     }
     case 'remove':
       return s.draft ? { ...s, draft: removeEntry(s.draft, e.kind, e.index) } : s;
-    case 'finishing':
-      return { ...s, finishing: e.how };
     case 'openEditor': {
       const d = s.draft ?? EMPTY_DRAFT;
       const initial = e.index === null ? NEW_ENTRY[e.kind] : ({ ...d[listKey[e.kind]][e.index] } as EntryValues);
@@ -279,9 +266,5 @@ export function setupReducer(s: SetupPage, e: SetupEvent): SetupPage {
     }
     case 'saveEditor':
       return savedEntry(s, e.values);
-    case 'closeEditor':
-      return { ...s, editor: null };
-    case 'rows':
-      return { ...s, rows: e.rows };
   }
-}
+});

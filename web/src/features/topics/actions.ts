@@ -6,6 +6,7 @@ import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } fr
 import type { TopicRequest } from '../../api/records';
 import type { TopicSuggestion } from '../../api/types';
 import { feedback, type Feedback } from '../../lib/feedback';
+import type { SetFields } from '../../lib/fields';
 import type { JobResult } from '../../store/jobSlot';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useJobSlotStore } from '../../store/jobSlot';
@@ -16,7 +17,7 @@ import { useTopicsStore } from './store';
 
 export const TOPIC_SLOT = 'topic:suggest';
 
-type Dispatch = (e: TopicPageEvent) => void;
+type Dispatch = (e: TopicPageEvent | SetFields<TopicPage>) => void;
 
 /** Shows a failure: the provider dialog when none is set up, else the page's text; a stop says nothing. */
 export function showTopicError(e: unknown, navigate: Navigate, fb: Feedback = feedback()): void {
@@ -79,7 +80,7 @@ export async function replaceTopic(
     return;
   }
   const call = stoppable((id) => aiApi.aiSuggestTopics({ ...request, count: 1 }, id));
-  dispatch({ type: 'replacing', index, requestId: call.requestId });
+  dispatch({ type: 'set', fields: { replacing: { index, requestId: call.requestId } } });
   try {
     const one = (await call.result)?.[0] ?? null;
     if (!shown() || !one) return;
@@ -109,7 +110,7 @@ export async function adoptTopic(topic: TopicSuggestion, titleField: string, con
 /** "建作品并去大纲": the new work, then the outline page; a failure keeps the dialog. */
 export async function adoptChosen(page: TopicPage, dispatch: Dispatch, navigate: Navigate, fb: Feedback = feedback()): Promise<void> {
   if (!page.adopting || page.busy) return;
-  dispatch({ type: 'busy', on: true });
+  dispatch({ type: 'set', fields: { busy: true } });
   try {
     const made = await adoptTopic(page.adopting, page.title, page.contentType, page.form.length);
     fb.message.success(`已创建作品「${made}」，接着生成大纲吧`);
@@ -118,6 +119,6 @@ export async function adoptChosen(page: TopicPage, dispatch: Dispatch, navigate:
   } catch (e) {
     showTopicError(e, navigate, fb);
   } finally {
-    dispatch({ type: 'busy', on: false });
+    dispatch({ type: 'set', fields: { busy: false } });
   }
 }

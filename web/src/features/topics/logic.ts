@@ -3,6 +3,7 @@
 import type { TopicRequest } from '../../api/records';
 import type { ApiProvider, TopicSuggestion } from '../../api/types';
 import { CONTENT_TYPES } from '../../api/contentTypes';
+import { withFields } from '../../lib/fields';
 
 export interface TopicPreset {
   genreLabel: string;
@@ -166,30 +167,18 @@ export const INITIAL_TOPIC_PAGE: TopicPage = {
 export type TopicPageEvent =
   | { type: 'contentType'; contentType: string }
   | { type: 'form'; patch: Partial<TopicForm> }
-  | { type: 'provider'; providerId: number }
-  | { type: 'replacing'; index: number; requestId: string }
   | { type: 'replaced'; requestId: string }
-  | { type: 'adopt'; topic: TopicSuggestion | null }
-  | { type: 'title'; title: string }
-  | { type: 'busy'; on: boolean };
+  | { type: 'adopt'; topic: TopicSuggestion | null };
 
-export function topicPageReducer(s: TopicPage, e: TopicPageEvent): TopicPage {
+export const topicPageReducer = withFields(function topicPageReducer(s: TopicPage, e: TopicPageEvent): TopicPage {
   switch (e.type) {
     case 'contentType':
       return { ...s, contentType: e.contentType, form: { ...s.form, ...formForType(e.contentType) } };
     case 'form':
       return { ...s, form: { ...s.form, ...e.patch } };
-    case 'provider':
-      return { ...s, providerId: e.providerId };
-    case 'replacing':
-      return { ...s, replacing: { index: e.index, requestId: e.requestId } };
     case 'replaced':
       return s.replacing?.requestId === e.requestId ? { ...s, replacing: null } : s;
     case 'adopt':
       return { ...s, adopting: e.topic, title: e.topic?.title ?? s.title };
-    case 'title':
-      return { ...s, title: e.title };
-    case 'busy':
-      return { ...s, busy: e.on };
   }
-}
+});

@@ -165,12 +165,7 @@ export const stopSummary = (requestId: string) => cancelAiRequest(requestId);
 
 /** Moves a chapter to the recycle bin and reads the list again; false when it failed. */
 export async function deleteChapter(c: ChapterMeta, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    await chapterApi.deleteChapter(c.id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  if (!(await shown(() => chapterApi.deleteChapter(c.id), fb))) return false;
   await loadChapters(c.project_id, undefined, fb);
   fb.message.success('已删除');
   return true;
@@ -271,17 +266,15 @@ export async function saveStyle(
   fb: Feedback = feedback(),
 ): Promise<boolean> {
   const { prompt, sample, asDefault } = style;
-  try {
+  const stored = async () => {
     await storyboardApi.setProjectStylePrompt(projectId, prompt);
     await storyboardApi.setProjectStyleSample(projectId, sample);
     if (asDefault) {
       await configApi.setConfig('default_style_prompt', prompt);
       await configApi.setConfig('default_style_sample', sample);
     }
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  };
+  if (!(await shown(stored, fb))) return false;
   const current = useCurrentWorkStore.getState().currentProject;
   if (current && current.id === projectId) {
     useCurrentWorkStore.getState().setCurrentProject({ ...current, style_prompt: prompt, style_sample: sample });

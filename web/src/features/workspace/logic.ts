@@ -2,6 +2,7 @@
 // neighbours, volume suggestions and groups, the small texts of the sidebar
 // and footer, and the tags of version sources.
 import type { Chapter, Project } from '../../api/types';
+import { withFields } from '../../lib/fields';
 import { groupedNumber } from '../../lib/format';
 
 export const newChapterTitle = (count: number, free: boolean) => (free ? `分镜集 ${count + 1}` : `第 ${count + 1} 章`);
@@ -165,35 +166,26 @@ export const initialWorkspace = <C>(): WorkspacePage<C> => ({
 });
 
 export type WorkspaceEvent<C> =
-  | { type: 'loading'; on: boolean }
   | { type: 'openDialog'; chapter: C | null; title: string; volume: string }
   | { type: 'closeDialog' }
   | { type: 'style'; open: boolean }
-  | { type: 'history'; open: boolean }
-  | { type: 'switching'; on: boolean }
   | { type: 'summaryStarted'; run: SummaryRun }
   | { type: 'summaryEnded'; requestId: string };
 
-export function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): WorkspacePage<C> {
+export const workspaceReducer = withFields(function workspaceReducer<C>(s: WorkspacePage<C>, e: WorkspaceEvent<C>): WorkspacePage<C> {
   switch (e.type) {
-    case 'loading':
-      return { ...s, loading: e.on };
     case 'openDialog':
       return { ...s, dialog: { open: true, chapter: e.chapter, title: e.title, volume: e.volume, n: s.dialog.n + 1 } };
     case 'closeDialog':
       return { ...s, dialog: { ...s.dialog, open: false } };
     case 'style':
       return e.open ? { ...s, styleOpen: true, styleN: s.styleN + 1 } : { ...s, styleOpen: false };
-    case 'history':
-      return { ...s, historyOpen: e.open };
-    case 'switching':
-      return { ...s, switching: e.on };
     case 'summaryStarted':
       return { ...s, summaries: [...s.summaries, e.run] };
     case 'summaryEnded':
       return { ...s, summaries: s.summaries.filter((r) => r.requestId !== e.requestId) };
   }
-}
+});
 
 // ---- the version history's state ----
 
@@ -204,33 +196,27 @@ export interface VersionsState<M, V extends { id: number }> {
   snapshotting: boolean;
 }
 
-export type VersionsEvent<M, V> =
+export type VersionsEvent<M> =
   | { type: 'opened' }
-  | { type: 'loading' }
   | { type: 'loaded'; list?: M[] }
-  | { type: 'select'; version: V | null }
   /** A deleted version is no longer shown. */
-  | { type: 'deleted'; id: number }
-  | { type: 'snapshotting'; on: boolean };
+  | { type: 'deleted'; id: number };
 
 export const INITIAL_VERSIONS = { list: [], loading: false, selected: null, snapshotting: false };
 
-export function versionsReducer<M, V extends { id: number }>(s: VersionsState<M, V>, e: VersionsEvent<M, V>): VersionsState<M, V> {
+export const versionsReducer = withFields(function versionsReducer<M, V extends { id: number }>(
+  s: VersionsState<M, V>,
+  e: VersionsEvent<M>,
+): VersionsState<M, V> {
   switch (e.type) {
     case 'opened':
       return { ...s, selected: null, list: [] };
-    case 'loading':
-      return { ...s, loading: true };
     case 'loaded':
       return { ...s, loading: false, list: e.list ?? s.list };
-    case 'select':
-      return { ...s, selected: e.version };
     case 'deleted':
       return s.selected?.id === e.id ? { ...s, selected: null } : s;
-    case 'snapshotting':
-      return { ...s, snapshotting: e.on };
   }
-}
+});
 
 // ---- the chapter and style dialogs' state ----
 
@@ -240,43 +226,11 @@ export interface ChapterFields {
   busy: boolean;
 }
 
-export type ChapterFieldsEvent = { type: 'title'; text: string } | { type: 'volume'; text: string } | { type: 'busy'; on: boolean };
-
-export function chapterFieldsReducer(s: ChapterFields, e: ChapterFieldsEvent): ChapterFields {
-  switch (e.type) {
-    case 'title':
-      return { ...s, title: e.text };
-    case 'volume':
-      return { ...s, volume: e.text };
-    case 'busy':
-      return { ...s, busy: e.on };
-  }
-}
-
 export interface StyleFields {
   prompt: string;
   sample: string;
   asDefault: boolean;
   saving: boolean;
-}
-
-export type StyleEvent =
-  | { type: 'prompt'; text: string }
-  | { type: 'sample'; text: string }
-  | { type: 'asDefault'; on: boolean }
-  | { type: 'saving'; on: boolean };
-
-export function styleReducer(s: StyleFields, e: StyleEvent): StyleFields {
-  switch (e.type) {
-    case 'prompt':
-      return { ...s, prompt: e.text };
-    case 'sample':
-      return { ...s, sample: e.text };
-    case 'asDefault':
-      return { ...s, asDefault: e.on };
-    case 'saving':
-      return { ...s, saving: e.on };
-  }
 }
 
 // ---- the chapter sidebar's state ----
@@ -288,12 +242,11 @@ export interface SidebarState<C> {
   contextFor: C | null;
 }
 
-export type SidebarEvent<C> = { type: 'toggle'; volume: string } | { type: 'context'; chapter: C | null };
+export type SidebarEvent = { type: 'toggle'; volume: string };
 
-export function sidebarReducer<C>(s: SidebarState<C>, e: SidebarEvent<C>): SidebarState<C> {
-  if (e.type === 'context') return { ...s, contextFor: e.chapter };
+export const sidebarReducer = withFields(function sidebarReducer<C>(s: SidebarState<C>, e: SidebarEvent): SidebarState<C> {
   const collapsed = new Set(s.collapsed);
   if (collapsed.has(e.volume)) collapsed.delete(e.volume);
   else collapsed.add(e.volume);
   return { ...s, collapsed };
-}
+});

@@ -81,13 +81,12 @@ function Panel(props: AssistantPanelProps) {
     const selected = content.slice(selection.start, selection.end);
     const input = { action: a, content, selectedText: selected, selection, instruction, providerId: chosen, projectId, chapterId };
     if (!runSnippet(input, navigate, place)) return;
-    dispatch({ type: 'instruction', text: '' });
-    dispatch({ type: 'action', action: a });
+    dispatch({ type: 'set', fields: { instruction: '', action: a } });
   };
 
   const wholeChapter = () => {
     if (runChapter({ projectId, chapterId, instruction, providerId: chosen, autoRevise, action }, navigate, place))
-      dispatch({ type: 'instruction', text: '' });
+      dispatch({ type: 'set', fields: { instruction: '' } });
   };
 
   const check = (kind: CheckKind) => {
@@ -111,7 +110,7 @@ function Panel(props: AssistantPanelProps) {
     // Once the text is in the editor, a panel opened over it makes way.
     const run = () =>
       adoptOutput({ chapterId, content: editorText().content, onInsert, onReplace, onReplaceSelection }, navigate).then(() => {
-        if (useAiOutputStore.getState().workspace.output === '') dispatch({ type: 'expanded', on: false });
+        if (useAiOutputStore.getState().workspace.output === '') dispatch({ type: 'set', fields: { expanded: false } });
       });
     if (!partial) return void run();
     modal.confirm({
@@ -137,9 +136,9 @@ function Panel(props: AssistantPanelProps) {
         held={held}
         holder={slot.holder}
         hasOutput={output.trim() !== ''}
-        onExpand={() => dispatch({ type: 'expanded', on: true })}
+        onExpand={() => dispatch({ type: 'set', fields: { expanded: true } })}
       />
-      <PanelHead onFold={() => dispatch({ type: 'expanded', on: false })} />
+      <PanelHead onFold={() => dispatch({ type: 'set', fields: { expanded: false } })} />
       <div className="ai-panel-body">
         {held ? <HeldNote holder={slot.holder} onStop={stopRun} /> : null}
         <ActionRow
@@ -149,7 +148,7 @@ function Panel(props: AssistantPanelProps) {
           chosen={chosen}
           selectedText={selectedText}
           onSnippet={snippet}
-          onChoose={(id) => dispatch({ type: 'choose', providerId: id })}
+          onChoose={(id) => dispatch({ type: 'set', fields: { chosen: id } })}
         />
         <CheckButtons
           heldBy={held ? slot.holder : null}
@@ -186,7 +185,7 @@ function Panel(props: AssistantPanelProps) {
           instruction={instruction}
           onAdopt={adopt}
           onRegenerate={regenerate}
-          onInstruction={(text) => dispatch({ type: 'instruction', text })}
+          onInstruction={(text) => dispatch({ type: 'set', fields: { instruction: text } })}
         />
       </div>
       <ReviewModal

@@ -14,7 +14,7 @@ export function UsageBox({ projectId }: { projectId: number }) {
   const { total, failed, loading } = usage;
   const latest = useLatestRequest();
   const load = () => {
-    dispatch({ type: 'loading' });
+    dispatch({ type: 'set', fields: { loading: true } });
     latest(
       workUsage(projectId),
       (s) => dispatch({ type: 'answered', total: s?.total ?? null }),

@@ -63,32 +63,32 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
     try {
       const units = await previewBatch(paths, mode, rule, custom);
       if (n !== seq.current) return;
-      dispatch({ type: 'previewed', rows: rowsFromUnits(units) });
+      dispatch({ type: 'set', fields: { rows: rowsFromUnits(units) } });
       if (units.length === 0) message.warning(mode === 'folder' ? '所选目录下未发现作品（需含 .md）' : '未发现可导入文件');
     } catch (e) {
       if (n !== seq.current) return;
       message.error(errorText(e));
-      dispatch({ type: 'previewed', rows: [] });
+      dispatch({ type: 'set', fields: { rows: [] } });
     } finally {
-      if (n === seq.current) dispatch({ type: 'previewDone' });
+      if (n === seq.current) dispatch({ type: 'set', fields: { previewing: false } });
     }
   };
 
   const choose = async () => {
     const picked = s.mode === 'file' ? await choosePaths({ filter: BATCH_FILTER, multiple: true }) : await choosePaths({ directory: true, multiple: true });
     if (picked.length === 0) return;
-    dispatch({ type: 'picked', paths: picked });
+    dispatch({ type: 'set', fields: { paths: picked } });
     void preview(picked, s.mode, s.rule, customFor(s.rule, s.pattern));
   };
   const changeRule = (rule: string) => {
-    dispatch({ type: 'set', set: { rule } });
+    dispatch({ type: 'set', fields: { rule } });
     if (rule !== 'regex') void preview(s.paths, s.mode, rule, undefined);
   };
 
   const run = async () => {
     const items = batchItems(s.rows);
     if (items.length === 0) return void message.warning('没有可导入的作品（每部需至少切出 1 章）');
-    dispatch({ type: 'set', set: { importing: true } });
+    dispatch({ type: 'set', fields: { importing: true } });
     const stop = new AiBibleStop();
     aiStop.current = stop;
     const result = await importBatchWorks({
@@ -98,10 +98,10 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
       items,
       withAi: s.withAi,
       stop,
-      onAiStep: (aiStep) => dispatch({ type: 'set', set: stop.stopped ? { aiStep } : { aiStep, ai: 'running' } }),
+      onAiStep: (aiStep) => dispatch({ type: 'set', fields: stop.stopped ? { aiStep } : { aiStep, ai: 'running' } }),
     });
     aiStop.current = null;
-    dispatch({ type: 'set', set: { importing: false, aiStep: null, ai: 'idle', ...(result ? { result } : {}) } });
+    dispatch({ type: 'set', fields: { importing: false, aiStep: null, ai: 'idle', ...(result ? { result } : {}) } });
     if (result) onImported();
   };
 
@@ -127,12 +127,12 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
         <Input
           placeholder="自定义标题正则，回车预览"
           value={s.pattern}
-          onChange={(e) => dispatch({ type: 'set', set: { pattern: e.target.value } })}
+          onChange={(e) => dispatch({ type: 'set', fields: { pattern: e.target.value } })}
           onKeyDown={(e) => e.key === 'Enter' && void preview(s.paths, s.mode, 'regex', customFor('regex', s.pattern))}
         />
       ) : null}
       {s.rows.length > 0 ? <BatchTable rows={s.rows} onEdit={(source, field, value) => dispatch({ type: 'edit', source, field, value })} /> : null}
-      <Checkbox checked={s.withAi} onChange={(e) => dispatch({ type: 'set', set: { withAi: e.target.checked } })}>
+      <Checkbox checked={s.withAi} onChange={(e) => dispatch({ type: 'set', fields: { withAi: e.target.checked } })}>
         未带设定的作品，导入后用 AI 补角色 / 世界观
       </Checkbox>
       <Button type="primary" loading={s.importing} onClick={run}>
@@ -144,7 +144,7 @@ export function BatchImportCard({ onImported }: { onImported: () => void }) {
           loading={s.ai === 'stopping'}
           onClick={() => {
             aiStop.current?.stop();
-            dispatch({ type: 'set', set: { ai: 'stopping' } });
+            dispatch({ type: 'set', fields: { ai: 'stopping' } });
           }}
         >
           停止

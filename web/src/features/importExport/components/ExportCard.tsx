@@ -40,8 +40,8 @@ export function ExportCard({ works, exportId, onChoose }: { works: Project[]; ex
 
   const run = async () => {
     if (!work) return void message.warning('请选择作品');
-    await exportWork({ work, format: s.format, options: s.options, started: () => dispatch({ type: 'exporting', on: true }) });
-    dispatch({ type: 'exporting', on: false });
+    await exportWork({ work, format: s.format, options: s.options, started: () => dispatch({ type: 'set', fields: { exporting: true } }) });
+    dispatch({ type: 'set', fields: { exporting: false } });
   };
 
   return (
@@ -57,7 +57,7 @@ export function ExportCard({ works, exportId, onChoose }: { works: Project[]; ex
         style={{ width: '100%' }}
       />
       <div className="io-label">导出格式</div>
-      <FormatChoice format={s.format} onChoose={(format) => dispatch({ type: 'format', format })} />
+      <FormatChoice format={s.format} onChoose={(format) => dispatch({ type: 'set', fields: { format } })} />
       {s.format !== 'zip' ? (
         <>
           <div className="io-label">平台适配（可选）</div>

@@ -44,7 +44,7 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
   const preview = async (path: string, rule: string, custom: string | undefined) => {
     const n = ++seq.current;
     const current = () => n === seq.current && shown.current;
-    dispatch({ type: 'previewing' });
+    dispatch({ type: 'set', fields: { previewing: true } });
     try {
       const chapters = await previewSplit(path, rule, custom);
       if (current()) dispatch({ type: 'previewed', chapters });
@@ -62,7 +62,7 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
     void preview(picked, s.rule, customFor(s.rule, s.pattern));
   };
   const changeRule = (rule: string) => {
-    dispatch({ type: 'set', set: { rule } });
+    dispatch({ type: 'set', fields: { rule } });
     if (rule !== 'regex' && s.path) void preview(s.path, rule, undefined);
   };
   const onPatternKey = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -72,7 +72,7 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
   const run = async () => {
     if (!s.path) return void message.warning('请先选择文件');
     if (!s.title.trim()) return void message.warning('请填写作品名');
-    dispatch({ type: 'set', set: { importing: true } });
+    dispatch({ type: 'set', fields: { importing: true } });
     const stop = new AiBibleStop();
     aiStop.current = stop;
     const id = await importNovelWork({
@@ -82,16 +82,16 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
       custom: customFor(s.rule, s.pattern),
       withAi: s.withAi,
       stop,
-      onAiStart: () => dispatch({ type: 'set', set: { ai: 'running' } }),
+      onAiStart: () => dispatch({ type: 'set', fields: { ai: 'running' } }),
     });
     aiStop.current = null;
-    if (shown.current) dispatch({ type: 'set', set: { ai: 'idle' } });
+    if (shown.current) dispatch({ type: 'set', fields: { ai: 'idle' } });
     if (id !== null && shown.current) await makeCurrent(id).then(openWorkspace, showError);
-    if (shown.current) dispatch({ type: 'set', set: { importing: false } });
+    if (shown.current) dispatch({ type: 'set', fields: { importing: false } });
   };
   const stopAi = () => {
     aiStop.current?.stop();
-    dispatch({ type: 'set', set: { ai: 'stopping' } });
+    dispatch({ type: 'set', fields: { ai: 'stopping' } });
   };
 
   return (
@@ -115,11 +115,11 @@ export function NovelImportCard({ shown }: { shown: Shown }) {
             />
           </div>
           {s.rule === 'regex' ? (
-            <Input placeholder="自定义标题正则，回车预览" value={s.pattern} onChange={(e) => dispatch({ type: 'set', set: { pattern: e.target.value } })} onKeyDown={onPatternKey} />
+            <Input placeholder="自定义标题正则，回车预览" value={s.pattern} onChange={(e) => dispatch({ type: 'set', fields: { pattern: e.target.value } })} onKeyDown={onPatternKey} />
           ) : null}
           <SplitPreview fileName={s.fileName} chapters={s.chapters} previewing={s.previewing} failure={s.failure} />
-          <Input addonBefore="作品名" placeholder="作品名" value={s.title} onChange={(e) => dispatch({ type: 'set', set: { title: e.target.value } })} />
-          <Checkbox checked={s.withAi} onChange={(e) => dispatch({ type: 'set', set: { withAi: e.target.checked } })}>
+          <Input addonBefore="作品名" placeholder="作品名" value={s.title} onChange={(e) => dispatch({ type: 'set', fields: { title: e.target.value } })} />
+          <Checkbox checked={s.withAi} onChange={(e) => dispatch({ type: 'set', fields: { withAi: e.target.checked } })}>
             导入后用 AI 提取角色 / 世界观建档
           </Checkbox>
           <Button type="primary" block loading={s.importing} disabled={s.chapters.length === 0} onClick={run}>

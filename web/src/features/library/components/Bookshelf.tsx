@@ -47,14 +47,14 @@ export function Bookshelf() {
   searchRef.current = search;
   const load = useCallback(
     (text?: string) => {
-      dispatch({ type: 'loading' });
+      dispatch({ type: 'set', fields: { loading: true } });
       const query = text ?? searchRef.current;
       const filtering = query.trim() !== '';
       latest(
         Promise.all([listWorks(query), filtering ? listWorks('') : null]),
         ([projects, all]) => dispatch({ type: 'loaded', list: projects, allCount: all ? all.length : null, search: query.trim() }),
         (e) => {
-          dispatch({ type: 'failed' });
+          dispatch({ type: 'set', fields: { loading: false } });
           message.error(errorText(e));
         },
       );
@@ -151,7 +151,7 @@ export function Bookshelf() {
             value={search}
             onChange={(e) => {
               const text = e.target.value;
-              dispatch({ type: 'search', text });
+              dispatch({ type: 'set', fields: { search: text } });
               window.clearTimeout(typing.current);
               if (text === '') searchNow('');
               else typing.current = window.setTimeout(() => load(text), SEARCH_PAUSE_MS);
@@ -159,7 +159,7 @@ export function Bookshelf() {
             onPressEnter={() => searchNow()}
           />
           {features.topics ? <Button onClick={() => navigate('/topic')}>AI 帮我选题</Button> : null}
-          <Button onClick={() => dispatch({ type: 'bin', open: true })}>回收站</Button>
+          <Button onClick={() => dispatch({ type: 'set', fields: { binOpen: true } })}>回收站</Button>
           {features.importExport ? <Button onClick={() => navigate('/import-export')}>导入</Button> : null}
           <Button type="primary" onClick={() => openDialog(null)}>
             新建作品
@@ -172,7 +172,7 @@ export function Bookshelf() {
             <PlusOutlined style={{ fontSize: 22 }} />
             <span className="tile-title">新建作品</span>
           </div>
-          <div className="work-tile" role="button" tabIndex={0} onClick={() => dispatch({ type: 'free', open: true })}>
+          <div className="work-tile" role="button" tabIndex={0} onClick={() => dispatch({ type: 'set', fields: { freeOpen: true } })}>
             <AppstoreAddOutlined style={{ fontSize: 22 }} />
             <span className="tile-title">自由创作</span>
             <span className="tile-desc">空白分镜工作台 · 用自己的提示词 / 分镜表 / 图片 / 配音开始</span>
@@ -199,10 +199,10 @@ export function Bookshelf() {
         />
       </OnceOpened>
       <OnceOpened open={shelf.freeOpen}>
-        <FreeCreateDialog open={shelf.freeOpen} onClose={() => dispatch({ type: 'free', open: false })} onCreated={() => navigate('/workspace')} />
+        <FreeCreateDialog open={shelf.freeOpen} onClose={() => dispatch({ type: 'set', fields: { freeOpen: false } })} onCreated={() => navigate('/workspace')} />
       </OnceOpened>
       <OnceOpened open={shelf.binOpen}>
-        <RecycleBin open={shelf.binOpen} onClose={() => dispatch({ type: 'bin', open: false })} onChanged={() => load()} />
+        <RecycleBin open={shelf.binOpen} onClose={() => dispatch({ type: 'set', fields: { binOpen: false } })} onChanged={() => load()} />
       </OnceOpened>
     </div>
   );

@@ -28,9 +28,9 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
 
   const create = async () => {
     if (busy) return;
-    dispatch({ type: 'busy', on: true });
+    dispatch({ type: 'set', fields: { busy: true } });
     const project = await createFreeWork(name, idea, secs, onClose);
-    dispatch({ type: 'busy', on: false });
+    dispatch({ type: 'set', fields: { busy: false } });
     if (project) onCreated(project);
   };
 
@@ -54,7 +54,7 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
         maxLength={60}
         value={name}
         placeholder="项目名称（可留空，自动命名为「自由创作 N」）"
-        onChange={(e) => dispatch({ type: 'name', text: e.target.value })}
+        onChange={(e) => dispatch({ type: 'set', fields: { name: e.target.value } })}
       />
       {features.storyboard ? (
         <Input.TextArea
@@ -62,12 +62,12 @@ export function FreeCreateDialog({ open, onClose, onCreated }: Props) {
           maxLength={8000}
           value={idea}
           placeholder={'想做什么？（可选）例：30 秒咖啡店开业宣传，温暖治愈风，结尾出店名「拾光咖啡」\n也可以粘贴一段文案或脚本'}
-          onChange={(e) => dispatch({ type: 'idea', text: e.target.value })}
+          onChange={(e) => dispatch({ type: 'set', fields: { idea: e.target.value } })}
         />
       ) : null}
       {hasIdea ? (
         <div className="dialog-row" style={{ marginTop: 12 }}>
-          <Select style={{ width: 130 }} value={secs} options={[...DURATION_CHOICES]} onChange={(v: number) => dispatch({ type: 'secs', secs: v })} />
+          <Select style={{ width: 130 }} value={secs} options={[...DURATION_CHOICES]} onChange={(v: number) => dispatch({ type: 'set', fields: { secs: v } })} />
           <span className="note">创建后自动在后台生成分镜；这段话存为脚本，之后可改了重新生成，每个镜头也能单独编辑</span>
         </div>
       ) : null}

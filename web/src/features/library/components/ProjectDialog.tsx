@@ -66,8 +66,8 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
 
   const showCover = (id: number) =>
     readCover(id).then(
-      (url) => shownId.current === id && dispatch({ type: 'cover', url }),
-      () => shownId.current === id && dispatch({ type: 'cover', url: null }),
+      (url) => shownId.current === id && dispatch({ type: 'set', fields: { cover: url } }),
+      () => shownId.current === id && dispatch({ type: 'set', fields: { cover: null } }),
     );
 
   useEffect(() => {
@@ -108,7 +108,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
     } catch {
       return;
     }
-    dispatch({ type: 'busy', on: true });
+    dispatch({ type: 'set', fields: { busy: true } });
     try {
       if (project) {
         if (!(await updateWork(project, { genre: project.genre, ...v }))) return;
@@ -122,7 +122,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
       onChanged();
       onCreated(id);
     } finally {
-      dispatch({ type: 'busy', on: false });
+      dispatch({ type: 'set', fields: { busy: false } });
     }
   };
 
@@ -135,8 +135,8 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
   const aiCover = () =>
     changed(async (id) => {
       dispatch({ type: 'coverDialog', open: false });
-      const made = await generateCover(id, s.coverText.trim(), (requestId) => dispatch({ type: 'coverRun', requestId }));
-      dispatch({ type: 'coverRun', requestId: null });
+      const made = await generateCover(id, s.coverText.trim(), (requestId) => dispatch({ type: 'set', fields: { coverRun: requestId } }));
+      dispatch({ type: 'set', fields: { coverRun: null } });
       if (!made) return false;
       if (shownId.current === id) await showCover(id);
     });
@@ -144,8 +144,8 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
   const aiBlurb = async () => {
     if (!project) return;
     if (s.blurb) return stopWaits(s.blurb);
-    const fill = await suggestBlurb(project.id, (requestId) => dispatch({ type: 'blurb', requestId }));
-    dispatch({ type: 'blurb', requestId: null });
+    const fill = await suggestBlurb(project.id, (requestId) => dispatch({ type: 'set', fields: { blurb: requestId } }));
+    dispatch({ type: 'set', fields: { blurb: null } });
     if (fill) form.setFieldsValue(fill);
   };
 
@@ -173,7 +173,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
             onUpload={() => changed(async (id) => (await importCover(id)) && (await showCover(id), true))}
             onAi={() => dispatch({ type: 'coverDialog', open: true, text: coverPrompt(project) })}
             onStop={() => stopWaits(s.coverRun)}
-            onClear={() => changed(async (id) => (await clearCover(id)) && (dispatch({ type: 'cover', url: null }), true))}
+            onClear={() => changed(async (id) => (await clearCover(id)) && (dispatch({ type: 'set', fields: { cover: null } }), true))}
           />
           <BgmRow
             bgmName={s.bgmName}
@@ -183,11 +183,11 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
               changed(async (id) => {
                 const path = await importBgm(id);
                 if (!path) return false;
-                dispatch({ type: 'bgm', name: fileName(path) });
+                dispatch({ type: 'set', fields: { bgmName: fileName(path) } });
               })
             }
-            onClear={() => changed(async (id) => (await clearBgm(id)) && (dispatch({ type: 'bgm', name: '' }), true))}
-            onVolume={(volume) => dispatch({ type: 'bgmVolume', volume })}
+            onClear={() => changed(async (id) => (await clearBgm(id)) && (dispatch({ type: 'set', fields: { bgmName: '' } }), true))}
+            onVolume={(volume) => dispatch({ type: 'set', fields: { bgmVolume: volume } })}
             onVolumeDone={(v) => storeBgmVolume(project.id, v)}
           />
           {!free ? <BlurbRow running={s.blurb !== null} onClick={() => void aiBlurb()} /> : null}
@@ -207,7 +207,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
         <WorkFields
           editing={editing}
           typeId={typeId}
-          productPicker={ProductPicker ? <ProductPicker value={s.productId} onChange={(id) => dispatch({ type: 'product', id })} /> : null}
+          productPicker={ProductPicker ? <ProductPicker value={s.productId} onChange={(id) => dispatch({ type: 'set', fields: { productId: id } })} /> : null}
         />
       </Form>
       <Modal
@@ -222,7 +222,7 @@ export function ProjectDialog({ open, project, onClose, onChanged, onCreated }: 
         <p className="note">
           需先在 设置 → 生图 配好图像供应商。竖版封面，画面不含文字。 点「生成」后在后台出图，不阻塞界面，可继续操作，完成后自动更新封面。
         </p>
-        <Input.TextArea rows={5} value={s.coverText} placeholder="封面提示词，可编辑" onChange={(e) => dispatch({ type: 'coverText', text: e.target.value })} />
+        <Input.TextArea rows={5} value={s.coverText} placeholder="封面提示词，可编辑" onChange={(e) => dispatch({ type: 'set', fields: { coverText: e.target.value } })} />
       </Modal>
     </Modal>
   );

@@ -3,7 +3,8 @@ import { App, Button, Drawer, Empty, Popconfirm, Tag } from 'antd';
 import { binAction, deletedWorks } from '../actions';
 import { errorText } from '../../../api/errors';
 import type { Project } from '../../../api/types';
-import { binReducer } from '../logic';
+import { fieldsReducer } from '../../../lib/fields';
+import type { Bin } from '../logic';
 
 interface Props {
   open: boolean;
@@ -14,12 +15,12 @@ interface Props {
 
 export function RecycleBin({ open, onClose, onChanged }: Props) {
   const { message } = App.useApp();
-  const [bin, dispatch] = useReducer(binReducer<Project>, { items: [], busyId: null });
+  const [bin, dispatch] = useReducer(fieldsReducer<Bin<Project>>, { items: [], busyId: null });
   const { items, busyId } = bin;
 
   const load = useCallback(() => {
     deletedWorks().then(
-      (list) => dispatch({ type: 'items', items: list }),
+      (list) => dispatch({ type: 'set', fields: { items: list } }),
       (e) => message.error(errorText(e)),
     );
   }, [message]);
@@ -29,12 +30,12 @@ export function RecycleBin({ open, onClose, onChanged }: Props) {
   }, [open, load]);
 
   const act = async (p: Project, kind: 'restore' | 'purge') => {
-    dispatch({ type: 'busy', id: p.id });
+    dispatch({ type: 'set', fields: { busyId: p.id } });
     if (await binAction(p, kind)) {
       load();
       onChanged();
     }
-    dispatch({ type: 'busy', id: null });
+    dispatch({ type: 'set', fields: { busyId: null } });
   };
 
   return (

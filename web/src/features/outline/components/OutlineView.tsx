@@ -13,12 +13,13 @@ import {
   isPartial,
   modeOf,
   outlineNotice,
-  outlinePageReducer,
   outlineRequest,
   pageTexts,
   parseOutline,
   type OutlineForm,
+  type OutlinePage,
 } from '../logic';
+import { fieldsReducer } from '../../../lib/fields';
 import { OutlineFormPane } from './OutlineFormPane';
 import { OutlinePreview } from './OutlinePreview';
 import '../../../components/pagePanes.css';
@@ -31,7 +32,7 @@ export function OutlineView() {
   const project = useCurrentWorkStore((s) => s.currentProject);
   const slot = useOutlineOutputStore((s) => s.outline);
   const { generating, output } = slot;
-  const [page, dispatch] = useReducer(outlinePageReducer, { layout: 'series', adopting: false });
+  const [page, dispatch] = useReducer(fieldsReducer<OutlinePage>, { layout: 'series', adopting: false });
   const mode = modeOf(project?.content_type, page.layout);
   const texts = pageTexts(mode);
   const notice = outlineNotice(slot, texts.generate, OUTLINE_STOPPED);
@@ -92,7 +93,7 @@ export function OutlineView() {
         mode={mode}
         workGenre={project?.genre}
         generating={generating}
-        onLayout={(layout) => dispatch({ type: 'layout', layout })}
+        onLayout={(layout) => dispatch({ type: 'set', fields: { layout } })}
         onGenerate={() => void generate()}
       />
       <section className="outline-right">

@@ -13,7 +13,7 @@ interface Props {
 export function ImportDialog({ open, onClose }: Props) {
   const { message } = App.useApp();
   const [{ share, preview, error, fields, busy }, dispatch] = useReducer(shareImportReducer, initialShareImport);
-  const setBusy = (b: typeof busy) => dispatch({ type: 'busy', busy: b });
+  const setBusy = (b: typeof busy) => dispatch({ type: 'set', fields: { busy: b } });
   const testing = useProviderTest();
   // Closing the dialog ends a test still waiting for its service.
   const close = () => {
@@ -83,7 +83,7 @@ export function ImportDialog({ open, onClose }: Props) {
           placeholder="粘贴分享串：Scrivane 串（scrivane-provider- 开头）或其它软件复制的跨软件 tessel JSON"
           aria-label="分享串"
           onChange={(e) => {
-            dispatch({ type: 'share', share: e.target.value });
+            dispatch({ type: 'set', fields: { share: e.target.value } });
             previewer.set(e.target.value);
           }}
         />

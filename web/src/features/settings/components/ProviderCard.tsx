@@ -4,7 +4,7 @@ import { ApiOutlined, CheckCircleFilled, CloudOutlined, DownOutlined, RightOutli
 import { platform } from '../../../api/platform';
 import type { ApiProvider } from '../../../api/types';
 import { deleteProvider, fetchModels, revealKey, saveProvider, switchProvider, testConnection } from '../actions';
-import { cardApplyUrl, cardModelOptions, cardSubtitle, chatProtocol, PROTOCOL_OPTIONS, providerCardReducer, providerCardState, providerIcon, type ProviderCardAction } from '../logic';
+import { cardApplyUrl, cardModelOptions, cardSubtitle, chatProtocol, PROTOCOL_OPTIONS, providerCardReducer, providerCardState, providerIcon, type ProviderCardState } from '../logic';
 import type { Preset } from '../presets';
 import { UnitPrice } from './UnitPrice';
 import { useProviderTest } from './useProviderTest';
@@ -20,12 +20,13 @@ export function ProviderCard({ provider: p, presets }: Props) {
   const { modal } = App.useApp();
   const [s, dispatch] = useReducer(providerCardReducer, p, providerCardState);
   const { open, endpoint, model, protocol, fetched, key, keyVisible, busy } = s;
-  const set = (values: Extract<ProviderCardAction, { type: 'set' }>['set']) => dispatch({ type: 'set', set: values });
+  // The card opens and folds only by toggle, which forgets the key.
+  const set = (fields: Partial<Omit<ProviderCardState, 'open'>>) => dispatch({ type: 'set', fields });
 
   // Stored values that changed (after a save here or elsewhere) replace the typed ones.
-  useEffect(() => dispatch({ type: 'set', set: { endpoint: p.endpoint ?? '' } }), [p.endpoint]);
-  useEffect(() => dispatch({ type: 'set', set: { model: p.model ?? '' } }), [p.model]);
-  useEffect(() => dispatch({ type: 'set', set: { protocol: chatProtocol(p.extra, p.endpoint) } }), [p.extra, p.endpoint]);
+  useEffect(() => dispatch({ type: 'set', fields: { endpoint: p.endpoint ?? '' } }), [p.endpoint]);
+  useEffect(() => dispatch({ type: 'set', fields: { model: p.model ?? '' } }), [p.model]);
+  useEffect(() => dispatch({ type: 'set', fields: { protocol: chatProtocol(p.extra, p.endpoint) } }), [p.extra, p.endpoint]);
 
   const toggleOpen = () => dispatch({ type: 'toggle' });
   const test = useProviderTest();

@@ -13,7 +13,7 @@ export function UnitPrice({ providerId }: { providerId: number }) {
     let gone = false;
     readPrice(providerId).then(
       (price) => !gone && dispatch({ type: 'loaded', price }),
-      (e) => !gone && dispatch({ type: 'failed', error: errorText(e) }),
+      (e) => !gone && dispatch({ type: 'set', fields: { error: errorText(e) } }),
     );
     return () => {
       gone = true;
@@ -23,10 +23,10 @@ export function UnitPrice({ providerId }: { providerId: number }) {
   const button = priceButton(text, stored);
 
   const save = async () => {
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const r = await savePrice(providerId, text);
-    dispatch({ type: 'saving', on: false });
-    dispatch('error' in r ? { type: 'failed', error: r.error } : { type: 'stored', price: r.stored });
+    dispatch({ type: 'set', fields: { saving: false } });
+    dispatch('error' in r ? { type: 'set', fields: { error: r.error } } : { type: 'stored', price: r.stored });
   };
 
   return (

@@ -50,10 +50,10 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
       ) : (
         <>
           <div className="bible-check-tools">
-            <Button size="small" disabled={running} onClick={() => dispatch({ type: 'checked', ids: chapters.map((c) => c.id) })}>
+            <Button size="small" disabled={running} onClick={() => dispatch({ type: 'set', fields: { checked: chapters.map((c) => c.id) } })}>
               全选
             </Button>
-            <Button size="small" disabled={running} onClick={() => dispatch({ type: 'checked', ids: [] })}>
+            <Button size="small" disabled={running} onClick={() => dispatch({ type: 'set', fields: { checked: [] } })}>
               清空
             </Button>
             <span>
@@ -71,7 +71,7 @@ export function ConsistencyDrawer({ open, projectId, onClose, onFinished }: Prop
           <Checkbox.Group
             className="bible-check-list"
             value={checked}
-            onChange={(v) => dispatch({ type: 'checked', ids: v as number[] })}
+            onChange={(v) => dispatch({ type: 'set', fields: { checked: v as number[] } })}
             options={chapters.map((c) => ({ value: c.id, label: `${c.title}（${c.word_count ?? 0} 字）` }))}
           />
         </>

@@ -35,9 +35,9 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
 
   const store = async () => {
     if (!s.draft) return;
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const stored = await storeDraft(project.id, s.draft);
-    dispatch({ type: 'saving', on: false });
+    dispatch({ type: 'set', fields: { saving: false } });
     if (!stored) return;
     onClose();
     onSaved();
@@ -94,7 +94,7 @@ export function DraftDialog({ open, project, kinds, onKinds, onClose, onSaved }:
             maxLength={1000}
             showCount
             value={s.premise}
-            onChange={(e) => dispatch({ type: 'premise', text: e.target.value })}
+            onChange={(e) => dispatch({ type: 'set', fields: { premise: e.target.value } })}
             placeholder="例：一个持断剑的少年，在引魂人横行的乱世里追查师父之死，最终叩问长生真相。"
           />
         </>

@@ -2,7 +2,8 @@ import { useEffect, useReducer, useRef } from 'react';
 import { App, Button, Drawer, Form } from 'antd';
 import { useNavigate } from 'react-router';
 import { fillCard, makeImagePrompt, stopRequests, storeEntry } from '../actions';
-import { editorReducer, fillRequestIds, withoutEmpty, type BibleKind, type CharacterForm } from '../logic';
+import { fieldsReducer } from '../../../lib/fields';
+import { fillRequestIds, withoutEmpty, type BibleKind, type CharacterForm, type EditorState } from '../logic';
 import type { Character, TimelineEvent, Worldbuilding } from '../../../api/types';
 import type { VoiceOption } from '../../../slots/storyBible';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
@@ -61,7 +62,7 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const existing = target.entry !== null;
   const c = target.kind === 'character' ? (target.entry as Character | null) : null;
   const kept = { imagePrompt: c?.image_prompt ?? '', voiceId: c?.voice_id ?? '', voiceStyle: c?.voice_style ?? '' };
-  const [s, dispatch] = useReducer(editorReducer, { ...kept, saving: false, filling: null, prompting: null });
+  const [s, dispatch] = useReducer(fieldsReducer<EditorState>, { ...kept, saving: false, filling: null, prompting: null });
   // Leaving the page closes the editor too, and ends what it waits for.
   const shown = useRef(s);
   shown.current = s;
@@ -81,10 +82,10 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
   const save = async () => {
     const values = await form.validateFields().catch(() => null);
     if (!values) return; // the form marks the fields
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const extra = { imagePrompt: s.imagePrompt, voiceId: s.voiceId, voiceStyle: s.voiceStyle };
     const stored = await storeEntry({ kind: target.kind, entry: target.entry, projectId, values, extra }, onRenamed);
-    dispatch({ type: 'saving', on: false });
+    dispatch({ type: 'set', fields: { saving: false } });
     if (!stored) return;
     onSaved(existing);
     onClose();
@@ -99,8 +100,8 @@ export function EntryEditor({ open, target, projectId, voices, onClose, onSaved,
     const got = await fillCard({ projectId, name: name(), hint, form: form.getFieldsValue(true) as CharacterForm }, dispatch, navigate);
     if (!got) return;
     form.setFieldsValue(got.form);
-    if (got.prompt) dispatch({ type: 'imagePrompt', text: got.prompt });
-    if (got.voice) dispatch({ type: 'voiceId', id: got.voice });
+    if (got.prompt) dispatch({ type: 'set', fields: { imagePrompt: got.prompt } });
+    if (got.voice) dispatch({ type: 'set', fields: { voiceId: got.voice } });
   };
 
   const prompt = () => {

@@ -3,13 +3,14 @@ import { Button, Form, Input, Select, Tooltip } from 'antd';
 import { LoadingOutlined } from '@ant-design/icons';
 import { features } from '../../../lib/features';
 import { storyBibleSlots, type VoiceOption } from '../../../slots/storyBible';
-import { CATEGORIES, ROLES, type BibleKind, type EditorEvent, type EditorState } from '../logic';
+import type { SetFields } from '../../../lib/fields';
+import { CATEGORIES, ROLES, type BibleKind, type EditorState } from '../logic';
 
 export function EntryFields(p: {
   kind: BibleKind;
   characterId: number | null;
   state: EditorState;
-  dispatch(e: EditorEvent): void;
+  dispatch(e: SetFields<EditorState>): void;
   voices: readonly VoiceOption[];
   filling: boolean;
   prompting: boolean;
@@ -65,7 +66,7 @@ export function EntryFields(p: {
           <Input.TextArea
             rows={3}
             value={p.state.imagePrompt}
-            onChange={(e) => p.dispatch({ type: 'imagePrompt', text: e.target.value })}
+            onChange={(e) => p.dispatch({ type: 'set', fields: { imagePrompt: e.target.value } })}
             placeholder="云端文生图用的角色锚定提示词（保持该角色全片形象一致）；保存时随角色一并落库"
           />
           {EditorVoice ? (
@@ -74,8 +75,8 @@ export function EntryFields(p: {
               voiceId={p.state.voiceId}
               voiceStyle={p.state.voiceStyle}
               voices={p.voices}
-              onVoiceId={(id) => p.dispatch({ type: 'voiceId', id })}
-              onVoiceStyle={(style) => p.dispatch({ type: 'voiceStyle', style })}
+              onVoiceId={(id) => p.dispatch({ type: 'set', fields: { voiceId: id } })}
+              onVoiceStyle={(style) => p.dispatch({ type: 'set', fields: { voiceStyle: style } })}
             />
           ) : null}
         </>

@@ -41,7 +41,7 @@ export function StoryBible({ project }: { project: Project }) {
     onEdit: (kind, entry) => dispatch({ type: 'openEditor', target: { kind, entry } }),
     onDelete: (kind, entry) =>
       confirmDeleteEntry(kind, entry, () => {
-        dispatch({ type: 'stale', on: true });
+        dispatch({ type: 'set', fields: { stale: true } });
         reload();
       }),
   };
@@ -92,10 +92,10 @@ export function StoryBible({ project }: { project: Project }) {
           description="修改/删除设定后，此前写好的正文可能与新设定冲突（如人物外貌、能力、关系前后不一）。可对已写章节做一次 AI 一致性体检。"
           action={
             <span className="bible-stale-actions">
-              <Button size="small" type="primary" onClick={() => dispatch({ type: 'check', open: true })}>
+              <Button size="small" type="primary" onClick={() => dispatch({ type: 'set', fields: { checkOpen: true } })}>
                 一致性体检
               </Button>
-              <Button size="small" onClick={() => dispatch({ type: 'stale', on: false })}>
+              <Button size="small" onClick={() => dispatch({ type: 'set', fields: { stale: false } })}>
                 忽略
               </Button>
             </span>
@@ -131,7 +131,7 @@ export function StoryBible({ project }: { project: Project }) {
         voices={voices}
         onClose={() => dispatch({ type: 'closeEditor' })}
         onSaved={(existing) => {
-          if (existing) dispatch({ type: 'stale', on: true });
+          if (existing) dispatch({ type: 'set', fields: { stale: true } });
           reload();
         }}
         onRenamed={(oldName, newName) => offerRename(project.id, oldName, newName, reload)}
@@ -142,7 +142,7 @@ export function StoryBible({ project }: { project: Project }) {
           open={page.draftOpen > 0}
           project={project}
           kinds={page.kinds}
-          onKinds={(kinds) => dispatch({ type: 'kinds', kinds })}
+          onKinds={(kinds) => dispatch({ type: 'set', fields: { kinds } })}
           onClose={() => dispatch({ type: 'draft', open: false })}
           onSaved={reload}
         />
@@ -150,8 +150,8 @@ export function StoryBible({ project }: { project: Project }) {
       <ConsistencyDrawer
         open={page.checkOpen}
         projectId={project.id}
-        onClose={() => dispatch({ type: 'check', open: false })}
-        onFinished={() => dispatch({ type: 'stale', on: false })}
+        onClose={() => dispatch({ type: 'set', fields: { checkOpen: false } })}
+        onFinished={() => dispatch({ type: 'set', fields: { stale: false } })}
       />
     </div>
   );

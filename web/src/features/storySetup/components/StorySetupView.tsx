@@ -40,7 +40,7 @@ export function StorySetupView() {
     const p = readPending(handed);
     if (!p) return;
     useWizardStore.getState().setPendingSetup(null);
-    dispatch({ type: 'pending', pending: p });
+    dispatch({ type: 'set', fields: { pending: p } });
     const id = useCurrentWorkStore.getState().currentProjectId;
     if (!started.current && id !== null) {
       started.current = true;
@@ -153,13 +153,13 @@ export function StorySetupView() {
           isNew={page.editor.index === null}
           initial={page.editor.initial}
           onSave={(values) => saveEntry(page, values, dispatch)}
-          onCancel={() => dispatch({ type: 'closeEditor' })}
+          onCancel={() => dispatch({ type: 'set', fields: { editor: null } })}
         />
       ) : null}
       {page.rows ? (
         <NameCheckDialog
           rows={page.rows}
-          onBack={() => dispatch({ type: 'rows', rows: null })}
+          onBack={() => dispatch({ type: 'set', fields: { rows: null } })}
           onKeep={() => closeNameCheck(project, page, pending.outlineText, dispatch, navigate)}
           onUnify={(chosen) => closeNameCheck(project, page, unifyOutline(pending.outlineText, chosen), dispatch, navigate)}
         />

@@ -2,7 +2,7 @@
 // dialog's reads and save.
 import { createElement } from 'react';
 import { chapterApi, storyboardApi } from '../../../api/commands';
-import { errorText } from '../../../api/errors';
+import { errorText, shown } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { ImportParseRequest } from '../../../api/records';
 import type { ShotDraft } from '../../../api/types';
@@ -94,13 +94,8 @@ export async function chooseImportFile(): Promise<string | null> {
 /** Saves the preview's drafts into the chapter; true when they are in (the failure is shown). */
 export async function saveImport(o: { workId: number; chapterId: number; drafts: ShotDraft[]; replace: boolean }): Promise<boolean> {
   const fb = feedback();
-  try {
-    // The answer lists the chapter's shots after the save, appended ones and all.
-    await storyboardApi.saveStoryboardFromDraft(o.workId, o.chapterId, o.drafts, o.replace, 'import');
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  // The answer lists the chapter's shots after the save, appended ones and all.
+  if (!(await shown(() => storyboardApi.saveStoryboardFromDraft(o.workId, o.chapterId, o.drafts, o.replace, 'import'), fb))) return false;
   fb.message.success(`已导入 ${o.drafts.length} 个分镜`);
   return true;
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { SetFields } from '../../../lib/fields';
 import {
   asPreview,
   deleteRows,
@@ -107,25 +108,25 @@ describe('hints', () => {
 });
 
 describe('import dialog state', () => {
-  const run = (actions: ImportAction[], from: ImportState = initialImportState) => actions.reduce(importReducer, from);
+  const run = (actions: (ImportAction | SetFields<ImportState>)[], from: ImportState = initialImportState) => actions.reduce(importReducer, from);
   const preview = asPreview({ format: 'table', total_rows: 2, shots: [{ scene: '街口' }, { scene: '店内' }], sheet: 'S1', mapping: [{ header: '场景', field: 'scene' }] });
 
   it('a parse shows the preview; edits mark it dirty only when they change a field; a new source forgets it', () => {
-    const parsed = run([{ type: 'text', text: '场景\n街口' }, { type: 'parsing' }, { type: 'parsed', preview }]);
+    const parsed = run([{ type: 'text', text: '场景\n街口' }, { type: 'set', fields: { parsing: true } }, { type: 'parsed', preview }]);
     expect(parsed).toMatchObject({ step: 1, parsing: false, sheet: 'S1', dirty: false, error: null });
     expect(parsed.rows.map((r) => r.draft.scene)).toEqual(['街口', '店内']);
     const key = parsed.rows[0].key;
     expect(run([{ type: 'edit', key, field: 'scene', value: '街口' }], parsed)).toBe(parsed);
-    const edited = run([{ type: 'select', keys: [key, parsed.rows[1].key] }, { type: 'edit', key, field: 'scene', value: '北门' }, { type: 'remove', keys: [key] }], parsed);
+    const edited = run([{ type: 'set', fields: { selected: [key, parsed.rows[1].key] } }, { type: 'edit', key, field: 'scene', value: '北门' }, { type: 'remove', keys: [key] }], parsed);
     expect(edited).toMatchObject({ dirty: true, selected: [parsed.rows[1].key] });
     expect(edited.rows.map((r) => r.draft.scene)).toEqual(['店内']);
     for (const next of [run([{ type: 'tab', tab: 'file' }], edited), run([{ type: 'file', path: '/tmp/a.csv' }], edited)])
       expect(next).toMatchObject({ preview: null, rows: [], dirty: false, sheet: null, columnMap: null, mappingOpen: null });
-    expect(run([{ type: 'parsing' }, { type: 'failed', error: '坏了' }], parsed)).toMatchObject({ parsing: false, error: '坏了', step: 1 });
+    expect(run([{ type: 'set', fields: { parsing: true } }, { type: 'failed', error: '坏了' }], parsed)).toMatchObject({ parsing: false, error: '坏了', step: 1 });
   });
 
   it('a parse request takes the given options over the state, a null mapping included', () => {
-    const s = run([{ type: 'text', text: 'a' }, { type: 'options', set: { format: 'table', columnMap: [{ header: 'x', field: 'scene' }], sheet: 'S1' } }]);
+    const s = run([{ type: 'text', text: 'a' }, { type: 'set', fields: { format: 'table', columnMap: [{ header: 'x', field: 'scene' }], sheet: 'S1' } }]);
     expect(requestOf(s)).toMatchObject({ format: 'table', text: 'a', file_path: null, sheet: 'S1', column_map: [{ header: 'x', field: 'scene' }] });
     expect(requestOf(s, { columnMap: null, split: 'paragraph' })).toMatchObject({ column_map: null, prompts_split: 'paragraph', sheet: 'S1' });
     expect(requestOf(run([{ type: 'tab', tab: 'file' }, { type: 'file', path: '/p.csv' }], s))).toMatchObject({ text: null, file_path: '/p.csv' });

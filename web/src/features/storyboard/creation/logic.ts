@@ -3,6 +3,7 @@
 // warnings split by level, and the shot-count hint of the idea box.
 import type { ColumnMapEntry, ImportParseRequest } from '../../../api/records';
 import type { ShotDraft } from '../../../api/types';
+import { withFields } from '../../../lib/fields';
 
 export type ImportFormat = NonNullable<ImportParseRequest['format']>;
 export type PromptsSplit = 'line' | 'paragraph';
@@ -235,18 +236,10 @@ export type ImportAction =
   | { type: 'tab'; tab: SourceTab }
   | { type: 'text'; text: string }
   | { type: 'file'; path: string }
-  | { type: 'options'; set: ReadOptions }
-  | { type: 'parsing' }
   | { type: 'parsed'; preview: ImportPreview }
   | { type: 'failed'; error: string }
-  | { type: 'stopParse' }
-  | { type: 'step'; step: 0 | 1 }
-  | { type: 'mode'; mode: 'append' | 'replace' }
-  | { type: 'saving'; saving: boolean }
   | { type: 'edit'; key: string; field: keyof ShotDraft; value: unknown }
-  | { type: 'remove'; keys: string[] }
-  | { type: 'select'; keys: string[] }
-  | { type: 'mapping'; open: boolean };
+  | { type: 'remove'; keys: string[] };
 
 export const initialImportState: ImportState = {
   step: 0,
@@ -283,7 +276,7 @@ const withoutPreview = (s: ImportState): ImportState => ({
   sheet: null,
 });
 
-export function importReducer(s: ImportState, a: ImportAction): ImportState {
+export const importReducer = withFields(function importReducer(s: ImportState, a: ImportAction): ImportState {
   switch (a.type) {
     case 'tab':
       return withoutPreview({ ...s, tab: a.tab });
@@ -292,10 +285,6 @@ export function importReducer(s: ImportState, a: ImportAction): ImportState {
       return { ...s, text: a.text, parsing: false, error: null };
     case 'file':
       return { ...withoutPreview(s), filePath: a.path };
-    case 'options':
-      return { ...s, ...a.set };
-    case 'parsing':
-      return { ...s, parsing: true };
     case 'parsed':
       return {
         ...s,
@@ -310,26 +299,14 @@ export function importReducer(s: ImportState, a: ImportAction): ImportState {
       };
     case 'failed':
       return { ...s, parsing: false, error: a.error };
-    case 'stopParse':
-      return { ...s, parsing: false };
-    case 'step':
-      return { ...s, step: a.step };
-    case 'mode':
-      return { ...s, mode: a.mode };
-    case 'saving':
-      return { ...s, saving: a.saving };
     case 'edit': {
       const rows = editRow(s.rows, a.key, a.field, a.value as never);
       return rows === s.rows ? s : { ...s, rows, dirty: true };
     }
     case 'remove':
       return { ...s, rows: deleteRows(s.rows, new Set(a.keys)), selected: s.selected.filter((k) => !a.keys.includes(k)), dirty: true };
-    case 'select':
-      return { ...s, selected: a.keys };
-    case 'mapping':
-      return { ...s, mappingOpen: a.open };
   }
-}
+});
 
 /** The mapping with one column's field changed (null leaves the column out). */
 export function remapColumn(mapping: readonly ColumnMapEntry[], header: string, field: string | null): ColumnMapEntry[] {

@@ -2,6 +2,7 @@
 // from the components so they can be checked without a page.
 import type { ChapterArtifactSummary, FilmTask, StoryboardShot } from '../../../api/types';
 import { DEFAULT_TRANSITION, TRANSITIONS as CHOICES } from '../../../api/vocabulary';
+import { withFields } from '../../../lib/fields';
 import { filmIsStale, firstDone, resultOf, type MediaTask } from '../shared/tasks';
 import { mediaTaskStatusLabel } from '../shared/vocabulary';
 export { filmDoneText, filmProgressText } from '../../../lib/filmTexts';
@@ -186,27 +187,12 @@ export interface FilmJobState {
   hasFfmpeg: boolean;
 }
 
-export type FilmJobAction =
-  | { type: 'ask'; hasFfmpeg: boolean }
-  | { type: 'transition'; value: string }
-  | { type: 'close' }
-  | { type: 'text'; text: string | null };
+export type FilmJobAction = { type: 'ask'; hasFfmpeg: boolean };
 
 export const initialFilmJob = (): FilmJobState => ({ text: null, asking: false, transition: DEFAULT_TRANSITION, hasFfmpeg: false });
 
-export function filmJobReducer(s: FilmJobState, a: FilmJobAction): FilmJobState {
-  switch (a.type) {
-    case 'ask':
-      // Every question starts from the default transition.
-      return { ...s, asking: true, transition: DEFAULT_TRANSITION, hasFfmpeg: a.hasFfmpeg };
-    case 'transition':
-      return { ...s, transition: a.value };
-    case 'close':
-      return { ...s, asking: false };
-    case 'text':
-      return { ...s, text: a.text };
-  }
-}
+// Every question starts from the default transition.
+export const filmJobReducer = withFields((s: FilmJobState, a: FilmJobAction): FilmJobState => ({ ...s, asking: true, transition: DEFAULT_TRANSITION, hasFfmpeg: a.hasFfmpeg }));
 
 export interface CentreState {
   open: boolean;
@@ -216,24 +202,9 @@ export interface CentreState {
   retrying: string | null;
 }
 
-export type CentreAction =
-  | { type: 'open'; on: boolean }
-  | { type: 'loading' }
-  | { type: 'loaded'; rows: TaskRow[] | null }
-  | { type: 'retrying'; key: string | null };
+export type CentreAction = { type: 'loaded'; rows: TaskRow[] | null };
 
 export const initialCentre = (): CentreState => ({ open: false, rows: [], loading: false, retrying: null });
 
-export function centreReducer(s: CentreState, a: CentreAction): CentreState {
-  switch (a.type) {
-    case 'open':
-      return { ...s, open: a.on };
-    case 'loading':
-      return { ...s, loading: true };
-    case 'loaded':
-      // A failed read keeps the rows shown.
-      return { ...s, loading: false, rows: a.rows ?? s.rows };
-    case 'retrying':
-      return { ...s, retrying: a.key };
-  }
-}
+// A failed read keeps the rows shown.
+export const centreReducer = withFields((s: CentreState, a: CentreAction): CentreState => ({ ...s, loading: false, rows: a.rows ?? s.rows }));

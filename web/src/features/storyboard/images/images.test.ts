@@ -223,15 +223,15 @@ describe('the chapter image question', () => {
 describe('candidate strip and own-media batch state', () => {
   it('another shot drops the shown list and the expansion; the same shot keeps them', () => {
     const img = { id: 1, path: '/a.png' } as never;
-    let s = candidateStripReducer(candidateStripReducer(candidateStripState(7), { type: 'loaded', images: [img] }), { type: 'expand' });
+    let s = candidateStripReducer(candidateStripReducer(candidateStripState(7), { type: 'loaded', images: [img] }), { type: 'set', fields: { expanded: true } });
     expect(candidateStripReducer(s, { type: 'shot', shotId: 7 })).toBe(s);
     s = candidateStripReducer(s, { type: 'shot', shotId: 8 });
     expect(s).toMatchObject({ shotId: 8, images: null, expanded: false });
-    expect(candidateStripReducer(candidateStripReducer(s, { type: 'loading' }), { type: 'failed', error: '读不了' })).toMatchObject({ loading: false, error: '读不了' });
+    expect(candidateStripReducer(candidateStripReducer(s, { type: 'set', fields: { loading: true } }), { type: 'failed', error: '读不了' })).toMatchObject({ loading: false, error: '读不了' });
   });
 
   it('newly picked files start in natural order; closing forgets them', () => {
-    let s = mediaBatchReducer(initialMediaBatch, { type: 'set', set: { natural: false } });
+    let s = mediaBatchReducer(initialMediaBatch, { type: 'set', fields: { natural: false } });
     s = mediaBatchReducer(s, { type: 'picked', files: ['b.png', 'a.png'] });
     expect(s).toMatchObject({ files: ['b.png', 'a.png'], natural: true });
     expect(mediaBatchReducer(s, { type: 'close' }).files).toBeNull();

@@ -1,6 +1,7 @@
 // The image side's rules without a screen: candidate records and their tags,
 // the chapter job's summary, the own-image import's order, texts and targets.
 import type { StoryboardShot } from '../../../api/types';
+import { withFields } from '../../../lib/fields';
 import { shotLine } from '../shared/vocabulary';
 
 export interface ShotImage {
@@ -235,11 +236,8 @@ export interface CandidateStripState {
 
 export type CandidateStripAction =
   | { type: 'shot'; shotId: number }
-  | { type: 'loading' }
   | { type: 'loaded'; images: ShotImage[] }
   | { type: 'failed'; error: string }
-  | { type: 'expand' }
-  | { type: 'busy'; id: number | null }
   | { type: 'reload' };
 
 export const candidateStripState = (shotId: number): CandidateStripState => ({
@@ -252,25 +250,19 @@ export const candidateStripState = (shotId: number): CandidateStripState => ({
   reloads: 0,
 });
 
-export function candidateStripReducer(s: CandidateStripState, a: CandidateStripAction): CandidateStripState {
+export const candidateStripReducer = withFields(function candidateStripReducer(s: CandidateStripState, a: CandidateStripAction): CandidateStripState {
   switch (a.type) {
     case 'shot':
       // Another shot's list is not shown as this one's while it is read.
       return a.shotId === s.shotId ? s : { ...s, shotId: a.shotId, images: null, expanded: false };
-    case 'loading':
-      return { ...s, loading: true };
     case 'loaded':
       return { ...s, images: a.images, error: null, loading: false };
     case 'failed':
       return { ...s, error: a.error, loading: false };
-    case 'expand':
-      return { ...s, expanded: true };
-    case 'busy':
-      return { ...s, busyId: a.id };
     case 'reload':
       return { ...s, reloads: s.reloads + 1 };
   }
-}
+});
 
 /** An own-media batch: the file choice open, the picked files and their order, the import and its report. */
 export interface MediaBatchState {
@@ -282,21 +274,16 @@ export interface MediaBatchState {
   report: ImportResult[] | null;
 }
 
-export type MediaBatchAction =
-  | { type: 'set'; set: Partial<Pick<MediaBatchState, 'picking' | 'natural' | 'busy' | 'report'>> }
-  | { type: 'picked'; files: string[] }
-  | { type: 'close' };
+export type MediaBatchAction = { type: 'picked'; files: string[] } | { type: 'close' };
 
 export const initialMediaBatch: MediaBatchState = { picking: false, files: null, natural: true, busy: false, report: null };
 
-export function mediaBatchReducer(s: MediaBatchState, a: MediaBatchAction): MediaBatchState {
+export const mediaBatchReducer = withFields(function mediaBatchReducer(s: MediaBatchState, a: MediaBatchAction): MediaBatchState {
   switch (a.type) {
-    case 'set':
-      return { ...s, ...a.set };
     case 'picked':
       // New files start in natural order.
       return { ...s, files: a.files, natural: true };
     case 'close':
       return { ...s, files: null };
   }
-}
+});

@@ -2,6 +2,7 @@
 // button texts, the clip dialog's choices, the chapter job texts and
 // summaries, the voice summary and the own-audio import.
 import type { Character, StoryboardShot } from '../../../api/types';
+import { withFields } from '../../../lib/fields';
 import { shotLine } from '../shared/vocabulary';
 
 export { asMediaTasks, firstDone, filmIsStale, resultOf, type MediaTask } from '../shared/tasks';
@@ -391,18 +392,12 @@ export interface PanelState {
 
 export type PanelAction =
   | { type: 'shot'; id: number }
-  | { type: 'tab'; tab: MediaTab }
-  | { type: 'top'; top: TopTab }
-  | { type: 'film'; film: StudioFilm | null }
   | { type: 'media'; media: ShotMedia; imageGen: boolean }
-  | { type: 'busy'; busy: PanelState['busy'] }
   | { type: 'phase'; phase: string }
   | { type: 'picture busy'; on: boolean }
   | { type: 'importing'; kind: 'image' | 'audio'; shotId: number }
   | { type: 'imported'; kind: 'image' | 'audio'; shotId: number }
   | { type: 'candidates' }
-  | { type: 'records'; kind: string; tasks: MediaTask[] }
-  | { type: 'clip'; clip: ClipDraft | null }
   | { type: 'clip choice'; choice: ClipChoice };
 
 export function initialPanel(shotId: number, tab: MediaTab): PanelState {
@@ -421,17 +416,11 @@ export function initialPanel(shotId: number, tab: MediaTab): PanelState {
   };
 }
 
-export function panelReducer(s: PanelState, a: PanelAction): PanelState {
+export const panelReducer = withFields(function panelReducer(s: PanelState, a: PanelAction): PanelState {
   switch (a.type) {
     case 'shot':
       // A new current shot starts idle.
       return a.id === s.shotId ? s : { ...s, shotId: a.id, busy: null, media: null };
-    case 'tab':
-      return { ...s, tab: a.tab };
-    case 'top':
-      return { ...s, top: a.top };
-    case 'film':
-      return { ...s, film: a.film };
     case 'media': {
       if (a.media.forShot !== s.shotId) return s;
       // A clip still on its way is what the writer wants to see first, once per shot.
@@ -439,8 +428,6 @@ export function panelReducer(s: PanelState, a: PanelAction): PanelState {
       const tab = follow && isActiveStatus(a.media.videoStatus) ? 'video' : s.tab;
       return { ...s, media: a.media, tab, switchedFor: follow ? a.media.forShot : s.switchedFor };
     }
-    case 'busy':
-      return { ...s, busy: a.busy };
     case 'phase':
       return s.busy ? { ...s, busy: { ...s.busy, phase: a.phase } } : s;
     case 'picture busy':
@@ -452,14 +439,10 @@ export function panelReducer(s: PanelState, a: PanelAction): PanelState {
       return s.importing[a.kind] === a.shotId ? { ...s, importing: { ...s.importing, [a.kind]: null } } : s;
     case 'candidates':
       return { ...s, candidates: s.candidates + 1 };
-    case 'records':
-      return { ...s, records: { kind: a.kind, tasks: a.tasks } };
-    case 'clip':
-      return { ...s, clip: a.clip };
     case 'clip choice':
       return s.clip ? { ...s, clip: { ...s.clip, choice: a.choice } } : s;
   }
-}
+});
 
 /** The task kind behind a tab's record button. */
 export const recordKind = (tab: MediaTab) => (tab === 'image' ? 'image' : tab === 'video' ? 'video' : 'tts');
@@ -502,29 +485,11 @@ export interface CardPanelState {
   run: string | null;
 }
 
-export type CardPanelAction =
-  | { type: 'working'; on: boolean }
-  | { type: 'importing'; on: boolean }
-  | { type: 'dialog'; dialog: CardPanelState['dialog'] }
-  | { type: 'clip choice'; choice: ClipChoice }
-  | { type: 'fresh'; fresh: MediaFile }
-  | { type: 'run'; requestId: string | null };
+export type CardPanelAction = { type: 'clip choice'; choice: ClipChoice };
 
 export const initialCardPanel = (): CardPanelState => ({ working: false, importing: false, dialog: null, fresh: null, run: null });
 
-export function cardPanelReducer(s: CardPanelState, a: CardPanelAction): CardPanelState {
-  switch (a.type) {
-    case 'working':
-      return { ...s, working: a.on };
-    case 'importing':
-      return { ...s, importing: a.on };
-    case 'dialog':
-      return { ...s, dialog: a.dialog };
-    case 'clip choice':
-      return s.dialog ? { ...s, dialog: { ...s.dialog, choice: a.choice } } : s;
-    case 'fresh':
-      return { ...s, fresh: a.fresh };
-    case 'run':
-      return { ...s, run: a.requestId };
-  }
-}
+// A choice made after the dialog closed changes nothing.
+export const cardPanelReducer = withFields((s: CardPanelState, a: CardPanelAction): CardPanelState =>
+  s.dialog ? { ...s, dialog: { ...s.dialog, choice: a.choice } } : s,
+);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mediaAddress } from '../../../api/platform';
+import type { SetFields } from '../../../lib/fields';
 import type { StoryboardShot } from '../../../api/types';
 import { batchReport, batchStoppedReport, batchTargets, refDialogReducer, refImageFileName, styleChanged, voiceFailText, type RefDialog, type RefDialogAction } from '../characters/logic';
 import {
@@ -25,6 +26,7 @@ import {
   voiceSummary,
   type MediaTask,
   type PanelAction,
+  type PanelState,
   type ShotMedia,
 } from './logic';
 
@@ -219,28 +221,29 @@ describe('the chapter video and dubbing question', () => {
 });
 
 describe('the studio column', () => {
+  type Action = PanelAction | SetFields<PanelState>;
   const media = (forShot: number, videoStatus = '', audioStatus = ''): ShotMedia => ({ forShot, picture: null, clip: null, audio: null, videoStatus, audioStatus });
-  const run = (...actions: PanelAction[]) => actions.reduce(panelReducer, initialPanel(1, 'image'));
+  const run = (...actions: Action[]) => actions.reduce(panelReducer, initialPanel(1, 'image'));
 
   it('shows a queued tag only for what was queued', () => {
-    const cases: Array<[string, PanelAction[], string, string]> = [
+    const cases: Array<[string, Action[], string, string]> = [
       ['a shot never drawn', [], 'pending', ''],
-      ['a shot whose drawing waits', [{ type: 'records', kind: 'image', tasks: [task('pending')] }], 'pending', 'pending'],
-      ['a shot being drawn', [{ type: 'records', kind: 'image', tasks: [task('running')] }], 'pending', 'running'],
-      ['an earlier drawing that failed', [{ type: 'records', kind: 'image', tasks: [task('failed')] }], 'pending', ''],
-      ['video tasks still listed after a switch', [{ type: 'records', kind: 'video', tasks: [task('pending')] }], 'pending', ''],
+      ['a shot whose drawing waits', [{ type: 'set', fields: { records: { kind: 'image', tasks: [task('pending')] } } }], 'pending', 'pending'],
+      ['a shot being drawn', [{ type: 'set', fields: { records: { kind: 'image', tasks: [task('running')] } } }], 'pending', 'running'],
+      ['an earlier drawing that failed', [{ type: 'set', fields: { records: { kind: 'image', tasks: [task('failed')] } } }], 'pending', ''],
+      ['video tasks still listed after a switch', [{ type: 'set', fields: { records: { kind: 'video', tasks: [task('pending')] } } }], 'pending', ''],
       ['a failed shot', [], 'failed', 'failed'],
-      ['a queued clip', [{ type: 'tab', tab: 'video' }, { type: 'media', media: media(1, 'pending'), imageGen: false }], 'pending', 'pending'],
-      ['no clip yet', [{ type: 'tab', tab: 'video' }, { type: 'media', media: media(1), imageGen: false }], 'pending', ''],
-      ["another shot's media", [{ type: 'tab', tab: 'audio' }, { type: 'media', media: media(1, '', 'failed'), imageGen: false }, { type: 'shot', id: 2 }], 'done', ''],
+      ['a queued clip', [{ type: 'set', fields: { tab: 'video' } }, { type: 'media', media: media(1, 'pending'), imageGen: false }], 'pending', 'pending'],
+      ['no clip yet', [{ type: 'set', fields: { tab: 'video' } }, { type: 'media', media: media(1), imageGen: false }], 'pending', ''],
+      ["another shot's media", [{ type: 'set', fields: { tab: 'audio' } }, { type: 'media', media: media(1, '', 'failed'), imageGen: false }, { type: 'shot', id: 2 }], 'done', ''],
     ];
     for (const [what, actions, shotStatus, shown] of cases) expect(panelTabStatus(run(...actions), shotStatus), what).toBe(shown);
   });
 
   it('starts a new shot idle and follows a running clip once per shot', () => {
-    let s = run({ type: 'busy', busy: { phase: 'submit', clip: true } }, { type: 'media', media: media(1, 'running'), imageGen: true });
+    let s = run({ type: 'set', fields: { busy: { phase: 'submit', clip: true } } }, { type: 'media', media: media(1, 'running'), imageGen: true });
     expect(s.tab).toBe('video');
-    s = panelReducer(panelReducer(s, { type: 'tab', tab: 'image' }), { type: 'media', media: media(1, 'running'), imageGen: true });
+    s = panelReducer(panelReducer(s, { type: 'set', fields: { tab: 'image' } }), { type: 'media', media: media(1, 'running'), imageGen: true });
     expect(s.tab).toBe('image');
     s = panelReducer(s, { type: 'shot', id: 2 });
     expect(s).toMatchObject({ shotId: 2, busy: null, media: null });
@@ -249,7 +252,7 @@ describe('the studio column', () => {
   });
 
   it("keeps a clip's busy through the picture's end and a newer import's mark", () => {
-    let s = run({ type: 'busy', busy: { phase: 'submit', clip: true } }, { type: 'picture busy', on: false });
+    let s = run({ type: 'set', fields: { busy: { phase: 'submit', clip: true } } }, { type: 'picture busy', on: false });
     expect(s.busy).toEqual({ phase: 'submit', clip: true });
     s = run({ type: 'picture busy', on: true }, { type: 'phase', phase: 'running' }, { type: 'picture busy', on: false });
     expect(s.busy).toBeNull();

@@ -60,7 +60,7 @@ export function TopicView() {
         hasTopics={topics.length > 0}
         onContentType={(contentType) => dispatch({ type: 'contentType', contentType })}
         onPatch={(patch) => dispatch({ type: 'form', patch })}
-        onProvider={(providerId) => dispatch({ type: 'provider', providerId })}
+        onProvider={(providerId) => dispatch({ type: 'set', fields: { providerId } })}
         onGenerate={generate}
       />
       <section className="topic-right">
@@ -93,7 +93,7 @@ export function TopicView() {
         destroyOnHidden
       >
         <div className="topic-caption">书名（可修改）</div>
-        <Input aria-label="书名" value={page.title} maxLength={60} onChange={(e) => dispatch({ type: 'title', title: e.target.value })} />
+        <Input aria-label="书名" value={page.title} maxLength={60} onChange={(e) => dispatch({ type: 'set', fields: { title: e.target.value } })} />
         <div className="topic-caption topic-gap">一句话设定</div>
         <div>{page.adopting?.logline}</div>
       </Modal>

@@ -2,7 +2,8 @@ import { useReducer } from 'react';
 import { App, AutoComplete, Form, Input, Modal } from 'antd';
 import { errorText } from '../../../api/errors';
 import type { ChapterMeta } from '../../../store/chapter';
-import { chapterFieldsReducer, volumeSuggestions } from '../logic';
+import { fieldsReducer } from '../../../lib/fields';
+import { volumeSuggestions, type ChapterFields } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 export interface ChapterDialogState {
@@ -26,7 +27,7 @@ interface Props {
 
 export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Props) {
   const { message } = App.useApp();
-  const [fields, dispatch] = useReducer(chapterFieldsReducer, { title: state.title, volume: state.volume, busy: false });
+  const [fields, dispatch] = useReducer(fieldsReducer<ChapterFields>, { title: state.title, volume: state.volume, busy: false });
   const { title, volume, busy } = fields;
   const editing = state.chapter !== null;
   const noun = free ? '分镜集' : '章节';
@@ -34,14 +35,14 @@ export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Prop
 
   const submit = async () => {
     if (busy) return;
-    dispatch({ type: 'busy', on: true });
+    dispatch({ type: 'set', fields: { busy: true } });
     try {
       await onSubmit(title, volume);
       onClose();
     } catch (e) {
       message.error(errorText(e));
     } finally {
-      dispatch({ type: 'busy', on: false });
+      dispatch({ type: 'set', fields: { busy: false } });
     }
   };
 
@@ -60,12 +61,12 @@ export function ChapterDialog({ state, free, chapters, onSubmit, onClose }: Prop
     >
       <Form layout="vertical">
         <Form.Item label={free ? '分镜集标题' : '章节标题'}>
-          <Input autoFocus value={title} onChange={(e) => dispatch({ type: 'title', text: e.target.value })} onPressEnter={submit} />
+          <Input autoFocus value={title} onChange={(e) => dispatch({ type: 'set', fields: { title: e.target.value } })} onPressEnter={submit} />
         </Form.Item>
         <Form.Item label="所属卷 / 部（可空=未分卷；输入新名即新建一卷）">
           <AutoComplete
             value={volume}
-            onChange={(v) => dispatch({ type: 'volume', text: v ?? '' })}
+            onChange={(v) => dispatch({ type: 'set', fields: { volume: v ?? '' } })}
             options={volumeSuggestions(chapters, volume).map((v) => ({ value: v }))}
           >
             <Input placeholder="如 第一部 / 第一卷·微末少年" />

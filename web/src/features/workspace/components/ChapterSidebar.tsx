@@ -187,12 +187,12 @@ export function ChapterSidebar(p: Props) {
   const withSummary = !free && features.aiWriting;
   // One context menu for the whole list, for the row it was opened on.
   const contextMenu = chapterMenu(withSummary, (action) => {
-    dispatch({ type: 'context', chapter: null });
+    dispatch({ type: 'set', fields: { contextFor: null } });
     if (contextFor) onAction(contextFor, action);
   });
   const onListContextMenu = (e: ReactMouseEvent) => {
     const id = Number((e.target as Element).closest('[data-chapter-id]')?.getAttribute('data-chapter-id'));
-    dispatch({ type: 'context', chapter: chapters.find((c) => c.id === id) ?? null });
+    dispatch({ type: 'set', fields: { contextFor: chapters.find((c) => c.id === id) ?? null } });
   };
 
   const toggle = (v: string) => dispatch({ type: 'toggle', volume: v });
@@ -275,7 +275,7 @@ export function ChapterSidebar(p: Props) {
             menu={contextMenu}
             open={contextFor !== null}
             onOpenChange={(o) => {
-              if (!o) dispatch({ type: 'context', chapter: null });
+              if (!o) dispatch({ type: 'set', fields: { contextFor: null } });
             }}
           >
             <div className="ws-list-menu" onContextMenu={onListContextMenu}>

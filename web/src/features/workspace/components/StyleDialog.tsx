@@ -2,7 +2,8 @@ import { useReducer } from 'react';
 import { Checkbox, Form, Input, Modal } from 'antd';
 import type { Project } from '../../../api/types';
 import { saveStyle } from '../actions';
-import { styleReducer } from '../logic';
+import { fieldsReducer } from '../../../lib/fields';
+import type { StyleFields } from '../logic';
 import { sameFormValues, useDiscardGuard } from '../../../hooks/useDiscardGuard';
 
 interface Props {
@@ -13,7 +14,7 @@ interface Props {
 
 /** "作品写作风格": the style text and sample that AI writing follows; its fields start afresh at each opening. */
 export function StyleDialog({ open, project, onClose }: Props) {
-  const [fields, dispatch] = useReducer(styleReducer, {
+  const [fields, dispatch] = useReducer(fieldsReducer<StyleFields>, {
     prompt: project.style_prompt ?? '',
     sample: project.style_sample ?? '',
     asDefault: false,
@@ -28,9 +29,9 @@ export function StyleDialog({ open, project, onClose }: Props) {
   const save = async () => {
     const p = prompt.trim();
     const s = sample.trim();
-    dispatch({ type: 'saving', on: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const saved = await saveStyle(project.id, { prompt: p, sample: s, asDefault });
-    dispatch({ type: 'saving', on: false });
+    dispatch({ type: 'set', fields: { saving: false } });
     if (saved) onClose();
   };
 
@@ -57,7 +58,7 @@ export function StyleDialog({ open, project, onClose }: Props) {
             maxLength={500}
             showCount
             value={prompt}
-            onChange={(e) => dispatch({ type: 'prompt', text: e.target.value })}
+            onChange={(e) => dispatch({ type: 'set', fields: { prompt: e.target.value } })}
             placeholder="如：轻松幽默 / 第一人称 / 短句多、节奏快 / 网感强、多内心独白"
           />
         </Form.Item>
@@ -70,11 +71,11 @@ export function StyleDialog({ open, project, onClose }: Props) {
             maxLength={3000}
             showCount
             value={sample}
-            onChange={(e) => dispatch({ type: 'sample', text: e.target.value })}
+            onChange={(e) => dispatch({ type: 'set', fields: { sample: e.target.value } })}
             placeholder="贴一段范文，例如你已经写好的某一章开头……"
           />
         </Form.Item>
-        <Checkbox checked={asDefault} onChange={(e) => dispatch({ type: 'asDefault', on: e.target.checked })}>
+        <Checkbox checked={asDefault} onChange={(e) => dispatch({ type: 'set', fields: { asDefault: e.target.checked } })}>
           同时设为新作品的默认文风
         </Checkbox>
         <div className="note" style={{ marginTop: 6 }}>

@@ -35,7 +35,7 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
 
   const load = useCallback(() => {
     if (chapterId === null) return;
-    dispatch({ type: 'loading' });
+    dispatch({ type: 'set', fields: { loading: true } });
     latest(
       listVersions(chapterId),
       (l) => dispatch({ type: 'loaded', list: l }),
@@ -54,15 +54,15 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
 
   const snapshot = async () => {
     if (chapterId === null) return;
-    dispatch({ type: 'snapshotting', on: true });
+    dispatch({ type: 'set', fields: { snapshotting: true } });
     // The version holds what the editor shows, so pending edits are saved first.
     if (await snapshotNow(chapterId, () => model.flush())) load();
-    dispatch({ type: 'snapshotting', on: false });
+    dispatch({ type: 'set', fields: { snapshotting: false } });
   };
 
   const pick = async (v: ChapterVersionMeta) => {
     const full = await readVersion(v.id);
-    if (full) dispatch({ type: 'select', version: full });
+    if (full) dispatch({ type: 'set', fields: { selected: full } });
   };
 
   const restore = (v: ChapterVersion) =>
@@ -71,7 +71,7 @@ export function VersionHistoryDrawer({ open, onClose, model }: Props) {
       () => model.flush(),
       async () => {
         await model.reload();
-        dispatch({ type: 'select', version: null });
+        dispatch({ type: 'set', fields: { selected: null } });
         load();
       },
     );

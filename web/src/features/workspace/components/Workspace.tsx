@@ -75,8 +75,8 @@ export function Workspace({ project }: { project: Project }) {
   useEffect(() => {
     const store = useChapterStore.getState();
     if (store.chapters.some((c) => c.project_id !== project.id)) store.clear();
-    dispatch({ type: 'loading', on: true });
-    loadChapters(project.id, undefined, undefined, { shared: true }).finally(() => dispatch({ type: 'loading', on: false }));
+    dispatch({ type: 'set', fields: { loading: true } });
+    loadChapters(project.id, undefined, undefined, { shared: true }).finally(() => dispatch({ type: 'set', fields: { loading: false } }));
   }, [project.id]);
 
   // Background jobs write chapters: read the list again at each step (the
@@ -95,12 +95,12 @@ export function Workspace({ project }: { project: Project }) {
   // A switch that waits for a save under way shows that it waits.
   const openChapter = async (c: ChapterMeta) => {
     if (c.id === useChapterStore.getState().currentChapterId) return;
-    const slow = setTimeout(() => dispatch({ type: 'switching', on: true }), 200);
+    const slow = setTimeout(() => dispatch({ type: 'set', fields: { switching: true } }), 200);
     try {
       await model.leave();
     } finally {
       clearTimeout(slow);
-      dispatch({ type: 'switching', on: false });
+      dispatch({ type: 'set', fields: { switching: false } });
     }
     useChapterStore.getState().setCurrentChapter(c);
   };
@@ -186,7 +186,7 @@ export function Workspace({ project }: { project: Project }) {
             storyboard={storyboard}
             layout={layout}
             openChapter={openChapter}
-            onHistory={() => dispatch({ type: 'history', open: true })}
+            onHistory={() => dispatch({ type: 'set', fields: { historyOpen: true } })}
             roomForWindowButtons={free || storyboard || !showAssistant}
           />
         ) : (
@@ -197,7 +197,7 @@ export function Workspace({ project }: { project: Project }) {
       </section>
       {showAssistant && Assistant ? <AssistantHost model={model} projectId={project.id} Panel={Assistant} /> : null}
       {showAssistant && !Assistant ? <aside className="ws-assistant-later" aria-hidden /> : null}
-      <VersionHistoryDrawer open={page.historyOpen} onClose={() => dispatch({ type: 'history', open: false })} model={model} />
+      <VersionHistoryDrawer open={page.historyOpen} onClose={() => dispatch({ type: 'set', fields: { historyOpen: false } })} model={model} />
       <ChapterDialog
         key={dialog.n}
         state={dialog}

@@ -20,12 +20,12 @@ function ImportFooter({ model, hasShots, parseDisabled }: { model: ImportDialogM
   return (
     <Space wrap style={{ width: '100%', justifyContent: 'flex-end' }}>
       {state.step === 1 && hasShots ? (
-        <Radio.Group value={state.mode} onChange={(e) => dispatch({ type: 'mode', mode: e.target.value })}>
+        <Radio.Group value={state.mode} onChange={(e) => dispatch({ type: 'set', fields: { mode: e.target.value } })}>
           <Radio value="append">追加到本章末尾</Radio>
           <Radio value="replace">替换本章</Radio>
         </Radio.Group>
       ) : null}
-      {state.step === 1 ? <Button onClick={() => dispatch({ type: 'step', step: 0 })}>上一步</Button> : null}
+      {state.step === 1 ? <Button onClick={() => dispatch({ type: 'set', fields: { step: 0 } })}>上一步</Button> : null}
       <Button onClick={model.requestClose}>取消</Button>
       {state.parsing ? <Button onClick={model.cancelParse}>取消解析</Button> : null}
       {state.step === 0 ? (

@@ -82,17 +82,17 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
   };
 
   const start = async () => {
-    dispatch({ type: 'close' });
+    dispatch({ type: 'set', fields: { asking: false } });
     const task = await runChapterFilm({
       projectId,
       chapterId,
       transition,
       layout,
       navigate,
-      onText: (t) => live.current && dispatch({ type: 'text', text: t }),
+      onText: (t) => live.current && dispatch({ type: 'set', fields: { text: t } }),
     });
     if (!live.current) return;
-    dispatch({ type: 'text', text: null });
+    dispatch({ type: 'set', fields: { text: null } });
     onFinished?.(task);
   };
 
@@ -128,14 +128,14 @@ export function ChapterFilmJob({ layout, projectId, chapterId, shots, drawsImage
         okText="开始生成"
         cancelText="取消"
         onOk={() => void start()}
-        onCancel={() => dispatch({ type: 'close' })}
+        onCancel={() => dispatch({ type: 'set', fields: { asking: false } })}
         destroyOnHidden
       >
         <p>{filmQuestionText(hasFfmpeg)}</p>
         <FfmpegStatus />
         <div className="sb-film-option">
           <span>镜头转场</span>
-          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={(value: string) => dispatch({ type: 'transition', value })} aria-label="镜头转场" />
+          <Select size="small" style={{ width: 150 }} value={transition} options={[...TRANSITIONS[layout]]} onChange={(value: string) => dispatch({ type: 'set', fields: { transition: value } })} aria-label="镜头转场" />
         </div>
         {FitModeControl ? (
           <div className="sb-film-slot">

@@ -29,7 +29,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   const load = useCallback(async () => {
     const n = ++seq.current;
-    dispatch({ type: 'loading' });
+    dispatch({ type: 'set', fields: { loading: true } });
     const next = await taskRows(chapterId, shotsRef.current, layout);
     if (n === seq.current) dispatch({ type: 'loaded', rows: next });
   }, [chapterId, layout]);
@@ -40,10 +40,10 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   const retry = async (row: TaskRow) => {
     if (retrying) return;
-    dispatch({ type: 'retrying', key: row.key });
+    dispatch({ type: 'set', fields: { retrying: row.key } });
     const ran = await retryTask(row, projectId, chapterId, navigate, (f) => (stop.current = f));
     stop.current = null;
-    dispatch({ type: 'retrying', key: null });
+    dispatch({ type: 'set', fields: { retrying: null } });
     if (!ran) return;
     onRetried(row.kind);
     void load();
@@ -95,7 +95,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
 
   return (
     <>
-      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => dispatch({ type: 'open', on: true })} data-testid="task-centre">
+      <Button size="small" icon={<UnorderedListOutlined />} disabled={shots.length === 0} onClick={() => dispatch({ type: 'set', fields: { open: true } })} data-testid="task-centre">
         任务中心
       </Button>
       <Drawer
@@ -103,7 +103,7 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
         title="任务中心 · 本章"
         placement="right"
         size={520}
-        onClose={() => dispatch({ type: 'open', on: false })}
+        onClose={() => dispatch({ type: 'set', fields: { open: false } })}
         extra={
           <Button size="small" onClick={() => void load()} loading={loading}>
             刷新

@@ -7,7 +7,7 @@ import { reportFailure } from '../../../../api/errors';
 import { platform, type DialogFilter } from '../../../../api/platform';
 import type { StoryboardShot } from '../../../../api/types';
 import { feedback } from '../../../../lib/feedback';
-import { asImportResults, initialMediaBatch, mediaBatchReducer, naturalSort, type ImportResult, type MediaBatchAction } from '../logic';
+import { asImportResults, initialMediaBatch, mediaBatchReducer, naturalSort, type ImportResult, type MediaBatchState } from '../logic';
 
 export interface BatchImportOptions {
   /** Shown instead of the file dialog when the chapter has no shots. */
@@ -44,7 +44,8 @@ export interface BatchImport {
 
 export function useBatchImport(o: BatchImportOptions): BatchImport {
   const [{ picking, files, natural, busy, report }, dispatch] = useReducer(mediaBatchReducer, initialMediaBatch);
-  const set = (values: Extract<MediaBatchAction, { type: 'set' }>['set']) => dispatch({ type: 'set', set: values });
+  // The files change only by a pick, which restores the natural order, or by closing.
+  const set = (fields: Partial<Omit<MediaBatchState, 'files'>>) => dispatch({ type: 'set', fields });
 
   const start = async () => {
     if (o.shotCount === 0) {

@@ -36,7 +36,7 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
   const { images, error, loading, expanded, busyId, reloads } = s;
 
   useEffect(() => {
-    dispatch({ type: 'loading' });
+    dispatch({ type: 'set', fields: { loading: true } });
     latest(
       listCandidates(shotId),
       (list) => dispatch({ type: 'loaded', images: asShotImages(list) }),
@@ -45,7 +45,7 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
   }, [shotId, refreshKey, currentPath, reloads, latest]);
 
   const reload = () => dispatch({ type: 'reload' });
-  const setBusyId = (id: number | null) => dispatch({ type: 'busy', id });
+  const setBusyId = (id: number | null) => dispatch({ type: 'set', fields: { busyId: id } });
 
   const choose = async (img: ShotImage) => {
     if (disabled || busyId !== null || img.path === currentPath) return;
@@ -85,7 +85,7 @@ function CandidateStripBody({ shotId, currentPath, refreshKey, onShotChange, dis
           />
         ))}
         {rest > 0 ? (
-          <Button type="dashed" className="sb-cands-more" style={{ width: thumbWidth, height: thumbHeight(thumbWidth) }} onClick={() => dispatch({ type: 'expand' })}>
+          <Button type="dashed" className="sb-cands-more" style={{ width: thumbWidth, height: thumbHeight(thumbWidth) }} onClick={() => dispatch({ type: 'set', fields: { expanded: true } })}>
             <span>更多</span>
             <span>{rest}</span>
           </Button>

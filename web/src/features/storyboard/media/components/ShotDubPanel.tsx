@@ -42,20 +42,20 @@ function ShotDubPanelBody({ shotId, refreshKey, canSynthesise, disabled, onBusy,
   // First asked not to fall back, so that a speaker without a voice is a
   // question (as for the chapter) rather than a dubbing in a default voice.
   const dub = async (allowUnconfigured = false) => {
-    dispatch({ type: 'working', on: true });
+    dispatch({ type: 'set', fields: { working: true } });
     t.setPhase('submit');
-    const made = await dubShot(shotId, allowUnconfigured, (requestId) => dispatch({ type: 'run', requestId }), navigate, () => dub(true));
-    dispatch({ type: 'run', requestId: null });
+    const made = await dubShot(shotId, allowUnconfigured, (requestId) => dispatch({ type: 'set', fields: { run: requestId } }), navigate, () => dub(true));
+    dispatch({ type: 'set', fields: { run: null } });
     t.reload();
     const path = resultOf(made?.task);
-    if (path) dispatch({ type: 'fresh', fresh: { path, src: await mediaSrc(path) } });
-    dispatch({ type: 'working', on: false });
+    if (path) dispatch({ type: 'set', fields: { fresh: { path, src: await mediaSrc(path) } } });
+    dispatch({ type: 'set', fields: { working: false } });
     t.setPhase('');
   };
 
   const importOwn = async () => {
     if (importing) return;
-    await importOwnFile(AUDIO_FILTER, (on) => dispatch({ type: 'importing', on }), async (path) => {
+    await importOwnFile(AUDIO_FILTER, (on) => dispatch({ type: 'set', fields: { importing: on } }), async (path) => {
       if (!(await storeOwnFile('audio', shotId, path))) return;
       t.reload();
       feedback().message.success('配音已导入，成为本镜最新配音');

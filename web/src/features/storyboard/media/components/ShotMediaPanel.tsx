@@ -75,11 +75,11 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
               { value: 'shot', label: '本镜' },
               { value: 'film', label: '完整片' },
             ]}
-            onChange={(v) => dispatch({ type: 'top', top: v as TopTab })}
+            onChange={(v) => dispatch({ type: 'set', fields: { top: v as TopTab } })}
             data-testid="media-top-tab"
           />
         ) : null}
-        {onShot ? <Segmented size="small" value={s.tab} options={tabs} onChange={(v) => dispatch({ type: 'tab', tab: v as MediaTab })} /> : null}
+        {onShot ? <Segmented size="small" value={s.tab} options={tabs} onChange={(v) => dispatch({ type: 'set', fields: { tab: v as MediaTab } })} /> : null}
         <span style={{ flex: 1 }} />
         {onShot && tabStatus && tabStatus !== 'done' ? <StatusTag status={tabStatus} /> : null}
         {onShot && records.length > 0 ? (
@@ -184,7 +184,7 @@ function Panel({ shot, characters, shots, reload, mediaVersion }: ShotMediaPanel
         choice={s.clip?.choice ?? NO_CLIP}
         onChange={(choice) => dispatch({ type: 'clip choice', choice })}
         onOk={() => void p.startClip()}
-        onCancel={() => dispatch({ type: 'clip', clip: null })}
+        onCancel={() => dispatch({ type: 'set', fields: { clip: null } })}
       />
     </aside>
   );

@@ -54,14 +54,14 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
     const preview = await clipPreview(shotId);
     if (!preview) return;
     const frame = await readShotPicture(shotId);
-    dispatch({ type: 'dialog', dialog: { preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } } });
+    dispatch({ type: 'set', fields: { dialog: { preview, frame, choice: { mode: 'motion', prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } } } });
   };
 
   const submit = async () => {
     if (!dialog) return;
     const req = clipRequest(dialog.choice, dialog.preview);
-    dispatch({ type: 'dialog', dialog: null });
-    dispatch({ type: 'working', on: true });
+    dispatch({ type: 'set', fields: { dialog: null } });
+    dispatch({ type: 'set', fields: { working: true } });
     t.setPhase('submit');
     if (req.kind === 'single') waiting.current = true;
     else t.reload();
@@ -72,11 +72,11 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
       t.setPhase('');
     }
     t.reload();
-    dispatch({ type: 'working', on: false });
+    dispatch({ type: 'set', fields: { working: false } });
   };
 
   const importOwn = async () => {
-    await importOwnFile(VIDEO_FILTER, (on) => dispatch({ type: 'importing', on }), async (path) => {
+    await importOwnFile(VIDEO_FILTER, (on) => dispatch({ type: 'set', fields: { importing: on } }), async (path) => {
       if (!(await storeOwnFile('video', shotId, path))) return;
       feedback().message.success('视频已导入，可预览 / 纳入成片');
       t.reload();
@@ -120,7 +120,7 @@ function ShotVideoPanelBody({ shotId, prompt, disabled, onBusy }: ShotVideoPanel
         choice={dialog?.choice ?? { mode: 'motion', prompt: '', duration: 5, longTarget: 0, linkNext: false }}
         onChange={(choice) => dispatch({ type: 'clip choice', choice })}
         onOk={() => void submit()}
-        onCancel={() => dispatch({ type: 'dialog', dialog: null })}
+        onCancel={() => dispatch({ type: 'set', fields: { dialog: null } })}
       />
     </div>
   );

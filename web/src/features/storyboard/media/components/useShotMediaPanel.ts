@@ -59,7 +59,7 @@ export function useShotMediaPanel({ shot, shots, imageGen, stillClips, firstTab,
   const mediaFor = s.media?.forShot === id ? s.media : null;
   useEffect(() => {
     let gone = false;
-    void shotTasks(id, kind).then((tasks) => !gone && dispatch({ type: 'records', kind, tasks: tasks ?? [] }));
+    void shotTasks(id, kind).then((tasks) => !gone && dispatch({ type: 'set', fields: { records: { kind, tasks: tasks ?? [] } } }));
     return () => {
       gone = true;
     };
@@ -78,12 +78,12 @@ export function useShotMediaPanel({ shot, shots, imageGen, stillClips, firstTab,
       dispatch({ type: 'phase', phase: p.phase });
       return;
     }
-    dispatch({ type: 'busy', busy: null });
+    dispatch({ type: 'set', fields: { busy: null } });
     done();
     if (clipFor.current === p.shotId && (p.kind ?? 'video') === 'video') {
       clipFor.current = null;
       if (p.phase === 'done') {
-        dispatch({ type: 'tab', tab: 'video' });
+        dispatch({ type: 'set', fields: { tab: 'video' } });
         feedback().message.success('本镜视频已生成');
       } else if (p.phase === 'failed') feedback().message.error(p.error ? `本镜视频生成失败：${p.error}` : '本镜视频生成失败');
     }
@@ -96,7 +96,7 @@ export function useShotMediaPanel({ shot, shots, imageGen, stillClips, firstTab,
   const readFilm = useCallback(async () => {
     const n = ++filmSeq.current;
     const film = await readStudioFilm(chapterId);
-    if (n === filmSeq.current) dispatch({ type: 'film', film });
+    if (n === filmSeq.current) dispatch({ type: 'set', fields: { film } });
   }, [chapterId]);
   useEffect(() => {
     if (s.top === 'film') void readFilm();
@@ -115,30 +115,30 @@ export function useShotMediaPanel({ shot, shots, imageGen, stillClips, firstTab,
     const preview = await clipPreview(id);
     if (!preview) return;
     const mode = stillClips ? 'still' : 'motion';
-    dispatch({ type: 'clip', clip: { preview, choice: { mode, prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } } });
+    dispatch({ type: 'set', fields: { clip: { preview, choice: { mode, prompt: preview.prompt, duration: snapDuration(preview.duration), longTarget: 0, linkNext: false } } } });
   };
 
   const startClip = async () => {
     if (!s.clip) return;
     const req = clipRequest(s.clip.choice, s.clip.preview);
-    dispatch({ type: 'clip', clip: null });
-    dispatch({ type: 'busy', busy: { phase: 'submit', clip: true } });
+    dispatch({ type: 'set', fields: { clip: null } });
+    dispatch({ type: 'set', fields: { busy: { phase: 'submit', clip: true } } });
     if (req.kind === 'single') clipFor.current = id;
     const made = await makeClip(id, req, CLIP_TEXTS, null);
     // A clip sent stays busy until this shot's progress event ends it.
     if (made === 'sent') return;
     clipFor.current = null;
-    dispatch({ type: 'busy', busy: null });
+    dispatch({ type: 'set', fields: { busy: null } });
     if (made !== 'made') return;
     done();
-    if (current.current === id) dispatch({ type: 'tab', tab: 'video' });
+    if (current.current === id) dispatch({ type: 'set', fields: { tab: 'video' } });
   };
 
   const dub = async (allowUnconfigured = false) => {
-    dispatch({ type: 'busy', busy: { phase: 'submit', clip: false } });
-    const started = (requestId: string) => dispatch({ type: 'busy', busy: { phase: 'submit', clip: false, dub: requestId } });
+    dispatch({ type: 'set', fields: { busy: { phase: 'submit', clip: false } } });
+    const started = (requestId: string) => dispatch({ type: 'set', fields: { busy: { phase: 'submit', clip: false, dub: requestId } } });
     if (await dubShot(id, allowUnconfigured, started, navigate, () => dub(true))) done();
-    dispatch({ type: 'busy', busy: null });
+    dispatch({ type: 'set', fields: { busy: null } });
   };
 
   const importOwn = async (own: OwnMediaKind) => {
@@ -156,11 +156,11 @@ export function useShotMediaPanel({ shot, shots, imageGen, stillClips, firstTab,
     if (own === 'image') {
       if (still) {
         dispatch({ type: 'candidates' });
-        dispatch({ type: 'tab', tab: 'image' });
+        dispatch({ type: 'set', fields: { tab: 'image' } });
       }
       feedback().message.success(still ? '已导入，并设为当前图' : `镜 ${no} 的图已导入，并设为该镜当前图`);
     } else if (own === 'audio') {
-      if (still) dispatch({ type: 'tab', tab: 'audio' });
+      if (still) dispatch({ type: 'set', fields: { tab: 'audio' } });
       feedback().message.success(still ? '配音已导入，成为本镜最新配音' : `镜 ${no} 的配音已导入，成为该镜最新配音`);
     } else feedback().message.success('视频已导入');
   };

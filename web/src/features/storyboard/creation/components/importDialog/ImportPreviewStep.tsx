@@ -31,7 +31,7 @@ export function ImportPreviewStep({ model, preview, shotCount, options, errorAle
       <div>
         <div style={{ marginBottom: 8 }}>{options}</div>
         {errorAlert}
-        <Button style={{ marginTop: 8 }} onClick={() => dispatch({ type: 'step', step: 0 })}>
+        <Button style={{ marginTop: 8 }} onClick={() => dispatch({ type: 'set', fields: { step: 0 } })}>
           返回修改来源
         </Button>
       </div>
@@ -57,7 +57,7 @@ export function ImportPreviewStep({ model, preview, shotCount, options, errorAle
           </>
         ) : null}
         {preview.format === 'table' ? (
-          <Button size="small" onClick={() => dispatch({ type: 'mapping', open: !mappingShown })}>
+          <Button size="small" onClick={() => dispatch({ type: 'set', fields: { mappingOpen: !mappingShown } })}>
             {mappingShown ? '收起列映射' : '调整列映射'}
           </Button>
         ) : null}
@@ -80,7 +80,7 @@ export function ImportPreviewStep({ model, preview, shotCount, options, errorAle
           rows={rows}
           warningsByRow={warningsByRow}
           selected={selected}
-          onSelect={(keys) => dispatch({ type: 'select', keys })}
+          onSelect={(keys) => dispatch({ type: 'set', fields: { selected: keys } })}
           onEdit={(key, field, value) => dispatch({ type: 'edit', key, field, value })}
           onRemove={removeRows}
         />

@@ -31,7 +31,7 @@ export function useImportDialog(props: ImportDialogProps) {
   const parse = (over: ReadOptions = {}) => {
     const blocked = parseBlocker(state);
     if (blocked) return void feedback().message.warning(blocked);
-    dispatch({ type: 'parsing' });
+    dispatch({ type: 'set', fields: { parsing: true } });
     latest(
       parseImport(requestOf(state, over)),
       (preview) => dispatch({ type: 'parsed', preview }),
@@ -40,7 +40,7 @@ export function useImportDialog(props: ImportDialogProps) {
   };
   // Options change what is read: sets them, and in the preview reads again.
   const reread = (set: ReadOptions, always = false) => {
-    dispatch({ type: 'options', set });
+    dispatch({ type: 'set', fields: set });
     if (always || state.step === 1) parse(set);
   };
 
@@ -49,9 +49,9 @@ export function useImportDialog(props: ImportDialogProps) {
     props.onClose();
   };
   const save = async () => {
-    dispatch({ type: 'saving', saving: true });
+    dispatch({ type: 'set', fields: { saving: true } });
     const done = await saveImport({ workId: props.workId, chapterId: props.chapterId, drafts: state.rows.map((r) => r.draft), replace: replacing });
-    dispatch({ type: 'saving', saving: false });
+    dispatch({ type: 'set', fields: { saving: false } });
     if (!done) return;
     props.onImported();
     close();
@@ -64,7 +64,7 @@ export function useImportDialog(props: ImportDialogProps) {
     parse: () => parse(),
     cancelParse: () => {
       latest.drop();
-      dispatch({ type: 'stopParse' });
+      dispatch({ type: 'set', fields: { parsing: false } });
     },
     // All but the split also forget a hand-made column mapping, which belonged to the old columns.
     changeFormat: (format: ImportFormat) => reread({ format, ...(state.step === 1 ? { columnMap: null } : {}) }),
@@ -74,7 +74,7 @@ export function useImportDialog(props: ImportDialogProps) {
     rereadAs: (format: ImportFormat) => reread({ format, columnMap: null }, true),
     changeMapping: (header: string, field: string) => {
       const columnMap = remapColumn(state.preview?.mapping ?? [], header, field === IGNORE ? null : field);
-      dispatch({ type: 'mapping', open: true });
+      dispatch({ type: 'set', fields: { mappingOpen: true } });
       reread({ columnMap }, true);
     },
     changeTab: (tab: SourceTab) => {
