@@ -1,7 +1,7 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
 import { aiApi, cancelAiRequest, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
-import { errorText, isCancelled } from '../../api/errors';
+import { errorText, isCancelled, shown, shownValue } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
@@ -44,13 +44,8 @@ export async function createWork(
   made: () => void,
   fb: Feedback = feedback(),
 ): Promise<number | null> {
-  let id: number;
-  try {
-    id = await projectApi.createProject(input);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return null;
-  }
+  const id = await shownValue(() => projectApi.createProject(input), fb);
+  if (id === null) return null;
   fb.message.success('作品已创建');
   made();
   if (productId !== null) {
@@ -175,13 +170,8 @@ export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l
 
 /** Restores a deleted work, or removes it for good; true when done. */
 export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    if (kind === 'restore') await projectApi.restoreProject(p.id);
-    else await projectApi.hardDeleteProject(p.id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  const done = await shown(() => (kind === 'restore' ? projectApi.restoreProject(p.id) : projectApi.hardDeleteProject(p.id)), fb);
+  if (!done) return false;
   fb.message.success(kind === 'restore' ? `已恢复「${p.title}」` : `已永久删除「${p.title}」`);
   return true;
 }
@@ -223,12 +213,7 @@ export const listWorks = (search: string): Promise<Project[]> => {
 
 /** Moves a work to the recycle bin; a deleted current work stops being current. */
 export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    await projectApi.deleteProject(p.id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  if (!(await shown(() => projectApi.deleteProject(p.id), fb))) return false;
   if (useCurrentWorkStore.getState().currentProjectId === p.id) useCurrentWorkStore.getState().clearCurrentProject();
   fb.message.success('已删除');
   return true;
@@ -249,14 +234,8 @@ export function confirmDeleteWork(p: Project, onDeleted: () => void, fb: Feedbac
 }
 
 /** A work as stored, or null with the error shown. */
-export async function readWork(id: number, fb: Feedback = feedback()): Promise<Project | null> {
-  try {
-    return await projectApi.getProject(id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return null;
-  }
-}
+export const readWork = (id: number, fb: Feedback = feedback()): Promise<Project | null> =>
+  shownValue(() => projectApi.getProject(id), fb);
 
 /**
  * Creates a free work and makes it current. With an idea, the idea becomes
@@ -270,13 +249,8 @@ export async function createFreeWork(
   made: () => void,
   fb: Feedback = feedback(),
 ): Promise<Project | null> {
-  let created;
-  try {
-    created = await projectApi.createFreeProject(name);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return null;
-  }
+  const created = await shownValue(() => projectApi.createFreeProject(name), fb);
+  if (!created) return null;
   const { project, chapter } = created;
   fb.message.success(`已创建「${project.title}」`);
   made();

@@ -2,7 +2,7 @@
 // and deleting entries, renaming a character across the work, AI drafts and
 // the check of written chapters.
 import { aiApi, bibleApi, cancelAiRequest, chapterApi, newRequestId, stoppable, storyboardApi, type SettingDraftInput } from '../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, shown, type Navigate } from '../../api/errors';
 import type {
   CharacterInput,
   CharacterPromptRequest,
@@ -74,14 +74,8 @@ export async function renameEverywhere(projectId: number, oldName: string, newNa
 }
 
 export async function deleteEntry(kind: BibleKind, id: number, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    if (kind === 'character') await bibleApi.deleteCharacter(id);
-    else if (kind === 'worldbuilding') await bibleApi.deleteWorldbuilding(id);
-    else await bibleApi.deleteTimeline(id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  const remove = { character: bibleApi.deleteCharacter, worldbuilding: bibleApi.deleteWorldbuilding, timeline: bibleApi.deleteTimeline }[kind];
+  if (!(await shown(() => remove(id), fb))) return false;
   fb.message.success('已删除');
   return true;
 }

@@ -165,12 +165,7 @@ export const stopSummary = (requestId: string) => cancelAiRequest(requestId);
 
 /** Moves a chapter to the recycle bin and reads the list again; false when it failed. */
 export async function deleteChapter(c: ChapterMeta, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    await chapterApi.deleteChapter(c.id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
+  if (!(await shown(() => chapterApi.deleteChapter(c.id), fb))) return false;
   await loadChapters(c.project_id, undefined, fb);
   fb.message.success('已删除');
   return true;
