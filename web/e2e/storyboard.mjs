@@ -88,6 +88,14 @@ export async function storyboardSteps(t) {
     await segment(layout).click();
     await page.getByTestId(layout === '编排' ? 'storyboard-studio' : 'storyboard-list').waitFor();
   };
+  // Screenshots of the layout in each look, named storyboard-NAME-WIDTH[-dark].png; `fits()` at 900 wide.
+  const shootLooks = (layout, name, looks, fits) =>
+    inEachLook(page, looks, async (theme, w) => {
+      await page.reload();
+      await toStoryboard(layout);
+      await shoot(`storyboard-${name}-${w}${theme === 'dark' ? '-dark' : ''}.png`);
+      if (w === 900) await fits();
+    });
 
   await step('storyboard: the 分镜 view opens the studio with the characters, the first shot and the timeline', async () => {
     await openWork();
@@ -190,11 +198,7 @@ export async function storyboardSteps(t) {
       ['dark', 900, 600],
       ['dark', 1540, 880],
     ];
-    await inEachLook(page, looks, async (theme, w) => {
-      await page.reload();
-      await toStoryboard('编排');
-      await shoot(`storyboard-studio-${w}${theme === 'dark' ? '-dark' : ''}.png`);
-      if (w !== 900) return;
+    await shootLooks('编排', 'studio', looks, async () => {
       // Nothing of the editor or the timeline is cut off at the small size.
       const box = await page.getByTestId('timeline').boundingBox();
       expectTrue(box && box.y + box.height <= 600 + 1, `timeline inside the window (${JSON.stringify(box)})`);
@@ -243,11 +247,7 @@ export async function storyboardSteps(t) {
       ['light', 1540, 880],
       ['light', 900, 600],
     ];
-    await inEachLook(page, looks, async (theme, w) => {
-      await page.reload();
-      await toStoryboard('列表');
-      await shoot(`storyboard-list-${w}${theme === 'dark' ? '-dark' : ''}.png`);
-      if (w !== 900) return;
+    await shootLooks('列表', 'list', looks, async () => {
       const tools = await page.getByTestId('sb-toolbar').boundingBox();
       expectTrue(tools && tools.x + tools.width <= 900 + 1, `toolbar inside the window (${JSON.stringify(tools)})`);
     });
