@@ -23,16 +23,8 @@ export const readCover = (id: number) =>
   projectApi.readProjectCover(id).then((url) => (typeof url === 'string' && url ? url : null));
 
 /** Stores the edited fields; true when saved. */
-export async function updateWork(project: Project, input: ProjectInput, fb: Feedback = feedback()): Promise<boolean> {
-  try {
-    await projectApi.updateProject(project.id, input);
-    fb.message.success('已保存');
-    return true;
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return false;
-  }
-}
+export const updateWork = (project: Project, input: ProjectInput, fb: Feedback = feedback()): Promise<boolean> =>
+  change(() => projectApi.updateProject(project.id, input).then(() => true), '已保存', fb);
 
 /**
  * Creates the work, then binds the chosen product; a failed binding leaves
@@ -58,7 +50,7 @@ export async function createWork(
   return id;
 }
 
-/** Runs one change of the work's media; true when it was made. */
+/** Runs one change of the work (its fields, its media); true when it was made. */
 async function change(run: () => Promise<boolean | void>, done: string, fb: Feedback): Promise<boolean> {
   try {
     if ((await run()) === false) return false;
