@@ -5,7 +5,7 @@ import { errorText, isCancelled, shown, shownValue } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
-import { feedback, type Feedback } from '../../lib/feedback';
+import { confirmDeletion, feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useBackgroundStoryboardStore } from '../../store/storyboardSplit';
@@ -213,16 +213,12 @@ export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise
 
 /** Asks, then moves the work to the recycle bin; `onDeleted` after it is gone. */
 export function confirmDeleteWork(p: Project, onDeleted: () => void, fb: Feedback = feedback()): void {
-  fb.confirm({
-    title: `删除作品「${p.title}」？`,
-    content: '将移入回收站（软删除），其章节与设定一并隐藏。',
-    okText: '删除',
-    okDanger: true,
-    cancelText: '取消',
-    onOk: async () => {
-      if (await deleteWork(p, fb)) onDeleted();
-    },
-  });
+  confirmDeletion(
+    fb,
+    { title: `删除作品「${p.title}」？`, content: '将移入回收站（软删除），其章节与设定一并隐藏。' },
+    () => deleteWork(p, fb),
+    onDeleted,
+  );
 }
 
 /** A work as stored, or null with the error shown. */

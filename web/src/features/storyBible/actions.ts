@@ -12,7 +12,7 @@ import type {
 } from '../../api/records';
 import type { Chapter, Character, Project, TimelineEvent, TtsVoice, Worldbuilding } from '../../api/types';
 import { features } from '../../lib/features';
-import { feedback, type Feedback } from '../../lib/feedback';
+import { confirmDeletion, feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
 import type { LatestRequest } from '../../hooks/useLatestRequest';
 import {
@@ -394,15 +394,7 @@ export function offerRename(projectId: number, oldName: string, newName: string,
 export function confirmDeleteEntry(kind: BibleKind, entry: Character | Worldbuilding | TimelineEvent, onDeleted: () => void, fb: Feedback = feedback()): void {
   const name =
     kind === 'character' ? (entry as Character).name : kind === 'worldbuilding' ? (entry as Worldbuilding).term : (entry as TimelineEvent).event;
-  fb.confirm({
-    title: `删除「${name}」？`,
-    okText: '删除',
-    okDanger: true,
-    cancelText: '取消',
-    onOk: async () => {
-      if (await deleteEntry(kind, entry.id, fb)) onDeleted();
-    },
-  });
+  confirmDeletion(fb, { title: `删除「${name}」？` }, () => deleteEntry(kind, entry.id, fb), onDeleted);
 }
 
 /** Ends the AI requests an editor or dialog still waits for (its stop, or its closing). */
