@@ -71,20 +71,19 @@ export async function aiWaitsSteps(t) {
       }
       await reaches('生成整章', () => panel.getByRole('button', { name: '生成整章' }).click());
 
-      chosen.state.plain = [REVIEW];
-      const review = page.getByRole('dialog', { name: 'AI 审校' });
-      await reaches('AI 审校', async () => {
-        await panel.getByRole('button', { name: 'AI 审校' }).click();
-        await review.getByTestId('review-findings').waitFor();
-      });
-      await reaches('一键修复 of the review', () => review.getByRole('button', { name: '一键修复' }).click());
-      chosen.state.plain = [CONFLICTS];
-      const consistency = page.getByRole('dialog', { name: '一致性检查（设定冲突）' });
-      await reaches('一致性检查', async () => {
-        await panel.getByRole('button', { name: '一致性检查' }).click();
-        await consistency.getByTestId('conflict-findings').waitFor();
-      });
-      await reaches('一键修复 of the check', () => consistency.getByRole('button', { name: '一键修复' }).click());
+      // Each check, and the 一键修复 of its findings.
+      for (const [check, title, findings, reply] of [
+        ['AI 审校', 'AI 审校', 'review-findings', REVIEW],
+        ['一致性检查', '一致性检查（设定冲突）', 'conflict-findings', CONFLICTS],
+      ]) {
+        chosen.state.plain = [reply];
+        const dialog = page.getByRole('dialog', { name: title });
+        await reaches(check, async () => {
+          await panel.getByRole('button', { name: check }).click();
+          await dialog.getByTestId(findings).waitFor();
+        });
+        await reaches(`一键修复 of ${check}`, () => dialog.getByRole('button', { name: '一键修复' }).click());
+      }
       chosen.state.plain = ['[]'];
 
       const shop = await call('create_project', { input: { title: '好物', summary: '', genre: '家居', status: '草稿', content_type: 'product' } });

@@ -64,15 +64,25 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
   };
   const card = (i) => page.getByTestId('shot-card').nth(i);
   const bibleCard = (id) => page.locator(`[data-testid="character-card"][data-character-id="${id}"]`);
-  // A fake chat service, the only chat provider and the default, that accepts and never answers.
-  const silentChat = async () => {
+  // A fake chat service, the only chat provider and the default; a silent one accepts and never answers.
+  const onlyChat = async ({ name, silent }) => {
     const chat = await startFakeChat();
     for (const p of await call('list_providers')) if (p.kind === 'chat') await call('delete_provider', { id: p.id });
     await call('create_provider', {
-      input: { name: '卡住的服务', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
+      input: { name, endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
     });
-    chat.state.silent = true;
+    chat.state.silent = silent;
     return chat;
+  };
+  const silentChat = () => onlyChat({ name: '卡住的服务', silent: true });
+  // 林夏's stored column, to tell that a failed or stopped call left it.
+  const storedOfLinXia = (column) => sql(`SELECT ${column} FROM character WHERE id = ${linXia}`);
+  // AI 推荐 on 林夏's voice box in the story bible; the box.
+  const recommendVoice = async () => {
+    await openBible();
+    const voiceBox = bibleCard(linXia).getByTestId('voice-box');
+    await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+    return voiceBox;
   };
 
   try {
@@ -138,7 +148,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     await step('dubbing: a portrait upload that is no picture is refused and keeps the portrait; a broken one is named before 出图', async () => {
       await openBible();
       const box = bibleCard(linXia).getByTestId('ref-image-box');
-      const kept = sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`);
+      const kept = storedOfLinXia('ref_image_path');
       const dir = join(dataHome, 'not-pictures');
       mkdirSync(dir, { recursive: true });
       const txt = join(dir, '设定.txt');
@@ -152,7 +162,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
         await answerDialogs(page, file);
         await box.getByRole('button', { name: '上传' }).click();
         await page.locator('.ant-message').getByText(message, { exact: true }).first().waitFor({ timeout: 30_000 });
-        expectEqual(sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`), kept, `the portrait stays after ${file}`);
+        expectEqual(storedOfLinXia('ref_image_path'), kept, `the portrait stays after ${file}`);
       }
       await box.getByTestId('ref-thumb').locator('img').waitFor();
 
@@ -200,7 +210,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       const voiceBox = bibleCard(linXia).getByTestId('voice-box');
       await pickSelectOption(page, voiceBox.getByLabel('配音音色'), label(voices[0]));
       await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
-      expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), voices[0].id, 'stored voice');
+      expectEqual(storedOfLinXia('voice_id'), voices[0].id, 'stored voice');
       await openBoard();
       await card(0).getByTestId('voice-line').getByText(`关联音色：林夏 · ${label(voices[0])}`).waitFor();
       // Held by the service, the dubbing stops on 停止 and its connection closes.
@@ -345,23 +355,18 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     });
 
     await step('dubbing: AI 推荐 with a reply that names no listed voice fails visibly and keeps the voice', async () => {
-      const chat = await startFakeChat();
+      const chat = await onlyChat({ name: '假对话', silent: false });
       try {
-        await call('create_provider', {
-          input: { name: '假对话', endpoint: `http://127.0.0.1:${chat.port}/v1`, model: 'fake-model', api_key: 'sk-fake', kind: 'chat', enabled: true, is_default: true },
-        });
         chat.state.plain = ['这个角色很难说'];
-        const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
-        await openBible();
-        const voiceBox = bibleCard(linXia).getByTestId('voice-box');
-        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        const kept = storedOfLinXia('voice_id');
+        const voiceBox = await recommendVoice();
         await page
           .locator('.ant-message')
           .getByText('AI 推荐音色失败：回复「这个角色很难说」不是音色目录里的音色，音色未改动；请重试或换模型', { exact: true })
           .first()
           .waitFor({ timeout: 30_000 });
         expectEqual(chat.state.requests, 1, 'the model was asked once');
-        expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'the voice stays');
+        expectEqual(storedOfLinXia('voice_id'), kept, 'the voice stays');
         await voiceBox.getByText(label(voices[0]), { exact: true }).first().waitFor();
         await shot('dubbing-voice-recommend-unusable.png');
       } finally {
@@ -372,10 +377,8 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
     await step('dubbing: 停止 on AI 推荐 and closing the editor end the request the service holds; a refusal names the voice choice', async () => {
       const chat = await silentChat();
       try {
-        const kept = sql(`SELECT voice_id FROM character WHERE id = ${linXia}`);
-        await openBible();
-        const voiceBox = bibleCard(linXia).getByTestId('voice-box');
-        await voiceBox.getByRole('button', { name: /AI 推荐$/ }).click();
+        const kept = storedOfLinXia('voice_id');
+        const voiceBox = await recommendVoice();
         await expectSoon(() => chat.state.held, 1, 'the service holds the choice');
         await shot('dubbing-voice-recommend-waiting.png');
         await voiceBox.getByRole('button', { name: /停止$/ }).click();
@@ -390,7 +393,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
         await editor.locator('.ant-drawer-close').click();
         await editor.waitFor({ state: 'detached' });
         await expectSoon(() => chat.state.closedByClient, 2, 'closing the editor closed the connection');
-        expectEqual(sql(`SELECT voice_id FROM character WHERE id = ${linXia}`), kept, 'no voice stored');
+        expectEqual(storedOfLinXia('voice_id'), kept, 'no voice stored');
 
         chat.state.silent = false;
         chat.state.refuse = 401;
@@ -406,7 +409,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       const chat = await silentChat();
       try {
         image.state.silent = true;
-        const kept = sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`);
+        const kept = storedOfLinXia('ref_image_path');
         const drawn = image.state.requests;
         await openBible();
         const box = bibleCard(linXia).getByTestId('ref-image-box');
@@ -434,7 +437,7 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
         await expectSoon(() => image.state.closedByClient, 1, 'the stop closed the drawing\'s connection');
         await toast('「林夏」参考图生成已停止');
         await box.getByRole('button', { name: /停止$/ }).waitFor({ state: 'detached' });
-        expectEqual(sql(`SELECT ref_image_path FROM character WHERE id = ${linXia}`), kept, 'the portrait stays');
+        expectEqual(storedOfLinXia('ref_image_path'), kept, 'the portrait stays');
 
         // Closing the dialog while its prompt is asked for ends that request.
         await box.getByRole('button', { name: '重新生成' }).click();

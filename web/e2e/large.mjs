@@ -35,6 +35,15 @@ export async function largeSteps(t) {
       timeout,
       polling: 'raf',
     });
+  // A chapter of the list opened and its text on show; the caret at the text's end.
+  const openChapter = async (n) => {
+    await row(ids[n]).click();
+    await shows(marker(n));
+  };
+  const caretAtEnd = async () => {
+    await area.focus();
+    await page.keyboard.press('Control+End');
+  };
   const saved = (timeout = 30_000) => status.filter({ hasText: '已自动保存' }).waitFor({ timeout });
   const openWork = async () => {
     await page.goto(`${base}/#/library`);
@@ -124,17 +133,14 @@ export async function largeSteps(t) {
     await shows(marker(CHAPTERS - 2));
     await row(ids[CHAPTERS - 2]).getByText('写作中').waitFor();
     await list.evaluate((el) => (el.scrollTop = 0));
-    await row(ids[1]).click();
-    await shows(marker(1));
+    await openChapter(1);
   });
 
   await step('large: 200 keystrokes reach the next frame, and the text is stored', async () => {
     await inWorkspace();
-    await row(ids[10]).click();
-    await shows(marker(10));
+    await openChapter(10);
     await page.evaluate(watchKeys);
-    await area.focus();
-    await page.keyboard.press('Control+End');
+    await caretAtEnd();
     await page.evaluate(resetKeys);
     // 200 keys, or as many as a slow page takes in 90 s.
     const end = Date.now() + 90_000;
@@ -155,12 +161,10 @@ export async function largeSteps(t) {
 
   await step('large: keystrokes in a chapter of 100,000 字 reach the next frame; a 10 MB paste is refused with a warning', async () => {
     await inWorkspace();
-    await row(ids[LONG]).click();
-    await shows(marker(LONG));
+    await openChapter(LONG);
     await page.getByTestId('chapter-words').getByText(/本章 100,0\d\d 字/).waitFor();
     await page.evaluate(watchKeys);
-    await area.focus();
-    await page.keyboard.press('Control+End');
+    await caretAtEnd();
     await page.evaluate(resetKeys);
     const keys = KEYS.slice(0, 100);
     for (const k of keys) {
@@ -195,10 +199,8 @@ export async function largeSteps(t) {
 
   await step('large: text typed just before a reload is stored', async () => {
     await inWorkspace();
-    await row(ids[10]).click();
-    await shows(marker(10));
-    await area.focus();
-    await page.keyboard.press('Control+End');
+    await openChapter(10);
+    await caretAtEnd();
     await page.keyboard.insertText('重载前的字');
     await status.getByText('未保存').waitFor();
     await page.waitForTimeout(150);
@@ -211,11 +213,9 @@ export async function largeSteps(t) {
   await step('large: nothing is stored in the middle of a composition', async () => {
     const { listed, answer } = await openWork();
     report(`click→list after a reload ${sec(listed)} (${answerText(answer)})`);
-    await row(ids[12]).click();
-    await shows(marker(12));
+    await openChapter(12);
     const before = content(ids[12]);
-    await area.focus();
-    await page.keyboard.press('Control+End');
+    await caretAtEnd();
     const cdp = await page.context().newCDPSession(page);
     for (const text of ['l', 'li', 'lin']) {
       await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
@@ -234,10 +234,8 @@ export async function largeSteps(t) {
 
   await step('large: slow typing keeps every key and the caret at the end while saves come back', async () => {
     await inWorkspace();
-    await row(ids[12]).click();
-    await shows(marker(12));
-    await area.focus();
-    await page.keyboard.press('Control+End');
+    await openChapter(12);
+    await caretAtEnd();
     const before = await area.inputValue();
     // Each pause is about the autosave delay, so saves answer while keys still come.
     await page.keyboard.type('qwertyu', { delay: 780 });

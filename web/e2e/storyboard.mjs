@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pickSelectOption } from './harness.mjs';
-import { openFromBookshelf } from './kit.mjs';
+import { inEachLook, openFromBookshelf } from './kit.mjs';
 
 export async function storyboardSteps(t) {
   const { page, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir } = t;
@@ -88,6 +88,14 @@ export async function storyboardSteps(t) {
     await segment(layout).click();
     await page.getByTestId(layout === '编排' ? 'storyboard-studio' : 'storyboard-list').waitFor();
   };
+  // Screenshots of the layout in each look, named storyboard-NAME-WIDTH[-dark].png; `fits()` at 900 wide.
+  const shootLooks = (layout, name, looks, fits) =>
+    inEachLook(page, looks, async (theme, w) => {
+      await page.reload();
+      await toStoryboard(layout);
+      await shoot(`storyboard-${name}-${w}${theme === 'dark' ? '-dark' : ''}.png`);
+      if (w === 900) await fits();
+    });
 
   await step('storyboard: the 分镜 view opens the studio with the characters, the first shot and the timeline', async () => {
     await openWork();
@@ -184,18 +192,17 @@ export async function storyboardSteps(t) {
 
   await step('storyboard: screenshots of the studio at 1540×880 and 900×600, light and dark', async () => {
     await inBoard('编排');
-    await shoot('storyboard-studio-1540.png');
-    await page.setViewportSize({ width: 900, height: 600 });
-    await shoot('storyboard-studio-900.png');
-    // Nothing of the editor or the timeline is cut off at the small size.
-    const box = await page.getByTestId('timeline').boundingBox();
-    expectTrue(box && box.y + box.height <= 600 + 1, `timeline inside the window (${JSON.stringify(box)})`);
-    await page.evaluate(() => localStorage.setItem('scrivane.theme', 'dark'));
-    await page.reload();
-    await toStoryboard('编排');
-    await shoot('storyboard-studio-900-dark.png');
-    await page.setViewportSize({ width: 1540, height: 880 });
-    await shoot('storyboard-studio-1540-dark.png');
+    const looks = [
+      ['light', 1540, 880],
+      ['light', 900, 600],
+      ['dark', 900, 600],
+      ['dark', 1540, 880],
+    ];
+    await shootLooks('编排', 'studio', looks, async () => {
+      // Nothing of the editor or the timeline is cut off at the small size.
+      const box = await page.getByTestId('timeline').boundingBox();
+      expectTrue(box && box.y + box.height <= 600 + 1, `timeline inside the window (${JSON.stringify(box)})`);
+    });
   });
 
   await step('storyboard: the list layout edits, moves, adds and deletes shots', async () => {
@@ -235,16 +242,15 @@ export async function storyboardSteps(t) {
 
   await step('storyboard: screenshots of the list at 1540×880 and 900×600, dark and light', async () => {
     await inBoard('列表');
-    await shoot('storyboard-list-1540-dark.png');
-    await page.evaluate(() => localStorage.setItem('scrivane.theme', 'light'));
-    await page.reload();
-    await toStoryboard('列表');
-    await shoot('storyboard-list-1540.png');
-    await page.setViewportSize({ width: 900, height: 600 });
-    await shoot('storyboard-list-900.png');
-    const tools = await page.getByTestId('sb-toolbar').boundingBox();
-    expectTrue(tools && tools.x + tools.width <= 900 + 1, `toolbar inside the window (${JSON.stringify(tools)})`);
-    await page.setViewportSize({ width: 1540, height: 880 });
+    const looks = [
+      ['dark', 1540, 880],
+      ['light', 1540, 880],
+      ['light', 900, 600],
+    ];
+    await shootLooks('列表', 'list', looks, async () => {
+      const tools = await page.getByTestId('sb-toolbar').boundingBox();
+      expectTrue(tools && tools.x + tools.width <= 900 + 1, `toolbar inside the window (${JSON.stringify(tools)})`);
+    });
   });
 
   await step('storyboard: at 900×600 the chapter title shows whole, the studio keeps its media buttons in view, and Escape leaves focus mode', async () => {

@@ -7,6 +7,7 @@ import './styles.css';
 import './styles/onboarding.css';
 import './styles/library.css';
 import './styles/dialogs.css';
+import './styles/surfaces.css';
 
 const render = () =>
   createRoot(document.getElementById('root')!).render(

@@ -98,15 +98,23 @@ export function providerLabel(kind: string | undefined): string {
 
 export type Navigate = (to: string, options?: { state?: unknown }) => void;
 
-/** Runs `work`; a failure is shown as its text. Resolves true when it went through. */
-export async function shown(work: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
+/** Runs `work`; a failure is shown as its text. Resolves to its value, or null when it failed. */
+export async function shownValue<T>(work: () => Promise<T>, fb: Feedback = feedback()): Promise<T | null> {
   try {
-    await work();
-    return true;
+    return await work();
   } catch (e) {
     fb.message.error(errorText(e));
-    return false;
+    return null;
   }
+}
+
+/** Runs `work`; a failure is shown as its text. Resolves true when it went through. */
+export async function shown(work: () => Promise<unknown>, fb: Feedback = feedback()): Promise<boolean> {
+  const done = await shownValue(async () => {
+    await work();
+    return true;
+  }, fb);
+  return done ?? false;
 }
 
 /** With no current work, says so and goes to the library, where one is chosen or made. */

@@ -1,7 +1,7 @@
 // Edit drawers and dialogs where a writer may type a lot: closing one with
 // changes (Escape, the close mark, "取消", a click on the mask) asks before the
 // text is thrown away.
-import { useRef } from 'react';
+import { useRef, type RefObject } from 'react';
 import { App } from 'antd';
 
 const isBlank = (v: unknown) =>
@@ -44,6 +44,35 @@ function leaveTagField(event: unknown): void {
   if (t && (typeof t.value !== 'string' || t.value === '')) t.blur?.();
 }
 
+type Modal = ReturnType<typeof App.useApp>['modal'];
+
+/**
+ * Asks whether to throw the unsaved changes away, one question at a time
+ * (`asking` holds while one is up); `onOk` throws them away, `onCancel`
+ * keeps editing.
+ */
+export function askDiscard(
+  modal: Modal,
+  asking: RefObject<boolean>,
+  o: { content: string; okText: string; onOk(): void; onCancel?(): void },
+): void {
+  if (asking.current) return;
+  asking.current = true;
+  modal.confirm({
+    title: '放弃未保存的修改？',
+    content: o.content,
+    okText: o.okText,
+    okButtonProps: { danger: true },
+    cancelText: '继续编辑',
+    autoFocusButton: 'cancel',
+    onOk: o.onOk,
+    onCancel: o.onCancel,
+    afterClose: () => {
+      asking.current = false;
+    },
+  });
+}
+
 /**
  * The close handler for an edit drawer or dialog: closes at once while
  * `isDirty()` is false, else asks first. Hand it to `onClose`/`onCancel`.
@@ -54,19 +83,6 @@ export function useDiscardGuard(isDirty: () => boolean, close: () => void): (eve
   return (event?: unknown) => {
     if (escapeKeptByField(event)) return leaveTagField(event);
     if (!isDirty()) return close();
-    if (asking.current) return;
-    asking.current = true;
-    modal.confirm({
-      title: '放弃未保存的修改？',
-      content: '填写的内容还没有保存，关闭后将丢失。',
-      okText: '放弃并关闭',
-      okButtonProps: { danger: true },
-      cancelText: '继续编辑',
-      autoFocusButton: 'cancel',
-      onOk: close,
-      afterClose: () => {
-        asking.current = false;
-      },
-    });
+    askDiscard(modal, asking, { content: '填写的内容还没有保存，关闭后将丢失。', okText: '放弃并关闭', onOk: close });
   };
 }

@@ -53,6 +53,27 @@ const quiet: Feedback = {
 
 let active: Feedback = quiet;
 
+/**
+ * Asks before a deletion, with a red "删除" and "取消"; `onDeleted` once
+ * `remove` resolves true (it went through).
+ */
+export function confirmDeletion(
+  fb: Feedback,
+  ask: Pick<ConfirmOptions, 'title' | 'content'>,
+  remove: () => Promise<boolean>,
+  onDeleted: () => void,
+): void {
+  fb.confirm({
+    ...ask,
+    okText: '删除',
+    okDanger: true,
+    cancelText: '取消',
+    onOk: async () => {
+      if (await remove()) onDeleted();
+    },
+  });
+}
+
 export function setFeedback(f: Feedback | null): void {
   active = f ?? quiet;
 }

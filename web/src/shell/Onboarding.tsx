@@ -49,7 +49,7 @@ export function Onboarding() {
         </div>
         {STEPS.map((s, i) => {
           const isDone = done[i] && i < 2;
-          const cls = ['step-card', isDone ? 'done' : '', i === firstOpen ? 'highlight' : ''].join(' ');
+          const cls = ['surface step-card', isDone ? 'done' : '', i === firstOpen ? 'highlight' : ''].join(' ');
           return (
             <div key={s.to} className={cls} role="link" tabIndex={0} onClick={() => leave(s.to)} onKeyDown={(e) => e.key === 'Enter' && leave(s.to)}>
               <div className="step-no">{isDone ? <CheckOutlined /> : i + 1}</div>
@@ -66,13 +66,13 @@ export function Onboarding() {
         {features.topics || features.importExport ? (
           <div className="onboarding-actions">
             {features.topics ? (
-              <button className="big-button" onClick={() => leave('/topic')}>
+              <button className="surface big-button" onClick={() => leave('/topic')}>
                 <div className="big-title">从灵感新建</div>
                 <div className="big-desc">一句话 → AI 推荐选题</div>
               </button>
             ) : null}
             {features.importExport ? (
-              <button className="big-button" onClick={() => leave('/import-export')}>
+              <button className="surface big-button" onClick={() => leave('/import-export')}>
                 <div className="big-title">导入已有小说</div>
                 <div className="big-desc">txt / md 自动分章</div>
               </button>

@@ -14,6 +14,12 @@ const start = (over: Partial<Parameters<typeof startCandidates>[0]> = {}) =>
   startCandidates({ projectId: 1, chapterId: 9, chapterTitle: '第一章', count: 2, instruction: '', ...over });
 
 const one: Candidate = { index: 1, angle: '场景切入', content: '候选一', word_count: 3 };
+// A back end whose candidates answer waits for `answer`, and that takes a stop.
+const heldBackEnd = () => {
+  const answer = deferred();
+  const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+  return { answer, fake };
+};
 
 beforeEach(() => state().set(INITIAL_CANDIDATES));
 afterEach(() => setTransport(null));
@@ -80,8 +86,7 @@ describe("another page's run", () => {
   const busy = { code: 'INVALID_INPUT', message: '参数无效: 已有多候选生成在进行中，请等它结束或先停止' };
 
   it('its progress, with another id or none, is not taken while the start waits, nor after a busy refusal', async () => {
-    const answer = deferred();
-    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    const { answer, fake } = heldBackEnd();
     setTransport(fake.transport);
     const run = start();
     await settle();
@@ -153,8 +158,7 @@ describe('failures', () => {
 
 describe('stop', () => {
   it('only a running run stops; the answer keeps what was finished', async () => {
-    const answer = deferred();
-    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    const { answer, fake } = heldBackEnd();
     setTransport(fake.transport);
     stopCandidates();
     expect(fake.calls).toEqual([]);
@@ -171,8 +175,7 @@ describe('stop', () => {
   });
 
   it("a stop pressed before the run's first event is sent with that event, once", async () => {
-    const answer = deferred();
-    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    const { answer, fake } = heldBackEnd();
     setTransport(fake.transport);
     const run = start();
     await settle();
@@ -187,8 +190,7 @@ describe('stop', () => {
   });
 
   it('a stop that cannot wait for events, the progress being unheard, is sent at once', async () => {
-    const answer = deferred();
-    const fake = fakeTransport({ ai_generate_chapter_candidates: () => answer.promise, cancel_chapter_candidates: () => null });
+    const { answer, fake } = heldBackEnd();
     fake.transport.listen = () => Promise.reject(new Error('no events'));
     setTransport(fake.transport);
     const run = start();

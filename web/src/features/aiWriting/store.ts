@@ -1,26 +1,19 @@
 import { create } from 'zustand';
 import type { BookGenProgress, StreamPayload } from '../../api/types';
+import { failed, runs, stopRun, type RunSlot } from '../../store/streamRun';
 
-export interface WorkspaceSlot {
-  generating: boolean;
+export interface WorkspaceSlot extends RunSlot {
   output: string;
   mode: string;
   action: string;
   reviseRange: unknown;
   chapterId: number | null;
-  /** Why the last run broke off; its output is then only the part received before. */
-  error: string | null;
-  /** The run's request id: only its own events and answers change the slot. */
-  requestId: string | null;
   /** The work of the run, and what it is, as other works' panels name it. */
   projectId: number | null;
   holder: string;
 }
 
-/** The failure text when neither the stream nor the command named one. */
-export const BROKEN_OFF = '生成中断';
-/** The error of a run the writer stopped. */
-export const STOPPED = '已停止';
+export { BROKEN_OFF, STOPPED } from '../../store/streamRun';
 
 export interface WorkspaceRun {
   requestId: string;
@@ -47,10 +40,6 @@ interface AiOutputState {
   setWorkspaceOutput(output: string): void;
   clearWorkspace(): void;
 }
-
-/** Whether the slot is running the run of this id. */
-const runs = (w: WorkspaceSlot, requestId: string | null | undefined) =>
-  w.generating && !!requestId && w.requestId === requestId;
 
 export const useAiOutputStore = create<AiOutputState>()((set, get) => ({
   workspace: {
@@ -99,17 +88,8 @@ export const useAiOutputStore = create<AiOutputState>()((set, get) => ({
   // The stream's error event and the command's rejection both report one
   // failure; the first one ends the run and names it.
   failWorkspace: (requestId, error) =>
-    set((s) =>
-      runs(s.workspace, requestId)
-        ? { workspace: { ...s.workspace, generating: false, error: error?.trim() || BROKEN_OFF } }
-        : s,
-    ),
-  stopWorkspace: () => {
-    const w = get().workspace;
-    if (!w.generating) return null;
-    set({ workspace: { ...w, generating: false, error: STOPPED } });
-    return w.requestId;
-  },
+    set((s) => (runs(s.workspace, requestId) ? { workspace: failed(s.workspace, error) } : s)),
+  stopWorkspace: () => stopRun(get().workspace, (workspace) => set({ workspace })),
   setWorkspaceOutput: (output) => set((s) => ({ workspace: { ...s.workspace, output } })),
   clearWorkspace: () => set((s) => ({ workspace: { ...s.workspace, output: '', generating: false, error: null } })),
 }));

@@ -27,6 +27,9 @@ import {
   type HighlightRange,
 } from './logic';
 
+// Where the fixtures' hits stand: the narration of shot 1.
+const ON_SHOT = { target_kind: 'shot', target_id: 1, field: 'narration', label: '', chapter_id: null, shot_no: null, before: '', after: '' };
+
 function finding(extra: Partial<ComplianceFinding>): ComplianceFinding {
   return {
     entry_id: 'e',
@@ -39,18 +42,11 @@ function finding(extra: Partial<ComplianceFinding>): ComplianceFinding {
     suggestions: [],
     note: '',
     may_have_exception: false,
-    target_kind: 'shot',
-    target_id: 1,
-    field: 'narration',
-    label: '',
-    chapter_id: null,
-    shot_no: null,
+    ...ON_SHOT,
     start: 0,
     end: 0,
     utf16_start: 0,
     utf16_end: 1,
-    before: '',
-    after: '',
     ...extra,
   };
 }
@@ -294,16 +290,9 @@ function factItem(extra: Partial<FactItem>): FactItem {
     matched: '12',
     reading: '',
     note: '',
-    target_kind: 'shot',
-    target_id: 1,
-    field: 'narration',
-    label: '',
-    chapter_id: null,
-    shot_no: null,
+    ...ON_SHOT,
     utf16_start: 0,
     utf16_end: 2,
-    before: '',
-    after: '',
     ...extra,
   };
 }

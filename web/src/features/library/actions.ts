@@ -1,11 +1,11 @@
 // The bookshelf's command sequences with their messages: saving a work (and
 // binding its product), its cover and background music, the AI blurb.
 import { aiApi, cancelAiRequest, chapterApi, productApi, projectApi, stoppable } from '../../api/commands';
-import { errorText, isCancelled, shown } from '../../api/errors';
+import { errorText, isCancelled, shown, shownValue } from '../../api/errors';
 import { platform } from '../../api/platform';
 import type { ProjectInput } from '../../api/records';
 import type { BlurbSuggestion, Project } from '../../api/types';
-import { feedback, type Feedback } from '../../lib/feedback';
+import { confirmDeletion, feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
 import { useBackgroundStoryboardStore } from '../../store/storyboardSplit';
@@ -23,11 +23,8 @@ export const readCover = (id: number) =>
   projectApi.readProjectCover(id).then((url) => (typeof url === 'string' && url ? url : null));
 
 /** Stores the edited fields; true when saved. */
-export async function updateWork(project: Project, input: ProjectInput, fb: Feedback = feedback()): Promise<boolean> {
-  if (!(await shown(() => projectApi.updateProject(project.id, input), fb))) return false;
-  fb.message.success('已保存');
-  return true;
-}
+export const updateWork = (project: Project, input: ProjectInput, fb: Feedback = feedback()): Promise<boolean> =>
+  change(() => projectApi.updateProject(project.id, input).then(() => true), '已保存', fb);
 
 /**
  * Creates the work, then binds the chosen product; a failed binding leaves
@@ -39,13 +36,8 @@ export async function createWork(
   made: () => void,
   fb: Feedback = feedback(),
 ): Promise<number | null> {
-  let id: number;
-  try {
-    id = await projectApi.createProject(input);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return null;
-  }
+  const id = await shownValue(() => projectApi.createProject(input), fb);
+  if (id === null) return null;
   fb.message.success('作品已创建');
   made();
   if (productId !== null) {
@@ -58,7 +50,7 @@ export async function createWork(
   return id;
 }
 
-/** Runs one change of the work's media; true when it was made. */
+/** Runs one change of the work (its fields, its media); true when it was made. */
 async function change(run: () => Promise<boolean | void>, done: string, fb: Feedback): Promise<boolean> {
   try {
     if ((await run()) === false) return false;
@@ -170,8 +162,8 @@ export const deletedWorks = () => projectApi.listDeletedProjects().then((l) => l
 
 /** Restores a deleted work, or removes it for good; true when done. */
 export async function binAction(p: Project, kind: 'restore' | 'purge', fb: Feedback = feedback()): Promise<boolean> {
-  const run = () => (kind === 'restore' ? projectApi.restoreProject(p.id) : projectApi.hardDeleteProject(p.id));
-  if (!(await shown(run, fb))) return false;
+  const done = await shown(() => (kind === 'restore' ? projectApi.restoreProject(p.id) : projectApi.hardDeleteProject(p.id)), fb);
+  if (!done) return false;
   fb.message.success(kind === 'restore' ? `已恢复「${p.title}」` : `已永久删除「${p.title}」`);
   return true;
 }
@@ -221,27 +213,17 @@ export async function deleteWork(p: Project, fb: Feedback = feedback()): Promise
 
 /** Asks, then moves the work to the recycle bin; `onDeleted` after it is gone. */
 export function confirmDeleteWork(p: Project, onDeleted: () => void, fb: Feedback = feedback()): void {
-  fb.confirm({
-    title: `删除作品「${p.title}」？`,
-    content: '将移入回收站（软删除），其章节与设定一并隐藏。',
-    okText: '删除',
-    okDanger: true,
-    cancelText: '取消',
-    onOk: async () => {
-      if (await deleteWork(p, fb)) onDeleted();
-    },
-  });
+  confirmDeletion(
+    fb,
+    { title: `删除作品「${p.title}」？`, content: '将移入回收站（软删除），其章节与设定一并隐藏。' },
+    () => deleteWork(p, fb),
+    onDeleted,
+  );
 }
 
 /** A work as stored, or null with the error shown. */
-export async function readWork(id: number, fb: Feedback = feedback()): Promise<Project | null> {
-  try {
-    return await projectApi.getProject(id);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return null;
-  }
-}
+export const readWork = (id: number, fb: Feedback = feedback()): Promise<Project | null> =>
+  shownValue(() => projectApi.getProject(id), fb);
 
 /**
  * Creates a free work and makes it current. With an idea, the idea becomes
@@ -255,13 +237,8 @@ export async function createFreeWork(
   made: () => void,
   fb: Feedback = feedback(),
 ): Promise<Project | null> {
-  let created;
-  try {
-    created = await projectApi.createFreeProject(name);
-  } catch (e) {
-    fb.message.error(errorText(e));
-    return null;
-  }
+  const created = await shownValue(() => projectApi.createFreeProject(name), fb);
+  if (!created) return null;
   const { project, chapter } = created;
   fb.message.success(`已创建「${project.title}」`);
   made();

@@ -1,13 +1,9 @@
 import { create } from 'zustand';
 import type { StreamPayload } from '../../api/types';
+import { failed, runs, stopRun, STOPPED, type RunSlot } from '../../store/streamRun';
 
-export interface OutlineSlot {
-  generating: boolean;
+export interface OutlineSlot extends RunSlot {
   output: string;
-  /** Why the last run broke off; its text then ends where the break came. */
-  error: string | null;
-  /** The run's request id: another run's events (another page's too) change nothing. */
-  requestId: string | null;
   /**
    * Whether the text is the last run's: a new run keeps the outline before it
    * on show until its own first piece arrives.
@@ -16,7 +12,7 @@ export interface OutlineSlot {
 }
 
 /** The error of a run the writer stopped. */
-export const OUTLINE_STOPPED = '已停止';
+export const OUTLINE_STOPPED = STOPPED;
 
 // The outline page's streamed draft; it outlives the page, so a run goes on
 // while the user looks elsewhere.
@@ -33,9 +29,6 @@ interface OutlineOutputState {
   setOutlineOutput(output: string): void;
   setViewing(viewing: boolean): void;
 }
-
-const runs = (o: OutlineSlot, requestId: string | null | undefined) =>
-  o.generating && !!requestId && o.requestId === requestId;
 
 export const useOutlineOutputStore = create<OutlineOutputState>()((set, get) => ({
   outline: { generating: false, output: '', error: null, requestId: null, received: false },
@@ -55,20 +48,8 @@ export const useOutlineOutputStore = create<OutlineOutputState>()((set, get) => 
         ? { outline: { ...s.outline, generating: false, error: null, output: s.outline.received ? s.outline.output : '', received: true } }
         : s,
     ),
-  // The stream's error event and the command's rejection report one failure;
-  // the first one ends the run and names it.
-  failOutline: (requestId, error) =>
-    set((s) =>
-      runs(s.outline, requestId)
-        ? { outline: { ...s.outline, generating: false, error: error?.trim() || '生成中断' } }
-        : s,
-    ),
-  stopOutline: () => {
-    const o = get().outline;
-    if (!o.generating) return null;
-    set({ outline: { ...o, generating: false, error: OUTLINE_STOPPED } });
-    return o.requestId;
-  },
+  failOutline: (requestId, error) => set((s) => (runs(s.outline, requestId) ? { outline: failed(s.outline, error) } : s)),
+  stopOutline: () => stopRun(get().outline, (outline) => set({ outline })),
   setOutlineOutput: (output) => set((s) => ({ outline: { ...s.outline, output, received: true } })),
   setViewing: (viewing) => set({ viewing }),
 }));

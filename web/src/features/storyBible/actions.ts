@@ -13,7 +13,7 @@ import type {
 import type { Chapter, Character, Project, TimelineEvent, TtsVoice, Worldbuilding } from '../../api/types';
 import { features } from '../../lib/features';
 import type { SetFields } from '../../lib/fields';
-import { feedback, type Feedback } from '../../lib/feedback';
+import { confirmDeletion, feedback, type Feedback } from '../../lib/feedback';
 import { useChapterStore } from '../../store/chapter';
 import type { LatestRequest } from '../../hooks/useLatestRequest';
 import {
@@ -72,8 +72,8 @@ export function renameEverywhere(projectId: number, oldName: string, newName: st
 }
 
 export async function deleteEntry(kind: BibleKind, id: number, fb: Feedback = feedback()): Promise<boolean> {
-  const del = kind === 'character' ? bibleApi.deleteCharacter : kind === 'worldbuilding' ? bibleApi.deleteWorldbuilding : bibleApi.deleteTimeline;
-  if (!(await shown(() => del(id), fb))) return false;
+  const remove = { character: bibleApi.deleteCharacter, worldbuilding: bibleApi.deleteWorldbuilding, timeline: bibleApi.deleteTimeline }[kind];
+  if (!(await shown(() => remove(id), fb))) return false;
   fb.message.success('已删除');
   return true;
 }
@@ -386,15 +386,7 @@ export function offerRename(projectId: number, oldName: string, newName: string,
 export function confirmDeleteEntry(kind: BibleKind, entry: Character | Worldbuilding | TimelineEvent, onDeleted: () => void, fb: Feedback = feedback()): void {
   const name =
     kind === 'character' ? (entry as Character).name : kind === 'worldbuilding' ? (entry as Worldbuilding).term : (entry as TimelineEvent).event;
-  fb.confirm({
-    title: `删除「${name}」？`,
-    okText: '删除',
-    okDanger: true,
-    cancelText: '取消',
-    onOk: async () => {
-      if (await deleteEntry(kind, entry.id, fb)) onDeleted();
-    },
-  });
+  confirmDeletion(fb, { title: `删除「${name}」？` }, () => deleteEntry(kind, entry.id, fb), onDeleted);
 }
 
 /** Ends the AI requests an editor or dialog still waits for (its stop, or its closing). */

@@ -6,7 +6,7 @@ import { errorText, handleProviderNotConfigured, isCancelled, showError, shown, 
 import type { ChapterInput } from '../../api/records';
 import type { Chapter, ChapterVersion, Project } from '../../api/types';
 import { isFree } from '../../api/contentTypes';
-import { feedback, type Feedback } from '../../lib/feedback';
+import { confirmDeletion, feedback, type Feedback } from '../../lib/feedback';
 import { afterNextPaint } from '../../lib/timing';
 import { chapterText, claimChapterList, endSessionRestore, requestChapterList, sessionChapterId, useChapterStore, type ChapterMeta } from '../../store/chapter';
 import { useCurrentWorkStore } from '../../store/currentWork';
@@ -244,16 +244,7 @@ export function confirmRestore(versionId: number, flush: () => Promise<unknown>,
 
 /** Asks, then deletes the version for good; `onDeleted` after it is gone. */
 export function confirmDeleteVersion(versionId: number, onDeleted: () => void, fb: Feedback = feedback()): void {
-  fb.confirm({
-    title: '删除此版本？',
-    content: '该版本快照将永久删除，不可恢复。',
-    okText: '删除',
-    okDanger: true,
-    cancelText: '取消',
-    onOk: async () => {
-      if (await deleteVersion(versionId, fb)) onDeleted();
-    },
-  });
+  confirmDeletion(fb, { title: '删除此版本？', content: '该版本快照将永久删除，不可恢复。' }, () => deleteVersion(versionId, fb), onDeleted);
 }
 
 /**

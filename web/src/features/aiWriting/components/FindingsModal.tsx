@@ -64,7 +64,7 @@ function FindingsFrame<T extends Finding>(
         <div className="ai-findings" data-testid={texts.testId}>
           <div className="ai-findings-head">{texts.head(items.length)}</div>
           {items.map((f, i) => (
-            <div key={i} className="ai-finding">
+            <div key={i} className="surface-inset ai-finding">
               <div className="ai-finding-top">
                 {tag(f)}
                 <span className="ai-finding-where">{f.location}</span>

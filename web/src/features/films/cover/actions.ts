@@ -1,6 +1,6 @@
 // The cover dialog's calls and their messages.
 import { mediaApi } from '../../../api/commands';
-import { errorText, reportFailure } from '../../../api/errors';
+import { errorText, reportFailure, shownValue } from '../../../api/errors';
 import { platform } from '../../../api/platform';
 import type { CoverOptions, CoverResult } from '../../../api/types';
 import { feedback } from '../../../lib/feedback';
@@ -16,24 +16,11 @@ export const coverOptions = (projectId: number, chapterId: number): Promise<{ op
 export type CoverRequest = Parameters<typeof mediaApi.generateFilmCover>[0];
 
 /** The cover's preview; null after a failure (shown). A notice of the build is shown beside it. */
-export async function makeCover(request: CoverRequest): Promise<CoverResult | null> {
-  try {
-    return await mediaApi.generateFilmCover(request);
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
-  }
-}
+export const makeCover = (request: CoverRequest): Promise<CoverResult | null> => shownValue(() => mediaApi.generateFilmCover(request));
 
 /** A picture of the writer's for the cover; null when none was picked or the dialog failed (shown). */
-export async function pickCoverImage(): Promise<string | null> {
-  try {
-    return (await platform.openOne({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false })) ?? null;
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
-  }
-}
+export const pickCoverImage = (): Promise<string | null> =>
+  shownValue(async () => (await platform.openOne({ title: '选择封面图片', filters: IMAGE_FILTER, multiple: false })) ?? null);
 
 export async function saveCover(projectId: number, relPath: string): Promise<void> {
   await reportFailure(

@@ -97,7 +97,7 @@ export function OutlineView() {
         onGenerate={() => void generate()}
       />
       <section className="outline-right">
-        <header className="outline-right-head" {...dragRegionHandlers()}>
+        <header className="page-head outline-right-head" {...dragRegionHandlers()}>
           <div className="outline-head-text">
             <div className="outline-title">
               {texts.previewTitle} · {project?.title || '未选作品'}

@@ -90,7 +90,7 @@ export function ImportDialog({ open, onClose }: Props) {
         {error && <div className="field-warning">{error}</div>}
       </div>
       {preview && (
-        <div className="share-panel">
+        <div className="surface-inset share-panel">
           <div className="share-panel-head">
             <span>已识别 · {kindLabel(preview.kind)}，可调整后导入</span>
             <Tag color={preview.format === 'tessel' ? 'purple' : 'cyan'}>

@@ -76,7 +76,7 @@ export function ProviderCard({ provider: p, presets }: Props) {
   const applyUrl = cardApplyUrl(p.name, endpoint, presets);
 
   return (
-    <div className={`provider-card${p.enabled ? ' enabled' : ''}`} data-provider-id={p.id}>
+    <div className={`surface provider-card${p.enabled ? ' enabled' : ''}`} data-provider-id={p.id}>
       <div
         className="provider-card-head"
         role="button"

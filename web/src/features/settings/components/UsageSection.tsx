@@ -71,19 +71,19 @@ export function UsageSection() {
       {total && (
         <>
           <div className="usage-figures">
-            <div className="usage-figure">
+            <div className="surface usage-figure">
               <div className="usage-figure-label">请求数</div>
               <div className="usage-figure-value">{total.requests}</div>
             </div>
-            <div className="usage-figure">
+            <div className="surface usage-figure">
               <div className="usage-figure-label">失败请求数</div>
               <div className="usage-figure-value">{total.failed_requests}</div>
             </div>
-            <div className="usage-figure">
+            <div className="surface usage-figure">
               <div className="usage-figure-label">估算 token</div>
               <div className="usage-figure-value">{thousands(total.units)}</div>
             </div>
-            <div className="usage-figure">
+            <div className="surface usage-figure">
               <div className="usage-figure-label">估算费用</div>
               <div className="usage-figure-value">{costText(total.est_cost)}</div>
             </div>

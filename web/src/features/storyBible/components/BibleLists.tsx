@@ -38,7 +38,7 @@ export function CharacterGrid(p: { characters: Character[]; projectId: number; v
       {p.characters.map((c) => {
         const look = roleLook(c.role);
         return (
-          <div key={c.id} className="bible-card" data-testid="character-card" data-character-id={c.id}>
+          <div key={c.id} className="surface bible-card" data-testid="character-card" data-character-id={c.id}>
             <div className="bible-card-head">
               <div className="bible-avatar" style={{ background: look.gradient }}>
                 {[...c.name][0] ?? ''}
@@ -81,7 +81,7 @@ export function WorldGrid({ world, tools }: { world: Worldbuilding[]; tools: Ent
   return (
     <div className="bible-grid">
       {world.map((w) => (
-        <div key={w.id} className="bible-card" data-testid="world-card">
+        <div key={w.id} className="surface bible-card" data-testid="world-card">
           <div className="bible-card-head">
             <div className="bible-card-main">
               <div className="bible-name-row">
@@ -103,7 +103,7 @@ export function TimelineList({ timeline, tools }: { timeline: TimelineEvent[]; t
   return (
     <div className="bible-timeline">
       {timeline.map((t) => (
-        <div key={t.id} className="bible-event" data-testid="timeline-row">
+        <div key={t.id} className="surface bible-event" data-testid="timeline-row">
           <span className="chip bible-trait">{t.time_label ? t.time_label : '—'}</span>
           <span className="bible-event-text">{t.event}</span>
           <Actions kind="timeline" entry={t} tools={tools} />

@@ -59,7 +59,7 @@ export function SetupDraft({ draft, tools: t }: { draft: Draft; tools: DraftTool
       <Section title="角色" count={draft.characters.length} onAdd={() => t.onEdit('character', null)} busy={t.busy}>
         <div className="setup-grid2">
           {draft.characters.map((c, i) => (
-            <div className="setup-card" key={i} data-testid="setup-character">
+            <div className="surface setup-card" key={i} data-testid="setup-character">
               <div className="setup-card-head">
                 <span className="setup-card-name">{c.name || '未命名角色'}</span>
                 {c.role ? <Tag color="blue">{c.role}</Tag> : null}
@@ -80,7 +80,7 @@ export function SetupDraft({ draft, tools: t }: { draft: Draft; tools: DraftTool
       <Section title="世界观" count={draft.worldbuilding.length} onAdd={() => t.onEdit('world', null)} busy={t.busy}>
         <div className="setup-grid2">
           {draft.worldbuilding.map((w, i) => (
-            <div className="setup-card" key={i} data-testid="setup-world">
+            <div className="surface setup-card" key={i} data-testid="setup-world">
               <div className="setup-card-head">
                 {w.category ? <Tag color="purple">{w.category}</Tag> : null}
                 <span className="setup-card-name">{w.term || '未命名词条'}</span>
@@ -93,7 +93,7 @@ export function SetupDraft({ draft, tools: t }: { draft: Draft; tools: DraftTool
       </Section>
       <Section title="时间线 / 大事记" count={draft.timeline.length} onAdd={() => t.onEdit('timeline', null)} busy={t.busy}>
         {draft.timeline.map((x, i) => (
-          <div className="setup-card" key={i} data-testid="setup-timeline">
+          <div className="surface setup-card" key={i} data-testid="setup-timeline">
             <div className="setup-card-head">
               <Tag color="gold">{x.time_label || `事件 ${i + 1}`}</Tag>
               <span className="setup-card-text setup-grow">{x.event}</span>

@@ -122,7 +122,7 @@ export function StorySetupView() {
 
   return (
     <div className="setup-page" data-testid="setup-page">
-      <header className="setup-head" {...dragRegionHandlers()}>
+      <header className="page-head setup-head" {...dragRegionHandlers()}>
         <div>
           <div className="setup-title">设定集 · {project?.title || '未选作品'}</div>
           <div className="setup-caption">

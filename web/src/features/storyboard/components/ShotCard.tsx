@@ -68,7 +68,7 @@ export const ShotCard = memo(function ShotCard({ shot, index, count, story, kind
   );
 
   return (
-    <div className="sb-card" data-testid="shot-card" data-shot-id={id}>
+    <div className="surface sb-card" data-testid="shot-card" data-shot-id={id}>
       <div className="sb-card-row">
         {ShotNumber ? (
           <span className="sb-card-no">

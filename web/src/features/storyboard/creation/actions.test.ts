@@ -22,12 +22,18 @@ const backEnd = () =>
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
+// The fake back end and the recorded messages, in place for one test.
+const setUp = () => {
+  const rec = recordingFeedback();
+  setFeedback(rec.feedback);
+  const fake = backEnd();
+  setTransport(fake.transport);
+  return { rec, fake };
+};
+
 describe('regeneration', () => {
   it('splits a chapter without shots at once, with its stored length', async () => {
-    const rec = recordingFeedback();
-    setFeedback(rec.feedback);
-    const fake = backEnd();
-    setTransport(fake.transport);
+    const { rec, fake } = setUp();
     await regenerateStoryboard(1, 2, 5, 0);
     expect(rec.confirms).toHaveLength(0);
     expect(fake.calls.find((c) => c.cmd === 'ai_generate_storyboard')?.args).toEqual({
@@ -37,10 +43,7 @@ describe('regeneration', () => {
   });
 
   it('asks before replacing and splits only after the confirmation', async () => {
-    const rec = recordingFeedback();
-    setFeedback(rec.feedback);
-    const fake = backEnd();
-    setTransport(fake.transport);
+    const { rec, fake } = setUp();
     await regenerateStoryboard(1, 2, null, 2);
     expect(rec.confirms[0]).toMatchObject({ title: '重新生成分镜', okText: '替换生成', okDanger: false });
     expect(fake.calls.some((c) => c.cmd === 'ai_generate_storyboard')).toBe(false);
@@ -55,19 +58,14 @@ describe('regeneration', () => {
 
 describe('idea box', () => {
   it('refuses a blank idea', async () => {
-    const rec = recordingFeedback();
-    setFeedback(rec.feedback);
-    const fake = backEnd();
-    setTransport(fake.transport);
+    const { rec, fake } = setUp();
     await generateFromIdea({ workId: 1, chapterId: 2, text: '  \n', durationSecs: 30 });
     expect(rec.messages).toEqual([['warning', '先写一句想做什么，或贴一段脚本']]);
     expect(fake.calls).toHaveLength(0);
   });
 
   it('keeps the trimmed idea as the chapter text, then splits with the chosen length (0 stored too)', async () => {
-    setFeedback(recordingFeedback().feedback);
-    const fake = backEnd();
-    setTransport(fake.transport);
+    const { fake } = setUp();
     useChapterStore.getState().setCurrentChapter({ id: 2, project_id: 1, title: 't', content: '', word_count: 0 } as never);
     await generateFromIdea({ workId: 1, chapterId: 2, text: ' 30 秒咖啡店 ', durationSecs: 0 });
     expect(fake.calls.map((c) => c.cmd)).toEqual(['save_chapter_content', 'set_config', 'ai_generate_storyboard', 'save_storyboard_from_draft']);

@@ -2,7 +2,7 @@
 // picture: the steps the storyboard layouts call around their own commands.
 import { createElement } from 'react';
 import { mediaApi, storyboardApi } from '../../../api/commands';
-import { errorText, handleProviderNotConfigured, isCancelled, type Navigate } from '../../../api/errors';
+import { errorText, handleProviderNotConfigured, isCancelled, shownValue, type Navigate } from '../../../api/errors';
 import { listen } from '../../../api/invoke';
 import type { MediaTask, ShotImagePreview, StoryboardShot } from '../../../api/types';
 import { platform } from '../../../api/platform';
@@ -185,14 +185,8 @@ export const shotImageTasks = (shotId: number): Promise<MediaTask[]> =>
 export const listCandidates = (shotId: number) => storyboardApi.listShotImages(shotId);
 
 /** The prompt and references a shot's picture would be asked with; null (and the failure shown) when it cannot be read. */
-export async function previewShotPicture(shotId: number): Promise<ShotImagePreview | null> {
-  try {
-    return await storyboardApi.previewShotImage(shotId);
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
-  }
-}
+export const previewShotPicture = (shotId: number): Promise<ShotImagePreview | null> =>
+  shownValue(() => storyboardApi.previewShotImage(shotId));
 
 /** Makes a candidate the shot's picture; the shot, or null (the failure shown). */
 export async function chooseCandidate(shotId: number, imageId: number): Promise<StoryboardShot | null> {
@@ -240,11 +234,5 @@ export const cancelChapterImages = (chapterId: number) => storyboardApi.cancelCh
 export const importChapterPictures = (chapterId: number, paths: string[]) => storyboardApi.importChapterImages(chapterId, paths);
 
 /** One own picture as the shot's new current one; the shot, or null (the failure shown). */
-export async function importShotPicture(shotId: number, path: string): Promise<StoryboardShot | null> {
-  try {
-    return await storyboardApi.importShotImage(shotId, path);
-  } catch (e) {
-    feedback().message.error(errorText(e));
-    return null;
-  }
-}
+export const importShotPicture = (shotId: number, path: string): Promise<StoryboardShot | null> =>
+  shownValue(() => storyboardApi.importShotImage(shotId, path));

@@ -55,7 +55,7 @@ function TopicCard({ topic: t, replacing, onReplace, onAdopt }: { topic: TopicSu
     ['时长：', t.duration],
   ];
   return (
-    <div className={`topic-card${t.recommended ? ' recommended' : ''}`} data-testid="topic-card">
+    <div className={`surface topic-card${t.recommended ? ' recommended' : ''}`} data-testid="topic-card">
       <div className="topic-card-head">
         <span className="topic-card-title">《{t.title}》</span>
         {t.recommended ? <span className="topic-star">★ 推荐</span> : null}

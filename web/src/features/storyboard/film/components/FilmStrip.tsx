@@ -13,7 +13,7 @@ export function FilmStrip({ chapterId, film }: { chapterId: number; film: Chapte
   if (!t) return null;
   const done = t.status === 'done';
   return (
-    <div className="sb-film-strip" data-testid="film-strip">
+    <div className="surface sb-film-strip" data-testid="film-strip">
       <div className="sb-film-strip-row">
         <Typography.Text strong>本章成片</Typography.Text>
         <StatusTag status={t.status} />
