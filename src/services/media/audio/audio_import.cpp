@@ -64,8 +64,7 @@ Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, 
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  const auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   const fs::path src(std::string(text::trim_whitespace(src_path)));
   TRY(check_audio_file(src));
   const std::string bytes = TRY(storyboard::read_file_bytes(src));
@@ -73,7 +72,7 @@ Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, 
 
   const std::string stem = fmt::format("shot_{}_{}", shot_id, stamp);
   const std::string rel = TRY(storyboard::unique_image_file_name(
-      data_dir, shot_audio_folder(shot->project_id, shot->chapter_id),
+      data_dir, shot_audio_folder(shot.project_id, shot.chapter_id),
       [&](int n) {
         return n == 1 ? fmt::format("{}_import.{}", stem, info.ext) : fmt::format("{}_{}_import.{}", stem, n, info.ext);
       },

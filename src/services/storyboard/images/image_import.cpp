@@ -34,10 +34,8 @@ std::string app_error_message(const AppError& error) {
 Result<shots::StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
                                               const std::filesystem::path& src,
                                               std::string_view stamp) {
-    TRY(import_candidate_image(ctx, shot_id, src, stamp));
-  auto shot = TRY(shots::get_storyboard_shot(ctx.db, shot_id));
-  if (!shot) return fail(shot_not_found(shot_id));
-  return std::move(*shot);
+  TRY(import_candidate_image(ctx, shot_id, src, stamp));
+  return shots::require_storyboard_shot(ctx.db, shot_id);
 }
 
 Result<std::vector<ImportFileResult>> import_chapter_image_files(const ServiceContext& ctx, std::int64_t chapter_id,
