@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// For the entries of a batch: the message alone for the errors that carry
-// one, else the display text.
-std::string entry_error(const AppError& error) {
-  switch (error.kind()) {
-    case AppError::Kind::NotFound:
-    case AppError::Kind::InvalidInput:
-    case AppError::Kind::Custom: return error.text();
-    default: return error.display();
-  }
-}
-
 std::uint64_t size_or_zero(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -107,7 +96,7 @@ Result<std::vector<ImportFileResult>> import_chapter_audio_files(const ServiceCo
       out.push_back({src_paths[i], true, std::nullopt, shot_id});
     } else {
       log::warn(kTtsLogTarget, "导入配音到分镜 {} 失败（继续后续）: {}", shot_id, task.error().display());
-      out.push_back({src_paths[i], false, entry_error(task.error()), shot_id});
+      out.push_back({src_paths[i], false, task.error().message(), shot_id});
     }
   }
   return out;
@@ -123,7 +112,7 @@ std::vector<AudioProbeResult> probe_audio_files(const std::vector<std::string>& 
     if (info)
       out.push_back({path, true, info->duration_ms, info->ext, std::nullopt});
     else
-      out.push_back({path, false, 0, "", entry_error(info.error())});
+      out.push_back({path, false, 0, "", info.error().message()});
   }
   return out;
 }
