@@ -115,6 +115,18 @@ std::string select_sql() {
   return "SELECT " + column_list<T>() + " FROM " + T::kTable;
 }
 
+// Both made once per record, for the readers' fixed statements.
+template <class T>
+const std::string& cached_column_list() {
+  static const std::string list = column_list<T>();
+  return list;
+}
+template <class T>
+const std::string& cached_select_sql() {
+  static const std::string sql = select_sql<T>();
+  return sql;
+}
+
 template <class T>
 Result<T> read_row(const Statement& row) {
   T out;

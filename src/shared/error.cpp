@@ -109,6 +109,10 @@ std::string AppError::display() const {
   return text_;
 }
 
+std::string AppError::message() const {
+  return kind_ == Kind::NotFound || kind_ == Kind::InvalidInput ? text_ : display();
+}
+
 std::string AppError::debug() const {
   // The escaped form needs UTF-8; an excerpt may end inside a character.
   const std::string text = utf8_lossy(text_);

@@ -67,6 +67,9 @@ class AppError {
 
   // The text users see ("未找到: …", "已取消", a provider message alone …).
   std::string display() const;
+  // The same without the "未找到: " and "参数无效: " prefixes, as the entries of
+  // a batch's result carry it.
+  std::string message() const;
   // Variant and field names, for log lines.
   std::string debug() const;
 

@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+import headless
+
 DEADLINE = 60
 CLIENTS = 8
 
@@ -31,8 +33,7 @@ def fail(text):
 
 
 def start(program, home):
-    env = {k: v for k, v in os.environ.items() if k not in ("SCRIVANE_RPC_ENDPOINT", "APPDATA")}
-    env.update(HOME=home, XDG_DATA_HOME=home)
+    env = headless.environment(home)
     err = open(os.path.join(home, "err"), "ab")
     proc = subprocess.Popen([program, "--headless"], stdout=subprocess.PIPE, stderr=err, env=env)
     # The first line comes once set-up, the endpoint file included, is done.

@@ -8,14 +8,11 @@ Usage: mcp_doors_test.py SCRIVANE SCRIVANE_INVOKE
 """
 import json
 import os
-import select
 import socket
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 import headless
@@ -62,32 +59,16 @@ def read_answer(sock, timeout=DEADLINE):
     return Answer(raw)
 
 
-class Run:
+class Run(headless.Run):
     def __init__(self, home):
-        self.env = {k: v for k, v in os.environ.items() if k not in ("SCRIVANE_RPC_ENDPOINT", "APPDATA")}
-        self.env.update(HOME=home, XDG_DATA_HOME=home)
-        self.data = os.path.join(home, "com.scrivane.app")
-        self.err = open(os.path.join(home, "err"), "wb")
-        self.proc = subprocess.Popen([PROGRAM, "--headless"], stdout=subprocess.PIPE, stderr=self.err, env=self.env)
-        ready, _, _ = select.select([self.proc.stdout], [], [], DEADLINE)
-        line = self.proc.stdout.readline() if ready else b""
-        if not line:
-            self.stop()
-            raise AssertionError("no first line")
-        first = json.loads(line)
+        super().__init__(PROGRAM, INVOKE, home, DEADLINE)
+        first = json.loads(self.first_line)
         self.page_port = urlsplit(first["url"]).port
         self.page_token = first["token"]
         with open(os.path.join(self.data, "mcp-rpc.json")) as f:
             endpoint = json.load(f)
         self.token = endpoint["token"]
         self.port = urlsplit(endpoint["url"]).port
-
-    def invoke(self, command, args):
-        done = subprocess.run([INVOKE, command, json.dumps(args, ensure_ascii=False)], capture_output=True,
-                              env=self.env, timeout=DEADLINE)
-        reply = json.loads(done.stdout)
-        assert reply.get("ok"), done.stdout
-        return reply["data"]
 
     def db(self, sql):
         con = sqlite3.connect(os.path.join(self.data, "app.db"))
@@ -116,9 +97,6 @@ class Run:
 
     def call(self, tool, args, **head):
         return self.request(head, json.dumps({"tool": tool, "args": args}).encode())
-
-    def stop(self):
-        headless.stop(self.proc, self.err, DEADLINE)
 
 
 def push_chunked(sock, total):

@@ -26,6 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless import environment  # noqa: E402
 from mcp_audit_kill_test import DEADLINE, start  # noqa: E402 (a headless run, up once its endpoint file is written)
 
 LEFTOVER = re.compile(r"\.scrivane-export-\d+-[0-9a-f]{16}\.tmp")
@@ -34,12 +35,6 @@ LEFTOVER = re.compile(r"\.scrivane-export-\d+-[0-9a-f]{16}\.tmp")
 def fail(text):
     print("FAIL: " + text, file=sys.stderr)
     sys.exit(1)
-
-
-def environment(home):
-    env = {k: v for k, v in os.environ.items() if k not in ("SCRIVANE_RPC_ENDPOINT", "APPDATA")}
-    env.update(HOME=home, XDG_DATA_HOME=home)
-    return env
 
 
 def call(endpoint, tool, args):

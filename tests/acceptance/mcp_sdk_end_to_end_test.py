@@ -8,7 +8,6 @@ Usage: mcp_sdk_end_to_end_test.py SCRIVANE SCRIVANE_INVOKE SCRIVANE_MCP
 """
 import json
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -28,37 +27,29 @@ LONG_CALL = 240
 PROGRAM = INVOKE = BRIDGE = None
 
 
-class HeadlessRun:
-    """scrivane --headless with HOME and XDG_DATA_HOME in a temporary folder."""
+class HeadlessRun(headless.Run):
+    """scrivane --headless with HOME and XDG_DATA_HOME in a temporary folder, and the official client beside it."""
 
     def __init__(self, home):
-        self.env = {k: v for k, v in os.environ.items() if k not in ("SCRIVANE_RPC_ENDPOINT", "APPDATA")}
-        self.env.update(HOME=home, XDG_DATA_HOME=home)
-        self.data = os.path.join(home, "com.scrivane.app")
-        self.err = open(os.path.join(home, "err"), "wb")
-        self.proc = subprocess.Popen([PROGRAM, "--headless"], stdout=subprocess.PIPE, stderr=self.err, env=self.env)
-        # The first line comes once set-up, the endpoint file included, is done.
-        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
-        line = self.proc.stdout.readline() if ready else b""
-        if not line:
-            self.stop()
-            raise AssertionError("no first line: " + open(os.path.join(home, "err"), "rb").read().decode(errors="replace"))
-
-    def invoke(self, command, args):
-        done = subprocess.run([INVOKE, command, json.dumps(args, ensure_ascii=False)], capture_output=True,
-                              env=self.env, timeout=DEADLINE)
-        reply = json.loads(done.stdout)
-        if not reply.get("ok"):
-            raise AssertionError(f"{command}: {done.stdout.decode()}")
-        return reply["data"]
+        super().__init__(PROGRAM, INVOKE, home, DEADLINE)
 
     def seed(self, title, content):
         """A work of one chapter 「一」 holding `content`: the work's id and the chapter's."""
         project = self.invoke("create_project", {"input": {"title": title}})
         return project, self.invoke("create_chapter", {"input": {"project_id": project, "title": "一", "content": content}})
 
-    def stop(self):
-        headless.stop(self.proc, self.err, DEADLINE)
+    def client(self, script, *args, timeout=DEADLINE, env=None):
+        """What a script of the official client printed, run through the bridge; it fails unless the script ends well."""
+        done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, script), BRIDGE, *map(str, args)],
+                              capture_output=True, env=env or self.env, timeout=timeout, cwd=CLIENT)
+        if done.returncode != 0:
+            raise AssertionError(done.stderr.decode())
+        return json.loads(done.stdout)
+
+    def query(self, sql):
+        """The sqlite3 shell's output of `sql` on the run's database."""
+        return subprocess.run(["sqlite3", os.path.join(self.data, "app.db"), sql], capture_output=True, text=True,
+                              timeout=DEADLINE).stdout
 
 
 class OfficialClientEndToEnd(unittest.TestCase):
@@ -72,14 +63,9 @@ class OfficialClientEndToEnd(unittest.TestCase):
                 chapter = run.invoke("create_chapter", {"input": {"project_id": project, "title": "第一章 雪夜",
                                                                    "content": "风 停了。\n门开着"}})
                 started = time.monotonic()
-                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_client.mjs"), BRIDGE,
-                                       str(chapter)], capture_output=True, env=run.env, timeout=DEADLINE, cwd=CLIENT)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                seen = run.client("sdk_client.mjs", chapter)
                 self.assertLess(time.monotonic() - started, DEADLINE)
-                seen = json.loads(done.stdout)
-                audited = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
-                                          "SELECT source || '|' || tool || '|' || args || '|' || ok FROM mcp_audit "
-                                          "ORDER BY id"], capture_output=True, text=True, timeout=DEADLINE).stdout
+                audited = run.query("SELECT source || '|' || tool || '|' || args || '|' || ok FROM mcp_audit ORDER BY id")
             finally:
                 run.stop()
 
@@ -107,13 +93,8 @@ class OfficialClientEndToEnd(unittest.TestCase):
             run = HeadlessRun(home)
             try:
                 project, chapter = run.seed("潮", "潮水")
-                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_burst.mjs"), BRIDGE,
-                                       str(chapter), "5000"], capture_output=True, env=run.env, timeout=600, cwd=CLIENT)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
-                seen = json.loads(done.stdout)
-                audited = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
-                                          "SELECT count(*) FROM mcp_audit WHERE tool = 'get_chapter' AND ok = 1"],
-                                         capture_output=True, text=True, timeout=DEADLINE).stdout.strip()
+                seen = run.client("sdk_burst.mjs", chapter, 5000, timeout=600)
+                audited = run.query("SELECT count(*) FROM mcp_audit WHERE tool = 'get_chapter' AND ok = 1").strip()
             finally:
                 run.stop()
         self.assertEqual(seen, {"answered": 5000, "failures": 0, "failed": []})
@@ -131,12 +112,8 @@ class OfficialClientEndToEnd(unittest.TestCase):
                 # A sanitized, unoptimised bridge spends some 40 s of one core
                 # reading a 36 MB message; on a loaded machine more than the
                 # client's own 60 s wait. What is checked is the answer.
-                done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_call.mjs"), BRIDGE,
-                                       "update_chapter_content", arguments], capture_output=True,
-                                      env={**run.env, "SDK_CALL_TIMEOUT_MS": str(LONG_CALL * 1000)},
-                                      timeout=LONG_CALL + 30, cwd=CLIENT)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
-                result = json.loads(done.stdout)
+                result = run.client("sdk_call.mjs", "update_chapter_content", arguments, timeout=LONG_CALL + 30,
+                                    env={**run.env, "SDK_CALL_TIMEOUT_MS": str(LONG_CALL * 1000)})
                 content = run.invoke("get_chapter", {"id": chapter})["content"]
             finally:
                 run.stop()
@@ -202,10 +179,8 @@ class OfficialClientEndToEnd(unittest.TestCase):
                     {"name": "reorder_storyboard_shots", "arguments": {"chapter_id": chapter, "ids": [shot, shot]}},
                     {"name": "update_storyboard_shot", "arguments": {"id": shot, "chapter_id": chapter, "order_index": 3}},
                 ])
-                rows = subprocess.run(["sqlite3", os.path.join(run.data, "app.db"),
-                                       "SELECT id || '|' || scene || '|' || order_index FROM storyboard_shot "
-                                       "WHERE deleted_at IS NULL"], capture_output=True, text=True,
-                                      timeout=DEADLINE).stdout.split()
+                rows = run.query("SELECT id || '|' || scene || '|' || order_index FROM storyboard_shot "
+                                 "WHERE deleted_at IS NULL").split()
             finally:
                 run.stop()
         wanted = ["drafts[0]: unknown field `narraton`, expected one of `scene`, ",
@@ -230,11 +205,7 @@ def sdk_calls(run, home, calls):
     with open(path, "w") as f:
         json.dump(calls, f, ensure_ascii=False)
     started = time.monotonic()
-    done = subprocess.run([shutil.which("node") or "node", os.path.join(CLIENT, "sdk_calls.mjs"), BRIDGE, path],
-                          capture_output=True, env=run.env, timeout=DEADLINE, cwd=CLIENT)
-    if done.returncode != 0:
-        raise AssertionError(done.stderr.decode())
-    return started, json.loads(done.stdout)
+    return started, run.client("sdk_calls.mjs", path)
 
 
 def tool_json(case, seen):

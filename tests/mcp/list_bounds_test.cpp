@@ -25,28 +25,11 @@ std::string lines(std::string_view line, std::size_t n) {
   return out;
 }
 
-struct DoorCase {
-  bool page;
-  std::string name;
-  json args;
-  std::string refusal;  // what the refusal ends with
-};
-
-class ListBounds : public test_calls::EndpointCallTest {
+class ListBounds : public test_calls::DoorCaseTest {
  protected:
   void SetUp() override {
-    EndpointCallTest::SetUp();
-    work_ = insert("INSERT INTO project (title) VALUES ('序')");
-    chapter_ = insert("INSERT INTO chapter (project_id, title) VALUES (?1, '一')", work_);
-    shot_ = insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index) VALUES (?1, ?2, 1, 0)",
-                   work_, chapter_);
+    DoorCaseTest::SetUp();
     product_ = insert("INSERT INTO product (name) VALUES ('水杯')");
-  }
-  std::string refusal(const DoorCase& c) {
-    if (!c.page) return error_of(c.name, c.args.dump());
-    auto answer = invoke(c.name, c.args.dump());
-    if (answer.ok) return "ok";
-    return answer.value.is_string() ? answer.value.get<std::string>() : answer.value["message"].get<std::string>();
   }
   // Every row the cases could write.
   std::string rows() {
@@ -56,14 +39,14 @@ class ListBounds : public test_calls::EndpointCallTest {
            text_of("SELECT COUNT(*) || group_concat(hashtags || specs) FROM product");
   }
 
-  std::int64_t work_ = 0, chapter_ = 0, shot_ = 0, product_ = 0;
+  std::int64_t product_ = 0;
 };
 
 TEST_F(ListBounds, AListJustPastItsBoundIsRefusedAtEachDoorAndNothingIsWritten) {
   const std::string drafts = "一次最多保存 1000 个分镜，当前 1001 个；请分批保存";
   const std::string outline = "大纲里有 10001 章，超过一次上限 10000 章，未创建；请分批创建";
   const json shot_input = {{"project_id", work_}, {"chapter_id", chapter_}};
-  const DoorCase cases[] = {
+  const test_calls::DoorCase cases[] = {
       // The save's own bound, at the import's 1000 shots.
       {true, "save_storyboard_from_draft",
        {{"projectId", work_}, {"chapterId", chapter_}, {"shots", repeated(json::object(), 1001)}, {"replace", false}},

@@ -71,4 +71,40 @@ class EndpointCallTest : public test::AppTest {
   }
 };
 
+// A call through the page's channel or the assistants' endpoint and the
+// refusal it must meet.
+struct DoorCase {
+  bool page;
+  std::string name;
+  nlohmann::json args;
+  std::string refusal;
+};
+
+// The bound suites' scene, a work with a chapter and a shot, and what a call
+// meets at either door.
+class DoorCaseTest : public EndpointCallTest {
+ protected:
+  void SetUp() override {
+    EndpointCallTest::SetUp();
+    work_ = insert("INSERT INTO project (title) VALUES ('序')");
+    chapter_ = insert("INSERT INTO chapter (project_id, title, outline) VALUES (?1, '一', '起')", work_);
+    shot_ = insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index) VALUES (?1, ?2, 1, 0)",
+                   work_, chapter_);
+  }
+  // The refusal's message ("ok" where the call passes), a tool's without
+  // its "error: ".
+  std::string refusal(bool page, const std::string& name, const json& args) {
+    if (!page) {
+      const std::string e = error_of(name, args.dump());
+      return e.starts_with("error: ") ? e.substr(7) : e;
+    }
+    auto answer = invoke(name, args.dump());
+    if (answer.ok) return "ok";
+    return answer.value.is_string() ? answer.value.get<std::string>() : answer.value["message"].get<std::string>();
+  }
+  std::string refusal(const DoorCase& c) { return refusal(c.page, c.name, c.args); }
+
+  std::int64_t work_ = 0, chapter_ = 0, shot_ = 0;
+};
+
 }  // namespace scrivane::mcp::test_calls

@@ -106,18 +106,16 @@ TEST_F(McpMedia, PicturesAndCandidates) {
   ASSERT_TRUE(tool("import_shot_image", {{"shotId", a}, {"srcPath", own_file("p.png", test::test_picture())}}));
 
   // A flag that is not a boolean is refused in the bridge's words; missing, it keeps its default.
-  auto refused = tool("generate_shot_image", {{"shotId", b}, {"setCurrent", "false"}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().error, "set_current: invalid type: string \"false\", expected a boolean");
+  EXPECT_EQ(error_of("generate_shot_image", {{"shotId", b}, {"setCurrent", "false"}}),
+            "error: set_current: invalid type: string \"false\", expected a boolean");
   auto drawn = tool("generate_shot_image", {{"shotId", b}});
   ASSERT_TRUE(drawn) << drawn.error().error;
   ASSERT_TRUE((*drawn)["image_path"].is_string());
   EXPECT_EQ((*drawn)["image_absolute_path"], (data_dir() / (*drawn)["image_path"].get<std::string>()).string());
 
   // The user's own picture of shot a is left alone unless overwrite is true (1 is no boolean).
-  auto one = tool("generate_chapter_images", {{"chapterId", chapter_}, {"overwrite", 1}});
-  ASSERT_FALSE(one);
-  EXPECT_EQ(one.error().error, "overwrite: invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(error_of("generate_chapter_images", {{"chapterId", chapter_}, {"overwrite", 1}}),
+            "error: overwrite: invalid type: integer `1`, expected a boolean");
   auto batch = tool("generate_chapter_images", {{"chapterId", chapter_}});
   ASSERT_TRUE(batch) << batch.error().error;
   EXPECT_EQ((*batch)["skipped_shot_ids"], json::array({a}));
@@ -139,8 +137,7 @@ TEST_F(McpMedia, PicturesAndCandidates) {
 
 TEST_F(McpMedia, APageStopReachesAnAssistantsBatch) {
   test::FakeVideoService video;
-  video.set_clip(test::test_clip());
-  add_provider(video);
+  add_clip_provider(video);
   const auto a = add_shot();
   add_shot();
   video.script(test::FakeVideoScript::forever());
@@ -173,9 +170,8 @@ TEST_F(McpMedia, DubbingOneShotOrTheChapter) {
   EXPECT_EQ((*task)["status"], "done");
   EXPECT_TRUE(fs::is_regular_file((*task)["result_absolute_path"].get<std::string>()));
   ASSERT_TRUE(tool("import_shot_audio", {{"shotId", b}, {"srcPath", own_file("v.mp3", test::test_mp3())}}));
-  auto refused = tool("generate_chapter_audios", {{"chapterId", chapter_}, {"overwrite", "yes"}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().error, "overwrite: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(error_of("generate_chapter_audios", {{"chapterId", chapter_}, {"overwrite", "yes"}}),
+            "error: overwrite: invalid type: string \"yes\", expected a boolean");
   auto batch = tool("generate_chapter_audios", {{"chapterId", chapter_}});
   ASSERT_TRUE(batch) << batch.error().error;
   EXPECT_EQ((*batch)["skippedShotIds"], json::array({b}));

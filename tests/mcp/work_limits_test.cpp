@@ -15,6 +15,7 @@ namespace scrivane::mcp {
 namespace {
 
 using nlohmann::json;
+using test_calls::DoorCase;
 
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
@@ -38,40 +39,17 @@ std::string length_text(const std::string& label, std::size_t chars, std::size_t
   return "参数无效: " + label + "过长（" + std::to_string(chars) + " 字，上限 " + std::to_string(limit) + " 字）";
 }
 
-// A call through the page's channel or the assistants' endpoint and the
-// refusal it must meet.
-struct DoorCase {
-  bool page;
-  std::string name;
-  json args;
-  std::string refusal;
-};
-
-class WorkLimits : public test_calls::EndpointCallTest {
+class WorkLimits : public test_calls::DoorCaseTest {
  protected:
   void SetUp() override {
-    EndpointCallTest::SetUp();
-    work_ = insert("INSERT INTO project (title) VALUES ('序')");
-    chapter_ = insert("INSERT INTO chapter (project_id, title, outline) VALUES (?1, '一', '起')", work_);
-    shot_ = insert("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index) VALUES (?1, ?2, 1, 0)",
-                   work_, chapter_);
+    DoorCaseTest::SetUp();
     character_ = insert("INSERT INTO character (project_id, name) VALUES (?1, '阿青')", work_);
     entry_ = insert("INSERT INTO worldbuilding (project_id, term, description) VALUES (?1, '潮', '阿青的海')", work_);
-  }
-  // The refusal of a page's command or of a tool, as its message.
-  std::string page_refusal(const std::string& command, const json& args) {
-    auto answer = invoke(command, args.dump());
-    EXPECT_FALSE(answer.ok) << command;
-    return answer.ok ? "ok" : answer.value["message"].get<std::string>();
-  }
-  std::string tool_refusal(const std::string& tool, const json& args) {
-    const std::string e = error_of(tool, args.dump());
-    return e.starts_with("error: ") ? e.substr(7) : e;
   }
   void expect_refusals(std::span<const DoorCase> cases) {
     for (const auto& c : cases) {
       SCOPED_TRACE((c.page ? "page " : "tool ") + c.name);
-      EXPECT_EQ(c.page ? page_refusal(c.name, c.args) : tool_refusal(c.name, c.args), c.refusal);
+      EXPECT_EQ(refusal(c), c.refusal);
     }
   }
   std::int64_t chapters() { return int_of("SELECT COUNT(*) FROM chapter"); }
@@ -81,7 +59,7 @@ class WorkLimits : public test_calls::EndpointCallTest {
            text_of("SELECT group_concat(term || description) FROM worldbuilding");
   }
 
-  std::int64_t work_ = 0, chapter_ = 0, shot_ = 0, character_ = 0, entry_ = 0;
+  std::int64_t character_ = 0, entry_ = 0;
 };
 
 TEST_F(WorkLimits, OrderNumbersPastTheBoundAreRefusedAtEachDoor) {
@@ -223,7 +201,7 @@ TEST_F(WorkLimits, EveryLimitInZiCountsCharactersOneWay) {
   };
   // An emoji is one 字 in a title as in a chapter's text.
   ok("update_project", json{{"id", work_}, {"input", {{"title", emoji(200)}}}}.dump());
-  EXPECT_EQ(page_refusal("update_project", json{{"id", work_}, {"input", {{"title", emoji(201)}}}}),
+  EXPECT_EQ(refusal(true, "update_project", json{{"id", work_}, {"input", {{"title", emoji(201)}}}}),
             length_text("书名", 201, 200));
   data("update_chapter_content", json{{"id", chapter_}, {"content", emoji(100'001)}}.dump());
   EXPECT_EQ(int_of("SELECT length(content) FROM chapter WHERE id = ?1", chapter_), 100'001);
@@ -235,9 +213,8 @@ TEST_F(WorkLimits, ARenameThatWouldGrowAnEntryPastItsLimitChangesNothing) {
   exec("UPDATE worldbuilding SET description = ?2 WHERE id = ?1", entry_, description);
   const std::string before = changed();
   const json rename = {{"projectId", work_}, {"oldName", "阿青"}, {"newName", "阿青青"}};
-  const std::string refusal =
-      "参数无效: 改名后说明过长（30000 字，上限 20000 字），未做任何替换；请换一个短些的新名字";
-  EXPECT_EQ(page_refusal("sync_character_rename", rename), refusal);
+  EXPECT_EQ(refusal(true, "sync_character_rename", rename),
+            "参数无效: 改名后说明过长（30000 字，上限 20000 字），未做任何替换；请换一个短些的新名字");
   EXPECT_EQ(changed(), before);
   EXPECT_EQ(text_of("SELECT name FROM character WHERE id = ?1", character_), "阿青");
 }

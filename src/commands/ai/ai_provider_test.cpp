@@ -1,6 +1,7 @@
 // Checking a provider against its service and listing an endpoint's models;
 // each talks to the outside service and runs as a task.
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/ai/provider_test.h"
 #include "services/writing/requests.h"
 
@@ -11,9 +12,8 @@ namespace {
 // cancel_ai_request drops a test that a silent service holds.
 Reply test_provider_connection(Call& call) {
   auto id = CMD_TRY(call.required<std::int64_t>("id"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  CMD_TRY(ai::test_provider_connection(call.db(), call.state().cipher, id, guard ? guard->cancel() : nullptr));
+  const auto guard = CMD_TRY(request_guard(call));
+  CMD_TRY(ai::test_provider_connection(call.db(), call.state().cipher, id, guard.cancel()));
   return Answer(nullptr);
 }
 
@@ -22,9 +22,8 @@ Reply test_provider_config(Call& call) {
   auto model = CMD_TRY(call.required<std::string>("model"));
   auto api_key = CMD_TRY(call.required<std::string>("apiKey"));
   auto kind = CMD_TRY(call.required<std::string>("kind"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  CMD_TRY(ai::test_provider_config(endpoint, model, api_key, kind, guard ? guard->cancel() : nullptr));
+  const auto guard = CMD_TRY(request_guard(call));
+  CMD_TRY(ai::test_provider_config(endpoint, model, api_key, kind, guard.cancel()));
   return Answer(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // kind) and tessel interchange documents (chat providers), with a preview
 // before importing. Imports always create new rows.
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/ai/interchange.h"
 #include "services/ai/provider_test.h"
 #include "services/ai/share.h"
@@ -16,9 +17,8 @@ Reply test_provider_share(Call& call) {
   auto endpoint = CMD_TRY(call.optional<std::string>("endpoint"));
   auto model = CMD_TRY(call.optional<std::string>("model"));
   auto protocol = CMD_TRY(call.optional<std::string>("protocol"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  CMD_TRY(ai::test_provider_share(share, endpoint, model, protocol, guard ? guard->cancel() : nullptr));
+  const auto guard = CMD_TRY(request_guard(call));
+  CMD_TRY(ai::test_provider_share(share, endpoint, model, protocol, guard.cancel()));
   return Answer(nullptr);
 }
 

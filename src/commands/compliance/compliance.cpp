@@ -2,6 +2,7 @@
 // rests on, a work's ignores, and the user's own lexicon; the fact check, the
 // AI rewrite of a hit's sentence and the AI fact review.
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/compliance/custom_lexicon.h"
 #include "services/compliance/ignores.h"
 #include "services/compliance/mod.h"
@@ -41,10 +42,8 @@ Reply check_facts(Call& call) {
 template <class Request, auto Run>
 Reply stoppable_ai_call(Call& call) {
   auto request = CMD_TRY(call.required<Request>("request"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return CMD_TRY(Run(call.services(), request, cancel)).to_json();
+  const auto guard = CMD_TRY(request_guard(call));
+  return CMD_TRY(Run(call.services(), request, guard.cancel())).to_json();
 }
 
 Reply list_compliance_ignores(Call& call) {

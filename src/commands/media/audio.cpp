@@ -2,6 +2,7 @@
 // the user's own recordings and their probe, the voice catalogue, a voice's
 // audition and the AI's choice of a voice for a character.
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/media/audio/audio_import.h"
 #include "services/media/audio/chapter_audio.h"
 #include "services/media/audio/shot_audio.h"
@@ -15,24 +16,14 @@
 namespace scrivane::commands {
 namespace {
 
-
-
-// The page's optional "requestId" of a voice choice, an audition or a dubbing:
-// registered while the service is asked, so that cancel_ai_request drops the
-// transfer.
-std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  return CMD_TRY(call.state().ai_requests.begin(request_id));
-}
-
 Reply generate_shot_audio(Call& call) {
   auto shot_id = CMD_TRY(call.required<std::int64_t>("shotId"));
   const bool allow_unconfigured = CMD_TRY(call.optional<bool>("allowUnconfigured")).value_or(true);
   auto guard = CMD_TRY(request_guard(call));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
   // Absent, the shot is dubbed as before; the page sends false and asks first.
   if (!allow_unconfigured) CMD_TRY(media::require_shot_voice(call.db(), shot_id));
-  return record_json::write(CMD_TRY(media::dub_shot_until(call.services(), works::local_time_stamp(), shot_id, cancel)));
+  return record_json::write(
+      CMD_TRY(media::dub_shot_until(call.services(), works::local_time_stamp(), shot_id, guard.cancel())));
 }
 
 Reply generate_chapter_audios(Call& call) {
@@ -79,8 +70,7 @@ Reply preview_tts_voice(Call& call) {
   auto voice = CMD_TRY(call.required<std::string>("voice"));
   auto style = CMD_TRY(call.optional<std::string>("voiceStyle")).value_or("");
   auto guard = CMD_TRY(request_guard(call));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style, cancel)));
+  return Answer(CMD_TRY(media::preview_tts_voice(call.services(), voice, style, guard.cancel())));
 }
 
 Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_catalog(call.db()))); }
@@ -89,15 +79,13 @@ Reply list_tts_voices(Call& call) { return json_list(CMD_TRY(writing::tts_voice_
 Reply recommend_character_voice(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   auto guard = CMD_TRY(request_guard(call));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return Answer(CMD_TRY(writing::recommend_voice_until(call.db(), call.state().cipher, character_id, cancel)));
+  return Answer(CMD_TRY(writing::recommend_voice_until(call.db(), call.state().cipher, character_id, guard.cancel())));
 }
 
 Reply ai_recommend_voice_for_draft(Call& call) {
   auto request = CMD_TRY(call.required<writing::VoiceDraftRequest>("request"));
   auto guard = CMD_TRY(request_guard(call));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  auto voice = CMD_TRY(writing::recommend_voice_for_draft(call.db(), call.state().cipher, request, cancel));
+  auto voice = CMD_TRY(writing::recommend_voice_for_draft(call.db(), call.state().cipher, request, guard.cancel()));
   return voice ? Answer(*voice) : Answer(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/storyboard/images/character_refs.h"
 #include "services/storyboard/images/image_batch.h"
 #include "services/storyboard/images/image_prompt.h"
@@ -66,27 +67,19 @@ Reply generate_chapter_images(Call& call) {
   return CMD_TRY(start_chapter_image_batch(call.job_start(), req, true)).to_json();
 }
 
-// The page's optional "requestId" of a portrait or its prompt: registered
-// while the call runs, so that cancel_ai_request ends it and its transfer.
-std::expected<std::optional<writing::AiRequestGuard>, Answer> request_guard(Call& call) {
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  return CMD_TRY(call.state().ai_requests.begin(request_id));
-}
-
 Reply generate_character_ref_image(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   auto prompt_override = CMD_TRY(call.optional<std::string>("promptOverride"));
   const auto guard = CMD_TRY(request_guard(call));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
   const std::string stamp = works::local_time_stamp();
   return Answer(CMD_TRY(
-      render_character_ref_image_until(call.services(), character_id, prompt_override, stamp, cancel)));
+      render_character_ref_image_until(call.services(), character_id, prompt_override, stamp, guard.cancel())));
 }
 
 Reply preview_character_ref_prompt(Call& call) {
   auto character_id = CMD_TRY(call.required<std::int64_t>("characterId"));
   const auto guard = CMD_TRY(request_guard(call));
-  CMD_TRY(ensure_character_image_prompt(call.services(), character_id, guard ? guard->cancel() : nullptr));
+  CMD_TRY(ensure_character_image_prompt(call.services(), character_id, guard.cancel()));
   return Answer(CMD_TRY(build_character_ref_prompt(call.db(), character_id)));
 }
 

@@ -2,6 +2,7 @@
 // of what a replace would cut loose, the AI split into shot drafts (stopped
 // through its request id) and the export to a file.
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/storyboard/images/comic.h"
 #include "services/storyboard/import/import.h"
 #include "services/shots/shot_rows.h"
@@ -37,10 +38,8 @@ TextReply save_storyboard_from_draft(Call& call) {
 // cancel_ai_request drops its transfer.
 Reply ai_generate_storyboard(Call& call) {
   auto request = CMD_TRY(call.required<StoryboardGenRequest>("request"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events(), cancel)));
+  const auto guard = CMD_TRY(request_guard(call));
+  return json_list(CMD_TRY(split_chapter_into_shots(call.services(), request, &call.app().events(), guard.cancel())));
 }
 
 // Started as a task: decoding and encoding a long strip can take seconds,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/works/cover_ai.h"
 #include "services/writing/requests.h"
 
@@ -16,10 +17,8 @@ namespace {
 Reply generate_project_cover(Call& call) {
   auto project_id = CMD_TRY(call.required<std::int64_t>("projectId"));
   auto prompt = CMD_TRY(call.optional<std::string>("prompt"));
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  const auto guard = CMD_TRY(call.state().ai_requests.begin(request_id));
-  const CancelToken cancel = guard ? guard->cancel() : nullptr;
-  return Answer(CMD_TRY(works::generate_project_cover(call.services(), project_id, prompt, cancel)));
+  const auto guard = CMD_TRY(request_guard(call));
+  return Answer(CMD_TRY(works::generate_project_cover(call.services(), project_id, prompt, guard.cancel())));
 }
 
 constexpr CommandSpec kCommands[] = {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/dispatch.h"
+#include "commands/request_guard.h"
 #include "services/writing/requests.h"
 #include "services/writing/writing.h"
 
@@ -18,8 +19,7 @@ struct RequestRun {
 };
 
 inline std::expected<RequestRun, Answer> request_run(Call& call) {
-  auto request_id = CMD_TRY(call.optional<std::string>("requestId"));
-  RequestRun out{CMD_TRY(call.state().ai_requests.begin(request_id)), {}};
+  RequestRun out{CMD_TRY(request_guard(call)).registered, {}};
   if (out.guard) out.run = {out.guard->request_id(), out.guard->cancel()};
   return out;
 }

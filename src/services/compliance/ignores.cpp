@@ -94,9 +94,8 @@ Result<ComplianceIgnoreInput> add_compliance_ignore_record(db::SharedDb& db, con
     if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", target)));
     if (chapter->project_id != work.id) return fail(not_of_work(kind, target, work.id));
   } else if (kind == "shot") {
-    auto shot = TRY(shots::get_storyboard_shot(db, target));
-    if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", target)));
-    if (shot->project_id != work.id) return fail(not_of_work(kind, target, work.id));
+    const auto shot = TRY(shots::require_storyboard_shot(db, target));
+    if (shot.project_id != work.id) return fail(not_of_work(kind, target, work.id));
   } else if (kind == "project") {
     if (target != work.id) return fail(not_of_work(kind, target, work.id));
   } else if (kind == "product") {

@@ -217,10 +217,9 @@ Result<Gathered> gather(db::SharedDb& db, const ComplianceScope& scope) {
       break;
     }
     case K::Shot: {
-      auto shot = TRY(shots::get_storyboard_shot(db, scope.shot_id));
-      if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", scope.shot_id)));
-      TRY(of_work(shot->project_id));
-      gather_shot_texts(g.texts, *shot, g.counters);
+      const auto shot = TRY(shots::require_storyboard_shot(db, scope.shot_id));
+      TRY(of_work(shot.project_id));
+      gather_shot_texts(g.texts, shot, g.counters);
       break;
     }
     case K::Product: {

@@ -75,12 +75,11 @@ Result<FactCheckInput> gather_fact_check_texts(db::SharedDb& db, const complianc
       break;
     }
     case K::Shot: {
-      auto shot = TRY(shots::get_storyboard_shot(db, scope.shot_id));
-      if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", scope.shot_id)));
-      in.product = TRY(load_project_product_facts(db, shot->project_id));
-      compliance::gather_shot_texts(in.texts, *shot, in.counters);
-      in.project_id = shot->project_id;
-      in.shot_id = shot->id;
+      const auto shot = TRY(shots::require_storyboard_shot(db, scope.shot_id));
+      in.product = TRY(load_project_product_facts(db, shot.project_id));
+      compliance::gather_shot_texts(in.texts, shot, in.counters);
+      in.project_id = shot.project_id;
+      in.shot_id = shot.id;
       break;
     }
     case K::Product:

@@ -59,14 +59,13 @@ Result<Source> read_source(db::SharedDb& db, const compliance::RewriteSuggestReq
       return Source{chapter->content, std::nullopt};
     }
     case K::Shot: {
-      auto shot = TRY(shots::get_storyboard_shot(db, source.shot_id));
-      if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", source.shot_id)));
-      if (shot->project_id != request.project_id)
+      const auto shot = TRY(shots::require_storyboard_shot(db, source.shot_id));
+      if (shot.project_id != request.project_id)
         return fail(AppError::invalid_input(fmt::format("分镜 {} 不属于作品 {}", source.shot_id, request.project_id)));
       const std::string_view field = text::trim_whitespace(source.field);
-      if (field == "narration") return Source{shot->narration, shot->id};
-      if (field == "dialogue") return Source{shot->dialogue, shot->id};
-      if (field == "action" && text::trim_whitespace(shot->visual_kind) == "文字卡") return Source{shot->action, shot->id};
+      if (field == "narration") return Source{shot.narration, shot.id};
+      if (field == "dialogue") return Source{shot.dialogue, shot.id};
+      if (field == "action" && text::trim_whitespace(shot.visual_kind) == "文字卡") return Source{shot.action, shot.id};
       return fail(AppError::invalid_input(fmt::format(
           "字段「{}」不在改写范围（分镜只支持 narration / dialogue，文字卡镜另支持 action）", field)));
     }

@@ -31,10 +31,7 @@ std::string millisecond_stamp(std::chrono::system_clock::time_point t) {
 }
 
 // The columns of material_item_from_row: the record's fields, in order.
-const std::string& material_columns() {
-  static const std::string columns = db::column_list<MaterialLibraryItem>();
-  return columns;
-}
+const std::string& material_columns() { return db::cached_column_list<MaterialLibraryItem>(); }
 
 Result<std::optional<MaterialLibraryItem>> load_material(db::SharedDb& db, std::int64_t id) {
   static const std::string sql =

@@ -84,15 +84,9 @@ Result<Product> read_product_row(const db::Statement& row) { return db::read_row
 
 Result<ProductPoint> read_product_point_row(const db::Statement& row) { return db::read_row<ProductPoint>(row); }
 
-const std::string& product_columns() {
-  static const std::string columns = db::column_list<Product>();
-  return columns;
-}
+const std::string& product_columns() { return db::cached_column_list<Product>(); }
 
-const std::string& product_point_columns() {
-  static const std::string columns = db::column_list<ProductPoint>();
-  return columns;
-}
+const std::string& product_point_columns() { return db::cached_column_list<ProductPoint>(); }
 
 Result<std::optional<Product>> load_product(db::Connection& conn, std::int64_t product_id) {
   static const std::string sql =

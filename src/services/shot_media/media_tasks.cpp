@@ -14,10 +14,7 @@ namespace scrivane::shot_media {
 using shots::StoryboardShot;
 using shots::get_storyboard_shot;
 
-const std::string& media_task_select() {
-  static const std::string sql = db::select_sql<MediaTask>();
-  return sql;
-}
+const std::string& media_task_select() { return db::cached_select_sql<MediaTask>(); }
 
 Result<MediaTask> map_media_task_row(const db::Statement& row) { return db::read_row<MediaTask>(row); }
 

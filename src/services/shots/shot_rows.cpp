@@ -1,20 +1,17 @@
 #include "services/shots/shot_rows.h"
 
+#include <fmt/format.h>
+
 #include "database/record_row.h"
+#include "database/row_change.h"
 #include "services/works/row_writers.h"
 #include "shared/text.h"
 
 namespace scrivane::shots {
 
-const std::string& shot_select() {
-  static const std::string sql = db::select_sql<StoryboardShot>();
-  return sql;
-}
+const std::string& shot_select() { return db::cached_select_sql<StoryboardShot>(); }
 
-const std::string& shot_image_select() {
-  static const std::string sql = db::select_sql<ShotImage>();
-  return sql;
-}
+const std::string& shot_image_select() { return db::cached_select_sql<ShotImage>(); }
 
 Result<StoryboardShot> read_storyboard_shot_row(const db::Statement& row) { return db::read_row<StoryboardShot>(row); }
 Result<ShotImage> read_shot_image_row(const db::Statement& row) { return db::read_row<ShotImage>(row); }
@@ -23,6 +20,12 @@ Result<std::optional<StoryboardShot>> get_storyboard_shot(db::SharedDb& db, std:
   static const std::string sql = shot_select() + " WHERE id = ?1 AND deleted_at IS NULL";
   auto conn = TRY(db.lock());
   return conn->query_opt<StoryboardShot>(sql, read_storyboard_shot_row, shot_id);
+}
+
+AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)); }
+
+Result<StoryboardShot> require_storyboard_shot(db::SharedDb& db, std::int64_t shot_id) {
+  return db::found(TRY(get_storyboard_shot(db, shot_id)), shot_not_found, shot_id);
 }
 
 Result<std::vector<StoryboardShot>> query_chapter_shots(db::Connection& conn, std::int64_t chapter_id) {

@@ -29,6 +29,10 @@ Result<ShotImage> read_shot_image_row(const db::Statement& row);
 
 // The live shot, or nothing.
 Result<std::optional<StoryboardShot>> get_storyboard_shot(db::SharedDb& db, std::int64_t shot_id);
+// NotFound "分镜 '{id}' 不存在".
+AppError shot_not_found(std::int64_t shot_id);
+// The live shot, or shot_not_found.
+Result<StoryboardShot> require_storyboard_shot(db::SharedDb& db, std::int64_t shot_id);
 // The chapter's live shots by order_index, then id; an unknown chapter gives
 // the empty list.
 Result<std::vector<StoryboardShot>> query_chapter_shots(db::SharedDb& db, std::int64_t chapter_id);

@@ -56,10 +56,7 @@ Result<Chapter> Chapter::from_json(const nlohmann::json& value) { return record_
 
 nlohmann::ordered_json ChapterVersion::to_json() const { return record_json::write(*this); }
 
-const std::string& chapter_select() {
-  static const std::string sql = db::select_sql<Chapter>();
-  return sql;
-}
+const std::string& chapter_select() { return db::cached_select_sql<Chapter>(); }
 
 Result<Chapter> read_chapter_row(const db::Statement& s) { return db::read_row<Chapter>(s); }
 

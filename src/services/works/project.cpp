@@ -81,10 +81,7 @@ Result<Project> Project::from_json(const nlohmann::json& value) { return record_
 
 nlohmann::ordered_json FreeProjectCreated::to_json() const { return record_json::write(*this); }
 
-const std::string& project_projection() {
-  static const std::string sql = db::select_sql<Project>();
-  return sql;
-}
+const std::string& project_projection() { return db::cached_select_sql<Project>(); }
 
 Result<Project> read_project_row(const db::Statement& s) { return db::read_row<Project>(s); }
 

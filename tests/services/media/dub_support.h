@@ -35,9 +35,7 @@ inline constexpr const char* kCosyModel = "FunAudioLLM/CosyVoice2-0.5B";
 class DubTest : public MediaTaskTest {
  protected:
   void SetUp() override {
-    WorksTest::SetUp();
-    work_ = add_project("断剑");
-    chapter_ = add_chapter(work_, "雨夜");
+    MediaTaskTest::SetUp();
     tts_.set_audio(test_mp3(), test_wav());
   }
 
@@ -80,10 +78,7 @@ class DubTest : public MediaTaskTest {
     return n;
   }
 
-  
-
   FakeTtsService tts_;
-  std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
 };
 
 }  // namespace scrivane::test

@@ -35,13 +35,8 @@ struct NewShot {
 class ClipTest : public MediaTaskTest {
  protected:
   void SetUp() override {
-    WorksTest::SetUp();
+    MediaTaskTest::SetUp();
     state().video_poll = {std::chrono::milliseconds(5), 40};
-    work_ = add_project("断剑");
-    chapter_ = add_chapter(work_, "雨夜");
-  }
-  void TearDown() override {
-    WorksTest::TearDown();
   }
 
   // A live shot at the next position; with an image, its PNG is on disk.
@@ -58,6 +53,11 @@ class ClipTest : public MediaTaskTest {
     return id;
   }
 
+  // `video` serving the test clip, as the video provider.
+  std::int64_t add_clip_provider(FakeVideoService& video) {
+    video.set_clip(test_clip());
+    return add_provider(video);
+  }
   std::int64_t add_provider(const FakeVideoService& video) {
     ai::ApiProviderInput in;
     in.name = "视频";
@@ -108,10 +108,6 @@ class ClipTest : public MediaTaskTest {
         out = e.payload["error"].get<std::string>();
     return out;
   }
-
-  
-
-  std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
 };
 
 }  // namespace scrivane::test

@@ -9,7 +9,7 @@
 
 namespace scrivane::test {
 
-class MediaTaskTest : public WorksTest {
+class MediaTaskTest : public ChapterTest {
  protected:
   std::int64_t task_count() { return int_of("SELECT COUNT(*) FROM media_task"); }
 

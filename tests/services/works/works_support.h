@@ -27,6 +27,19 @@ class WorksTest : public AppTest {
   }
 };
 
+// A work "断剑" with one chapter "雨夜", the scene of the shot media and film
+// suites; `next_order_` places each new shot after the last.
+class ChapterTest : public WorksTest {
+ protected:
+  void SetUp() override {
+    WorksTest::SetUp();
+    work_ = add_project("断剑");
+    chapter_ = add_chapter(work_, "雨夜");
+  }
+
+  std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
+};
+
 // The display text of a failed result, or "<ok>".
 template <class T>
 std::string error_text(const Result<T>& r) {

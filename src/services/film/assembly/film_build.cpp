@@ -47,15 +47,14 @@ std::optional<double> dubbing_secs(const std::string& file) {
 // shot deleted or left without a clip in the meantime is named, and one whose
 // clip was replaced is filmed from the new one.
 Result<ShotPlan> plan_shot(db::SharedDb& db, const AssemblyRequest& req, std::int64_t shot_id) {
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
-  auto source = shot_media::shot_film_source(db, req.data_dir, *shot);
+  auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
+  auto source = shot_media::shot_film_source(db, req.data_dir, shot);
   if (!source) return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
   ShotPlan plan;
   if (auto path = shot_media::shot_dubbing_path(db, req.data_dir, shot_id)) plan.dubbing = path->string();
-  plan.label = fmt::format("镜头 {}（分镜 id {}）", shot->shot_no, shot->id);
+  plan.label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
   plan.name = source->path.filename().string();
-  plan.shot = std::move(*shot);
+  plan.shot = std::move(shot);
   plan.source = std::move(*source);
   return plan;
 }

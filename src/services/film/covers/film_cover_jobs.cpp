@@ -59,25 +59,13 @@ std::string shot_label(const shots::StoryboardShot& shot) {
   return out;
 }
 
-// The message without the kind's prefix where the kind has one.
-std::string bare_message(const AppError& e) {
-  switch (e.kind()) {
-    case AppError::Kind::NotFound:
-    case AppError::Kind::InvalidInput:
-    case AppError::Kind::Custom:
-      return e.text();
-    default:
-      return e.display();
-  }
-}
-
 // Every leading part of the cover folder must resolve inside the media
 // folders, before and after it is created: a part replaced by a link to
 // elsewhere must not receive the cover.
 Result<fs::path> prepare_cover_dir(const fs::path& data_dir, const std::string& rel) {
   auto refuse = [](const AppError& e) {
     return AppError::invalid_input(fmt::format(
-        "封面没有生成：封面目录不在应用数据目录内（可能被换成了指向别处的链接）（{}）", bare_message(e)));
+        "封面没有生成：封面目录不在应用数据目录内（可能被换成了指向别处的链接）（{}）", e.message()));
   };
   for (std::size_t pos = rel.find('/');; pos = rel.find('/', pos + 1)) {
     auto part = rel.substr(0, pos);

@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// For the entries of a batch: the message alone for the errors that carry
-// one, else the display text.
-std::string entry_error(const AppError& error) {
-  switch (error.kind()) {
-    case AppError::Kind::NotFound:
-    case AppError::Kind::InvalidInput:
-    case AppError::Kind::Custom: return error.text();
-    default: return error.display();
-  }
-}
-
 std::uint64_t size_or_zero(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -64,8 +53,7 @@ Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, 
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  const auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   const fs::path src(std::string(text::trim_whitespace(src_path)));
   TRY(check_audio_file(src));
   const std::string bytes = TRY(storyboard::read_file_bytes(src));
@@ -73,7 +61,7 @@ Result<shot_media::MediaTask> import_shot_audio_file(const ServiceContext& ctx, 
 
   const std::string stem = fmt::format("shot_{}_{}", shot_id, stamp);
   const std::string rel = TRY(storyboard::unique_image_file_name(
-      data_dir, shot_audio_folder(shot->project_id, shot->chapter_id),
+      data_dir, shot_audio_folder(shot.project_id, shot.chapter_id),
       [&](int n) {
         return n == 1 ? fmt::format("{}_import.{}", stem, info.ext) : fmt::format("{}_{}_import.{}", stem, n, info.ext);
       },
@@ -108,7 +96,7 @@ Result<std::vector<ImportFileResult>> import_chapter_audio_files(const ServiceCo
       out.push_back({src_paths[i], true, std::nullopt, shot_id});
     } else {
       log::warn(kTtsLogTarget, "导入配音到分镜 {} 失败（继续后续）: {}", shot_id, task.error().display());
-      out.push_back({src_paths[i], false, entry_error(task.error()), shot_id});
+      out.push_back({src_paths[i], false, task.error().message(), shot_id});
     }
   }
   return out;
@@ -124,7 +112,7 @@ std::vector<AudioProbeResult> probe_audio_files(const std::vector<std::string>& 
     if (info)
       out.push_back({path, true, info->duration_ms, info->ext, std::nullopt});
     else
-      out.push_back({path, false, 0, "", entry_error(info.error())});
+      out.push_back({path, false, 0, "", info.error().message()});
   }
   return out;
 }

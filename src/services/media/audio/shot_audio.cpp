@@ -156,42 +156,41 @@ Result<shot_media::MediaTask> dub_shot(const ServiceContext& ctx, std::string_vi
 
 Result<shot_media::MediaTask> dub_shot_until(const ServiceContext& ctx, std::string_view stamp, std::int64_t shot_id,
                                              const CancelToken& cancel) {
-  auto shot = TRY(shots::get_storyboard_shot(ctx.db, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
-  std::string text = spoken_text(*shot);
+  const auto shot = TRY(shots::require_storyboard_shot(ctx.db, shot_id));
+  std::string text = spoken_text(shot);
   if (text.empty()) return fail(AppError::invalid_input("该分镜没有对白/旁白，无需配音"));
   const TtsProvider provider = TRY(load_tts_provider(ctx.db, ctx.cipher, true));
-  ShotVoice voice = choose_shot_voice(ctx.db, *shot);
+  ShotVoice voice = choose_shot_voice(ctx.db, shot);
 
-  const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot->id, "tts", provider.id));
-  shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "submit");
+  const std::int64_t task_id = TRY(shot_media::insert_media_task(ctx.db, shot.id, "tts", provider.id));
+  shot_media::emit_media_progress(ctx.events, task_id, shot.id, "tts", "submit");
   auto failed = [&](AppError error) -> Result<shot_media::MediaTask> {
     const std::string message = error.display();
     (void)shot_media::fail_media_task(ctx.db, task_id, message);
-    shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "failed", "", message);
+    shot_media::emit_media_progress(ctx.events, task_id, shot.id, "tts", "failed", "", message);
     return fail(std::move(error));
   };
 
   const std::string format(tessel::tts_audio_format_for_provider(provider.model));
-  tessel::SpeechRequest request{std::move(text), std::move(voice.voice), format, shot->emotion, std::move(voice.style), cancel};
+  tessel::SpeechRequest request{std::move(text), std::move(voice.voice), format, shot.emotion, std::move(voice.style), cancel};
   auto audio = synthesize_speech(provider, request);
   if (is_cancelled(cancel)) {
     (void)shot_media::update_media_task_cancelled(ctx.db, task_id);
-    shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "cancelled", "", "已取消");
+    shot_media::emit_media_progress(ctx.events, task_id, shot.id, "tts", "cancelled", "", "已取消");
     return fail(AppError::cancelled());
   }
   if (!audio) return failed(std::move(audio).error());
 
   // Two dubbings of a shot in the same second get numbered names.
-  const std::string stem = fmt::format("shot_{}_{}", shot->id, stamp);
+  const std::string stem = fmt::format("shot_{}_{}", shot.id, stamp);
   auto stored = storyboard::unique_image_file_name(
-      ctx.data_dir, shot_audio_folder(shot->project_id, shot->chapter_id),
+      ctx.data_dir, shot_audio_folder(shot.project_id, shot.chapter_id),
       [&](int n) { return n == 1 ? fmt::format("{}.{}", stem, format) : fmt::format("{}_{}.{}", stem, n, format); },
       *audio);
   if (!stored) return failed(std::move(stored).error());
 
   TRY(shot_media::finish_media_task(ctx.db, task_id, *stored));
-  shot_media::emit_media_progress(ctx.events, task_id, shot->id, "tts", "done", *stored);
+  shot_media::emit_media_progress(ctx.events, task_id, shot.id, "tts", "done", *stored);
   auto task = TRY(shot_media::get_media_task(ctx.db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
   return std::move(*task);

@@ -34,12 +34,6 @@ constexpr const char* kLogTarget = "scrivane_lib::services::media";
 constexpr std::uint32_t kSegmentSecs = 5;
 constexpr std::uint32_t kMaxSegments = 6;
 
-Result<StoryboardShot> require_shot(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
-  return std::move(*shot);
-}
-
 bool has_image(const StoryboardShot& shot) { return shot.image_path && !text::is_blank(*shot.image_path); }
 
 Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id, std::string missing) {
@@ -61,7 +55,7 @@ Result<MediaTask> generate_shot_still_video(const ServiceContext& ctx, const Sti
                                             const FfmpegSource& ffmpeg) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  const StoryboardShot shot = TRY(require_shot(db, req.shot_id));
+  const StoryboardShot shot = TRY(shots::require_storyboard_shot(db, req.shot_id));
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成静图视频"));
   const fs::path image = TRY(resolve_media_path(data_dir, std::string(text::trim_whitespace(*shot.image_path))));
   std::error_code ec;
@@ -193,7 +187,7 @@ class LongJob {
 
 Result<MediaTask> run_long_shot_video(const ServiceContext& ctx, const LongVideoRequest& req,
                                       const FfmpegSource& ffmpeg) {
-  const StoryboardShot shot = TRY(require_shot(ctx.db, req.shot_id));
+  const StoryboardShot shot = TRY(shots::require_storyboard_shot(ctx.db, req.shot_id));
   VideoCancelWatch watch(ctx.cancels, shot.id, shot.chapter_id);
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   const std::uint32_t n = long_video_segments(req.target_secs);

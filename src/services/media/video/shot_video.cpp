@@ -59,14 +59,6 @@ const char* shot_type_phrase(std::string_view shot_type) {
 
 bool has_image(const StoryboardShot& shot) { return shot.image_path && !text::is_blank(*shot.image_path); }
 
-AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)); }
-
-Result<StoryboardShot> require_shot(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(shot_not_found(shot_id));
-  return std::move(*shot);
-}
-
 Result<MediaTask> read_task(db::SharedDb& db, std::int64_t task_id) {
   auto task = TRY(shot_media::get_media_task(db, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
@@ -108,7 +100,7 @@ std::string build_video_prompt(const StoryboardShot& shot) {
 }
 
 Result<ShotVideoPreview> preview_shot_video(db::SharedDb& db, std::int64_t shot_id) {
-  const StoryboardShot shot = TRY(require_shot(db, shot_id));
+  const StoryboardShot shot = TRY(shots::require_storyboard_shot(db, shot_id));
   ShotVideoPreview out;
   out.prompt = build_video_prompt(shot);
   out.duration = target_clip_secs(shot.shot_type, speech_secs(shot.dialogue, shot.narration));
@@ -215,7 +207,7 @@ std::string last_frame_for(const ServiceContext& ctx, const VideoProvider& provi
 
 Result<MediaTask> run_shot_video(const ServiceContext& ctx, const ShotVideoRequest& req) {
   // Trips older than this start are not meant for this clip.
-  const StoryboardShot shot = TRY(require_shot(ctx.db, req.shot_id));
+  const StoryboardShot shot = TRY(shots::require_storyboard_shot(ctx.db, req.shot_id));
   VideoCancelWatch watch(ctx.cancels, shot.id, shot.chapter_id);
   if (!has_image(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   const VideoProvider provider = TRY(load_video_provider(ctx.db, ctx.cipher));

@@ -38,15 +38,14 @@ Result<shot_media::MediaTask> import_shot_video_file(const ServiceContext& ctx, 
                                                      std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  const auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   TRY(check_video_file(src, "视频文件不存在"));
 
   // Two imports into one shot in the same second get numbered names.
   const std::string stem = fmt::format("shot_{}_{}", shot_id, stamp);
   const std::string tail = fmt::format("_import.{}", stored_extension(src));
   const std::string rel = TRY(copy_to_new_media_file(
-      data_dir, shot_video_folder(shot->project_id, shot->chapter_id),
+      data_dir, shot_video_folder(shot.project_id, shot.chapter_id),
       [&](int n) { return numbered_file_name(stem, tail, n); }, src, "视频文件"));
 
   auto recorded = shot_media::record_imported_media(db, shot_id, "video", rel);

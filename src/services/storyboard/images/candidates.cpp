@@ -63,10 +63,6 @@ Result<std::optional<std::int64_t>> live_candidate_id(db::Connection& conn, std:
   return conn.query_opt<std::int64_t>(kLiveCandidateSql, read_id, shot_id, path);
 }
 
-Result<shots::StoryboardShot> reread_shot(db::SharedDb& db, std::int64_t shot_id) {
-  return db::found(TRY(shots::get_storyboard_shot(db, shot_id)), shot_not_found, shot_id);
-}
-
 }  // namespace
 
 AppError candidate_not_found(std::int64_t image_id) {
@@ -118,12 +114,11 @@ Result<shots::ShotImage> import_candidate_image(const ServiceContext& ctx, std::
                                          const fs::path& src, std::string_view stamp) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(shot_not_found(shot_id));
+  const auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   auto image = TRY(validate_image_file(src));
   const std::string& ext = image.extension;
   std::string rel = TRY(unique_image_file_name(
-      data_dir, shot_image_folder(*shot),
+      data_dir, shot_image_folder(shot),
       [&](int n) {
         return n == 1 ? fmt::format("shot_{}_{}_import.{}", shot_id, stamp, ext)
                       : fmt::format("shot_{}_{}_{}_import.{}", shot_id, stamp, n, ext);
@@ -158,7 +153,7 @@ Result<void> backfill_current_image_candidate(db::SharedDb& db, const shots::Sto
 }
 
 Result<std::vector<shots::ShotImage>> list_shot_image_candidates(db::SharedDb& db, std::int64_t shot_id) {
-  auto shot = TRY(reread_shot(db, shot_id));
+  auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   TRY(backfill_current_image_candidate(db, shot));
   return shots::query_shot_images(db, shot_id);
 }
@@ -167,7 +162,7 @@ Result<shots::StoryboardShot> set_current_shot_image_candidate(const ServiceCont
                                                         std::int64_t image_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(reread_shot(db, shot_id));
+  auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   TRY(backfill_current_image_candidate(db, shot));
   auto image = TRY(get_shot_image(db, image_id));
   if (!image) return fail(candidate_not_found(image_id));
@@ -175,7 +170,7 @@ Result<shots::StoryboardShot> set_current_shot_image_candidate(const ServiceCont
   if (!candidate_file_exists(data_dir, image->path))
     return fail(AppError::invalid_input("候选图文件已不存在或路径无效，无法设为当前图"));
   TRY(update_shot_image_state(db, shot_id, image->path, "done", image->seed));
-  return reread_shot(db, shot_id);
+  return shots::require_storyboard_shot(db, shot_id);
 }
 
 Result<shots::StoryboardShot> delete_shot_image_candidate(const ServiceContext& ctx, std::int64_t image_id) {
@@ -213,7 +208,7 @@ Result<shots::StoryboardShot> delete_shot_image_candidate(const ServiceContext& 
     }
     TRY(tx.commit());
   }
-  return reread_shot(db, shot_id);
+  return shots::require_storyboard_shot(db, shot_id);
 }
 
 Result<bool> update_shot_image_state(db::SharedDb& db, std::int64_t shot_id, const std::optional<std::string>& path,
@@ -297,7 +292,7 @@ Result<std::uint64_t> reconcile_chapter_images(const ServiceContext& ctx, std::i
 Result<std::string> shot_image_data_url(const ServiceContext& ctx, std::int64_t shot_id) {
   db::SharedDb& db = ctx.db;
   const fs::path& data_dir = ctx.data_dir;
-  auto shot = TRY(reread_shot(db, shot_id));
+  auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
   if (!shot.image_path || text::is_blank(*shot.image_path))
     return fail(AppError::invalid_input("该分镜还没有出图"));
   fs::path file = TRY(resolve_media_path(data_dir, *shot.image_path));

@@ -20,24 +20,11 @@ nlohmann::ordered_json ImportFileResult::to_json() const {
   return out;
 }
 
-std::string app_error_message(const AppError& error) {
-  switch (error.kind()) {
-    case AppError::Kind::NotFound:
-    case AppError::Kind::InvalidInput:
-    case AppError::Kind::Custom:
-      return error.text();
-    default:
-      return error.display();
-  }
-}
-
 Result<shots::StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
                                               const std::filesystem::path& src,
                                               std::string_view stamp) {
-    TRY(import_candidate_image(ctx, shot_id, src, stamp));
-  auto shot = TRY(shots::get_storyboard_shot(ctx.db, shot_id));
-  if (!shot) return fail(shot_not_found(shot_id));
-  return std::move(*shot);
+  TRY(import_candidate_image(ctx, shot_id, src, stamp));
+  return shots::require_storyboard_shot(ctx.db, shot_id);
 }
 
 Result<std::vector<ImportFileResult>> import_chapter_image_files(const ServiceContext& ctx, std::int64_t chapter_id,
@@ -60,7 +47,7 @@ Result<std::vector<ImportFileResult>> import_chapter_image_files(const ServiceCo
       results.push_back({src_paths[i], true, std::nullopt, shot_id});
     } else {
       log::warn(kLogTarget, "导入图片到分镜 {} 失败（继续后续）: {}", shot_id, imported.error().display());
-      results.push_back({src_paths[i], false, app_error_message(imported.error()), shot_id});
+      results.push_back({src_paths[i], false, imported.error().message(), shot_id});
     }
   }
   return results;

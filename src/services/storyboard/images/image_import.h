@@ -30,10 +30,6 @@ struct ImportFileResult {
   bool operator==(const ImportFileResult&) const = default;
 };
 
-// The message of an error as a result entry carries it: the text itself
-// for not-found, invalid-input and custom errors, else the display text.
-std::string app_error_message(const AppError& error);
-
 // Imports the picture as the shot's current candidate; answers the shot.
 Result<shots::StoryboardShot> import_shot_image_file(const ServiceContext& ctx, std::int64_t shot_id,
                                               const std::filesystem::path& src,

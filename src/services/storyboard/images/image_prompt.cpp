@@ -276,9 +276,8 @@ ShotImagePreview compose_shot_image_request(db::SharedDb& db, const std::filesys
 Result<ShotImagePreview> preview_shot_image(const ServiceContext& ctx, std::int64_t shot_id) {
   db::SharedDb& db = ctx.db;
   const std::filesystem::path& data_dir = ctx.data_dir;
-  auto shot = TRY(shots::get_storyboard_shot(db, shot_id));
-  if (!shot) return fail(shot_not_found(shot_id));
-  return compose_shot_image_request(db, data_dir, *shot);
+  const auto shot = TRY(shots::require_storyboard_shot(db, shot_id));
+  return compose_shot_image_request(db, data_dir, shot);
 }
 
 }  // namespace scrivane::storyboard

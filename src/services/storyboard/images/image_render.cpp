@@ -193,9 +193,7 @@ std::vector<std::string> extra_reference_images(db::SharedDb& db, const fs::path
 
 Result<shots::StoryboardShot> render_shot_image(const ServiceContext& ctx, const ShotImageJob& job) {
   const fs::path& data_dir = ctx.data_dir;
-  auto found = TRY(shots::get_storyboard_shot(ctx.db, job.shot_id));
-  if (!found) return fail(shot_not_found(job.shot_id));
-  const shots::StoryboardShot shot = std::move(*found);
+  const shots::StoryboardShot shot = TRY(shots::require_storyboard_shot(ctx.db, job.shot_id));
   const std::string_view override_text =
       job.prompt_override ? text::trim_whitespace(*job.prompt_override) : std::string_view();
   if (text::is_blank(shot.image_prompt) && override_text.empty())
@@ -254,9 +252,7 @@ Result<shots::StoryboardShot> render_shot_image(const ServiceContext& ctx, const
   (void)shot_media::finish_media_task(ctx.db, task_id, *rel);
   shot_media::emit_media_progress(ctx.events, task_id, shot.id, "image", "done", *rel);
 
-  auto after = TRY(shots::get_storyboard_shot(ctx.db, shot.id));
-  if (!after) return fail(shot_not_found(shot.id));
-  return std::move(*after);
+  return shots::require_storyboard_shot(ctx.db, shot.id);
 }
 
 Result<std::string> render_character_ref_image(const ServiceContext& ctx, std::int64_t character_id,

@@ -28,7 +28,6 @@ std::string_view text_or_empty(const std::optional<std::string>& v) { return v ?
 
 }  // namespace
 
-AppError shot_not_found(std::int64_t id) { return AppError::not_found(fmt::format("分镜 '{}' 不存在", id)); }
 
 Result<void> check_shot_source(std::string_view source) {
   for (auto allowed : kAllowedSources)

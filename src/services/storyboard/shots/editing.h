@@ -13,6 +13,7 @@
 
 #include "database/db.h"
 #include "services/shots/records.h"
+#include "services/shots/shot_rows.h"
 #include "shared/error.h"
 #include "shared/record_patch.h"
 
@@ -58,6 +59,6 @@ Result<void> reorder_storyboard_shots(db::SharedDb& db, std::int64_t chapter_id,
 // Soft-deletes the chapter's live shots; the number removed.
 Result<std::uint64_t> clear_chapter_storyboard(db::SharedDb& db, std::int64_t chapter_id);
 
-AppError shot_not_found(std::int64_t id);
+using shots::shot_not_found;
 
 }  // namespace scrivane::storyboard

@@ -5,11 +5,9 @@
 namespace scrivane::test {
 namespace {
 
-
 TEST_F(PackageTest, OrderNumbersPastTheLimitAreRefusedAndNothingIsImported) {
   const auto work = make_work();
-  const auto dest = path_of("order.zip");
-  ASSERT_TRUE(export_work(work, dest, false));
+  const auto dest = exported(work, "order.zip", false);
   auto zip = ZipReader::open(dest);
   ASSERT_TRUE(zip);
   const auto manifest = OJson::parse(entry_text(*zip, "manifest.json"));

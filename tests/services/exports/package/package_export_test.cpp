@@ -5,11 +5,9 @@
 namespace scrivane::test {
 namespace {
 
-
 TEST_F(PackageTest, ExportWritesTheManifestFirstAndTheMediaStored) {
   const auto work = make_work();
-  const auto dest = path_of("out.zip");
-  ASSERT_TRUE(export_work(work, dest, true));
+  const auto dest = exported(work, "out.zip", true);
   auto zip = ZipReader::open(dest);
   ASSERT_TRUE(zip) << zip.error().display();
   const auto& entries = zip->entries();
@@ -56,8 +54,7 @@ TEST_F(PackageTest, ExportWritesTheManifestFirstAndTheMediaStored) {
 TEST_F(PackageTest, ExportWithoutMediaHoldsOnlyTheManifest) {
   const auto work = make_work();
   exec("UPDATE film_variant SET params = 'not json'");
-  const auto dest = path_of("data.zip");
-  ASSERT_TRUE(export_work(work, dest, false));
+  const auto dest = exported(work, "data.zip", false);
   auto zip = ZipReader::open(dest);
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->entries().size(), 1u);

@@ -5,11 +5,9 @@
 namespace scrivane::test {
 namespace {
 
-
 TEST_F(PackageTest, ExportThenImportGivesANewWorkWithEveryRow) {
   const auto work = make_work();
-  const auto dest = path_of("round.zip");
-  ASSERT_TRUE(export_work(work, dest, true));
+  const auto dest = exported(work, "round.zip", true);
   auto r = import_file(dest);
   ASSERT_TRUE(r) << r.error().display();
   const auto id = r->project_id;
@@ -64,8 +62,7 @@ TEST_F(PackageTest, IgnoresComeBackOncePerMatchingKeyAndAMissingTextNeedsNoField
          "(?1, 'shot', (SELECT MIN(id) FROM storyboard_shot WHERE project_id = ?1), 'narration', '最 好', 'g6_name'),"
          "(?1, 'project', ?1, '', '本品不能代替药物', 'g6_fact')",
          work);
-  const auto dest = path_of("ignores.zip");
-  ASSERT_TRUE(export_work(work, dest, false));
+  const auto dest = exported(work, "ignores.zip", false);
   auto r = import_file(dest);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(text_of("SELECT group_concat(target_kind || ':' || field || ':' || term, '|') FROM compliance_ignore "
@@ -79,8 +76,7 @@ TEST_F(PackageTest, IgnoresComeBackOncePerMatchingKeyAndAMissingTextNeedsNoField
 
 TEST_F(PackageTest, AnImportWithoutMediaFailsTheTasksThatLackTheirFiles) {
   const auto work = make_work();
-  const auto dest = path_of("data.zip");
-  ASSERT_TRUE(export_work(work, dest, false));
+  const auto dest = exported(work, "data.zip", false);
   auto r = import_file(dest);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->media, 0u);
@@ -112,8 +108,7 @@ TEST_F(PackageTest, TheNovelZipIsNamedAndASecondImportIsSaidToBeACopy) {
             ".zip」重新导出");
   EXPECT_EQ(live_works(), 1);
 
-  const auto dest = path_of("again.zip");
-  ASSERT_TRUE(export_work(work, dest, false));
+  const auto dest = exported(work, "again.zip", false);
   for (int copy = 1; copy <= 2; ++copy) {
     auto again = import_file(dest);
     ASSERT_TRUE(again) << again.error().display();

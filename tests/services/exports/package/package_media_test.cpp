@@ -16,8 +16,7 @@ TEST_F(PackageTest, PicturesThatAreNoPicturesAreLeftOut) {
     for (const char* rel : {"project_covers/1/c.png", "character_refs/1/l.png", "storyboard_images/1/a.png",
                             "storyboard_images/1/b.png"})
       media_file(rel, bad.bytes);
-    const auto dest = path_of(bad.name + ".zip");
-    ASSERT_TRUE(export_work(work, dest, true));
+    const auto dest = exported(work, bad.name + ".zip", true);
     auto r = import_file(dest);
     ASSERT_TRUE(r) << r.error().display();
     std::vector<std::string> left_out;

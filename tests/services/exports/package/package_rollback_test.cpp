@@ -20,8 +20,7 @@ TEST_F(PackageTest, ALongWorkIsWrittenInAFewTransactions) {
   }
   exec("COMMIT");
   media_file("storyboard_images/1/a.png", test_picture());
-  const auto dest = path_of("long.zip");
-  ASSERT_TRUE(export_work(work, dest, true));
+  const auto dest = exported(work, "long.zip", true);
 
   int commits = 0;
   auto count_commits = [&] {
@@ -54,8 +53,7 @@ TEST_F(PackageTest, ALongWorkIsWrittenInAFewTransactions) {
 
 TEST_F(PackageTest, ALateFailureRollsTheImportBack) {
   const auto work = make_work();
-  const auto dest = path_of("round.zip");
-  ASSERT_TRUE(export_work(work, dest, true));
+  const auto dest = exported(work, "round.zip", true);
   const auto products_before = int_of("SELECT COUNT(*) FROM product");
   set_package_import_fault_for_tests([](std::string_view point) -> Result<void> {
     if (point == "reveal") return fail(AppError::custom("测试：导入在最后一步失败"));
@@ -74,8 +72,7 @@ TEST_F(PackageTest, ALateFailureRollsTheImportBack) {
 
 TEST_F(PackageTest, AnImportCutOffIsNobodysWorkAndGoesAtTheNextStart) {
   const auto work = make_work();
-  const auto dest = path_of("round.zip");
-  ASSERT_TRUE(export_work(work, dest, true));
+  const auto dest = exported(work, "round.zip", true);
   const auto products_before = int_of("SELECT COUNT(*) FROM product");
   // Until its last step the work is in the bin only as a place to fill: not
   // listed, not restorable. Failing there is a failure the program sees.

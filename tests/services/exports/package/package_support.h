@@ -115,6 +115,13 @@ class PackageTest : public ExportsTest {
   Result<void> export_work(std::int64_t work, const std::string& dest, bool media) {
     return write_project_package(services(), work, dest, media, "2026-12-17 10:00:00");
   }
+  // `work` exported as `name` in the test folder: the package's path.
+  std::string exported(std::int64_t work, const std::string& name, bool media) {
+    const auto dest = path_of(name);
+    const auto r = export_work(work, dest, media);
+    EXPECT_TRUE(r) << r.error().display();
+    return dest;
+  }
   Result<PackageImportResult> import_file(const std::string& src) {
     return import_project_package_zip(services(), src);
   }

@@ -49,14 +49,8 @@ int changed(const std::string& x, const std::string& y) {
   return n;
 }
 
-class FilmBuildTest : public WorksTest {
+class FilmBuildTest : public ChapterTest {
  protected:
-  void SetUp() override {
-    WorksTest::SetUp();
-    work_ = add_project("断剑");
-    chapter_ = add_chapter(work_, "雨夜");
-  }
-
   std::int64_t add_shot(const std::string& shot_type = "中景", const std::string& dialogue = "") {
     return add_test_shot({.project_id = work_, .chapter_id = chapter_, .order_index = next_order_++,
                           .shot_type = shot_type, .dialogue = dialogue, .status = "done"});
@@ -111,8 +105,6 @@ class FilmBuildTest : public WorksTest {
     req.spawn = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
     return film::run_chapter_film(services(), req);
   }
-
-  std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
 };
 
 TEST_F(FilmBuildTest, ClipStillAndDubbedShotBecomeOneFilm) {

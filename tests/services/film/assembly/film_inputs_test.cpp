@@ -35,13 +35,8 @@ void make_sound(const fs::path& out, const std::string& layout, int rate, const 
   ASSERT_TRUE(r) << r.error().text();
 }
 
-class FilmInputs : public WorksTest {
+class FilmInputs : public ChapterTest {
  protected:
-  void SetUp() override {
-    WorksTest::SetUp();
-    work_ = add_project("断剑");
-    chapter_ = add_chapter(work_, "雨夜");
-  }
   std::int64_t add_shot(const std::string& dialogue = "") {
     return add_test_shot({.project_id = work_, .chapter_id = chapter_, .order_index = next_order_++,
                           .dialogue = dialogue, .status = "done"});
@@ -71,8 +66,6 @@ class FilmInputs : public WorksTest {
                                                        .dump());
     return film::generate_variant_film(services(), variant["id"].get<std::int64_t>(), "20240101120000");
   }
-
-  std::int64_t work_ = 0, chapter_ = 0, next_order_ = 0;
 };
 
 TEST_F(FilmInputs, TheSoundIsTwoChannelsAt44100WhateverTheMusicAndDubbingCarry) {

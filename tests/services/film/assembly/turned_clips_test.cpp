@@ -116,12 +116,10 @@ void expect_shows(const Frame& frame, const Rect& r, const Frame& shown, const s
     }
 }
 
-class TurnedClips : public WorksTest {
+class TurnedClips : public ChapterTest {
  protected:
   void SetUp() override {
-    WorksTest::SetUp();
-    work_ = add_project("断剑");
-    chapter_ = add_chapter(work_, "雨夜");
+    ChapterTest::SetUp();
     const std::string voice = fmt::format("storyboard_audios/{}/{}/voice.wav", work_, chapter_);
     make_tone(data_dir() / voice, 0.5);
     for (std::size_t k = 0; k < std::size(kClips); ++k) {
@@ -158,7 +156,6 @@ class TurnedClips : public WorksTest {
                    fmt::format("{}: {}×{} turned {}", what, kClips[k].stored_w, kClips[k].stored_h, kClips[k].degrees));
   }
 
-  std::int64_t work_ = 0, chapter_ = 0;
   std::vector<std::int64_t> shots_;
   std::vector<fs::path> clips_;
 };

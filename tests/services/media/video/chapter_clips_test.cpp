@@ -33,8 +33,7 @@ class ChapterClipTest : public ClipTest {
 
 TEST_F(ChapterClipTest, BatchLeavesOwnClipsAloneAndLinksNeighbours) {
   FakeVideoService video;
-  video.set_clip(test_clip());
-  add_provider(video);
+  add_clip_provider(video);
   const auto a = add_shot();
   const auto b = add_shot();
   ok("import_chapter_videos", fmt::format(R"({{"chapterId":{},"srcPaths":["{}","{}"]}})", chapter_,
@@ -69,8 +68,7 @@ TEST_F(ChapterClipTest, BatchRefusesAChapterWithoutPictures) {
 
 TEST_F(ChapterClipTest, AStoppedBatchDoesNotStopLaterClips) {
   FakeVideoService video;
-  video.set_clip(test_clip());
-  add_provider(video);
+  add_clip_provider(video);
   const auto a = add_shot();
   add_shot();
   video.script(FakeVideoScript::forever());
@@ -90,8 +88,7 @@ TEST_F(ChapterClipTest, AStoppedBatchDoesNotStopLaterClips) {
 
 TEST_F(ChapterClipTest, RestartFinishesSubmittedClipsAndFailsTheRest) {
   FakeVideoService video;
-  video.set_clip(test_clip());
-  const auto provider = add_provider(video);
+  const auto provider = add_clip_provider(video);
   const auto shot = add_shot();
   const auto running = insert(
       "INSERT INTO media_task (shot_id, kind, provider_id, external_task_id, status) VALUES (?1, 'video', ?2, 'ext-9', 'running')",

@@ -28,8 +28,7 @@ TEST_F(LocalClipTest, StillClipIsMadeLocally) {
 
 TEST_F(LocalClipTest, LongClipChainsSegmentsFromLastFrames) {
   FakeVideoService video;
-  video.set_clip(test_clip());
-  add_provider(video);
+  add_clip_provider(video);
   const auto shot = add_shot();
   auto task = ok("generate_shot_video_long", fmt::format(R"({{"shotId":{},"targetSecs":12}})", shot));
   EXPECT_EQ(task["status"], "done");

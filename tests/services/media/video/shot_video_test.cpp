@@ -76,8 +76,7 @@ TEST_F(ShotVideoTest, RequestCarriesPromptLengthAndFrames) {
 
 TEST_F(ShotVideoTest, EndingsAndTheirTexts) {
   FakeVideoService video;
-  video.set_clip(test_clip());
-  add_provider(video);
+  add_clip_provider(video);
   const auto shot = add_shot();
 
   // Always running: the inline clip times out and the row stays running.
@@ -149,8 +148,7 @@ TEST_F(ShotVideoTest, NothingIsWrittenBeforeTheRequestCanGo) {
 
 TEST_F(ShotVideoTest, StopsReachRunningClipsOnly) {
   FakeVideoService video;
-  video.set_clip(test_clip());
-  add_provider(video);
+  add_clip_provider(video);
   const auto shot = add_shot();
 
   // Stops pressed while nothing ran do not touch the next clip.
