@@ -11,7 +11,7 @@ import { MP3, WAV, startFakeTts } from './fakeTts.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { mediaDuration } from './filmWork.mjs';
 import { dialogSettled, expectSoon, pickSelectOption } from './harness.mjs';
-import { inEachLook, onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, toastWaiter } from './kit.mjs';
+import { inEachLook, onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, stopTaskCentreRetry, toastWaiter } from './kit.mjs';
 
 export async function dubbingSteps({ page, context, base, call, step, expectEqual, expectTrue, dataHome, screenshotDir, settingOnce }) {
   const shot = screenshotter(page, screenshotDir);
@@ -234,26 +234,9 @@ export async function dubbingSteps({ page, context, base, call, step, expectEqua
       await shot('dubbing-list.png');
     });
 
-    await step('dubbing: the task centre retries a failed dubbing, and its 停止 ends the wait at the service', async () => {
-      write(`INSERT INTO media_task (shot_id, kind, status, error, created_at, updated_at) VALUES (${shotIds[0]}, 'tts', 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`);
-      await page.getByTestId('task-centre').click();
-      const drawer = page.locator('.ant-drawer').filter({ hasText: '任务中心 · 本章' });
-      const failed = drawer.locator('.ant-table-tbody tr.ant-table-row').filter({ hasText: '失败' });
-      const closed = tts.state.closedByClient;
-      tts.state.silent = true;
-      try {
-        await failed.getByRole('button', { name: '重试' }).click();
-        await expectSoon(() => tts.state.held, 1, 'the retry the silent service holds', 60_000);
-        await failed.getByRole('button', { name: '停止' }).click();
-        await expectSoon(() => tts.state.closedByClient, closed + 1, 'connections closed by the retry\'s 停止', 30_000);
-        await toast('已停止本镜配音');
-      } finally {
-        tts.state.silent = false;
-      }
-      await failed.getByRole('button', { name: '停止' }).waitFor({ state: 'detached' });
-      await page.locator('.ant-drawer-open .ant-drawer-close').click();
-      await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
-    });
+    await step('dubbing: the task centre retries a failed dubbing, and its 停止 ends the wait at the service', () =>
+      stopTaskCentreRetry(page, { write, shotId: shotIds[0], kind: 'tts', fake: tts, toast, stopped: '已停止本镜配音' }),
+    );
 
     await step('dubbing: a single shot whose speaker has no voice asks first, in the list and in the studio; 仍用默认音色配音 dubs it', async () => {
       const before = tts.state.requests.length;

@@ -3,7 +3,7 @@
 // bookshelf.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { dialogSettled } from './harness.mjs';
+import { dialogSettled, expectSoon } from './harness.mjs';
 
 /**
  * Saves a screenshot as `dir/name` and logs its path; with `parkMouse` the
@@ -105,6 +105,32 @@ export async function stopChapterJobOnceStarted(page, { ask, startLabel, started
   while (!started() && Date.now() < deadline) await page.waitForTimeout(50);
   await page.getByTestId('sb-toolbar').getByRole('button', { name: '停止', exact: true }).click();
   await toast(stopped);
+}
+
+/**
+ * A failed `kind` task of the shot, written as long past, is retried from the
+ * task centre against the `fake` service held silent, and stopped there: the
+ * service sees its connection close and the writer reads `stopped`.
+ */
+export async function stopTaskCentreRetry(page, { write, shotId, kind, fake, toast, stopped }) {
+  write(`INSERT INTO media_task (shot_id, kind, status, error, created_at, updated_at) VALUES (${shotId}, '${kind}', 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`);
+  await page.getByTestId('task-centre').click();
+  // The oldest row: the failure written above.
+  const failed = page.locator('.ant-drawer-open .ant-table-tbody tr.ant-table-row').last();
+  const closed = fake.state.closedByClient;
+  fake.state.silent = true;
+  try {
+    await failed.getByRole('button', { name: '重试' }).click();
+    await expectSoon(() => fake.state.held, 1, 'the retry the silent service holds', 60_000);
+    await failed.getByRole('button', { name: '停止' }).click();
+    await expectSoon(() => fake.state.closedByClient, closed + 1, "connections closed by the retry's 停止", 30_000);
+    await toast(stopped);
+  } finally {
+    fake.state.silent = false;
+  }
+  await failed.getByRole('button', { name: '停止' }).waitFor({ state: 'detached' });
+  await page.locator('.ant-drawer-open .ant-drawer-close').click();
+  await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
 }
 
 /**

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { png, startFakeImage } from './fakeImage.mjs';
 import { answerDialogs, withFileDialogs } from './fileDialogs.mjs';
 import { dialogSettled } from './harness.mjs';
-import { onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, stopChapterJobOnceStarted, toastWaiter, workWithShots } from './kit.mjs';
+import { onlyFakeProviders, openFromBookshelf, readDatabase, screenshotter, stopChapterJobOnceStarted, stopTaskCentreRetry, toastWaiter, workWithShots } from './kit.mjs';
 
 export async function shotImagesSteps({ page, context, base, call, step, expectEqual, expectSoon, expectTrue, dataHome, screenshotDir }) {
   const shot = screenshotter(page, screenshotDir);
@@ -175,25 +175,9 @@ export async function shotImagesSteps({ page, context, base, call, step, expectE
     });
 
     await step('images: the task centre retries a failed picture, and its 停止 ends the wait at the service', async () => {
-      write(`INSERT INTO media_task (shot_id, kind, status, error, created_at, updated_at) VALUES (${shotIds[0]}, 'image', 'failed', '测试失败', '2000-01-01 00:00:00', '2000-01-01 00:00:00')`);
       const picture = currentPath(shotIds[0]);
-      await page.getByTestId('task-centre').click();
-      // The oldest row: the failure written above.
-      const failed = page.locator('.ant-drawer-open .ant-table-tbody tr.ant-table-row').last();
-      const closed = fake.state.closedByClient;
-      fake.state.silent = true;
-      try {
-        await failed.getByRole('button', { name: '重试' }).click();
-        await expectSoon(() => fake.state.held, 1, 'the retry the silent service holds', 60_000);
-        await failed.getByRole('button', { name: '停止' }).click();
-        await expectSoon(() => fake.state.closedByClient, closed + 1, "connections closed by the retry's 停止", 30_000);
-        await toast('已取消出图');
-      } finally {
-        fake.state.silent = false;
-      }
+      await stopTaskCentreRetry(page, { write, shotId: shotIds[0], kind: 'image', fake, toast, stopped: '已取消出图' });
       expectEqual(currentPath(shotIds[0]), picture, 'the stopped retry keeps the picture');
-      await page.locator('.ant-drawer-open .ant-drawer-close').click();
-      await page.locator('.ant-drawer-open').waitFor({ state: 'detached' });
     });
   } finally {
     fake.close();
