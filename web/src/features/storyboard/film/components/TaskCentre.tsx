@@ -2,7 +2,7 @@
 // retry for the failed ones.
 import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { Button, Drawer, Table, Tag, Tooltip } from 'antd';
-import { UnorderedListOutlined } from '@ant-design/icons';
+import { LoadingOutlined, UnorderedListOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router';
 import type { StoryboardShot } from '../../../../api/types';
 import { MEDIA_TASK_STATUS_COLORS } from '../../shared/vocabulary';
@@ -76,20 +76,18 @@ export function TaskCentre({ layout, projectId, chapterId, shots, onRetried }: T
     {
       title: '操作',
       key: 'op',
-      width: 110,
+      width: 70,
       render: (_: unknown, r: TaskRow) =>
-        r.status === 'failed' ? (
-          <>
-            <Button type="link" size="small" loading={retrying === r.key} disabled={retrying !== null && retrying !== r.key} onClick={() => void retry(r)}>
-              重试
-            </Button>
-            {retrying === r.key && (r.kind === 'image' || r.kind === 'tts') && (
-              <Button type="link" size="small" danger onClick={() => stop.current?.()}>
-                停止
-              </Button>
-            )}
-          </>
-        ) : null,
+        r.status !== 'failed' ? null : retrying === r.key && (r.kind === 'image' || r.kind === 'tts') ? (
+          // A picture or a dubbing waits on its service: 停止 stands in for the running 重试.
+          <Button type="link" size="small" danger icon={<LoadingOutlined />} onClick={() => stop.current?.()}>
+            停止
+          </Button>
+        ) : (
+          <Button type="link" size="small" loading={retrying === r.key} disabled={retrying !== null && retrying !== r.key} onClick={() => void retry(r)}>
+            重试
+          </Button>
+        ),
     },
   ];
 
